@@ -1,0 +1,265 @@
+#include "TestSupport.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace Testing
+{
+	TempDir::TempDir()
+	{
+		const char* base = std::getenv("TMPDIR");
+		std::string pattern = std::string(base != nullptr && base[0] != '\0' ? base : "/tmp") + "/zelk2-test-XXXXXX";
+		std::vector<char> buffer(pattern.begin(), pattern.end());
+		buffer.push_back('\0');
+		if (::mkdtemp(buffer.data()) != nullptr) {
+			_path = buffer.data();
+		}
+	}
+
+	TempDir::~TempDir()
+	{
+		if (!_path.empty()) {
+			std::error_code ec;
+			// Make read-only folders writable again so that everything can be removed.
+			for (auto it = std::filesystem::recursive_directory_iterator(_path, ec); !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+				if (it->is_directory(ec) && !it->is_symlink(ec)) {
+					std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+				}
+			}
+			std::filesystem::permissions(_path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+			std::filesystem::remove_all(_path, ec);
+		}
+	}
+
+	namespace
+	{
+		void applyEnvironment(const std::vector<std::string>& env)
+		{
+			for (const std::string& entry : env) {
+				std::size_t eq = entry.find('=');
+				if (eq == std::string::npos) {
+					::unsetenv(entry.c_str());
+				} else {
+					::setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
+				}
+			}
+		}
+
+		ChildResult runForked(const std::function<void()>& inChild, const ChildOptions& options)
+		{
+			ChildResult result;
+			int outPipe[2], errPipe[2], inPipe[2];
+			if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0 || ::pipe2(inPipe, O_CLOEXEC) != 0) {
+				result.err = "pipe() failed";
+				return result;
+			}
+			std::fflush(stdout);
+			std::fflush(stderr);
+			pid_t pid = ::fork();
+			if (pid < 0) {
+				result.err = "fork() failed";
+				return result;
+			}
+			if (pid == 0) {
+				::dup2(inPipe[0], STDIN_FILENO);
+				::dup2(outPipe[1], STDOUT_FILENO);
+				::dup2(errPipe[1], STDERR_FILENO);
+				applyEnvironment(options.env);
+				inChild();
+				std::fflush(stdout);
+				std::fflush(stderr);
+				::_exit(127);
+			}
+			::close(inPipe[0]);
+			::close(outPipe[1]);
+			::close(errPipe[1]);
+
+			// Feed standard input without blocking on a child that does not read it.
+			std::size_t written = 0;
+			const std::string& input = options.stdinText;
+			if (input.empty()) {
+				::close(inPipe[1]);
+				inPipe[1] = -1;
+			} else {
+				::fcntl(inPipe[1], F_SETFL, O_NONBLOCK);
+			}
+
+			struct timespec start;
+			::clock_gettime(CLOCK_MONOTONIC, &start);
+			bool outOpen = true, errOpen = true;
+			char buffer[65536];
+			while (outOpen || errOpen) {
+				struct pollfd fds[3];
+				int n = 0;
+				int outIdx = -1, errIdx = -1, inIdx = -1;
+				if (outOpen) { fds[n] = {outPipe[0], POLLIN, 0}; outIdx = n++; }
+				if (errOpen) { fds[n] = {errPipe[0], POLLIN, 0}; errIdx = n++; }
+				if (inPipe[1] >= 0) { fds[n] = {inPipe[1], POLLOUT, 0}; inIdx = n++; }
+				int r = ::poll(fds, nfds_t(n), 200);
+				struct timespec now;
+				::clock_gettime(CLOCK_MONOTONIC, &now);
+				if (now.tv_sec - start.tv_sec > options.timeoutSeconds) {
+					::kill(pid, SIGKILL);
+					result.err += "\n[test support: child killed after timeout]\n";
+					break;
+				}
+				if (r <= 0) {
+					continue;
+				}
+				auto drain = [&](int idx, int fd, bool& open, std::string& into) {
+					if (idx >= 0 && (fds[idx].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+						ssize_t got = ::read(fd, buffer, sizeof(buffer));
+						if (got > 0) {
+							into.append(buffer, std::size_t(got));
+						} else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+							open = false;
+						}
+					}
+				};
+				drain(outIdx, outPipe[0], outOpen, result.out);
+				drain(errIdx, errPipe[0], errOpen, result.err);
+				if (inIdx >= 0 && (fds[inIdx].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
+					ssize_t w = ::write(inPipe[1], input.data() + written, input.size() - written);
+					if (w > 0) {
+						written += std::size_t(w);
+					}
+					if (w < 0 && errno != EAGAIN && errno != EINTR) {
+						written = input.size();
+					}
+					if (written >= input.size()) {
+						::close(inPipe[1]);
+						inPipe[1] = -1;
+					}
+				}
+			}
+			if (inPipe[1] >= 0) {
+				::close(inPipe[1]);
+			}
+			::close(outPipe[0]);
+			::close(errPipe[0]);
+
+			int status = 0;
+			while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+			}
+			if (WIFEXITED(status)) {
+				result.exited = true;
+				result.exitCode = WEXITSTATUS(status);
+			} else if (WIFSIGNALED(status)) {
+				result.signal = WTERMSIG(status);
+			}
+			return result;
+		}
+	}
+
+	ChildResult RunInChild(const std::function<int()>& body, const ChildOptions& options)
+	{
+		return runForked([&]() {
+			int code = body();
+			std::fflush(stdout);
+			std::fflush(stderr);
+			::_exit(code);
+		}, options);
+	}
+
+	ChildResult RunProgram(const std::vector<std::string>& argv, const ChildOptions& options)
+	{
+		return runForked([&]() {
+			std::vector<char*> args;
+			for (const std::string& a : argv) {
+				args.push_back(const_cast<char*>(a.c_str()));
+			}
+			args.push_back(nullptr);
+			::execvp(args[0], args.data());
+			std::fprintf(stderr, "exec %s failed: %s\n", args[0], std::strerror(errno));
+			::_exit(127);
+		}, options);
+	}
+
+	std::string ReadFile(const std::string& path)
+	{
+		std::ifstream in(path, std::ios::binary);
+		std::ostringstream ss;
+		ss << in.rdbuf();
+		return ss.str();
+	}
+
+	bool WriteFile(const std::string& path, const std::string& contents)
+	{
+		std::ofstream out(path, std::ios::binary | std::ios::trunc);
+		out.write(contents.data(), std::streamsize(contents.size()));
+		return bool(out);
+	}
+
+	LogCapture::LogCapture()
+	{
+		Haxel::Implementation::setLogObserver(&LogCapture::Observe, this);
+	}
+
+	LogCapture::~LogCapture()
+	{
+		Haxel::Implementation::setLogObserver(nullptr, nullptr);
+	}
+
+	void LogCapture::Observe(void* context, Haxel::TraceLevel level, const char* function, const char* message, std::size_t length)
+	{
+		auto* self = static_cast<LogCapture*>(context);
+		std::lock_guard<std::mutex> guard(self->_lock);
+		self->_records.push_back({level, function != nullptr ? function : "", std::string(message, length)});
+	}
+
+	std::vector<LogRecord> LogCapture::records() const
+	{
+		std::lock_guard<std::mutex> guard(_lock);
+		return _records;
+	}
+
+	bool LogCapture::contains(const std::string& text) const
+	{
+		std::lock_guard<std::mutex> guard(_lock);
+		for (const LogRecord& r : _records) {
+			if (r.message.find(text) != std::string::npos) {
+				return true;
+			}
+		}
+		return false;
+	}
+
+	bool LogCapture::contains(Haxel::TraceLevel level, const std::string& text) const
+	{
+		std::lock_guard<std::mutex> guard(_lock);
+		for (const LogRecord& r : _records) {
+			if (r.level == level && r.message.find(text) != std::string::npos) {
+				return true;
+			}
+		}
+		return false;
+	}
+
+	std::size_t LogCapture::count(Haxel::TraceLevel level) const
+	{
+		std::lock_guard<std::mutex> guard(_lock);
+		std::size_t n = 0;
+		for (const LogRecord& r : _records) {
+			n += (r.level == level ? 1 : 0);
+		}
+		return n;
+	}
+
+	void LogCapture::clear()
+	{
+		std::lock_guard<std::mutex> guard(_lock);
+		_records.clear();
+	}
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+// Helpers shared by every test: temporary folders, child processes, whole-file reads and
+// a scoped capture of log records.
+
+#include <Shared/Base/Log.h>
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace Testing
+{
+	/** A fresh folder under $TMPDIR (or /tmp), removed with everything in it on destruction. */
+	class TempDir
+	{
+	public:
+		TempDir();
+		~TempDir();
+		TempDir(const TempDir&) = delete;
+		TempDir& operator=(const TempDir&) = delete;
+
+		const std::string& path() const { return _path; }
+		/** The path of `name` inside the folder (nothing is created). */
+		std::string file(const std::string& name) const { return _path + "/" + name; }
+
+	private:
+		std::string _path;
+	};
+
+	/** What a child process did: its exit status or the signal that ended it, and its output. */
+	struct ChildResult
+	{
+		bool exited = false;      // ended through exit()/_exit() or a return from main
+		int exitCode = -1;        // valid when exited
+		int signal = 0;           // the terminating signal when !exited
+		std::string out;          // everything written to standard output
+		std::string err;          // everything written to standard error
+	};
+
+	struct ChildOptions
+	{
+		std::vector<std::string> env;   // "NAME=value" entries added to (or replacing in) the environment
+		std::string stdinText;          // written to the child's standard input, which is then closed
+		int timeoutSeconds = 60;        // the child is killed with SIGKILL after this long
+	};
+
+	/** Runs `body` in a forked child; its return value becomes the exit status. */
+	ChildResult RunInChild(const std::function<int()>& body, const ChildOptions& options = {});
+
+	/** Starts a program (argv[0] is looked up on PATH) and waits for it. */
+	ChildResult RunProgram(const std::vector<std::string>& argv, const ChildOptions& options = {});
+
+	/** Whole contents of a file, or an empty string when it cannot be read. */
+	std::string ReadFile(const std::string& path);
+	/** Writes (replaces) a file; returns false on failure. */
+	bool WriteFile(const std::string& path, const std::string& contents);
+
+	/** A log record as a test sees it. */
+	struct LogRecord
+	{
+		Haxel::TraceLevel level;
+		std::string function;
+		std::string message;
+	};
+
+	/** Collects every log record written while it exists. One instance at a time. */
+	class LogCapture
+	{
+	public:
+		LogCapture();
+		~LogCapture();
+		LogCapture(const LogCapture&) = delete;
+		LogCapture& operator=(const LogCapture&) = delete;
+
+		std::vector<LogRecord> records() const;
+		/** True when some record's message contains `text` (at `level`, when given). */
+		bool contains(const std::string& text) const;
+		bool contains(Haxel::TraceLevel level, const std::string& text) const;
+		std::size_t count(Haxel::TraceLevel level) const;
+		void clear();
+
+	private:
+		static void Observe(void* context, Haxel::TraceLevel level, const char* function, const char* message, std::size_t length);
+
+		mutable std::mutex _lock;
+		std::vector<LogRecord> _records;
+	};
+}

@@ -1,0 +1,70 @@
+# Compiler settings shared by every target.
+#
+# zelk2_product_options: product code (no exceptions, no RTTI, warnings on).
+# zelk2_test_options:    tests and benchmarks (exceptions and RTTI allowed, warnings on).
+# zelk2_sanitize:        the sanitizers chosen with ZELK2_SANITIZE, on every target that links it.
+
+add_library(zelk2_sanitize INTERFACE)
+if(ZELK2_SANITIZE)
+	# UBSan's vptr check needs RTTI, which product code does not have.
+	set(_san_flags -fsanitize=${ZELK2_SANITIZE} -fno-omit-frame-pointer)
+	if(ZELK2_SANITIZE MATCHES "undefined")
+		list(APPEND _san_flags -fno-sanitize=vptr -fno-sanitize-recover=undefined)
+	endif()
+	target_compile_options(zelk2_sanitize INTERFACE ${_san_flags})
+	target_link_options(zelk2_sanitize INTERFACE ${_san_flags})
+endif()
+
+add_library(zelk2_common_options INTERFACE)
+target_compile_options(zelk2_common_options INTERFACE -Wall -Wextra -Wno-missing-field-initializers)
+target_compile_definitions(zelk2_common_options INTERFACE
+	$<$<STREQUAL:${ZELK2_RENDERER},GL>:ZELK2_RENDERER_GL=1>
+	$<$<STREQUAL:${ZELK2_RENDERER},Vulkan>:ZELK2_RENDERER_VULKAN=1>)
+target_link_libraries(zelk2_common_options INTERFACE zelk2_sanitize)
+
+add_library(zelk2_product_options INTERFACE)
+target_compile_options(zelk2_product_options INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
+target_link_libraries(zelk2_product_options INTERFACE zelk2_common_options)
+
+add_library(zelk2_test_options INTERFACE)
+target_link_libraries(zelk2_test_options INTERFACE zelk2_common_options)
+
+# zelk2_add_layer(<name> <dir>)
+# A layer is one static library made of every .cpp under <dir>. Files whose name ends in
+# "Registration.cpp" hold code that must run at load time without being referenced (static
+# constructors); they go into an OBJECT library that every user links whole, so the linker
+# cannot drop them.
+#
+# Only the configured backend's folder is compiled: Graphics/RHI/GL or Graphics/RHI/Vulkan.
+function(zelk2_add_layer name dir)
+	file(GLOB_RECURSE _all CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.c")
+	if(ZELK2_RENDERER STREQUAL "GL")
+		set(_other_backend "/Graphics/RHI/Vulkan/")
+	else()
+		set(_other_backend "/Graphics/RHI/GL/")
+	endif()
+	set(_startup "")
+	set(_sources "")
+	foreach(f IN LISTS _all)
+		if(f MATCHES "${_other_backend}")
+			continue()
+		elseif(f MATCHES "Registration\\.cpp$")
+			list(APPEND _startup ${f})
+		else()
+			list(APPEND _sources ${f})
+		endif()
+	endforeach()
+	if(NOT _sources)
+		# A layer whose parts are not written yet still links.
+		set(_empty ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
+		file(WRITE ${_empty} "")
+		list(APPEND _sources ${_empty})
+	endif()
+	add_library(${name} STATIC ${_sources})
+	target_link_libraries(${name} PUBLIC zelk2_product_options)
+	if(_startup)
+		add_library(${name}_startup OBJECT ${_startup})
+		target_link_libraries(${name}_startup PUBLIC zelk2_product_options)
+		target_link_libraries(${name} INTERFACE $<TARGET_OBJECTS:${name}_startup>)
+	endif()
+endfunction()
