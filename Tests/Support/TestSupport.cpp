@@ -204,29 +204,32 @@ namespace Testing
 
 	LogCapture::LogCapture()
 	{
-		Haxel::Implementation::setLogObserver(&LogCapture::Observe, this);
+		Haxel::TraceLogger::AddSink(this);
 	}
 
 	LogCapture::~LogCapture()
 	{
-		Haxel::Implementation::setLogObserver(nullptr, nullptr);
+		Haxel::TraceLogger::Flush();
+		Haxel::TraceLogger::RemoveSink(this);
 	}
 
-	void LogCapture::Observe(void* context, Haxel::TraceLevel level, const char* function, const char* message, std::size_t length)
+	void LogCapture::OnTraceReceived(Haxel::TraceLevel level, std::uint64_t, Haxel::Containers::StringView,
+		Haxel::Containers::StringView function, Haxel::Containers::StringView message)
 	{
-		auto* self = static_cast<LogCapture*>(context);
-		std::lock_guard<std::mutex> guard(self->_lock);
-		self->_records.push_back({level, function != nullptr ? function : "", std::string(message, length)});
+		std::lock_guard<std::mutex> guard(_lock);
+		_records.push_back({level, std::string(function.data(), function.size()), std::string(message.data(), message.size())});
 	}
 
 	std::vector<LogRecord> LogCapture::records() const
 	{
+		Haxel::TraceLogger::Flush();
 		std::lock_guard<std::mutex> guard(_lock);
 		return _records;
 	}
 
 	bool LogCapture::contains(const std::string& text) const
 	{
+		Haxel::TraceLogger::Flush();
 		std::lock_guard<std::mutex> guard(_lock);
 		for (const LogRecord& r : _records) {
 			if (r.message.find(text) != std::string::npos) {
@@ -238,6 +241,7 @@ namespace Testing
 
 	bool LogCapture::contains(Haxel::TraceLevel level, const std::string& text) const
 	{
+		Haxel::TraceLogger::Flush();
 		std::lock_guard<std::mutex> guard(_lock);
 		for (const LogRecord& r : _records) {
 			if (r.level == level && r.message.find(text) != std::string::npos) {
@@ -249,6 +253,7 @@ namespace Testing
 
 	std::size_t LogCapture::count(Haxel::TraceLevel level) const
 	{
+		Haxel::TraceLogger::Flush();
 		std::lock_guard<std::mutex> guard(_lock);
 		std::size_t n = 0;
 		for (const LogRecord& r : _records) {
@@ -259,6 +264,7 @@ namespace Testing
 
 	void LogCapture::clear()
 	{
+		Haxel::TraceLogger::Flush();
 		std::lock_guard<std::mutex> guard(_lock);
 		_records.clear();
 	}

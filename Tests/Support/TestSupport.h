@@ -4,6 +4,7 @@
 // a scoped capture of log records.
 
 #include <Shared/Base/Log.h>
+#include <Shared/Base/TraceLogger.h>
 
 #include <functional>
 #include <mutex>
@@ -65,12 +66,16 @@ namespace Testing
 		std::string message;
 	};
 
-	/** Collects every log record written while it exists. One instance at a time. */
-	class LogCapture
+	/**
+		Collects every log record that reaches the trace logger's sinks while it exists: a sink added
+		on construction and removed on destruction. Every reader first flushes the logger, so it sees
+		all that the calling thread logged before the call. One instance at a time.
+	*/
+	class LogCapture : public Haxel::ITraceSink
 	{
 	public:
 		LogCapture();
-		~LogCapture();
+		~LogCapture() override;
 		LogCapture(const LogCapture&) = delete;
 		LogCapture& operator=(const LogCapture&) = delete;
 
@@ -79,11 +84,14 @@ namespace Testing
 		bool contains(const std::string& text) const;
 		bool contains(Haxel::TraceLevel level, const std::string& text) const;
 		std::size_t count(Haxel::TraceLevel level) const;
+		/** Flushes, then forgets every record received so far. */
 		void clear();
 
-	private:
-		static void Observe(void* context, Haxel::TraceLevel level, const char* function, const char* message, std::size_t length);
+		void OnTraceReceived(Haxel::TraceLevel level, std::uint64_t timestamp, Haxel::Containers::StringView threadId,
+			Haxel::Containers::StringView function, Haxel::Containers::StringView message) override;
+		void OnTraceFlushed() override {}
 
+	private:
 		mutable std::mutex _lock;
 		std::vector<LogRecord> _records;
 	};

@@ -1,49 +1,21 @@
 #include "Log.h"
+#include "TraceLogger.h"
 
-#include <atomic>
-#include <cstdio>
-#include <mutex>
-
-// Until the asynchronous trace logger lands, every record is written synchronously to standard
-// error here. This file is the only place that changes when it does.
+// The macros' way into the trace logger: each level goes through its own entry point, so that
+// Error and above wait until their record has reached the sinks.
 
 namespace Haxel::Implementation
 {
-	namespace
-	{
-		std::atomic<LogObserver> g_observer{nullptr};
-		std::atomic<void*> g_observerContext{nullptr};
-
-		char levelLetter(TraceLevel level)
-		{
-			switch (level) {
-				case TraceLevel::Verbose:
-				case TraceLevel::Debug: return 'D';
-				case TraceLevel::Info: return 'I';
-				case TraceLevel::Warning: return 'W';
-				case TraceLevel::Error: return 'E';
-				case TraceLevel::Assert: return 'A';
-				case TraceLevel::Fatal: return 'F';
-				default: return '?';
-			}
-		}
-	}
-
-	void setLogObserver(LogObserver observer, void* context)
-	{
-		g_observerContext.store(context);
-		g_observer.store(observer);
-	}
-
 	void writeLog(TraceLevel level, const char* function, const char* message, std::size_t length)
 	{
-		if (LogObserver observer = g_observer.load()) {
-			observer(g_observerContext.load(), level, function, message, length);
+		switch (level) {
+			case TraceLevel::Info: TraceLogger::WriteInfo(function, message, length); break;
+			case TraceLevel::Warning: TraceLogger::WriteWarning(function, message, length); break;
+			case TraceLevel::Error: TraceLogger::WriteError(function, message, length); break;
+			case TraceLevel::Assert: TraceLogger::WriteAssert(function, message, length); break;
+			case TraceLevel::Fatal: TraceLogger::WriteFatal(function, message, length); break;
+			default: TraceLogger::Write(level, function, message, length); break;
 		}
-		static std::mutex lock;
-		std::lock_guard<std::mutex> guard(lock);
-		std::fprintf(stderr, "%c %s ‡ %.*s\n", levelLetter(level), function != nullptr ? function : "", int(length), message);
-		std::fflush(stderr);
 	}
 
 	void writeAssertFailed(const char* function, const char* expression, const char* file, std::int32_t line)

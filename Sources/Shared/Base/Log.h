@@ -48,10 +48,6 @@ namespace Haxel
 
 		/** Logs "FATAL_ASSERT(<expression>)" at the Fatal level. */
 		void writeFatalAssertFailed(const char* function, const char* expression);
-
-		/** Test seam until the trace logger takes sinks: sees every record before it is written. */
-		using LogObserver = void (*)(void* context, TraceLevel level, const char* function, const char* message, std::size_t length);
-		void setLogObserver(LogObserver observer, void* context);
 	}
 }
 

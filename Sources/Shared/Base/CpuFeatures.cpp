@@ -1,0 +1,10 @@
+#include "Shared/Base/CpuFeatures.h"
+
+namespace Haxel::Implementation
+{
+	const CpuFeatures& GetCpuFeatures() noexcept
+	{
+		static const CpuFeatures features = DetectCpuFeatures();
+		return features;
+	}
+}

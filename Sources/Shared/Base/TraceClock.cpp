@@ -1,0 +1,96 @@
+#include "TraceClock.h"
+
+#include <algorithm>
+#include <time.h>
+
+namespace Haxel
+{
+	namespace
+	{
+		std::int64_t nowNanoseconds(clockid_t clock)
+		{
+			struct timespec ts;
+			clock_gettime(clock, &ts);
+			return std::int64_t(ts.tv_sec) * 1'000'000'000 + std::int64_t(ts.tv_nsec);
+		}
+
+		/** One calibration trial: counter ticks per nanosecond over at least 10 ms of monotonic time. */
+		double measureTicksPerNanosecond()
+		{
+			const std::int64_t start = nowNanoseconds(CLOCK_MONOTONIC);
+			const std::uint64_t startTsc = TraceClock::ReadTsc();
+			std::int64_t elapsed;
+			do {
+				elapsed = nowNanoseconds(CLOCK_MONOTONIC) - start;
+			} while (elapsed < 10'000'000);
+			const std::uint64_t endTsc = TraceClock::ReadTsc();
+			return double(endTsc - startTsc) / double(elapsed);
+		}
+	}
+
+	double TraceClock::MedianOf(double* values, std::size_t count)
+	{
+		std::nth_element(values, values + count / 2, values + count);
+		return values[count / 2];
+	}
+
+	double TraceClock::Calibrate()
+	{
+		// Thread-safe one-time initialisation: every later backend start reuses the measured rate.
+		static const double nanosecondsPerTick = [] {
+			CalibrationResult result = Converge(measureTicksPerNanosecond);
+			return result.ticksPerNanosecond > 0.0 ? 1.0 / result.ticksPerNanosecond : 1.0;
+		}();
+		return nanosecondsPerTick;
+	}
+
+	void TraceClock::Initialize()
+	{
+		_nanosecondsPerTick = Calibrate();
+		const double ticks = double(ResyncPeriodNanoseconds) / _nanosecondsPerTick;
+		_nominalResyncInterval = (ticks >= 1.0 && ticks < 9.2e18 ? std::int64_t(ticks) : INT64_MAX);
+		_resyncInterval = _nominalResyncInterval;
+
+		// A failed attempt has already doubled the interval; the second try allows twice the lag.
+		if (!Resync(DefaultLagLimit)) {
+			Resync(2 * DefaultLagLimit);
+		}
+	}
+
+	bool TraceClock::Resync(std::int64_t lagLimit)
+	{
+		for (int attempt = 0; attempt < 4; attempt++) {
+			const std::uint64_t before = ReadTsc();
+			const std::int64_t wall = nowNanoseconds(CLOCK_REALTIME);
+			const std::uint64_t after = ReadTsc();
+			if (std::int64_t(after - before) <= lagLimit) {
+				Anchor& next = _anchors[(_version.load(std::memory_order_relaxed) & 1) ^ 1];
+				next.wallNanoseconds = wall;
+				// The midpoint of the two readings, without overflowing.
+				next.tsc = (before & after) + ((before ^ after) >> 1);
+				_version.fetch_add(1, std::memory_order_acq_rel);
+				_resyncInterval = _nominalResyncInterval;
+				return true;
+			}
+		}
+		// Readings keep straddling interruptions: keep the old anchor and retry less often.
+		if (_resyncInterval <= INT64_MAX / 2) {
+			_resyncInterval *= 2;
+		}
+		return false;
+	}
+
+	std::int64_t TraceClock::Convert(std::uint64_t tsc)
+	{
+		const Anchor* anchor = &_anchors[_version.load(std::memory_order_acquire) & 1];
+		std::int64_t delta = std::int64_t(tsc - anchor->tsc);
+		if (delta > _resyncInterval) {
+			Resync(DefaultLagLimit);
+			anchor = &_anchors[_version.load(std::memory_order_acquire) & 1];
+			delta = std::int64_t(tsc - anchor->tsc);
+		}
+		// The offset is scaled in double precision and added as an integer: a double holding
+		// nanoseconds since 1970 would keep only about 256 ns of resolution.
+		return anchor->wallNanoseconds + std::int64_t(double(delta) * _nanosecondsPerTick);
+	}
+}

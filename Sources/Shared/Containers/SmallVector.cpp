@@ -1,0 +1,91 @@
+#include "Shared/Containers/SmallVector.h"
+
+namespace Haxel::Containers
+{
+	void reportOutOfMemory(std::size_t bytes)
+	{
+		// Fatal waits until the record is written, so the reason is on record before the abort.
+		LOGF("Out of memory allocating {} bytes for Containers::SmallVector", bytes);
+		std::abort();
+	}
+
+	namespace
+	{
+		std::size_t bytesFor(std::size_t count, std::size_t elementSize)
+		{
+			return count > SIZE_MAX / elementSize ? SIZE_MAX : count * elementSize;
+		}
+
+		/**
+			A block at the inline storage's address would make the vector look small (possible when the
+			inline count is 0, as that address lies just past the header): move it elsewhere.
+		*/
+		void* avoidInlineAddress(void* block, void* firstElement, std::size_t bytes, std::size_t liveBytes)
+		{
+			if (block != firstElement) [[likely]] {
+				return block;
+			}
+			void* other = std::malloc(bytes);
+			if (other == nullptr) {
+				reportOutOfMemory(bytes);
+			}
+			if (liveBytes != 0) {
+				std::memcpy(other, block, liveBytes);
+			}
+			std::free(block);
+			return other;
+		}
+	}
+
+	template<class Size>
+	std::size_t SmallVectorBase<Size>::grownCapacity(std::size_t minimum, std::size_t capacity, std::size_t elementSize)
+	{
+		constexpr std::size_t maximum = max_size();
+		if (minimum > maximum) {
+			reportOutOfMemory(bytesFor(minimum, elementSize));
+		}
+		std::size_t doubled = (capacity > (maximum - 1) / 2 ? maximum : 2 * capacity + 1);
+		return doubled > minimum ? doubled : minimum;
+	}
+
+	template<class Size>
+	void* SmallVectorBase<Size>::allocateForGrowth(void* firstElement, std::size_t minimum, std::size_t elementSize, std::size_t& newCapacity)
+	{
+		newCapacity = grownCapacity(minimum, _capacity, elementSize);
+		std::size_t bytes = bytesFor(newCapacity, elementSize);
+		void* block = (bytes != SIZE_MAX ? std::malloc(bytes) : nullptr);
+		if (block == nullptr) {
+			reportOutOfMemory(bytes);
+		}
+		return avoidInlineAddress(block, firstElement, bytes, 0);
+	}
+
+	template<class Size>
+	void SmallVectorBase<Size>::growTrivial(void* firstElement, std::size_t minimum, std::size_t elementSize)
+	{
+		std::size_t newCapacity = grownCapacity(minimum, _capacity, elementSize);
+		std::size_t bytes = bytesFor(newCapacity, elementSize);
+		std::size_t liveBytes = std::size_t(_size) * elementSize;
+		void* block;
+		if (_data == firstElement) {
+			block = (bytes != SIZE_MAX ? std::malloc(bytes) : nullptr);
+			if (block == nullptr) {
+				reportOutOfMemory(bytes);
+			}
+			block = avoidInlineAddress(block, firstElement, bytes, 0);
+			if (liveBytes != 0) {
+				std::memcpy(block, _data, liveBytes);
+			}
+		} else {
+			block = (bytes != SIZE_MAX ? std::realloc(_data, bytes) : nullptr);
+			if (block == nullptr) {
+				reportOutOfMemory(bytes);
+			}
+			block = avoidInlineAddress(block, firstElement, bytes, liveBytes);
+		}
+		setStorage(block, newCapacity);
+	}
+
+	template class SmallVectorBase<std::uint32_t>;
+	template class SmallVectorBase<std::uint64_t>;
+}

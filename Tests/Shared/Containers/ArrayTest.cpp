@@ -1,0 +1,483 @@
+#include "CountedElement.h"
+
+#include <Support/TestSupport.h>
+
+#include <Shared/Containers/Array.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+// Allocation-failure tests need malloc to return null for impossible sizes; AddressSanitizer
+// reports such requests as errors unless told otherwise. Options in ASAN_OPTIONS still win.
+extern "C" const char* __asan_default_options()
+{
+	return "allocator_may_return_null=1";
+}
+
+using Haxel::Containers::Array;
+using Haxel::Containers::ArrayMallocAllocator;
+using Haxel::Containers::ArrayObjectAllocator;
+using Haxel::Containers::ArrayView;
+using Haxel::Containers::NoInit;
+using Testing::Counted;
+using Testing::valuesOf;
+
+namespace
+{
+	/** The header in front of an allocator block: total bytes (malloc) or capacity (object). */
+	std::size_t header(const void* data)
+	{
+		std::size_t value;
+		std::memcpy(&value, static_cast<const char*>(data) - 8, sizeof(value));
+		return value;
+	}
+
+	std::string text(const Array<char>& array)
+	{
+		return std::string(array.data(), array.size());
+	}
+
+	Array<char> arrayNewChars(const char* contents)
+	{
+		Array<char> array(NoInit, std::strlen(contents));
+		std::memcpy(array.data(), contents, array.size());
+		return array;
+	}
+
+	/** A foreign deleter that records its calls and then releases array-new'ed storage. */
+	struct DeleterCall
+	{
+		const void* data;
+		std::size_t size;
+	};
+	std::vector<DeleterCall> g_deleterCalls;
+
+	template<class T>
+	void recordingDeleter(T* data, std::size_t size)
+	{
+		g_deleterCalls.push_back({data, size});
+		delete[] data;
+	}
+
+	template<class T>
+	Array<T> foreign(std::initializer_list<T> values)
+	{
+		T* data = new T[values.size()];
+		std::copy(values.begin(), values.end(), data);
+		return Array<T>(data, values.size(), &recordingDeleter<T>);
+	}
+
+	class ArrayTest : public ::testing::Test
+	{
+	protected:
+		void SetUp() override
+		{
+			Counted::reset();
+			g_deleterCalls.clear();
+		}
+		void TearDown() override { EXPECT_EQ(Counted::counts.live(), 0); }
+	};
+}
+
+TEST_F(ArrayTest, ByteBlocksDoubleThenGrowByHalf)
+{
+	// First append: 8 bytes of room in a 16-byte block; then 32, 64 (doubling), 96, 144, 216 (by half).
+	Array<char> array;
+	std::vector<std::size_t> blocks;
+	for (int i = 0; i < 200; i++) {
+		ASSERT_NE(array.append(char('a' + i % 26)), nullptr);
+		if (blocks.empty() || blocks.back() != header(array.data())) {
+			blocks.push_back(header(array.data()));
+		}
+	}
+	EXPECT_EQ(blocks, (std::vector<std::size_t>{16, 32, 64, 96, 144, 216}));
+	EXPECT_EQ(array.deleter(), &ArrayMallocAllocator<char>::deleter);
+	EXPECT_EQ(array.capacity(), 208u);
+	EXPECT_EQ(array.size(), 200u);
+	EXPECT_EQ(array[199], char('a' + 199 % 26));
+}
+
+TEST_F(ArrayTest, GrowthFromGivenBlockSizes)
+{
+	struct Case
+	{
+		std::size_t startSize;   // resized to this first: a block of exactly startSize + 8 bytes
+		std::size_t needed;
+		std::size_t expectedBlock;
+	};
+	const Case cases[] = {
+		{8, 9, 32},     // 16-byte block: doubles
+		{56, 57, 96},   // 64-byte block: grows by half
+		{5, 6, 16},     // 13-byte block: 8 bytes of room
+		{8, 40, 48},    // the need wins over the growth
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.startSize);
+		Array<char> array;
+		ASSERT_TRUE(array.resize(c.startSize));
+		ASSERT_EQ(header(array.data()), c.startSize + 8);
+		std::memset(array.data(), 'x', c.startSize);
+		ASSERT_NE(array.growBy(c.needed - c.startSize), nullptr);
+		EXPECT_EQ(header(array.data()), c.expectedBlock);
+		EXPECT_EQ(array.size(), c.needed);
+		EXPECT_EQ(std::string(array.data(), c.startSize), std::string(c.startSize, 'x'));
+	}
+
+	Array<std::int32_t> ints;
+	ints.append(1);
+	EXPECT_EQ(header(ints.data()), 16u);   // at least 8 bytes of room
+	ints.append({2, 3});
+	EXPECT_EQ(header(ints.data()), 32u);
+	EXPECT_EQ(valuesOf(ints), (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(ArrayTest, ObjectBlocksMoveEveryElementAndDestroyInOrder)
+{
+	std::vector<int> destroyed;
+	{
+		Array<Counted> array;
+		std::vector<std::size_t> capacities;
+		for (int i = 1; i <= 7; i++) {
+			Counted value(i);
+			const Testing::ElementCounts before = Counted::counts;
+			std::size_t size = array.size();
+			std::size_t capacity = array.capacity();
+			array.append(value);
+			const Testing::ElementCounts done = Counted::counts - before;
+			EXPECT_EQ(done.copied, 1);
+			EXPECT_EQ(done.moved, capacity < size + 1 ? int(size) : 0);
+			EXPECT_EQ(done.destroyed, done.moved);
+			capacities.push_back(header(array.data()));
+		}
+		EXPECT_EQ(array.deleter(), &ArrayObjectAllocator<Counted>::deleter);
+		// Exactly one at first; then blocks of 12 bytes (8 of room), 16 (doubles to 32), 32 (doubles to 64).
+		EXPECT_EQ(capacities, (std::vector<std::size_t>{1, 2, 6, 6, 6, 6, 14}));
+		EXPECT_EQ(valuesOf(array), (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
+		Counted::destroyedValues = &destroyed;
+	}
+	EXPECT_EQ(destroyed, (std::vector<int>{1, 2, 3, 4, 5, 6, 7}));
+}
+
+TEST_F(ArrayTest, ArrayNewStorageMovesIntoABlockOfExactlyTheNeededSize)
+{
+	{
+		Array<Counted> array(3);
+		EXPECT_EQ(array.deleter(), nullptr);
+		for (int i = 0; i < 3; i++) {
+			array[i].value = i + 1;
+		}
+		const Testing::ElementCounts before = Counted::counts;
+		array.append(Counted(4));
+		const Testing::ElementCounts done = Counted::counts - before;
+		EXPECT_EQ(array.deleter(), &ArrayObjectAllocator<Counted>::deleter);
+		EXPECT_EQ(header(array.data()), 4u);
+		EXPECT_EQ(done.moved, 4);        // three old elements and the new one
+		EXPECT_EQ(done.destroyed, 4);    // array-delete of the old three, the temporary
+		EXPECT_EQ(done.copied, 0);
+		EXPECT_EQ(valuesOf(array), (std::vector<int>{1, 2, 3, 4}));
+	}
+
+	Array<char> bytes = arrayNewChars("twenty bytes of text");
+	ASSERT_EQ(bytes.size(), 20u);
+	bytes.append('!');
+	EXPECT_EQ(header(bytes.data()), 29u);
+	EXPECT_EQ(text(bytes), "twenty bytes of text!");
+}
+
+TEST_F(ArrayTest, ForeignStorageIsReleasedThroughItsDeleter)
+{
+	Array<int> array = foreign({1, 2, 3});
+	const int* old = array.data();
+	array.append(4);
+	ASSERT_EQ(g_deleterCalls.size(), 1u);
+	EXPECT_EQ(g_deleterCalls[0].data, old);
+	EXPECT_EQ(g_deleterCalls[0].size, 3u);
+	EXPECT_EQ(array.deleter(), &ArrayMallocAllocator<int>::deleter);
+	EXPECT_EQ(array.capacity(), 4u);
+	EXPECT_EQ(valuesOf(array), (std::vector<int>{1, 2, 3, 4}));
+
+	{
+		Array<int> owned = foreign({5, 6});
+		const int* data = owned.data();
+		g_deleterCalls.clear();
+		Array<int> moved(std::move(owned));
+		EXPECT_EQ(owned.data(), nullptr);
+		EXPECT_EQ(owned.size(), 0u);
+		EXPECT_EQ(owned.deleter(), nullptr);
+		EXPECT_EQ(moved.data(), data);
+		EXPECT_TRUE(g_deleterCalls.empty());
+	}
+	ASSERT_EQ(g_deleterCalls.size(), 1u);
+	EXPECT_EQ(g_deleterCalls[0].size, 2u);
+}
+
+TEST_F(ArrayTest, AppendingFromItselfSurvivesGrowth)
+{
+	Array<char> bytes = arrayNewChars("ab");
+	for (int i = 0; i < 5; i++) {
+		ASSERT_NE(bytes.append(bytes.view()), nullptr);
+	}
+	std::string expected;
+	for (int i = 0; i < 64; i++) {
+		expected += (i % 2 == 0 ? 'a' : 'b');
+	}
+	EXPECT_EQ(text(bytes), expected);
+	bytes.append(ArrayView<const char>(bytes.data() + 1, 3));
+	EXPECT_EQ(text(bytes).substr(64), "bab");
+
+	{
+		Array<Counted> objects;
+		objects.append(Counted(1));
+		for (int i = 0; i < 5; i++) {
+			objects.append(objects[0]);
+			objects.append(std::move(objects.back()));
+		}
+		EXPECT_EQ(valuesOf(objects), (std::vector<int>{1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1}));
+		objects.append(Counted(2));
+		ASSERT_LT(objects.capacity(), 2 * objects.size());
+		objects.append(objects.view());
+		EXPECT_EQ(objects.size(), 24u);
+		EXPECT_EQ(valuesOf(objects.view().slice(10, 15)), (std::vector<int>{1, 2, 1, -1, 1}));
+	}
+}
+
+namespace
+{
+	enum class Storage { Allocator, Foreign };
+	enum class Operation { Resize, Reserve };
+
+	struct StorageCase
+	{
+		const char* name;
+		Storage storage;
+		std::size_t startSize;
+		std::size_t startCapacity;   // for allocator storage
+		Operation operation;
+		std::size_t count;
+		bool sameBlock;
+		std::size_t block;            // expected block bytes when it is an allocator block
+		std::size_t size;
+	};
+
+	const StorageCase StorageCases[] = {
+		{"ResizeWithinCapacity", Storage::Allocator, 4, 20, Operation::Resize, 16, true, 28, 16},
+		{"ResizeShrinksInPlace", Storage::Allocator, 10, 20, Operation::Resize, 3, true, 28, 3},
+		{"ResizeBeyondCapacityIsExact", Storage::Allocator, 4, 20, Operation::Resize, 50, false, 58, 50},
+		{"ResizeForeignUp", Storage::Foreign, 6, 0, Operation::Resize, 10, false, 18, 10},
+		{"ResizeForeignDown", Storage::Foreign, 6, 0, Operation::Resize, 2, false, 10, 2},
+		{"ResizeForeignToItsSize", Storage::Foreign, 6, 0, Operation::Resize, 6, true, 0, 6},
+		{"ReserveBelowCapacity", Storage::Allocator, 4, 20, Operation::Reserve, 10, true, 28, 4},
+		{"ReserveBeyondCapacityIsExact", Storage::Allocator, 4, 20, Operation::Reserve, 33, false, 41, 4},
+		{"ReserveForeignBeyondSize", Storage::Foreign, 6, 0, Operation::Reserve, 9, false, 17, 6},
+		{"ReserveForeignWithinSize", Storage::Foreign, 6, 0, Operation::Reserve, 4, true, 0, 6},
+	};
+
+	class ArrayStorageTest : public ::testing::TestWithParam<StorageCase>
+	{
+	protected:
+		void SetUp() override { g_deleterCalls.clear(); }
+	};
+}
+
+TEST_P(ArrayStorageTest, ByteArraysKeepTheirBytes)
+{
+	const StorageCase& c = GetParam();
+	Array<char> array;
+	if (c.storage == Storage::Allocator) {
+		ASSERT_TRUE(array.reserve(c.startCapacity));
+		ASSERT_TRUE(array.resize(c.startSize));
+		ASSERT_EQ(array.capacity(), c.startCapacity);
+	} else {
+		array = foreign({'0', '1', '2', '3', '4', '5'});
+	}
+	for (std::size_t i = 0; i < c.startSize; i++) {
+		array[i] = char('0' + i);
+	}
+	const char* data = array.data();
+	auto deleter = array.deleter();
+
+	ASSERT_TRUE(c.operation == Operation::Resize ? array.resize(c.count) : array.reserve(c.count));
+
+	EXPECT_EQ(array.size(), c.size);
+	EXPECT_EQ(array.data() == data && array.deleter() == deleter, c.sameBlock);
+	if (c.block != 0) {
+		EXPECT_EQ(array.deleter(), &ArrayMallocAllocator<char>::deleter);
+		EXPECT_EQ(header(array.data()), c.block);
+	}
+	for (std::size_t i = 0; i < std::min(c.size, c.startSize); i++) {
+		EXPECT_EQ(array[i], char('0' + i)) << i;
+	}
+	bool releasedForeign = c.storage == Storage::Foreign && !c.sameBlock;
+	EXPECT_EQ(g_deleterCalls.size(), releasedForeign ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ArrayStorageTest, ::testing::ValuesIn(StorageCases),
+	[](const ::testing::TestParamInfo<StorageCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ArrayTest, GrowByHandsOutUninitialisedRoom)
+{
+	Array<char> array;
+	EXPECT_EQ(array.growBy(0), nullptr);   // the end pointer of an empty array
+	EXPECT_EQ(array.deleter(), nullptr);
+
+	char* first = array.growBy(5);
+	ASSERT_NE(first, nullptr);
+	EXPECT_EQ(first, array.data());
+	std::memcpy(first, "hello", 5);
+	char* end = array.growBy(0);
+	EXPECT_EQ(end, array.data() + 5);
+	EXPECT_EQ(array.size(), 5u);
+	std::memcpy(array.growBy(7), ", world", 7);
+	EXPECT_EQ(text(array), "hello, world");
+}
+
+TEST_F(ArrayTest, RemovingElementsDestroysThem)
+{
+	Array<Counted> array(4);
+	for (int i = 0; i < 4; i++) {
+		array[i].value = i + 1;
+	}
+	std::vector<int> destroyed;
+	Counted::destroyedValues = &destroyed;
+	// Array-new storage cannot shrink: the kept elements move into an allocator block.
+	ASSERT_TRUE(array.pop_back());
+	EXPECT_EQ(array.deleter(), &ArrayObjectAllocator<Counted>::deleter);
+	EXPECT_EQ(valuesOf(array), (std::vector<int>{1, 2, 3}));
+	EXPECT_EQ(destroyed, (std::vector<int>{4, Counted::MovedFrom, Counted::MovedFrom, Counted::MovedFrom}));
+
+	destroyed.clear();
+	const Counted* data = array.data();
+	ASSERT_TRUE(array.removeSuffix(2));
+	EXPECT_EQ(array.data(), data);
+	EXPECT_EQ(destroyed, (std::vector<int>{3, 2}));
+	ASSERT_TRUE(array.resize(3));
+	EXPECT_EQ(valuesOf(array), (std::vector<int>{1, 0, 0}));
+
+	destroyed.clear();
+	array.clear();
+	EXPECT_EQ(array.data(), nullptr);
+	EXPECT_EQ(array.deleter(), nullptr);
+	EXPECT_EQ(destroyed, (std::vector<int>{1, 0, 0}));
+	Counted::destroyedValues = nullptr;
+}
+
+TEST_F(ArrayTest, ReleasedStorageBelongsToTheCaller)
+{
+	Array<char> array;
+	array.append({'a', 'b', 'c'});
+	auto deleter = array.deleter();
+	std::size_t size = array.size();
+	char* data = array.release();
+	EXPECT_EQ(array.data(), nullptr);
+	EXPECT_EQ(array.size(), 0u);
+	EXPECT_EQ(array.deleter(), nullptr);
+
+	Array<char> adopted(data, size, deleter);
+	EXPECT_EQ(text(adopted), "abc");
+	ArrayView<const char> view = adopted;
+	EXPECT_EQ(view.data(), data);
+	EXPECT_EQ(view.size(), 3u);
+
+	Array<int> listed{4, 5, 6};
+	EXPECT_EQ(listed.deleter(), nullptr);
+	EXPECT_EQ(valuesOf(listed), (std::vector<int>{4, 5, 6}));
+}
+
+namespace
+{
+	struct FailureCase
+	{
+		const char* name;
+		bool (*run)(std::string& contentsAfter);
+		const char* message;
+		const char* allocator;   // the signature the message is logged under names it
+		const char* after;       // what the array holds afterwards
+	};
+
+	const FailureCase FailureCases[] = {
+		{"ReserveForeign",
+			[](std::string& after) {
+				Array<char> array = arrayNewChars("abcd");
+				bool ok = array.reserve(std::size_t(1) << 62);
+				after = text(array) + (array.deleter() == nullptr ? "" : "?");
+				return ok;
+			},
+			"Cannot allocate 4611686018427387912 bytes", "ArrayMallocAllocator", "abcd"},
+		{"ReserveOwned",
+			[](std::string& after) {
+				Array<char> array;
+				array.append({'a', 'b'});
+				bool ok = array.reserve(std::size_t(1) << 62);
+				after = text(array) + std::to_string(header(array.data()));
+				return ok;
+			},
+			"Cannot reallocate 4611686018427387912 bytes", "ArrayMallocAllocator", "ab16"},
+		{"SizeOverflow",
+			[](std::string& after) {
+				Array<char> array;
+				array.append('a');
+				bool ok = array.resize(SIZE_MAX);
+				after = text(array);
+				return ok;
+			},
+			"Cannot reallocate 18446744073709551615 bytes", "ArrayMallocAllocator", "a"},
+		{"GrowBy",
+			[](std::string& after) {
+				Array<char> array;
+				array.append('a');
+				bool ok = array.growBy(std::size_t(1) << 62) != nullptr;
+				after = text(array);
+				return ok;
+			},
+			"Cannot reallocate 4611686018427387913 bytes", "ArrayMallocAllocator", "a"},
+		{"AppendRun",
+			[](std::string& after) {
+				Array<char> array = arrayNewChars("xy");
+				bool ok = array.append(ArrayView<const char>(array.data(), std::size_t(1) << 61)) != nullptr;
+				after = text(array);
+				return ok;
+			},
+			"Cannot allocate 2305843009213693962 bytes", "ArrayMallocAllocator", "xy"},
+		{"Objects",
+			[](std::string& after) {
+				Array<Counted> array;
+				array.append(Counted(7));
+				bool ok = array.reserve(std::size_t(1) << 60);
+				after = std::to_string(array[0].value);
+				return ok;
+			},
+			"Cannot allocate 4611686018427387912 bytes", "ArrayObjectAllocator", "7"},
+		{"ArrayNew",
+			[](std::string& after) {
+				Array<char> array(std::size_t(1) << 62);
+				after = array.data() == nullptr ? "empty" : "?";
+				return !array.empty();
+			},
+			"Cannot allocate 4611686018427387904 bytes", "Array", "empty"},
+	};
+
+	class ArrayFailureTest : public ::testing::TestWithParam<FailureCase>
+	{
+	};
+}
+
+TEST_P(ArrayFailureTest, AllocatorReportsAndTheArrayStaysIntact)
+{
+	const FailureCase& c = GetParam();
+	Counted::reset();
+	Testing::LogCapture capture;
+	std::string after;
+	EXPECT_FALSE(c.run(after));
+	EXPECT_EQ(after, c.after);
+	std::vector<Testing::LogRecord> records = capture.records();
+	ASSERT_EQ(records.size(), 1u);
+	EXPECT_EQ(records[0].level, Haxel::TraceLevel::Assert);
+	EXPECT_EQ(records[0].message, c.message);
+	EXPECT_NE(records[0].function.find(c.allocator), std::string::npos) << records[0].function;
+	EXPECT_EQ(Counted::counts.live(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ArrayFailureTest, ::testing::ValuesIn(FailureCases),
+	[](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });

@@ -1,0 +1,2 @@
+# Threads run and end concurrently with their owners.
+set(TEST_LABELS tsan)
