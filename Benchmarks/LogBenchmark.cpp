@@ -1,7 +1,10 @@
-// The trace logger beside spdlog's asynchronous logger, both writing to a sink that discards:
-// - LogCall: the cost of one log call on the calling thread (ns per call), with 1 and 16 threads
-//   logging at once. Neither side waits for its backend here unless its queue is full; spdlog's is
-//   bounded (it blocks when full), the trace logger's rings grow instead.
+// The trace logger beside spdlog's asynchronous logger, both writing to a sink that discards, both
+// formatting "record {} of thread {}" on the calling thread:
+// - LogCall: the cost of one log call on the calling thread, with 1 and 16 threads logging at once.
+//   The CPU column is the caller's CPU time per call; with 16 threads the Time column is wall time
+//   divided by all calls of all threads (items_per_second is the total rate). Neither side waits for
+//   its backend unless its queue is full: spdlog's is bounded and blocks when full, the trace
+//   logger's rings grow instead.
 // - Backend: records per second that go from one producer through the backend into the sink,
 //   measured until the sink has received the last one.
 

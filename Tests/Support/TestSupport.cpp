@@ -204,7 +204,11 @@ namespace Testing
 
 	LogCapture::LogCapture()
 	{
+		// Records logged before this capture existed may still wait in the rings; deliver and drop
+		// them so a test sees only what happened while it captured.
 		Haxel::TraceLogger::AddSink(this);
+		Haxel::TraceLogger::Flush();
+		clear();
 	}
 
 	LogCapture::~LogCapture()

@@ -1,4 +1,5 @@
 #include "TraceLogger.h"
+#include "Console.h"
 
 #include <cerrno>
 #include <climits>
@@ -84,6 +85,27 @@ namespace Haxel
 		std::atomic<std::int64_t> g_startTime{0};
 		std::atomic<bool> g_startTimeRecorded{false};
 	}
+
+	/** Takes the consumer lock from outside the backend, which lets it in at its next iteration. */
+	class TraceLogger::OutsideConsumerLock
+	{
+	public:
+		explicit OutsideConsumerLock(TraceLogger& logger) : _logger(logger)
+		{
+			_logger._consumerWaiters.fetch_add(1, std::memory_order_acq_rel);
+			_logger._consumerLock.lock();
+			_logger._consumerWaiters.fetch_sub(1, std::memory_order_acq_rel);
+		}
+		~OutsideConsumerLock()
+		{
+			_logger._consumerLock.unlock();
+		}
+		OutsideConsumerLock(const OutsideConsumerLock&) = delete;
+		OutsideConsumerLock& operator=(const OutsideConsumerLock&) = delete;
+
+	private:
+		TraceLogger& _logger;
+	};
 
 	TraceLogger::TraceLogger()
 	{
@@ -245,10 +267,13 @@ namespace Haxel
 
 	void TraceLogger::AddSink(ITraceSink* sink)
 	{
+		if (sink == nullptr) {
+			return;
+		}
 		TraceLogger& logger = Get();
 		std::lock_guard<std::mutex> control(logger._controlLock);
 		{
-			std::lock_guard<std::mutex> consumer(logger._consumerLock);
+			OutsideConsumerLock consumer(logger);
 			logger._sinks.push_back(sink);
 		}
 		if (logger._exiting.load(std::memory_order_acquire)) {
@@ -290,7 +315,7 @@ namespace Haxel
 			logger.Wake();
 			::pthread_join(logger._backendThread, nullptr);
 		}
-		std::lock_guard<std::mutex> consumer(logger._consumerLock);
+		OutsideConsumerLock consumer(logger);
 		logger._sinks[index] = logger._sinks.back();
 		logger._sinks.pop_back();
 	}
@@ -304,16 +329,13 @@ namespace Haxel
 			const std::int64_t now = nowNanoseconds(CLOCK_REALTIME) / 1'000'000 - 1;
 			g_startTime.store(now < 0 ? 0 : now, std::memory_order_release);
 		}
+		Implementation::DetectConsoleCapabilities();
 		TraceLogger& logger = Get();
 		{
 			// Before the sink goes in, so that no Debug record slips through in between.
-			std::lock_guard<std::mutex> consumer(logger._consumerLock);
+			OutsideConsumerLock consumer(logger);
 			if (logger._backtrace == nullptr) {
 				logger._backtrace = new TraceBacktrace();
-			} else if (logger._backtrace->capacity != TraceBacktrace::DefaultCapacity) {
-				logger._backtrace->count = 0;
-				logger._backtrace->start = 0;
-				logger._backtrace->capacity = TraceBacktrace::DefaultCapacity;
 			}
 			logger._backtraceReleaseLevel = TraceLevel::Warning;
 		}
@@ -373,7 +395,9 @@ namespace Haxel
 			return;
 		}
 		logger->_controlLock.lock();
+		logger->_consumerWaiters.fetch_add(1, std::memory_order_acq_rel);
 		logger->_consumerLock.lock();
+		logger->_consumerWaiters.fetch_sub(1, std::memory_order_acq_rel);
 		TraceContextRegistry::Get().GetLock().Lock();
 	}
 
@@ -432,6 +456,10 @@ namespace Haxel
 		}
 
 		while (_running.load(std::memory_order_acquire) != 0) {
+			// A busy backend would take the lock back at once, every time: let a waiting thread in.
+			while (_consumerWaiters.load(std::memory_order_acquire) != 0) {
+				sched_yield();
+			}
 			std::unique_lock<std::mutex> consumer(_consumerLock);
 			TraceContextRegistry::Get().RefreshCache(_contextCache);
 			const std::size_t buffered = PullRecords(nowNanoseconds(CLOCK_REALTIME) - PullCutoffNanoseconds);
@@ -527,7 +555,7 @@ namespace Haxel
 			// A sink that logs: the drain in progress picks the record up.
 			return;
 		}
-		std::lock_guard<std::mutex> consumer(_consumerLock);
+		OutsideConsumerLock consumer(*this);
 		if (_sinks.size() == 0) {
 			return;
 		}

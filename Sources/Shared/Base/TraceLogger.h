@@ -11,9 +11,12 @@
 //
 // The backend runs from the AddSink() that adds the first sink until the RemoveSink() that removes
 // the last one, or until the process exits. Records logged while no sink is attached wait in the
-// rings and are shown once one is. Records logged after the backend stopped at exit (from static
-// destructors, from threads still running) are written synchronously to the sinks that remain,
-// and so are records of a child process forked while the backend was running.
+// rings and are shown once one is (up to UnconsumedCapacityLimit bytes per thread; later ones are
+// counted and dropped, so that a process without sinks cannot fill its memory with them).
+// Removing the last sink first hands it what is still in the rings. Records logged after the
+// backend stopped at exit (from static destructors, from threads still running) are written
+// synchronously to the sinks that remain, and so are records of a child process forked while the
+// backend was running.
 //
 // Code logs through the macros of Log.h; this header is for sinks, start-up and tests.
 
@@ -65,6 +68,7 @@ namespace Haxel
 		};
 
 		std::size_t capacity = DefaultCapacity;
+		/** Index of the oldest entry once the backtrace is full. */
 		std::size_t start = 0;
 		std::size_t count = 0;
 		Entry entries[DefaultCapacity];
@@ -118,8 +122,8 @@ namespace Haxel
 
 		/**
 			The start-up call of the program: once until ClearInitialized(), records the start time of
-			the run, makes Debug records wait for the next Warning or worse (the last eight are kept)
-			and adds `application` as a sink.
+			the run, detects what the console can show, makes Debug records wait for the next Warning or
+			worse (the last eight are kept) and adds `application` as a sink.
 		*/
 		static void Initialize(ITraceSink* application);
 		static bool IsInitialized();
@@ -142,6 +146,8 @@ namespace Haxel
 	private:
 		TraceLogger();
 		~TraceLogger() = delete;
+
+		class OutsideConsumerLock;
 
 		static void* BackendEntry(void* self);
 		static void ShutdownAtExit();
@@ -175,6 +181,8 @@ namespace Haxel
 		// Held by whoever acts as the consumer (the backend while it works, or a synchronous writer);
 		// guards the sinks, the backtrace, the clock and the context cache.
 		std::mutex _consumerLock;
+		// Threads other than the backend waiting for _consumerLock.
+		std::atomic<std::uint32_t> _consumerWaiters{0};
 
 		Containers::SmallVector<ITraceSink*, 1> _sinks;
 		TraceBacktrace* _backtrace = nullptr;

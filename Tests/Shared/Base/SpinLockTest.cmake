@@ -1,0 +1,2 @@
+# Threads contend for one lock.
+set(TEST_LABELS tsan)
