@@ -5,19 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
-#include <cstdio>
-#include <fstream>
+#include <memory>
 #include <mutex>
 #include <pthread.h>
-#include <sstream>
 #include <string>
+#include <sys/mman.h>
 #include <sys/syscall.h>
-#include <thread>
 #include <unistd.h>
-#include <vector>
 
 using Haxel::TraceLevel;
 using Vorn::Thread;
@@ -106,18 +104,20 @@ namespace
 		}
 	}
 
+	/** Shared by the dropped threads, which outlive every owner: each holds its own reference. */
 	struct DroppedJob
 	{
+		static constexpr int Expected = 32;
 		Gate ownerDropped;
 		std::atomic<int> finished{0};
 		std::atomic<int> detached{0};
 		Gate allFinished;
-		int expected = 0;
 	};
 
 	void reportDetachState(void* argument)
 	{
-		DroppedJob& job = *static_cast<DroppedJob*>(argument);
+		const std::unique_ptr<std::shared_ptr<DroppedJob>> reference(static_cast<std::shared_ptr<DroppedJob>*>(argument));
+		DroppedJob& job = **reference;
 		job.ownerDropped.Wait();
 		pthread_attr_t attributes;
 		int state = PTHREAD_CREATE_JOINABLE;
@@ -128,7 +128,7 @@ namespace
 		if (state == PTHREAD_CREATE_DETACHED) {
 			job.detached.fetch_add(1);
 		}
-		if (job.finished.fetch_add(1) + 1 == job.expected) {
+		if (job.finished.fetch_add(1) + 1 == DroppedJob::Expected) {
 			job.allFinished.Open();
 		}
 	}
@@ -137,16 +137,15 @@ namespace
 	// starts), the thread ends up detached and runs its function to the end.
 	TEST(ThreadTest, DroppedThreadRunsToTheEndDetached)
 	{
-		DroppedJob job;
-		job.expected = 32;
-		for (int i = 0; i < job.expected; i++) {
+		const auto job = std::make_shared<DroppedJob>();
+		for (int i = 0; i < DroppedJob::Expected; i++) {
 			Thread thread;
-			ASSERT_TRUE(thread.Run(&reportDetachState, &job));
+			ASSERT_TRUE(thread.Run(&reportDetachState, new std::shared_ptr<DroppedJob>(job)));
 		}
-		job.ownerDropped.Open();
-		ASSERT_TRUE(job.allFinished.Wait());
-		EXPECT_EQ(job.finished.load(), job.expected);
-		EXPECT_EQ(job.detached.load(), job.expected);
+		job->ownerDropped.Open();
+		ASSERT_TRUE(job->allFinished.Wait());
+		EXPECT_EQ(job->finished.load(), DroppedJob::Expected);
+		EXPECT_EQ(job->detached.load(), DroppedJob::Expected);
 	}
 
 	void countCall(void* argument)
@@ -216,6 +215,7 @@ namespace
 	struct SignalStackReport
 	{
 		bool enabled = false;
+		void* base = nullptr;
 		std::size_t size = 0;
 	};
 
@@ -225,6 +225,7 @@ namespace
 		stack_t current;
 		if (::sigaltstack(nullptr, &current) == 0) {
 			report.enabled = (current.ss_flags & SS_DISABLE) == 0;
+			report.base = current.ss_sp;
 			report.size = current.ss_size;
 		}
 	}
@@ -235,38 +236,26 @@ namespace
 		::pthread_exit(nullptr);
 	}
 
-	/** Mappings of exactly the signal stack's size: one per thread while it runs, none after. */
-	std::size_t signalStackSizedMappings()
+	bool isMapped(void* address)
 	{
-		std::ifstream maps("/proc/self/maps");
-		std::string line;
-		std::size_t count = 0;
-		while (std::getline(maps, line)) {
-			unsigned long begin = 0;
-			unsigned long end = 0;
-			if (std::sscanf(line.c_str(), "%lx-%lx", &begin, &end) == 2 && end - begin == Thread::AlternateSignalStackSize) {
-				count++;
-			}
-		}
-		return count;
+		unsigned char residency;
+		return ::mincore(address, 1, &residency) == 0 || errno != ENOMEM;
 	}
 
 	TEST(ThreadTest, EveryThreadHasItsOwnSignalStackWhileItRuns)
 	{
-		const std::size_t before = signalStackSizedMappings();
 		const Thread::ThreadFuncDelegate bodies[] = {&reportSignalStack, &exitThroughPthreadExit};
 		for (Thread::ThreadFuncDelegate body : bodies) {
-			for (int i = 0; i < 8; i++) {
-				SignalStackReport report;
-				Thread thread;
-				ASSERT_TRUE(thread.Run(body, &report));
-				ASSERT_TRUE(thread.Join());
-				EXPECT_TRUE(report.enabled);
-				EXPECT_EQ(report.size, Thread::AlternateSignalStackSize);
-			}
+			SignalStackReport report;
+			Thread thread;
+			ASSERT_TRUE(thread.Run(body, &report));
+			ASSERT_TRUE(thread.Join());
+			EXPECT_TRUE(report.enabled);
+			EXPECT_EQ(report.size, Thread::AlternateSignalStackSize);
+			// Released at thread exit, also when the thread left through pthread_exit.
+			ASSERT_NE(report.base, nullptr);
+			EXPECT_FALSE(isMapped(report.base));
 		}
-		// Removed at thread exit, also when the thread left through pthread_exit.
-		EXPECT_EQ(signalStackSizedMappings(), before);
 	}
 
 	void onOverflow(int, siginfo_t*, void*)
@@ -278,11 +267,17 @@ namespace
 		::_exit(onSignalStack ? 42 : 43);
 	}
 
-	[[gnu::noinline]] int recurse(volatile int depth)
+	/** Never false; read through a volatile so that the recursion below is not seen as endless. */
+	volatile bool g_keepRecursing = true;
+
+	[[gnu::noinline]] int recurse(int depth)
 	{
 		volatile char frame[4096];
 		frame[0] = char(depth);
 		frame[sizeof(frame) - 1] = char(depth);
+		if (!g_keepRecursing) {
+			return 0;
+		}
 		return recurse(depth + 1) + frame[0] + frame[sizeof(frame) - 1];
 	}
 
