@@ -39,8 +39,10 @@ namespace Vorn
 		static_assert(Capacity > 0, "A static hash map needs at least one slot");
 		static_assert(Capacity <= 256, "Links between slots are 8-bit distances");
 
+		// Text keys may be looked up with views and literals. Fixed-size keys are converted to K
+		// first: hashing a narrower integer's bytes would give another hash.
 		template<class Q>
-		static constexpr bool IsOtherKey = !std::is_same_v<std::remove_cvref_t<Q>, K>
+		static constexpr bool IsOtherKey = !ByteHashable<K> && !std::is_same_v<std::remove_cvref_t<Q>, K>
 			&& requires(const K& k, const Q& q) { HashFunc{}(q); k == q; K(q); };
 
 	public:
