@@ -2,4 +2,13 @@
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(ZLIB REQUIRED)
+find_package(CURL REQUIRED)
 pkg_check_modules(XXHASH REQUIRED IMPORTED_TARGET libxxhash)
+find_package(OpenAL REQUIRED)
+# Vorbis decoding and tracker modules for the engine's audio; vorbisenc, vorbis and ogg only for
+# the tests, which encode their own Ogg files in-process.
+pkg_check_modules(AUDIOCODECS REQUIRED IMPORTED_TARGET vorbisfile libopenmpt)
+pkg_check_modules(VORBISENC REQUIRED IMPORTED_TARGET vorbisenc vorbis ogg)
+# The window, events, input devices and the OpenGL context; epoxy loads the OpenGL entry points.
+find_package(SDL2 REQUIRED CONFIG)
+pkg_check_modules(EPOXY REQUIRED IMPORTED_TARGET epoxy)
