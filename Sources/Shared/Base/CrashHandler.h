@@ -15,6 +15,8 @@ namespace Haxel
 		class Stream;
 	}
 
+	class DateTime;
+
 	namespace Containers
 	{
 		template<class T>
@@ -30,7 +32,8 @@ namespace Haxel
 		One object with static storage duration installs the handlers while static objects are
 		constructed (see CrashHandlerRegistration.cpp), so crashes during start-up are covered too.
 		Handled: SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGSYS and SIGTRAP. A signal that already
-		has a handler at installation (AddressSanitizer's, in sanitized builds) keeps it.
+		has a handler at installation (AddressSanitizer's, in sanitized builds) keeps it; under
+		ThreadSanitizer nothing is installed.
 
 		The handler runs on whichever thread receives the signal, takes no lock and writes past the
 		logger. Its own data lives in memory reserved at installation; libdw and the C++ demangler,
@@ -149,6 +152,10 @@ namespace Haxel
 		*/
 		static void PrintSnippet(SnippetCache& cache, ReportOutput& output, Containers::StringView indent, const SourceLocation& location,
 			ReportColors& colors, std::int32_t color, std::int32_t lineCount);
+
+		static constexpr std::size_t TimeStampCapacity = 64;
+		/** "HH:MM:SS.mmm [F] ", the start of the report in the log file; returns the length written. */
+		static std::size_t FormatTimeStamp(const DateTime& time, char (&buffer)[TimeStampCapacity]) noexcept;
 
 		/** The meaning of a signal's si_code ("address not mapped", "integer division by zero", ...); null when there is none. */
 		static const char* DescribeSignalCode(int signal, int code) noexcept;

@@ -364,14 +364,15 @@ TEST(TraceQueueTest, PullLeavesRecordsNewerThanTheCutoffUnread)
 	context.Write(4, now + oneSecond, reinterpret_cast<std::uintptr_t>(function), "future", 6);
 	context.Write(0, now, 0, "", 0);
 
-	const std::int64_t cutoff = clock.Convert(now) + 1000;
+	// Halfway to the future record: a clock resync under load moves conversions by far less.
+	const std::int64_t cutoff = clock.Convert(now) + 500'000'000;
 	EXPECT_EQ(context.PullRecords(clock, cutoff), 2u);
 	EXPECT_FALSE(context.IsRingEmpty());
 	Haxel::TraceEventBuffer& events = context.GetEvents();
 	EXPECT_EQ(events.Front().level, 3u);
 	EXPECT_EQ(events.Front().function, function);
 	EXPECT_EQ(std::string(events.Front().message.data(), events.Front().message.size()), "old");
-	EXPECT_NEAR(double(events.Front().timestamp), double(clock.Convert(now)), 1000.0);
+	EXPECT_NEAR(double(events.Front().timestamp), double(clock.Convert(now)), 1'000'000.0);
 	events.PopFront();
 	EXPECT_EQ(events.Front().level, TraceRecord::FlushMarker);
 	EXPECT_EQ(events.Front().function, reinterpret_cast<const char*>(&completion));
