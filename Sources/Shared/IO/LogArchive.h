@@ -1,0 +1,49 @@
+#pragma once
+
+// The archive of earlier runs' log files: the log file's path with ".gz", an ordinary multi-member
+// gzip file (oldest member first) that any gzip tool reads. Every member carries its own length in
+// an extra subfield "Dz" (see Compression::WriteGzipMember), so the archive is scanned and trimmed
+// without inflating anything: existing members are only ever copied as bytes.
+
+#include "Shared/Containers/StringView.h"
+
+#include <cstdint>
+
+namespace Haxel::IO
+{
+	class Stream;
+
+	/** Limits of the archive. */
+	struct LogArchiveLimits
+	{
+		/** A member is appended in place while the archive stays within these. */
+		static constexpr std::int64_t AppendByteLimit = 4194304;
+		static constexpr std::int32_t AppendMemberLimit = 32;
+		/** Past either append limit the archive is rewritten within these, the oldest members dropped. */
+		static constexpr std::int64_t RewriteByteLimit = 2097152;
+		static constexpr std::int32_t RewriteMemberLimit = 16;
+	};
+
+	/**
+		Adds the file at `path`, when it exists and is not empty, to the archive at `path` + ".gz" as
+		one new gzip member (named after the file, stamped with the start time of this run).
+
+		Returns true when the file is safe to overwrite: it was archived, or there was nothing to
+		archive. Returns false when the file could not be archived; the archive is then as it was
+		(apart from a member appended in place, which is cut off again) and the warning
+		"Cannot add the previous session to "<archive>", the archive is left as it is" is logged.
+
+		A rewritten archive is built beside the old one (".gz.new"), synced and renamed over it, so a
+		crash at any point leaves either the old or the new archive whole. Working files are
+		`path` + ".gz.tmp" (the new member) and `path` + ".gz.new"; neither remains afterwards.
+		Runs on the calling thread (the main thread during start-up); never ends the program.
+	*/
+	bool ArchivePreviousLogFile(Containers::StringView path);
+
+	/**
+		Seeks `source` to `offset` from its beginning and copies `length` bytes to `destination` in
+		chunks of at most 16384 bytes. False when the seek fails, a read delivers nothing or a write
+		takes fewer bytes than it was given; true once `length` bytes are copied.
+	*/
+	bool CopyArchiveRange(Stream& destination, Stream& source, std::int64_t offset, std::int64_t length);
+}
