@@ -138,9 +138,9 @@ namespace Vorn
 
 	struct TextInputEvent
 	{
-		/** At most three bytes of UTF-8 text followed by a zero byte. */
+		/** One whole UTF-8 sequence; zero-terminated only when shorter than four bytes, so read `length` bytes. */
 		char text[4] = {};
-		/** 0 to 3. */
+		/** 1 to 4. */
 		std::int32_t length = 0;
 	};
 

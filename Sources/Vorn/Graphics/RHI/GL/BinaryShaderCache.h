@@ -1,0 +1,31 @@
+#pragma once
+
+#include "Shared/Containers/String.h"
+#include "Shared/Containers/StringView.h"
+
+namespace Vorn
+{
+	/**
+		Where compiled shader programs are kept between runs so that start-up need not compile them
+		again. For now it only knows its folder: no program is stored or loaded yet, so every
+		program is compiled.
+	*/
+	class BinaryShaderCache
+	{
+	public:
+		/** An empty folder turns the cache off. */
+		explicit BinaryShaderCache(Haxel::Containers::StringView path);
+
+		bool IsAvailable() const noexcept
+		{
+			return !_path.empty();
+		}
+		Haxel::Containers::StringView GetCachePath() const noexcept
+		{
+			return _path;
+		}
+
+	private:
+		Haxel::Containers::String _path;
+	};
+}

@@ -1,0 +1,78 @@
+#include "Vorn/Graphics/RenderResources.h"
+
+#include "Shared/Base/Log.h"
+#include "Vorn/Graphics/Camera.h"
+#include "Vorn/Graphics/RenderBatcher.h"
+#include "Vorn/Graphics/RenderBuffersManager.h"
+#include "Vorn/Graphics/RenderCommandPool.h"
+#include "Vorn/Graphics/RHI/RhiCapabilitiesBase.h"
+
+#include <memory>
+
+namespace Vorn
+{
+	namespace
+	{
+		/** Uniform space of one batch buffer when the device reports no limit. */
+		constexpr std::uint32_t FallbackUniformBlockSize = 16384;
+
+		std::unique_ptr<RenderBuffersManager> _buffersManager;
+		std::unique_ptr<RenderCommandPool> _renderCommandPool;
+		std::unique_ptr<RenderBatcher> _renderBatcher;
+		std::unique_ptr<Camera> _defaultCamera;
+	}
+
+	void RenderResources::CreateMinimal(Haxel::Containers::StringView shaderCacheDirname, bool useBufferMapping, bool usePersistentMapping,
+		std::uint32_t vboSize, std::uint32_t iboSize, std::uint32_t vaoPoolSize)
+	{
+		CreateBackendMinimal(shaderCacheDirname, vaoPoolSize);
+		HX_DEBUG_ASSERT(_buffersManager == nullptr);
+		if (_buffersManager == nullptr) {
+			_buffersManager = std::make_unique<RenderBuffersManager>(useBufferMapping, usePersistentMapping, vboSize, iboSize);
+		}
+	}
+
+	void RenderResources::Create(std::uint32_t renderCommandPoolSize, const RHI::RhiCapabilitiesBase& capabilities)
+	{
+		if (_renderCommandPool == nullptr) {
+			_renderCommandPool = std::make_unique<RenderCommandPool>(renderCommandPoolSize);
+		}
+		if (_renderBatcher == nullptr) {
+			const std::int32_t blockSize = capabilities.GetValue(RHI::RhiCapabilitiesBase::Value::MaxUniformBlockSize);
+			_renderBatcher = std::make_unique<RenderBatcher>(blockSize > 0 ? std::uint32_t(blockSize) : FallbackUniformBlockSize);
+		}
+		if (_defaultCamera == nullptr) {
+			_defaultCamera = std::make_unique<Camera>();
+		}
+	}
+
+	void RenderResources::Dispose()
+	{
+		_defaultCamera.reset();
+		_renderBatcher.reset();
+		_renderCommandPool.reset();
+		DisposeBackend();
+		_buffersManager.reset();
+		LOGI("Rendering resources disposed");
+	}
+
+	RenderBuffersManager* RenderResources::GetBuffersManager() noexcept
+	{
+		return _buffersManager.get();
+	}
+
+	RenderCommandPool* RenderResources::GetRenderCommandPool() noexcept
+	{
+		return _renderCommandPool.get();
+	}
+
+	RenderBatcher* RenderResources::GetRenderBatcher() noexcept
+	{
+		return _renderBatcher.get();
+	}
+
+	Camera* RenderResources::GetDefaultCamera() noexcept
+	{
+		return _defaultCamera.get();
+	}
+}
