@@ -209,6 +209,7 @@ namespace Vorn::Backends
 
 	SdlInputManager::~SdlInputManager()
 	{
+		JoyMapping::Detach(this);
 		// When SDL was shut down first (the graphics device's destruction quits SDL), SDL has
 		// closed and freed the joysticks already: the handles must not be touched.
 		const bool joysticksAlive = (SDL_WasInit(SDL_INIT_JOYSTICK) != 0);

@@ -461,6 +461,14 @@ namespace Vorn
 		}
 	}
 
+	void JoyMapping::Detach(const IInputManager* inputManager) noexcept
+	{
+		MappingState& s = state();
+		if (s.inputManager == inputManager) {
+			s.inputManager = nullptr;
+		}
+	}
+
 	void JoyMapping::Init(const IInputManager* inputManager)
 	{
 		HX_DEBUG_ASSERT(inputManager != nullptr);

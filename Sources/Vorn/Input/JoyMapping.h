@@ -157,6 +157,8 @@ namespace Vorn
 			calling it again starts over from an empty database and empty slots.
 		*/
 		static void Init(const IInputManager* inputManager);
+		/** Forgets `inputManager` when it is the one the mapping reports to; its destructor calls this. */
+		static void Detach(const IInputManager* inputManager) noexcept;
 
 		/** Adds or replaces the mappings of every valid line; true when at least one was added. */
 		static bool AddMappingsFromStringInternal(Haxel::Containers::StringView text, Haxel::Containers::StringView sourceName);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -884,4 +886,26 @@ TEST_F(JoyMappingTest, APadMovingIntoTheLastSlotGetsItsMapping)
 	disconnect(0);
 	ASSERT_TRUE(JoyMapping::GetActiveMapping(5)->isValid);
 	EXPECT_EQ(JoyMapping::GetActiveMapping(5)->bindings.buttons[7], ButtonName::A);
+}
+
+TEST_F(JoyMappingTest, ADestroyedInputManagerIsNeverAskedAgain)
+{
+	// The manager's destructor detaches it; a mapping file read afterwards must not reach it.
+	auto gone = std::make_unique<FakeInputManager>();
+	gone->plug(0, "Gone Pad", GuidOne);
+	JoyMapping::Init(gone.get());
+	JoyMapping::Detach(gone.get());
+	gone.reset();
+
+	Testing::TempDir dir;
+	const std::string path = dir.file("gamecontrollerdb.txt");
+	ASSERT_TRUE(Testing::WriteFile(path, std::string(GuidTwo) + ",Late Entry,a:b0,platform:Linux,\n"));
+	JoyMapping::AddMappingsFromFile(view(path));
+	EXPECT_NE(find("Late Entry"), nullptr);
+
+	// Detaching another manager leaves the current one in place.
+	JoyMapping::Init(&manager);
+	FakeInputManager other;
+	JoyMapping::Detach(&other);
+	ASSERT_TRUE(connect(1, "Still Asked", GuidOne));
 }
