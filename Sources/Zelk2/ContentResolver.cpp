@@ -1,0 +1,74 @@
+#include "Zelk2/ContentResolver.h"
+
+#include "Vorn/Audio/AudioStreamPlayer.h"
+
+#include "Shared/IO/FileSystem.h"
+
+using namespace Haxel::Containers;
+using Haxel::IO::FileSystem;
+
+namespace Zelk2
+{
+	namespace
+	{
+		String withTrailingSeparator(StringView path)
+		{
+			if (path.empty() || path.hasSuffix('/')) {
+				return String(path);
+			}
+			return path + StringView("/");
+		}
+	}
+
+	ContentResolver& ContentResolver::Get()
+	{
+		static ContentResolver instance;
+		return instance;
+	}
+
+	ContentResolver::ContentResolver()
+		: _isHeadless(false)
+	{
+	}
+
+	void ContentResolver::SetContentRoots(StringView userContentPath, StringView contentPath, StringView cachePath, StringView sourcePath)
+	{
+		_userContentPath = withTrailingSeparator(userContentPath);
+		_contentPath = withTrailingSeparator(contentPath);
+		_cachePath = withTrailingSeparator(cachePath);
+		_sourcePath = withTrailingSeparator(sourcePath);
+	}
+
+	void ContentResolver::SetContentPathOverride(ContentPathOverride contentPathOverride)
+	{
+		_contentPathOverride = std::move(contentPathOverride);
+	}
+
+	std::unique_ptr<Vorn::AudioStreamPlayer> ContentResolver::GetMusic(StringView name)
+	{
+		if (_isHeadless) {
+			return nullptr;
+		}
+
+		String path;
+		if (_contentPathOverride) {
+			path = _contentPathOverride(name);
+		}
+		if (path.empty()) {
+			if (!_userContentPath.empty()) {
+				path = FileSystem::CombinePath({_userContentPath, "Music", name});
+			}
+			if (path.empty() || !FileSystem::IsReadableFile(path)) {
+				path = FileSystem::CombinePath({_contentPath, "Music", name});
+				if (!FileSystem::IsReadableFile(path)) {
+					path = FileSystem::FindPathCaseInsensitive(FileSystem::CombinePath(_sourcePath, name));
+				}
+			}
+		}
+
+		if (path.empty() || !FileSystem::IsReadableFile(path)) {
+			return nullptr;
+		}
+		return std::make_unique<Vorn::AudioStreamPlayer>(path);
+	}
+}
