@@ -1,13 +1,20 @@
-#include <cstdio>
+// The program entry: the logo, "--version", then the application's start-up, run loop and shutdown.
+
+#include "Shared/Base/TraceLogger.h"
+#include "Vorn/MainApplication.h"
+#include "Vorn/ProgramBanner.h"
+#include "Zelk2/GameEventHandler.h"
 
 int main(int argc, char** argv)
 {
-	(void)argc;
-	(void)argv;
-#if defined(ZELK2_RENDERER_VULKAN)
-	std::puts("Zelk² Solvane: the Vulkan renderer is not built yet");
-#else
-	std::puts("Zelk² Solvane: the program entry is not built yet");
-#endif
-	return 0;
+	// The logo comes first on every start on a colour terminal, before any argument is looked at.
+	const bool hasColors = Vorn::ProgramBanner::WriteLogoToTerminal();
+	if (Vorn::ProgramBanner::HasVersionArgument(argc, argv)) {
+		Vorn::ProgramBanner::WriteVersion(hasColors);
+		return 0;
+	}
+
+	Vorn::MainApplication& application = Vorn::GetMainApplication();
+	application.Init(&GameEventHandler::Create, argc, argv);
+	return application.Run();
 }

@@ -4,5 +4,5 @@ namespace Vorn
 {
 	/** Title and version of the program as shown by "--version" and in the log header. */
 	inline constexpr const char ProgramTitle[] = "Zelk² Solvane";
-	inline constexpr const char ProgramVersion[] = "0.1.0";
+	inline constexpr const char ProgramVersion[] = "3.9.0";
 }

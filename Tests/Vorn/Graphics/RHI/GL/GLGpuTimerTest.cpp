@@ -173,22 +173,32 @@ namespace
 			auto device = SdlTesting::makeWindow(64, 64);
 			ASSERT_TRUE(device->isValid()) << (log.records().empty() ? std::string() : log.records().back().message);
 			FrameStatistics::SetEnabled(true);
-			const FrameStatistics::Section* section = nullptr;
-			for (int i = 0; i < 200 && section == nullptr; i++) {
-				FrameStatistics::BeginGpuTiming();
-				glClearColor(0.2f, 0.3f, 0.4f, 1.0f);
-				glClear(GL_COLOR_BUFFER_BIT);
-				FrameStatistics::EndGpuTiming();
-				device->update();
-				std::uint32_t count = 0;
-				const FrameStatistics::Section* sections = FrameStatistics::GetSections(count);
-				if (count == 1) {
-					section = &sections[0];
+			auto drawUntilAResultArrives = [&]() -> const FrameStatistics::Section* {
+				for (int i = 0; i < 200; i++) {
+					FrameStatistics::BeginGpuTiming();
+					glClearColor(0.2f, 0.3f, 0.4f, 1.0f);
+					glClear(GL_COLOR_BUFFER_BIT);
+					FrameStatistics::EndGpuTiming();
+					device->update();
+					std::uint32_t count = 0;
+					const FrameStatistics::Section* sections = FrameStatistics::GetSections(count);
+					if (count != 0) {
+						return &sections[0];
+					}
 				}
-			}
+				return nullptr;
+			};
+			const FrameStatistics::Section* section = drawUntilAResultArrives();
 			ASSERT_NE(section, nullptr) << "no timer result arrived in 200 frames";
 			EXPECT_STREQ(section->name, "GPU");
-			EXPECT_GE(section->total, 0.0);
+			EXPECT_TRUE(section->pending);
+
+			// llvmpipe answers the first query of a context with a time stamp rather than a duration;
+			// the results after it are durations of the clear.
+			FrameStatistics::SetEnabled(true);
+			section = drawUntilAResultArrives();
+			ASSERT_NE(section, nullptr);
+			EXPECT_GT(section->total, 0.0);
 			EXPECT_LT(section->total, 1000.0);
 			EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 			FrameStatistics::DisposeGpuTiming();

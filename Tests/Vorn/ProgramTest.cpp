@@ -1,0 +1,286 @@
+// The built program as a user starts it: its banner, the dedicated server, signals and failures.
+
+#include <Vorn/ProgramBanner.h>
+
+#include <Support/PseudoTerminal.h>
+#include <Support/TestSupport.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+	const std::string Program = ZELK2_PROGRAM;
+	const std::string PlainVersion = "Zelk\xc2\xb2 Solvane 3.9.0\n";
+
+	/** No display: anything that tried to open a window would fail. */
+	const std::vector<std::string> NoDisplay = {"DISPLAY", "SDL_VIDEODRIVER=x11"};
+
+	/** The program started in the background, its output collected while the test talks to it. */
+	class BackgroundProgram
+	{
+	public:
+		BackgroundProgram(const std::vector<std::string>& arguments, const std::vector<std::string>& env)
+		{
+			int out[2], err[2];
+			if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+				return;
+			}
+			_pid = ::fork();
+			if (_pid == 0) {
+				::dup2(out[1], STDOUT_FILENO);
+				::dup2(err[1], STDERR_FILENO);
+				for (const std::string& entry : env) {
+					const std::size_t eq = entry.find('=');
+					if (eq == std::string::npos) {
+						::unsetenv(entry.c_str());
+					} else {
+						::setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
+					}
+				}
+				std::vector<char*> argv{const_cast<char*>(Program.c_str())};
+				for (const std::string& argument : arguments) {
+					argv.push_back(const_cast<char*>(argument.c_str()));
+				}
+				argv.push_back(nullptr);
+				::execv(argv[0], argv.data());
+				::_exit(127);
+			}
+			::close(out[1]);
+			::close(err[1]);
+			_out = out[0];
+			_err = err[0];
+		}
+
+		~BackgroundProgram()
+		{
+			if (_pid > 0 && !_reaped) {
+				::kill(_pid, SIGKILL);
+				::waitpid(_pid, nullptr, 0);
+			}
+			for (int fd : {_out, _err}) {
+				if (fd >= 0) {
+					::close(fd);
+				}
+			}
+		}
+
+		/** Reads output until standard output contains `text`; false after `seconds` or when the program ended first. */
+		bool waitForOutput(const std::string& text, int seconds)
+		{
+			for (int waited = 0; waited < seconds * 1000; waited += 20) {
+				if (out.find(text) != std::string::npos) {
+					return true;
+				}
+				if (!readSome(20)) {
+					return out.find(text) != std::string::npos;
+				}
+			}
+			return false;
+		}
+
+		void signal(int number)
+		{
+			::kill(_pid, number);
+		}
+
+		/** Reads everything until the program ends (killing it after `seconds`), then reaps it. */
+		Testing::ChildResult finish(int seconds)
+		{
+			for (int waited = 0; waited < seconds * 1000 && readSome(20); waited += 20) {
+			}
+			int status = 0;
+			if (::waitpid(_pid, &status, WNOHANG) != _pid) {
+				::kill(_pid, SIGKILL);
+				::waitpid(_pid, &status, 0);
+				err += "\n[killed: did not end in time]\n";
+			}
+			_reaped = true;
+			Testing::ChildResult result;
+			result.exited = WIFEXITED(status);
+			result.exitCode = (result.exited ? WEXITSTATUS(status) : -1);
+			result.signal = (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+			result.out = out;
+			result.err = err;
+			return result;
+		}
+
+		std::string out;
+		std::string err;
+
+	private:
+		/** Polls both pipes for up to `milliseconds`; false once both are closed. */
+		bool readSome(int milliseconds)
+		{
+			struct pollfd fds[2];
+			nfds_t n = 0;
+			if (_out >= 0) {
+				fds[n++] = {_out, POLLIN, 0};
+			}
+			if (_err >= 0) {
+				fds[n++] = {_err, POLLIN, 0};
+			}
+			if (n == 0) {
+				return false;
+			}
+			if (::poll(fds, n, milliseconds) <= 0) {
+				return true;
+			}
+			char buffer[4096];
+			for (nfds_t i = 0; i < n; i++) {
+				if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+					continue;
+				}
+				const bool isOut = (fds[i].fd == _out);
+				const ssize_t got = ::read(fds[i].fd, buffer, sizeof(buffer));
+				if (got > 0) {
+					(isOut ? out : err).append(buffer, std::size_t(got));
+				} else if (got == 0 || errno != EINTR) {
+					::close(fds[i].fd);
+					(isOut ? _out : _err) = -1;
+				}
+			}
+			return true;
+		}
+
+		pid_t _pid = -1;
+		int _out = -1;
+		int _err = -1;
+		bool _reaped = false;
+	};
+
+	std::string describe(const Testing::ChildResult& result)
+	{
+		return "exited " + std::to_string(result.exited) + ", code " + std::to_string(result.exitCode) + ", signal " + std::to_string(result.signal) +
+			"\n--- stdout\n" + result.out + "\n--- stderr\n" + result.err;
+	}
+
+	TEST(ProgramTest, VersionAnywhereOnTheCommandLinePrintsTheTitleAndExits)
+	{
+		const std::vector<std::vector<std::string>> commandLines = {
+			{"--version"},
+			{"/server", "--version"},
+			{"--version", "/fullscreen"},
+			{"a", "b", "--version"},
+		};
+		for (const auto& arguments : commandLines) {
+			std::vector<std::string> argv{Program};
+			argv.insert(argv.end(), arguments.begin(), arguments.end());
+			SCOPED_TRACE(argv.back());
+			// A colour TERM does not matter while the output is a pipe.
+			std::vector<std::string> env = NoDisplay;
+			env.push_back("TERM=xterm-256color");
+			const Testing::ChildResult result = Testing::RunProgram(argv, Testing::ChildOptions{env});
+			EXPECT_TRUE(result.exited && result.exitCode == 0) << describe(result);
+			EXPECT_EQ(result.out, PlainVersion);
+			EXPECT_EQ(result.err, "");
+		}
+	}
+
+	TEST(ProgramTest, ATerminalShowsTheLogoWhenItHasColours)
+	{
+		const struct
+		{
+			const char* term;
+			bool colors;
+		} cases[] = {
+			{"TERM=xterm-256color", true},
+			{"TERM=screen-256color", true},
+			{"TERM=xterm-truecolor", true},
+			{"TERM=konsole-24bit", true},
+			{"TERM=rxvt-xpm", true},
+			{"TERM=xterm", false},
+			{"TERM=dumb", false},
+			{"TERM", false},
+		};
+		for (const auto& c : cases) {
+			SCOPED_TRACE(c.term);
+			Testing::TerminalChildOptions options;
+			options.env = {c.term, "DISPLAY", "SDL_VIDEODRIVER=x11"};
+			const Testing::TerminalChildResult result = Testing::RunOnTerminal([]() {
+				char* argv[] = {const_cast<char*>(Program.c_str()), const_cast<char*>("--version"), nullptr};
+				::execv(argv[0], argv);
+				return 127;
+			}, options);
+			EXPECT_TRUE(result.exited && result.exitCode == 0) << result.err;
+			if (c.colors) {
+				const Haxel::Containers::StringView logo = Vorn::ProgramBanner::GetLogo();
+				const Haxel::Containers::String banner = Vorn::ProgramBanner::FormatVersion(true);
+				EXPECT_EQ(result.terminal, std::string(logo.data(), logo.size()) + std::string(banner.data(), banner.size()));
+			} else {
+				EXPECT_EQ(result.terminal, PlainVersion);
+			}
+		}
+	}
+
+	TEST(ProgramTest, TheDedicatedServerRunsWithoutWindowAndEndsCleanlyOnASignal)
+	{
+		const struct
+		{
+			const char* argument;
+			int signal;
+			const char* message;
+		} cases[] = {
+			{"--server", SIGTERM, "Received termination signal to shut down the application"},
+			{"/server", SIGINT, "Received interrupt signal to shut down the application"},
+		};
+		for (const auto& c : cases) {
+			SCOPED_TRACE(c.argument);
+			BackgroundProgram program({c.argument}, NoDisplay);
+			ASSERT_TRUE(program.waitForOutput("Core components initialized", 60)) << program.out << program.err;
+			program.signal(c.signal);
+			const Testing::ChildResult result = program.finish(30);
+			EXPECT_TRUE(result.exited && result.exitCode == 0) << describe(result);
+			EXPECT_NE(result.out.find("Starting as a dedicated server"), std::string::npos);
+			EXPECT_NE(result.out.find("Zelk\xc2\xb2 Solvane v3.9.0 initializing..."), std::string::npos);
+			EXPECT_EQ(result.out.find("(SDL2)"), std::string::npos);
+			EXPECT_NE(result.out.find(c.message), std::string::npos);
+			EXPECT_NE(result.out.find("Application is shutting down"), std::string::npos);
+			EXPECT_NE(result.out.find("Unregistering all services"), std::string::npos);
+		}
+	}
+
+	TEST(ProgramTest, TwoSignalsEndTheProgramAtOnce)
+	{
+		BackgroundProgram program({"--server"}, NoDisplay);
+		ASSERT_TRUE(program.waitForOutput("Core components initialized", 60)) << program.out << program.err;
+		program.signal(SIGINT);
+		program.signal(SIGTERM);
+		const Testing::ChildResult result = program.finish(30);
+		EXPECT_FALSE(result.exited) << describe(result);
+		EXPECT_TRUE(result.signal == SIGINT || result.signal == SIGTERM) << describe(result);
+	}
+
+	TEST(ProgramTest, AWindowedRunEndsCleanlyOnASignal)
+	{
+		if (std::getenv("DISPLAY") == nullptr) {
+			GTEST_SKIP() << "needs the X server of the test run";
+		}
+		// Mesa leaves allocations behind when its driver is unloaded at exit, beyond this program's reach.
+		BackgroundProgram program({}, {"SDL_VIDEODRIVER=x11", "ASAN_OPTIONS=detect_leaks=0"});
+		ASSERT_TRUE(program.waitForOutput("Core components initialized", 60)) << program.out << program.err;
+		program.signal(SIGTERM);
+		const Testing::ChildResult result = program.finish(30);
+		EXPECT_TRUE(result.exited && result.exitCode == 0) << describe(result);
+		EXPECT_NE(result.out.find("Zelk\xc2\xb2 Solvane v3.9.0 (SDL2) initializing..."), std::string::npos);
+		EXPECT_NE(result.out.find("Rendering resources disposed"), std::string::npos);
+		EXPECT_NE(result.out.find("Unregistering all services"), std::string::npos);
+	}
+
+	TEST(ProgramTest, StartupWithoutAWindowFailsWithANonZeroStatus)
+	{
+		const Testing::ChildResult result = Testing::RunProgram({Program}, Testing::ChildOptions{{"DISPLAY", "SDL_VIDEODRIVER=dummy"}});
+		EXPECT_TRUE(result.exited) << describe(result);
+		EXPECT_EQ(result.exitCode, 1) << describe(result);
+		EXPECT_NE(result.err.find("Cannot start without a window and its rendering context"), std::string::npos) << result.err;
+		EXPECT_EQ(result.out.find("Core components initialized"), std::string::npos);
+	}
+}
