@@ -7,14 +7,12 @@
 #include <Shared/IO/Compression/DeflateStream.h>
 #include <Shared/IO/MemoryStream.h>
 
+#include "BenchmarkSupport.h"
+
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <map>
-#include <random>
-#include <string>
 #include <vector>
 
 using Haxel::IO::MemoryStream;
@@ -31,19 +29,7 @@ namespace
 	/** Level-like data: runs of repeated tiles with some noise, compressing about 4:1. */
 	const std::vector<std::uint8_t>& Uncompressed()
 	{
-		static const std::vector<std::uint8_t> data = [] {
-			std::vector<std::uint8_t> bytes(InputSize);
-			std::mt19937 random(42);
-			std::size_t i = 0;
-			while (i < bytes.size()) {
-				const std::uint8_t value = std::uint8_t(random() % 24);
-				const std::size_t run = 1 + random() % 12;
-				for (std::size_t k = 0; k < run && i < bytes.size(); k++) {
-					bytes[i++] = (random() % 16 == 0 ? std::uint8_t(random()) : value);
-				}
-			}
-			return bytes;
-		}();
+		static const std::vector<std::uint8_t> data = Benchmarks::TileLikeContent(InputSize, 42);
 		return data;
 	}
 
@@ -191,52 +177,9 @@ namespace
 	BENCHMARK(Values_zlib)->Unit(benchmark::kMillisecond);
 	BENCHMARK(Deflate_Haxel)->Unit(benchmark::kMillisecond);
 	BENCHMARK(Deflate_zlib)->Unit(benchmark::kMillisecond);
-
-	// Prints as usual, then our time as a ratio of zlib's, per line ("<Line>_<Implementation>").
-	class RatioReporter : public benchmark::ConsoleReporter
-	{
-	public:
-		void ReportRuns(const std::vector<Run>& runs) override
-		{
-			ConsoleReporter::ReportRuns(runs);
-			for (const Run& run : runs) {
-				if (run.run_type != Run::RT_Iteration || run.error_occurred) {
-					continue;
-				}
-				const std::string name = run.benchmark_name();
-				const std::size_t split = name.find('_');
-				if (split != std::string::npos) {
-					_times[name.substr(0, split)][name.substr(split + 1)] = run.GetAdjustedRealTime();
-				}
-			}
-		}
-
-		void Finalize() override
-		{
-			ConsoleReporter::Finalize();
-			std::printf("\nHaxel time / zlib time (below 1: Haxel is faster)\n");
-			for (const auto& [line, times] : _times) {
-				const auto ours = times.find("Haxel");
-				const auto peer = times.find("zlib");
-				if (ours != times.end() && peer != times.end() && peer->second > 0) {
-					std::printf("  %-8s %.2f\n", line.c_str(), ours->second / peer->second);
-				}
-			}
-		}
-
-	private:
-		std::map<std::string, std::map<std::string, double>> _times;
-	};
 }
 
 int main(int argc, char** argv)
 {
-	benchmark::Initialize(&argc, argv);
-	if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-		return 1;
-	}
-	RatioReporter reporter;
-	benchmark::RunSpecifiedBenchmarks(&reporter);
-	benchmark::Shutdown();
-	return 0;
+	return Benchmarks::RunWithRatios(argc, argv, "Haxel", "Haxel time / zlib time (below 1: Haxel is faster)");
 }

@@ -118,33 +118,29 @@ namespace
 		return *map;
 	}
 
-	template<class Map>
-	void findHit(benchmark::State& state)
+	enum class Lookup
 	{
-		using Key = typename Map::key_type;
-		const std::size_t count = std::size_t(state.range(0));
-		const std::vector<Key>& keys = Fixture<Key>::get(count).hitOrder;
-		const Map& map = filledMap<Map>(count);
-		std::size_t i = 0, found = 0;
-		for (auto _ : state) {
-			found += (map.find(keys[i]) != map.end());
-			i = (i + 1 == count) ? 0 : i + 1;
-		}
-		benchmark::DoNotOptimize(found);
-		state.SetItemsProcessed(std::int64_t(state.iterations()));
-	}
+		Hit,
+		Miss,
+	};
 
-	template<class Map>
-	void findMiss(benchmark::State& state)
+	/**
+		Looks keys up round and round in a map of `count` keys: hits walk the stored keys in another
+		order than they were filled in, misses walk the `count` keys after them.
+	*/
+	template<class Map, Lookup Kind>
+	void lookUp(benchmark::State& state)
 	{
 		using Key = typename Map::key_type;
 		const std::size_t count = std::size_t(state.range(0));
-		const std::vector<Key>& keys = Fixture<Key>::get(count).keys;
+		const Fixture<Key>& fixture = Fixture<Key>::get(count);
+		const std::vector<Key>& keys = (Kind == Lookup::Hit ? fixture.hitOrder : fixture.keys);
+		const std::size_t first = (Kind == Lookup::Hit ? 0 : count);
 		const Map& map = filledMap<Map>(count);
-		std::size_t i = count, found = 0;
+		std::size_t i = first, found = 0;
 		for (auto _ : state) {
 			found += (map.find(keys[i]) != map.end());
-			i = (i + 1 == 2 * count) ? count : i + 1;
+			i = (i + 1 == first + count) ? first : i + 1;
 		}
 		benchmark::DoNotOptimize(found);
 		state.SetItemsProcessed(std::int64_t(state.iterations()));
@@ -181,8 +177,8 @@ namespace
 			Function ours, absl, standard;
 		};
 		const Operation operations[] = {
-			{"FindHit", findHit<Ours>, findHit<Absl>, findHit<Standard>},
-			{"FindMiss", findMiss<Ours>, findMiss<Absl>, findMiss<Standard>},
+			{"FindHit", lookUp<Ours, Lookup::Hit>, lookUp<Absl, Lookup::Hit>, lookUp<Standard, Lookup::Hit>},
+			{"FindMiss", lookUp<Ours, Lookup::Miss>, lookUp<Absl, Lookup::Miss>, lookUp<Standard, Lookup::Miss>},
 			{"Insert", insert<Ours>, insert<Absl>, insert<Standard>},
 		};
 		for (std::int64_t size : {1000, 10000, 100000, 1000000}) {

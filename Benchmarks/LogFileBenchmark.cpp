@@ -149,58 +149,72 @@ namespace
 		return ::mkdtemp(pattern);
 	}
 
-	void BM_ArchiveRun_Vorn(benchmark::State& state)
+	/**
+		The files of one archive benchmark in a temporary folder, removed with it: the log of a run,
+		its archive, and the text written as each run's log.
+	*/
+	struct ArchiveFiles
 	{
 		const std::string dir = tempFolder();
 		const std::string log = dir + "/Zelk2.log";
-		const std::string text = logText();
-		for (int i = 0; i < 31; i++) {
-			writeFile(log, text);
-			Haxel::IO::ArchivePreviousLogFile(log.c_str());
-		}
 		const std::string archive = log + ".gz";
-		const off_t size = [&] {
+		const std::string text = logText();
+		/** The archive's size once the earlier runs are in; every iteration cuts it back to this. */
+		off_t earlierSize = 0;
+
+		~ArchiveFiles()
+		{
+			std::remove(archive.c_str());
+			std::remove(log.c_str());
+			::rmdir(dir.c_str());
+		}
+
+		/** Notes the archive's size as earlierSize and writes the log to be archived by the iterations. */
+		void Prepare()
+		{
 			FILE* f = std::fopen(archive.c_str(), "rb");
 			std::fseek(f, 0, SEEK_END);
-			const off_t s = ::ftello(f);
+			earlierSize = ::ftello(f);
 			std::fclose(f);
-			return s;
-		}();
-		writeFile(log, text);
-		for (auto _ : state) {
-			Haxel::IO::ArchivePreviousLogFile(log.c_str());
+			writeFile(log, text);
+		}
+
+		/** Cuts the archive back to the earlier runs, outside the timed part. */
+		void CutBack(benchmark::State& state) const
+		{
 			state.PauseTiming();
-			::truncate(archive.c_str(), size);
+			::truncate(archive.c_str(), earlierSize);
 			state.ResumeTiming();
 		}
-		std::remove(archive.c_str());
-		std::remove(log.c_str());
-		::rmdir(dir.c_str());
+	};
+
+	void BM_ArchiveRun_Vorn(benchmark::State& state)
+	{
+		ArchiveFiles files;
+		for (int i = 0; i < 31; i++) {
+			writeFile(files.log, files.text);
+			Haxel::IO::ArchivePreviousLogFile(files.log.c_str());
+		}
+		files.Prepare();
+		for (auto _ : state) {
+			Haxel::IO::ArchivePreviousLogFile(files.log.c_str());
+			files.CutBack(state);
+		}
 	}
 
 	void BM_ArchiveRun_Zlib(benchmark::State& state)
 	{
-		const std::string dir = tempFolder();
-		const std::string log = dir + "/Zelk2.log";
-		const std::string archive = log + ".gz";
-		const std::string text = logText();
+		ArchiveFiles files;
 		for (int i = 0; i < 31; i++) {
-			gzFile gz = gzopen(archive.c_str(), "ab6");
-			gzwrite(gz, text.data(), unsigned(text.size()));
+			gzFile gz = gzopen(files.archive.c_str(), "ab6");
+			gzwrite(gz, files.text.data(), unsigned(files.text.size()));
 			gzclose(gz);
 		}
-		const off_t size = [&] {
-			FILE* f = std::fopen(archive.c_str(), "rb");
-			std::fseek(f, 0, SEEK_END);
-			const off_t s = ::ftello(f);
-			std::fclose(f);
-			return s;
-		}();
-		writeFile(log, text);
+		files.Prepare();
 		for (auto _ : state) {
 			// The same work as the archive: read the log, append it compressed, sync.
-			FILE* in = std::fopen(log.c_str(), "rb");
-			gzFile gz = gzopen(archive.c_str(), "ab6");
+			FILE* in = std::fopen(files.log.c_str(), "rb");
+			gzFile gz = gzopen(files.archive.c_str(), "ab6");
 			char buffer[16384];
 			std::size_t n;
 			while ((n = std::fread(buffer, 1, sizeof(buffer), in)) != 0) {
@@ -209,16 +223,11 @@ namespace
 			std::fclose(in);
 			gzflush(gz, Z_FINISH);
 			gzclose(gz);
-			const int fd = ::open(archive.c_str(), O_WRONLY);
+			const int fd = ::open(files.archive.c_str(), O_WRONLY);
 			::fdatasync(fd);
 			::close(fd);
-			state.PauseTiming();
-			::truncate(archive.c_str(), size);
-			state.ResumeTiming();
+			files.CutBack(state);
 		}
-		std::remove(archive.c_str());
-		std::remove(log.c_str());
-		::rmdir(dir.c_str());
 	}
 }
 

@@ -3,6 +3,8 @@
 // Runs code in a child process whose standard output is a pseudo-terminal, with the parent playing
 // the terminal: it collects what the child writes there and answers the background-colour query.
 
+#include "TestSupport.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -123,14 +125,7 @@ namespace Testing
 			for (const char* name : {"NO_COLOR", "FORCE_COLOR", "COLORTERM", "TERM"}) {
 				::unsetenv(name);
 			}
-			for (const std::string& entry : options.env) {
-				const std::size_t eq = entry.find('=');
-				if (eq == std::string::npos) {
-					::unsetenv(entry.c_str());
-				} else {
-					::setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
-				}
-			}
+			Implementation::ApplyEnvironment(options.env);
 			const int code = body();
 			std::fflush(stdout);
 			std::fflush(stderr);
@@ -148,7 +143,6 @@ namespace Testing
 		struct timespec queriedAt = start;
 		bool masterOpen = true, errOpen = true, reportOpen = true, answered = false, reaped = false;
 		int status = 0;
-		char buffer[4096];
 		while (masterOpen || errOpen || reportOpen) {
 			struct pollfd fds[3];
 			int n = 0, masterIdx = -1, errIdx = -1, reportIdx = -1;
@@ -160,9 +154,7 @@ namespace Testing
 			const int ready = ::poll(fds, nfds_t(n), 50);
 			struct timespec now;
 			::clock_gettime(CLOCK_MONOTONIC, &now);
-			if (now.tv_sec - start.tv_sec > options.timeoutSeconds) {
-				::kill(pid, SIGKILL);
-				result.err += "\n[test support: child killed after timeout]\n";
+			if (Implementation::KillAfterTimeout(pid, start, now, options.timeoutSeconds, result.err)) {
 				break;
 			}
 			if (!reaped && ::waitpid(pid, &status, WNOHANG) == pid) {
@@ -175,20 +167,10 @@ namespace Testing
 				}
 				break;
 			}
-			auto drain = [&](int idx, int fd, bool& open, std::string& into) {
-				if (idx >= 0 && (fds[idx].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-					const ssize_t got = ::read(fd, buffer, sizeof(buffer));
-					if (got > 0) {
-						into.append(buffer, std::size_t(got));
-					} else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-						open = false;   // EIO on the master: the last holder of the terminal closed it
-					}
-				}
-			};
 			if (ready > 0) {
-				drain(masterIdx, master, masterOpen, result.terminal);
-				drain(errIdx, errPipe[0], errOpen, result.err);
-				drain(reportIdx, reportPipe[0], reportOpen, result.report);
+				Implementation::DrainPolled(fds, masterIdx, masterOpen, result.terminal);
+				Implementation::DrainPolled(fds, errIdx, errOpen, result.err);
+				Implementation::DrainPolled(fds, reportIdx, reportOpen, result.report);
 			}
 			if (!result.queried && result.terminal.find(BackgroundQuery) != std::string::npos) {
 				result.queried = true;
@@ -207,15 +189,9 @@ namespace Testing
 		::close(reportPipe[0]);
 
 		if (!reaped) {
-			while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-			}
+			status = Implementation::WaitForExit(pid);
 		}
-		if (WIFEXITED(status)) {
-			result.exited = true;
-			result.exitCode = WEXITSTATUS(status);
-		} else if (WIFSIGNALED(status)) {
-			result.signal = WTERMSIG(status);
-		}
+		Implementation::DecodeExitStatus(status, result.exited, result.exitCode, result.signal);
 		return result;
 	}
 }

@@ -43,9 +43,9 @@ namespace Testing
 		}
 	}
 
-	namespace
+	namespace Implementation
 	{
-		void applyEnvironment(const std::vector<std::string>& env)
+		void ApplyEnvironment(const std::vector<std::string>& env)
 		{
 			for (const std::string& entry : env) {
 				std::size_t eq = entry.find('=');
@@ -57,6 +57,52 @@ namespace Testing
 			}
 		}
 
+		void DrainPolled(const struct pollfd* fds, int index, bool& open, std::string& into)
+		{
+			if (index >= 0 && (fds[index].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+				char buffer[65536];
+				ssize_t got = ::read(fds[index].fd, buffer, sizeof(buffer));
+				if (got > 0) {
+					into.append(buffer, std::size_t(got));
+				} else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+					open = false;
+				}
+			}
+		}
+
+		bool KillAfterTimeout(int pid, const struct timespec& start, const struct timespec& now, int timeoutSeconds, std::string& err)
+		{
+			if (now.tv_sec - start.tv_sec <= timeoutSeconds) {
+				return false;
+			}
+			::kill(pid, SIGKILL);
+			err += "\n[test support: child killed after timeout]\n";
+			return true;
+		}
+
+		int WaitForExit(int pid)
+		{
+			int status = 0;
+			while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+			}
+			return status;
+		}
+
+		void DecodeExitStatus(int status, bool& exited, int& exitCode, int& signal)
+		{
+			if (WIFEXITED(status)) {
+				exited = true;
+				exitCode = WEXITSTATUS(status);
+			} else if (WIFSIGNALED(status)) {
+				signal = WTERMSIG(status);
+			}
+		}
+	}
+
+	using namespace Implementation;
+
+	namespace
+	{
 		ChildResult runForked(const std::function<void()>& inChild, const ChildOptions& options)
 		{
 			ChildResult result;
@@ -76,7 +122,7 @@ namespace Testing
 				::dup2(inPipe[0], STDIN_FILENO);
 				::dup2(outPipe[1], STDOUT_FILENO);
 				::dup2(errPipe[1], STDERR_FILENO);
-				applyEnvironment(options.env);
+				ApplyEnvironment(options.env);
 				inChild();
 				std::fflush(stdout);
 				std::fflush(stderr);
@@ -99,7 +145,6 @@ namespace Testing
 			struct timespec start;
 			::clock_gettime(CLOCK_MONOTONIC, &start);
 			bool outOpen = true, errOpen = true;
-			char buffer[65536];
 			while (outOpen || errOpen) {
 				struct pollfd fds[3];
 				int n = 0;
@@ -110,26 +155,14 @@ namespace Testing
 				int r = ::poll(fds, nfds_t(n), 200);
 				struct timespec now;
 				::clock_gettime(CLOCK_MONOTONIC, &now);
-				if (now.tv_sec - start.tv_sec > options.timeoutSeconds) {
-					::kill(pid, SIGKILL);
-					result.err += "\n[test support: child killed after timeout]\n";
+				if (KillAfterTimeout(pid, start, now, options.timeoutSeconds, result.err)) {
 					break;
 				}
 				if (r <= 0) {
 					continue;
 				}
-				auto drain = [&](int idx, int fd, bool& open, std::string& into) {
-					if (idx >= 0 && (fds[idx].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-						ssize_t got = ::read(fd, buffer, sizeof(buffer));
-						if (got > 0) {
-							into.append(buffer, std::size_t(got));
-						} else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-							open = false;
-						}
-					}
-				};
-				drain(outIdx, outPipe[0], outOpen, result.out);
-				drain(errIdx, errPipe[0], errOpen, result.err);
+				DrainPolled(fds, outIdx, outOpen, result.out);
+				DrainPolled(fds, errIdx, errOpen, result.err);
 				if (inIdx >= 0 && (fds[inIdx].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
 					ssize_t w = ::write(inPipe[1], input.data() + written, input.size() - written);
 					if (w > 0) {
@@ -150,15 +183,7 @@ namespace Testing
 			::close(outPipe[0]);
 			::close(errPipe[0]);
 
-			int status = 0;
-			while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-			}
-			if (WIFEXITED(status)) {
-				result.exited = true;
-				result.exitCode = WEXITSTATUS(status);
-			} else if (WIFSIGNALED(status)) {
-				result.signal = WTERMSIG(status);
-			}
+			DecodeExitStatus(WaitForExit(pid), result.exited, result.exitCode, result.signal);
 			return result;
 		}
 	}
@@ -185,6 +210,21 @@ namespace Testing
 			std::fprintf(stderr, "exec %s failed: %s\n", args[0], std::strerror(errno));
 			::_exit(127);
 		}, options);
+	}
+
+	std::vector<std::string> SplitLines(const std::string& text)
+	{
+		std::vector<std::string> lines;
+		std::size_t start = 0;
+		while (start < text.size()) {
+			std::size_t end = text.find('\n', start);
+			if (end == std::string::npos) {
+				end = text.size();
+			}
+			lines.push_back(text.substr(start, end - start));
+			start = end + 1;
+		}
+		return lines;
 	}
 
 	std::string ReadFile(const std::string& path)

@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+struct pollfd;
+struct timespec;
+
 namespace Testing
 {
 	/** A fresh folder under $TMPDIR (or /tmp), removed with everything in it on destruction. */
@@ -53,10 +56,32 @@ namespace Testing
 	/** Starts a program (argv[0] is looked up on PATH) and waits for it. */
 	ChildResult RunProgram(const std::vector<std::string>& argv, const ChildOptions& options = {});
 
+	/** The lines of `text` without their "\n"; a last line without one still counts, an empty text has none. */
+	std::vector<std::string> SplitLines(const std::string& text);
+
 	/** Whole contents of a file, or an empty string when it cannot be read. */
 	std::string ReadFile(const std::string& path);
 	/** Writes (replaces) a file; returns false on failure. */
 	bool WriteFile(const std::string& path, const std::string& contents);
+
+	/** Child-process plumbing shared by RunInChild(), RunProgram() and the pseudo-terminal runner. */
+	namespace Implementation
+	{
+		/** In a child: applies "NAME=value" (set) and "NAME" (unset) entries to the environment. */
+		void ApplyEnvironment(const std::vector<std::string>& env);
+		/**
+			After poll(): when entry `index` of `fds` (-1: not polled) is readable or hung up, reads once
+			from it into `into`; clears `open` at its end or on a lasting error (EIO on a terminal's
+			master side: the last holder of the terminal closed it).
+		*/
+		void DrainPolled(const struct pollfd* fds, int index, bool& open, std::string& into);
+		/** True (after killing `pid` with SIGKILL and noting it in `err`) once more than `timeoutSeconds` passed since `start`. */
+		bool KillAfterTimeout(int pid, const struct timespec& start, const struct timespec& now, int timeoutSeconds, std::string& err);
+		/** Waits for `pid` to end (EINTR-safe) and returns its wait status. */
+		int WaitForExit(int pid);
+		/** Decodes a wait status into how the child ended. */
+		void DecodeExitStatus(int status, bool& exited, int& exitCode, int& signal);
+	}
 
 	/** A log record as a test sees it. */
 	struct LogRecord

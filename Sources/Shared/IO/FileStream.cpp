@@ -59,6 +59,60 @@ namespace Haxel::IO
 		private:
 			int _value;
 		};
+
+		/**
+			Calls `transfer(done)` (one ::read or ::write of the bytes from `done` on) until `size` bytes
+			have moved, a call moves nothing, or a call fails (`failed` is set; errno keeps its value).
+			Interrupted calls are repeated. With `firstPieceOnly` (pipes and terminals) it stops after the
+			first call that moves anything, handing over what arrived instead of waiting for more.
+		*/
+		template<typename Transfer>
+		std::int32_t TransferAll(std::int32_t size, bool firstPieceOnly, bool& failed, Transfer transfer)
+		{
+			std::int32_t total = 0;
+			while (total < size) {
+				const ssize_t result = transfer(total);
+				if (result < 0) {
+					if (errno == EINTR) {
+						continue;
+					}
+					failed = true;
+					break;
+				}
+				if (result == 0) {
+					break;
+				}
+				total += std::int32_t(result);
+				if (firstPieceOnly) {
+					break;
+				}
+			}
+			return total;
+		}
+
+		/**
+			Moves `size` bytes through `transfer(offset, piece)` in pieces of at most 2^31 - 1. Returns the
+			bytes moved, or the failed piece's result when nothing moved. With `stopAtShortPiece` a piece
+			that moves less than asked ends the run: the end of a file, or a pipe that has delivered what
+			it had, where asking again would only return 0 or block.
+		*/
+		template<typename Transfer>
+		std::int64_t TransferInPieces(std::int64_t size, bool stopAtShortPiece, Transfer transfer)
+		{
+			std::int64_t total = 0;
+			while (total < size) {
+				const std::int32_t piece = std::int32_t(std::min(size - total, MaxPiece));
+				const std::int32_t result = transfer(total, piece);
+				if (result < 1) {
+					return (total > 0 ? total : result);
+				}
+				total += result;
+				if (stopAtShortPiece && result < piece) {
+					break;
+				}
+			}
+			return total;
+		}
 	}
 
 	FileStream::FileStream(Containers::StringView path, FileAccess mode, std::int32_t bufferSize)
@@ -130,54 +184,28 @@ namespace Haxel::IO
 	std::int32_t FileStream::ReadInternal(void* buffer, std::int32_t size)
 	{
 		auto* bytes = static_cast<std::uint8_t*>(buffer);
-		std::int32_t total = 0;
-		while (total < size) {
-			const ssize_t result = ::read(_fileDescriptor, bytes + total, std::size_t(size - total));
-			if (result < 0) {
-				if (errno == EINTR) {
-					continue;
-				}
-				ErrnoKeeper error;
-				LOGE("Failed to read from file \"{}\" with error {}{}", _path, error.value(), GetErrorDescription(error.value()));
-				_filePos += total;
-				return (total > 0 ? total : -1);
-			}
-			if (result == 0) {
-				break;
-			}
-			total += std::int32_t(result);
-			if (_size < 0) {
-				// Pipes and terminals: hand over what arrived instead of waiting for more.
-				break;
-			}
+		bool failed = false;
+		const std::int32_t total = TransferAll(size, _size < 0, failed, [&](std::int32_t done) {
+			return ::read(_fileDescriptor, bytes + done, std::size_t(size - done));
+		});
+		if (failed) {
+			ErrnoKeeper error;
+			LOGE("Failed to read from file \"{}\" with error {}{}", _path, error.value(), GetErrorDescription(error.value()));
 		}
 		_filePos += total;
-		return total;
+		return (failed && total == 0 ? -1 : total);
 	}
 
 	std::int32_t FileStream::WriteInternal(const void* buffer, std::int32_t size)
 	{
 		const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-		std::int32_t total = 0;
 		bool failed = false;
-		while (total < size) {
-			const ssize_t result = ::write(_fileDescriptor, bytes + total, std::size_t(size - total));
-			if (result < 0) {
-				if (errno == EINTR) {
-					continue;
-				}
-				ErrnoKeeper error;
-				LOGE("Failed to write to file \"{}\" with error {}{}", _path, error.value(), GetErrorDescription(error.value()));
-				failed = true;
-				break;
-			}
-			if (result == 0) {
-				break;
-			}
-			total += std::int32_t(result);
-			if (_size < 0) {
-				break;
-			}
+		const std::int32_t total = TransferAll(size, _size < 0, failed, [&](std::int32_t done) {
+			return ::write(_fileDescriptor, bytes + done, std::size_t(size - done));
+		});
+		if (failed) {
+			ErrnoKeeper error;
+			LOGE("Failed to write to file \"{}\" with error {}{}", _path, error.value(), GetErrorDescription(error.value()));
 		}
 		_filePos += total;
 		if (_size >= 0 && _size < _filePos) {
@@ -245,35 +273,16 @@ namespace Haxel::IO
 
 	std::int64_t FileStream::ReadDirect(std::uint8_t* destination, std::int64_t size)
 	{
-		std::int64_t total = 0;
-		while (total < size) {
-			const std::int32_t piece = std::int32_t(std::min(size - total, MaxPiece));
-			const std::int32_t result = ReadInternal(destination + total, piece);
-			if (result < 1) {
-				return (total > 0 ? total : result);
-			}
-			total += result;
-			if (result < piece) {
-				// The end of the file, or a pipe that has delivered what it had: asking again would
-				// only return 0 or block.
-				break;
-			}
-		}
-		return total;
+		return TransferInPieces(size, true, [&](std::int64_t done, std::int32_t piece) {
+			return ReadInternal(destination + done, piece);
+		});
 	}
 
 	std::int64_t FileStream::WriteDirect(const std::uint8_t* source, std::int64_t size)
 	{
-		std::int64_t total = 0;
-		while (total < size) {
-			const std::int32_t piece = std::int32_t(std::min(size - total, MaxPiece));
-			const std::int32_t result = WriteInternal(source + total, piece);
-			if (result < 1) {
-				return (total > 0 ? total : result);
-			}
-			total += result;
-		}
-		return total;
+		return TransferInPieces(size, false, [&](std::int64_t done, std::int32_t piece) {
+			return WriteInternal(source + done, piece);
+		});
 	}
 
 	std::int64_t FileStream::Read(void* destination, std::int64_t size)

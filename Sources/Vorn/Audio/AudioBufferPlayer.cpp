@@ -80,20 +80,13 @@ namespace Vorn
 				}
 				_source = source;
 				device.setSourceBuffer(_source, _audioBuffer->bufferId());
-				device.setSourceLooping(_source, isLooping());
-				device.setSourceGain(_source, _gain);
-				device.setSourcePitch(_source, _pitch);
-				applyFilters();
-				device.setSourceRelative(_source, sourceIsRelative());
-				device.setSourcePosition(_source, computePosition(device, _position, isSourceRelative(), hasAngleFlag()));
+				configureSource(device, isLooping());
 				device.playSource(_source);
 				_state = PlayerState::Playing;
 				break;
 			}
 			case PlayerState::Paused:
-				applyFilters();
-				device.playSource(_source);
-				_state = PlayerState::Playing;
+				resumeSource(device);
 				break;
 			case PlayerState::Playing:
 				break;
@@ -105,11 +98,8 @@ namespace Vorn
 		IAudioDevice& device = ServiceLocator::Get().GetAudioDevice();
 		if (_state == PlayerState::Playing || _state == PlayerState::Paused) {
 			device.stopSource(_source);
-			device.setSourceBuffer(_source, 0);
-			device.setSourceLowPass(_source, 1.0f);
-			_state = PlayerState::Stopped;
 		}
-		device.freeSource(this);
+		releaseSource(device);
 	}
 
 	void AudioBufferPlayer::setLooping(bool value)
@@ -117,11 +107,7 @@ namespace Vorn
 		if (isLooping() == value) {
 			return;
 		}
-		if (value) {
-			_flags |= FlagLooping;
-		} else {
-			_flags &= ~std::uint32_t(FlagLooping);
-		}
+		setFlag(FlagLooping, value);
 		if (_source != IAudioDevice::UnavailableSource) {
 			ServiceLocator::Get().GetAudioDevice().setSourceLooping(_source, value);
 		}
@@ -134,10 +120,7 @@ namespace Vorn
 		}
 		IAudioDevice& device = ServiceLocator::Get().GetAudioDevice();
 		if (!device.isSourcePlaying(_source)) {
-			device.setSourceBuffer(_source, 0);
-			device.setSourceLowPass(_source, 1.0f);
-			_state = PlayerState::Stopped;
-			device.freeSource(this);
+			releaseSource(device);
 		}
 	}
 }

@@ -70,12 +70,7 @@ namespace Vorn
 				}
 				_source = source;
 				// The stream loops by itself; the source only ever sees a queue.
-				device.setSourceLooping(_source, false);
-				device.setSourceGain(_source, _gain);
-				device.setSourcePitch(_source, _pitch);
-				applyFilters();
-				device.setSourceRelative(_source, sourceIsRelative());
-				device.setSourcePosition(_source, computePosition(device, _position, isSourceRelative(), hasAngleFlag()));
+				configureSource(device, false);
 				_state = PlayerState::Playing;
 
 				if (_gain > 0.0f) {
@@ -88,9 +83,7 @@ namespace Vorn
 				break;
 			}
 			case PlayerState::Paused:
-				applyFilters();
-				device.playSource(_source);
-				_state = PlayerState::Playing;
+				resumeSource(device);
 				break;
 			case PlayerState::Playing:
 				break;
@@ -102,20 +95,13 @@ namespace Vorn
 		IAudioDevice& device = ServiceLocator::Get().GetAudioDevice();
 		if (_state == PlayerState::Playing || _state == PlayerState::Paused) {
 			_audioStream.stop(_source);
-			device.setSourceBuffer(_source, 0);
-			device.setSourceLowPass(_source, 1.0f);
-			_state = PlayerState::Stopped;
 		}
-		device.freeSource(this);
+		releaseSource(device);
 	}
 
 	void AudioStreamPlayer::setLooping(bool value)
 	{
-		if (value) {
-			_flags |= FlagLooping;
-		} else {
-			_flags &= ~std::uint32_t(FlagLooping);
-		}
+		setFlag(FlagLooping, value);
 		_audioStream.setLooping(value);
 	}
 
@@ -127,10 +113,6 @@ namespace Vorn
 		if (_audioStream.hasReader() && _audioStream.enqueue(_source, isLooping())) {
 			return;
 		}
-		IAudioDevice& device = ServiceLocator::Get().GetAudioDevice();
-		device.setSourceBuffer(_source, 0);
-		device.setSourceLowPass(_source, 1.0f);
-		_state = PlayerState::Stopped;
-		device.freeSource(this);
+		releaseSource(ServiceLocator::Get().GetAudioDevice());
 	}
 }

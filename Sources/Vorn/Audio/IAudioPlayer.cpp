@@ -44,11 +44,7 @@ namespace Vorn
 		if (isSourceRelative() == value) {
 			return;
 		}
-		if (value) {
-			_flags |= FlagSourceRelative;
-		} else {
-			_flags &= ~std::uint32_t(FlagSourceRelative);
-		}
+		setFlag(FlagSourceRelative, value);
 		if (_source != IAudioDevice::UnavailableSource) {
 			ServiceLocator::Get().GetAudioDevice().setSourceRelative(_source, value);
 		}
@@ -56,11 +52,7 @@ namespace Vorn
 
 	void IAudioPlayer::setAngleFlag(bool value)
 	{
-		if (value) {
-			_flags |= FlagAngleMode;
-		} else {
-			_flags &= ~std::uint32_t(FlagAngleMode);
-		}
+		setFlag(FlagAngleMode, value);
 	}
 
 	void IAudioPlayer::setGain(float gain)
@@ -98,6 +90,42 @@ namespace Vorn
 			IAudioDevice& device = ServiceLocator::Get().GetAudioDevice();
 			device.setSourcePosition(_source, computePosition(device, _position, isSourceRelative(), hasAngleFlag()));
 		}
+	}
+
+	void IAudioPlayer::setFlag(std::uint32_t flag, bool value) noexcept
+	{
+		if (value) {
+			_flags |= flag;
+		} else {
+			_flags &= ~flag;
+		}
+	}
+
+	void IAudioPlayer::configureSource(IAudioDevice& device, bool looping)
+	{
+		device.setSourceLooping(_source, looping);
+		device.setSourceGain(_source, _gain);
+		device.setSourcePitch(_source, _pitch);
+		applyFilters();
+		device.setSourceRelative(_source, sourceIsRelative());
+		device.setSourcePosition(_source, computePosition(device, _position, isSourceRelative(), hasAngleFlag()));
+	}
+
+	void IAudioPlayer::resumeSource(IAudioDevice& device)
+	{
+		applyFilters();
+		device.playSource(_source);
+		_state = PlayerState::Playing;
+	}
+
+	void IAudioPlayer::releaseSource(IAudioDevice& device)
+	{
+		if (_state == PlayerState::Playing || _state == PlayerState::Paused) {
+			device.setSourceBuffer(_source, 0);
+			device.setSourceLowPass(_source, 1.0f);
+			_state = PlayerState::Stopped;
+		}
+		device.freeSource(this);
 	}
 
 	void IAudioPlayer::applyFilters()

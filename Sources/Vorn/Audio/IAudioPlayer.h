@@ -114,6 +114,22 @@ namespace Vorn
 
 		/** The flags that make a source listener-relative: source-relative or angle mode. */
 		bool sourceIsRelative() const noexcept { return (_flags & (FlagSourceRelative | FlagAngleMode)) != 0; }
+		/** Sets or clears one of PlayerFlags. */
+		void setFlag(std::uint32_t flag, bool value) noexcept;
+
+		/**
+			Gives a source just taken (from Stopped) the player's settings: `looping`, gain, pitch,
+			filters, relativity and position. Does not start it.
+		*/
+		void configureSource(IAudioDevice& device, bool looping);
+		/** Paused -> Playing: applies the filters again and resumes the held source. */
+		void resumeSource(IAudioDevice& device);
+		/**
+			A player that plays or is paused detaches its sound from the source, resets the source's
+			filter and becomes Stopped; then the source (if any) goes back to the device. The caller
+			stops the source first where that is needed.
+		*/
+		void releaseSource(IAudioDevice& device);
 
 		std::uint32_t _source;
 		PlayerState _state;

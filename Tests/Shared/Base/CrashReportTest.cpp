@@ -1,3 +1,4 @@
+#include <Support/CrashReportOutput.h>
 #include <Support/TestSupport.h>
 
 #include <Shared/Base/CrashReport.h>
@@ -12,32 +13,10 @@
 
 using Haxel::CrashHandler;
 using Haxel::Containers::StringView;
+using Testing::StringReportOutput;
 
 namespace
 {
-	class StringOutput : public CrashHandler::ReportOutput
-	{
-	public:
-		std::string text;
-		void Write(const char* data, std::size_t size) override { text.append(data, size); }
-		using ReportOutput::Write;
-	};
-
-	std::vector<std::string> Lines(const std::string& text)
-	{
-		std::vector<std::string> lines;
-		std::size_t start = 0;
-		while (start < text.size()) {
-			std::size_t end = text.find('\n', start);
-			if (end == std::string::npos) {
-				end = text.size();
-			}
-			lines.push_back(text.substr(start, end - start));
-			start = end + 1;
-		}
-		return lines;
-	}
-
 	/** Memory for the report's tables, as the handler reserves it. */
 	class ArenaFixture : public ::testing::Test
 	{
@@ -55,7 +34,7 @@ namespace
 
 		std::string Print(const std::vector<CrashHandler::ResolvedFrame>& frames, std::uint32_t bits = 0, bool colors = false)
 		{
-			StringOutput output;
+			StringReportOutput output;
 			CrashHandler::ReportColors reportColors(output, colors);
 			CrashHandler::PrintFrames(Options(bits), frames.data(), frames.size(), output, reportColors);
 			return output.text;
@@ -175,7 +154,7 @@ TEST_F(ArenaFixture, RepeatedFramesAreFoldedAndLaterFramesKeepTheirNumbers)
 {
 	const std::vector<CrashHandler::ResolvedFrame> frames = {
 		LibraryFrame(0x1010, 0), LibraryFrame(0x1020, 1), LibraryFrame(0x1020, 2), LibraryFrame(0x1020, 3), LibraryFrame(0x1030, 4)};
-	const std::vector<std::string> lines = Lines(Print(frames));
+	const std::vector<std::string> lines = Testing::SplitLines(Print(frames));
 	ASSERT_EQ(lines.size(), 3u);
 	EXPECT_EQ(lines[0], "#1    Library \"usr/lib/libexample.so!0x00000010\", in Example::Run() [0x00001010]");
 	EXPECT_EQ(lines[1], "#2    Library \"usr/lib/libexample.so!0x00000020\", in Example::Run() [0x00001020] 3\xC3\x97");
@@ -186,7 +165,7 @@ TEST_F(ArenaFixture, FrameNumbersAreLeftAlignedInTwoColumns)
 {
 	const std::vector<CrashHandler::ResolvedFrame> frames = {
 		SourceFrame(0x2000, 8, "/src/Game.src", 12, "Game::Step()"), SourceFrame(0x2010, 9, "/src/Game.src", 14, "Game::Run()")};
-	const std::vector<std::string> lines = Lines(Print(frames));
+	const std::vector<std::string> lines = Testing::SplitLines(Print(frames));
 	ASSERT_EQ(lines.size(), 2u);
 	EXPECT_EQ(lines[0], "#9    Source \"src/Game.src:12\", in Game::Step() [0x00002000]");
 	EXPECT_EQ(lines[1], "#10   Source \"src/Game.src:14\", in Game::Run() [0x00002010]");
@@ -199,7 +178,7 @@ TEST_F(ArenaFixture, InlinedCallsAreDrawnAsAChain)
 	CrashHandler::SourceLocation c{"c()", "/src/Outer.src", 9, 1};
 	ASSERT_TRUE(frame.AddInliner(arena, b));
 	ASSERT_TRUE(frame.AddInliner(arena, c));
-	const std::vector<std::string> lines = Lines(Print({frame}));
+	const std::vector<std::string> lines = Testing::SplitLines(Print({frame}));
 	ASSERT_EQ(lines.size(), 3u);
 	EXPECT_EQ(lines[0], "#1  \xE2\x94\x82 Source \"src/Inner.src:5\", in a() [0x00ABCDEF]");
 	EXPECT_EQ(lines[1], "    \xE2\x94\x82 Source \"src/Middle.src:7\", in b()");
@@ -215,20 +194,20 @@ TEST_F(ArenaFixture, FramesWithoutSourceFallBackToTheirModuleAndAskForSymbols)
 	unnamed.objectFunction = {};
 	unnamed.moduleBase = 0;
 	CrashHandler::ResolvedFrame allOnes = LibraryFrame(~std::uintptr_t(0), 2);
-	const std::vector<std::string> lines = Lines(Print({unknown, unnamed, allOnes}));
+	const std::vector<std::string> lines = Testing::SplitLines(Print({unknown, unnamed, allOnes}));
 	ASSERT_EQ(lines.size(), 3u);
 	EXPECT_EQ(lines[0], "#1    Source \"<unknown>\" [0x00004000]");
 	EXPECT_EQ(lines[1], "#2    Library \"usr/lib/libexample.so\" [0x00001040]");
 	EXPECT_EQ(lines[2], "Make sure debug symbols (e.g. the distribution's -dbgsym packages) and libdw.so.1 are installed to show full stack trace.");
 
 	// Every frame named: no hint.
-	EXPECT_EQ(Lines(Print({LibraryFrame(0x1010, 0)})).size(), 1u);
+	EXPECT_EQ(Testing::SplitLines(Print({LibraryFrame(0x1010, 0)})).size(), 1u);
 }
 
 TEST_F(ArenaFixture, FunctionNamesArePrintedSimplified)
 {
 	CrashHandler::ResolvedFrame frame = SourceFrame(0x10, 0, "/src/Sum.src", 3, "Sum(std::vector<int, std::allocator<int> > const&)");
-	EXPECT_EQ(Lines(Print({frame}))[0], "#1    Source \"src/Sum.src:3\", in Sum(std::vector<int> const&) [0x00000010]");
+	EXPECT_EQ(Testing::SplitLines(Print({frame}))[0], "#1    Source \"src/Sum.src:3\", in Sum(std::vector<int> const&) [0x00000010]");
 }
 
 TEST_F(ArenaFixture, ColorsOnlyWhenEnabled)
@@ -244,7 +223,7 @@ TEST_F(ArenaFixture, ColorsOnlyWhenEnabled)
 
 TEST(CrashReportColors, TracksWhetherAColorIsActive)
 {
-	StringOutput output;
+	StringReportOutput output;
 	CrashHandler::ReportColors enabled(output, true);
 	EXPECT_FALSE(enabled.IsActive());
 	enabled.Set(CrashHandler::ReportColors::BrightYellow);
@@ -253,7 +232,7 @@ TEST(CrashReportColors, TracksWhetherAColorIsActive)
 	EXPECT_FALSE(enabled.IsActive());
 	EXPECT_EQ(output.text, "\x1B[93m\x1B[0m");
 
-	StringOutput silent;
+	StringReportOutput silent;
 	CrashHandler::ReportColors disabled(silent, false);
 	disabled.Set(CrashHandler::ReportColors::Bold);
 	EXPECT_TRUE(disabled.IsActive());
@@ -293,7 +272,7 @@ TEST(CrashReportHeader, NamesSignalThreadAndFault)
 		options.description = c.description;
 		CrashHandler::StackCapture capture;
 		capture.threadId = c.thread;
-		StringOutput output;
+		StringReportOutput output;
 		CrashHandler::ReportColors colors(output, false);
 		CrashHandler::PrintReport(options, capture, output, c.signal, colors);
 		EXPECT_EQ(output.text, c.expected);
@@ -306,7 +285,7 @@ TEST(CrashReportHeader, ColorsTheTitleAndTheAddress)
 	options.hasAddress = true;
 	options.description = "address not mapped";
 	CrashHandler::StackCapture capture;
-	StringOutput output;
+	StringReportOutput output;
 	CrashHandler::ReportColors colors(output, true);
 	CrashHandler::PrintReport(options, capture, output, SIGSEGV, colors);
 	EXPECT_EQ(output.text, "\x1B[1mThe application exited unexpectedly\x1B[0m due to signal 11 (SIGSEGV) when accessing\x1B[92m 0x00000000\x1B[0m"

@@ -1,3 +1,4 @@
+#include <Support/CrashReportOutput.h>
 #include <Support/TestSupport.h>
 
 #include <Shared/Base/SourceSnippets.h>
@@ -9,17 +10,10 @@
 
 using Haxel::CrashHandler;
 using Haxel::Containers::StringView;
+using Testing::StringReportOutput;
 
 namespace
 {
-	class StringOutput : public CrashHandler::ReportOutput
-	{
-	public:
-		std::string text;
-		void Write(const char* data, std::size_t size) override { text.append(data, size); }
-		using ReportOutput::Write;
-	};
-
 	StringView View(const std::string& text)
 	{
 		return StringView(text.data(), text.size());
@@ -56,28 +50,30 @@ namespace
 		CrashHandler::ReportArena arena{memory.data(), memory.size()};
 		CrashHandler::SourceRoots noRoots;
 
+		/** The snippet of `count` lines around `line` of `filename`, without indent or colours. */
+		static std::string Plain(CrashHandler::SnippetCache& cache, StringView filename, std::uint32_t line, std::int32_t count)
+		{
+			CrashHandler::SourceLocation location;
+			location.filename = filename;
+			location.line = line;
+			StringReportOutput output;
+			CrashHandler::ReportColors colors(output, false);
+			CrashHandler::PrintSnippet(cache, output, "", location, colors, CrashHandler::ReportColors::Yellow, count);
+			return output.text;
+		}
+
 		/** The numbers of the lines a snippet shows, "*" after the marked one. */
 		std::vector<std::string> Window(const std::string& contents, std::uint32_t line, std::int32_t count)
 		{
 			const std::string path = dir.file("window.src");
 			Testing::WriteFile(path, contents);
 			CrashHandler::SnippetCache cache(arena, &noRoots);
-			StringOutput output;
-			CrashHandler::ReportColors colors(output, false);
-			CrashHandler::SourceLocation location;
-			location.filename = View(path);
-			location.line = line;
-			CrashHandler::PrintSnippet(cache, output, "", location, colors, CrashHandler::ReportColors::Yellow, count);
 			std::vector<std::string> shown;
-			std::size_t start = 0;
-			while (start < output.text.size()) {
-				const std::size_t end = output.text.find('\n', start);
-				const std::string text = output.text.substr(start, end - start);
+			for (const std::string& text : Testing::SplitLines(Plain(cache, View(path), line, count))) {
 				const std::size_t colon = text.find(':');
 				std::string number = text.substr(1, colon - 1);
 				number.erase(0, number.find_first_not_of(' '));
 				shown.push_back(number + (text[0] == '>' ? "*" : ""));
-				start = end + 1;
 			}
 			return shown;
 		}
@@ -174,12 +170,12 @@ TEST_F(SnippetFixture, MarkedLineShowsIndentNumberAndText)
 	location.filename = View(path);
 	location.line = 112;
 
-	StringOutput plain;
+	StringReportOutput plain;
 	CrashHandler::ReportColors off(plain, false);
 	CrashHandler::PrintSnippet(cache, plain, "      ", location, off, CrashHandler::ReportColors::Yellow, 3);
 	EXPECT_EQ(plain.text, "          111: // filler\n      >   112: \tcrash();\n          113: // filler\n");
 
-	StringOutput colored;
+	StringReportOutput colored;
 	CrashHandler::ReportColors on(colored, true);
 	CrashHandler::PrintSnippet(cache, colored, "  ", location, on, CrashHandler::ReportColors::Magenta, 1);
 	EXPECT_EQ(colored.text, "\x1B[35m  >   112: \tcrash();\n\x1B[0m");
@@ -192,27 +188,15 @@ TEST_F(SnippetFixture, FilesAreLookedUpBelowTheRootsAndOpenedOncePerReport)
 	const std::string rootText = dir.path();
 	const CrashHandler::SourceRoots roots = CrashHandler::SourceRoots::Parse(View(rootText));
 	CrashHandler::SnippetCache cache(arena, &roots);
-	CrashHandler::SourceLocation location;
-	location.filename = "/nowhere/built/Sources/Example.src";
-	location.line = 1;
 
 	for (int i = 0; i < 3; i++) {
-		StringOutput output;
-		CrashHandler::ReportColors colors(output, false);
-		CrashHandler::PrintSnippet(cache, output, "", location, colors, CrashHandler::ReportColors::Yellow, 7);
-		EXPECT_EQ(output.text, ">     1: root copy\n");
+		EXPECT_EQ(Plain(cache, "/nowhere/built/Sources/Example.src", 1, 7), ">     1: root copy\n");
 	}
 	EXPECT_EQ(cache.GetFileCount(), 1u);
 
 	// A file found nowhere prints nothing, and is not looked for again.
-	CrashHandler::SourceLocation missing;
-	missing.filename = "/nowhere/Missing.src";
-	missing.line = 3;
 	for (int i = 0; i < 2; i++) {
-		StringOutput output;
-		CrashHandler::ReportColors colors(output, false);
-		CrashHandler::PrintSnippet(cache, output, "", missing, colors, CrashHandler::ReportColors::Yellow, 7);
-		EXPECT_TRUE(output.text.empty());
+		EXPECT_TRUE(Plain(cache, "/nowhere/Missing.src", 3, 7).empty());
 	}
 	EXPECT_EQ(cache.GetFileCount(), 2u);
 }
@@ -223,11 +207,5 @@ TEST_F(SnippetFixture, LongLinesAreCut)
 	const std::string path = dir.file("long.src");
 	Testing::WriteFile(path, "short\n" + longLine + "\nafter\n");
 	CrashHandler::SnippetCache cache(arena, &noRoots);
-	CrashHandler::SourceLocation location;
-	location.filename = View(path);
-	location.line = 2;
-	StringOutput output;
-	CrashHandler::ReportColors colors(output, false);
-	CrashHandler::PrintSnippet(cache, output, "", location, colors, CrashHandler::ReportColors::Yellow, 3);
-	EXPECT_EQ(output.text, "      1: short\n>     2: " + std::string(4096, 'x') + "\n      3: after\n");
+	EXPECT_EQ(Plain(cache, View(path), 2, 3), "      1: short\n>     2: " + std::string(4096, 'x') + "\n      3: after\n");
 }

@@ -67,6 +67,31 @@ namespace
 		return records;
 	}
 
+	/**
+		Consumes `count` records of a context while another thread still produces them, waiting for
+		each, and hands every record with its index to `check`. After a fatal failure in `check` the
+		rest is drained unchecked, so that a producer waiting for room can finish and be joined.
+	*/
+	template<class Check>
+	void consumeConcurrently(TraceThreadContext& context, std::size_t count, Check check)
+	{
+		std::size_t read = 0;
+		while (read < count) {
+			const std::uint8_t* at = context.NextRecord();
+			if (at == nullptr) {
+				std::this_thread::yield();
+				continue;
+			}
+			const TraceRecord record = TraceRecord::Read(at);
+			if (!::testing::Test::HasFatalFailure()) {
+				check(record, read);
+			}
+			context.ConsumeRecord(record.GetSize());
+			context.PublishReadPosition();
+			read++;
+		}
+	}
+
 	void expectRecord(const ReadRecord& record, std::size_t index, const std::string& text)
 	{
 		EXPECT_EQ(record.level, 1 + index % 7);
@@ -269,20 +294,10 @@ TEST(TraceQueueTest, ProducerAtTheLargestNodeWaitsForTheConsumer)
 			}
 		}
 	});
-	std::size_t read = 0;
-	while (read < count) {
-		const std::uint8_t* at = context.NextRecord();
-		if (at == nullptr) {
-			std::this_thread::yield();
-			continue;
-		}
-		const TraceRecord record = TraceRecord::Read(at);
+	consumeConcurrently(context, count, [](const TraceRecord& record, std::size_t read) {
 		ASSERT_EQ(record.tsc, read);
 		ASSERT_EQ(std::string(record.message, record.length), textFor(read, (read * 37) % 500));
-		context.ConsumeRecord(record.GetSize());
-		context.PublishReadPosition();
-		read++;
-	}
+	});
 	producer.join();
 	EXPECT_EQ(context.NextRecord(), nullptr);
 }
@@ -301,21 +316,11 @@ TEST(TraceQueueTest, ConcurrentProducerAndConsumerThroughGrowingNodes)
 			node = node->Push(3, i, 0, text, std::size_t(length));
 		}
 	});
-	std::size_t read = 0;
-	char expected[64];
-	while (read < count) {
-		const std::uint8_t* at = context.NextRecord();
-		if (at == nullptr) {
-			std::this_thread::yield();
-			continue;
-		}
-		const TraceRecord record = TraceRecord::Read(at);
+	consumeConcurrently(context, count, [](const TraceRecord& record, std::size_t read) {
+		char expected[64];
 		const int length = std::snprintf(expected, sizeof(expected), "record %zu", read);
 		ASSERT_EQ(std::string(record.message, record.length), std::string(expected, std::size_t(length)));
-		context.ConsumeRecord(record.GetSize());
-		context.PublishReadPosition();
-		read++;
-	}
+	});
 	producer.join();
 	EXPECT_EQ(context.NextRecord(), nullptr);
 }

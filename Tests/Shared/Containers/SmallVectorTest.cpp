@@ -310,6 +310,16 @@ namespace
 			}
 			return values;
 		}
+
+		/** A small source vector holding sourceValues(c). */
+		static SmallVector<Counted, 4> sourceOf(const AssignCase& c)
+		{
+			SmallVector<Counted, 4> source;
+			for (int value : sourceValues(c)) {
+				source.emplace_back(value);
+			}
+			return source;
+		}
 	};
 }
 
@@ -317,10 +327,7 @@ TEST_P(SmallVectorAssignTest, MoveFromASmallSource)
 {
 	const AssignCase& c = GetParam();
 	withTarget(c, [&](SmallVectorImpl<Counted>& target) {
-		SmallVector<Counted, 4> source;
-		for (int value : sourceValues(c)) {
-			source.emplace_back(value);
-		}
+		SmallVector<Counted, 4> source = sourceOf(c);
 		const Testing::ElementCounts before = Counted::counts;
 		target = std::move(source);
 		const Testing::ElementCounts done = Counted::counts - before;
@@ -341,10 +348,7 @@ TEST_P(SmallVectorAssignTest, CopyFollowsTheSameRules)
 {
 	const AssignCase& c = GetParam();
 	withTarget(c, [&](SmallVectorImpl<Counted>& target) {
-		SmallVector<Counted, 4> source;
-		for (int value : sourceValues(c)) {
-			source.emplace_back(value);
-		}
+		SmallVector<Counted, 4> source = sourceOf(c);
 		const Testing::ElementCounts before = Counted::counts;
 		target = source;
 		const Testing::ElementCounts done = Counted::counts - before;

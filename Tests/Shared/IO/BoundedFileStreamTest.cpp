@@ -1,3 +1,5 @@
+#include "StreamTestSupport.h"
+
 #include <Support/TestSupport.h>
 
 #include <Shared/IO/BoundedFileStream.h>
@@ -6,7 +8,6 @@
 
 #include <climits>
 #include <cstdint>
-#include <dirent.h>
 #include <memory>
 #include <string>
 #include <thread>
@@ -20,39 +21,17 @@ using Haxel::IO::FileStream;
 using Haxel::IO::FileStreamPool;
 using Haxel::IO::SeekOrigin;
 using Haxel::IO::Stream;
+using StreamTesting::DescriptorsOf;
+using StreamTesting::ReadString;
 
 namespace
 {
-	std::size_t descriptorCount(const std::string& path)
-	{
-		std::size_t count = 0;
-		DIR* dir = ::opendir("/proc/self/fd");
-		while (dirent* entry = ::readdir(dir)) {
-			char target[PATH_MAX];
-			const std::string link = std::string("/proc/self/fd/") + entry->d_name;
-			const ssize_t n = ::readlink(link.c_str(), target, sizeof(target) - 1);
-			if (n > 0 && std::string(target, std::size_t(n)) == path) {
-				count++;
-			}
-		}
-		::closedir(dir);
-		return count;
-	}
-
 	std::string content(std::size_t size)
 	{
 		std::string text(size, ' ');
 		for (std::size_t i = 0; i < size; i++) {
 			text[i] = char(' ' + i % 90);
 		}
-		return text;
-	}
-
-	std::string readString(Stream& stream, std::int64_t size)
-	{
-		std::string text(std::size_t(size), '\0');
-		const std::int64_t n = stream.Read(text.data(), size);
-		text.resize(std::size_t(n > 0 ? n : 0));
 		return text;
 	}
 
@@ -80,7 +59,7 @@ TEST_F(BoundedFileStreamTest, WindowPositionsAndReads)
 	ASSERT_TRUE(window.IsValid());
 	EXPECT_EQ(window.GetSize(), 100);
 	EXPECT_EQ(window.GetPosition(), 0);
-	EXPECT_EQ(readString(window, 5), data.substr(50, 5));
+	EXPECT_EQ(ReadString(window, 5), data.substr(50, 5));
 
 	struct Case
 	{
@@ -108,8 +87,8 @@ TEST_F(BoundedFileStreamTest, WindowPositionsAndReads)
 
 	// A read never passes the end of the window.
 	EXPECT_EQ(window.Seek(90, SeekOrigin::Begin), 90);
-	EXPECT_EQ(readString(window, 1000), data.substr(140, 10));
-	EXPECT_EQ(readString(window, 1000), "");
+	EXPECT_EQ(ReadString(window, 1000), data.substr(140, 10));
+	EXPECT_EQ(ReadString(window, 1000), "");
 
 	EXPECT_EQ(window.Write("x", 1), -1);
 	EXPECT_EQ(window.SetSize(10), -1);
@@ -139,25 +118,25 @@ TEST_F(BoundedFileStreamTest, PoolKeepsOneIdleDescriptor)
 	{
 		BoundedFileStream first(pool, 0, 10, 16);
 		BoundedFileStream second(pool, 100, 10, 16);
-		EXPECT_EQ(descriptorCount(path), 2u);
-		EXPECT_EQ(readString(first, 10), data.substr(0, 10));
-		EXPECT_EQ(readString(second, 10), data.substr(100, 10));
+		EXPECT_EQ(DescriptorsOf(path).size(), 2u);
+		EXPECT_EQ(ReadString(first, 10), data.substr(0, 10));
+		EXPECT_EQ(ReadString(second, 10), data.substr(100, 10));
 	}
 	// One stream went back to the pool, the other one was closed.
-	EXPECT_EQ(descriptorCount(path), 1u);
+	EXPECT_EQ(DescriptorsOf(path).size(), 1u);
 	EXPECT_EQ(countOf(opened), 2u);
 	EXPECT_EQ(countOf(closed), 1u);
 
 	{
 		// The idle stream serves the next window, repositioned and with another buffer size.
 		BoundedFileStream third(pool, 200, 50, 4096);
-		EXPECT_EQ(descriptorCount(path), 1u);
-		EXPECT_EQ(readString(third, 100), data.substr(200, 50));
+		EXPECT_EQ(DescriptorsOf(path).size(), 1u);
+		EXPECT_EQ(ReadString(third, 100), data.substr(200, 50));
 	}
 	EXPECT_EQ(countOf(opened), 2u);
 
 	pool.reset();
-	EXPECT_EQ(descriptorCount(path), 0u);
+	EXPECT_EQ(DescriptorsOf(path).size(), 0u);
 	EXPECT_EQ(countOf(closed), 2u);
 }
 
@@ -203,10 +182,10 @@ TEST_F(BoundedFileStreamTest, AStreamPutIntoThePoolServesTheNextWindow)
 	auto stream = std::make_unique<FileStream>(pool->GetPath(), FileAccess::Read, 8192);
 	stream->Seek(250, SeekOrigin::Begin);
 	EXPECT_EQ(pool->PutIdle(std::move(stream)), nullptr);
-	EXPECT_EQ(descriptorCount(path), 1u);
+	EXPECT_EQ(DescriptorsOf(path).size(), 1u);
 
 	BoundedFileStream window(pool, 20, 30, 64);
-	EXPECT_EQ(readString(window, 30), data.substr(20, 30));
+	EXPECT_EQ(ReadString(window, 30), data.substr(20, 30));
 	std::size_t opened = 0;
 	for (const auto& record : capture.records()) {
 		opened += (record.message.find("opened") != std::string::npos);
@@ -224,7 +203,7 @@ TEST_F(BoundedFileStreamTest, WindowsOnSeveralThreadsShareThePool)
 			for (int i = 0; i < 200; i++) {
 				const std::int64_t offset = (t * 37 + i * 11) % 250;
 				BoundedFileStream window(pool, offset, 50, (i % 3) * 16);
-				if (readString(window, 50) != data.substr(std::size_t(offset), 50)) {
+				if (ReadString(window, 50) != data.substr(std::size_t(offset), 50)) {
 					failures[std::size_t(t)]++;
 				}
 			}
@@ -234,5 +213,5 @@ TEST_F(BoundedFileStreamTest, WindowsOnSeveralThreadsShareThePool)
 		thread.join();
 	}
 	EXPECT_EQ(failures, std::vector<int>(4, 0));
-	EXPECT_EQ(descriptorCount(path), 1u);
+	EXPECT_EQ(DescriptorsOf(path).size(), 1u);
 }

@@ -1,3 +1,5 @@
+#include "StreamTestSupport.h"
+
 #include <Support/TestSupport.h>
 
 #include <Shared/IO/FileStream.h>
@@ -5,10 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <random>
 #include <string>
@@ -21,29 +21,14 @@ using Haxel::IO::FileAccess;
 using Haxel::IO::FileStream;
 using Haxel::IO::SeekOrigin;
 using Haxel::IO::Stream;
+using StreamTesting::DescriptorsOf;
+using StreamTesting::ReadString;
 
 namespace
 {
 	Haxel::Containers::StringView view(const std::string& text)
 	{
 		return {text.data(), text.size()};
-	}
-
-	/** Descriptors of this process that are open on `path` (found through /proc/self/fd). */
-	std::vector<int> descriptorsOf(const std::string& path)
-	{
-		std::vector<int> found;
-		DIR* dir = ::opendir("/proc/self/fd");
-		while (dirent* entry = ::readdir(dir)) {
-			char target[PATH_MAX];
-			const std::string link = std::string("/proc/self/fd/") + entry->d_name;
-			const ssize_t n = ::readlink(link.c_str(), target, sizeof(target) - 1);
-			if (n > 0 && std::string(target, std::size_t(n)) == path) {
-				found.push_back(std::atoi(entry->d_name));
-			}
-		}
-		::closedir(dir);
-		return found;
 	}
 
 	/** The kernel's offset of a descriptor ("pos:" of /proc/self/fdinfo). */
@@ -59,14 +44,6 @@ namespace
 		for (std::size_t i = 0; i < size; i++) {
 			text[i] = char(first + i % 26);
 		}
-		return text;
-	}
-
-	std::string readString(Stream& stream, std::int64_t size)
-	{
-		std::string text(std::size_t(size), '\0');
-		const std::int64_t n = stream.Read(text.data(), size);
-		text.resize(std::size_t(n > 0 ? n : 0));
 		return text;
 	}
 
@@ -115,7 +92,7 @@ TEST(FileStreamTest, OpenFailuresAreLoggedAndLeaveTheStreamClosed)
 		EXPECT_EQ(stream.Write(pattern(100, 'a').data(), 100), 62);
 		EXPECT_EQ(stream.Write("c", 1), -1);
 	}
-	EXPECT_TRUE(descriptorsOf(missing).empty());
+	EXPECT_TRUE(DescriptorsOf(missing).empty());
 }
 
 TEST(FileStreamTest, OpeningAndClosingAreLoggedAtDebugLevel)
@@ -182,13 +159,13 @@ TEST(FileStreamTest, OptionsLockAndInheritance)
 		EXPECT_TRUE(capture.contains(TraceLevel::Error, "Failed to exclusively lock file \"" + path + "\" with error 11 (Resource temporarily unavailable)"));
 	}
 	// The failed locker closed its descriptor; only the first one remains, closed on exec.
-	const std::vector<int> open = descriptorsOf(path);
+	const std::vector<int> open = DescriptorsOf(path);
 	ASSERT_EQ(open.size(), 1u);
 	EXPECT_NE(::fcntl(open[0], F_GETFD) & FD_CLOEXEC, 0);
 	first.Dispose();
 
 	FileStream inherited(view(path), FileAccess::Read | FileAccess::InheritHandle | FileAccess::Sequential, 0);
-	const std::vector<int> inheritedOpen = descriptorsOf(path);
+	const std::vector<int> inheritedOpen = DescriptorsOf(path);
 	ASSERT_EQ(inheritedOpen.size(), 1u);
 	EXPECT_EQ(::fcntl(inheritedOpen[0], F_GETFD) & FD_CLOEXEC, 0);
 }
@@ -229,10 +206,10 @@ TEST(FileStreamTest, UnbufferedStreamGoesStraightToTheDescriptor)
 	EXPECT_EQ(Testing::ReadFile(path), "abcdef");
 
 	FileStream reader(view(path), FileAccess::Read, 0);
-	EXPECT_EQ(readString(reader, 3), "abc");
+	EXPECT_EQ(ReadString(reader, 3), "abc");
 	overwrite(path, "ABCDEF");
 	// No read-ahead was kept: the next bytes come from the file as it is now.
-	EXPECT_EQ(readString(reader, 3), "DEF");
+	EXPECT_EQ(ReadString(reader, 3), "DEF");
 }
 
 TEST(FileStreamTest, SeekInsideTheReadAheadMakesNoSecondRead)
@@ -260,16 +237,16 @@ TEST(FileStreamTest, SeekInsideTheReadAheadMakesNoSecondRead)
 	for (const auto& c : cases) {
 		ASSERT_TRUE(Testing::WriteFile(path, original));
 		FileStream stream(view(path), FileAccess::Read, 64);
-		EXPECT_EQ(readString(stream, 10), original.substr(0, 10));
+		EXPECT_EQ(ReadString(stream, 10), original.substr(0, 10));
 		overwrite(path, replaced);
 
 		EXPECT_EQ(stream.Seek(c.offset, c.origin), c.target);
 		EXPECT_EQ(stream.GetPosition(), c.target);
 		const std::string& expected = (c.fromBuffer ? original : replaced);
-		EXPECT_EQ(readString(stream, 1), expected.substr(std::size_t(c.target), 1)) << c.target;
+		EXPECT_EQ(ReadString(stream, 1), expected.substr(std::size_t(c.target), 1)) << c.target;
 		if (c.fromBuffer) {
 			// The descriptor was moved back to the end of the read-ahead.
-			EXPECT_EQ(descriptorOffset(descriptorsOf(path).at(0)), 64);
+			EXPECT_EQ(descriptorOffset(DescriptorsOf(path).at(0)), 64);
 		}
 	}
 }
@@ -285,7 +262,7 @@ TEST(FileStreamTest, ReadAfterWriteAndWriteAfterReadKeepTheLogicalPosition)
 		EXPECT_EQ(stream.Write("ab", 2), 2);
 		EXPECT_EQ(Testing::ReadFile(path), "0123456789");
 		// The pending bytes are written before reading.
-		EXPECT_EQ(readString(stream, 3), "234");
+		EXPECT_EQ(ReadString(stream, 3), "234");
 		EXPECT_EQ(Testing::ReadFile(path), "ab23456789");
 		EXPECT_EQ(stream.GetPosition(), 5);
 	}
@@ -293,7 +270,7 @@ TEST(FileStreamTest, ReadAfterWriteAndWriteAfterReadKeepTheLogicalPosition)
 	ASSERT_TRUE(Testing::WriteFile(path, "0123456789"));
 	{
 		FileStream stream(view(path), FileAccess::ReadWrite, 64);
-		EXPECT_EQ(readString(stream, 2), "01");
+		EXPECT_EQ(ReadString(stream, 2), "01");
 		// The read-ahead took the whole file; the write lands at the logical position 2.
 		EXPECT_EQ(stream.Write("XY", 2), 2);
 		EXPECT_EQ(stream.GetPosition(), 4);
@@ -388,7 +365,7 @@ TEST(FileStreamTest, MixedOperationsMatchAPlainModel)
 			const int op = int(random() % 4);
 			const std::int64_t count = std::int64_t(random() % 300);
 			if (op == 0) {
-				const std::string got = readString(stream, count);
+				const std::string got = ReadString(stream, count);
 				const std::int64_t expected = std::min<std::int64_t>(count, std::int64_t(model.size()) - position);
 				ASSERT_EQ(got, model.substr(std::size_t(position), std::size_t(expected))) << "step " << step;
 				position += expected;
@@ -424,11 +401,11 @@ TEST(FileStreamTest, LargeReadsAroundTheBuffer)
 	const std::string content = pattern(100, 'a');
 	ASSERT_TRUE(Testing::WriteFile(path, content));
 	FileStream stream(view(path), FileAccess::Read, 16);
-	EXPECT_EQ(readString(stream, 5), content.substr(0, 5));
+	EXPECT_EQ(ReadString(stream, 5), content.substr(0, 5));
 	// 11 bytes from the read-ahead, the rest straight from the file.
-	EXPECT_EQ(readString(stream, 30), content.substr(5, 30));
-	EXPECT_EQ(readString(stream, 1000), content.substr(35));
-	EXPECT_EQ(readString(stream, 10), "");
+	EXPECT_EQ(ReadString(stream, 30), content.substr(5, 30));
+	EXPECT_EQ(ReadString(stream, 1000), content.substr(35));
+	EXPECT_EQ(ReadString(stream, 10), "");
 
 	char byte;
 	Testing::LogCapture capture;

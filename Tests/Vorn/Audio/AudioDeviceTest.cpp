@@ -9,8 +9,6 @@
 #include <Vorn/Base/Clock.h>
 #include <Vorn/ServiceLocator.h>
 
-#include <Shared/IO/MemoryStream.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -53,13 +51,7 @@ namespace
 	/** A short 16-bit mono tone as an AudioBuffer on the registered device. */
 	std::unique_ptr<AudioBuffer> ToneBuffer(int frames = 4800, double frequency = 440.0, int rate = 48000)
 	{
-		WavSpec spec;
-		spec.rate = std::uint32_t(rate);
-		const std::string file = MakeWav(spec, Bytes(Sine16(frequency, rate, frames)));
-		auto stream = std::make_unique<Haxel::IO::MemoryStream>(std::int64_t(file.size()));
-		stream->Write(file.data(), std::int64_t(file.size()));
-		stream->Seek(0, Haxel::IO::SeekOrigin::Begin);
-		return std::make_unique<AudioBuffer>(std::move(stream), "tone.wav");
+		return MakeToneBuffer(frequency, frames, rate);
 	}
 
 	/** A reader that produces a counting byte pattern and remembers which thread asked. */

@@ -9,8 +9,6 @@
 #include <Vorn/Audio/AudioBufferPlayer.h>
 #include <Vorn/Audio/AudioStreamPlayer.h>
 
-#include <Shared/IO/MemoryStream.h>
-
 #include <gtest/gtest.h>
 
 using namespace AudioTesting;
@@ -26,13 +24,7 @@ namespace
 
 	std::unique_ptr<AudioBuffer> ToneBuffer(double frequency, int frames, double amplitude = 0.5)
 	{
-		WavSpec spec;
-		spec.rate = Rate;
-		const std::string file = MakeWav(spec, Bytes(Sine16(frequency, Rate, frames, 1, amplitude)));
-		auto stream = std::make_unique<Haxel::IO::MemoryStream>(std::int64_t(file.size()));
-		stream->Write(file.data(), std::int64_t(file.size()));
-		stream->Seek(0, Haxel::IO::SeekOrigin::Begin);
-		return std::make_unique<AudioBuffer>(std::move(stream), "tone.wav");
+		return MakeToneBuffer(frequency, frames, Rate, amplitude);
 	}
 
 	double LeftRms(const std::vector<float>& stereo)

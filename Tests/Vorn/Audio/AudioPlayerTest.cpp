@@ -7,8 +7,6 @@
 #include <Vorn/Audio/AudioStreamPlayer.h>
 #include <Vorn/Audio/IAudioLoader.h>
 
-#include <Shared/IO/MemoryStream.h>
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -27,14 +25,6 @@ using PlayerState = IAudioPlayer::PlayerState;
 
 namespace
 {
-	std::unique_ptr<Haxel::IO::Stream> OwnedMemoryFile(const std::string& bytes)
-	{
-		auto stream = std::make_unique<Haxel::IO::MemoryStream>(std::int64_t(bytes.size()));
-		stream->Write(bytes.data(), std::int64_t(bytes.size()));
-		stream->Seek(0, Haxel::IO::SeekOrigin::Begin);
-		return stream;
-	}
-
 	std::unique_ptr<AudioBuffer> WavBuffer(std::uint16_t channels = 1, std::uint16_t bits = 16, std::size_t bytes = 4800)
 	{
 		WavSpec spec;

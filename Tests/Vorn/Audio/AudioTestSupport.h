@@ -1,10 +1,12 @@
 #pragma once
 
 // Shared by the audio tests: synthetic audio files (WAV, Ogg Vorbis encoded in-process, a small
-// tracker module), signal measurements, a scriptable audio device and an OpenAL loopback device
+// tracker module) and in-memory files and buffers made of them, signal measurements, a scriptable audio device and an OpenAL loopback device
 // that renders on request.
 
+#include <Shared/IO/MemoryStream.h>
 #include <Vorn/Audio/ALAudioDevice.h>
+#include <Vorn/Audio/AudioBuffer.h>
 #include <Vorn/Audio/AudioDeviceBase.h>
 #include <Vorn/Audio/IAudioPlayer.h>
 #include <Vorn/ServiceLocator.h>
@@ -22,6 +24,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -119,6 +122,23 @@ namespace AudioTesting
 		std::string out = "RIFF";
 		appendU32(out, std::uint32_t(body.size()));
 		return out + body;
+	}
+
+	/** A stream over its own copy of `bytes`, positioned at the start. */
+	inline std::unique_ptr<Haxel::IO::Stream> OwnedMemoryFile(const std::string& bytes)
+	{
+		auto stream = std::make_unique<Haxel::IO::MemoryStream>(std::int64_t(bytes.size()));
+		stream->Write(bytes.data(), std::int64_t(bytes.size()));
+		stream->Seek(0, Haxel::IO::SeekOrigin::Begin);
+		return stream;
+	}
+
+	/** A 16-bit mono sine WAV ("tone.wav") as an AudioBuffer on the registered device. */
+	inline std::unique_ptr<Vorn::AudioBuffer> MakeToneBuffer(double frequency, int frames, int rate, double amplitude = 0.5)
+	{
+		WavSpec spec;
+		spec.rate = std::uint32_t(rate);
+		return std::make_unique<Vorn::AudioBuffer>(OwnedMemoryFile(MakeWav(spec, Bytes(Sine16(frequency, rate, frames, 1, amplitude)))), "tone.wav");
 	}
 
 	/** Ogg Vorbis of interleaved float samples, encoded with libvorbisenc (VBR quality 0.4). */

@@ -1,3 +1,5 @@
+#include "WebTestSupport.h"
+
 #include <Shared/IO/Web/WebHelpers.h>
 
 #include <gtest/gtest.h>
@@ -7,14 +9,7 @@
 using namespace Haxel::IO::Implementation;
 using Haxel::Containers::String;
 using Haxel::Containers::StringView;
-
-namespace
-{
-	std::string str(StringView view)
-	{
-		return std::string(view.data(), view.size());
-	}
-}
+using WebTesting::str;
 
 TEST(WebHelpersTest, ParsesContentDisposition)
 {

@@ -1,4 +1,5 @@
 #include "WebTestServer.h"
+#include "WebTestSupport.h"
 
 #include <Shared/IO/FileStream.h>
 #include <Shared/IO/FileSystem.h>
@@ -18,19 +19,11 @@ using namespace Haxel::IO;
 using Haxel::TraceLevel;
 using Haxel::Containers::String;
 using Haxel::Containers::StringView;
+using WebTesting::str;
+using WebTesting::view;
 
 namespace
 {
-	std::string str(StringView view)
-	{
-		return std::string(view.data(), view.size());
-	}
-
-	StringView view(const std::string& text)
-	{
-		return StringView(text.data(), text.size());
-	}
-
 	std::string ReadAll(Stream& stream)
 	{
 		std::string result;

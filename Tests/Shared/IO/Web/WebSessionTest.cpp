@@ -1,4 +1,5 @@
 #include "WebTestServer.h"
+#include "WebTestSupport.h"
 
 #include <Shared/IO/FileSystem.h>
 #include <Shared/IO/Web/WebCURL.h>
@@ -20,19 +21,11 @@ using namespace std::chrono_literals;
 using Haxel::TraceLevel;
 using Haxel::Containers::String;
 using Haxel::Containers::StringView;
+using WebTesting::str;
+using WebTesting::view;
 
 namespace
 {
-	std::string str(StringView view)
-	{
-		return std::string(view.data(), view.size());
-	}
-
-	StringView view(const std::string& text)
-	{
-		return StringView(text.data(), text.size());
-	}
-
 	/** What a callback saw of one event, copied while the event existed. */
 	struct SeenEvent
 	{
