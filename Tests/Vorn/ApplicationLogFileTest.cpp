@@ -106,21 +106,6 @@ namespace
 		return std::string(buffer, length);
 	}
 
-	std::vector<std::string> linesOf(const std::string& text)
-	{
-		std::vector<std::string> lines;
-		std::size_t start = 0;
-		while (start < text.size()) {
-			std::size_t end = text.find('\n', start);
-			if (end == std::string::npos) {
-				end = text.size();
-			}
-			lines.push_back(text.substr(start, end - start));
-			start = end + 1;
-		}
-		return lines;
-	}
-
 	/** True when `line` is a logger's line: the date when asked, the time, "[letter]{thread id}", blanks, then `rest`. */
 	bool hasLayout(const std::string& line, bool withDate, char letter, const std::string& rest)
 	{
@@ -609,7 +594,7 @@ namespace
 		}
 		app.DetachLogFile();
 
-		const std::vector<std::string> lines = linesOf(Testing::ReadFile(path));
+		const std::vector<std::string> lines = Testing::SplitLines(Testing::ReadFile(path));
 		ASSERT_EQ(lines.size(), 6u);
 		EXPECT_EQ(lines[1], "2024/03/04 17:30:00.000 [I]        first of the run");
 		EXPECT_EQ(lines[2], "23:59:59.999 [I]        last of the local day");
@@ -677,7 +662,7 @@ namespace
 		send(app, {TraceLevel::Info, t + 2000000, "", "in the file", ""});
 		app.DetachLogFile();
 
-		const std::vector<std::string> lines = linesOf(Testing::ReadFile(path));
+		const std::vector<std::string> lines = Testing::SplitLines(Testing::ReadFile(path));
 		ASSERT_EQ(lines.size(), 2u);
 		// The first line written to a file carries the date, even when earlier lines had it.
 		EXPECT_EQ(lines[1], "2024/03/04 17:30:00.002 [I]        in the file");
@@ -705,8 +690,8 @@ namespace
 		EXPECT_NE(Haxel::CrashHandler::GetReportStream(), nullptr);
 		EXPECT_NE(Haxel::CrashHandler::GetReportStream(), firstStream);
 		send(app, {TraceLevel::Info, t + 1000000, "", "two", ""});
-		EXPECT_EQ(linesOf(Testing::ReadFile(first)).size(), 2u);
-		EXPECT_EQ(linesOf(Testing::ReadFile(first))[1], "2024/03/04 17:30:00.000 [I]        one");
+		EXPECT_EQ(Testing::SplitLines(Testing::ReadFile(first)).size(), 2u);
+		EXPECT_EQ(Testing::SplitLines(Testing::ReadFile(first))[1], "2024/03/04 17:30:00.000 [I]        one");
 
 		// A file that cannot be opened leaves the console only, and closes the one before.
 		{
@@ -716,7 +701,7 @@ namespace
 		EXPECT_FALSE(app.HasLogFile());
 		EXPECT_EQ(Haxel::CrashHandler::GetReportStream(), nullptr);
 		send(app, {TraceLevel::Info, t + 2000000, "", "three", ""});
-		const std::vector<std::string> lines = linesOf(Testing::ReadFile(second));
+		const std::vector<std::string> lines = Testing::SplitLines(Testing::ReadFile(second));
 		ASSERT_EQ(lines.size(), 2u);
 		EXPECT_EQ(lines[1], "2024/03/04 17:30:00.001 [I]        two");
 
@@ -726,7 +711,7 @@ namespace
 		app.DetachLogFile();
 		EXPECT_EQ(Haxel::CrashHandler::GetReportStream(), nullptr);
 		EXPECT_FALSE(app.HasLogFile());
-		EXPECT_EQ(linesOf(Testing::ReadFile(first)).size(), 1u);
+		EXPECT_EQ(Testing::SplitLines(Testing::ReadFile(first)).size(), 1u);
 	}
 
 	TEST(ApplicationLogFileTest, FailedWritesStopTheFileInsteadOfFeedingErrors)
@@ -784,7 +769,7 @@ namespace
 			LOGW("After the file: {}", 2);
 		}
 		const std::string text = Testing::ReadFile(path);
-		const std::vector<std::string> lines = linesOf(text);
+		const std::vector<std::string> lines = Testing::SplitLines(text);
 		ASSERT_GE(lines.size(), 3u);
 		const std::string function = "{anonymous}::ApplicationLogFileTest_RecordsOfTheLoggerReachTheFile_Test::TestBody() \xe2\x80\xa1 ";
 		EXPECT_TRUE(hasLayout(lines[1], true, 'I', function + "Before the file: 1")) << lines[1];
