@@ -3,6 +3,8 @@
 
 #include "Vorn/Application.h"
 
+#include "Shared/IO/FileDescriptor.h"
+
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -135,22 +137,6 @@ namespace Vorn
 		void appendRaw(char* buffer, std::size_t& length, StringView text)
 		{
 			appendRaw(buffer, length, text.data(), text.size());
-		}
-
-		/** One write, repeated only for what a partial or interrupted write left. */
-		void writeLine(int fd, const char* data, std::size_t size)
-		{
-			while (size != 0) {
-				const ssize_t written = ::write(fd, data, size);
-				if (written < 0) {
-					if (errno == EINTR) {
-						continue;
-					}
-					return;
-				}
-				data += written;
-				size -= std::size_t(written);
-			}
 		}
 	}
 
@@ -318,7 +304,7 @@ namespace Vorn
 		char line[LineBufferSize];
 		const std::size_t length = FormatConsoleLine(line, Haxel::Console::GetColorSupport(), Haxel::Console::HasDarkBackground(), level, function, message);
 		const bool toStandardError = (level == TraceLevel::Error || level == TraceLevel::Fatal);
-		writeLine(toStandardError ? STDERR_FILENO : STDOUT_FILENO, line, length);
+		Haxel::IO::WriteFully(toStandardError ? STDERR_FILENO : STDOUT_FILENO, line, length);
 
 		WriteLogFileLine(line, level, timestamp, threadId, function, message);
 	}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Vorn/Base/DefaultHook.h"
+
 #include <memory>
 
 namespace Vorn
@@ -57,20 +59,6 @@ namespace Vorn
 	template<class R, class... Args>
 	bool IAppEventHandler::IsDefault(IAppEventHandler* handler, R (IAppEventHandler::*hook)(Args...)) noexcept
 	{
-#if defined(__GNUC__) && !defined(__clang__)
-		// GCC resolves a pointer to a virtual member bound to an object into the function that the
-		// call would reach; comparing it with the same for a plain instance tells an override apart.
-		using Function = R (*)(IAppEventHandler*, Args...);
-#	pragma GCC diagnostic push
-#	pragma GCC diagnostic ignored "-Wpmf-conversions"
-		const Function resolved = reinterpret_cast<Function>(handler->*hook);
-		const Function fallback = reinterpret_cast<Function>(Defaults().*hook);
-#	pragma GCC diagnostic pop
-		return resolved == fallback;
-#else
-		(void)handler;
-		(void)hook;
-		return false;
-#endif
+		return Implementation::IsDefaultHook(handler, Defaults(), hook);
 	}
 }

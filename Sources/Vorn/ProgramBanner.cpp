@@ -1,5 +1,6 @@
 #include "Vorn/ProgramBanner.h"
 
+#include "Shared/IO/FileDescriptor.h"
 #include "Vorn/Base/Version.h"
 
 #include <cerrno>
@@ -31,20 +32,6 @@ namespace Vorn
 		constexpr StringView Bold = "\x1b[1m";
 		constexpr StringView Dim = "\x1b[2m";
 
-		void writeAll(int fd, const char* data, std::size_t size)
-		{
-			while (size != 0) {
-				const ssize_t written = ::write(fd, data, size);
-				if (written < 0) {
-					if (errno == EINTR) {
-						continue;
-					}
-					return;
-				}
-				data += written;
-				size -= std::size_t(written);
-			}
-		}
 	}
 
 	bool ProgramBanner::TerminalShowsLogo(const char* term)
@@ -93,13 +80,13 @@ namespace Vorn
 		if (::isatty(STDOUT_FILENO) == 0 || !TerminalShowsLogo(std::getenv("TERM"))) {
 			return false;
 		}
-		writeAll(STDOUT_FILENO, Logo, sizeof(Logo) - 1);
+		Haxel::IO::WriteFully(STDOUT_FILENO, Logo, sizeof(Logo) - 1);
 		return true;
 	}
 
 	void ProgramBanner::WriteVersion(bool withColors)
 	{
 		const String text = FormatVersion(withColors);
-		writeAll(STDOUT_FILENO, text.data(), text.size());
+		Haxel::IO::WriteFully(STDOUT_FILENO, text.data(), text.size());
 	}
 }

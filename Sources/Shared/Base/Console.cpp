@@ -1,6 +1,7 @@
 #include "Shared/Base/Console.h"
 
 #include "Shared/Base/CrashHandler.h"
+#include "Shared/IO/FileDescriptor.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -45,22 +46,6 @@ namespace Haxel::Implementation
 					return false;
 				}
 				value = (value << 4) | digit;
-			}
-			return true;
-		}
-
-		bool writeAll(int fd, const char* data, std::size_t size)
-		{
-			while (size != 0) {
-				const ssize_t written = ::write(fd, data, size);
-				if (written < 0) {
-					if (errno == EINTR) {
-						continue;
-					}
-					return false;
-				}
-				data += written;
-				size -= std::size_t(written);
 			}
 			return true;
 		}
@@ -199,7 +184,7 @@ namespace Haxel::Implementation
 
 		bool answered = false;
 		static constexpr char Query[] = "\x1b]11;?\x07";
-		if (writeAll(output, Query, sizeof(Query) - 1) && waitReadable(input, timeoutMilliseconds)) {
+		if (IO::WriteFully(output, Query, sizeof(Query) - 1) && waitReadable(input, timeoutMilliseconds)) {
 			char reply[128];
 			ssize_t got;
 			do {

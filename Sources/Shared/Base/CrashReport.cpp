@@ -1,6 +1,7 @@
 #include "CrashReport.h"
 #include "SourceSnippets.h"
 
+#include "Shared/IO/FileDescriptor.h"
 #include "Shared/IO/Stream.h"
 
 #include <cerrno>
@@ -249,17 +250,7 @@ namespace Haxel
 
 	void CrashHandler::FileDescriptorOutput::Flush() noexcept
 	{
-		std::size_t written = 0;
-		while (written < _length) {
-			const ssize_t result = ::write(_fileDescriptor, _buffer + written, _length - written);
-			if (result < 0 && errno == EINTR) {
-				continue;
-			}
-			if (result <= 0) {
-				break;
-			}
-			written += std::size_t(result);
-		}
+		IO::WriteFully(_fileDescriptor, _buffer, _length);
 		_length = 0;
 	}
 

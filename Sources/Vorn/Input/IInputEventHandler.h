@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Vorn/Base/DefaultHook.h"
 #include "Vorn/Input/InputEvents.h"
 
 namespace Vorn
@@ -61,20 +62,6 @@ namespace Vorn
 	template<class R, class... Args>
 	bool IInputEventHandler::IsDefault(IInputEventHandler* handler, R (IInputEventHandler::*hook)(Args...)) noexcept
 	{
-#if defined(__GNUC__) && !defined(__clang__)
-		// GCC resolves a pointer to a virtual member bound to an object into the function that the
-		// call would reach; comparing it with the same for a plain instance tells an override apart.
-		using Function = R (*)(IInputEventHandler*, Args...);
-#	pragma GCC diagnostic push
-#	pragma GCC diagnostic ignored "-Wpmf-conversions"
-		const Function resolved = reinterpret_cast<Function>(handler->*hook);
-		const Function fallback = reinterpret_cast<Function>(Defaults().*hook);
-#	pragma GCC diagnostic pop
-		return resolved == fallback;
-#else
-		(void)handler;
-		(void)hook;
-		return false;
-#endif
+		return Implementation::IsDefaultHook(handler, Defaults(), hook);
 	}
 }

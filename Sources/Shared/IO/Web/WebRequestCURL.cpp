@@ -2,6 +2,7 @@
 
 #include "Shared/Base/Log.h"
 #include "Shared/Containers/StringUtils.h"
+#include "Shared/IO/FileDescriptor.h"
 #include "Shared/IO/FileStream.h"
 #include "Shared/IO/FileSystem.h"
 #include "Shared/IO/MemoryStream.h"
@@ -216,20 +217,12 @@ namespace Haxel::IO
 			return Invalid;
 		}
 		const char* bytes = static_cast<const char*>(source);
-		std::int64_t written = 0;
-		while (written < size) {
-			ssize_t result = ::write(_descriptor, bytes + written, std::size_t(size - written));
-			if (result < 0) {
-				if (errno == EINTR) {
-					continue;
-				}
-				LOGE("Failed to write download file \"{}\" with error {}{}", _path, errno, Implementation::GetErrorDescription(errno));
-				return Invalid;
-			}
-			written += result;
+		if (!WriteFully(_descriptor, bytes, std::size_t(size))) {
+			LOGE("Failed to write download file \"{}\" with error {}{}", _path, errno, Implementation::GetErrorDescription(errno));
+			return Invalid;
 		}
-		_position += written;
-		return written;
+		_position += size;
+		return size;
 	}
 
 	bool WebDownloadFile::Flush()
