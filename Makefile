@@ -47,9 +47,11 @@ tsan: deps
 	cmake --build build-tsan -j $(JOBS)
 	./scripts/run-tests.sh build-tsan -L tsan
 
+# The whole tree is configured with coverage and sanitizers, but only the fuzzers and the libraries
+# they link are built: the rest (SDL, OpenGL, audio) plays no part in fuzzing.
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B build-fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZELK2_FUZZ=ON
-	cmake --build build-fuzz -j $(JOBS)
+	cmake --build build-fuzz -j $(JOBS) --target zelk2_fuzzers
 	./scripts/run-fuzzers.sh build-fuzz
 
 clean:

@@ -13,17 +13,16 @@
 #include <Shared/IO/PakFile.h>
 #include <Shared/IO/PakWriter.h>
 
+#include "BenchmarkSupport.h"
+
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <map>
 #include <memory>
-#include <random>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -49,22 +48,6 @@ namespace
 		return StringView(text.data(), text.size());
 	}
 
-	/** Sprite-like data: runs of repeated values with some noise, compressing about 4:1. */
-	std::vector<std::uint8_t> makeContent(std::size_t size, unsigned seed)
-	{
-		std::vector<std::uint8_t> bytes(size);
-		std::mt19937 random(seed);
-		std::size_t i = 0;
-		while (i < bytes.size()) {
-			const std::uint8_t value = std::uint8_t(random() % 24);
-			const std::size_t run = 1 + random() % 12;
-			for (std::size_t k = 0; k < run && i < bytes.size(); k++) {
-				bytes[i++] = (random() % 16 == 0 ? std::uint8_t(random()) : value);
-			}
-		}
-		return bytes;
-	}
-
 	/** Written the way the pak writer writes: 16 KB blocks through a FileStream. */
 	void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes)
 	{
@@ -80,9 +63,9 @@ namespace
 		std::string pakPath;
 		std::unique_ptr<PakFile> pak;
 		std::vector<std::string> smallNames;
-		/** Where the large items' bytes lie in the archive (copies without children). */
-		PakFile::Item storedItem;
-		PakFile::Item deflatedItem;
+		/** Where the large items' bytes lie in the archive; they live as long as `pak`. */
+		const PakFile::Item* storedItem = nullptr;
+		const PakFile::Item* deflatedItem = nullptr;
 
 		Fixture()
 		{
@@ -90,7 +73,7 @@ namespace
 			folder = ::mkdtemp(pattern);
 			pakPath = folder + "/content.pak";
 
-			const std::vector<std::uint8_t> large = makeContent(LargeSize, 1);
+			const std::vector<std::uint8_t> large = Benchmarks::TileLikeContent(LargeSize, 1);
 
 			PakWriter writer(view(pakPath), true, false, false);
 			MemoryStream stored(large.data(), std::int64_t(large.size()));
@@ -98,7 +81,7 @@ namespace
 			MemoryStream deflated(large.data(), std::int64_t(large.size()));
 			writer.AddFile(deflated, "large/deflated.bin", PakPreferredCompression::Deflate);
 			for (int i = 0; i < SmallCount; i++) {
-				const std::vector<std::uint8_t> small = makeContent(SmallSize, 100 + unsigned(i));
+				const std::vector<std::uint8_t> small = Benchmarks::TileLikeContent(SmallSize, 100 + unsigned(i));
 				const std::string name = "small/" + std::to_string(i) + ".bin";
 				smallNames.push_back(name);
 				writeFile(folder + "/" + std::to_string(i) + ".small", small);
@@ -107,8 +90,8 @@ namespace
 			}
 			writer.Finalize();
 			pak = std::make_unique<PakFile>(view(pakPath));
-			storedItem = *pak->FindItem("large/stored.bin");
-			deflatedItem = *pak->FindItem("large/deflated.bin");
+			storedItem = pak->FindItem("large/stored.bin");
+			deflatedItem = pak->FindItem("large/deflated.bin");
 		}
 
 		~Fixture()
@@ -171,7 +154,7 @@ namespace
 		Fixture& files = Files();
 		std::vector<std::uint8_t> chunk(ChunkSize);
 		for (auto _ : state) {
-			benchmark::DoNotOptimize(readPlain(files.pakPath, chunk, files.storedItem.offset, files.storedItem.size));
+			benchmark::DoNotOptimize(readPlain(files.pakPath, chunk, files.storedItem->offset, files.storedItem->size));
 		}
 		state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(LargeSize));
 	}
@@ -194,8 +177,8 @@ namespace
 		std::vector<std::uint8_t> input(16384);
 		for (auto _ : state) {
 			const int fd = ::open(files.pakPath.c_str(), O_RDONLY | O_CLOEXEC);
-			::lseek(fd, files.deflatedItem.offset, SEEK_SET);
-			std::int64_t left = files.deflatedItem.packedSize;
+			::lseek(fd, files.deflatedItem->offset, SEEK_SET);
+			std::int64_t left = files.deflatedItem->packedSize;
 			z_stream z{};
 			inflateInit2(&z, -15);
 			std::int64_t total = 0;
@@ -259,52 +242,9 @@ namespace
 	BENCHMARK(Deflated_Plain)->Unit(benchmark::kMillisecond);
 	BENCHMARK(Small_Pak)->Unit(benchmark::kMillisecond);
 	BENCHMARK(Small_Plain)->Unit(benchmark::kMillisecond);
-
-	// Prints as usual, then the pak's time as a ratio of the plain calls', per line ("<Line>_<Reader>").
-	class RatioReporter : public benchmark::ConsoleReporter
-	{
-	public:
-		void ReportRuns(const std::vector<Run>& runs) override
-		{
-			ConsoleReporter::ReportRuns(runs);
-			for (const Run& run : runs) {
-				if (run.run_type != Run::RT_Iteration || run.error_occurred) {
-					continue;
-				}
-				const std::string name = run.benchmark_name();
-				const std::size_t split = name.find('_');
-				if (split != std::string::npos) {
-					_times[name.substr(0, split)][name.substr(split + 1)] = run.GetAdjustedRealTime();
-				}
-			}
-		}
-
-		void Finalize() override
-		{
-			ConsoleReporter::Finalize();
-			std::printf("\nPak time / plain read() time (below 1: the pak is faster)\n");
-			for (const auto& [line, times] : _times) {
-				const auto ours = times.find("Pak");
-				const auto peer = times.find("Plain");
-				if (ours != times.end() && peer != times.end() && peer->second > 0) {
-					std::printf("  %-9s %.2f\n", line.c_str(), ours->second / peer->second);
-				}
-			}
-		}
-
-	private:
-		std::map<std::string, std::map<std::string, double>> _times;
-	};
 }
 
 int main(int argc, char** argv)
 {
-	benchmark::Initialize(&argc, argv);
-	if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-		return 1;
-	}
-	RatioReporter reporter;
-	benchmark::RunSpecifiedBenchmarks(&reporter);
-	benchmark::Shutdown();
-	return 0;
+	return Benchmarks::RunWithRatios(argc, argv, "Pak", "Pak time / plain read() time (below 1: the pak is faster)");
 }

@@ -2,10 +2,25 @@
 #
 # zelk2_product_options: product code (no exceptions, no RTTI, warnings on).
 # zelk2_test_options:    tests and benchmarks (exceptions and RTTI allowed, warnings on).
-# zelk2_sanitize:        the sanitizers chosen with ZELK2_SANITIZE, on every target that links it.
+# zelk2_sanitize:        the sanitizers chosen with ZELK2_SANITIZE, on every target that links it;
+#                        with ZELK2_FUZZ, libFuzzer's coverage plus ASan and UBSan instead.
 
 add_library(zelk2_sanitize INTERFACE)
-if(ZELK2_SANITIZE)
+if(ZELK2_FUZZ)
+	if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+		message(FATAL_ERROR "The fuzz targets need clang: configure with CC=clang CXX=clang++")
+	endif()
+	if(ZELK2_SANITIZE AND NOT ZELK2_SANITIZE MATCHES "^(address|undefined|address,undefined|undefined,address)$")
+		message(FATAL_ERROR "ZELK2_FUZZ builds with address,undefined; ZELK2_SANITIZE='${ZELK2_SANITIZE}' cannot be combined with it")
+	endif()
+	# The whole tree, not only the fuzzer files: libFuzzer is guided by the coverage of the code under
+	# test, and ASan must see that code's accesses. Executables other than the fuzzers link the
+	# sanitizer runtimes alone (they provide the coverage callbacks); the fuzzers add -fsanitize=fuzzer.
+	# UBSan reports abort, so that the fuzzer records them as crashes.
+	target_compile_options(zelk2_sanitize INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=vptr
+		-fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+	target_link_options(zelk2_sanitize INTERFACE -fsanitize=address,undefined -fno-sanitize=vptr)
+elseif(ZELK2_SANITIZE)
 	# UBSan's vptr check needs RTTI, which product code does not have.
 	set(_san_flags -fsanitize=${ZELK2_SANITIZE} -fno-omit-frame-pointer)
 	if(ZELK2_SANITIZE MATCHES "undefined")
@@ -17,6 +32,10 @@ endif()
 
 add_library(zelk2_common_options INTERFACE)
 target_compile_options(zelk2_common_options INTERFACE -Wall -Wextra -Wno-missing-field-initializers)
+# g++ declares the sized operator delete in C++14 and later; clang before 19 only when asked.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+	target_compile_options(zelk2_common_options INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-fsized-deallocation>)
+endif()
 target_compile_definitions(zelk2_common_options INTERFACE
 	$<$<STREQUAL:${ZELK2_RENDERER},GL>:ZELK2_RENDERER_GL=1>
 	$<$<STREQUAL:${ZELK2_RENDERER},Vulkan>:ZELK2_RENDERER_VULKAN=1>)

@@ -4,20 +4,29 @@
 //
 // DetectCpuFeatures() is safe to run from an indirect-function resolver, which the dynamic loader
 // calls while it is still relocating the program: it calls no function, reads no global data, is
-// not instrumented by the sanitizers and has no stack protector. Everything else should ask
-// GetCpuFeatures(), which detects once and keeps the result.
+// instrumented neither by the sanitizers nor for coverage and has no stack protector. Everything
+// else should ask GetCpuFeatures(), which detects once and keeps the result.
 
 #include <cstdint>
 
 // For code that runs before relocation is complete (indirect-function resolvers and what they call):
-// no sanitizer instrumentation, no stack protector.
-#define HX_BEFORE_RELOCATION __attribute__((no_sanitize("address", "undefined", "thread"), no_stack_protector))
+// no sanitizer instrumentation, no coverage instrumentation (its hooks are calls into the runtime),
+// no stack protector.
+#if defined(__clang__)
+#define HX_BEFORE_RELOCATION __attribute__((no_sanitize("address", "undefined", "thread", "coverage"), no_stack_protector))
+#elif defined(__GNUC__)
+#define HX_BEFORE_RELOCATION __attribute__((no_sanitize("address", "undefined", "thread"), no_sanitize_coverage, no_stack_protector))
+#endif
 
 namespace Haxel::Implementation
 {
 	/** The processor features the string kernels and the trace clock care about. */
 	struct CpuFeatures
 	{
+		// Declared so that it can carry the attributes: unoptimised builds would otherwise call an
+		// instrumented out-of-line copy from DetectCpuFeatures().
+		[[gnu::always_inline]] HX_BEFORE_RELOCATION constexpr CpuFeatures() noexcept = default;
+
 		bool sse2 = false;
 		bool sse3 = false;
 		bool ssse3 = false;

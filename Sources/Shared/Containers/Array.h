@@ -215,10 +215,35 @@ namespace Haxel::Containers
 	/** The allocator that growth uses unless told otherwise. */
 	template<class T>
 	using ArrayAllocator = std::conditional_t<std::is_trivially_copyable_v<T>, ArrayMallocAllocator<T>, ArrayObjectAllocator<T>>;
+}
 
+namespace Haxel::Implementation
+{
+	/**
+		The allocator a growth call of Array<T> uses: the one it names, or ArrayAllocator<T> for void.
+		A class template rather than an alias, so that nothing about T is asked before a call is compiled.
+	*/
+	template<class T, class Allocator>
+	struct ArrayChosenAllocator
+	{
+		using Type = Allocator;
+	};
+	template<class T>
+	struct ArrayChosenAllocator<T, void>
+	{
+		using Type = ::Haxel::Containers::ArrayAllocator<T>;
+	};
+}
+
+namespace Haxel::Containers
+{
 	/**
 		An owning run of elements. Not copyable; moving hands the storage over and leaves the source
 		empty (null, 0, no deleter). Used by one thread at a time.
+
+		The growth methods take the allocator as an optional template argument; void (the default)
+		stands for ArrayAllocator<T>. Nothing in the class itself needs T to be complete, so a type may
+		hold an Array of itself (a tree node holding its children).
 	*/
 	template<class T>
 	class Array
@@ -310,12 +335,12 @@ namespace Haxel::Containers
 		const T& back() const noexcept { return _data[_size - 1]; }
 
 		/** A view of the elements (of const elements for a const array). */
-		template<class U, class = std::enable_if_t<std::is_convertible_v<T*, U*> && sizeof(U) == sizeof(T)>>
+		template<class U, class V = T, class = std::enable_if_t<std::is_convertible_v<V*, U*> && sizeof(U) == sizeof(V)>>
 		operator ArrayView<U>() noexcept
 		{
 			return ArrayView<U>(_data, _size);
 		}
-		template<class U, class = std::enable_if_t<std::is_convertible_v<const T*, U*> && sizeof(U) == sizeof(T)>>
+		template<class U, class V = T, class = std::enable_if_t<std::is_convertible_v<const V*, U*> && sizeof(U) == sizeof(V)>>
 		operator ArrayView<U>() const noexcept
 		{
 			return ArrayView<U>(_data, _size);
@@ -347,9 +372,10 @@ namespace Haxel::Containers
 		}
 
 		/** Elements the storage holds: the allocator's capacity when it owns the storage, else size(). */
-		template<class Allocator = ArrayAllocator<T>>
+		template<class Chosen = void>
 		std::size_t capacity() const noexcept
 		{
+			using Allocator = ChosenAllocator<Chosen>;
 			return isOwnedBy<Allocator>() ? Allocator::capacity(_data) : _size;
 		}
 
@@ -357,9 +383,10 @@ namespace Haxel::Containers
 			Stores a copy of `value` at the end, growing the storage when needed; `value` may be an element
 			of this array. Returns the new element, or null when the storage could not grow.
 		*/
-		template<class Allocator = ArrayAllocator<T>>
+		template<class Chosen = void>
 		T* append(const T& value) noexcept
 		{
+			using Allocator = ChosenAllocator<Chosen>;
 			if constexpr (std::is_trivially_copyable_v<T> && sizeof(T) <= 2 * sizeof(void*)) {
 				// A copy taken first needs no address checks; the common case only compares and stores.
 				const T copy = value;
@@ -389,9 +416,10 @@ namespace Haxel::Containers
 		}
 
 		/** As append(const T&), moving the value in. */
-		template<class Allocator = ArrayAllocator<T>>
+		template<class Chosen = void>
 		T* append(T&& value) noexcept
 		{
+			using Allocator = ChosenAllocator<Chosen>;
 			if constexpr (std::is_trivially_copyable_v<T> && sizeof(T) <= 2 * sizeof(void*)) {
 				return append<Allocator>(static_cast<const T&>(value));
 			}
@@ -414,9 +442,10 @@ namespace Haxel::Containers
 			Copies a run of values to the end; the run may lie inside this array. Returns the first new
 			element (the end pointer for an empty run), or null when the storage could not grow.
 		*/
-		template<class Allocator = ArrayAllocator<T>>
+		template<class Chosen = void>
 		T* append(ArrayView<const T> values) noexcept
 		{
+			using Allocator = ChosenAllocator<Chosen>;
 			if (values.empty()) {
 				return _data + _size;
 			}
@@ -443,9 +472,10 @@ namespace Haxel::Containers
 			return first;
 		}
 
-		template<class Allocator = ArrayAllocator<T>>
+		template<class Chosen = void>
 		T* append(std::initializer_list<T> values) noexcept
 		{
+			using Allocator = ChosenAllocator<Chosen>;
 			return append<Allocator>(ArrayView<const T>(values.begin(), values.size()));
 		}
 
@@ -453,9 +483,10 @@ namespace Haxel::Containers
 			Makes room for `count` uninitialised elements at the end and returns the first of them (the end
 			pointer when `count` is 0), or null when the storage could not grow.
 		*/
-		template<class Allocator = ArrayAllocator<T>>
+		template<class Chosen = void>
 		T* growBy(std::size_t count) noexcept
 		{
+			using Allocator = ChosenAllocator<Chosen>;
 			static_assert(std::is_trivially_copyable_v<T>, "growBy leaves elements uninitialised; use append or resize");
 			if (count == 0) {
 				return _data + _size;
@@ -475,9 +506,10 @@ namespace Haxel::Containers
 			`count` elements holding the first min(size, count). New elements of trivially copyable types
 			stay uninitialised, others are value-initialised. Returns false when the storage could not grow.
 		*/
-		template<class Allocator = ArrayAllocator<T>>
+		template<class Chosen = void>
 		bool resize(std::size_t count) noexcept
 		{
+			using Allocator = ChosenAllocator<Chosen>;
 			if (count == _size) {
 				return true;
 			}
@@ -497,15 +529,17 @@ namespace Haxel::Containers
 		}
 
 		/** Removes the last `count` elements (all when there are fewer); see resize() for the storage. */
-		template<class Allocator = ArrayAllocator<T>>
+		template<class Chosen = void>
 		bool removeSuffix(std::size_t count) noexcept
 		{
+			using Allocator = ChosenAllocator<Chosen>;
 			return count == 0 || shrinkTo<Allocator>(count < _size ? _size - count : 0);
 		}
 
-		template<class Allocator = ArrayAllocator<T>>
+		template<class Chosen = void>
 		bool pop_back() noexcept
 		{
+			using Allocator = ChosenAllocator<Chosen>;
 			return removeSuffix<Allocator>(1);
 		}
 
@@ -514,9 +548,10 @@ namespace Haxel::Containers
 			reallocated, other storage whose size is below it is moved into an allocator block. The size
 			does not change. Returns false when the storage could not grow.
 		*/
-		template<class Allocator = ArrayAllocator<T>>
+		template<class Chosen = void>
 		bool reserve(std::size_t count) noexcept
 		{
+			using Allocator = ChosenAllocator<Chosen>;
 			if (!isOwnedBy<Allocator>() && _size >= count) {
 				return true;
 			}
@@ -525,6 +560,9 @@ namespace Haxel::Containers
 
 	private:
 		static constexpr std::size_t NotInside = SIZE_MAX;
+
+		template<class Chosen>
+		using ChosenAllocator = typename ::Haxel::Implementation::ArrayChosenAllocator<T, Chosen>::Type;
 
 		template<class Allocator>
 		bool isOwnedBy() const noexcept

@@ -5,7 +5,10 @@
 // Resolver rules (the loader runs them before relocation is complete, before any constructor):
 // they call only functions of this translation unit with internal linkage (plain relative calls),
 // read no global data (no tables of function pointers, which would need relocations themselves),
-// and are neither sanitizer-instrumented nor stack-protected (HX_BEFORE_RELOCATION).
+// and are neither sanitizer- or coverage-instrumented nor stack-protected (HX_BEFORE_RELOCATION).
+// The resolvers themselves have external but hidden names: an ifunc must name a function that the
+// compiler emits (clang drops unreferenced internal ones), and hidden keeps them out of the
+// dynamic symbol table, so nothing outside the program can bind to them.
 //
 // Shape of the vector implementations (V = 16 or 32): below V bytes a 32-byte implementation
 // defers to the 16-byte one, which works byte by byte (the comparison: 8-byte words). From V bytes
@@ -27,6 +30,7 @@
 #define HX_TARGET_SSE41 __attribute__((target("sse4.1")))
 #define HX_TARGET_BMI __attribute__((target("bmi")))
 #define HX_TARGET_AVX2 __attribute__((target("avx2,bmi")))
+#define HX_RESOLVER __attribute__((visibility("hidden")))
 
 namespace Haxel::Containers::Implementation
 {
@@ -590,23 +594,23 @@ namespace Haxel::Containers::Implementation
 	extern "C"
 	{
 		// Run by the dynamic loader while it relocates the program.
-		HX_BEFORE_RELOCATION static CaseKernel haxelResolveLowercaseInPlace()
+		HX_BEFORE_RELOCATION HX_RESOLVER CaseKernel haxelResolveLowercaseInPlace()
 		{
 			return lowercaseFor(chooseCase(Haxel::Implementation::DetectCpuFeatures()));
 		}
-		HX_BEFORE_RELOCATION static CaseKernel haxelResolveUppercaseInPlace()
+		HX_BEFORE_RELOCATION HX_RESOLVER CaseKernel haxelResolveUppercaseInPlace()
 		{
 			return uppercaseFor(chooseCase(Haxel::Implementation::DetectCpuFeatures()));
 		}
-		HX_BEFORE_RELOCATION static EqualsIgnoreCaseKernel haxelResolveEqualsIgnoreCase()
+		HX_BEFORE_RELOCATION HX_RESOLVER EqualsIgnoreCaseKernel haxelResolveEqualsIgnoreCase()
 		{
 			return equalsIgnoreCaseFor(chooseCase(Haxel::Implementation::DetectCpuFeatures()));
 		}
-		HX_BEFORE_RELOCATION static ReplaceKernel haxelResolveReplaceAllInPlace()
+		HX_BEFORE_RELOCATION HX_RESOLVER ReplaceKernel haxelResolveReplaceAllInPlace()
 		{
 			return replaceFor(chooseReplace(Haxel::Implementation::DetectCpuFeatures()));
 		}
-		HX_BEFORE_RELOCATION static FindCharacterKernel haxelResolveStringFindCharacter()
+		HX_BEFORE_RELOCATION HX_RESOLVER FindCharacterKernel haxelResolveStringFindCharacter()
 		{
 			return findCharacterFor(chooseFindCharacter(Haxel::Implementation::DetectCpuFeatures()));
 		}

@@ -389,7 +389,9 @@ namespace Haxel::IO
 			"Malformed .pak file");
 
 		ItemList& items = (parent != nullptr ? parent->children : _rootItems);
-		items.reserve(std::min(std::size_t(count), MaxReservedItems));
+		if (!items.reserve(std::min(std::size_t(count), MaxReservedItems))) {
+			return false;
+		}
 
 		const std::int64_t fileSize = reader.GetFileSize();
 		for (std::uint32_t i = 0; i < count; i++) {
@@ -423,7 +425,9 @@ namespace Haxel::IO
 				offsetValid = offsetValid && item.offset >= 0 && item.offset <= fileSize && std::int64_t(stored) <= fileSize - item.offset;
 			}
 			HX_ASSERT(!reader.IsTruncated() && offsetValid && reader.TakeItem(), false, "Malformed .pak file");
-			items.push_back(std::move(item));
+			if (items.append(std::move(item)) == nullptr) {
+				return false;
+			}
 		}
 		return true;
 	}

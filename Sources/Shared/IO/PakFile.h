@@ -15,6 +15,7 @@
 // the file before anything is allocated or followed, so a damaged or hostile file gives a logged
 // refusal, never a crash, an endless walk or an allocation sized by a stored number.
 
+#include "Shared/Containers/Array.h"
 #include "Shared/Containers/ArrayView.h"
 #include "Shared/Containers/String.h"
 #include "Shared/Containers/StringView.h"
@@ -22,7 +23,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 namespace Haxel::IO
 {
@@ -95,11 +95,8 @@ namespace Haxel::IO
 		static Containers::StringView GetCompressionMethodName(CompressionMethod method) noexcept;
 
 		struct Item;
-		/**
-			Items of one node, sorted by name. A std::vector because Containers::Array cannot yet be
-			instantiated with an element type that is still incomplete, as Item is inside its own body.
-		*/
-		using ItemList = std::vector<Item>;
+		/** Items of one node, sorted by name. */
+		using ItemList = Containers::Array<Item>;
 
 		/** One file or directory of the index. */
 		struct Item

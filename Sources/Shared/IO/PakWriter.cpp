@@ -147,6 +147,7 @@ namespace Haxel::IO
 				return true;
 			});
 			bool parentIsFile = false;
+			bool noRoom = false;
 			forEachComponent(path, [&](StringView component) {
 				if (component.data() == last.data()) {
 					return false;
@@ -156,7 +157,12 @@ namespace Haxel::IO
 					Item directory;
 					directory.name = String(component);
 					directory.flags = std::uint32_t(PakFile::ItemFlags::Directory);
-					item = &target->emplace_back(std::move(directory));
+					item = target->append(std::move(directory));
+					if (item == nullptr) {
+						// The allocator has logged why.
+						noRoom = true;
+						return false;
+					}
 				} else if (!item->IsDirectory()) {
 					parentIsFile = true;
 					return false;
@@ -164,6 +170,9 @@ namespace Haxel::IO
 				target = &item->children;
 				return true;
 			});
+			if (noRoom) {
+				return false;
+			}
 			if (parentIsFile) {
 				LOGW("File \"{}\" cannot be added to the .pak file, because one of its parent directories is a file", path);
 				return false;
@@ -215,8 +224,8 @@ namespace Haxel::IO
 		}
 		HX_ASSERT(size >= 1, false, "Failed to copy stream to .pak file");
 		item.size = std::uint32_t(size);
-		target->push_back(std::move(item));
-		return true;
+		// A failed append has been logged by the allocator; the bytes written stay unlisted.
+		return target->append(std::move(item)) != nullptr;
 	}
 
 	void PakWriter::WriteRecord(Stream& node, const Item& item, std::int64_t nodeStart) const

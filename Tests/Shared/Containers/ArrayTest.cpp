@@ -9,9 +9,14 @@
 #include <cstring>
 #include <string>
 
-// Allocation-failure tests need malloc to return null for impossible sizes; AddressSanitizer
-// reports such requests as errors unless told otherwise. Options in ASAN_OPTIONS still win.
+// Allocation-failure tests need malloc to return null for impossible sizes; AddressSanitizer and
+// ThreadSanitizer report such requests as errors unless told otherwise. Options in ASAN_OPTIONS
+// and TSAN_OPTIONS still win.
 extern "C" const char* __asan_default_options()
+{
+	return "allocator_may_return_null=1";
+}
+extern "C" const char* __tsan_default_options()
 {
 	return "allocator_may_return_null=1";
 }
@@ -247,6 +252,8 @@ namespace
 {
 	enum class Storage { Allocator, Foreign };
 	enum class Operation { Resize, Reserve };
+	/** What becomes of the storage: kept as it is, replaced by an allocator block, or handed to realloc (which may or may not move it). */
+	enum class Block { Kept, Replaced, Reallocated };
 
 	struct StorageCase
 	{
@@ -256,22 +263,22 @@ namespace
 		std::size_t startCapacity;   // for allocator storage
 		Operation operation;
 		std::size_t count;
-		bool sameBlock;
+		Block outcome;
 		std::size_t block;            // expected block bytes when it is an allocator block
 		std::size_t size;
 	};
 
 	const StorageCase StorageCases[] = {
-		{"ResizeWithinCapacity", Storage::Allocator, 4, 20, Operation::Resize, 16, true, 28, 16},
-		{"ResizeShrinksInPlace", Storage::Allocator, 10, 20, Operation::Resize, 3, true, 28, 3},
-		{"ResizeBeyondCapacityIsExact", Storage::Allocator, 4, 20, Operation::Resize, 50, false, 58, 50},
-		{"ResizeForeignUp", Storage::Foreign, 6, 0, Operation::Resize, 10, false, 18, 10},
-		{"ResizeForeignDown", Storage::Foreign, 6, 0, Operation::Resize, 2, false, 10, 2},
-		{"ResizeForeignToItsSize", Storage::Foreign, 6, 0, Operation::Resize, 6, true, 0, 6},
-		{"ReserveBelowCapacity", Storage::Allocator, 4, 20, Operation::Reserve, 10, true, 28, 4},
-		{"ReserveBeyondCapacityIsExact", Storage::Allocator, 4, 20, Operation::Reserve, 33, false, 41, 4},
-		{"ReserveForeignBeyondSize", Storage::Foreign, 6, 0, Operation::Reserve, 9, false, 17, 6},
-		{"ReserveForeignWithinSize", Storage::Foreign, 6, 0, Operation::Reserve, 4, true, 0, 6},
+		{"ResizeWithinCapacity", Storage::Allocator, 4, 20, Operation::Resize, 16, Block::Kept, 28, 16},
+		{"ResizeShrinksInPlace", Storage::Allocator, 10, 20, Operation::Resize, 3, Block::Kept, 28, 3},
+		{"ResizeBeyondCapacityIsExact", Storage::Allocator, 4, 20, Operation::Resize, 50, Block::Reallocated, 58, 50},
+		{"ResizeForeignUp", Storage::Foreign, 6, 0, Operation::Resize, 10, Block::Replaced, 18, 10},
+		{"ResizeForeignDown", Storage::Foreign, 6, 0, Operation::Resize, 2, Block::Replaced, 10, 2},
+		{"ResizeForeignToItsSize", Storage::Foreign, 6, 0, Operation::Resize, 6, Block::Kept, 0, 6},
+		{"ReserveBelowCapacity", Storage::Allocator, 4, 20, Operation::Reserve, 10, Block::Kept, 28, 4},
+		{"ReserveBeyondCapacityIsExact", Storage::Allocator, 4, 20, Operation::Reserve, 33, Block::Reallocated, 41, 4},
+		{"ReserveForeignBeyondSize", Storage::Foreign, 6, 0, Operation::Reserve, 9, Block::Replaced, 17, 6},
+		{"ReserveForeignWithinSize", Storage::Foreign, 6, 0, Operation::Reserve, 4, Block::Kept, 0, 6},
 	};
 
 	class ArrayStorageTest : public ::testing::TestWithParam<StorageCase>
@@ -301,7 +308,19 @@ TEST_P(ArrayStorageTest, ByteArraysKeepTheirBytes)
 	ASSERT_TRUE(c.operation == Operation::Resize ? array.resize(c.count) : array.reserve(c.count));
 
 	EXPECT_EQ(array.size(), c.size);
-	EXPECT_EQ(array.data() == data && array.deleter() == deleter, c.sameBlock);
+	switch (c.outcome) {
+		case Block::Kept:
+			EXPECT_EQ(array.data(), data);
+			EXPECT_EQ(array.deleter(), deleter);
+			break;
+		case Block::Replaced:
+			EXPECT_NE(array.deleter(), deleter);
+			break;
+		case Block::Reallocated:
+			// realloc may extend the block where it is or move it; either way it stays the allocator's.
+			EXPECT_EQ(array.deleter(), deleter);
+			break;
+	}
 	if (c.block != 0) {
 		EXPECT_EQ(array.deleter(), &ArrayMallocAllocator<char>::deleter);
 		EXPECT_EQ(header(array.data()), c.block);
@@ -309,7 +328,7 @@ TEST_P(ArrayStorageTest, ByteArraysKeepTheirBytes)
 	for (std::size_t i = 0; i < std::min(c.size, c.startSize); i++) {
 		EXPECT_EQ(array[i], char('0' + i)) << i;
 	}
-	bool releasedForeign = c.storage == Storage::Foreign && !c.sameBlock;
+	bool releasedForeign = c.storage == Storage::Foreign && c.outcome == Block::Replaced;
 	EXPECT_EQ(g_deleterCalls.size(), releasedForeign ? 1u : 0u);
 }
 
@@ -383,6 +402,66 @@ TEST_F(ArrayTest, ReleasedStorageBelongsToTheCaller)
 	Array<int> listed{4, 5, 6};
 	EXPECT_EQ(listed.deleter(), nullptr);
 	EXPECT_EQ(valuesOf(listed), (std::vector<int>{4, 5, 6}));
+}
+
+namespace
+{
+	/** A tree node holding its children by value: Array<TreeNode> is used while TreeNode is incomplete. */
+	struct TreeNode
+	{
+		Counted value;
+		Array<TreeNode> children;
+	};
+
+	/** Values depth first, each node before its children. */
+	void collect(const TreeNode& node, std::vector<int>& values)
+	{
+		values.push_back(node.value.value);
+		for (const TreeNode& child : node.children) {
+			collect(child, values);
+		}
+	}
+}
+
+TEST_F(ArrayTest, ElementsMayHoldArraysOfTheirOwnType)
+{
+	std::vector<int> destroyed;
+	{
+		TreeNode root{Counted(1), {}};
+		for (int i = 0; i < 3; i++) {
+			TreeNode* child = root.children.append(TreeNode{Counted(10 + i), {}});
+			ASSERT_NE(child, nullptr);
+			for (int j = 0; j < 2; j++) {
+				ASSERT_NE(child->children.append(TreeNode{Counted(100 + 10 * i + j), {}}), nullptr);
+			}
+		}
+		// Growth moved the children along with their own arrays; nothing was copied.
+		EXPECT_EQ(Counted::counts.copied, 0);
+		EXPECT_EQ(root.children.deleter(), &ArrayObjectAllocator<TreeNode>::deleter);
+		EXPECT_GE(root.children.capacity(), 3u);
+		std::vector<int> values;
+		collect(root, values);
+		EXPECT_EQ(values, (std::vector<int>{1, 10, 100, 101, 11, 110, 111, 12, 120, 121}));
+
+		// Moving a node hands its storage over: the grandchildren stay where they are.
+		const TreeNode* grandchild = &root.children[1].children[0];
+		TreeNode moved = std::move(root);
+		EXPECT_TRUE(root.children.empty());
+		EXPECT_EQ(&moved.children[1].children[0], grandchild);
+		ArrayView<const TreeNode> view = moved.children;
+		EXPECT_EQ(view.size(), 3u);
+		EXPECT_EQ(view[2].children[1].value.value, 121);
+
+		// Removing a child destroys its whole subtree, the node's own children first.
+		Counted::destroyedValues = &destroyed;
+		ASSERT_TRUE(moved.children.pop_back());
+		EXPECT_EQ(destroyed, (std::vector<int>{120, 121, 12}));
+		destroyed.clear();
+	}
+	// Destruction order: `moved`'s array (each child's children, then the child), then its own
+	// value, then the moved-from root.
+	EXPECT_EQ(destroyed, (std::vector<int>{100, 101, 10, 110, 111, 11, 1, Counted::MovedFrom}));
+	Counted::destroyedValues = nullptr;
 }
 
 namespace
