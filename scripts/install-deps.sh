@@ -11,7 +11,7 @@ packages=(
   libwebsocketpp-dev libasio-dev
   libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev libfmt-dev libabsl-dev
   vulkan-validationlayers vulkan-tools mesa-utils sox libsox-fmt-base vorbis-tools
-  gettext locales python3 gzip binutils elfutils
+  gettext locales python3 gzip binutils elfutils openssl clang libclang-rt-14-dev
 )
 
 missing=()

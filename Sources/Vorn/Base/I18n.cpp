@@ -16,7 +16,6 @@ namespace Vorn
 	{
 		constexpr std::uint32_t Magic = 0x950412de;
 		constexpr std::uint32_t SwappedMagic = 0xde120495;
-		constexpr std::size_t HeaderSize = 28;
 
 		using Token = I18n::ExpressionToken;
 		using Kind = I18n::ExpressionKind;
