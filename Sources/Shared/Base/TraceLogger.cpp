@@ -685,6 +685,8 @@ namespace Haxel
 	void TraceLogger::DispatchToSinks(const Containers::String& threadId, const TraceEvent& event)
 	{
 		const Containers::StringView function = (event.function != nullptr ? Containers::StringView(event.function) : Containers::StringView(""));
+		// A sink that formats badly must not feed its own format errors back into itself forever.
+		Implementation::SuppressFormatReports suppress;
 		for (ITraceSink* sink : _sinks) {
 			sink->OnTraceReceived(TraceLevel(event.level), event.timestamp, threadId, function, event.message);
 		}

@@ -438,6 +438,31 @@ TEST(TraceLoggerTest, SinkThatLogsFromItsCallbackDoesNotDeadlock)
 	EXPECT_TRUE(sink.Has("echo of trigger"));
 }
 
+TEST(TraceLoggerTest, FormatMistakesInsideASinkDoNotFeedBackIntoIt)
+{
+	// A sink that formats with a broken format string would otherwise log an Assert record per
+	// record it receives, which it receives again, without end.
+	class BadlyFormattingSink : public RecordingSink
+	{
+	public:
+		void OnTraceReceived(TraceLevel level, std::uint64_t timestamp, Haxel::Containers::StringView threadId,
+			Haxel::Containers::StringView function, Haxel::Containers::StringView message) override
+		{
+			RecordingSink::OnTraceReceived(level, timestamp, threadId, function, message);
+			char buffer[64];
+			Haxel::formatInto(buffer, sizeof(buffer), "broken {:q}", 1);
+		}
+	} sink;
+	TraceLogger::AddSink(&sink);
+	write(TraceLevel::Info, "only record");
+	for (int i = 0; i < 50; i++) {
+		TraceLogger::Flush();
+		usleep(1000);
+	}
+	TraceLogger::RemoveSink(&sink);
+	EXPECT_EQ(sink.Messages(), std::vector<std::string>{"only record"});
+}
+
 TEST(TraceLoggerTest, DebugRecordsWaitForTheNextWarningOrWorse)
 {
 	expectInChild([] {
