@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -35,27 +38,54 @@ namespace Benchmarks
 
 	/**
 		Prints as usual, then our time as a ratio of each peer's, per line. Benchmarks are named
-		"<Line>_<Implementation>"; `ours` is our implementation's name. When the whole run has one peer,
-		a row reads "<Line> <ratio>"; with several, "<Line> vs <Peer> <ratio>" for each peer of the line.
+		"<Line>_<Implementation>", split at the first '_'; `ours` is our implementation's name. Arguments
+		and thread counts belong to the line: "Find_Haxel/1000" and "Find_memchr/1000" make the line
+		"Find/1000", "Call_Haxel/threads:16" the line "Call/threads:16" (iteration counts, minimum times
+		and the time type are not part of it). Names without '_' are shown in the table only. Lines are
+		listed in the order they ran. When the whole run has one peer, a row reads "<Line> <ratio>";
+		with several, "<Line> vs <Peer> <ratio>" for each peer of the line.
+
+		The time compared is the real time per iteration, whatever the unit each benchmark prints in,
+		so both sides of a line must do the same work per iteration; with repetitions it is their mean.
+		Each name in `counters` adds "<counter> <ratio>" to a row where both sides report it (for goals
+		that are not time, e.g. how late a frame starts).
 	*/
 	class RatioReporter : public benchmark::ConsoleReporter
 	{
 	public:
 		/** `heading` is printed above the ratios, e.g. "Haxel time / zlib time (below 1: Haxel is faster)". */
-		RatioReporter(std::string ours, std::string heading) : _ours(std::move(ours)), _heading(std::move(heading)) {}
+		RatioReporter(std::string ours, std::string heading, std::vector<std::string> counters = {}, OutputOptions options = OO_Defaults)
+			: ConsoleReporter(options), _ours(std::move(ours)), _heading(std::move(heading)), _counters(std::move(counters))
+		{
+		}
 
 		void ReportRuns(const std::vector<Run>& runs) override
 		{
 			ConsoleReporter::ReportRuns(runs);
 			for (const Run& run : runs) {
-				if (run.run_type != Run::RT_Iteration || run.error_occurred) {
+				if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations <= 0) {
 					continue;
 				}
-				const std::string name = run.benchmark_name();
-				const std::size_t split = name.find('_');
-				if (split != std::string::npos) {
-					_times[name.substr(0, split)][name.substr(split + 1)] = run.GetAdjustedRealTime();
+				const std::string& function = run.run_name.function_name;
+				const std::size_t split = function.find('_');
+				if (split == std::string::npos || split == 0 || split + 1 == function.size()) {
+					continue;
 				}
+				std::string line = function.substr(0, split);
+				for (const std::string* part : {&run.run_name.args, &run.run_name.threads}) {
+					if (!part->empty()) {
+						line += "/" + *part;
+					}
+				}
+				Measure& measure = LineOf(line).Of(function.substr(split + 1));
+				measure.seconds += run.real_accumulated_time / double(run.iterations);
+				for (const std::string& counter : _counters) {
+					const auto found = run.counters.find(counter);
+					if (found != run.counters.end()) {
+						measure.counters[counter] += found->second.value;
+					}
+				}
+				measure.runs++;
 			}
 		}
 
@@ -65,9 +95,9 @@ namespace Benchmarks
 			std::set<std::string> peers;
 			int lineWidth = 0;
 			int peerWidth = 0;
-			for (const auto& [line, times] : _times) {
-				lineWidth = std::max(lineWidth, int(line.size()) + 1);
-				for (const auto& [implementation, time] : times) {
+			for (const Line& line : _lines) {
+				lineWidth = std::max(lineWidth, int(line.name.size()) + 1);
+				for (const auto& [implementation, measure] : line.implementations) {
 					if (implementation != _ours) {
 						peers.insert(implementation);
 						peerWidth = std::max(peerWidth, int(implementation.size()) + 1);
@@ -76,38 +106,129 @@ namespace Benchmarks
 			}
 
 			std::printf("\n%s\n", _heading.c_str());
-			for (const auto& [line, times] : _times) {
-				const auto ours = times.find(_ours);
-				if (ours == times.end()) {
+			for (const Line& line : _lines) {
+				const Measure* ours = line.Find(_ours);
+				if (ours == nullptr) {
 					continue;
 				}
-				for (const auto& [peer, time] : times) {
-					if (peer == _ours || time <= 0) {
+				for (const auto& [peer, measure] : line.implementations) {
+					if (peer == _ours || measure.seconds <= 0) {
 						continue;
 					}
+					const std::string ratio = FormatRatio((ours->seconds / ours->runs) / (measure.seconds / measure.runs));
 					if (peers.size() == 1) {
-						std::printf("  %-*s %.2f\n", lineWidth, line.c_str(), ours->second / time);
+						std::printf("  %-*s %s", lineWidth, line.name.c_str(), ratio.c_str());
 					} else {
-						std::printf("  %-*s vs %-*s %.2f\n", lineWidth, line.c_str(), peerWidth, peer.c_str(), ours->second / time);
+						std::printf("  %-*s vs %-*s %s", lineWidth, line.name.c_str(), peerWidth, peer.c_str(), ratio.c_str());
 					}
+					for (const std::string& counter : _counters) {
+						const auto our = ours->counters.find(counter);
+						const auto their = measure.counters.find(counter);
+						if (our != ours->counters.end() && their != measure.counters.end() && their->second > 0) {
+							std::printf("  %s %s", counter.c_str(), FormatRatio((our->second / ours->runs) / (their->second / measure.runs)).c_str());
+						}
+					}
+					std::printf("\n");
 				}
 			}
 		}
 
 	private:
+		/** Two decimals, or two significant digits below 0.1 so that a far faster side does not read 0.00. */
+		static std::string FormatRatio(double ratio)
+		{
+			char text[32];
+			std::snprintf(text, sizeof(text), (ratio > 0 && ratio < 0.1) ? "%.2g" : "%.2f", ratio);
+			return text;
+		}
+
+		/** Sums over the repetitions of one implementation on one line. */
+		struct Measure
+		{
+			double seconds = 0;
+			std::map<std::string, double> counters;
+			int runs = 0;
+		};
+
+		/** The implementations of one line, in the order they ran. */
+		struct Line
+		{
+			std::string name;
+			std::vector<std::pair<std::string, Measure>> implementations;
+
+			const Measure* Find(const std::string& implementation) const
+			{
+				for (const auto& [name, measure] : implementations) {
+					if (name == implementation) {
+						return &measure;
+					}
+				}
+				return nullptr;
+			}
+
+			Measure& Of(const std::string& implementation)
+			{
+				for (auto& [name, measure] : implementations) {
+					if (name == implementation) {
+						return measure;
+					}
+				}
+				return implementations.emplace_back(implementation, Measure{}).second;
+			}
+		};
+
+		Line& LineOf(const std::string& name)
+		{
+			for (Line& line : _lines) {
+				if (line.name == name) {
+					return line;
+				}
+			}
+			return _lines.emplace_back(Line{name, {}});
+		}
+
 		std::string _ours;
 		std::string _heading;
-		std::map<std::string, std::map<std::string, double>> _times;
+		std::vector<std::string> _counters;
+		std::vector<Line> _lines;
 	};
 
-	/** The body of main() for a benchmark that ends with the ratios of RatioReporter. */
-	inline int RunWithRatios(int argc, char** argv, const std::string& ours, const std::string& heading)
+	/**
+		Whether the table is coloured: as --benchmark_color says ("true"/"yes"/"1", "false"/"no"/"0"),
+		by default ("auto") only on a terminal. The library decides this for its own reporter only, so
+		it is read here before Initialize() takes the flag out of `argv`.
+	*/
+	inline bool WantsColor(int argc, char** argv)
 	{
+		constexpr std::string_view flag = "--benchmark_color=";
+		std::string_view value = "auto";
+		for (int i = 1; i < argc; i++) {
+			const std::string_view argument = argv[i];
+			if (argument.substr(0, flag.size()) == flag) {
+				value = argument.substr(flag.size());
+			}
+		}
+		if (value == "true" || value == "yes" || value == "1") {
+			return true;
+		}
+		if (value == "false" || value == "no" || value == "0") {
+			return false;
+		}
+		return ::isatty(STDOUT_FILENO) != 0;
+	}
+
+	/**
+		The body of main() for a benchmark that ends with the ratios of RatioReporter; `counters` are
+		compared besides the time, see RatioReporter.
+	*/
+	inline int RunWithRatios(int argc, char** argv, const std::string& ours, const std::string& heading, std::vector<std::string> counters = {})
+	{
+		const bool color = WantsColor(argc, argv);
 		benchmark::Initialize(&argc, argv);
 		if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
 			return 1;
 		}
-		RatioReporter reporter(ours, heading);
+		RatioReporter reporter(ours, heading, std::move(counters), color ? benchmark::ConsoleReporter::OO_ColorTabular : benchmark::ConsoleReporter::OO_Tabular);
 		benchmark::RunSpecifiedBenchmarks(&reporter);
 		benchmark::Shutdown();
 		return 0;

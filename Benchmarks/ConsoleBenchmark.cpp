@@ -7,9 +7,12 @@
 // The Format variants build the line only, without the write, so that the system call does not
 // hide the difference.
 // The counter "allocs" is heap allocations per line (operator new); the sink's goal is none.
+// After the run, our time is printed as a ratio of spdlog's for every line, with and without colours.
 
 #include <Shared/Base/Console.h>
 #include <Vorn/Application.h>
+
+#include "BenchmarkSupport.h"
 
 #include <spdlog/details/log_msg.h>
 #include <spdlog/details/null_mutex.h>
@@ -82,7 +85,7 @@ namespace
 		state.counters["allocs"] = benchmark::Counter(double(g_allocations.load() - before) / double(state.iterations()));
 	}
 
-	void BM_ConsoleLine_Vorn(benchmark::State& state)
+	void ConsoleLine_Vorn(benchmark::State& state)
 	{
 		const bool colors = state.range(0) != 0;
 		Haxel::Console::SetColorSupport(colors ? Haxel::ConsoleColorSupport::TrueColor : Haxel::ConsoleColorSupport::None);
@@ -95,7 +98,7 @@ namespace
 		reportAllocations(state, before);
 	}
 
-	void BM_ConsoleLine_Spdlog(benchmark::State& state)
+	void ConsoleLine_spdlog(benchmark::State& state)
 	{
 		const bool colors = state.range(0) != 0;
 		FILE* null = std::fopen("/dev/null", "w");
@@ -112,7 +115,7 @@ namespace
 		std::fclose(null);
 	}
 
-	void BM_ConsoleLineFormat_Vorn(benchmark::State& state)
+	void ConsoleLineFormat_Vorn(benchmark::State& state)
 	{
 		const bool colors = state.range(0) != 0;
 		const Haxel::ConsoleColorSupport support = (colors ? Haxel::ConsoleColorSupport::TrueColor : Haxel::ConsoleColorSupport::None);
@@ -125,7 +128,7 @@ namespace
 		reportAllocations(state, before);
 	}
 
-	void BM_ConsoleLineFormat_Spdlog(benchmark::State& state)
+	void ConsoleLineFormat_spdlog(benchmark::State& state)
 	{
 		// The colour sequences are put around the range the formatter marks, as the sink does.
 		const bool colors = state.range(0) != 0;
@@ -151,7 +154,12 @@ namespace
 	}
 }
 
-BENCHMARK(BM_ConsoleLineFormat_Vorn)->ArgName("colors")->Arg(0)->Arg(1);
-BENCHMARK(BM_ConsoleLineFormat_Spdlog)->ArgName("colors")->Arg(0)->Arg(1);
-BENCHMARK(BM_ConsoleLine_Vorn)->ArgName("colors")->Arg(0)->Arg(1);
-BENCHMARK(BM_ConsoleLine_Spdlog)->ArgName("colors")->Arg(0)->Arg(1);
+BENCHMARK(ConsoleLineFormat_Vorn)->ArgName("colors")->Arg(0)->Arg(1);
+BENCHMARK(ConsoleLineFormat_spdlog)->ArgName("colors")->Arg(0)->Arg(1);
+BENCHMARK(ConsoleLine_Vorn)->ArgName("colors")->Arg(0)->Arg(1);
+BENCHMARK(ConsoleLine_spdlog)->ArgName("colors")->Arg(0)->Arg(1);
+
+int main(int argc, char** argv)
+{
+	return Benchmarks::RunWithRatios(argc, argv, "Vorn", "Vorn time / spdlog time (below 1: Vorn is faster)");
+}

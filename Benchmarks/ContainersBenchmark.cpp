@@ -1,5 +1,6 @@
 // Arrays, small vectors and callables beside their natural peers, registered side by side with the
-// same arguments so the ratio reads off adjacent lines:
+// same arguments and the same work per iteration; after the run, our time is printed as a ratio of
+// each peer's for every line:
 // - SmallVector filling its inline room beside absl::InlinedVector and std::vector (no heap for ours),
 // - SmallVector growing on the heap, with plain and with string elements, beside std::vector,
 // - Array<char> appended byte by byte and in runs beside std::vector<char> and std::string,
@@ -8,6 +9,8 @@
 #include <Shared/Containers/Array.h>
 #include <Shared/Containers/Function.h>
 #include <Shared/Containers/SmallVector.h>
+
+#include "BenchmarkSupport.h"
 
 #include <absl/container/inlined_vector.h>
 #include <benchmark/benchmark.h>
@@ -36,18 +39,18 @@ namespace
 	}
 
 	// Inline room: 16 elements, filled to 16.
-	void SmallVectorInline(benchmark::State& state) { fillInts<SmallVector<int, 16>>(state); }
-	void AbslInlinedVectorInline(benchmark::State& state) { fillInts<absl::InlinedVector<int, 16>>(state); }
-	void StdVectorSmall(benchmark::State& state) { fillInts<std::vector<int>>(state); }
-	BENCHMARK(SmallVectorInline)->Arg(16);
-	BENCHMARK(AbslInlinedVectorInline)->Arg(16);
-	BENCHMARK(StdVectorSmall)->Arg(16);
+	void SmallVectorInline_Haxel(benchmark::State& state) { fillInts<SmallVector<int, 16>>(state); }
+	void SmallVectorInline_AbslInlinedVector(benchmark::State& state) { fillInts<absl::InlinedVector<int, 16>>(state); }
+	void SmallVectorInline_StdVector(benchmark::State& state) { fillInts<std::vector<int>>(state); }
+	BENCHMARK(SmallVectorInline_Haxel)->Arg(16);
+	BENCHMARK(SmallVectorInline_AbslInlinedVector)->Arg(16);
+	BENCHMARK(SmallVectorInline_StdVector)->Arg(16);
 
 	// Heap growth of trivially copyable elements (realloc for ours).
-	void SmallVectorHeapInts(benchmark::State& state) { fillInts<SmallVector<int, 0>>(state); }
-	void StdVectorHeapInts(benchmark::State& state) { fillInts<std::vector<int>>(state); }
-	BENCHMARK(SmallVectorHeapInts)->Arg(4096);
-	BENCHMARK(StdVectorHeapInts)->Arg(4096);
+	void SmallVectorHeapInts_Haxel(benchmark::State& state) { fillInts<SmallVector<int, 0>>(state); }
+	void SmallVectorHeapInts_StdVector(benchmark::State& state) { fillInts<std::vector<int>>(state); }
+	BENCHMARK(SmallVectorHeapInts_Haxel)->Arg(4096);
+	BENCHMARK(SmallVectorHeapInts_StdVector)->Arg(4096);
 
 	template<class Vector>
 	void fillStrings(benchmark::State& state)
@@ -65,13 +68,13 @@ namespace
 	}
 
 	// Heap growth of elements moved one by one.
-	void SmallVectorHeapStrings(benchmark::State& state) { fillStrings<SmallVector<std::string, 0>>(state); }
-	void StdVectorHeapStrings(benchmark::State& state) { fillStrings<std::vector<std::string>>(state); }
-	BENCHMARK(SmallVectorHeapStrings)->Arg(1024);
-	BENCHMARK(StdVectorHeapStrings)->Arg(1024);
+	void SmallVectorHeapStrings_Haxel(benchmark::State& state) { fillStrings<SmallVector<std::string, 0>>(state); }
+	void SmallVectorHeapStrings_StdVector(benchmark::State& state) { fillStrings<std::vector<std::string>>(state); }
+	BENCHMARK(SmallVectorHeapStrings_Haxel)->Arg(1024);
+	BENCHMARK(SmallVectorHeapStrings_StdVector)->Arg(1024);
 
 	// Byte-by-byte appends: the doubling, then half-again, growth of allocator-owned arrays.
-	void ArrayAppendBytes(benchmark::State& state)
+	void ArrayAppendBytes_Haxel(benchmark::State& state)
 	{
 		const int count = int(state.range(0));
 		for (auto _ : state) {
@@ -99,14 +102,14 @@ namespace
 		}
 		state.SetBytesProcessed(state.iterations() * count);
 	}
-	void StdVectorPushBytes(benchmark::State& state) { pushBytes<std::vector<char>>(state); }
-	void StdStringPushBytes(benchmark::State& state) { pushBytes<std::string>(state); }
-	BENCHMARK(ArrayAppendBytes)->Arg(64)->Arg(65536);
-	BENCHMARK(StdVectorPushBytes)->Arg(64)->Arg(65536);
-	BENCHMARK(StdStringPushBytes)->Arg(64)->Arg(65536);
+	void ArrayAppendBytes_StdVector(benchmark::State& state) { pushBytes<std::vector<char>>(state); }
+	void ArrayAppendBytes_StdString(benchmark::State& state) { pushBytes<std::string>(state); }
+	BENCHMARK(ArrayAppendBytes_Haxel)->Arg(64)->Arg(65536);
+	BENCHMARK(ArrayAppendBytes_StdVector)->Arg(64)->Arg(65536);
+	BENCHMARK(ArrayAppendBytes_StdString)->Arg(64)->Arg(65536);
 
 	// Runs of 16 bytes, as text is gathered (the text before a match, its replacement, ...).
-	void ArrayAppendRuns(benchmark::State& state)
+	void ArrayAppendRuns_Haxel(benchmark::State& state)
 	{
 		const int count = int(state.range(0));
 		const char run[16] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
@@ -120,7 +123,7 @@ namespace
 		}
 		state.SetBytesProcessed(state.iterations() * count);
 	}
-	void StdVectorInsertRuns(benchmark::State& state)
+	void ArrayAppendRuns_StdVector(benchmark::State& state)
 	{
 		const int count = int(state.range(0));
 		const char run[16] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
@@ -134,8 +137,8 @@ namespace
 		}
 		state.SetBytesProcessed(state.iterations() * count);
 	}
-	BENCHMARK(ArrayAppendRuns)->Arg(65536);
-	BENCHMARK(StdVectorInsertRuns)->Arg(65536);
+	BENCHMARK(ArrayAppendRuns_Haxel)->Arg(65536);
+	BENCHMARK(ArrayAppendRuns_StdVector)->Arg(65536);
 
 	template<class F>
 	void callFunction(benchmark::State& state)
@@ -150,10 +153,10 @@ namespace
 		benchmark::DoNotOptimize(sum);
 		state.SetItemsProcessed(state.iterations());
 	}
-	void FunctionCall(benchmark::State& state) { callFunction<Function<int(int)>>(state); }
-	void StdFunctionCall(benchmark::State& state) { callFunction<std::function<int(int)>>(state); }
-	BENCHMARK(FunctionCall);
-	BENCHMARK(StdFunctionCall);
+	void FunctionCall_Haxel(benchmark::State& state) { callFunction<Function<int(int)>>(state); }
+	void FunctionCall_StdFunction(benchmark::State& state) { callFunction<std::function<int(int)>>(state); }
+	BENCHMARK(FunctionCall_Haxel);
+	BENCHMARK(FunctionCall_StdFunction);
 
 	// Making and moving a callable whose state needs destruction (heap-held in both).
 	template<class F>
@@ -167,8 +170,13 @@ namespace
 		}
 		state.SetItemsProcessed(state.iterations());
 	}
-	void FunctionMakeAndMove(benchmark::State& state) { makeAndMove<Function<int(int)>>(state); }
-	void StdFunctionMakeAndMove(benchmark::State& state) { makeAndMove<std::function<int(int)>>(state); }
-	BENCHMARK(FunctionMakeAndMove);
-	BENCHMARK(StdFunctionMakeAndMove);
+	void FunctionMakeAndMove_Haxel(benchmark::State& state) { makeAndMove<Function<int(int)>>(state); }
+	void FunctionMakeAndMove_StdFunction(benchmark::State& state) { makeAndMove<std::function<int(int)>>(state); }
+	BENCHMARK(FunctionMakeAndMove_Haxel);
+	BENCHMARK(FunctionMakeAndMove_StdFunction);
+}
+
+int main(int argc, char** argv)
+{
+	return Benchmarks::RunWithRatios(argc, argv, "Haxel", "Haxel time / peer time (below 1: Haxel is faster)");
 }

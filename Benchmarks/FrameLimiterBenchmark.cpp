@@ -3,10 +3,15 @@
 // The time per iteration is one frame of 1/240 s; "off_us" is how far from the deadline each way
 // returned on average, early or late, and "max_late_us" the worst lateness (lower is better; the
 // limiter trades a little processor time for it).
+// After the run, each row gives our time per frame as a ratio of the peer's (near 1 by design, as
+// every way waits for the same deadline; below 1 only means it returned earlier), then the ratios
+// of both counters, which are what the limiter aims at (below 1: ours returned nearer the deadline).
 
 #include <Vorn/Base/Clock.h>
 #include <Vorn/Base/TimeStamp.h>
 #include <Vorn/MainApplication.h>
+
+#include "BenchmarkSupport.h"
 
 #include <SDL.h>
 #include <benchmark/benchmark.h>
@@ -37,13 +42,13 @@ namespace
 	}
 }
 
-static void BM_FrameLimiter_Vorn(benchmark::State& state)
+static void FrameLimiter_Vorn(benchmark::State& state)
 {
 	measure(state, [](Vorn::TimeStamp frameStart) { Vorn::MainApplication::WaitForFrameEnd(frameStart, FrameLimit); });
 }
-BENCHMARK(BM_FrameLimiter_Vorn)->Iterations(480)->UseRealTime();
+BENCHMARK(FrameLimiter_Vorn)->Iterations(480)->UseRealTime();
 
-static void BM_FrameLimiter_ClockNanosleep(benchmark::State& state)
+static void FrameLimiter_clock_nanosleep(benchmark::State& state)
 {
 	measure(state, [](Vorn::TimeStamp frameStart) {
 		const std::uint64_t deadline = frameStart.Ticks() + FrameNanoseconds;
@@ -54,9 +59,9 @@ static void BM_FrameLimiter_ClockNanosleep(benchmark::State& state)
 		}
 	});
 }
-BENCHMARK(BM_FrameLimiter_ClockNanosleep)->Iterations(480)->UseRealTime();
+BENCHMARK(FrameLimiter_clock_nanosleep)->Iterations(480)->UseRealTime();
 
-static void BM_FrameLimiter_SdlDelay(benchmark::State& state)
+static void FrameLimiter_SDL_Delay(benchmark::State& state)
 {
 	measure(state, [](Vorn::TimeStamp frameStart) {
 		const std::uint64_t elapsed = Vorn::TimeStamp::Now().Ticks() - frameStart.Ticks();
@@ -65,4 +70,9 @@ static void BM_FrameLimiter_SdlDelay(benchmark::State& state)
 		}
 	});
 }
-BENCHMARK(BM_FrameLimiter_SdlDelay)->Iterations(480)->UseRealTime();
+BENCHMARK(FrameLimiter_SDL_Delay)->Iterations(480)->UseRealTime();
+
+int main(int argc, char** argv)
+{
+	return Benchmarks::RunWithRatios(argc, argv, "Vorn", "Vorn / peer: time per frame, then off_us and max_late_us (below 1: Vorn is nearer the deadline)", {"off_us", "max_late_us"});
+}

@@ -1,10 +1,14 @@
 // Vorn::HashMap beside absl::flat_hash_map and std::unordered_map in the same run: successful and
 // failed lookups and insertions into a growing map, at 10^3 to 10^6 elements, with 64-bit keys and
 // with text keys (our String against std::string for the peers). Each peer uses its own default
-// hash. Rows of one operation and size sit together, so the ratios can be read directly.
+// hash. Rows of one operation and size sit together; after the run, our time is printed as a ratio
+// of each peer's for every operation, key kind and size (lookups are one key per iteration, inserts
+// a whole map of the size, on every side).
 
 #include <Shared/Containers/String.h>
 #include <Vorn/Base/HashMap.h>
+
+#include "BenchmarkSupport.h"
 
 #include <absl/container/flat_hash_map.h>
 #include <benchmark/benchmark.h>
@@ -183,7 +187,7 @@ namespace
 		};
 		for (std::int64_t size : {1000, 10000, 100000, 1000000}) {
 			for (const Operation& operation : operations) {
-				const std::string prefix = std::string(operation.name) + "/" + kind + "/";
+				const std::string prefix = std::string(operation.name) + "/" + kind + "_";
 				benchmark::RegisterBenchmark((prefix + "Vorn::HashMap").c_str(), operation.ours)->Arg(size);
 				benchmark::RegisterBenchmark((prefix + "absl::flat_hash_map").c_str(), operation.absl)->Arg(size);
 				benchmark::RegisterBenchmark((prefix + "std::unordered_map").c_str(), operation.standard)->Arg(size);
@@ -196,4 +200,9 @@ namespace
 		registerAll<String, std::string>("text");
 		return true;
 	}();
+}
+
+int main(int argc, char** argv)
+{
+	return Benchmarks::RunWithRatios(argc, argv, "Vorn::HashMap", "Vorn::HashMap time / peer time (below 1: Vorn::HashMap is faster)");
 }

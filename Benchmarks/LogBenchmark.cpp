@@ -7,9 +7,13 @@
 //   logger's rings grow instead.
 // - Backend: records per second that go from one producer through the backend into the sink,
 //   measured until the sink has received the last one.
+// Both sides of a line log the same number of records per iteration, so after the run our time is
+// printed as a ratio of spdlog's for every line and thread count.
 
 #include <Shared/Base/Log.h>
 #include <Shared/Base/TraceLogger.h>
+
+#include "BenchmarkSupport.h"
 
 #include <spdlog/async.h>
 #include <spdlog/async_logger.h>
@@ -78,7 +82,7 @@ namespace
 		return peer;
 	}
 
-	void BM_LogCall_TraceLogger(benchmark::State& state)
+	void LogCall_Haxel(benchmark::State& state)
 	{
 		if (state.thread_index() == 0) {
 			Haxel::TraceLogger::AddSink(&g_sink);
@@ -94,7 +98,7 @@ namespace
 		}
 	}
 
-	void BM_LogCall_Spdlog(benchmark::State& state)
+	void LogCall_spdlog(benchmark::State& state)
 	{
 		Spdlog& peer = spdlogPeer();
 		std::uint64_t target = 0;
@@ -111,7 +115,7 @@ namespace
 		}
 	}
 
-	void BM_Backend_TraceLogger(benchmark::State& state)
+	void Backend_Haxel(benchmark::State& state)
 	{
 		Haxel::TraceLogger::AddSink(&g_sink);
 		for (auto _ : state) {
@@ -128,7 +132,7 @@ namespace
 		Haxel::TraceLogger::RemoveSink(&g_sink);
 	}
 
-	void BM_Backend_Spdlog(benchmark::State& state)
+	void Backend_spdlog(benchmark::State& state)
 	{
 		Spdlog& peer = spdlogPeer();
 		for (auto _ : state) {
@@ -142,7 +146,12 @@ namespace
 	}
 }
 
-BENCHMARK(BM_LogCall_TraceLogger)->Iterations(CallsPerThread)->Threads(1)->Threads(16)->UseRealTime();
-BENCHMARK(BM_LogCall_Spdlog)->Iterations(CallsPerThread)->Threads(1)->Threads(16)->UseRealTime();
-BENCHMARK(BM_Backend_TraceLogger)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Backend_Spdlog)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(LogCall_Haxel)->Iterations(CallsPerThread)->Threads(1)->Threads(16)->UseRealTime();
+BENCHMARK(LogCall_spdlog)->Iterations(CallsPerThread)->Threads(1)->Threads(16)->UseRealTime();
+BENCHMARK(Backend_Haxel)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Backend_spdlog)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char** argv)
+{
+	return Benchmarks::RunWithRatios(argc, argv, "Haxel", "Haxel time / spdlog time (below 1: Haxel is faster)");
+}

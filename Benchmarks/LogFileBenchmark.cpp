@@ -7,9 +7,12 @@
 // - ArchiveRun: adding a 64 KB log to an archive of 31 earlier runs (appended in place, the
 //   archive then cut back for the next iteration) beside zlib's gzopen("ab") + gzwrite appending
 //   the same log as a member. Both compress at level 6.
+// After the run, our time is printed as a ratio of the peer's for every line.
 
 #include <Shared/IO/LogArchive.h>
 #include <Vorn/Application.h>
+
+#include "BenchmarkSupport.h"
 
 #include <spdlog/details/log_msg.h>
 #include <spdlog/details/null_mutex.h>
@@ -69,7 +72,7 @@ namespace
 		int _err;
 	};
 
-	void BM_LogFileLineFormat_Vorn(benchmark::State& state)
+	void LogFileLineFormat_Vorn(benchmark::State& state)
 	{
 		const std::uint64_t timestamp = nowNanoseconds();
 		for (auto _ : state) {
@@ -79,7 +82,7 @@ namespace
 		}
 	}
 
-	void BM_LogFileLineFormat_Spdlog(benchmark::State& state)
+	void LogFileLineFormat_spdlog(benchmark::State& state)
 	{
 		spdlog::pattern_formatter formatter(Pattern, spdlog::pattern_time_type::local, "\n");
 		const spdlog::details::log_msg record(spdlog::source_loc{"Input.cpp", 1, ShortName}, "", spdlog::level::warn, Message);
@@ -91,7 +94,7 @@ namespace
 		}
 	}
 
-	void BM_SinkWithLogFile_Vorn(benchmark::State& state)
+	void SinkWithLogFile_Vorn(benchmark::State& state)
 	{
 		Vorn::Application application;
 		SilencedConsole silenced;
@@ -104,7 +107,7 @@ namespace
 		application.DetachLogFile();
 	}
 
-	void BM_SinkWithLogFile_Spdlog(benchmark::State& state)
+	void SinkWithLogFile_spdlog(benchmark::State& state)
 	{
 		SilencedConsole silenced;
 		FILE* null = std::fopen("/dev/null", "w");
@@ -188,7 +191,7 @@ namespace
 		}
 	};
 
-	void BM_ArchiveRun_Vorn(benchmark::State& state)
+	void ArchiveRun_Vorn(benchmark::State& state)
 	{
 		ArchiveFiles files;
 		for (int i = 0; i < 31; i++) {
@@ -202,7 +205,7 @@ namespace
 		}
 	}
 
-	void BM_ArchiveRun_Zlib(benchmark::State& state)
+	void ArchiveRun_zlib(benchmark::State& state)
 	{
 		ArchiveFiles files;
 		for (int i = 0; i < 31; i++) {
@@ -231,9 +234,14 @@ namespace
 	}
 }
 
-BENCHMARK(BM_LogFileLineFormat_Vorn);
-BENCHMARK(BM_LogFileLineFormat_Spdlog);
-BENCHMARK(BM_SinkWithLogFile_Vorn);
-BENCHMARK(BM_SinkWithLogFile_Spdlog);
-BENCHMARK(BM_ArchiveRun_Vorn)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ArchiveRun_Zlib)->Unit(benchmark::kMicrosecond);
+BENCHMARK(LogFileLineFormat_Vorn);
+BENCHMARK(LogFileLineFormat_spdlog);
+BENCHMARK(SinkWithLogFile_Vorn);
+BENCHMARK(SinkWithLogFile_spdlog);
+BENCHMARK(ArchiveRun_Vorn)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ArchiveRun_zlib)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv)
+{
+	return Benchmarks::RunWithRatios(argc, argv, "Vorn", "Vorn time / peer time (below 1: Vorn is faster)");
+}

@@ -1,39 +1,44 @@
-// The engine's generator beside the standard library's usual choice for the same draws.
+// The engine's generator beside the standard library's usual choice for the same draws, one draw per
+// iteration on both sides. After the run, our time is printed as a ratio of std::mt19937's for every
+// kind of draw; FastFloatRange, the cheaper float draw, has no peer of its own and is in the table
+// only.
 
 #include <Vorn/Base/Random.h>
+
+#include "BenchmarkSupport.h"
 
 #include <benchmark/benchmark.h>
 
 #include <random>
 
-static void BM_RandomGenerator_Next(benchmark::State& state)
+static void Next_Vorn(benchmark::State& state)
 {
 	Vorn::RandomGenerator random(42, 54);
 	for (auto _ : state) {
 		benchmark::DoNotOptimize(random.Next());
 	}
 }
-BENCHMARK(BM_RandomGenerator_Next);
+BENCHMARK(Next_Vorn);
 
-static void BM_Mt19937_Next(benchmark::State& state)
+static void Next_mt19937(benchmark::State& state)
 {
 	std::mt19937 random(42);
 	for (auto _ : state) {
 		benchmark::DoNotOptimize(random());
 	}
 }
-BENCHMARK(BM_Mt19937_Next);
+BENCHMARK(Next_mt19937);
 
-static void BM_RandomGenerator_Bounded(benchmark::State& state)
+static void Bounded_Vorn(benchmark::State& state)
 {
 	Vorn::RandomGenerator random(42, 54);
 	for (auto _ : state) {
 		benchmark::DoNotOptimize(random.Next(0, 1000));
 	}
 }
-BENCHMARK(BM_RandomGenerator_Bounded);
+BENCHMARK(Bounded_Vorn);
 
-static void BM_Mt19937_Bounded(benchmark::State& state)
+static void Bounded_mt19937(benchmark::State& state)
 {
 	std::mt19937 random(42);
 	std::uniform_int_distribution<std::uint32_t> range(0, 999);
@@ -41,27 +46,27 @@ static void BM_Mt19937_Bounded(benchmark::State& state)
 		benchmark::DoNotOptimize(range(random));
 	}
 }
-BENCHMARK(BM_Mt19937_Bounded);
+BENCHMARK(Bounded_mt19937);
 
-static void BM_RandomGenerator_FloatRange(benchmark::State& state)
+static void FloatRange_Vorn(benchmark::State& state)
 {
 	Vorn::RandomGenerator random(42, 54);
 	for (auto _ : state) {
 		benchmark::DoNotOptimize(random.NextFloatRange(-1.0f, 1.0f));
 	}
 }
-BENCHMARK(BM_RandomGenerator_FloatRange);
+BENCHMARK(FloatRange_Vorn);
 
-static void BM_RandomGenerator_FastFloatRange(benchmark::State& state)
+static void FastFloatRange_Vorn(benchmark::State& state)
 {
 	Vorn::RandomGenerator random(42, 54);
 	for (auto _ : state) {
 		benchmark::DoNotOptimize(random.FastFloatRange(-1.0f, 1.0f));
 	}
 }
-BENCHMARK(BM_RandomGenerator_FastFloatRange);
+BENCHMARK(FastFloatRange_Vorn);
 
-static void BM_Mt19937_FloatRange(benchmark::State& state)
+static void FloatRange_mt19937(benchmark::State& state)
 {
 	std::mt19937 random(42);
 	std::uniform_real_distribution<float> range(-1.0f, 1.0f);
@@ -69,4 +74,9 @@ static void BM_Mt19937_FloatRange(benchmark::State& state)
 		benchmark::DoNotOptimize(range(random));
 	}
 }
-BENCHMARK(BM_Mt19937_FloatRange);
+BENCHMARK(FloatRange_mt19937);
+
+int main(int argc, char** argv)
+{
+	return Benchmarks::RunWithRatios(argc, argv, "Vorn", "Vorn time / std::mt19937 time (below 1: Vorn is faster)");
+}

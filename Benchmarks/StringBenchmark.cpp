@@ -1,13 +1,16 @@
 // Strings and string kernels beside their natural peers, in pairs registered side by side with the
 // same arguments: String beside std::string, the dispatched character search beside glibc's memchr,
-// the dispatched case-insensitive comparison beside strncasecmp. Each pair reports bytes per second
-// (or items per second), so the ratio reads straight off adjacent lines. The search and comparison
-// also run each kernel variant the processor supports.
+// the dispatched case-insensitive comparison beside strncasecmp. Each pair does the same work per
+// iteration; after the run, our time is printed as a ratio of the peer's for every line and size.
+// The search and comparison also run each kernel variant the processor supports, shown in the table
+// only.
 
 #include <Shared/Base/CpuFeatures.h>
 #include <Shared/Containers/String.h>
 #include <Shared/Containers/StringKernels.h>
 #include <Shared/Containers/StringUtils.h>
+
+#include "BenchmarkSupport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -219,37 +222,42 @@ namespace
 		const auto& f = Haxel::Implementation::GetCpuFeatures();
 
 		for (long size : {10, 20, 64}) {
-			benchmark::RegisterBenchmark("StringConstruct/Haxel", StringConstruct_Haxel)->Arg(size);
-			benchmark::RegisterBenchmark("StringConstruct/std::string", StringConstruct_Std)->Arg(size);
+			benchmark::RegisterBenchmark("StringConstruct_Haxel", StringConstruct_Haxel)->Arg(size);
+			benchmark::RegisterBenchmark("StringConstruct_std::string", StringConstruct_Std)->Arg(size);
 		}
 		for (long size : {10, 20, 64}) {
-			benchmark::RegisterBenchmark("StringCopy/Haxel", StringCopy_Haxel)->Arg(size);
-			benchmark::RegisterBenchmark("StringCopy/std::string", StringCopy_Std)->Arg(size);
+			benchmark::RegisterBenchmark("StringCopy_Haxel", StringCopy_Haxel)->Arg(size);
+			benchmark::RegisterBenchmark("StringCopy_std::string", StringCopy_Std)->Arg(size);
 		}
 		for (long size : {10, 64, 1024}) {
-			benchmark::RegisterBenchmark("StringEquals/Haxel", StringEquals_Haxel)->Arg(size);
-			benchmark::RegisterBenchmark("StringEquals/std::string", StringEquals_Std)->Arg(size);
-			benchmark::RegisterBenchmark("StringLess/Haxel", StringLess_Haxel)->Arg(size);
-			benchmark::RegisterBenchmark("StringLess/std::string", StringLess_Std)->Arg(size);
+			benchmark::RegisterBenchmark("StringEquals_Haxel", StringEquals_Haxel)->Arg(size);
+			benchmark::RegisterBenchmark("StringEquals_std::string", StringEquals_Std)->Arg(size);
+			benchmark::RegisterBenchmark("StringLess_Haxel", StringLess_Haxel)->Arg(size);
+			benchmark::RegisterBenchmark("StringLess_std::string", StringLess_Std)->Arg(size);
 		}
 		for (long size : {8, 16, 33, 64, 129, 256, 4096}) {
-			benchmark::RegisterBenchmark("FindCharacter/Haxel", FindCharacter_Haxel)->Arg(size);
-			benchmark::RegisterBenchmark("FindCharacter/memchr", FindCharacter_Memchr)->Arg(size);
+			benchmark::RegisterBenchmark("FindCharacter_Haxel", FindCharacter_Haxel)->Arg(size);
+			benchmark::RegisterBenchmark("FindCharacter_memchr", FindCharacter_Memchr)->Arg(size);
 			benchmark::RegisterBenchmark("FindCharacter/Vector16", FindCharacter_Variant, StringKernelVariant::Vector16, f.bmi1)->Arg(size);
 			benchmark::RegisterBenchmark("FindCharacter/Vector32", FindCharacter_Variant, StringKernelVariant::Vector32, f.avx2 && f.bmi1)->Arg(size);
 		}
 		for (long size : {8, 16, 33, 64, 129, 256, 4096}) {
-			benchmark::RegisterBenchmark("EqualsIgnoreCase/Haxel", EqualsIgnoreCase_Haxel)->Arg(size);
-			benchmark::RegisterBenchmark("EqualsIgnoreCase/strncasecmp", EqualsIgnoreCase_Strncasecmp)->Arg(size);
+			benchmark::RegisterBenchmark("EqualsIgnoreCase_Haxel", EqualsIgnoreCase_Haxel)->Arg(size);
+			benchmark::RegisterBenchmark("EqualsIgnoreCase_strncasecmp", EqualsIgnoreCase_Strncasecmp)->Arg(size);
 			benchmark::RegisterBenchmark("EqualsIgnoreCase/Scalar", EqualsIgnoreCase_Variant, StringKernelVariant::Scalar, true)->Arg(size);
 			benchmark::RegisterBenchmark("EqualsIgnoreCase/Vector16", EqualsIgnoreCase_Variant, StringKernelVariant::Vector16, f.sse2)->Arg(size);
 		}
 		for (long size : {16, 256, 4096}) {
-			benchmark::RegisterBenchmark("Lowercase/Haxel", Lowercase_Haxel)->Arg(size);
-			benchmark::RegisterBenchmark("Lowercase/tolower", Lowercase_Tolower)->Arg(size);
+			benchmark::RegisterBenchmark("Lowercase_Haxel", Lowercase_Haxel)->Arg(size);
+			benchmark::RegisterBenchmark("Lowercase_tolower", Lowercase_Tolower)->Arg(size);
 		}
 		return 0;
 	}
 
 	[[maybe_unused]] const int registered = registerAll();
+}
+
+int main(int argc, char** argv)
+{
+	return Benchmarks::RunWithRatios(argc, argv, "Haxel", "Haxel time / peer time (below 1: Haxel is faster)");
 }

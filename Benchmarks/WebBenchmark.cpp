@@ -2,9 +2,13 @@
 // appends into a std::string, both from the same in-process HTTP/1.1 server on 127.0.0.1 with
 // keep-alive, so the line shows what the request adds per transfer: a new response, the body
 // vector reserved once from the announced length, the header map. Counters give bytes per second.
+// Both download one body per iteration, so after the run our time is printed as a ratio of curl's
+// for every size.
 
 #include <Shared/IO/Web/WebRequest.h>
 #include <Shared/IO/Web/WebSession.h>
+
+#include "BenchmarkSupport.h"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -127,7 +131,7 @@ namespace
 		return server;
 	}
 
-	void WebRequestDownload(benchmark::State& state)
+	void Download_Haxel(benchmark::State& state)
 	{
 		const std::size_t size = std::size_t(state.range(0));
 		const std::string url = Server().Url(size);
@@ -148,7 +152,7 @@ namespace
 		return size * count;
 	}
 
-	void CurlEasyDownload(benchmark::State& state)
+	void Download_curl(benchmark::State& state)
 	{
 		const std::size_t size = std::size_t(state.range(0));
 		const std::string url = Server().Url(size);
@@ -170,5 +174,10 @@ namespace
 	}
 }
 
-BENCHMARK(WebRequestDownload)->Arg(1 << 10)->Arg(256 << 10)->Arg(8 << 20)->UseRealTime();
-BENCHMARK(CurlEasyDownload)->Arg(1 << 10)->Arg(256 << 10)->Arg(8 << 20)->UseRealTime();
+BENCHMARK(Download_Haxel)->Arg(1 << 10)->Arg(256 << 10)->Arg(8 << 20)->UseRealTime();
+BENCHMARK(Download_curl)->Arg(1 << 10)->Arg(256 << 10)->Arg(8 << 20)->UseRealTime();
+
+int main(int argc, char** argv)
+{
+	return Benchmarks::RunWithRatios(argc, argv, "Haxel", "Haxel time / curl time (below 1: Haxel is faster)");
+}
