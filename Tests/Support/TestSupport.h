@@ -4,6 +4,7 @@
 // a scoped capture of log records.
 
 #include <Shared/Base/Log.h>
+#include <Shared/Containers/StringView.h>
 #include <Shared/Base/TraceLogger.h>
 
 #include <functional>
@@ -58,6 +59,12 @@ namespace Testing
 
 	/** The lines of `text` without their "\n"; a last line without one still counts, an empty text has none. */
 	std::vector<std::string> SplitLines(const std::string& text);
+
+	/** A view of a test's text, without flags (the view does not know about std::string's zero byte). */
+	inline Haxel::Containers::StringView view(const std::string& text)
+	{
+		return Haxel::Containers::StringView(text.data(), text.size());
+	}
 
 	/** Whole contents of a file, or an empty string when it cannot be read. */
 	std::string ReadFile(const std::string& path);

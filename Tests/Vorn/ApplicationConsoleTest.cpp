@@ -22,10 +22,7 @@ using Vorn::Application;
 
 namespace
 {
-	StringView view(const std::string& text)
-	{
-		return StringView(text.data(), text.size());
-	}
+	using Testing::view;
 
 	std::string displayName(const std::string& signature)
 	{

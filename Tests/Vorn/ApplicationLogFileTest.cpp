@@ -35,10 +35,7 @@ namespace
 		return true;
 	}();
 
-	StringView view(const std::string& text)
-	{
-		return StringView(text.data(), text.size());
-	}
+	using Testing::view;
 
 	/** Nanoseconds since the epoch of a UTC time. */
 	std::uint64_t utc(int year, int month, int day, int hour, int minute, int second, int millisecond)

@@ -26,10 +26,7 @@ using StreamTesting::ReadString;
 
 namespace
 {
-	Haxel::Containers::StringView view(const std::string& text)
-	{
-		return {text.data(), text.size()};
-	}
+	using Testing::view;
 
 	/** The kernel's offset of a descriptor ("pos:" of /proc/self/fdinfo). */
 	long long descriptorOffset(int fd)

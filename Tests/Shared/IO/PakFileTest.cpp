@@ -1,4 +1,5 @@
 #include <Support/TestSupport.h>
+#include "StreamTestSupport.h"
 
 #include <Shared/IO/Compression/DeflateStream.h>
 #include <Shared/IO/MemoryStream.h>
@@ -25,24 +26,7 @@ using Haxel::IO::Stream;
 
 namespace
 {
-	StringView view(const std::string& text)
-	{
-		return StringView(text.data(), text.size());
-	}
-
-	std::string readAll(Stream& stream)
-	{
-		std::string result;
-		char buffer[4096];
-		while (true) {
-			const std::int64_t n = stream.Read(buffer, sizeof(buffer));
-			if (n <= 0) {
-				break;
-			}
-			result.append(buffer, std::size_t(n));
-		}
-		return result;
-	}
+	using Testing::view;
 
 	std::string textOf(std::size_t size, unsigned seed)
 	{
@@ -304,7 +288,7 @@ TEST_F(PakFileTest, MountPointGetsItsTrailingSeparator)
 		EXPECT_EQ(std::string(file.GetMountPoint().data(), file.GetMountPoint().size()), c.reported);
 		auto stream = file.OpenFile("a", 8192);
 		ASSERT_NE(stream, nullptr);
-		EXPECT_EQ(readAll(*stream), "0123456789");
+		EXPECT_EQ(StreamTesting::ReadAll(*stream), "0123456789");
 	}
 }
 
@@ -323,7 +307,7 @@ TEST_F(PakFileTest, HashedLookupIgnoresCaseAndSeparators)
 		EXPECT_EQ(item->size, run.size());
 		auto stream = file.OpenFile(path, 8192);
 		ASSERT_NE(stream, nullptr) << path;
-		EXPECT_EQ(readAll(*stream), run) << path;
+		EXPECT_EQ(StreamTesting::ReadAll(*stream), run) << path;
 	}
 	EXPECT_EQ(file.FindItem("Animations/Player"), nullptr);
 	EXPECT_EQ(file.FindItem("Animations/Player/Run.aur"), nullptr);
@@ -424,15 +408,15 @@ TEST_F(PakFileTest, ItemStreams)
 	EXPECT_EQ(deflated->Write("x", 1), -1);
 	EXPECT_EQ(deflated->SetSize(1), -1);
 	EXPECT_TRUE(deflated->Flush());
-	EXPECT_EQ(readAll(*deflated), plain.substr(100));
+	EXPECT_EQ(StreamTesting::ReadAll(*deflated), plain.substr(100));
 
 	// Streams hold the archive's pool: they outlive the archive object.
 	auto early = file.OpenItem(*file.FindItem("deflated"), 8192);
 	auto second = std::make_unique<PakFile>(view(dir.file("items.pak")));
 	auto late = second->OpenFile("stored", 8192);
 	second.reset();
-	EXPECT_EQ(readAll(*late), stored);
-	EXPECT_EQ(readAll(*early), plain);
+	EXPECT_EQ(StreamTesting::ReadAll(*late), stored);
+	EXPECT_EQ(StreamTesting::ReadAll(*early), plain);
 	early->Dispose();
 	EXPECT_FALSE(early->IsValid());
 }
@@ -634,7 +618,7 @@ TEST_F(PakFileTest, SharedAndLoopingNodesKeepWhatWasReadOnce)
 	ASSERT_TRUE(file.IsValid());
 	auto stream = file.OpenFile("x/f", 8192);
 	ASSERT_NE(stream, nullptr);
-	EXPECT_EQ(readAll(*stream), "0123456789");
+	EXPECT_EQ(StreamTesting::ReadAll(*stream), "0123456789");
 	ASSERT_NE(file.FindItem("y"), nullptr);
 	EXPECT_TRUE(file.FindItem("y")->children.empty());
 	EXPECT_EQ(file.FindItem("y/f"), nullptr);
@@ -692,7 +676,7 @@ TEST_F(PakFileTest, RelativeArchiveOpensInsideALargerFile)
 		for (const auto& [itemPath, content] : sample) {
 			auto stream = file.OpenFile(view(itemPath), 8192);
 			ASSERT_NE(stream, nullptr) << c.what << " " << itemPath;
-			EXPECT_EQ(readAll(*stream), content) << c.what << " " << itemPath;
+			EXPECT_EQ(StreamTesting::ReadAll(*stream), content) << c.what << " " << itemPath;
 		}
 	}
 }
@@ -709,7 +693,7 @@ TEST_F(PakFileTest, ArchiveInAnExecutableSectionIsFound)
 	for (const auto& [itemPath, content] : sample) {
 		auto stream = file.OpenFile(view(itemPath), 8192);
 		ASSERT_NE(stream, nullptr) << itemPath;
-		EXPECT_EQ(readAll(*stream), content) << itemPath;
+		EXPECT_EQ(StreamTesting::ReadAll(*stream), content) << itemPath;
 	}
 	// The program still runs: the section is only carried along.
 	EXPECT_EQ(Testing::RunProgram({executable}).exitCode, 0);
@@ -726,7 +710,7 @@ TEST_F(PakFileTest, ItemsReadOnSeveralThreadsAtOnce)
 			for (int round = 0; round < 50; round++) {
 				for (const auto& [itemPath, content] : sample) {
 					auto stream = file.OpenFile(view(itemPath), 512);
-					if (stream == nullptr || readAll(*stream) != content) {
+					if (stream == nullptr || StreamTesting::ReadAll(*stream) != content) {
 						mismatches++;
 					}
 				}

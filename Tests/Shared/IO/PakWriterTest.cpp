@@ -1,4 +1,5 @@
 #include <Support/TestSupport.h>
+#include "StreamTestSupport.h"
 
 #include <Shared/IO/MemoryStream.h>
 #include <Shared/IO/PakFile.h>
@@ -26,24 +27,7 @@ using Haxel::IO::Stream;
 
 namespace
 {
-	StringView view(const std::string& text)
-	{
-		return StringView(text.data(), text.size());
-	}
-
-	std::string readAll(Stream& stream)
-	{
-		std::string result;
-		char buffer[4096];
-		while (true) {
-			const std::int64_t n = stream.Read(buffer, sizeof(buffer));
-			if (n <= 0) {
-				break;
-			}
-			result.append(buffer, std::size_t(n));
-		}
-		return result;
-	}
+	using Testing::view;
 
 	std::string contentOf(std::size_t size, unsigned seed)
 	{
@@ -186,7 +170,7 @@ TEST_F(PakWriterTest, EveryLayoutReadsBackByteIdentical)
 			auto stream = file.OpenFile(view(entry.path), 8192);
 			ASSERT_NE(stream, nullptr) << where << " " << entry.path;
 			EXPECT_EQ(stream->GetSize(), std::int64_t(entry.bytes.size()));
-			EXPECT_TRUE(readAll(*stream) == entry.bytes) << where << " " << entry.path;
+			EXPECT_TRUE(StreamTesting::ReadAll(*stream) == entry.bytes) << where << " " << entry.path;
 		}
 		if (hashed) {
 			EXPECT_NE(file.FindItem("SOUNDS\\MUSIC\\LEVEL1.IT"), nullptr) << where;
@@ -258,7 +242,7 @@ TEST_F(PakWriterTest, NamedTreeRefusals)
 	ASSERT_EQ(a->children.size(), 2u);
 	auto stream = file.OpenFile("a/c.txt", 8192);
 	ASSERT_NE(stream, nullptr);
-	EXPECT_EQ(readAll(*stream), "c");
+	EXPECT_EQ(StreamTesting::ReadAll(*stream), "c");
 }
 
 TEST_F(PakWriterTest, HashedDuplicatesInAnySpellingAreRefused)
@@ -326,7 +310,7 @@ TEST_F(PakWriterTest, InvalidPathsAndSourcesAreRefused)
 	ASSERT_EQ(file.GetRootItems().size(), 1u);
 	auto stream = file.OpenFile("..name/ok..", 8192);
 	ASSERT_NE(stream, nullptr);
-	EXPECT_EQ(readAll(*stream), "fine");
+	EXPECT_EQ(StreamTesting::ReadAll(*stream), "fine");
 	EXPECT_EQ(file.FindItem("failing.bin"), nullptr);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// Shared by the file stream tests: the descriptors a process holds on a file, and reads into text.
+// Shared by the stream tests: the descriptors a process holds on a file, and reads into text.
 
 #include <Shared/IO/Stream.h>
 
@@ -38,5 +38,17 @@ namespace StreamTesting
 		const std::int64_t n = stream.Read(text.data(), size);
 		text.resize(std::size_t(n > 0 ? n : 0));
 		return text;
+	}
+
+	/** Everything a stream gives until its end or its first failure. */
+	inline std::string ReadAll(Haxel::IO::Stream& stream)
+	{
+		std::string result;
+		char buffer[4096];
+		std::int64_t n;
+		while ((n = stream.Read(buffer, sizeof(buffer))) > 0) {
+			result.append(buffer, std::size_t(n));
+		}
+		return result;
 	}
 }

@@ -32,10 +32,7 @@ namespace
 	constexpr const char* GuidThree = "03000000aa330000bb03000001000000";
 	constexpr const char* GuidUnknown = "03000000ffee0000ddcc000001000000";
 
-	StringView view(const std::string& text)
-	{
-		return StringView(text.data(), text.size());
-	}
+	using Testing::view;
 
 	class NoJoystickState : public JoystickState
 	{

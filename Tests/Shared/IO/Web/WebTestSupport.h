@@ -2,6 +2,8 @@
 
 // Conversions between the library's string views and std::string for the web tests' expectations.
 
+#include <Support/TestSupport.h>
+
 #include <Shared/Containers/StringView.h>
 
 #include <string>
@@ -13,9 +15,5 @@ namespace WebTesting
 		return std::string(view.data(), view.size());
 	}
 
-	/** A view of `text`, which must outlive it. */
-	inline Haxel::Containers::StringView view(const std::string& text)
-	{
-		return Haxel::Containers::StringView(text.data(), text.size());
-	}
+	using Testing::view;
 }
