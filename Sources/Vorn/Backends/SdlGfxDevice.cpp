@@ -155,6 +155,11 @@ namespace Vorn::Backends
 	void SdlGfxDevice::readBackSizes()
 	{
 		SDL_GetWindowSize(_windowHandle, &_width, &_height);
+		readDrawableSize();
+	}
+
+	void SdlGfxDevice::readDrawableSize()
+	{
 		queryDrawableSize(_drawableWidth, _drawableHeight);
 		if (_drawableWidth < 1 || _drawableHeight < 1) {
 			_drawableWidth = _width;
@@ -209,13 +214,14 @@ namespace Vorn::Backends
 		std::unique_ptr<std::uint8_t[]> expanded;
 		int depth, pitch;
 		std::uint32_t format;
-		switch (std::int32_t(loader->GetPixelFormat())) {
+		const std::int32_t pixelFormat = std::int32_t(loader->GetPixelFormat());
+		switch (pixelFormat) {
 			case 3: case 5: case 8: case 10: case 15: case 19: case 20: case 25: case 28: case 30:
 				depth = 24, pitch = width * 3, format = SDL_PIXELFORMAT_RGB24;
 				break;
 			case 1: case 23:
 			case 2: case 24: {
-				const std::size_t stride = (loader->GetPixelFormat() == PixelFormat(1) || loader->GetPixelFormat() == PixelFormat(23) ? 1 : 2);
+				const std::size_t stride = (pixelFormat == 1 || pixelFormat == 23 ? 1 : 2);
 				const std::size_t count = std::size_t(width) * std::size_t(height);
 				expanded.reset(new std::uint8_t[count * 4]);
 				for (std::size_t i = 0; i < count; i++) {
@@ -289,7 +295,7 @@ namespace Vorn::Backends
 		if (display < 0 || std::uint32_t(display) >= _numMonitors) {
 			display = 0;
 		}
-		if (modeIndex >= std::uint32_t(std::max(_monitors[display].numVideoModes, 0))) {
+		if (modeIndex >= std::uint32_t(_monitors[display].numVideoModes)) {
 			return false;
 		}
 		SDL_DisplayMode mode = {};
@@ -346,10 +352,6 @@ namespace Vorn::Backends
 		_width = width;
 		_height = height;
 		_isFullScreen = (_windowHandle != nullptr && (SDL_GetWindowFlags(_windowHandle) & SDL_WINDOW_FULLSCREEN) != 0);
-		queryDrawableSize(_drawableWidth, _drawableHeight);
-		if (_drawableWidth < 1 || _drawableHeight < 1) {
-			_drawableWidth = width;
-			_drawableHeight = height;
-		}
+		readDrawableSize();
 	}
 }

@@ -91,8 +91,10 @@ namespace Vorn::Backends
 	private:
 		bool initGraphics(bool windowScaling);
 		bool initDevice(int x, int y, bool resizable);
-		/** Reads back the window size and the drawable size; a drawable dimension below 1 gives the window size. */
+		/** Reads back the window size, then the drawable size. */
 		void readBackSizes();
+		/** Reads back the drawable size; a dimension below 1 gives the stored window size. */
+		void readDrawableSize();
 
 		// The configured backend's part (Graphics/RHI/GL or Graphics/RHI/Vulkan).
 

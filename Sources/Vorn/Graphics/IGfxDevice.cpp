@@ -10,7 +10,6 @@ namespace Vorn
 		// zeroed with 8-bit colour depths until then (the member initialisers).
 		_currentVideoMode.width = width;
 		_currentVideoMode.height = height;
-		_currentVideoMode.refreshRate = 0.0f;
 		_currentVideoMode.redBits = displayMode.redBits;
 		_currentVideoMode.greenBits = displayMode.greenBits;
 		_currentVideoMode.blueBits = displayMode.blueBits;

@@ -4,8 +4,8 @@
 
 namespace Vorn
 {
-	RenderBuffersManager::RenderBuffersManager(bool useBufferMapping, bool usePersistentMapping, std::uint32_t vboMaxSize, std::uint32_t iboMaxSize)
-		: _useBufferMapping(useBufferMapping), _usePersistentMapping(usePersistentMapping)
+	RenderBuffersManager::RenderBuffersManager(bool /*useBufferMapping*/, bool usePersistentMapping, std::uint32_t vboMaxSize, std::uint32_t iboMaxSize)
+		: _usePersistentMapping(usePersistentMapping)
 	{
 		_specs[std::int32_t(BufferType::Array)] = BufferSpecs{BufferType::Array, vboMaxSize};
 		_specs[std::int32_t(BufferType::ElementArray)] = BufferSpecs{BufferType::ElementArray, iboMaxSize};
@@ -14,8 +14,8 @@ namespace Vorn
 		for (std::int32_t i = 0; i < std::int32_t(BufferType::Count); i++) {
 			ManagedBuffer& buffer = _buffers[i];
 			buffer.type = _specs[i].type;
-			buffer.size = _specs[i].maxSize * sections;
-			buffer.memory.reset(new std::uint8_t[buffer.size != 0 ? buffer.size : 1]);
+			const std::uint32_t size = _specs[i].maxSize * sections;
+			buffer.memory.reset(new std::uint8_t[size != 0 ? size : 1]);
 			buffer.mapBase = buffer.memory.get();
 			buffer.offset = 0;
 			buffer.freeSpace = _specs[i].maxSize;

@@ -44,6 +44,7 @@ namespace Vorn
 			std::uint32_t offset = 0;
 		};
 
+		/** `useBufferMapping` (map rather than upload) changes nothing while the buffers are a CPU copy, so it is not kept. */
 		RenderBuffersManager(bool useBufferMapping, bool usePersistentMapping, std::uint32_t vboMaxSize, std::uint32_t iboMaxSize);
 		~RenderBuffersManager();
 
@@ -60,11 +61,6 @@ namespace Vorn
 		/** Waits until the GPU no longer reads the section that will be written next; a failed wait is logged and the frame goes on. */
 		void WaitForCurrentSection();
 
-		/** Whether buffers are written through a mapping rather than uploaded from the CPU copy. */
-		bool UsesBufferMapping() const noexcept
-		{
-			return _useBufferMapping;
-		}
 		bool UsesPersistentMapping() const noexcept
 		{
 			return _usePersistentMapping;
@@ -80,7 +76,6 @@ namespace Vorn
 		struct ManagedBuffer
 		{
 			BufferType type = BufferType::Array;
-			std::uint32_t size = 0;
 			std::unique_ptr<std::uint8_t[]> memory;
 			/** Where the frame writes; null while unmapped. */
 			std::uint8_t* mapBase = nullptr;
@@ -92,7 +87,6 @@ namespace Vorn
 
 		BufferSpecs _specs[std::int32_t(BufferType::Count)];
 		ManagedBuffer _buffers[std::int32_t(BufferType::Count)];
-		bool _useBufferMapping;
 		bool _usePersistentMapping;
 		std::uint32_t _currentSection = 0;
 	};

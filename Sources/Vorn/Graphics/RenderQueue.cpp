@@ -26,14 +26,8 @@ namespace Vorn
 		// No command can be merged with another yet: the batched lists are the sorted ones.
 		_batched = batching;
 		if (batching) {
-			_batchedOpaqueQueue.clear();
-			_batchedTransparentQueue.clear();
-			for (RenderCommand* command : _opaqueQueue) {
-				_batchedOpaqueQueue.push_back(command);
-			}
-			for (RenderCommand* command : _transparentQueue) {
-				_batchedTransparentQueue.push_back(command);
-			}
+			_batchedOpaqueQueue = _opaqueQueue;
+			_batchedTransparentQueue = _transparentQueue;
 		}
 		for (RenderCommand* command : _opaqueQueue) {
 			command->isCommitted = true;

@@ -21,15 +21,6 @@ namespace Vorn
 		SceneNode(const SceneNode&) = delete;
 		SceneNode& operator=(const SceneNode&) = delete;
 
-		SceneNode* GetParent() const noexcept
-		{
-			return _parent;
-		}
-		Haxel::Containers::ArrayView<SceneNode* const> GetChildren() const noexcept
-		{
-			return _children;
-		}
-
 		/** Moves `node` under this node, leaving its previous parent; false for null, this node or one of its ancestors. */
 		bool AddChildNode(SceneNode* node);
 		/** False when `node` is not a child of this node. */

@@ -42,13 +42,11 @@ namespace Vorn
 
 	void Viewport::Visit()
 	{
-		Rectangle rect = _viewportRect;
-		if (rect.width <= 0 || rect.height <= 0) {
-			rect = Rectangle{0, 0, _width, _height};
+		if (_viewportRect.width <= 0 || _viewportRect.height <= 0) {
+			_viewportRect = Rectangle{0, 0, _width, _height};
 		}
-		_viewportRect = rect;
 		// Nothing outside the viewport is drawn; the camera's transform is applied when nodes cull themselves.
-		_cullingRect = rect;
+		_cullingRect = _viewportRect;
 		if (_rootNode != nullptr) {
 			_rootNode->Visit(_renderQueue);
 		}

@@ -95,6 +95,19 @@ namespace Vorn
 			return c >= '0' && c <= '9';
 		}
 
+		/** The decimal number `digits` spell (0 for none); false when anything else is among them. */
+		bool parseDigits(StringView digits, std::int32_t& number) noexcept
+		{
+			number = 0;
+			for (std::size_t i = 0; i < digits.size(); i++) {
+				if (!isDigit(digits[i])) {
+					return false;
+				}
+				number = number * 10 + (digits[i] - '0');
+			}
+			return true;
+		}
+
 		/** The value of a binding: a physical button, a direction of hat 0 or a physical axis with its input range. */
 		struct Source
 		{
@@ -117,14 +130,8 @@ namespace Vorn
 
 			if (value[0] == 'b' && size <= 3) {
 				// "b" and at most two digits; "b" alone is button 0.
-				std::int32_t number = 0;
-				for (std::size_t i = 1; i < size; i++) {
-					if (!isDigit(value[i])) {
-						return source;
-					}
-					number = number * 10 + (value[i] - '0');
-				}
-				if (number < JoyMapping::MaxButtons) {
+				std::int32_t number;
+				if (parseDigits(value.exceptPrefix(1), number) && number < JoyMapping::MaxButtons) {
 					source.kind = Source::Kind::Button;
 					source.index = number;
 				}
@@ -166,17 +173,8 @@ namespace Vorn
 				if (inverted) {
 					end--;
 				}
-				if (i >= end) {
-					return source;
-				}
-				std::int32_t number = 0;
-				for (; i < end; i++) {
-					if (!isDigit(value[i])) {
-						return source;
-					}
-					number = number * 10 + (value[i] - '0');
-				}
-				if (number >= JoyMapping::MaxAxes) {
+				std::int32_t number;
+				if (i >= end || !parseDigits(value.slice(i, end), number) || number >= JoyMapping::MaxAxes) {
 					return source;
 				}
 				float inputMin = (sign == '\0' ? -1.0f : 0.0f);
@@ -391,14 +389,9 @@ namespace Vorn
 			}
 			s.buttonEvent.joyId = joyId;
 			s.buttonEvent.buttonName = name;
-			if (pressed) {
-				if (!IInputEventHandler::IsDefault(handler, &IInputEventHandler::OnJoyMappedButtonPressed)) {
-					handler->OnJoyMappedButtonPressed(s.buttonEvent);
-				}
-			} else {
-				if (!IInputEventHandler::IsDefault(handler, &IInputEventHandler::OnJoyMappedButtonReleased)) {
-					handler->OnJoyMappedButtonReleased(s.buttonEvent);
-				}
+			const auto hook = (pressed ? &IInputEventHandler::OnJoyMappedButtonPressed : &IInputEventHandler::OnJoyMappedButtonReleased);
+			if (!IInputEventHandler::IsDefault(handler, hook)) {
+				(handler->*hook)(s.buttonEvent);
 			}
 		}
 
@@ -435,6 +428,24 @@ namespace Vorn
 				return nullptr;
 			}
 			return &s.activeMappings[joyId].bindings;
+		}
+
+		/** A physical button went down or up: its gamepad button follows it, or else the axis it drives. */
+		void translateButton(const JoyButtonEvent& event, bool pressed)
+		{
+			const JoyMapping::Bindings* bindings = translatedBindings(event.joyId);
+			if (bindings == nullptr || event.buttonId < 0 || event.buttonId >= JoyMapping::MaxButtons) {
+				return;
+			}
+			const ButtonName button = bindings->buttons[event.buttonId];
+			if (isButtonName(button)) {
+				setButton(event.joyId, button, pressed);
+				return;
+			}
+			const JoyMapping::MappedButtonAxis& buttonAxis = bindings->buttonAxes[event.buttonId];
+			if (isAxisName(buttonAxis.name)) {
+				setAxis(event.joyId, buttonAxis.name, pressed ? buttonAxis.value : 0.0f);
+			}
 		}
 
 		void mapConnectedJoysticks()
@@ -670,36 +681,12 @@ namespace Vorn
 
 	void JoyMapping::OnJoyButtonPressed(const JoyButtonEvent& event)
 	{
-		const Bindings* bindings = translatedBindings(event.joyId);
-		if (bindings == nullptr || event.buttonId < 0 || event.buttonId >= MaxButtons) {
-			return;
-		}
-		const ButtonName button = bindings->buttons[event.buttonId];
-		if (isButtonName(button)) {
-			setButton(event.joyId, button, true);
-			return;
-		}
-		const MappedButtonAxis& buttonAxis = bindings->buttonAxes[event.buttonId];
-		if (isAxisName(buttonAxis.name)) {
-			setAxis(event.joyId, buttonAxis.name, buttonAxis.value);
-		}
+		translateButton(event, true);
 	}
 
 	void JoyMapping::OnJoyButtonReleased(const JoyButtonEvent& event)
 	{
-		const Bindings* bindings = translatedBindings(event.joyId);
-		if (bindings == nullptr || event.buttonId < 0 || event.buttonId >= MaxButtons) {
-			return;
-		}
-		const ButtonName button = bindings->buttons[event.buttonId];
-		if (isButtonName(button)) {
-			setButton(event.joyId, button, false);
-			return;
-		}
-		const MappedButtonAxis& buttonAxis = bindings->buttonAxes[event.buttonId];
-		if (isAxisName(buttonAxis.name)) {
-			setAxis(event.joyId, buttonAxis.name, 0.0f);
-		}
+		translateButton(event, false);
 	}
 
 	void JoyMapping::OnJoyHatMoved(const JoyHatEvent& event)
@@ -749,20 +736,15 @@ namespace Vorn
 			setAxis(event.joyId, axis.name, axis.outputMin + t * (axis.outputMax - axis.outputMin));
 		}
 
-		// The half buttons follow the raw value, not the mapped one.
+		// The half buttons follow the raw value, not the mapped one, and report changes only.
 		const MappedJoystickState& mappedState = state().mappedStates[event.joyId];
-		if (isButtonName(axis.buttonPositive)) {
-			const bool pressed = (value >= AxisButtonThreshold);
-			if (pressed != mappedState.pressedButtons[std::int32_t(axis.buttonPositive)]) {
-				setButton(event.joyId, axis.buttonPositive, pressed);
+		const auto followHalf = [&](ButtonName button, bool pressed) {
+			if (isButtonName(button) && pressed != mappedState.pressedButtons[std::int32_t(button)]) {
+				setButton(event.joyId, button, pressed);
 			}
-		}
-		if (isButtonName(axis.buttonNegative)) {
-			const bool pressed = (value <= -AxisButtonThreshold);
-			if (pressed != mappedState.pressedButtons[std::int32_t(axis.buttonNegative)]) {
-				setButton(event.joyId, axis.buttonNegative, pressed);
-			}
-		}
+		};
+		followHalf(axis.buttonPositive, value >= AxisButtonThreshold);
+		followHalf(axis.buttonNegative, value <= -AxisButtonThreshold);
 	}
 
 	void JoyMapping::ClearMappedState(std::int32_t joyId)

@@ -1,7 +1,8 @@
-#include "Thread.h"
+#include "Vorn/Threading/Thread.h"
 
 #include "Shared/Base/Log.h"
 
+#include <cstdint>
 #include <cstring>
 #include <pthread.h>
 #include <signal.h>

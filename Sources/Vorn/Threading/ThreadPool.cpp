@@ -1,4 +1,4 @@
-#include "ThreadPool.h"
+#include "Vorn/Threading/ThreadPool.h"
 
 #include "Shared/Base/Log.h"
 
@@ -52,9 +52,8 @@ namespace Vorn
 		// One at a time, out of the list first, so that a destructor may still queue (and so end up
 		// destroyed here too) without touching a list being torn down.
 		while (!_queue.empty()) {
-			std::unique_ptr<IThreadCommand> command = std::move(_queue.front());
+			const std::unique_ptr<IThreadCommand> command = std::move(_queue.front());
 			_queue.pop_front();
-			command.reset();
 		}
 
 		::pthread_cond_destroy(&_condition);
@@ -96,8 +95,8 @@ namespace Vorn
 			context.queue->pop_front();
 			::pthread_mutex_unlock(context.mutex);
 
+			// Destroyed at the end of the iteration, outside the lock like its execution.
 			command->Execute();
-			command.reset();
 		}
 	}
 }

@@ -4,10 +4,9 @@
 // command on whichever worker takes it first). Start-up creates one when the configuration asks for
 // threads and registers it with the service locator, which owns it until shutdown.
 
-#include "IThreadPool.h"
-#include "Thread.h"
-
 #include "Shared/Containers/SmallVector.h"
+#include "Vorn/Threading/IThreadPool.h"
+#include "Vorn/Threading/Thread.h"
 
 #include <cstddef>
 #include <list>

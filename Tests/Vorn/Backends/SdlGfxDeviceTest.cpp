@@ -1,4 +1,5 @@
 #include "Vorn/Backends/SdlTestSupport.h"
+#include "Vorn/Graphics/PngTestSupport.h"
 
 #include <Shared/IO/FileSystem.h>
 #include <Vorn/Backends/SdlGfxDevice.h>
@@ -11,9 +12,7 @@
 #include <X11/Xlib.h>
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
-#include <zlib.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -440,42 +439,16 @@ namespace
 
 	// ---- Window icon -------------------------------------------------------------------------
 
-	std::string pngChunk(const char* type, const std::string& data)
-	{
-		std::string chunk;
-		const std::uint32_t length = std::uint32_t(data.size());
-		for (int shift = 24; shift >= 0; shift -= 8) {
-			chunk += char((length >> shift) & 0xFF);
-		}
-		chunk += std::string(type, 4) + data;
-		const std::uint32_t crc = std::uint32_t(::crc32(::crc32(0, reinterpret_cast<const Bytef*>(type), 4), reinterpret_cast<const Bytef*>(data.data()), uInt(data.size())));
-		for (int shift = 24; shift >= 0; shift -= 8) {
-			chunk += char((crc >> shift) & 0xFF);
-		}
-		return chunk;
-	}
-
 	/** An 8-bit PNG of `channels` channels (1 grey, 2 grey and alpha, 3 RGB, 4 RGBA), rows unfiltered. */
 	std::string makePng(int width, int height, int channels, const std::vector<std::uint8_t>& pixels)
 	{
 		static constexpr std::uint8_t ColorTypes[] = {0, 0, 4, 2, 6};
-		std::string header;
-		for (std::uint32_t value : {std::uint32_t(width), std::uint32_t(height)}) {
-			for (int shift = 24; shift >= 0; shift -= 8) {
-				header += char((value >> shift) & 0xFF);
-			}
-		}
-		header += std::string{char(8), char(ColorTypes[channels]), 0, 0, 0};
-		std::string raw;
+		std::string rows;
 		for (int y = 0; y < height; y++) {
-			raw += char(0);
-			raw.append(reinterpret_cast<const char*>(pixels.data()) + y * width * channels, std::size_t(width * channels));
+			rows += char(0);
+			rows.append(reinterpret_cast<const char*>(pixels.data()) + y * width * channels, std::size_t(width * channels));
 		}
-		uLongf size = compressBound(uLong(raw.size()));
-		std::string compressed(size, '\0');
-		::compress(reinterpret_cast<Bytef*>(compressed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()), uLong(raw.size()));
-		compressed.resize(size);
-		return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", compressed) + pngChunk("IEND", "");
+		return PngTesting::Png{std::uint32_t(width), std::uint32_t(height), 8, ColorTypes[channels], 0, rows}.bytes();
 	}
 
 	/** The window's icon as the X server holds it: width, height, then ARGB pixels. */

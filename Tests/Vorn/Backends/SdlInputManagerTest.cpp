@@ -549,6 +549,34 @@ namespace
 		EXPECT_STREQ(manager->joyName(2), "Virtual Pad 3");
 	}
 
+	// Device events that name no slot the manager can fill change nothing.
+	TEST_F(SdlInputManagerTest, DeviceEventsWithoutAUsableSlotChangeNothing)
+	{
+		createManager();
+		Testing::LogCapture log;
+		log.clear();  // records logged before the capture existed may still arrive
+		SDL_Event added = {};
+		added.jdevice.type = SDL_JOYDEVICEADDED;
+		// Only the first 16 device indexes get slots; index 5 names no device SDL could open.
+		for (int deviceIndex : {16, 100, -1, 5}) {
+			added.jdevice.which = deviceIndex;
+			push(added);
+		}
+		SDL_Event removed = {};
+		removed.jdevice.type = SDL_JOYDEVICEREMOVED;
+		removed.jdevice.which = 4242;
+		push(removed);
+		deliverEvents();
+
+		EXPECT_THAT(handler.records, IsEmpty());
+		EXPECT_TRUE(log.contains(TraceLevel::Warning, "Gamepad 5 cannot be opened: "));
+		EXPECT_EQ(log.count(TraceLevel::Warning), 1u);
+		EXPECT_FALSE(log.contains("has been"));
+		for (int joyId = 0; joyId < IInputManager::MaxNumJoysticks; joyId++) {
+			EXPECT_FALSE(manager->isJoyPresent(joyId)) << joyId;
+		}
+	}
+
 	TEST_F(SdlInputManagerTest, MappedEventsComeBeforeTheRawOnes)
 	{
 		ASSERT_EQ(attachPad("Virtual Pad", 0x200), 0);

@@ -1,57 +1,23 @@
+#include "Vorn/Graphics/PngTestSupport.h"
+
 #include <Shared/IO/MemoryStream.h>
 #include <Vorn/Graphics/ITextureLoader.h>
 
 #include <Support/TestSupport.h>
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 using namespace Vorn;
 using Haxel::TraceLevel;
+using PngTesting::chunk;
+using PngTesting::Png;
 
 namespace
 {
-	std::string bigEndian(std::uint32_t value)
-	{
-		return std::string{char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
-	}
-
-	std::string chunk(const char* type, const std::string& data)
-	{
-		uLong crc = ::crc32(0, reinterpret_cast<const Bytef*>(type), 4);
-		crc = ::crc32(crc, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size()));
-		return bigEndian(std::uint32_t(data.size())) + std::string(type, 4) + data + bigEndian(std::uint32_t(crc));
-	}
-
-	std::string deflate(const std::string& raw)
-	{
-		uLongf size = compressBound(uLong(raw.size()));
-		std::string out(size, '\0');
-		::compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(raw.data()), uLong(raw.size()));
-		out.resize(size);
-		return out;
-	}
-
-	struct Png
-	{
-		std::uint32_t width = 1, height = 1;
-		std::uint8_t depth = 8, colorType = 6, interlace = 0;
-		/** Filtered rows, each with its filter byte. */
-		std::string rows;
-		std::string extraChunks;
-
-		std::string bytes() const
-		{
-			const std::string header = bigEndian(width) + bigEndian(height) + std::string{char(depth), char(colorType), 0, 0, char(interlace)};
-			return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + extraChunks + chunk("IDAT", deflate(rows)) + chunk("IEND", "");
-		}
-	};
-
 	std::unique_ptr<ITextureLoader> load(const std::string& bytes, const char* path = "image.png")
 	{
 		auto stream = std::make_unique<Haxel::IO::MemoryStream>(bytes.data(), std::int64_t(bytes.size()));

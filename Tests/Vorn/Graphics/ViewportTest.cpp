@@ -1,5 +1,7 @@
-#include <Vorn/Graphics/HeadlessGfxDevice.h>
+#include <Vorn/Graphics/Camera.h>
+#include <Vorn/Graphics/IGfxDevice.h>
 #include <Vorn/Graphics/RenderCommand.h>
+#include <Vorn/Graphics/RenderResources.h>
 #include <Vorn/Graphics/SceneNode.h>
 #include <Vorn/Graphics/Viewport.h>
 
@@ -8,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -101,8 +104,16 @@ namespace
 		viewport.Update();
 		EXPECT_EQ(viewport.GetStateBits(), Viewport::Updated);
 		EXPECT_EQ(Viewport::GetCurrentViewport(), &viewport);
+		EXPECT_EQ(viewport.GetCurrentCamera(), RenderResources::GetDefaultCamera());
 		EXPECT_EQ(opaque.updates, 1);
 		EXPECT_EQ(transparent.updates, 1);
+
+		// A viewport's own camera is selected over the default one.
+		Camera own;
+		viewport.SetCamera(&own);
+		viewport.Update();
+		EXPECT_EQ(viewport.GetCurrentCamera(), &own);
+		EXPECT_EQ(opaque.updates, 2);
 
 		viewport.Visit();
 		EXPECT_EQ(viewport.GetStateBits(), Viewport::Updated | Viewport::Visited);
@@ -123,6 +134,35 @@ namespace
 		viewport.ClearStateBits();
 		EXPECT_TRUE(viewport.GetRenderQueue().IsEmpty());
 		EXPECT_EQ(viewport.GetStateBits(), 0);
+	}
+
+	// Nodes do not own each other: a node that moves or is destroyed leaves its parent, and its
+	// children become roots, so no tree ever reaches a node that is gone.
+	TEST_F(ViewportTest, NodesLeaveTheirParentWhenMovedOrDestroyed)
+	{
+		SceneNode root, other;
+		DrawingNode kept;
+		auto moved = std::make_unique<DrawingNode>();
+		auto dropped = std::make_unique<DrawingNode>();
+		ASSERT_TRUE(root.AddChildNode(&kept));
+		ASSERT_TRUE(root.AddChildNode(moved.get()));
+		ASSERT_TRUE(moved->AddChildNode(dropped.get()));
+		EXPECT_FALSE(root.AddChildNode(nullptr));
+		EXPECT_FALSE(kept.AddChildNode(&kept));
+
+		ASSERT_TRUE(other.AddChildNode(moved.get()));
+		EXPECT_FALSE(root.RemoveChildNode(moved.get()));
+		root.Update(1.0f);
+		EXPECT_EQ(kept.updates, 1);
+		EXPECT_EQ(moved->updates, 0);
+
+		moved.reset();
+		other.Update(1.0f);
+		dropped->Update(1.0f);
+		EXPECT_EQ(dropped->updates, 1);
+		EXPECT_TRUE(root.RemoveChildNode(&kept));
+		root.Update(1.0f);
+		EXPECT_EQ(kept.updates, 1);
 	}
 
 	TEST_F(ViewportTest, TheScreenTakesTheDrawableSizeAndDepthFormat)

@@ -61,8 +61,10 @@ TEST(IInputEventHandlerTest, DefaultsDoNothingAndAllowQuitting)
 	handler.OnJoyDisconnected(connection);
 	EXPECT_TRUE(handler.OnQuitRequest());
 
+	// The run loop asks through the interface, which reaches an override.
 	KeyOnlyHandler keys;
-	EXPECT_FALSE(keys.OnQuitRequest());
+	IInputEventHandler& asked = keys;
+	EXPECT_FALSE(asked.OnQuitRequest());
 }
 
 TEST(IInputEventHandlerTest, IsDefaultTellsOverriddenHooksApart)

@@ -867,9 +867,14 @@ TEST_F(JoyMappingTest, DisconnectionReleasesWhatShiftedPadsHeld)
 	hat(1, HatState::UP);
 	EXPECT_EQ(handler.events, (Events{"press 1 dpup"}));
 
-	// Clearing an index outside 0-5 does nothing.
+	// Clearing an index outside 0-5 does nothing, although pads 0 and 1 hold something.
+	press(0, 0);
+	handler.events.clear();
 	JoyMapping::ClearMappedState(-1);
 	JoyMapping::ClearMappedState(6);
+	EXPECT_TRUE(handler.events.empty());
+	EXPECT_TRUE(JoyMapping::GetMappedState(0)->pressedButtons[int(ButtonName::A)]);
+	EXPECT_EQ(JoyMapping::GetMappedState(1)->lastHatState, HatState::UP);
 }
 
 TEST_F(JoyMappingTest, APadMovingIntoTheLastSlotGetsItsMapping)

@@ -1,3 +1,5 @@
+#include "Vorn/Threading/ThreadTestSupport.h"
+
 #include <Support/TestSupport.h>
 
 #include <Vorn/Threading/ThreadPool.h>
@@ -11,7 +13,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -22,19 +23,7 @@ using Vorn::ThreadPool;
 
 namespace
 {
-	pid_t currentTid()
-	{
-		return pid_t(::syscall(SYS_gettid));
-	}
-
-	std::string taskFile(pid_t tid, const char* name)
-	{
-		std::string text = Testing::ReadFile("/proc/self/task/" + std::to_string(tid) + "/" + name);
-		if (!text.empty() && text.back() == '\n') {
-			text.pop_back();
-		}
-		return text;
-	}
+	using ThreadTesting::taskFile;
 
 	/** Threads of this process whose kernel name is `name`. */
 	std::size_t threadsNamed(const std::string& name)
@@ -71,7 +60,7 @@ namespace
 		std::atomic<int> destroyed{0};
 		std::atomic<int> destroyedElsewhere{0};
 		std::atomic<int> ranOnCaller{0};
-		pid_t caller = currentTid();
+		pid_t caller = ::gettid();
 	};
 
 	class CountingCommand : public IThreadCommand
@@ -81,7 +70,7 @@ namespace
 
 		~CountingCommand() override
 		{
-			if (_executedOn != 0 && _executedOn != currentTid()) {
+			if (_executedOn != 0 && _executedOn != ::gettid()) {
 				_tally.destroyedElsewhere.fetch_add(1);
 			}
 			_tally.destroyed.fetch_add(1);
@@ -89,7 +78,7 @@ namespace
 
 		void Execute() override
 		{
-			_executedOn = currentTid();
+			_executedOn = ::gettid();
 			if (_executedOn == _tally.caller) {
 				_tally.ranOnCaller.fetch_add(1);
 			}
@@ -241,7 +230,7 @@ namespace
 		// worker go.
 		std::atomic<pid_t> destroyerTid{0};
 		std::thread destroyer([&] {
-			destroyerTid.store(currentTid());
+			destroyerTid.store(::gettid());
 			pool.reset();
 		});
 		ASSERT_TRUE(eventually([&] { return destroyerTid.load() != 0; }));

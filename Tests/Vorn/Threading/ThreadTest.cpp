@@ -1,3 +1,5 @@
+#include "Vorn/Threading/ThreadTestSupport.h"
+
 #include <Support/TestSupport.h>
 
 #include <Vorn/Threading/Thread.h>
@@ -14,7 +16,6 @@
 #include <pthread.h>
 #include <string>
 #include <sys/mman.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 using Haxel::TraceLevel;
@@ -22,21 +23,6 @@ using Vorn::Thread;
 
 namespace
 {
-	pid_t currentTid()
-	{
-		return pid_t(::syscall(SYS_gettid));
-	}
-
-	/** The name the kernel shows for one of this process's threads, without the newline. */
-	std::string taskName(pid_t tid)
-	{
-		std::string text = Testing::ReadFile("/proc/self/task/" + std::to_string(tid) + "/comm");
-		if (!text.empty() && text.back() == '\n') {
-			text.pop_back();
-		}
-		return text;
-	}
-
 	/** A one-shot signal between threads. */
 	class Gate
 	{
@@ -72,8 +58,8 @@ namespace
 	void nameItself(void* argument)
 	{
 		NamingJob& job = *static_cast<NamingJob*>(argument);
-		Thread::SetCurrentName(Haxel::Containers::StringView(job.name.data(), job.name.size()));
-		job.tid = currentTid();
+		Thread::SetCurrentName(Testing::view(job.name));
+		job.tid = ::gettid();
 		job.named.Open();
 		job.release.Wait();
 	}
@@ -98,7 +84,7 @@ namespace
 			Thread thread;
 			ASSERT_TRUE(thread.Run(&nameItself, &job));
 			ASSERT_TRUE(job.named.Wait());
-			EXPECT_EQ(taskName(job.tid), c.shown);
+			EXPECT_EQ(ThreadTesting::taskFile(job.tid, "comm"), c.shown);
 			job.release.Open();
 			EXPECT_TRUE(thread.Join());
 		}

@@ -16,10 +16,6 @@ namespace Vorn
 		/** An empty folder turns the cache off. */
 		explicit BinaryShaderCache(Haxel::Containers::StringView path);
 
-		bool IsAvailable() const noexcept
-		{
-			return !_path.empty();
-		}
 		Haxel::Containers::StringView GetCachePath() const noexcept
 		{
 			return _path;

@@ -40,8 +40,6 @@ namespace Vorn::RHI::GL
 	public:
 		/** glEnable(GL_DEPTH_TEST) unless it is recorded as enabled. */
 		static void Enable();
-		/** glDisable(GL_DEPTH_TEST) unless it is recorded as disabled. */
-		static void Disable();
 		static bool IsEnabled() noexcept
 		{
 			return _enabled;
@@ -73,8 +71,6 @@ namespace Vorn::RHI::GL
 		{
 			_rect = GLRectangle{x, y, width, height};
 		}
-		/** glViewport unless the rectangle is already set. */
-		static void SetRect(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height);
 		static const GLRectangle& GetRect() noexcept
 		{
 			return _rect;
@@ -87,26 +83,17 @@ namespace Vorn::RHI::GL
 	class GLScissorTest
 	{
 	public:
-		/** Records the rectangle without calling OpenGL, with the test off: the context's starting state. */
+		/** Records the rectangle without calling OpenGL: the context's starting scissor box (the window's drawable). */
 		static void InitRect(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) noexcept
 		{
 			_rect = GLRectangle{x, y, width, height};
-			_enabled = false;
 		}
-		/** Turns the test on with that rectangle; only what changed reaches OpenGL. */
-		static void Enable(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height);
-		static void Disable();
 		static const GLRectangle& GetRect() noexcept
 		{
 			return _rect;
 		}
-		static bool IsEnabled() noexcept
-		{
-			return _enabled;
-		}
 
 	private:
 		static GLRectangle _rect;
-		static bool _enabled;
 	};
 }

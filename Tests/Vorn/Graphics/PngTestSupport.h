@@ -1,0 +1,49 @@
+#pragma once
+
+// Small PNG files made by the tests themselves (the test links zlib): a header, one image-data
+// chunk and the end chunk, each with its CRC.
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <string>
+
+namespace PngTesting
+{
+	inline std::string bigEndian(std::uint32_t value)
+	{
+		return std::string{char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+	}
+
+	inline std::string chunk(const char* type, const std::string& data)
+	{
+		uLong crc = ::crc32(0, reinterpret_cast<const Bytef*>(type), 4);
+		crc = ::crc32(crc, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size()));
+		return bigEndian(std::uint32_t(data.size())) + std::string(type, 4) + data + bigEndian(std::uint32_t(crc));
+	}
+
+	inline std::string deflate(const std::string& raw)
+	{
+		uLongf size = compressBound(uLong(raw.size()));
+		std::string out(size, '\0');
+		::compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(raw.data()), uLong(raw.size()));
+		out.resize(size);
+		return out;
+	}
+
+	struct Png
+	{
+		std::uint32_t width = 1, height = 1;
+		std::uint8_t depth = 8, colorType = 6, interlace = 0;
+		/** Filtered rows, each with its filter byte. */
+		std::string rows;
+		/** Chunks between the header and the image data (a palette, its transparency). */
+		std::string extraChunks;
+
+		std::string bytes() const
+		{
+			const std::string header = bigEndian(width) + bigEndian(height) + std::string{char(depth), char(colorType), 0, 0, char(interlace)};
+			return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + extraChunks + chunk("IDAT", deflate(rows)) + chunk("IEND", "");
+		}
+	};
+}
