@@ -90,7 +90,7 @@ namespace Vorn
 		template<ByteHashable K>
 		hash_t operator()(const K& key) const noexcept
 		{
-			return hash_t(XXH3_64bits(&key, sizeof(K)));
+			return hash_t(HashFunc<K>{}(key));
 		}
 	};
 

@@ -254,15 +254,8 @@ namespace Vorn
 		HashMap& operator=(HashMap&& other) noexcept
 		{
 			if (this != &other) {
-				destroyAndFree();
-				_ctrl = other._ctrl;
-				_slots = other._slots;
-				_size = other._size;
-				_capacity = other._capacity;
-				_growthLeft = other._growthLeft;
-				_hash = std::move(other._hash);
-				_equal = std::move(other._equal);
-				other.resetToEmpty();
+				HashMap taken(std::move(other));
+				swap(taken);
 			}
 			return *this;
 		}

@@ -1,8 +1,9 @@
-#include "I18n.h"
+#include "Vorn/Base/I18n.h"
 
 #include "Shared/Base/Log.h"
 #include "Shared/IO/FileStream.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -102,14 +103,21 @@ namespace Vorn
 				return {makeToken(Kind::Invalid), 1};
 			}
 
-			Parsed Binary(Kind kind, Parsed left, Parsed right)
+			/** A node one above its highest child; past the bound the whole expression is too deep. */
+			Parsed Node(Kind kind, std::int32_t childHeight)
 			{
-				Parsed node{makeToken(kind), 1 + (left.height > right.height ? left.height : right.height)};
-				node.token->Left = std::move(left.token);
-				node.token->Right = std::move(right.token);
+				Parsed node{makeToken(kind), childHeight + 1};
 				if (node.height > I18n::MaxExpressionDepth) {
 					_tooDeep = true;
 				}
+				return node;
+			}
+
+			Parsed Binary(Kind kind, Parsed left, Parsed right)
+			{
+				Parsed node = Node(kind, std::max(left.height, right.height));
+				node.token->Left = std::move(left.token);
+				node.token->Right = std::move(right.token);
 				return node;
 			}
 
@@ -126,24 +134,18 @@ namespace Vorn
 					_p++;
 					Parsed left = ParseExpression();
 					SkipBlanks();
+					// Without ':' the missing branch is Invalid, which refuses the whole expression.
 					Parsed right;
 					if (Peek() == ':') {
 						_p++;
 						right = ParseExpression();
 					} else {
-						condition.token->Kind = Kind::Invalid;
 						right = Invalid();
 					}
-					std::int32_t height = condition.height;
-					height = left.height > height ? left.height : height;
-					height = right.height > height ? right.height : height;
-					Parsed node{makeToken(Kind::Conditional), height + 1};
+					Parsed node = Node(Kind::Conditional, std::max({condition.height, left.height, right.height}));
 					node.token->Condition = std::move(condition.token);
 					node.token->Left = std::move(left.token);
 					node.token->Right = std::move(right.token);
-					if (node.height > I18n::MaxExpressionDepth) {
-						_tooDeep = true;
-					}
 					_nesting--;
 					return node;
 				}
@@ -289,6 +291,12 @@ namespace Vorn
 			bool _tooDeep = false;
 		};
 
+		/** The kinds that take a Left and a Right operand. */
+		constexpr bool isBinary(Kind kind) noexcept
+		{
+			return std::int32_t(kind) >= std::int32_t(Kind::Add) && std::int32_t(kind) <= std::int32_t(Kind::Greater);
+		}
+
 		/** True when no token of the tree is Invalid, every operator has its operands and the tree is within depth. */
 		bool isValidExpression(const Token* token, std::int32_t depth)
 		{
@@ -303,10 +311,8 @@ namespace Vorn
 					return isValidExpression(token->Condition.get(), depth + 1) && isValidExpression(token->Left.get(), depth + 1) &&
 						isValidExpression(token->Right.get(), depth + 1);
 				default:
-					if (std::int32_t(token->Kind) < std::int32_t(Kind::Add) || std::int32_t(token->Kind) > std::int32_t(Kind::Greater)) {
-						return false;
-					}
-					return isValidExpression(token->Left.get(), depth + 1) && isValidExpression(token->Right.get(), depth + 1);
+					return isBinary(token->Kind) && isValidExpression(token->Left.get(), depth + 1) &&
+						isValidExpression(token->Right.get(), depth + 1);
 			}
 		}
 
@@ -330,36 +336,21 @@ namespace Vorn
 						return evaluate(token->Left.get(), n, depth + 1, tooDeep);
 					}
 					return evaluate(token->Right.get(), n, depth + 1, tooDeep);
-				case Kind::And:
-					if (token->Left == nullptr || token->Right == nullptr) {
-						return I18n::InvalidExpressionValue;
-					}
-					return evaluate(token->Left.get(), n, depth + 1, tooDeep) != 0 && evaluate(token->Right.get(), n, depth + 1, tooDeep) != 0 ? 1 : 0;
-				case Kind::Or:
-					if (token->Left == nullptr || token->Right == nullptr) {
-						return I18n::InvalidExpressionValue;
-					}
-					return evaluate(token->Left.get(), n, depth + 1, tooDeep) != 0 || evaluate(token->Right.get(), n, depth + 1, tooDeep) != 0 ? 1 : 0;
-				case Kind::Add:
-				case Kind::Subtract:
-				case Kind::Multiply:
-				case Kind::Divide:
-				case Kind::Remainder:
-				case Kind::Equal:
-				case Kind::NotEqual:
-				case Kind::Less:
-				case Kind::LessOrEqual:
-				case Kind::GreaterOrEqual:
-				case Kind::Greater:
-					break;
 				default:
-					return I18n::InvalidExpressionValue;
+					break;
 			}
 
-			if (token->Left == nullptr || token->Right == nullptr) {
+			if (!isBinary(token->Kind) || token->Left == nullptr || token->Right == nullptr) {
 				return I18n::InvalidExpressionValue;
 			}
 			const std::int32_t left = evaluate(token->Left.get(), n, depth + 1, tooDeep);
+			// As in C, the right operand of "&&" and "||" is evaluated only when the left one leaves the answer open.
+			if (token->Kind == Kind::And) {
+				return left != 0 && evaluate(token->Right.get(), n, depth + 1, tooDeep) != 0 ? 1 : 0;
+			}
+			if (token->Kind == Kind::Or) {
+				return left != 0 || evaluate(token->Right.get(), n, depth + 1, tooDeep) != 0 ? 1 : 0;
+			}
 			const std::int32_t right = evaluate(token->Right.get(), n, depth + 1, tooDeep);
 			switch (token->Kind) {
 				// Wrapping arithmetic through unsigned values: overflow has no undefined behaviour here.

@@ -1,7 +1,7 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
-#include <cstring>
 
 namespace Vorn
 {
@@ -13,8 +13,7 @@ namespace Vorn
 	*/
 	inline std::uint16_t Float32ToFloat16(float value) noexcept
 	{
-		std::uint32_t bits;
-		std::memcpy(&bits, &value, sizeof(bits));
+		const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
 		const std::uint32_t sign = (bits >> 16) & 0x8000u;
 		const std::uint32_t magnitude = bits & 0x7FFFFFFFu;
 
@@ -27,16 +26,8 @@ namespace Vorn
 		// With the 12 lowest fraction bits cleared, bit 12 is the only one of the 13 bits dropped by
 		// the final shift that still counts, so adding 0x1000 rounds to nearest, ties away from zero.
 		// A carry out of the fraction correctly bumps the exponent.
-		const std::uint32_t truncatedBits = magnitude & 0x7FFFF000u;
-		float truncated;
-		std::memcpy(&truncated, &truncatedBits, sizeof(truncated));
-		constexpr std::uint32_t scaleBits = 0x07800000u; // 2^-112
-		float scale;
-		std::memcpy(&scale, &scaleBits, sizeof(scale));
-		const float scaled = truncated * scale;
-
-		std::uint32_t x;
-		std::memcpy(&x, &scaled, sizeof(x));
+		const float truncated = std::bit_cast<float>(magnitude & 0x7FFFF000u);
+		std::uint32_t x = std::bit_cast<std::uint32_t>(truncated * 0x1p-112f);
 		x += 0x1000u;
 		if (x > 0x0F800000u) {
 			x = 0x0F800000u;

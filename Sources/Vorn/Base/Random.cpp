@@ -18,10 +18,7 @@ namespace Vorn
 				out[i] = std::uint8_t(value >> (8 * i));
 			}
 		}
-	}
 
-	namespace
-	{
 		/** The output scaled by 2^-32 in double precision, then rounded to float (so it can reach 1.0). */
 		float unitFloat(std::uint32_t output) noexcept
 		{
@@ -38,8 +35,7 @@ namespace Vorn
 
 	float RandomGenerator::NextFloatRange(float min, float max) noexcept
 	{
-		const float f = unitFloat(Step());
-		return (max - min) * f + min;
+		return (max - min) * NextFloat() + min;
 	}
 
 	float RandomGenerator::FastFloatRange(float min, float max) noexcept

@@ -14,8 +14,6 @@ namespace Vorn
 		constexpr Matrix4x4f() noexcept : _columns{{1.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 0.0f, 1.0f}} {}
 		constexpr Matrix4x4f(const Vector4f& c0, const Vector4f& c1, const Vector4f& c2, const Vector4f& c3) noexcept : _columns{c0, c1, c2, c3} {}
 
-		static constexpr Matrix4x4f Identity() noexcept { return Matrix4x4f(); }
-
 		/** Column `i` (0-3). */
 		constexpr Vector4f& operator[](unsigned i) noexcept { return _columns[i]; }
 		constexpr const Vector4f& operator[](unsigned i) const noexcept { return _columns[i]; }

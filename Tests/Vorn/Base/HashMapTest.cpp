@@ -493,6 +493,50 @@ TEST(HashMapTest, IdenticalHistoriesGiveIdenticalIterationOrder)
 	EXPECT_TRUE(b->begin() == b->end());
 }
 
+TEST(HashMapTest, AssignmentReplacesTheContents)
+{
+	auto fill = [](Vorn::HashMap<String, String>& map, int count, char letter) {
+		for (int i = 0; i < count; i++) {
+			map[String(std::to_string(i).c_str())] = String(std::string(40, letter).c_str());
+		}
+	};
+	auto values = [](const Vorn::HashMap<String, String>& map) {
+		std::vector<std::string> seen;
+		for (auto& entry : map) {
+			seen.push_back(std::string(entry.first.data(), entry.first.size()) + "=" + std::string(entry.second.data(), entry.second.size()));
+		}
+		return seen;
+	};
+	Vorn::HashMap<String, String> source;
+	fill(source, 50, 'a');
+	const std::vector<std::string> expected = values(source);
+
+	// The earlier elements (on the heap) go; the address sanitizer reports any that leak.
+	Vorn::HashMap<String, String> copied;
+	fill(copied, 200, 'b');
+	copied = source;
+	EXPECT_EQ(values(copied), expected);
+	EXPECT_EQ(copied.capacity(), source.capacity());
+	EXPECT_TRUE(Inspector::consistent(copied));
+
+	Vorn::HashMap<String, String> moved;
+	fill(moved, 3, 'c');
+	moved = std::move(source);
+	EXPECT_EQ(values(moved), expected);
+	EXPECT_EQ(source.size(), 0u);
+	EXPECT_EQ(source.capacity(), 0u);
+	EXPECT_TRUE(Inspector::consistent(source));
+	source[String("reused")] = String("fine");
+	EXPECT_EQ(source.size(), 1u);
+
+	// Assigning a map to itself changes nothing.
+	Vorn::HashMap<String, String>& self = moved;
+	moved = self;
+	EXPECT_EQ(values(moved), expected);
+	moved = std::move(self);
+	EXPECT_EQ(values(moved), expected);
+}
+
 TEST(HashMapTest, ClearReturnsToTheEmptyState)
 {
 	Vorn::HashMap<String, String> map;
@@ -663,9 +707,9 @@ namespace
 						reference.erase(keys[i]);
 					}
 					compareAll(step);
-				if (::testing::Test::HasFatalFailure()) {
-					return;
-				}
+					if (::testing::Test::HasFatalFailure()) {
+						return;
+					}
 				}
 				op = std::uint32_t(r >> 16) % 100 < 80 ? op % 42 : 65 + op % 30;
 			}

@@ -27,7 +27,7 @@ namespace
 		return std::string(view.data() != nullptr ? view.data() : "", view.size());
 	}
 
-	// The rule of the Part's three-form languages (Czech, Polish, Russian style).
+	// The rule of three-form languages (Czech, Polish, Russian style).
 	const char* const SlavicRule =
 		"nplurals=3; plural=(n%10==1 && n%100!=11 ? 0 : n%10>=2 && n%10<=4 && (n%100<10 || n%100>=20) ? 1 : 2);";
 
@@ -234,7 +234,6 @@ namespace
 
 		// A missing or empty file is refused without a word from the catalog; what was loaded stays.
 		Testing::LogCapture log;
-		log.clear();
 		EXPECT_FALSE(catalog.LoadFromFile(_dir->file("missing.mo").c_str()));
 		ASSERT_TRUE(Testing::WriteFile(_dir->file("empty.mo"), ""));
 		EXPECT_FALSE(catalog.LoadFromFile(_dir->file("empty.mo").c_str()));
@@ -388,6 +387,31 @@ namespace
 			root = std::move(parent);
 		}
 		EXPECT_EQ(I18n::EvaluatePluralExpression(root.get(), 1), INT_MIN);
+
+		// As in C, "&&" and "||" look at their right operand (here the deep tree) only when the left one
+		// leaves the answer open.
+		const struct
+		{
+			I18n::ExpressionKind kind;
+			std::int32_t left;
+			std::int32_t expected;
+		} logic[] = {
+			{I18n::ExpressionKind::And, 0, 0},
+			{I18n::ExpressionKind::And, 1, INT_MIN},
+			{I18n::ExpressionKind::Or, 1, 1},
+			{I18n::ExpressionKind::Or, 0, INT_MIN},
+		};
+		for (const auto& c : logic) {
+			I18n::ExpressionToken token;
+			token.Kind = c.kind;
+			token.Left = std::make_unique<I18n::ExpressionToken>();
+			token.Left->Kind = I18n::ExpressionKind::Number;
+			token.Left->Value = c.left;
+			token.Right = std::move(root);
+			EXPECT_EQ(I18n::EvaluatePluralExpression(&token, 1), c.expected) << int(c.kind) << " " << c.left;
+			root = std::move(token.Right);
+		}
+
 		// Taken apart iteratively: the default destructor would recurse as deep as the tree.
 		while (root != nullptr) {
 			root = std::move(root->Left);

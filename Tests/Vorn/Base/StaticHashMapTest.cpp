@@ -201,6 +201,29 @@ TEST(StaticHashMapTest, StringKeysWithBothHashFunctions)
 	EXPECT_EQ(*copy.find("uniform8WithAVeryLongNameOnTheHeap"), 8);
 }
 
+TEST(StaticHashMapTest, CopiesAndMovesKeepEverySlot)
+{
+	ChosenMap<8> map;
+	// Three keys of one home bucket make a chain; a fourth has a home of its own.
+	const std::uint64_t keys[] = {keyOf(1, 0), keyOf(9, 1), keyOf(17, 2), keyOf(4, 3)};
+	for (std::uint64_t key : keys) {
+		map.emplace(key, 30, char('a' + (key & 0xFF)));  // on the heap
+	}
+	const ChosenMap<8> copy(map);
+	ChosenMap<8> moved(std::move(map));
+	for (const ChosenMap<8>* result : {&copy, static_cast<const ChosenMap<8>*>(&moved)}) {
+		EXPECT_EQ(result->size(), 4u);
+		for (std::uint64_t key : keys) {
+			const std::string* value = result->find(key);
+			ASSERT_NE(value, nullptr) << key;
+			EXPECT_EQ(*value, std::string(30, char('a' + (key & 0xFF))));
+			EXPECT_EQ(Inspector::slotOf(*result, key), Inspector::slotOf(map, key));
+		}
+		EXPECT_EQ(Inspector::firstDelta(*result, 1), 1u);
+		EXPECT_EQ(Inspector::nextDelta(*result, 2), 1u);
+	}
+}
+
 TEST(StaticHashMapTest, EmplaceConstructsOnlyWhenAbsent)
 {
 	Vorn::StaticHashMap<String, std::string, 8> map;

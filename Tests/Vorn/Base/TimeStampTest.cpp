@@ -79,7 +79,14 @@ TEST(TimeStampTest, NowNeverGoesBack)
 		ASSERT_GE(now, previous);
 		previous = now;
 	}
-	EXPECT_GE(Vorn::TimeStamp::SecondsSince(Vorn::TimeStamp()), 0.0f);
+	// Seconds since the clock's origin lie between two readings taken around it.
+	const float before = Vorn::TimeStamp::Now().Seconds();
+	const float sinceOrigin = Vorn::TimeStamp::SecondsSince(Vorn::TimeStamp());
+	const float after = Vorn::TimeStamp::Now().Seconds();
+	EXPECT_GE(sinceOrigin, 0.0f);
+	EXPECT_LE(before, sinceOrigin);
+	EXPECT_LE(sinceOrigin, after);
+	EXPECT_GT(after, 0.0f);
 }
 
 TEST(TimeStampTest, SecondsSinceAndConversions)

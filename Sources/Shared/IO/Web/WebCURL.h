@@ -159,11 +159,13 @@ namespace Haxel::IO
 		static int ProgressLegacy(void* userData, double downloadTotal, double downloadNow, double uploadTotal, double uploadNow);
 		static int OnDownloadTotal(WebResponseCURL& response, std::int64_t total);
 
+		/** Before every transfer (also one answered with credentials): clears the counters and messages of the last one and rewinds the body. */
+		void ResetTransfer();
 		/** Records why our own callback stopped the transfer; the first reason wins. */
 		void Abort(Containers::String reason);
 		/** After a transfer ended: commit the download file and keep the transfer's values. */
 		void FinishTransfer(bool transferSucceeded);
-		/** Resets the upload, enters InProgress and queues the start on the worker (also used by Authenticate). */
+		/** Resets the transfer, enters InProgress and queues the start on the worker (also used by Authenticate). */
 		bool StartAsync();
 		/** Exchanges the state, raises the event, and keeps or drops the reference that InProgress holds. */
 		void EnterState(WebRequestState state, Containers::StringView message);
@@ -194,6 +196,11 @@ namespace Haxel::IO
 	class WebSessionBaseCURL : public WebSessionImpl
 	{
 	public:
+		/** libcurl versions (as GetVersionNumber() gives them) from which a feature is used. */
+		static constexpr unsigned int VersionTransferInfo = 0x072000;	// 7.32.0: 64-bit transfer information
+		static constexpr unsigned int VersionMultiPoll = 0x074200;		// 7.66.0: curl_multi_poll
+		static constexpr unsigned int VersionMultiWakeup = 0x074400;	// 7.68.0: curl_multi_wakeup
+
 		/** Initialises libcurl and the shared DNS and TLS-session cache, once per process. */
 		static void EnsureGlobalInitialized();
 		/** libcurl's version number (0x075801 for 7.88.1); 0 when initialisation failed. */

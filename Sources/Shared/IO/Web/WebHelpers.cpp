@@ -1,4 +1,4 @@
-#include "WebHelpers.h"
+#include "Shared/IO/Web/WebHelpers.h"
 
 #include "Shared/Containers/SmallVector.h"
 #include "Shared/Containers/StringUtils.h"
@@ -170,9 +170,14 @@ namespace Haxel::IO::Implementation
 		return ToString(masked);
 	}
 
+	bool IsHttpsUrl(StringView url)
+	{
+		return HasPrefixIgnoreCase(url, "https:");
+	}
+
 	bool IsInsecureRedirect(StringView currentUrl, StringView location)
 	{
-		if (!HasPrefixIgnoreCase(currentUrl.trimmedPrefix(), "https:")) {
+		if (!IsHttpsUrl(currentUrl.trimmedPrefix())) {
 			return false;
 		}
 		StringView target = location.trimmed();

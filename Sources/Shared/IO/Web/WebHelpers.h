@@ -43,6 +43,9 @@ namespace Haxel::IO::Implementation
 	*/
 	Containers::String MaskCredentials(Containers::StringView text);
 
+	/** True when the URL's scheme is "https" (in any letter case). */
+	bool IsHttpsUrl(Containers::StringView url);
+
 	/**
 		True when a redirect from `currentUrl` to `location` (a "Location" header value, absolute or
 		relative) would go from HTTPS to plain HTTP.

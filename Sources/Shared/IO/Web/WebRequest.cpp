@@ -1,4 +1,4 @@
-#include "WebRequest.h"
+#include "Shared/IO/Web/WebRequest.h"
 
 #include "Shared/Base/Log.h"
 #include "Shared/IO/MemoryStream.h"
@@ -33,7 +33,6 @@ namespace Haxel::IO
 
 	void WebRequestImpl::SetData(StringView data, StringView contentType)
 	{
-		_data = data;
 		auto stream = std::make_unique<MemoryStream>(std::int64_t(data.size()));
 		if (!data.empty()) {
 			stream->Write(data.data(), std::int64_t(data.size()));

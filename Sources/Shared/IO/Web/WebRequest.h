@@ -333,8 +333,8 @@ namespace Haxel::IO
 		/** Sets (inserts or replaces) one request header. */
 		void SetHeader(Containers::StringView name, Containers::StringView value);
 		/**
-			The body: a copy of the text is kept and a memory stream over another copy becomes the body
-			stream; the body size is the text's size and "Content-Type" is set to `contentType`.
+			The body: a memory stream over a copy of the text becomes the body stream; the body size is
+			the text's size and "Content-Type" is set to `contentType`.
 		*/
 		void SetData(Containers::StringView data, Containers::StringView contentType);
 		/**
@@ -371,7 +371,6 @@ namespace Haxel::IO
 		std::int32_t _tag;
 		std::atomic<WebRequestState> _state{WebRequestState::Idle};
 		std::atomic<std::int64_t> _bytesReceived{0};
-		Containers::String _data;
 		std::int64_t _maxBodySize = DefaultMaxBodySize;
 	};
 

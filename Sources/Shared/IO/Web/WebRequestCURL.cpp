@@ -1,4 +1,4 @@
-#include "WebCURL.h"
+#include "Shared/IO/Web/WebCURL.h"
 
 #include "Shared/Base/Log.h"
 #include "Shared/Containers/StringUtils.h"
@@ -152,15 +152,14 @@ namespace Haxel::IO
 		Dispose();
 		if (::renameat2(AT_FDCWD, _path.data(), AT_FDCWD, _finalPath.data(), RENAME_NOREPLACE) != 0) {
 			int error = errno;
-			// File systems without the no-replace rename still refuse to replace through link().
-			bool moved = false;
-			if ((error == EINVAL || error == ENOSYS) && ::link(_path.data(), _finalPath.data()) == 0) {
-				::unlink(_path.data());
-				moved = true;
-			} else if (error == EINVAL || error == ENOSYS) {
-				error = errno;
+			if (error == EINVAL || error == ENOSYS) {
+				// File systems without the no-replace rename still refuse to replace through link().
+				error = (::link(_path.data(), _finalPath.data()) == 0 ? 0 : errno);
+				if (error == 0) {
+					::unlink(_path.data());
+				}
 			}
-			if (!moved) {
+			if (error != 0) {
 				LOGE("Failed to move download file \"{}\" to \"{}\" with error {}{}", _path, _finalPath, error, Implementation::GetErrorDescription(error));
 				return false;
 			}
@@ -267,9 +266,7 @@ namespace Haxel::IO
 		if (_downloadFile != nullptr) {
 			String path = _downloadFile->GetPath();
 			_downloadFile = nullptr;
-			if (FileSystem::FileExists(path)) {
-				FileSystem::RemoveFile(path);
-			}
+			FileSystem::RemoveFile(path);
 		}
 	}
 
@@ -499,7 +496,7 @@ namespace Haxel::IO
 		CURLSetOpt(_handle, CURLOPT_FOLLOWLOCATION, 1L);
 		// A request that starts on HTTPS never follows a redirect to plain HTTP (the header reader
 		// refuses it with a clear message first; this is the second line).
-		const bool secure = url.size() >= 6 && StringUtils::equalsIgnoreCase(url.prefix(6), "https:");
+		const bool secure = Implementation::IsHttpsUrl(url);
 #if LIBCURL_VERSION_NUM >= 0x075500
 		CURLSetOpt(_handle, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
 #else
@@ -524,7 +521,6 @@ namespace Haxel::IO
 
 	WebRequestResult WebRequestCURL::PrepareRequest()
 	{
-		_abortReason = {};
 		WebRefPtr<WebResponseCURL> response(new WebResponseCURL(this, _mode));
 		if (_response) {
 			_response->Detach();
@@ -537,7 +533,7 @@ namespace Haxel::IO
 
 		CURLSetOpt(_handle, CURLOPT_WRITEDATA, static_cast<const void*>(response.get()));
 		CURLSetOpt(_handle, CURLOPT_HEADERDATA, static_cast<const void*>(response.get()));
-		if (WebSessionBaseCURL::GetVersionNumber() > 0x071FFF) {
+		if (WebSessionBaseCURL::GetVersionNumber() >= WebSessionBaseCURL::VersionTransferInfo) {
 			CURLSetOpt(_handle, CURLOPT_XFERINFOFUNCTION, &TransferInfo);
 			CURLSetOpt(_handle, CURLOPT_XFERINFODATA, static_cast<const void*>(response.get()));
 		} else {
@@ -613,12 +609,7 @@ namespace Haxel::IO
 		if (prepared.State == WebRequestState::Failed) {
 			return prepared;
 		}
-		_bytesSent.store(0, std::memory_order_relaxed);
-		_bytesReceived.store(0, std::memory_order_relaxed);
-		if (_bodyStream != nullptr) {
-			_bodyStream->Seek(0, SeekOrigin::Begin);
-		}
-		_errorBuffer[0] = '\0';
+		ResetTransfer();
 		_resultCode = curl_easy_perform(_handle);
 		FinishTransfer(_resultCode == CURLE_OK);
 		WebRequestResult result = GetResultFromHTTPStatus(*this);
@@ -658,6 +649,17 @@ namespace Haxel::IO
 		}
 		LOGE("Request to \"{}\" failed: {}", Implementation::MaskCredentials(request._url), Implementation::MaskCredentials(message));
 		return {WebRequestState::Failed, std::move(message)};
+	}
+
+	void WebRequestCURL::ResetTransfer()
+	{
+		_bytesSent.store(0, std::memory_order_relaxed);
+		_bytesReceived.store(0, std::memory_order_relaxed);
+		_errorBuffer[0] = '\0';
+		_abortReason = {};
+		if (_bodyStream != nullptr) {
+			_bodyStream->Seek(0, SeekOrigin::Begin);
+		}
 	}
 
 	void WebRequestCURL::Abort(String reason)
@@ -742,12 +744,7 @@ namespace Haxel::IO
 
 	bool WebRequestCURL::StartAsync()
 	{
-		_bytesSent.store(0, std::memory_order_relaxed);
-		_errorBuffer[0] = '\0';
-		_abortReason = {};
-		if (_bodyStream != nullptr) {
-			_bodyStream->Seek(0, SeekOrigin::Begin);
-		}
+		ResetTransfer();
 		// InProgress is entered, and its event raised, before the worker can see the request, so
 		// that an end event never comes first. A callback that cancelled at once has queued its
 		// removal already; the transfer is then not started at all.
@@ -777,7 +774,6 @@ namespace Haxel::IO
 		if (_response) {
 			_response->ResetBody();
 		}
-		_bytesReceived.store(0, std::memory_order_relaxed);
 		StartAsync();
 	}
 
@@ -816,9 +812,7 @@ namespace Haxel::IO
 			_callback(event);
 		}
 		// The callback had to move or copy the file.
-		if (!removeAfterwards.empty() && FileSystem::FileExists(removeAfterwards)) {
-			FileSystem::RemoveFile(removeAfterwards);
-		}
+		FileSystem::RemoveFile(removeAfterwards);
 	}
 
 	void WebRequestCURL::LeaveState(WebRequestState oldState, WebRequestState state)

@@ -1,4 +1,4 @@
-#include "WebSession.h"
+#include "Shared/IO/Web/WebSession.h"
 
 #include "Shared/Base/Log.h"
 #include "Shared/IO/Web/WebCURL.h"

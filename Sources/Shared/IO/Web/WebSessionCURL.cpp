@@ -1,10 +1,7 @@
-#include "WebCURL.h"
+#include "Shared/IO/Web/WebCURL.h"
 
 #include "Shared/Base/Log.h"
 #include "Shared/IO/FileStream.h"
-#include "Shared/IO/FileSystem.h"
-
-#include <cstring>
 
 using Haxel::Containers::String;
 using Haxel::Containers::StringView;
@@ -13,10 +10,6 @@ namespace Haxel::IO
 {
 	namespace
 	{
-		constexpr unsigned int VersionTransferInfo = 0x072000;	// 7.32.0: 64-bit transfer information
-		constexpr unsigned int VersionMultiPoll = 0x074200;		// 7.66.0: curl_multi_poll
-		constexpr unsigned int VersionMultiWakeup = 0x074400;	// 7.68.0: curl_multi_wakeup
-
 		std::atomic<unsigned int> libraryVersion{0};
 		std::atomic<CURLSH*> shareHandle{nullptr};
 
@@ -39,7 +32,6 @@ namespace Haxel::IO
 
 		bool InitializeLibrary()
 		{
-			static_cast<void>(VersionTransferInfo);
 			CURLcode result = curl_global_init(CURL_GLOBAL_ALL);
 			if (result != CURLE_OK) {
 				LOGE("Failed to initialize libcurl library");

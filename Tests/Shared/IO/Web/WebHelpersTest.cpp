@@ -5,10 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 using namespace Haxel::IO::Implementation;
-using Haxel::Containers::String;
-using Haxel::Containers::StringView;
 using WebTesting::str;
 
 TEST(WebHelpersTest, ParsesContentDisposition)
@@ -114,6 +113,23 @@ TEST(WebHelpersTest, MasksCredentials)
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.text);
 		EXPECT_EQ(str(MaskCredentials(c.text)), c.expected);
+	}
+}
+
+TEST(WebHelpersTest, RecognisesHttpsUrls)
+{
+	const std::pair<const char*, bool> cases[] = {
+		{"https://a.invalid/x", true},
+		{"HtTpS://a.invalid", true},
+		{"https:", true},
+		{"http://a.invalid/x", false},
+		{"https", false},
+		{"httpsx://a.invalid", false},
+		{" https://a.invalid", false},
+		{"", false},
+	};
+	for (const auto& [url, https] : cases) {
+		EXPECT_EQ(IsHttpsUrl(url), https) << url;
 	}
 }
 

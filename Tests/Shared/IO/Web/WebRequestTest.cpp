@@ -1,7 +1,7 @@
+#include "../StreamTestSupport.h"
 #include "WebTestServer.h"
 #include "WebTestSupport.h"
 
-#include <Shared/IO/FileStream.h>
 #include <Shared/IO/FileSystem.h>
 #include <Shared/IO/MemoryStream.h>
 #include <Shared/IO/Web/WebRequest.h>
@@ -17,27 +17,12 @@
 
 using namespace Haxel::IO;
 using Haxel::TraceLevel;
-using Haxel::Containers::String;
-using Haxel::Containers::StringView;
+using StreamTesting::ReadAll;
 using WebTesting::str;
 using WebTesting::view;
 
 namespace
 {
-	std::string ReadAll(Stream& stream)
-	{
-		std::string result;
-		char buffer[4096];
-		while (true) {
-			std::int64_t n = stream.Read(buffer, sizeof(buffer));
-			if (n <= 0) {
-				break;
-			}
-			result.append(buffer, std::size_t(n));
-		}
-		return result;
-	}
-
 	std::string Pattern(std::size_t size)
 	{
 		std::string bytes(size, '\0');

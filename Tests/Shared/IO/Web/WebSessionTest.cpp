@@ -19,8 +19,6 @@
 using namespace Haxel::IO;
 using namespace std::chrono_literals;
 using Haxel::TraceLevel;
-using Haxel::Containers::String;
-using Haxel::Containers::StringView;
 using WebTesting::str;
 using WebTesting::view;
 
@@ -260,6 +258,25 @@ TEST(WebSessionTest, RunsRequestsOnAWorkerThatComesAndGoes)
 		EXPECT_EQ(ended.status, 200);
 		EXPECT_EQ(ended.body, "hello world");
 		EXPECT_EQ(ended.message, "");
+	}
+}
+
+TEST(WebSessionTest, RunningAgainCountsOnlyTheNewTransfer)
+{
+	WEB_TEST_SERVER(server);
+	WebSessionAsync session = WebSessionFactoryCURL().CreateSessionAsync();
+	EventLog log;
+	WebRequestAsync request = session.CreateRequestAsync(view(server.url("/echo")), log.Callback(), 12);
+	request.SetData("payload", "text/plain");
+	for (std::size_t run = 1; run <= 2; run++) {
+		SCOPED_TRACE(run);
+		ASSERT_TRUE(request.ExecuteAsync());
+		ASSERT_TRUE(log.WaitForEnds(run));
+		const SeenEvent completed = log.Events().back();
+		ASSERT_EQ(completed.type, WebRequestState::Completed) << completed.message;
+		EXPECT_NE(completed.body.find("\"body\": \"payload\""), std::string::npos) << completed.body;
+		EXPECT_EQ(request.GetBytesReceived(), std::int64_t(completed.body.size()));
+		EXPECT_EQ(request.GetBytesSent(), 7);
 	}
 }
 
