@@ -1,4 +1,4 @@
-#include "Base64.h"
+#include "Shared/Base/Base64.h"
 
 namespace Haxel::Base64
 {

@@ -217,16 +217,14 @@ namespace Haxel::Implementation
 
 		bool queryBackground = false;
 		const ConsoleColorSupport support = ClassifyConsole(environment, queryBackground);
+		// A missing, late or malformed answer leaves `dark` as it is.
 		bool dark = true;
 		if (queryBackground) {
-			bool answer = true;
-			if (QueryTerminalBackground(STDIN_FILENO, STDOUT_FILENO, BackgroundQueryTimeoutMilliseconds, answer)) {
-				dark = answer;
-			}
+			QueryTerminalBackground(STDIN_FILENO, STDOUT_FILENO, BackgroundQueryTimeoutMilliseconds, dark);
 		}
 		Console::SetColorSupport(support);
 		Console::SetDarkBackground(dark);
-		if (std::uint32_t(support) > 2) {
+		if (Console::HasColors()) {
 			CrashHandler::EnableColors();
 		}
 	}

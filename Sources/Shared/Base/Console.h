@@ -88,7 +88,7 @@ namespace Haxel
 			for the answer, then restores the terminal. Does nothing (returns false) when `input` is not
 			a terminal, so that piped input is never consumed, or when the process is not in the
 			terminal's foreground group, where changing its modes would stop the process. True with
-			`isDark` set when a well-formed answer came in time.
+			`isDark` set when a well-formed answer came in time; otherwise `isDark` is left untouched.
 		*/
 		bool QueryTerminalBackground(int input, int output, int timeoutMilliseconds, bool& isDark);
 	}

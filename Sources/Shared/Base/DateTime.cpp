@@ -1,4 +1,4 @@
-#include "DateTime.h"
+#include "Shared/Base/DateTime.h"
 
 #include <atomic>
 #include <ctime>

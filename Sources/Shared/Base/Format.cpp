@@ -19,14 +19,20 @@ namespace Haxel::Implementation
 		// never recurse.
 		thread_local bool t_reportsSuppressed = false;
 
-		// The message is passed as an argument, never as the format: "Mismatched }" would itself be a bad format.
-		[[gnu::cold]] void reportRoutineError(const char* function, Containers::StringView message)
+		// Every report of the formatter goes through here. `format` has one placeholder for `argument`.
+		[[gnu::cold]] void report(const char* function, const char* format, Containers::StringView argument)
 		{
 			if (t_reportsSuppressed) {
 				return;
 			}
 			SuppressFormatReports guard;
-			writeLogFormatted(TraceLevel::Assert, function, "{}", message);
+			writeLogFormatted(TraceLevel::Assert, function, format, argument);
+		}
+
+		// The message is passed as an argument, never as the format: "Mismatched }" would itself be a bad format.
+		[[gnu::cold]] void reportRoutineError(const char* function, Containers::StringView message)
+		{
+			report(function, "{}", message);
 		}
 
 		constexpr auto DigitPairs = [] {
@@ -308,26 +314,22 @@ namespace Haxel::Implementation
 
 	void reportFormatError(const char* function, FormatError error, char byte)
 	{
-		if (t_reportsSuppressed) {
-			return;
-		}
-		SuppressFormatReports guard;
 		const Containers::StringView quoted(&byte, 1);
 		switch (error) {
 			case FormatError::UnexpectedEnd:
-				writeLogFormatted(TraceLevel::Assert, function, "{}", "Unexpected end of format string");
+				reportRoutineError(function, "Unexpected end of format string");
 				break;
 			case FormatError::MismatchedBrace:
-				writeLogFormatted(TraceLevel::Assert, function, "{}", "Mismatched }");
+				reportRoutineError(function, "Mismatched }");
 				break;
 			case FormatError::UnknownPlaceholderContent:
-				writeLogFormatted(TraceLevel::Assert, function, "Unknown placeholder content \"{}\"", quoted);
+				report(function, "Unknown placeholder content \"{}\"", quoted);
 				break;
 			case FormatError::InvalidPrecision:
-				writeLogFormatted(TraceLevel::Assert, function, "Invalid character in precision specifier \"{}\"", quoted);
+				report(function, "Invalid character in precision specifier \"{}\"", quoted);
 				break;
 			case FormatError::InvalidType:
-				writeLogFormatted(TraceLevel::Assert, function, "Invalid type specifier \"{}\"", quoted);
+				report(function, "Invalid type specifier \"{}\"", quoted);
 				break;
 		}
 	}
@@ -407,7 +409,10 @@ namespace Haxel::Implementation
 		return formatInteger(buffer, value, false, context, __PRETTY_FUNCTION__);
 	}
 
-	/** The conversion letter for a floating-point value; integer letters are reported and give 'g'. */
+	/**
+		The conversion letter for a floating-point value; integer letters are reported and give 'g'.
+		A template over the value's type only so that the signature a report is logged under names it.
+	*/
 	template<class T>
 	char formatTypeChar(FormatType type)
 	{

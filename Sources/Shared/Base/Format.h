@@ -31,6 +31,7 @@
 // This header must not include Log.h: Log.h includes it (through LogFormatted.h) for its macros.
 
 #include "Shared/Containers/ArrayView.h"
+#include "Shared/Containers/String.h"
 #include "Shared/Containers/StringView.h"
 
 #include <cstddef>
@@ -414,6 +415,9 @@ namespace Haxel
 				return BufferFormatter{&formatErased<std::remove_cv_t<T>>, &value};
 			}
 		}
+
+		/** Measures, then formats into a String of exactly that length (small up to 22 characters). */
+		Containers::String formatString(const char* format, BufferFormatter* formatters, std::size_t count);
 	}
 
 	/**
@@ -430,17 +434,6 @@ namespace Haxel
 			Implementation::BufferFormatter formatters[] = {Implementation::bufferFormatterOf(args)...};
 			return Implementation::formatFormatters(buffer, size, format, formatters, sizeof...(Args));
 		}
-	}
-}
-
-#include "Shared/Containers/String.h"
-
-namespace Haxel
-{
-	namespace Implementation
-	{
-		/** Measures, then formats into a String of exactly that length (small up to 22 characters). */
-		Containers::String formatString(const char* format, BufferFormatter* formatters, std::size_t count);
 	}
 
 	/** The formatted text as a new String, allocated once and sized exactly. */

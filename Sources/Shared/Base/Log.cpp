@@ -1,5 +1,5 @@
-#include "Log.h"
-#include "TraceLogger.h"
+#include "Shared/Base/Log.h"
+#include "Shared/Base/TraceLogger.h"
 
 // The macros' way into the trace logger: each level goes through its own entry point, so that
 // Error and above wait until their record has reached the sinks.

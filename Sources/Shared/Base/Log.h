@@ -87,7 +87,7 @@ namespace Haxel
 		}                                                                               \
 	} while (false)
 
-// The template body needs the formatter; it is kept in LogFormatted.h so that low-level headers
-// can include this file without pulling the formatter in. Any .cpp that uses the macros includes
-// "Base/LogFormatted.h" (or simply this header plus the formatter).
-#include "LogFormatted.h"
+// The template body needs the formatter, which cannot include this header in turn (its own errors
+// are logged through it); the body lives in LogFormatted.h, included here so that every user of
+// the macros has it.
+#include "Shared/Base/LogFormatted.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Log.h"
-#include "Format.h"
+#include "Shared/Base/Log.h"
+#include "Shared/Base/Format.h"
 
 namespace Haxel::Implementation
 {

@@ -291,9 +291,7 @@ namespace Haxel::Containers
 
 		Array(Array&& other) noexcept : _data(other._data), _size(other._size), _deleter(other._deleter)
 		{
-			other._data = nullptr;
-			other._size = 0;
-			other._deleter = nullptr;
+			other.release();
 		}
 
 		Array& operator=(Array&& other) noexcept
@@ -303,9 +301,7 @@ namespace Haxel::Containers
 				_data = other._data;
 				_size = other._size;
 				_deleter = other._deleter;
-				other._data = nullptr;
-				other._size = 0;
-				other._deleter = nullptr;
+				other.release();
 			}
 			return *this;
 		}
@@ -366,9 +362,7 @@ namespace Haxel::Containers
 		void clear() noexcept
 		{
 			releaseStorage();
-			_data = nullptr;
-			_size = 0;
-			_deleter = nullptr;
+			release();
 		}
 
 		/** Elements the storage holds: the allocator's capacity when it owns the storage, else size(). */
@@ -386,56 +380,14 @@ namespace Haxel::Containers
 		template<class Chosen = void>
 		T* append(const T& value) noexcept
 		{
-			using Allocator = ChosenAllocator<Chosen>;
-			if constexpr (std::is_trivially_copyable_v<T> && sizeof(T) <= 2 * sizeof(void*)) {
-				// A copy taken first needs no address checks; the common case only compares and stores.
-				const T copy = value;
-				std::size_t size = _size;
-				if (!hasRoom<Allocator>(size + 1)) [[unlikely]] {
-					if (!makeRoom<Allocator>(size + 1, false)) {
-						return nullptr;
-					}
-				}
-				T* slot = new (_data + size) T(copy);
-				_size = size + 1;
-				return slot;
-			}
-			const T* source = &value;
-			if (!hasRoom<Allocator>(_size + 1)) [[unlikely]] {
-				std::size_t offset = offsetOf(source, 1);
-				if (!makeRoom<Allocator>(_size + 1, false)) {
-					return nullptr;
-				}
-				if (offset != NotInside) {
-					source = _data + offset;
-				}
-			}
-			T* slot = new (_data + _size) T(*source);
-			_size++;
-			return slot;
+			return appendOne<ChosenAllocator<Chosen>, false>(&value);
 		}
 
 		/** As append(const T&), moving the value in. */
 		template<class Chosen = void>
 		T* append(T&& value) noexcept
 		{
-			using Allocator = ChosenAllocator<Chosen>;
-			if constexpr (std::is_trivially_copyable_v<T> && sizeof(T) <= 2 * sizeof(void*)) {
-				return append<Allocator>(static_cast<const T&>(value));
-			}
-			T* source = &value;
-			if (!hasRoom<Allocator>(_size + 1)) [[unlikely]] {
-				std::size_t offset = offsetOf(source, 1);
-				if (!makeRoom<Allocator>(_size + 1, false)) {
-					return nullptr;
-				}
-				if (offset != NotInside) {
-					source = _data + offset;
-				}
-			}
-			T* slot = new (_data + _size) T(std::move(*source));
-			_size++;
-			return slot;
+			return appendOne<ChosenAllocator<Chosen>, true>(&value);
 		}
 
 		/**
@@ -452,12 +404,9 @@ namespace Haxel::Containers
 			const T* source = values.data();
 			if (values.size() > SIZE_MAX - _size || !hasRoom<Allocator>(_size + values.size())) [[unlikely]] {
 				HX_ASSERT(values.size() <= SIZE_MAX - _size, nullptr, "Cannot grow an array of {} elements by {}", _size, values.size());
-				std::size_t offset = offsetOf(source, values.size());
-				if (!makeRoom<Allocator>(_size + values.size(), false)) {
+				source = makeRoomKeeping<Allocator>(source, values.size());
+				if (source == nullptr) {
 					return nullptr;
-				}
-				if (offset != NotInside) {
-					source = _data + offset;
 				}
 			}
 			T* first = _data + _size;
@@ -587,6 +536,57 @@ namespace Haxel::Containers
 				return std::size_t(address - first) / sizeof(T);
 			}
 			return NotInside;
+		}
+
+		/**
+			Stores one value at the end; `Move` moves from `*source`. The value may be an element of this
+			array. Small plain values are copied before the storage grows instead of being found again.
+		*/
+		template<class Allocator, bool Move>
+		T* appendOne(const T* source) noexcept
+		{
+			if constexpr (std::is_trivially_copyable_v<T> && sizeof(T) <= 2 * sizeof(void*)) {
+				// The common case only compares and stores.
+				const T copy = *source;
+				std::size_t size = _size;
+				if (!hasRoom<Allocator>(size + 1)) [[unlikely]] {
+					if (!makeRoom<Allocator>(size + 1, false)) {
+						return nullptr;
+					}
+				}
+				T* slot = new (_data + size) T(copy);
+				_size = size + 1;
+				return slot;
+			} else {
+				if (!hasRoom<Allocator>(_size + 1)) [[unlikely]] {
+					source = makeRoomKeeping<Allocator>(source, 1);
+					if (source == nullptr) {
+						return nullptr;
+					}
+				}
+				T* slot;
+				if constexpr (Move) {
+					slot = new (_data + _size) T(std::move(*const_cast<T*>(source)));
+				} else {
+					slot = new (_data + _size) T(*source);
+				}
+				_size++;
+				return slot;
+			}
+		}
+
+		/**
+			Makes room for `count` more elements as append() does. A run [source, source + count) among
+			the live elements comes back at its index in the new storage; null when the storage could not grow.
+		*/
+		template<class Allocator>
+		const T* makeRoomKeeping(const T* source, std::size_t count) noexcept
+		{
+			const std::size_t offset = offsetOf(source, count);
+			if (!makeRoom<Allocator>(_size + count, false)) {
+				return nullptr;
+			}
+			return offset != NotInside ? _data + offset : source;
 		}
 
 		void adoptArrayNew(T* data, std::size_t size) noexcept

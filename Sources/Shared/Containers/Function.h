@@ -45,7 +45,7 @@ namespace Haxel::Containers
 			class = std::enable_if_t<!std::is_same_v<D, Function> && !std::is_same_v<D, std::nullptr_t> && std::is_invocable_r_v<R, D&, Args...>>>
 		Function(F&& callable) noexcept : Function()
 		{
-			if constexpr (std::is_pointer_v<D> || std::is_member_pointer_v<D>) {
+			if constexpr (std::is_pointer_v<D>) {
 				if (callable == nullptr) {
 					return;
 				}
@@ -82,11 +82,7 @@ namespace Haxel::Containers
 
 		Function& operator=(std::nullptr_t) noexcept
 		{
-			destroy();
-			_storage = {};
-			_heapCall = nullptr;
-			_inlineCall = nullptr;
-			return *this;
+			return *this = Function();
 		}
 
 		template<class F, class D = std::decay_t<F>,
@@ -172,12 +168,10 @@ namespace Haxel::Containers
 			}
 		}
 
-		/** After the words were copied elsewhere: a heap-held callable now belongs to the copy. */
+		/** After the words were copied elsewhere: a heap-held callable now belongs to the copy (an inline one has no heap call routine). */
 		void giveUpHeapCallable() noexcept
 		{
-			if (_inlineCall == nullptr) {
-				_heapCall = nullptr;
-			}
+			_heapCall = nullptr;
 		}
 
 		void destroy() noexcept

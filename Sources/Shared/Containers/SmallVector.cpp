@@ -16,6 +16,19 @@ namespace Haxel::Containers
 			return count > SIZE_MAX / elementSize ? SIZE_MAX : count * elementSize;
 		}
 
+		/** malloc, or realloc of `block` when it is not null; aborts when the memory cannot be had. */
+		void* allocateOrAbort(void* block, std::size_t bytes)
+		{
+			void* result = nullptr;
+			if (bytes != SIZE_MAX) {
+				result = block != nullptr ? std::realloc(block, bytes) : std::malloc(bytes);
+			}
+			if (result == nullptr) {
+				reportOutOfMemory(bytes);
+			}
+			return result;
+		}
+
 		/**
 			A block at the inline storage's address would make the vector look small (possible when the
 			inline count is 0, as that address lies just past the header): move it elsewhere.
@@ -25,10 +38,7 @@ namespace Haxel::Containers
 			if (block != firstElement) [[likely]] {
 				return block;
 			}
-			void* other = std::malloc(bytes);
-			if (other == nullptr) {
-				reportOutOfMemory(bytes);
-			}
+			void* other = allocateOrAbort(nullptr, bytes);
 			if (liveBytes != 0) {
 				std::memcpy(other, block, liveBytes);
 			}
@@ -52,36 +62,25 @@ namespace Haxel::Containers
 	void* SmallVectorBase<Size>::allocateForGrowth(void* firstElement, std::size_t minimum, std::size_t elementSize, std::size_t& newCapacity)
 	{
 		newCapacity = grownCapacity(minimum, _capacity, elementSize);
-		std::size_t bytes = bytesFor(newCapacity, elementSize);
-		void* block = (bytes != SIZE_MAX ? std::malloc(bytes) : nullptr);
-		if (block == nullptr) {
-			reportOutOfMemory(bytes);
-		}
-		return avoidInlineAddress(block, firstElement, bytes, 0);
+		const std::size_t bytes = bytesFor(newCapacity, elementSize);
+		return avoidInlineAddress(allocateOrAbort(nullptr, bytes), firstElement, bytes, 0);
 	}
 
 	template<class Size>
 	void SmallVectorBase<Size>::growTrivial(void* firstElement, std::size_t minimum, std::size_t elementSize)
 	{
-		std::size_t newCapacity = grownCapacity(minimum, _capacity, elementSize);
-		std::size_t bytes = bytesFor(newCapacity, elementSize);
-		std::size_t liveBytes = std::size_t(_size) * elementSize;
+		const std::size_t liveBytes = std::size_t(_size) * elementSize;
+		std::size_t newCapacity;
 		void* block;
 		if (_data == firstElement) {
-			block = (bytes != SIZE_MAX ? std::malloc(bytes) : nullptr);
-			if (block == nullptr) {
-				reportOutOfMemory(bytes);
-			}
-			block = avoidInlineAddress(block, firstElement, bytes, 0);
+			block = allocateForGrowth(firstElement, minimum, elementSize, newCapacity);
 			if (liveBytes != 0) {
 				std::memcpy(block, _data, liveBytes);
 			}
 		} else {
-			block = (bytes != SIZE_MAX ? std::realloc(_data, bytes) : nullptr);
-			if (block == nullptr) {
-				reportOutOfMemory(bytes);
-			}
-			block = avoidInlineAddress(block, firstElement, bytes, liveBytes);
+			newCapacity = grownCapacity(minimum, _capacity, elementSize);
+			const std::size_t bytes = bytesFor(newCapacity, elementSize);
+			block = avoidInlineAddress(allocateOrAbort(_data, bytes), firstElement, bytes, liveBytes);
 		}
 		setStorage(block, newCapacity);
 	}

@@ -163,43 +163,10 @@ namespace Haxel::Containers
 		}
 
 		/** Copies `value` to the end; `value` may be an element of this vector. */
-		void push_back(const T& value)
-		{
-			if constexpr (CopiedFirst) {
-				// A copy taken before growing needs no address checks and stays in a register.
-				const T copy = value;
-				std::size_t size = this->size();
-				if (size == this->capacity()) [[unlikely]] {
-					grow(size + 1);
-				}
-				new (data() + size) T(copy);
-				this->setSize(size + 1);
-			} else {
-				const T* source = &value;
-				if (this->size() == this->capacity()) [[unlikely]] {
-					source = growKeeping(source, this->size() + 1);
-				}
-				std::size_t size = this->size();
-				new (data() + size) T(*source);
-				this->setSize(size + 1);
-			}
-		}
+		void push_back(const T& value) { pushOne<false>(&value); }
 
 		/** Moves `value` to the end; `value` may be an element of this vector. */
-		void push_back(T&& value)
-		{
-			if constexpr (CopiedFirst) {
-				push_back(static_cast<const T&>(value));
-			} else {
-				T* source = &value;
-				if (this->size() == this->capacity()) [[unlikely]] {
-					source = const_cast<T*>(growKeeping(source, this->size() + 1));
-				}
-				std::size_t size = this->size();
-				new (data() + size) T(std::move(*source));
-				this->setSize(size + 1);
-			}
-		}
+		void push_back(T&& value) { pushOne<true>(&value); }
 
 		/**
 			Constructs an element at the end from `args`. When full, the new block is allocated and the
@@ -476,15 +443,38 @@ namespace Haxel::Containers
 			this->setStorage(block, capacity);
 		}
 
+		/** Stores `*value` at the end, moved when `Move`; `value` may point at an element of this vector. */
+		template<bool Move>
+		void pushOne(const T* value)
+		{
+			if constexpr (CopiedFirst) {
+				// A copy taken before growing needs no address checks and stays in a register.
+				const T copy = *value;
+				std::size_t size = this->size();
+				if (size == this->capacity()) [[unlikely]] {
+					grow(size + 1);
+				}
+				new (data() + size) T(copy);
+				this->setSize(size + 1);
+			} else {
+				if (this->size() == this->capacity()) [[unlikely]] {
+					value = growKeeping(value, this->size() + 1);
+				}
+				std::size_t size = this->size();
+				if constexpr (Move) {
+					new (data() + size) T(std::move(*const_cast<T*>(value)));
+				} else {
+					new (data() + size) T(*value);
+				}
+				this->setSize(size + 1);
+			}
+		}
+
 		template<bool Move>
 		T* insertOne(const T* position, const T* value)
 		{
 			if (position == end()) {
-				if constexpr (Move) {
-					push_back(std::move(*const_cast<T*>(value)));
-				} else {
-					push_back(*value);
-				}
+				pushOne<Move>(value);
 				return end() - 1;
 			}
 			std::size_t index = std::size_t(position - begin());

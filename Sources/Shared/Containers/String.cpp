@@ -209,48 +209,22 @@ namespace Haxel::Containers
 		_small.size = SmallFlag;
 	}
 
-	String::String(const char* data, std::size_t size)
-	{
-		initialize(data, size);
-	}
-
-	String::String(StringView view)
-	{
-		initialize(view.data(), view.size());
-	}
-
-	String::String(MutableStringView view)
-	{
-		initialize(view.data(), view.size());
-	}
-
-	String::String(const char* cstring)
-	{
-		initialize(cstring, cstring != nullptr ? std::strlen(cstring) : 0);
-	}
-
-	void String::initialize(const char* data, std::size_t size)
+	String::String(const char* data, std::size_t size) : String(Uninitialized, data != nullptr ? size : 0)
 	{
 		if (data == nullptr && size != 0) {
 			setNull();
 			HX_ASSERT(false, , "Received a null string of size {}", size);
 		}
-		if (size <= SmallSizeMax) {
-			// Zero everything first, so the copy needs no per-byte decisions and byte `size` is the terminator.
-			std::memset(static_cast<void*>(this), 0, sizeof(String));
-			if (size != 0) {
-				std::memcpy(_small.data, data, size);
-			}
-			_small.size = std::uint8_t(size | SmallFlag);
-		} else {
-			char* buffer = new char[size + 1];
-			std::memcpy(buffer, data, size);
-			buffer[size] = '\0';
-			_large.data = buffer;
-			_large.deleter = nullptr;
-			_large.size = size;
+		if (size != 0) {
+			std::memcpy(this->data(), data, size);
 		}
 	}
+
+	String::String(StringView view) : String(view.data(), view.size()) {}
+
+	String::String(MutableStringView view) : String(view.data(), view.size()) {}
+
+	String::String(const char* cstring) : String(cstring, cstring != nullptr ? std::strlen(cstring) : 0) {}
 
 	String::String(char* data, std::size_t size, Deleter deleter)
 	{
@@ -266,14 +240,11 @@ namespace Haxel::Containers
 	String::String(UninitializedTag, std::size_t size)
 	{
 		if (size <= SmallSizeMax) {
+			// Zero everything first, so a copy into it needs no per-byte decisions and byte `size` is the terminator.
 			std::memset(static_cast<void*>(this), 0, sizeof(String));
 			_small.size = std::uint8_t(size | SmallFlag);
 		} else {
-			char* buffer = new char[size + 1];
-			buffer[size] = '\0';
-			_large.data = buffer;
-			_large.deleter = nullptr;
-			_large.size = size;
+			allocateLarge(size);
 		}
 	}
 
@@ -298,11 +269,7 @@ namespace Haxel::Containers
 			setNull();
 		} else {
 			const std::size_t size = other.size();
-			char* buffer = new char[size + 1];
-			std::memcpy(buffer, other._large.data, size + 1);
-			_large.data = buffer;
-			_large.deleter = nullptr;
-			_large.size = size;
+			std::memcpy(allocateLarge(size), other._large.data, size);
 		}
 	}
 
@@ -347,6 +314,16 @@ namespace Haxel::Containers
 		}
 	}
 
+	char* String::allocateLarge(std::size_t size)
+	{
+		char* buffer = new char[size + 1];
+		buffer[size] = '\0';
+		_large.data = buffer;
+		_large.deleter = nullptr;
+		_large.size = size;
+		return buffer;
+	}
+
 	void String::setNull() noexcept
 	{
 		std::memset(static_cast<void*>(this), 0, sizeof(String));
@@ -370,17 +347,15 @@ namespace Haxel::Containers
 			a._small.data[total] = '\0';
 			a._small.size = std::uint8_t(total | String::SmallFlag);
 		} else {
-			// `b` may view the operand's own characters: copy both before the old storage goes.
-			char* buffer = new char[total + 1];
+			// `b` may view the operand's own characters: both are copied before the old storage goes,
+			// which the exchange hands to `joined` for release.
+			String joined;
+			char* buffer = joined.allocateLarge(total);
 			if (size != 0) {
 				std::memcpy(buffer, a.data(), size);
 			}
 			std::memcpy(buffer + size, b.data(), extra);
-			buffer[total] = '\0';
-			a.release();
-			a._large.data = buffer;
-			a._large.deleter = nullptr;
-			a._large.size = total;
+			a = std::move(joined);
 		}
 		return String(a);
 	}

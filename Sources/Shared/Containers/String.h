@@ -184,7 +184,8 @@ namespace Haxel::Containers
 			return StringViewFlags(flags);
 		}
 
-		void initialize(const char* data, std::size_t size);
+		/** Installs a new array-new buffer of `size` characters, terminator written, and returns it; nothing held before is released. */
+		char* allocateLarge(std::size_t size);
 		void release() noexcept;
 		void setNull() noexcept;
 

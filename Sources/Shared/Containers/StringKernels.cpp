@@ -38,15 +38,11 @@ namespace Haxel::Containers::Implementation
 	{
 		using Haxel::Implementation::CpuFeatures;
 
-		template<std::size_t V>
-		inline char* firstAlignedAfter(char* data) noexcept
+		/** The first V-aligned address after `data` (char or const char). */
+		template<std::size_t V, class C>
+		inline C* firstAlignedAfter(C* data) noexcept
 		{
-			return reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(data) + V) & ~std::uintptr_t(V - 1));
-		}
-		template<std::size_t V>
-		inline const char* firstAlignedAfter(const char* data) noexcept
-		{
-			return reinterpret_cast<const char*>((reinterpret_cast<std::uintptr_t>(data) + V) & ~std::uintptr_t(V - 1));
+			return reinterpret_cast<C*>((reinterpret_cast<std::uintptr_t>(data) + V) & ~std::uintptr_t(V - 1));
 		}
 
 		// ---- Scalar ---------------------------------------------------------------------------

@@ -39,18 +39,6 @@ namespace Haxel::Containers
 	{
 		return StringViewFlags(std::size_t(a) & std::size_t(b));
 	}
-	constexpr StringViewFlags operator~(StringViewFlags a) noexcept
-	{
-		return StringViewFlags(~std::size_t(a) & (std::size_t(StringViewFlags::NullTerminated) | std::size_t(StringViewFlags::Global)));
-	}
-	constexpr StringViewFlags& operator|=(StringViewFlags& a, StringViewFlags b) noexcept
-	{
-		return a = a | b;
-	}
-	constexpr StringViewFlags& operator&=(StringViewFlags& a, StringViewFlags b) noexcept
-	{
-		return a = a & b;
-	}
 
 	template<class T>
 	class BasicStringView;
@@ -160,8 +148,6 @@ namespace Haxel::Containers
 		{
 			return slice(std::size_t(begin - _data), std::size_t(end - _data));
 		}
-		/** `size` bytes from `begin`; the caller keeps begin + size <= size(). */
-		constexpr BasicStringView sliceSize(std::size_t begin, std::size_t size) const noexcept { return slice(begin, begin + size); }
 		/** The first n bytes; the caller keeps n <= size(). */
 		constexpr BasicStringView prefix(std::size_t n) const noexcept { return slice(0, n); }
 		/** Everything up to `end`, a pointer into this view. (A template so that prefix(0) picks the count form.) */

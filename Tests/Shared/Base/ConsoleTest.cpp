@@ -140,7 +140,7 @@ namespace
 		const ReplyCase& c = GetParam();
 		// A sentinel that a rejected answer must leave alone.
 		bool dark = !c.dark;
-		const bool valid = ParseBackgroundColorReply(Haxel::Containers::StringView(c.reply.data(), c.reply.size()), dark);
+		const bool valid = ParseBackgroundColorReply(Testing::view(c.reply), dark);
 		EXPECT_EQ(valid, c.valid);
 		if (c.valid) {
 			EXPECT_EQ(dark, c.dark);

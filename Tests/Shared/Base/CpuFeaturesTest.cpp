@@ -21,6 +21,8 @@ TEST(CpuFeaturesTest, AgreesWithTheCompilerRuntime)
 	// The runtime reports BMI regardless of AVX; ours requires the AVX condition.
 	EXPECT_EQ(f.bmi1, f.avx && bool(__builtin_cpu_supports("bmi")));
 	EXPECT_EQ(f.bmi2, f.avx && bool(__builtin_cpu_supports("bmi2")));
+	EXPECT_EQ(f.f16c, f.avx && bool(__builtin_cpu_supports("f16c")));
+	EXPECT_EQ(f.lzcnt, bool(__builtin_cpu_supports("lzcnt")));
 	// Every x86-64 processor has SSE2.
 	EXPECT_TRUE(f.sse2);
 }

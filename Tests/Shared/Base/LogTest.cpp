@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <string>
+#include <vector>
+
 namespace
 {
 	int checkedHalf(int value)
@@ -47,6 +51,52 @@ TEST(LogTest, DebugAssertNamesTheSourcePosition)
 	HX_DEBUG_ASSERT(1 + 1 == 3);
 	std::string expected = "Assertion (1 + 1 == 3) failed at \"" + std::string(__FILE__) + ":" + std::to_string(line) + "\"";
 	EXPECT_TRUE(capture.contains(Haxel::TraceLevel::Assert, expected));
+}
+
+TEST(LogTest, EveryMacroReachesTheSinksAtItsLevel)
+{
+	Testing::LogCapture capture;
+	LOGV("verbose {}", 1);
+	LOGI("info {}", 3);
+	LOGE("error {}", 5);
+	LOGF("fatal {}", 7);
+	// Debug records may be held until the next Warning or worse; the Warning releases them.
+	LOGD("debug {}", 2);
+	LOGW("warning {}", 4);
+
+	struct Expected
+	{
+		Haxel::TraceLevel level;
+		const char* message;
+	};
+	const Expected expected[] = {
+		{Haxel::TraceLevel::Verbose, "verbose 1"},
+		{Haxel::TraceLevel::Info, "info 3"},
+		{Haxel::TraceLevel::Error, "error 5"},
+		{Haxel::TraceLevel::Fatal, "fatal 7"},
+		{Haxel::TraceLevel::Debug, "debug 2"},
+		{Haxel::TraceLevel::Warning, "warning 4"},
+	};
+	const std::vector<Testing::LogRecord> records = capture.records();
+	ASSERT_EQ(records.size(), std::size(expected));
+	for (std::size_t i = 0; i < records.size(); i++) {
+		SCOPED_TRACE(expected[i].message);
+		EXPECT_EQ(records[i].level, expected[i].level);
+		EXPECT_EQ(records[i].message, expected[i].message);
+		EXPECT_NE(records[i].function.find("EveryMacroReachesTheSinksAtItsLevel"), std::string::npos) << records[i].function;
+	}
+}
+
+TEST(LogTest, MessagesLongerThanTheStackBufferAreCut)
+{
+	Testing::LogCapture capture;
+	const std::string text(10000, 'x');
+	LOGI("<{}>", text.c_str());
+	LOGI("{}", std::string(8192, 'y').c_str());
+	const std::vector<Testing::LogRecord> records = capture.records();
+	ASSERT_EQ(records.size(), 2u);
+	EXPECT_EQ(records[0].message, "<" + std::string(8191, 'x'));
+	EXPECT_EQ(records[1].message, std::string(8192, 'y'));
 }
 
 TEST(TestSupportTest, ChildProcessOutputAndStatus)

@@ -528,6 +528,24 @@ namespace
 				return ok;
 			},
 			"Cannot allocate 4611686018427387912 bytes", "ArrayObjectAllocator", "7"},
+		// Sizes past SIZE_MAX are refused before any allocator is asked.
+		{"GrowByPastTheLargestSize",
+			[](std::string& after) {
+				Array<char> array;
+				array.append('a');
+				bool ok = array.growBy(SIZE_MAX) != nullptr;
+				after = text(array);
+				return ok;
+			},
+			"Cannot grow an array of 1 elements by 18446744073709551615", "growBy", "a"},
+		{"AppendRunPastTheLargestSize",
+			[](std::string& after) {
+				Array<char> array = arrayNewChars("xy");
+				bool ok = array.append(ArrayView<const char>(array.data(), SIZE_MAX - 1)) != nullptr;
+				after = text(array) + (array.deleter() == nullptr ? "" : "?");
+				return ok;
+			},
+			"Cannot grow an array of 2 elements by 18446744073709551614", "append", "xy"},
 		{"ArrayNew",
 			[](std::string& after) {
 				Array<char> array(std::size_t(1) << 62);
