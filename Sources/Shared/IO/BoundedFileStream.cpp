@@ -3,7 +3,6 @@
 #include "Shared/Base/Log.h"
 
 #include <algorithm>
-#include <climits>
 
 namespace Haxel::IO
 {
@@ -71,22 +70,19 @@ namespace Haxel::IO
 			return Invalid;
 		}
 		// Offsets come from archive indexes: every sum is checked so that hostile values cannot wrap.
+		std::int64_t end;
+		if (__builtin_add_overflow(_offset, _size, &end)) {
+			return OutOfRange;
+		}
 		std::int64_t base;
 		switch (origin) {
 			case SeekOrigin::Begin: base = _offset; break;
 			case SeekOrigin::Current: base = _fileStream->GetPosition(); break;
-			case SeekOrigin::End:
-				if (__builtin_add_overflow(_offset, _size, &base)) {
-					return OutOfRange;
-				}
-				break;
+			case SeekOrigin::End: base = end; break;
 			default: return OutOfRange;
 		}
-		std::int64_t target, end;
-		if (__builtin_add_overflow(base, offset, &target) || __builtin_add_overflow(_offset, _size, &end)) {
-			return OutOfRange;
-		}
-		if (target < _offset || target > end) {
+		std::int64_t target;
+		if (__builtin_add_overflow(base, offset, &target) || target < _offset || target > end) {
 			return OutOfRange;
 		}
 		const std::int64_t result = _fileStream->Seek(target, SeekOrigin::Begin);

@@ -1,4 +1,4 @@
-#include "FileDescriptor.h"
+#include "Shared/IO/FileDescriptor.h"
 
 #include <cerrno>
 #include <unistd.h>

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 
 #include <fcntl.h>
@@ -227,9 +226,9 @@ namespace Haxel::IO
 		return true;
 	}
 
-	bool FileStream::MoveDescriptor(std::int64_t distance)
+	bool FileStream::SeekDescriptor(std::int64_t offset, int whence)
 	{
-		const off64_t result = ::lseek64(_fileDescriptor, distance, SEEK_CUR);
+		const off64_t result = ::lseek64(_fileDescriptor, offset, whence);
 		if (result < 0) {
 			ErrnoKeeper error;
 			LOGE("Failed to change position in file \"{}\" with error {}{}", _path, error.value(), GetErrorDescription(error.value()));
@@ -242,7 +241,7 @@ namespace Haxel::IO
 	void FileStream::DropReadAhead()
 	{
 		if (_readPos < _readLength) {
-			MoveDescriptor(-std::int64_t(_readLength - _readPos));
+			SeekDescriptor(-std::int64_t(_readLength - _readPos), SEEK_CUR);
 		}
 		_readPos = 0;
 		_readLength = 0;
@@ -389,13 +388,10 @@ namespace Haxel::IO
 		}
 
 		const std::int64_t old = _filePos;
-		const off64_t target = ::lseek64(_fileDescriptor, offset, int(origin));
-		if (target < 0) {
-			ErrnoKeeper error;
-			LOGE("Failed to change position in file \"{}\" with error {}{}", _path, error.value(), GetErrorDescription(error.value()));
+		if (!SeekDescriptor(offset, int(origin))) {
 			return OutOfRange;
 		}
-		_filePos = target;
+		const std::int64_t target = _filePos;
 
 		if (_readLength >= 1) {
 			// The read-ahead covers the file bytes [old - readLength, old).
@@ -408,7 +404,7 @@ namespace Haxel::IO
 				_readPos = std::int32_t(target - covered);
 				keep = true;
 			}
-			if (keep && target != old && !MoveDescriptor(old - target)) {
+			if (keep && target != old && !SeekDescriptor(old - target, SEEK_CUR)) {
 				keep = false;
 			}
 			if (!keep) {
@@ -466,13 +462,7 @@ namespace Haxel::IO
 			return (error.value() == EINVAL ? OutOfRange : Invalid);
 		}
 		if (size < _filePos) {
-			const off64_t result = ::lseek64(_fileDescriptor, size, SEEK_SET);
-			if (result < 0) {
-				ErrnoKeeper error;
-				LOGE("Failed to change position in file \"{}\" with error {}{}", _path, error.value(), GetErrorDescription(error.value()));
-			} else {
-				_filePos = result;
-			}
+			SeekDescriptor(size, SEEK_SET);
 		}
 		_size = size;
 		_readPos = 0;

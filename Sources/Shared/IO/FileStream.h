@@ -112,8 +112,8 @@ namespace Haxel::IO
 		void EnsureBuffer();
 		/** Replaces the buffer by one of another size (used when a pooled stream serves a new window). */
 		void ResizeBuffer(std::int32_t bufferSize);
-		/** Moves the descriptor by `distance` from its current offset; logs a failure. */
-		bool MoveDescriptor(std::int64_t distance);
+		/** lseek64() of the descriptor; on success the descriptor position follows, a failure is logged. */
+		bool SeekDescriptor(std::int64_t offset, int whence);
 
 		Containers::String _path;
 		std::int64_t _size;

@@ -1,6 +1,7 @@
-#include "FileSystem.h"
+#include "Shared/IO/FileSystem.h"
 
 #include "Shared/Base/Log.h"
+#include "Shared/Containers/StringUtils.h"
 #include "Shared/IO/FileStream.h"
 
 #include <cerrno>
@@ -26,26 +27,6 @@ namespace Haxel::IO
 {
 	namespace
 	{
-		constexpr bool IsSeparator(char c) noexcept
-		{
-			return c == '/' || c == '\\';
-		}
-
-		constexpr char ToLowerAscii(char c) noexcept
-		{
-			return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-		}
-
-		bool EqualsIgnoringAsciiCase(const char* a, const char* b, std::size_t length) noexcept
-		{
-			for (std::size_t i = 0; i < length; i++) {
-				if (ToLowerAscii(a[i]) != ToLowerAscii(b[i])) {
-					return false;
-				}
-			}
-			return true;
-		}
-
 		/** The bounds of the last component: [begin, end) after the root and before trailing separators. */
 		struct LastComponent
 		{
@@ -61,13 +42,13 @@ namespace Haxel::IO
 			if (size == 0) {
 				return result;
 			}
-			result.root = IsSeparator(path[0]) ? 1 : 0;
+			result.root = FileSystem::IsSeparator(path[0]) ? 1 : 0;
 			std::size_t end = size;
-			while (end > result.root && IsSeparator(path[end - 1])) {
+			while (end > result.root && FileSystem::IsSeparator(path[end - 1])) {
 				end--;
 			}
 			std::size_t begin = end;
-			while (begin > result.root && !IsSeparator(path[begin - 1])) {
+			while (begin > result.root && !FileSystem::IsSeparator(path[begin - 1])) {
 				begin--;
 			}
 			result.begin = begin;
@@ -150,11 +131,7 @@ namespace Haxel::IO
 		if (dot + 1 >= name.size()) {
 			return {};
 		}
-		String result(name.exceptPrefix(dot + 1));
-		for (char& c : result) {
-			c = ToLowerAscii(c);
-		}
-		return result;
+		return Containers::StringUtils::lowercase(name.exceptPrefix(dot + 1));
 	}
 
 	String FileSystem::CombinePath(StringView first, StringView second)
@@ -312,7 +289,7 @@ namespace Haxel::IO
 			const std::size_t length = end - position;
 			bool found = false;
 			while (struct dirent* entry = ::readdir(directory)) {
-				if (std::strlen(entry->d_name) == length && EqualsIgnoringAsciiCase(entry->d_name, data + position, length)) {
+				if (Containers::StringUtils::equalsIgnoreCase(StringView(entry->d_name), StringView(data + position, length))) {
 					std::memcpy(data + position, entry->d_name, length);
 					found = true;
 					break;
@@ -453,6 +430,7 @@ namespace Haxel::IO
 		char* data = copy.data();
 		const std::size_t size = copy.size();
 		struct stat info;
+		int error = 0;
 		std::size_t i = 0;
 		if (IsSeparator(data[0])) {
 			data[0] = '/';
@@ -464,36 +442,25 @@ namespace Haxel::IO
 			}
 			data[i] = '\0';
 			if (::lstat(data, &info) != 0 && ::mkdir(data, 0775) != 0 && errno != EEXIST) {
-				int error = errno;
-				LOGW("Cannot create directory \"{}\" with error {}{}", StringView(data), error, Implementation::GetErrorDescription(error));
-				return false;
+				error = errno;
+				break;
 			}
 			data[i] = '/';
 		}
-		StringView created(data, i, StringViewFlags::None);
-		if (i > 0 && !IsSeparator(data[i - 1])) {
-			char saved = data[i];
-			data[i] = '\0';
-			bool made = (::mkdir(data, 0775) == 0 || errno == EEXIST);
-			int error = errno;
-			data[i] = saved;
-			if (!made) {
-				LOGW("Cannot create directory \"{}\" with error {}{}", created, error, Implementation::GetErrorDescription(error));
-				return false;
+		// From here on the copy ends at i: where creating failed, or at the end of the path.
+		if (error == 0 && i > 0 && !IsSeparator(data[i - 1]) && ::mkdir(data, 0775) != 0 && errno != EEXIST) {
+			error = errno;
+		}
+		if (error == 0) {
+			// "Already exists" is success only for a directory: a file in the way is not what was asked for.
+			if (::stat(data, &info) != 0) {
+				error = errno;
+			} else if (!S_ISDIR(info.st_mode)) {
+				error = ENOTDIR;
 			}
 		}
-		// "Already exists" is success only for a directory: a file in the way is not what was asked for.
-		char saved = data[i];
-		data[i] = '\0';
-		int error = 0;
-		if (::stat(data, &info) != 0) {
-			error = errno;
-		} else if (!S_ISDIR(info.st_mode)) {
-			error = ENOTDIR;
-		}
-		data[i] = saved;
 		if (error != 0) {
-			LOGW("Cannot create directory \"{}\" with error {}{}", created, error, Implementation::GetErrorDescription(error));
+			LOGW("Cannot create directory \"{}\" with error {}{}", StringView(data, i), error, Implementation::GetErrorDescription(error));
 			return false;
 		}
 		return true;
@@ -663,10 +630,7 @@ namespace Haxel::IO
 
 		void OpenNullAs(int wanted)
 		{
-			int fd;
-			do {
-				fd = ::open("/dev/null", O_RDWR | O_NOCTTY);
-			} while (fd < 0 && errno == EINTR);
+			const int fd = OpenRetrying("/dev/null", O_RDWR | O_NOCTTY);
 			if (fd >= 0 && fd != wanted) {
 				::dup2(fd, wanted);
 				::close(fd);
@@ -836,11 +800,11 @@ namespace Haxel::IO
 
 	std::unique_ptr<FileStream> FileSystem::OpenRead(StringView path, std::int32_t bufferSize)
 	{
-		return std::make_unique<FileStream>(path, FileAccess::Read, bufferSize < 0 ? 0 : bufferSize);
+		return std::make_unique<FileStream>(path, FileAccess::Read, bufferSize);
 	}
 
 	std::unique_ptr<FileStream> FileSystem::OpenWrite(StringView path, std::int32_t bufferSize)
 	{
-		return std::make_unique<FileStream>(path, FileAccess::Write, bufferSize < 0 ? 0 : bufferSize);
+		return std::make_unique<FileStream>(path, FileAccess::Write, bufferSize);
 	}
 }

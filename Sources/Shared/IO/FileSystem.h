@@ -12,7 +12,6 @@
 #include <initializer_list>
 #include <memory>
 
-
 namespace Haxel::IO
 {
 	class FileStream;
@@ -84,6 +83,9 @@ namespace Haxel::IO
 		FileSystem() = delete;
 
 		// Path text; no file-system access. Views point into the argument.
+
+		/** '/' or '\\': either one separates path components wherever path text is read. */
+		static constexpr bool IsSeparator(char c) noexcept { return c == '/' || c == '\\'; }
 
 		/** The path without its last component and the one separator before it; the root stays ('/file' gives '/'). */
 		static Containers::StringView GetDirectoryName(Containers::StringView path);

@@ -7,7 +7,6 @@
 #include "Shared/IO/FileSystem.h"
 
 #include <algorithm>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -234,7 +233,7 @@ namespace Haxel::IO
 			std::int32_t kept = 0;
 			std::int64_t keptLength = 0;
 			const std::int32_t candidates = std::min(scan.memberCount, KeptMembersMax);
-			while (kept < candidates && kept + 1 <= memberLimit - 1) {
+			while (kept < candidates && kept < memberLimit - 1) {
 				const Member& member = scan.FromNewest(kept);
 				if (keptLength + member.length + memberSize > byteLimit) {
 					break;
@@ -287,18 +286,15 @@ namespace Haxel::IO
 
 		// Without an archive the member is written as the archive itself, synced before the log is overwritten.
 		const std::int64_t memberSize = writeMember(path, memberPath, !archiveExists);
-		bool added;
 		if (memberSize == 0) {
 			return true;
-		} else if (memberSize < 0) {
-			added = false;
-		} else if (!archiveExists) {
+		}
+		if (memberSize > 0 && !archiveExists) {
 			syncDirectoryOf(archivePath);
 			return true;
-		} else {
-			added = addMember(archivePath, memberPath, memberSize);
 		}
 
+		const bool added = (memberSize > 0 && addMember(archivePath, memberPath, memberSize));
 		if (archiveExists) {
 			FileSystem::RemoveFile(memberPath);
 		}

@@ -1,6 +1,6 @@
 #include "Shared/IO/MemoryStream.h"
 
-#include "Shared/Base/Log.h"
+#include <cstring>
 
 namespace Haxel::IO
 {

@@ -1,7 +1,6 @@
 #include "Shared/IO/PakFile.h"
 
 #include "Shared/Base/Log.h"
-#include "Shared/Containers/Array.h"
 #include "Shared/IO/BoundedFileStream.h"
 #include "Shared/IO/Compression/DeflateStream.h"
 #include "Shared/IO/FileStream.h"
@@ -20,7 +19,6 @@ namespace Haxel::IO
 	namespace
 	{
 		constexpr std::int32_t OpenBufferSize = 8192;
-		constexpr std::size_t HashedNameSize = 8;
 		constexpr std::size_t PathHashStackSize = 512;
 		// deflate cannot expand its input by more than this: the inflated index is bounded by it.
 		constexpr std::int64_t MaxDeflateRatio = 1032;
@@ -32,11 +30,6 @@ namespace Haxel::IO
 		constexpr std::size_t MaxReservedItems = 1024;
 		constexpr std::size_t IndexBufferSize = 4096;
 		constexpr std::uint32_t TextPieceSize = 65536;
-
-		bool isSeparator(char c) noexcept
-		{
-			return c == '/' || c == '\\';
-		}
 
 		/** The node offsets read so far: a directory pointing at one of them would loop or repeat work. */
 		class OffsetSet
@@ -376,7 +369,7 @@ namespace Haxel::IO
 			HX_ASSERT(length <= MaxMountPointLength, false, "Invalid mount point");
 			String mountPoint;
 			HX_ASSERT(reader.ReadText(mountPoint, length), false, "Malformed .pak file");
-			if (length != 0 && !isSeparator(mountPoint[length - 1])) {
+			if (length != 0 && !FileSystem::IsSeparator(mountPoint[length - 1])) {
 				mountPoint = String::concatenate(StringView(mountPoint), '/');
 			}
 			_mountPoint = std::move(mountPoint);
@@ -540,7 +533,8 @@ namespace Haxel::IO
 		ConstructsItemsFromIndex(*stream, nullptr, deflatedIndex, relativeOffsets, 0, *context);
 
 		if (stream->IsValid()) {
-			std::unique_ptr<FileStream> evicted = _pool->PutIdle(std::move(stream));
+			// The pool is new: nothing is evicted.
+			_pool->PutIdle(std::move(stream));
 		}
 	}
 
@@ -572,7 +566,7 @@ namespace Haxel::IO
 
 		std::size_t length = 0;
 		for (char c : path) {
-			if (isSeparator(c)) {
+			if (FileSystem::IsSeparator(c)) {
 				if (length == 0 || normalized[length - 1] == '/') {
 					continue;
 				}
@@ -588,12 +582,12 @@ namespace Haxel::IO
 
 	bool PakFile::IsSafeRelativePath(StringView path) noexcept
 	{
-		if (path.empty() || isSeparator(path[0])) {
+		if (path.empty() || FileSystem::IsSeparator(path[0])) {
 			return false;
 		}
 		std::size_t componentStart = 0;
 		for (std::size_t i = 0; i <= path.size(); i++) {
-			if (i == path.size() || isSeparator(path[i])) {
+			if (i == path.size() || FileSystem::IsSeparator(path[i])) {
 				if (i - componentStart == 2 && path[componentStart] == '.' && path[componentStart + 1] == '.') {
 					return false;
 				}
@@ -607,12 +601,7 @@ namespace Haxel::IO
 
 	const PakFile::Item* PakFile::FindItem(StringView path) const
 	{
-		std::size_t start = 0;
-		while (start < path.size() && isSeparator(path[start])) {
-			start++;
-		}
-		path = path.exceptPrefix(start);
-
+		// Leading separators and runs of them count for nothing, in the hash as in the walk.
 		if (_hashedNames) {
 			const std::uint64_t hash = HashPath(path);
 			std::uint8_t key[HashedNameSize];
@@ -628,34 +617,24 @@ namespace Haxel::IO
 
 		const ItemList* items = &_rootItems;
 		const Item* found = nullptr;
-		std::size_t i = 0;
-		while (i < path.size()) {
-			std::size_t end = i;
-			while (end < path.size() && !isSeparator(path[end])) {
-				end++;
-			}
-			if (end == i) {
-				i++;
-				continue;
-			}
+		const bool walked = Implementation::ForEachPathComponent(path, [&](StringView component) {
 			if (found != nullptr) {
 				// More components follow the one found: it must be a directory.
 				if (!found->IsDirectory()) {
-					return nullptr;
+					return false;
 				}
 				items = &found->children;
 			}
-			const StringView component = path.slice(i, end);
 			const auto first = std::lower_bound(items->begin(), items->end(), component, [](const Item& item, StringView name) {
 				return StringView(item.name) < name;
 			});
 			if (first == items->end() || StringView(first->name) != component) {
-				return nullptr;
+				return false;
 			}
 			found = &*first;
-			i = end;
-		}
-		return found;
+			return true;
+		});
+		return (walked ? found : nullptr);
 	}
 
 	// ---- Item streams ---------------------------------------------------------------------------
@@ -712,7 +691,7 @@ namespace Haxel::IO
 
 	std::unique_ptr<Stream> PakFile::OpenFile(StringView path, std::int32_t bufferSize) const
 	{
-		if (path.empty() || isSeparator(path.back())) {
+		if (path.empty() || FileSystem::IsSeparator(path.back())) {
 			return nullptr;
 		}
 		const Item* item = FindItem(path);

@@ -19,6 +19,7 @@
 #include "Shared/Containers/ArrayView.h"
 #include "Shared/Containers/String.h"
 #include "Shared/Containers/StringView.h"
+#include "Shared/IO/FileSystem.h"
 #include "Shared/IO/Stream.h"
 
 #include <cstdint>
@@ -40,6 +41,31 @@ namespace Haxel::IO
 		/** Offsets count from the node that holds them; the root offset from the footer. */
 		RelativeOffsets = 0x8,
 	};
+
+	namespace Implementation
+	{
+		/**
+			Calls `visit(component)` for each non-empty component of `path`, '/' and '\' both separating;
+			stops at the first false and returns it. The writer lays out its directories and the reader
+			walks them with this one split, so that both agree on every path.
+		*/
+		template<class Visit>
+		bool ForEachPathComponent(Containers::StringView path, Visit&& visit)
+		{
+			std::size_t i = 0;
+			while (i < path.size()) {
+				std::size_t end = i;
+				while (end < path.size() && !FileSystem::IsSeparator(path[end])) {
+					end++;
+				}
+				if (end > i && !visit(path.slice(i, end))) {
+					return false;
+				}
+				i = end + 1;
+			}
+			return true;
+		}
+	}
 
 	constexpr PakFlags operator|(PakFlags a, PakFlags b) noexcept
 	{
@@ -64,6 +90,8 @@ namespace Haxel::IO
 		static constexpr std::int64_t FooterSize = 16;
 		/** What the writer puts at offset 0; readers ignore it. */
 		static constexpr std::uint8_t Signature[8] = {0xEF, 0xBB, 0xBF, 0xF0, 0x9F, 0x8C, 0xAA, 0x3A};
+		/** The name of an item in an archive with hashed names: the path hash's little-endian bytes. */
+		static constexpr std::size_t HashedNameSize = 8;
 		static constexpr std::uint32_t MaxMountPointLength = 32766;
 		static constexpr std::uint32_t MaxNameLength = 0x7FFFFFFE;
 		/** Nodes at depths 0 (the root) to MaxDepth - 1 are read; a directory deeper than that stays empty. */

@@ -22,31 +22,7 @@ namespace Haxel::IO
 		constexpr std::int32_t OutputBufferSize = 8192;
 		constexpr std::int32_t CompressionLevel = 9;
 		constexpr std::int64_t CopyBlockSize = 16384;
-		constexpr std::size_t HashedNameSize = 8;
 		constexpr std::uint32_t DeflateFlags = std::uint32_t(PakFile::CompressionMethod::Deflate) << PakFile::CompressionMethodShift;
-
-		bool isSeparator(char c) noexcept
-		{
-			return c == '/' || c == '\\';
-		}
-
-		/** Calls `visit(component)` for each non-empty component of `path`; stops when it returns false. */
-		template<class Visit>
-		bool forEachComponent(StringView path, Visit&& visit)
-		{
-			std::size_t i = 0;
-			while (i < path.size()) {
-				std::size_t end = i;
-				while (end < path.size() && !isSeparator(path[end])) {
-					end++;
-				}
-				if (end > i && !visit(path.slice(i, end))) {
-					return false;
-				}
-				i = end + 1;
-			}
-			return true;
-		}
 
 		Item* findByName(PakFile::ItemList& items, StringView name)
 		{
@@ -92,12 +68,11 @@ namespace Haxel::IO
 	}
 
 	PakWriter::PakWriter(StringView path, bool hashedNames, bool deflatedIndex, bool relativeOffsets)
-		: _finalized(false), _removeWhenEmpty(true), _hashedNames(hashedNames), _deflatedIndex(deflatedIndex),
-		  _relativeOffsets(relativeOffsets), _failed(false), _finalizeResult(false)
+		: _output(std::make_unique<FileStream>(path, FileAccess::Write, OutputBufferSize)), _hashedNames(hashedNames),
+		  _deflatedIndex(deflatedIndex), _relativeOffsets(relativeOffsets), _failed(false), _finalizeResult(false)
 	{
-		_output = std::make_unique<FileStream>(path, FileAccess::Write, OutputBufferSize);
 		if (_output->IsValid() && _output->Write(PakFile::Signature, sizeof(PakFile::Signature)) != sizeof(PakFile::Signature)) {
-			Fail();
+			_failed = true;
 		}
 	}
 
@@ -116,65 +91,56 @@ namespace Haxel::IO
 		_mountPoint = String(mountPoint);
 	}
 
-	void PakWriter::Fail()
-	{
-		_failed = true;
-	}
-
 	bool PakWriter::AddFile(Stream& source, StringView path, PakPreferredCompression compression)
 	{
 		HX_ASSERT(IsValid(), false, "Invalid output stream specified");
 
-		bool pathValid = !path.empty() && !isSeparator(path.back());
+		bool pathValid = !path.empty() && !FileSystem::IsSeparator(path.back());
 		// The path may come from outside: a ".." component would climb out of wherever the archive
 		// is extracted to.
-		pathValid = pathValid && forEachComponent(path, [](StringView component) { return component != ".."; });
+		pathValid = pathValid && Implementation::ForEachPathComponent(path, [](StringView component) { return component != ".."; });
 		HX_ASSERT(pathValid, false, "\"{}\" is not valid file path", path);
 
 		PakFile::ItemList* target = &_rootItems;
 		String name;
 		if (_hashedNames) {
 			const std::uint64_t hash = PakFile::HashPath(path);
-			name = String(reinterpret_cast<const char*>(&hash), HashedNameSize);
+			name = String(reinterpret_cast<const char*>(&hash), PakFile::HashedNameSize);
 			if (findByName(_rootItems, name) != nullptr) {
 				LOGW("File \"{}\" already exists in the .pak file", path);
 				return false;
 			}
 		} else {
+			// Every component before the last names a directory, made when missing; the last one is
+			// known only once the walk has passed it.
 			StringView last;
-			forEachComponent(path, [&](StringView component) {
+			bool parentIsFile = false;
+			const bool walked = Implementation::ForEachPathComponent(path, [&](StringView component) {
+				if (!last.empty()) {
+					Item* item = findByName(*target, last);
+					if (item == nullptr) {
+						Item directory;
+						directory.name = String(last);
+						directory.flags = std::uint32_t(PakFile::ItemFlags::Directory);
+						// A failed append has been logged by the allocator.
+						item = target->append(std::move(directory));
+						if (item == nullptr) {
+							return false;
+						}
+					} else if (!item->IsDirectory()) {
+						parentIsFile = true;
+						return false;
+					}
+					target = &item->children;
+				}
 				last = component;
 				return true;
 			});
-			bool parentIsFile = false;
-			bool noRoom = false;
-			forEachComponent(path, [&](StringView component) {
-				if (component.data() == last.data()) {
-					return false;
-				}
-				Item* item = findByName(*target, component);
-				if (item == nullptr) {
-					Item directory;
-					directory.name = String(component);
-					directory.flags = std::uint32_t(PakFile::ItemFlags::Directory);
-					item = target->append(std::move(directory));
-					if (item == nullptr) {
-						// The allocator has logged why.
-						noRoom = true;
-						return false;
-					}
-				} else if (!item->IsDirectory()) {
-					parentIsFile = true;
-					return false;
-				}
-				target = &item->children;
-				return true;
-			});
-			if (noRoom) {
-				return false;
-			}
 			if (parentIsFile) {
 				LOGW("File \"{}\" cannot be added to the .pak file, because one of its parent directories is a file", path);
+				return false;
+			}
+			if (!walked) {
 				return false;
 			}
 			if (findByName(*target, last) != nullptr) {
@@ -210,7 +176,7 @@ namespace Haxel::IO
 		switch (result) {
 			case CopyResult::WriteFailed:
 				// The output lost bytes: everything written after them would sit at wrong offsets.
-				Fail();
+				_failed = true;
 				LOGE("Failed to write file \"{}\" to .pak file \"{}\"", path, _output->GetPath());
 				return false;
 			case CopyResult::TooLarge:
@@ -232,7 +198,7 @@ namespace Haxel::IO
 	{
 		node.WriteVariableUint32(item.flags);
 		if (_hashedNames) {
-			node.Write(item.name.data(), HashedNameSize);
+			node.Write(item.name.data(), PakFile::HashedNameSize);
 		} else {
 			node.WriteVariableUint32(std::uint32_t(item.name.size()));
 			node.Write(item.name.data(), std::int64_t(item.name.size()));
@@ -274,12 +240,9 @@ namespace Haxel::IO
 
 	bool PakWriter::Finalize()
 	{
-		if (_finalized) {
-			return _finalizeResult;
-		}
-		_finalized = true;
+		// The output exists from construction until the first Finalize() closes it.
 		if (_output == nullptr) {
-			return false;
+			return _finalizeResult;
 		}
 		if (_failed || !_output->IsValid()) {
 			if (_failed) {
@@ -315,11 +278,8 @@ namespace Haxel::IO
 		}
 
 		if (!hasFile) {
-			if (_removeWhenEmpty) {
-				DiscardOutput();
-			} else {
-				_output.reset();
-			}
+			// An archive without files is of no use to anyone: none is left behind.
+			DiscardOutput();
 			_finalizeResult = true;
 			return true;
 		}
@@ -336,7 +296,7 @@ namespace Haxel::IO
 			for (const Item& child : directory.children) {
 				WriteRecord(node, child, directory.offset);
 			}
-			written = (node.IsValid() && WriteNode(node.GetBuffer(), node.GetSize()));
+			written = WriteNode(node.GetBuffer(), node.GetSize());
 		}
 
 		const std::int64_t rootOffset = _output->GetPosition();
@@ -349,7 +309,7 @@ namespace Haxel::IO
 			for (const Item& item : _rootItems) {
 				WriteRecord(node, item, rootOffset);
 			}
-			written = (node.IsValid() && WriteNode(node.GetBuffer(), node.GetSize()));
+			written = WriteNode(node.GetBuffer(), node.GetSize());
 		}
 
 		if (written) {
@@ -377,7 +337,7 @@ namespace Haxel::IO
 		}
 
 		if (!written) {
-			Fail();
+			_failed = true;
 			LOGE("Failed to write .pak file \"{}\"", _output->GetPath());
 			DiscardOutput();
 			return false;

@@ -67,8 +67,6 @@ namespace Haxel::IO
 		bool Finalize();
 
 	private:
-		/** Marks the writer failed for good; the output is removed at Finalize(). */
-		void Fail();
 		/** Writes `size` bytes to the output, or through a deflater when the index is deflated; false when anything was refused. */
 		bool WriteNode(const void* data, std::int64_t size);
 		/** Appends one record to `node` with offsets relative to `nodeStart` when asked. */
@@ -77,13 +75,13 @@ namespace Haxel::IO
 		void DiscardOutput();
 
 		Containers::String _mountPoint;
+		/** Null once Finalize() has run. */
 		std::unique_ptr<FileStream> _output;
 		PakFile::ItemList _rootItems;
-		bool _finalized;
-		bool _removeWhenEmpty;
 		bool _hashedNames;
 		bool _deflatedIndex;
 		bool _relativeOffsets;
+		/** A write to the output failed: the output is removed at Finalize(). */
 		bool _failed;
 		bool _finalizeResult;
 	};

@@ -166,6 +166,7 @@ TEST_F(BoundedFileStreamTest, HostileOffsetsReadNothingOutsideTheFile)
 	Testing::LogCapture capture;
 	// An offset before the file: the descriptor cannot be moved there, and nothing is read from where it stands.
 	BoundedFileStream negative(pool, -50, 100, 16);
+	EXPECT_TRUE(capture.contains(TraceLevel::Error, "Failed to change position in file \"" + path + "\" with error 22 (Invalid argument)"));
 	char buffer[100];
 	EXPECT_EQ(negative.Read(buffer, sizeof(buffer)), -1);
 

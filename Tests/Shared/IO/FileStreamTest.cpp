@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <random>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -188,8 +190,43 @@ TEST(FileStreamTest, PipeHasNoSizeAndReadsReturnWhatArrived)
 		// Larger than the buffer: straight to the descriptor, and still no waiting for more.
 		EXPECT_EQ(stream.Read(buffer, sizeof(buffer)), 5) << bufferSize;
 		EXPECT_EQ(std::string(buffer, 5), "world");
+
+		Testing::LogCapture capture;
+		EXPECT_EQ(stream.Seek(0, SeekOrigin::Begin), Stream::OutOfRange) << bufferSize;
+		EXPECT_EQ(errno, ESPIPE);
+		EXPECT_TRUE(capture.contains(TraceLevel::Error, "Failed to change position in file \"" + path + "\" with error 29 (Illegal seek)"));
 	}
 	::close(writer);
+}
+
+TEST(FileStreamTest, ReadFailuresAreLoggedAndReported)
+{
+	// A directory opens read-only, but reading it fails.
+	Testing::TempDir dir;
+	for (std::int32_t bufferSize : {0, 64}) {
+		FileStream stream(view(dir.path()), FileAccess::Read, bufferSize);
+		ASSERT_TRUE(stream.IsValid());
+		EXPECT_EQ(stream.GetSize(), -1);
+		Testing::LogCapture capture;
+		char buffer[16];
+		EXPECT_EQ(stream.Read(buffer, sizeof(buffer)), -1) << bufferSize;
+		EXPECT_EQ(errno, EISDIR);
+		EXPECT_TRUE(capture.contains(TraceLevel::Error, "Failed to read from file \"" + dir.path() + "\" with error 21 (Is a directory)"));
+		EXPECT_EQ(stream.GetPosition(), 0);
+	}
+}
+
+TEST(FileStreamTest, ReopeningClosesTheDescriptorHeldSoFar)
+{
+	Testing::TempDir dir;
+	const std::string path = dir.file("reopened");
+	FileStream stream(view(path), FileAccess::Write, 64);
+	EXPECT_EQ(stream.Write("abc", 3), 3);
+	// The pending bytes are written out before the file is opened again.
+	stream.Open(FileAccess::Read);
+	ASSERT_TRUE(stream.IsValid());
+	EXPECT_EQ(DescriptorsOf(path).size(), 1u);
+	EXPECT_EQ(ReadString(stream, 10), "abc");
 }
 
 TEST(FileStreamTest, UnbufferedStreamGoesStraightToTheDescriptor)
@@ -316,6 +353,22 @@ TEST(FileStreamTest, SetSizeTruncatesExtendsAndRefusesNegativeSizes)
 	EXPECT_EQ(stream.SetSize(-1), Stream::OutOfRange);
 	EXPECT_TRUE(capture.contains(TraceLevel::Error, "Failed to resize file \"" + path + "\" with error 22 (Invalid argument)"));
 	EXPECT_EQ(errno, EINVAL);
+
+	// Any other failure is no refused size: a size beyond the process's file-size limit.
+	const Testing::ChildResult result = Testing::RunInChild([&] {
+		std::signal(SIGXFSZ, SIG_IGN);
+		const rlimit limit{1000, 1000};
+		if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+			return 10;
+		}
+		Testing::LogCapture childCapture;
+		if (stream.SetSize(2000) != Stream::Invalid || errno != EFBIG) {
+			return 1;
+		}
+		return childCapture.contains(TraceLevel::Error, "Failed to resize file \"" + path + "\" with error 27 (File too large)") ? 0 : 2;
+	});
+	EXPECT_TRUE(result.exited && result.exitCode == 0) << result.exitCode << result.err;
+	EXPECT_EQ(Testing::ReadFile(path).size(), 6u);
 }
 
 TEST(FileStreamTest, WriteFailuresAreLoggedAndReported)

@@ -349,6 +349,7 @@ namespace
 		};
 		const Case cases[] = {
 			{"first archive", 0, -10},
+			{"new member beside an archive", 3, -10},
 			{"append in place", 3, 10},
 			{"rewrite", 32, -300},
 		};

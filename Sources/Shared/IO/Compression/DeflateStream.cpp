@@ -4,7 +4,6 @@
 #include "Shared/Base/TraceLogger.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 
 namespace Haxel::IO::Compression
@@ -344,25 +343,19 @@ namespace Haxel::IO::Compression
 
 	void DeflateWriter::Dispose()
 	{
-		switch (_state) {
-			case State::Empty:
-			case State::Writing: {
-				if (_state == State::Writing && WriteInternal(nullptr, 0, true) < 0) {
-					deflateEnd(&_deflater);
-					return;
-				}
-				const int result = deflateEnd(&_deflater);
-				if (result != Z_OK) {
-					LOGE("Failed to finalize compressed stream with error {}", result);
-				}
-				_state = State::Finished;
-				break;
+		if (_state == State::Writing) {
+			// Finishing turns the writer Failed when the target refuses the last bytes.
+			WriteInternal(nullptr, 0, true);
+		}
+		if (_state == State::Empty || _state == State::Writing) {
+			const int result = deflateEnd(&_deflater);
+			if (result != Z_OK) {
+				LOGE("Failed to finalize compressed stream with error {}", result);
 			}
-			case State::Failed:
-				// Releases the deflater after a failed write; a second call finds it released already.
-				deflateEnd(&_deflater);
-				break;
-			default: break;
+			_state = State::Finished;
+		} else if (_state == State::Failed) {
+			// Releases the deflater after a failed write; a second call finds it released already.
+			deflateEnd(&_deflater);
 		}
 	}
 
@@ -450,9 +443,9 @@ namespace Haxel::IO::Compression
 
 		uLong crc = crc32(0, nullptr, 0);
 		std::uint32_t inputLength = 0;
+		// On every early return the writer's destructor finishes or releases it.
 		DeflateWriter writer(output, 6, true);
 		if (!writer.IsValid()) {
-			writer.Dispose();
 			return false;
 		}
 
@@ -461,7 +454,6 @@ namespace Haxel::IO::Compression
 			const std::int64_t read = input.Read(buffer, GzipBlockSize);
 			if (read < 0) {
 				// A failing input must not be archived as if it had ended.
-				writer.Dispose();
 				return false;
 			}
 			if (read == 0) {
@@ -495,7 +487,6 @@ namespace Haxel::IO::Compression
 			crc = crc32(crc, buffer, uInt(read));
 			inputLength += std::uint32_t(read);
 			if (writer.Write(buffer, read) < read) {
-				writer.Dispose();
 				return false;
 			}
 		}
