@@ -7,7 +7,6 @@
 #include "Shared/IO/Stream.h"
 
 #include <csignal>
-#include <cstring>
 #include <ctime>
 #include <sys/mman.h>
 #include <ucontext.h>
@@ -45,20 +44,38 @@ namespace Haxel
 			return memory != MAP_FAILED ? static_cast<char*>(memory) : nullptr;
 		}
 
-		/**
-			A stack of `size` bytes with an inaccessible page below it, so that a handler that runs out of
-			it faults instead of writing over a neighbour. Null when the mapping fails.
-		*/
-		char* mapSignalStack(std::size_t size, std::size_t& mappingSize)
+		/** Unmaps a stack made by installSignalStack(), guard page included. */
+		void unmapSignalStack(char* stack)
 		{
 			const std::size_t guard = pageSize();
-			mappingSize = size + guard;
-			void* mapping = ::mmap(nullptr, mappingSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+			::munmap(stack - guard, CrashHandler::AlternateStackSize + guard);
+		}
+
+		/**
+			Maps a stack of AlternateStackSize bytes with an inaccessible page below it, so that a handler
+			that runs out of it faults instead of writing over a neighbour, and makes it the calling
+			thread's signal stack; `previous` (when not null) receives the one it replaces. Null, with
+			nothing left mapped, when either step fails.
+		*/
+		char* installSignalStack(stack_t* previous)
+		{
+			const std::size_t guard = pageSize();
+			void* mapping = ::mmap(nullptr, CrashHandler::AlternateStackSize + guard, PROT_READ | PROT_WRITE,
+				MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
 			if (mapping == MAP_FAILED) {
 				return nullptr;
 			}
 			::mprotect(mapping, guard, PROT_NONE);
-			return static_cast<char*>(mapping) + guard;
+			char* stack = static_cast<char*>(mapping) + guard;
+			stack_t alternate{};
+			alternate.ss_sp = stack;
+			alternate.ss_size = CrashHandler::AlternateStackSize;
+			alternate.ss_flags = 0;
+			if (::sigaltstack(&alternate, previous) != 0) {
+				unmapSignalStack(stack);
+				return nullptr;
+			}
+			return stack;
 		}
 
 		bool hasHandler(const struct sigaction& action)
@@ -73,7 +90,6 @@ namespace Haxel
 		struct ThreadSignalStack
 		{
 			char* stack = nullptr;
-			std::size_t mappingSize = 0;
 			stack_t previous{};
 
 			~ThreadSignalStack()
@@ -98,7 +114,7 @@ namespace Haxel
 					// Still registered: unmapping it would leave a signal to run on freed memory.
 					return;
 				}
-				::munmap(stack - (mappingSize - CrashHandler::AlternateStackSize), mappingSize);
+				unmapSignalStack(stack);
 				stack = nullptr;
 			}
 		};
@@ -139,19 +155,8 @@ namespace Haxel
 		::tzset();
 		reportMemory = reserveReportMemory();
 
-		std::size_t mappingSize = 0;
-		if (char* stack = mapSignalStack(AlternateStackSize, mappingSize)) {
-			stack_t alternate{};
-			alternate.ss_sp = stack;
-			alternate.ss_size = AlternateStackSize;
-			alternate.ss_flags = 0;
-			if (::sigaltstack(&alternate, nullptr) == 0) {
-				_alternateStack = stack;
-				_alternateStackAbsent = false;
-			} else {
-				::munmap(stack - (mappingSize - AlternateStackSize), mappingSize);
-			}
-		}
+		_alternateStack = installSignalStack(nullptr);
+		_alternateStackAbsent = (_alternateStack == nullptr);
 
 		for (int signal : HandledSignals) {
 			// A handler that is already there belongs to a sanitizer (or a tool the user preloaded) and keeps the signal.
@@ -192,24 +197,8 @@ namespace Haxel
 			// Ours was replaced by a smaller one since; whoever did that restores ours later, so it stays.
 			return false;
 		}
-		std::size_t mappingSize = 0;
-		char* stack = mapSignalStack(AlternateStackSize, mappingSize);
-		if (stack == nullptr) {
-			return false;
-		}
-		stack_t alternate{};
-		alternate.ss_sp = stack;
-		alternate.ss_size = AlternateStackSize;
-		alternate.ss_flags = 0;
-		stack_t previous{};
-		if (::sigaltstack(&alternate, &previous) != 0) {
-			::munmap(stack - (mappingSize - AlternateStackSize), mappingSize);
-			return false;
-		}
-		own.previous = previous;
-		own.stack = stack;
-		own.mappingSize = mappingSize;
-		return true;
+		own.stack = installSignalStack(&own.previous);
+		return own.stack != nullptr;
 	}
 
 	const char* CrashHandler::DescribeSignalCode(int signal, int code) noexcept

@@ -1,8 +1,5 @@
 #pragma once
 
-// Includes nothing from Sources/: CrashHandlerRegistration.cpp is compiled on its own, without the
-// project's include path.
-
 #include <atomic>
 #include <csignal>
 #include <cstddef>

@@ -1,13 +1,12 @@
 #include "CrashReport.h"
 #include "SourceSnippets.h"
 
+#include "Shared/Base/Format.h"
 #include "Shared/IO/FileDescriptor.h"
 #include "Shared/IO/Stream.h"
 
-#include <cerrno>
 #include <cstring>
 #include <string.h>
-#include <unistd.h>
 
 namespace Haxel
 {
@@ -18,28 +17,17 @@ namespace Haxel
 	{
 		constexpr std::size_t NotFound = ~std::size_t(0);
 
-		std::size_t find(const char* text, std::size_t length, const char* needle, std::size_t needleLength, std::size_t from)
+		/** Position of the first `needle` in `text` at or after `from` (at most the text's size), or NotFound. */
+		std::size_t find(StringView text, StringView needle, std::size_t from)
 		{
-			if (needleLength > length) {
-				return NotFound;
-			}
-			for (std::size_t i = from; i + needleLength <= length; i++) {
-				if (std::memcmp(text + i, needle, needleLength) == 0) {
-					return i;
-				}
-			}
-			return NotFound;
+			const StringView found = text.exceptPrefix(from).find(needle);
+			return found.data() != nullptr ? std::size_t(found.data() - text.data()) : NotFound;
 		}
 
 		void erase(char* text, std::size_t& length, std::size_t position, std::size_t count)
 		{
 			std::memmove(text + position, text + position + count, length - position - count);
 			length -= count;
-		}
-
-		bool equals(StringView a, StringView b)
-		{
-			return a.size() == b.size() && (a.size() == 0 || std::memcmp(a.data(), b.data(), a.size()) == 0);
 		}
 
 		struct DefaultArguments
@@ -62,15 +50,14 @@ namespace Haxel
 
 		void removeDefaultArguments(char* text, std::size_t& length, const DefaultArguments& rule)
 		{
-			const std::size_t nameLength = std::strlen(rule.container);
-			const std::size_t markerLength = std::strlen(rule.marker);
+			const StringView name(rule.container);
 			std::size_t position = 0;
 			while (true) {
-				const std::size_t found = find(text, length, rule.container, nameLength, position);
+				const std::size_t found = find(StringView(text, length), name, position);
 				if (found == NotFound) {
 					return;
 				}
-				const std::size_t open = found + nameLength;
+				const std::size_t open = found + name.size();
 				if (open >= length || text[open] != '<') {
 					position = open;
 					continue;
@@ -99,7 +86,7 @@ namespace Haxel
 						nesting--;
 					} else if (c == ',' && nesting == 0 && ++commas == rule.kept) {
 						// ", std::allocator<...> " up to the closing bracket: the defaults and the space before ">".
-						if (find(text + i, close - i, rule.marker, markerLength, 0) == 2) {
+						if (find(StringView(text + i, close - i), rule.marker, 0) == 2) {
 							erase(text, length, i, close - i);
 						}
 						break;
@@ -203,18 +190,10 @@ namespace Haxel
 
 	void CrashHandler::ReportOutput::WriteDecimal(std::uint64_t value, std::size_t width, char fill)
 	{
-		char digits[24];
-		std::size_t count = 0;
-		do {
-			digits[count++] = char('0' + value % 10);
-			value /= 10;
-		} while (value != 0);
+		char text[24];
+		const std::size_t count = formatInto(text, sizeof(text), "{}", value);
 		for (std::size_t i = count; i < width; i++) {
 			Write(fill);
-		}
-		char text[24];
-		for (std::size_t i = 0; i < count; i++) {
-			text[i] = digits[count - 1 - i];
 		}
 		Write(text, count);
 	}
@@ -222,15 +201,11 @@ namespace Haxel
 	void CrashHandler::ReportOutput::WriteHexadecimal(std::uint64_t value, std::size_t minimumDigits)
 	{
 		char text[16];
-		std::size_t count = 0;
-		do {
-			text[15 - count++] = "0123456789ABCDEF"[value & 0xF];
-			value >>= 4;
-		} while (value != 0);
+		const std::size_t count = formatInto(text, sizeof(text), "{:X}", value);
 		for (std::size_t i = count; i < minimumDigits; i++) {
 			Write('0');
 		}
-		Write(text + 16 - count, count);
+		Write(text, count);
 	}
 
 	void CrashHandler::FileDescriptorOutput::Write(const char* data, std::size_t size)
@@ -284,7 +259,7 @@ namespace Haxel
 	CrashHandler::PathDisplayTable::Node* CrashHandler::PathDisplayTable::FindChild(const Node& parent, StringView component)
 	{
 		for (Node* child = parent.firstChild; child != nullptr; child = child->nextSibling) {
-			if (equals(child->component, component)) {
+			if (child->component == component) {
 				return child;
 			}
 		}
@@ -309,7 +284,7 @@ namespace Haxel
 	const CrashHandler::PathDisplayTable::Entry* CrashHandler::PathDisplayTable::Find(StringView path) const
 	{
 		for (const Entry* entry = _first; entry != nullptr; entry = entry->next) {
-			if (equals(entry->path, path)) {
+			if (entry->path == path) {
 				return entry;
 			}
 		}
@@ -352,11 +327,11 @@ namespace Haxel
 			start = i + 1;
 			if (listed == 0) {
 				entry->components[listed++] = component;
-			} else if (component.empty() || equals(component, ".")) {
+			} else if (component.empty() || component == ".") {
 				// dropped
-			} else if (equals(component, "..")) {
+			} else if (component == "..") {
 				const StringView previous = entry->components[listed - 1];
-				if (equals(previous, ".") || equals(previous, "..")) {
+				if (previous == "." || previous == "..") {
 					entry->components[listed++] = component;
 				} else {
 					listed--;
@@ -405,7 +380,7 @@ namespace Haxel
 				if (node->count == 1 && i < n - 4) {
 					break;
 				}
-				if (equals(entry->components[i], "Sources")) {
+				if (entry->components[i] == "Sources") {
 					shown[shownCount++] = "\xE2\x80\xA6";	// …
 					break;
 				}
@@ -448,7 +423,7 @@ namespace Haxel
 		}
 		std::size_t position = 0;
 		while (true) {
-			const std::size_t found = find(text, length, "> >", 3, position);
+			const std::size_t found = find(StringView(text, length), "> >", position);
 			if (found == NotFound) {
 				break;
 			}

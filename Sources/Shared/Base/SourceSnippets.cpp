@@ -28,16 +28,6 @@ namespace Haxel
 			return c == '/' || c == '\\';
 		}
 
-		bool isBlank(StringView text)
-		{
-			for (char c : text) {
-				if (c != ' ' && c != '\t' && c != '\n' && c != '\v' && c != '\f' && c != '\r') {
-					return false;
-				}
-			}
-			return true;
-		}
-
 		/** root + "/" + tail into the buffer (no "/" when the root ends with a separator); false when it does not fit. */
 		bool joinPath(StringView root, StringView tail, char* buffer, std::size_t bufferSize)
 		{
@@ -242,7 +232,7 @@ namespace Haxel
 	CrashHandler::SnippetCache::File* CrashHandler::SnippetCache::Open(StringView path)
 	{
 		for (File* file = _files; file != nullptr; file = file->next) {
-			if (file->path.size() == path.size() && std::memcmp(file->path.data(), path.data(), path.size()) == 0) {
+			if (file->path == path) {
 				if (file->fileDescriptor < 0) {
 					return nullptr;
 				}
@@ -298,13 +288,13 @@ namespace Haxel
 				endedInside = true;
 				break;
 			}
-			if (count == 0 && isBlank(text)) {
+			if (count == 0 && text.trimmedPrefix().empty()) {
 				continue;
 			}
 			lines[count++] = Line{std::int32_t(number), text};
 		}
 		if (!endedInside) {
-			while (count > 0 && isBlank(lines[count - 1].text)) {
+			while (count > 0 && lines[count - 1].text.trimmedPrefix().empty()) {
 				count--;
 			}
 		}

@@ -1,6 +1,7 @@
 #include "StackTrace.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <cxxabi.h>
 #include <dlfcn.h>

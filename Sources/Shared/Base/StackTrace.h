@@ -138,7 +138,6 @@ namespace Haxel
 		Containers::StringView GetFirstArgument() const noexcept { return _firstArgument; }
 		/** The target of "/proc/self/exe"; empty when unreadable. */
 		Containers::StringView GetExecutablePath() const noexcept { return _executablePath; }
-		ReportArena& GetArena() const noexcept { return _arena; }
 
 	private:
 		struct DwarfState;

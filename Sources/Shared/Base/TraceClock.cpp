@@ -1,27 +1,38 @@
 #include "TraceClock.h"
 
 #include <algorithm>
-#include <time.h>
+#include <cerrno>
 
 namespace Haxel
 {
+	std::int64_t Implementation::ReadClockNanoseconds(clockid_t clock) noexcept
+	{
+		struct timespec ts;
+		clock_gettime(clock, &ts);
+		return std::int64_t(ts.tv_sec) * 1'000'000'000 + std::int64_t(ts.tv_nsec);
+	}
+
+	void Implementation::SleepNanoseconds(long nanoseconds) noexcept
+	{
+		struct timespec request = {0, nanoseconds};
+		struct timespec remaining;
+		while (nanosleep(&request, &remaining) != 0 && errno == EINTR) {
+			request = remaining;
+		}
+	}
+
+	using Implementation::ReadClockNanoseconds;
+
 	namespace
 	{
-		std::int64_t nowNanoseconds(clockid_t clock)
-		{
-			struct timespec ts;
-			clock_gettime(clock, &ts);
-			return std::int64_t(ts.tv_sec) * 1'000'000'000 + std::int64_t(ts.tv_nsec);
-		}
-
 		/** One calibration trial: counter ticks per nanosecond over at least 10 ms of monotonic time. */
 		double measureTicksPerNanosecond()
 		{
-			const std::int64_t start = nowNanoseconds(CLOCK_MONOTONIC);
+			const std::int64_t start = ReadClockNanoseconds(CLOCK_MONOTONIC);
 			const std::uint64_t startTsc = TraceClock::ReadTsc();
 			std::int64_t elapsed;
 			do {
-				elapsed = nowNanoseconds(CLOCK_MONOTONIC) - start;
+				elapsed = ReadClockNanoseconds(CLOCK_MONOTONIC) - start;
 			} while (elapsed < 10'000'000);
 			const std::uint64_t endTsc = TraceClock::ReadTsc();
 			return double(endTsc - startTsc) / double(elapsed);
@@ -61,7 +72,7 @@ namespace Haxel
 	{
 		for (int attempt = 0; attempt < 4; attempt++) {
 			const std::uint64_t before = ReadTsc();
-			const std::int64_t wall = nowNanoseconds(CLOCK_REALTIME);
+			const std::int64_t wall = ReadClockNanoseconds(CLOCK_REALTIME);
 			const std::uint64_t after = ReadTsc();
 			if (std::int64_t(after - before) <= lagLimit) {
 				Anchor& next = _anchors[(_version.load(std::memory_order_relaxed) & 1) ^ 1];

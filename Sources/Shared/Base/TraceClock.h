@@ -9,15 +9,22 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <time.h>
 
 #if defined(__x86_64__) || defined(__i386__)
 #	include <x86intrin.h>
-#else
-#	include <time.h>
 #endif
 
 namespace Haxel
 {
+	namespace Implementation
+	{
+		/** The reading of `clock` (CLOCK_MONOTONIC, CLOCK_REALTIME) in nanoseconds. */
+		std::int64_t ReadClockNanoseconds(clockid_t clock) noexcept;
+		/** Sleeps for `nanoseconds` (less than a second), resuming the sleep after a signal interrupts it. */
+		void SleepNanoseconds(long nanoseconds) noexcept;
+	}
+
 	/**
 		Converts time-stamp-counter readings to nanoseconds since the Unix epoch.
 		Only one thread at a time may call Initialize(), Resync() and Convert() (the logger's backend);
@@ -50,9 +57,7 @@ namespace Haxel
 #if defined(__x86_64__) || defined(__i386__)
 			return __rdtsc();
 #else
-			struct timespec ts;
-			clock_gettime(CLOCK_MONOTONIC, &ts);
-			return std::uint64_t(ts.tv_sec) * 1'000'000'000u + std::uint64_t(ts.tv_nsec);
+			return std::uint64_t(Implementation::ReadClockNanoseconds(CLOCK_MONOTONIC));
 #endif
 		}
 
@@ -102,10 +107,12 @@ namespace Haxel
 	template<class Trial>
 	TraceClock::CalibrationResult TraceClock::Converge(Trial&& trial)
 	{
+		// The last trial is an odd count from 3 on, so the loop always ends in one of its returns.
+		static_assert(MaxCalibrationTrials >= 3 && MaxCalibrationTrials % 2 == 1);
 		double trials[MaxCalibrationTrials];
 		double scratch[MaxCalibrationTrials];
 		double previousMedian = 0.0;
-		for (std::uint32_t n = 1; n <= MaxCalibrationTrials; n++) {
+		for (std::uint32_t n = 1;; n++) {
 			trials[n - 1] = double(trial());
 			if (n < 3 || (n % 2) == 0) {
 				continue;
@@ -128,6 +135,5 @@ namespace Haxel
 			}
 			previousMedian = median;
 		}
-		return {previousMedian, MaxCalibrationTrials};
 	}
 }

@@ -2,7 +2,6 @@
 #include "Console.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <ctime>
 #include <linux/futex.h>
@@ -14,6 +13,9 @@
 
 namespace Haxel
 {
+	using Implementation::ReadClockNanoseconds;
+	using Implementation::SleepNanoseconds;
+
 	namespace
 	{
 		constexpr std::int64_t PullCutoffNanoseconds = 250'000;
@@ -22,25 +24,9 @@ namespace Haxel
 		constexpr std::int64_t WaitSliceNanoseconds = 1'000'000;
 		constexpr std::int64_t FlushYieldNanoseconds = 4'000'000;
 
-		std::int64_t nowNanoseconds(clockid_t clock)
-		{
-			struct timespec ts;
-			clock_gettime(clock, &ts);
-			return std::int64_t(ts.tv_sec) * 1'000'000'000 + std::int64_t(ts.tv_nsec);
-		}
-
 		std::int64_t steadyNanoseconds()
 		{
-			return nowNanoseconds(CLOCK_MONOTONIC);
-		}
-
-		void sleepNanoseconds(long nanoseconds)
-		{
-			struct timespec request = {0, nanoseconds};
-			struct timespec remaining;
-			while (nanosleep(&request, &remaining) != 0 && errno == EINTR) {
-				request = remaining;
-			}
+			return ReadClockNanoseconds(CLOCK_MONOTONIC);
 		}
 
 		long futexWait(std::atomic<std::uint32_t>* word, std::uint32_t expected, const struct timespec* absoluteDeadline)
@@ -257,7 +243,7 @@ namespace Haxel
 			if (steadyNanoseconds() - start < FlushYieldNanoseconds) {
 				sched_yield();
 			} else {
-				sleepNanoseconds(100);
+				SleepNanoseconds(100);
 			}
 		}
 	}
@@ -294,7 +280,7 @@ namespace Haxel
 			return;
 		}
 		while (logger._running.load(std::memory_order_acquire) == 0) {
-			sleepNanoseconds(100'000);
+			SleepNanoseconds(100'000);
 		}
 	}
 
@@ -326,7 +312,7 @@ namespace Haxel
 			return;
 		}
 		if (!g_startTimeRecorded.exchange(true, std::memory_order_acq_rel)) {
-			const std::int64_t now = nowNanoseconds(CLOCK_REALTIME) / 1'000'000 - 1;
+			const std::int64_t now = ReadClockNanoseconds(CLOCK_REALTIME) / 1'000'000 - 1;
 			g_startTime.store(now < 0 ? 0 : now, std::memory_order_release);
 		}
 		Implementation::DetectConsoleCapabilities();
@@ -462,7 +448,7 @@ namespace Haxel
 			}
 			std::unique_lock<std::mutex> consumer(_consumerLock);
 			TraceContextRegistry::Get().RefreshCache(_contextCache);
-			const std::size_t buffered = PullRecords(nowNanoseconds(CLOCK_REALTIME) - PullCutoffNanoseconds);
+			const std::size_t buffered = PullRecords(ReadClockNanoseconds(CLOCK_REALTIME) - PullCutoffNanoseconds);
 			if (buffered != 0) {
 				_idleSince = 0;
 				ProcessEvents(buffered);
@@ -499,7 +485,7 @@ namespace Haxel
 		std::unique_lock<std::mutex> consumer(_consumerLock);
 		for (;;) {
 			TraceContextRegistry::Get().RefreshCache(_contextCache);
-			const std::size_t buffered = PullRecords(nowNanoseconds(CLOCK_REALTIME) - PullCutoffNanoseconds);
+			const std::size_t buffered = PullRecords(ReadClockNanoseconds(CLOCK_REALTIME) - PullCutoffNanoseconds);
 			if (buffered != 0) {
 				ProcessEvents(buffered);
 				continue;

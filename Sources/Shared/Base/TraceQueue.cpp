@@ -1,11 +1,11 @@
 #include "TraceQueue.h"
 #include "TraceClock.h"
 
-#include <cerrno>
+#include "Shared/Base/Format.h"
+
 #include <cstdlib>
 #include <new>
 #include <sys/mman.h>
-#include <time.h>
 #include <unistd.h>
 #include <utility>
 
@@ -25,31 +25,6 @@ namespace Haxel
 				result <<= 1;
 			}
 			return result;
-		}
-
-		void sleepNanoseconds(long nanoseconds)
-		{
-			struct timespec request = {0, nanoseconds};
-			struct timespec remaining;
-			while (nanosleep(&request, &remaining) != 0 && errno == EINTR) {
-				request = remaining;
-			}
-		}
-
-		Containers::String currentThreadIdText()
-		{
-			char digits[24];
-			std::size_t n = 0;
-			std::uint64_t id = std::uint64_t(::gettid());
-			do {
-				digits[n++] = char('0' + id % 10);
-				id /= 10;
-			} while (id != 0);
-			char text[24];
-			for (std::size_t i = 0; i < n; i++) {
-				text[i] = digits[n - 1 - i];
-			}
-			return Containers::String(text, n);
 		}
 
 		thread_local TraceThreadContext* t_currentContext = nullptr;
@@ -181,9 +156,7 @@ namespace Haxel
 		if (_writeLimit - _writePos < size) {
 			return false;
 		}
-		WriteRecord(_storage + (_writePos & _mask), level, tsc, function, message, length, truncated);
-		_writePos += size;
-		_publishedWrite.store(_writePos, std::memory_order_release);
+		Append(level, tsc, function, message, length, truncated);
 		return true;
 	}
 
@@ -202,7 +175,7 @@ namespace Haxel
 		}
 		// A fresh node of at least recordSize + 1 bytes always takes the record.
 		next->TryWriteHere(level, tsc, function, message, length, truncated);
-		// The consumer that sees the link re-checks this node, whose last position was published first.
+		// The consumer that sees the link re-checks this node, whose every record is published already.
 		_next.store(next, std::memory_order_release);
 		return next;
 	}
@@ -222,13 +195,12 @@ namespace Haxel
 			return this;
 		}
 
-		_publishedWrite.store(_writePos, std::memory_order_release);
 		if (TraceQueue* next = TryChain(size, level, tsc, function, message, length32, truncated)) {
 			return next;
 		}
 		// At the largest size (or out of memory): wait for the consumer to make room.
 		for (;;) {
-			sleepNanoseconds(800);
+			Implementation::SleepNanoseconds(800);
 			if (TryWriteHere(level, tsc, function, message, length32, truncated)) {
 				return this;
 			}
@@ -302,7 +274,7 @@ namespace Haxel
 		if (node == nullptr) {
 			return nullptr;
 		}
-		auto* context = new TraceThreadContext(node, currentThreadIdText());
+		auto* context = new TraceThreadContext(node, format("{}", ::gettid()));
 		// One reference for this thread, dropped by the exit handler; the registry takes its own.
 		context->AddReference();
 		if (!t_contextOwnerGone) {

@@ -11,7 +11,6 @@
 // Threads: "producer" functions are called by the owning thread only, "consumer" functions by
 // whoever currently acts as the logger's backend (one thread at a time, see TraceLogger).
 
-#include "Shared/Base/Log.h"
 #include "Shared/Base/SpinLock.h"
 #include "Shared/Containers/String.h"
 
@@ -98,19 +97,10 @@ namespace Haxel
 		*/
 		TraceQueue* Push(std::uint8_t level, std::uint64_t tsc, std::uintptr_t function, const char* message, std::size_t length)
 		{
-			if (length > _maxMessageLength) [[unlikely]] {
+			if (!Fits(length)) [[unlikely]] {
 				return Grow(level, tsc, function, message, length);
 			}
-			const std::uint64_t size = TraceRecord::HeaderSize + length;
-			if (_writeLimit - _writePos < size) {
-				_writeLimit = _publishedRead.load(std::memory_order_acquire) + _capacity;
-				if (_writeLimit - _writePos < size) {
-					return Grow(level, tsc, function, message, length);
-				}
-			}
-			WriteRecord(_storage + (_writePos & _mask), level, tsc, function, message, std::uint32_t(length), false);
-			_writePos += size;
-			_publishedWrite.store(_writePos, std::memory_order_release);
+			Append(level, tsc, function, message, std::uint32_t(length), false);
 			return this;
 		}
 
@@ -176,6 +166,13 @@ namespace Haxel
 
 	private:
 		static void WriteRecord(std::uint8_t* at, std::uint8_t level, std::uint64_t tsc, std::uintptr_t function, const char* message, std::uint32_t length, bool truncated);
+		/** Producer: writes a record that is known to fit at the write position and publishes it. */
+		void Append(std::uint8_t level, std::uint64_t tsc, std::uintptr_t function, const char* message, std::uint32_t length, bool truncated)
+		{
+			WriteRecord(_storage + (_writePos & _mask), level, tsc, function, message, length, truncated);
+			_writePos += TraceRecord::HeaderSize + length;
+			_publishedWrite.store(_writePos, std::memory_order_release);
+		}
 		bool TryWriteHere(std::uint8_t level, std::uint64_t tsc, std::uintptr_t function, const char* message, std::uint32_t length, bool truncated);
 		TraceQueue* TryChain(std::uint64_t recordSize, std::uint8_t level, std::uint64_t tsc, std::uintptr_t function, const char* message, std::uint32_t length, bool truncated);
 
@@ -250,7 +247,7 @@ namespace Haxel
 	class alignas(128) TraceThreadContext
 	{
 	public:
-		/** At most this many decoded events are buffered per context. */
+		/** Pulling stops once a context buffers more than this many decoded events. */
 		static constexpr std::size_t MaxBufferedEvents = 32767;
 
 		TraceThreadContext(TraceQueue* node, Containers::String threadId);

@@ -397,6 +397,49 @@ TEST_F(CrashHandlerTest, ThreadsGetOneOnRequest)
 	}
 }
 
+TEST_F(CrashHandlerTest, ThreadsGetTheirFormerStackBackWhenTheyEnd)
+{
+	// Made before the thread asks for a signal stack, so destroyed after the handler's record of it:
+	// it sees the stack the thread ends with, then switches signal stacks off so that the test can
+	// free the small one it lent the thread.
+	struct ExitObserver
+	{
+		stack_t* seen = nullptr;
+		~ExitObserver()
+		{
+			if (seen != nullptr) {
+				::sigaltstack(nullptr, seen);
+				stack_t off{};
+				off.ss_flags = SS_DISABLE;
+				::sigaltstack(&off, nullptr);
+			}
+		}
+	};
+	std::vector<char> small(64 * 1024);
+	bool lent = false;
+	bool ensured = false;
+	stack_t during{};
+	stack_t atExit{};
+	std::thread([&] {
+		thread_local ExitObserver observer;
+		observer.seen = &atExit;
+		stack_t own{};
+		own.ss_sp = small.data();
+		own.ss_size = small.size();
+		lent = (::sigaltstack(&own, nullptr) == 0);
+		ensured = CrashHandler::EnsureAlternateStack();
+		::sigaltstack(nullptr, &during);
+	}).join();
+	ASSERT_TRUE(lent);
+	ASSERT_TRUE(ensured);
+	// Too small: replaced while the thread ran, and put back when it ended.
+	EXPECT_EQ(during.ss_size, CrashHandler::AlternateStackSize);
+	EXPECT_NE(during.ss_sp, small.data());
+	EXPECT_EQ(atExit.ss_flags & SS_DISABLE, 0);
+	EXPECT_EQ(atExit.ss_sp, small.data());
+	EXPECT_EQ(atExit.ss_size, small.size());
+}
+
 TEST_F(CrashHandlerTest, TimeStampHasFixedWidthFields)
 {
 	struct Case

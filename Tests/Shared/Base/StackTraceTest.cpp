@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <dlfcn.h>
 #include <map>
 #include <sstream>
 #include <string>
@@ -292,4 +293,12 @@ TEST(StackTraceLibrary, LoadsOncePerProcess)
 	const bool loaded = CrashHandler::IsDwarfLibraryLoaded();
 	CrashHandler::LoadDwarfLibrary();
 	EXPECT_EQ(CrashHandler::IsDwarfLibraryLoaded(), loaded);
+
+	// What it reports is what the process holds: libdw is mapped exactly when it counts as loaded
+	// (an incomplete one is closed again).
+	void* mapped = ::dlopen("libdw.so.1", RTLD_LAZY | RTLD_NOLOAD);
+	EXPECT_EQ(mapped != nullptr, loaded);
+	if (mapped != nullptr) {
+		::dlclose(mapped);
+	}
 }

@@ -193,6 +193,27 @@ TEST(TraceLoggerTest, RecordsReachTheSinkWithTheirFields)
 	EXPECT_GE(sink.Flushes(), 1);
 }
 
+TEST(TraceLoggerTest, OutOfRangeLevelsAndMissingMessagesArriveSafely)
+{
+	AttachedSink sink;
+	// 255 marks a flush request inside a ring: a caller's level never becomes one, not even one whose
+	// lowest byte is 255; such records arrive as Fatal (and wait like one).
+	TraceLogger::Write(TraceLevel(255), "void f()", "as fatal", 8);
+	TraceLogger::Write(TraceLevel(0x1FF), "void f()", "also fatal", 10);
+	// A null message arrives empty, whatever length came with it.
+	TraceLogger::Write(TraceLevel::Info, "void f()", nullptr, 5);
+	TraceLogger::Flush();
+	const std::vector<RecordingSink::Entry> entries = sink.Entries();
+	ASSERT_EQ(entries.size(), 3u);
+	EXPECT_EQ(entries[0].level, TraceLevel::Fatal);
+	EXPECT_EQ(entries[0].message, "as fatal");
+	EXPECT_EQ(entries[1].level, TraceLevel::Fatal);
+	EXPECT_EQ(entries[1].message, "also fatal");
+	EXPECT_EQ(entries[2].level, TraceLevel::Info);
+	EXPECT_EQ(entries[2].message, "");
+	EXPECT_EQ(entries[2].function, "void f()");
+}
+
 TEST(TraceLoggerTest, MacrosFormatAndNameTheirFunction)
 {
 	AttachedSink sink;

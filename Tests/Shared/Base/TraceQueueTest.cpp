@@ -108,7 +108,8 @@ TEST(TraceQueueTest, CapacityIsRoundedUpToAPowerOfTwo)
 		std::uint64_t requested;
 		std::uint64_t capacity;
 	};
-	for (const Case& c : {Case{100000, 131072}, Case{131072, 131072}, Case{4097, 8192}, Case{256, 256}}) {
+	// Below 64 bytes a ring is too small to be useful: it is made 64 bytes.
+	for (const Case& c : {Case{100000, 131072}, Case{131072, 131072}, Case{4097, 8192}, Case{256, 256}, Case{1, 64}, Case{0, 64}}) {
 		TraceQueue* node = TraceQueue::Create(c.requested, false);
 		ASSERT_NE(node, nullptr);
 		EXPECT_EQ(node->GetCapacity(), c.capacity) << c.requested;
@@ -121,16 +122,25 @@ TEST(TraceQueueTest, CapacityIsRoundedUpToAPowerOfTwo)
 
 TEST(TraceQueueTest, HugePageRequestFallsBackToOrdinaryPages)
 {
-	// Huge pages are seldom reserved; either way the ring works and remembers the request.
+	// Huge pages are seldom reserved; either way the ring works and remembers the request, and so
+	// does every node chained after it.
 	TraceQueue* node = TraceQueue::Create(4096, true);
 	ASSERT_NE(node, nullptr);
+	TraceThreadContext context(node, Haxel::Containers::String("1"));
 	EXPECT_TRUE(node->UsesHugePages());
 	const std::string text = textFor(1, 100);
 	EXPECT_EQ(push(node, 1, text), node);
 	ReadRecord record;
 	ASSERT_TRUE(readOne(node, record));
 	expectRecord(record, 1, text);
-	TraceQueue::Destroy(node);
+
+	const std::string large = textFor(2, 5000);
+	TraceQueue* next = push(node, 2, large);
+	ASSERT_NE(next, node);
+	EXPECT_TRUE(next->UsesHugePages());
+	const std::vector<ReadRecord> records = readAll(context);
+	ASSERT_EQ(records.size(), 1u);
+	expectRecord(records[0], 2, large);
 }
 
 TEST(TraceQueueTest, RecordNearTheEndRunsOnIntoTheSecondHalf)
