@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -399,30 +401,25 @@ TEST_F(CrashHandlerTest, ThreadsGetOneOnRequest)
 
 TEST_F(CrashHandlerTest, ThreadsGetTheirFormerStackBackWhenTheyEnd)
 {
-	// Made before the thread asks for a signal stack, so destroyed after the handler's record of it:
-	// it sees the stack the thread ends with, then switches signal stacks off so that the test can
-	// free the small one it lent the thread.
-	struct ExitObserver
-	{
-		stack_t* seen = nullptr;
-		~ExitObserver()
-		{
-			if (seen != nullptr) {
-				::sigaltstack(nullptr, seen);
-				stack_t off{};
-				off.ss_flags = SS_DISABLE;
-				::sigaltstack(&off, nullptr);
-			}
-		}
-	};
+	// C++ thread-local destructors (the handler's record of the stack among them) run before the
+	// destructors of thread-specific keys: this one sees the stack the thread ends with, then switches
+	// signal stacks off so that the test can free the small one it lent the thread.
+	static stack_t* seenAtExit = nullptr;
+	pthread_key_t key;
+	ASSERT_EQ(::pthread_key_create(&key, [](void*) {
+		::sigaltstack(nullptr, seenAtExit);
+		stack_t off{};
+		off.ss_flags = SS_DISABLE;
+		::sigaltstack(&off, nullptr);
+	}), 0);
 	std::vector<char> small(64 * 1024);
 	bool lent = false;
 	bool ensured = false;
 	stack_t during{};
 	stack_t atExit{};
+	seenAtExit = &atExit;
 	std::thread([&] {
-		thread_local ExitObserver observer;
-		observer.seen = &atExit;
+		::pthread_setspecific(key, &atExit);
 		stack_t own{};
 		own.ss_sp = small.data();
 		own.ss_size = small.size();
@@ -430,6 +427,7 @@ TEST_F(CrashHandlerTest, ThreadsGetTheirFormerStackBackWhenTheyEnd)
 		ensured = CrashHandler::EnsureAlternateStack();
 		::sigaltstack(nullptr, &during);
 	}).join();
+	::pthread_key_delete(key);
 	ASSERT_TRUE(lent);
 	ASSERT_TRUE(ensured);
 	// Too small: replaced while the thread ran, and put back when it ended.
