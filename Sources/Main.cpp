@@ -1,6 +1,5 @@
 // The program entry: the logo, "--version", then the application's start-up, run loop and shutdown.
 
-#include "Shared/Base/TraceLogger.h"
 #include "Vorn/MainApplication.h"
 #include "Vorn/ProgramBanner.h"
 #include "Zelk2/GameEventHandler.h"

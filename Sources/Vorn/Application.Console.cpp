@@ -5,7 +5,6 @@
 
 #include "Shared/IO/FileDescriptor.h"
 
-#include <cerrno>
 #include <cstring>
 #include <unistd.h>
 
@@ -21,7 +20,6 @@ namespace Vorn
 		constexpr StringView Reset = "\x1b[0m";
 		constexpr StringView Dim = "\x1b[2m";
 
-		constexpr StringView Separator = " \xe2\x80\xa1 ";   // " ‡ "
 		constexpr StringView LambdaSuffix = "::<lambda()>";
 
 		// Quotations inside messages below Error, on 24-bit terminals.
@@ -235,7 +233,7 @@ namespace Vorn
 	std::size_t Application::FormatConsoleLine(char* buffer, ConsoleColorSupport colorSupport, bool darkBackground,
 		TraceLevel level, StringView function, StringView message)
 	{
-		const bool colors = std::uint32_t(colorSupport) > 2;
+		const bool colors = std::uint32_t(colorSupport) >= std::uint32_t(ConsoleColorSupport::Basic);
 		std::size_t length = 0;
 		buffer[0] = '\0';
 		message = untilZero(message);
@@ -245,7 +243,7 @@ namespace Vorn
 				appendRaw(buffer, length, functionNamePrefix(level));
 			}
 			AppendFunctionName(buffer, length, function);
-			appendRaw(buffer, length, Separator);
+			appendRaw(buffer, length, FunctionSeparator);
 		}
 
 		bool endedOnQuotation = false;

@@ -43,7 +43,6 @@ namespace Vorn
 		constexpr std::int64_t KeptPreviousLogLimit = Haxel::IO::LogArchiveLimits::AppendByteLimit;
 		constexpr std::uint8_t PlatformCode = 5;
 		constexpr const char DefaultExecutableName[] = "zelk2";
-		constexpr StringView Separator = " \xe2\x80\xa1 ";   // " ‡ "
 		constexpr std::size_t LevelFieldWidth = 10;
 
 		// ---- Lines ------------------------------------------------------------------------------
@@ -277,32 +276,15 @@ namespace Vorn
 			}
 		}
 
-		/** Days since 1970-01-01 of a proleptic Gregorian date (month 1-12). */
-		std::int64_t daysFromCivil(std::int64_t year, std::int64_t month, std::int64_t day)
-		{
-			year -= (month <= 2 ? 1 : 0);
-			const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-			const std::int64_t yearOfEra = year - era * 400;
-			const std::int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-			const std::int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-			return era * 146097 + dayOfEra - 719468;
-		}
-
-		std::int64_t civilSeconds(const struct tm& t)
-		{
-			return daysFromCivil(std::int64_t(t.tm_year) + 1900, t.tm_mon + 1, t.tm_mday) * 86400 + t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec;
-		}
-
-		/** Local time minus UTC at `milliseconds`, in quarter hours rounded to the nearest; 0 when a conversion fails. */
+		/** Local time minus UTC at `milliseconds`, in quarter hours rounded to the nearest; 0 when the conversion fails. */
 		std::int32_t utcOffsetQuarterHours(std::int64_t milliseconds)
 		{
 			const std::time_t seconds = std::time_t(milliseconds / 1000);
 			struct tm local;
-			struct tm utc;
-			if (::localtime_r(&seconds, &local) == nullptr || ::gmtime_r(&seconds, &utc) == nullptr) {
+			if (::localtime_r(&seconds, &local) == nullptr) {
 				return 0;
 			}
-			const std::int64_t difference = civilSeconds(local) - civilSeconds(utc);
+			const long difference = local.tm_gmtoff;
 			return std::int32_t(difference >= 0 ? (difference + 450) / 900 : -((-difference + 450) / 900));
 		}
 
@@ -533,7 +515,7 @@ namespace Vorn
 
 		if (!function.empty()) {
 			AppendFunctionName(buffer, length, function);
-			AppendText(buffer, length, Separator);
+			AppendText(buffer, length, FunctionSeparator);
 		}
 		appendWithoutEscapes(buffer, length, message);
 		buffer[length++] = '\n';

@@ -3,7 +3,6 @@
 
 #include "Vorn/Application.h"
 
-#include "Shared/IO/FileSystem.h"
 #include "Vorn/Audio/ALAudioDevice.h"
 #include "Vorn/Base/FrameTimer.h"
 #include "Vorn/Base/Random.h"

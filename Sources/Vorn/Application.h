@@ -62,6 +62,8 @@ namespace Vorn
 
 		/** Size of the line buffer; a line holds at most LineBufferSize - 1 bytes, newline included. */
 		static constexpr std::size_t LineBufferSize = 4096;
+		/** What stands between the function's name and the message, in both lines: " ‡ ". */
+		static constexpr Haxel::Containers::StringView FunctionSeparator = " \xe2\x80\xa1 ";
 
 		/** Writes the console line (Error and Fatal to standard error, all else to standard output), then the log-file line. */
 		void OnTraceReceived(Haxel::TraceLevel level, std::uint64_t timestamp, Haxel::Containers::StringView threadId,

@@ -113,7 +113,6 @@ namespace Vorn
 			published.renderCounterAverages[0] = float(counters.draws * inverse);
 			published.renderCounterAverages[1] = float(counters.commands * inverse);
 
-			published.sectionCount = 0;
 			std::uint32_t copied = 0;
 			for (std::uint32_t i = 0; i < accumulators.sectionCount; i++) {
 				const Section& section = accumulators.sections[i];
@@ -126,13 +125,10 @@ namespace Vorn
 				target.maximum = section.maximum;
 				target.flag = section.flag;
 			}
-			if (copied != 0) {
-				published.sectionCount = copied;
-			}
+			published.sectionCount = copied;
 
-			published.residentMemory = 0;
-			published.reserved = 0;
 			published.residentMemory = readResidentMemory();
+			published.reserved = 0;
 		}
 
 		accumulators.lastPublication = TimeStamp::Now();

@@ -16,7 +16,6 @@
 #include "Vorn/Graphics/RenderBuffersManager.h"
 #include "Vorn/Graphics/RenderCommandPool.h"
 #include "Vorn/Graphics/RenderResources.h"
-#include "Vorn/Graphics/SceneNode.h"
 #include "Vorn/Graphics/Viewport.h"
 #include "Vorn/Input/HeadlessInputManager.h"
 #include "Vorn/Input/IInputEventHandler.h"
@@ -78,10 +77,11 @@ namespace Vorn
 		_isSuspended = ShouldSuspend();
 
 		if (argc > 1 && argv != nullptr) {
+			// A failed allocation leaves the array empty, and the arguments then too.
 			Array<StringView> arguments(std::size_t(argc - 1));
-			for (int i = 0; i < argc - 1 && arguments.size() == std::size_t(argc - 1); i++) {
-				if (argv[i + 1] != nullptr) {
-					arguments[std::size_t(i)] = StringView(argv[i + 1], std::strlen(argv[i + 1]), Haxel::Containers::StringViewFlags::NullTerminated);
+			for (std::size_t i = 0; i < arguments.size(); i++) {
+				if (const char* argument = argv[i + 1]) {
+					arguments[i] = StringView(argument, std::strlen(argument), Haxel::Containers::StringViewFlags::NullTerminated);
 				}
 			}
 			_appCfg.argv = std::move(arguments);
@@ -162,6 +162,8 @@ namespace Vorn
 		}
 
 		InitCommon();
+		// The handler is final now: whether its post-render hook runs is decided once, not every frame.
+		_callsPostRender = !IAppEventHandler::IsDefault(_appEventHandler.get(), &IAppEventHandler::OnPostRender);
 		return true;
 	}
 
@@ -222,7 +224,7 @@ namespace Vorn
 		ServiceLocator::Get().GetAudioDevice().updatePlayers();
 		EndPhase(FrameStatistics::Phase::Audio);
 
-		if (!IAppEventHandler::IsDefault(_appEventHandler.get(), &IAppEventHandler::OnPostRender)) {
+		if (_callsPostRender) {
 			BeginPhase();
 			_appEventHandler->OnPostRender();
 			EndPhase(FrameStatistics::Phase::PostRender);

@@ -70,6 +70,8 @@ namespace Vorn
 		Backends::SdlGfxDevice* _sdlGfxDevice = nullptr;
 		/** The start of the current frame, for the frame limiter. */
 		TimeStamp _frameStart;
+		/** The handler overrides OnPostRender(); set at the end of start-up. */
+		bool _callsPostRender = false;
 		bool _startupFailed = false;
 	};
 

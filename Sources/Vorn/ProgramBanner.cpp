@@ -3,7 +3,6 @@
 #include "Shared/IO/FileDescriptor.h"
 #include "Vorn/Base/Version.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -2,8 +2,28 @@
 
 #include "Shared/Base/Log.h"
 
+#include <type_traits>
+
 namespace Vorn
 {
+	namespace
+	{
+		/**
+			Points `slot` at `service`, or at `nullService` when there is none, destroying the service
+			owned before. Whatever runs while the old service is destroyed (a worker the pool joins, say)
+			reaches the null object, never a half-destroyed service.
+		*/
+		template<class TService>
+		void replace(TService*& slot, std::unique_ptr<TService>& owned, std::type_identity_t<TService>& nullService, std::unique_ptr<TService> service)
+		{
+			slot = &nullService;
+			owned = std::move(service);
+			if (owned != nullptr) {
+				slot = owned.get();
+			}
+		}
+	}
+
 	ServiceLocator& ServiceLocator::Get()
 	{
 		static ServiceLocator instance;
@@ -17,47 +37,34 @@ namespace Vorn
 
 	ServiceLocator::~ServiceLocator()
 	{
-		_rhiCapabilitiesOwned = nullptr;
-		_rhiCapabilities = &_nullRhiCapabilities;
-		_threadPoolOwned = nullptr;
-		_threadPool = &_nullThreadPool;
-		_audioDeviceOwned = nullptr;
-		_audioDevice = &_nullAudioDevice;
+		ReleaseAll();
 	}
 
 	void ServiceLocator::RegisterAudioDevice(std::unique_ptr<IAudioDevice> service)
 	{
-		if (service == nullptr) {
-			_audioDeviceOwned = nullptr;
-			_audioDevice = &_nullAudioDevice;
-			return;
-		}
-		// The old device goes first: OpenAL allows one current context at a time.
-		_audioDevice = &_nullAudioDevice;
-		_audioDeviceOwned = std::move(service);
-		_audioDevice = _audioDeviceOwned.get();
+		replace(_audioDevice, _audioDeviceOwned, _nullAudioDevice, std::move(service));
 	}
 
 	void ServiceLocator::RegisterThreadPool(std::unique_ptr<IThreadPool> service)
 	{
-		_threadPoolOwned = std::move(service);
-		_threadPool = (_threadPoolOwned != nullptr ? _threadPoolOwned.get() : &_nullThreadPool);
+		replace(_threadPool, _threadPoolOwned, _nullThreadPool, std::move(service));
 	}
 
 	void ServiceLocator::RegisterRhiCapabilities(std::unique_ptr<RHI::RhiCapabilitiesBase> service)
 	{
-		_rhiCapabilitiesOwned = std::move(service);
-		_rhiCapabilities = (_rhiCapabilitiesOwned != nullptr ? _rhiCapabilitiesOwned.get() : &_nullRhiCapabilities);
+		replace(_rhiCapabilities, _rhiCapabilitiesOwned, _nullRhiCapabilities, std::move(service));
 	}
 
 	void ServiceLocator::UnregisterAll()
 	{
 		LOGI("Unregistering all services");
-		_audioDevice = &_nullAudioDevice;
-		_audioDeviceOwned = nullptr;
-		_threadPool = &_nullThreadPool;
-		_threadPoolOwned = nullptr;
-		_rhiCapabilities = &_nullRhiCapabilities;
-		_rhiCapabilitiesOwned = nullptr;
+		ReleaseAll();
+	}
+
+	void ServiceLocator::ReleaseAll()
+	{
+		RegisterAudioDevice(nullptr);
+		RegisterThreadPool(nullptr);
+		RegisterRhiCapabilities(nullptr);
 	}
 }

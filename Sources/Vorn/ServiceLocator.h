@@ -62,7 +62,10 @@ namespace Vorn
 
 	private:
 		ServiceLocator();
+		/** Releases like UnregisterAll(), without logging: it runs at process exit. */
 		~ServiceLocator();
+
+		void ReleaseAll();
 
 		IAudioDevice* _audioDevice;
 		std::unique_ptr<IAudioDevice> _audioDeviceOwned;

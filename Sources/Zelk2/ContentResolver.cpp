@@ -55,20 +55,30 @@ namespace Zelk2
 			path = _contentPathOverride(name);
 		}
 		if (path.empty()) {
-			if (!_userContentPath.empty()) {
-				path = FileSystem::CombinePath({_userContentPath, "Music", name});
+			path = FindMusicFile(name);
+			if (path.empty()) {
+				return nullptr;
 			}
-			if (path.empty() || !FileSystem::IsReadableFile(path)) {
-				path = FileSystem::CombinePath({_contentPath, "Music", name});
-				if (!FileSystem::IsReadableFile(path)) {
-					path = FileSystem::FindPathCaseInsensitive(FileSystem::CombinePath(_sourcePath, name));
-				}
-			}
-		}
-
-		if (path.empty() || !FileSystem::IsReadableFile(path)) {
+		} else if (!FileSystem::IsReadableFile(path)) {
 			return nullptr;
 		}
 		return std::make_unique<Vorn::AudioStreamPlayer>(path);
+	}
+
+	String ContentResolver::FindMusicFile(StringView name) const
+	{
+		// Each candidate is looked at once: the first readable one is the answer.
+		if (!_userContentPath.empty()) {
+			String path = FileSystem::CombinePath({_userContentPath, "Music", name});
+			if (FileSystem::IsReadableFile(path)) {
+				return path;
+			}
+		}
+		String path = FileSystem::CombinePath({_contentPath, "Music", name});
+		if (FileSystem::IsReadableFile(path)) {
+			return path;
+		}
+		path = FileSystem::FindPathCaseInsensitive(FileSystem::CombinePath(_sourcePath, name));
+		return (!path.empty() && FileSystem::IsReadableFile(path) ? std::move(path) : String());
 	}
 }

@@ -59,6 +59,9 @@ namespace Zelk2
 	private:
 		ContentResolver();
 
+		/** The first readable of the music locations after the override; empty when none is. */
+		Haxel::Containers::String FindMusicFile(Haxel::Containers::StringView name) const;
+
 		ContentPathOverride _contentPathOverride;
 		Haxel::Containers::String _contentPath;
 		Haxel::Containers::String _cachePath;

@@ -4,6 +4,7 @@
 #include <Shared/Base/Log.h>
 #include <Shared/Base/TraceLogger.h>
 #include <Shared/Containers/StringView.h>
+#include <Shared/IO/MemoryStream.h>
 #include <Vorn/Base/Version.h>
 
 #include "Support/TestSupport.h"
@@ -349,6 +350,38 @@ namespace
 
 		// Nothing was logged: the file holds the header line alone.
 		EXPECT_EQ(text.size(), end + 1);
+	}
+
+	TEST(ApplicationLogFileTest, HeaderUtcOffsetIsRoundedToQuarterHours)
+	{
+		const struct
+		{
+			const char* zone;
+			std::int32_t quarterHours;
+		} cases[] = {
+			{"UTC0", 0},
+			{"NPT-5:45", 23},
+			{"NST+3:30", -14},
+			{"EST+5", -20},
+			// Seven minutes round to nothing, eight to a quarter hour, on either side of UTC.
+			{"AAA-0:07", 0},
+			{"BBB-0:08", 1},
+			{"CCC+0:08", -1},
+		};
+		Application app;
+		for (const auto& c : cases) {
+			SCOPED_TRACE(c.zone);
+			::setenv("TZ", c.zone, 1);
+			::tzset();
+			Haxel::IO::MemoryStream stream(std::int64_t(1024));
+			ASSERT_TRUE(app.WriteLogFileHeader(stream));
+			const std::string text(reinterpret_cast<const char*>(stream.GetBuffer()), std::size_t(stream.GetSize()));
+			const std::string prefix = Application::LogFileHeaderPrefix;
+			ASSERT_EQ(text.rfind(prefix, 0), 0u);
+			EXPECT_EQ(decodeRecord(decodeBase64Url(text.substr(prefix.size(), text.size() - prefix.size() - 1))).utcOffset, c.quarterHours);
+		}
+		::setenv("TZ", "IST-5:30", 1);
+		::tzset();
 	}
 
 	TEST(ApplicationLogFileTest, HeaderVersionKinds)

@@ -419,6 +419,32 @@ namespace
 		}, {"DISPLAY", "SDL_VIDEODRIVER=dummy"});
 	}
 
+	TEST_F(ApplicationTest, StartupWithoutAHandlerFailsBeforeAnyDevice)
+	{
+		const struct
+		{
+			const char* name;
+			CreateAppEventHandlerDelegate create;
+		} cases[] = {
+			{"no factory", nullptr},
+			{"a factory that makes nothing", []() -> std::unique_ptr<IAppEventHandler> { return nullptr; }},
+		};
+		for (const auto& c : cases) {
+			SCOPED_TRACE(c.name);
+			inHeadlessChild([&]() {
+				Testing::LogCapture log;
+				bool initialized = true;
+				EXPECT_EQ(runApplication(c.create, {"zelk2"}, &initialized), 1);
+				EXPECT_FALSE(initialized);
+				EXPECT_TRUE(log.contains(TraceLevel::Fatal, "No application event handler was created; the application cannot start"));
+				EXPECT_FALSE(log.contains("initializing..."));
+				EXPECT_TRUE(log.contains(TraceLevel::Info, "Application is shutting down"));
+				EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+				EXPECT_FALSE(Haxel::TraceLogger::IsInitialized());
+			});
+		}
+	}
+
 	TEST_F(ApplicationTest, ArgumentsBecomeNullTerminatedViews)
 	{
 		const struct
@@ -510,6 +536,27 @@ namespace
 				EXPECT_EQ(seen.quitRequests, c.quitRequests);
 			});
 		}
+	}
+
+	TEST_F(ApplicationTest, SystemEventsWarnOfLowMemoryAndTerminateWithoutAsking)
+	{
+		inWindowedChild([]() {
+			Testing::LogCapture log;
+			script.quitRequest = []() { return false; };
+			script.beginFrame = [](int frame) {
+				SDL_Event event{};
+				event.type = (frame == 2 ? SDL_APP_LOWMEMORY : frame == 3 ? SDL_APP_TERMINATING : SDL_FIRSTEVENT);
+				if (event.type != SDL_FIRSTEVENT) {
+					SDL_PushEvent(&event);
+				}
+				ASSERT_LT(frame, 20);
+			};
+			EXPECT_EQ(runApplication(&HookingHandler::Create), 0);
+			// The system's termination is not the user's quit request: the handler is not asked.
+			EXPECT_EQ(seen.frames, 4);
+			EXPECT_EQ(seen.quitRequests, 0);
+			EXPECT_TRUE(log.contains(TraceLevel::Warning, "The system is running low on memory"));
+		});
 	}
 
 	TEST_F(ApplicationTest, HooksCalledOnlyWhenOverriddenAreCalledEveryFrame)

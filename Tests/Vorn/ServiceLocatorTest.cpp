@@ -53,6 +53,28 @@ namespace
 		InfoStrings _strings{"vendor", "renderer", "3.3", "3.30"};
 	};
 
+	/** A pool that notes, while it is destroyed, whether the locator still answers it. */
+	class PeekingPool : public Vorn::IThreadPool
+	{
+	public:
+		explicit PeekingPool(bool& answered) : _answered(answered) {}
+		~PeekingPool() override { _answered = (&ServiceLocator::Get().GetThreadPool() == this); }
+		void EnqueueCommand(std::unique_ptr<Vorn::IThreadCommand>&& command) override { command = nullptr; }
+
+	private:
+		bool& _answered;
+	};
+
+	class PeekingDevice : public AudioTesting::FakeAudioDevice
+	{
+	public:
+		explicit PeekingDevice(bool& answered) : _answered(answered) {}
+		~PeekingDevice() override { _answered = (&ServiceLocator::Get().GetAudioDevice() == this); }
+
+	private:
+		bool& _answered;
+	};
+
 	class Command : public Vorn::IThreadCommand
 	{
 	public:
@@ -164,4 +186,52 @@ TEST(ServiceLocator, RegisteredThreadPoolRunsCommandsUntilUnregistered)
 	locator.UnregisterAll(); // joins the workers
 	EXPECT_EQ(destroyed, 10);
 	ExpectNullServices();
+}
+
+TEST(ServiceLocator, RegisteringNothingDestroysTheServiceAndAnswersTheNullObjectAgain)
+{
+	ServiceLocator& locator = ServiceLocator::Get();
+	bool audioGone = false, poolGone = false, capsGone = false;
+	locator.RegisterAudioDevice(std::make_unique<WatchedDevice>(audioGone));
+	locator.RegisterThreadPool(std::make_unique<WatchedPool>(poolGone));
+	locator.RegisterRhiCapabilities(std::make_unique<WatchedCapabilities>(capsGone));
+	ASSERT_STREQ(locator.GetAudioDevice().name(), "FakeAudioDevice");
+
+	locator.RegisterAudioDevice(nullptr);
+	locator.RegisterThreadPool(nullptr);
+	locator.RegisterRhiCapabilities(nullptr);
+	EXPECT_TRUE(audioGone);
+	EXPECT_TRUE(poolGone);
+	EXPECT_TRUE(capsGone);
+	ExpectNullServices();
+}
+
+TEST(ServiceLocator, AServiceBeingDestroyedIsNoLongerAnswered)
+{
+	const struct
+	{
+		const char* name;
+		void (*release)(ServiceLocator&);
+	} cases[] = {
+		{"replaced", [](ServiceLocator& locator) {
+			locator.RegisterThreadPool(std::make_unique<Vorn::ThreadPool>(1));
+			locator.RegisterAudioDevice(std::make_unique<AudioTesting::FakeAudioDevice>());
+		}},
+		{"registered as nothing", [](ServiceLocator& locator) {
+			locator.RegisterThreadPool(nullptr);
+			locator.RegisterAudioDevice(nullptr);
+		}},
+		{"unregistered", [](ServiceLocator& locator) { locator.UnregisterAll(); }},
+	};
+	ServiceLocator& locator = ServiceLocator::Get();
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		bool poolAnswered = true, deviceAnswered = true;
+		locator.RegisterThreadPool(std::make_unique<PeekingPool>(poolAnswered));
+		locator.RegisterAudioDevice(std::make_unique<PeekingDevice>(deviceAnswered));
+		c.release(locator);
+		EXPECT_FALSE(poolAnswered);
+		EXPECT_FALSE(deviceAnswered);
+	}
+	locator.UnregisterAll();
 }

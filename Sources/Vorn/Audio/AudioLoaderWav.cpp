@@ -18,20 +18,6 @@ namespace Vorn
 		// KSDATAFORMAT_SUBTYPE_PCM after its leading format code: {00000001-0000-0010-8000-00AA00389B71}.
 		constexpr std::uint8_t PcmSubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
-		/** Reads until `size` bytes arrived or the stream delivers nothing more; returns the bytes read. */
-		std::int64_t readFully(Stream& stream, void* destination, std::int64_t size)
-		{
-			std::int64_t done = 0;
-			while (done < size) {
-				const std::int64_t n = stream.Read(static_cast<std::uint8_t*>(destination) + done, size - done);
-				if (n <= 0) {
-					break;
-				}
-				done += n;
-			}
-			return done;
-		}
-
 		std::uint16_t u16(const std::uint8_t* p)
 		{
 			return std::uint16_t(p[0] | (p[1] << 8));
@@ -57,7 +43,7 @@ namespace Vorn
 		Stream& s = *_fileHandle;
 
 		std::uint8_t riff[12];
-		if (readFully(s, riff, sizeof(riff)) != sizeof(riff) || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0) {
+		if (Implementation::ReadFully(s, riff, sizeof(riff)) != sizeof(riff) || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0) {
 			HX_LOG_AT(Assert, "Invalid WAV signature");
 			return false;
 		}
@@ -72,7 +58,7 @@ namespace Vorn
 		std::uint32_t dataSize = 0;
 		while (true) {
 			std::uint8_t header[8];
-			if (readFully(s, header, sizeof(header)) != sizeof(header)) {
+			if (Implementation::ReadFully(s, header, sizeof(header)) != sizeof(header)) {
 				break;
 			}
 			const std::uint32_t chunkSize = u32(header + 4);
@@ -82,7 +68,7 @@ namespace Vorn
 			}
 			if (std::memcmp(header, "fmt ", 4) == 0 && !hasFormat) {
 				formatSize = chunkSize < sizeof(format) ? chunkSize : std::uint32_t(sizeof(format));
-				if (readFully(s, format, formatSize) != formatSize) {
+				if (Implementation::ReadFully(s, format, formatSize) != formatSize) {
 					break;
 				}
 				hasFormat = true;

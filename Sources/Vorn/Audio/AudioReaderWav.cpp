@@ -6,8 +6,8 @@ using Haxel::IO::SeekOrigin;
 
 namespace Vorn
 {
-	AudioReaderWav::AudioReaderWav(std::unique_ptr<Haxel::IO::Stream> fileHandle, std::int32_t bytesPerSample, std::int64_t dataOffset, std::int64_t dataSize)
-		: _fileHandle(std::move(fileHandle)), _bytesPerSample(bytesPerSample), _dataOffset(dataOffset), _dataSize(dataSize), _dataRead(0)
+	AudioReaderWav::AudioReaderWav(std::unique_ptr<Haxel::IO::Stream> fileHandle, std::int32_t, std::int64_t dataOffset, std::int64_t dataSize)
+		: _fileHandle(std::move(fileHandle)), _dataOffset(dataOffset), _dataSize(dataSize), _dataRead(0)
 	{
 		HX_DEBUG_ASSERT(_fileHandle != nullptr && _fileHandle->IsValid());
 	}
@@ -24,14 +24,7 @@ namespace Vorn
 		if (_dataSize >= 0 && wanted > _dataSize - _dataRead) {
 			wanted = _dataSize - _dataRead;
 		}
-		std::int64_t done = 0;
-		while (done < wanted) {
-			const std::int64_t n = _fileHandle->Read(static_cast<std::uint8_t*>(buffer) + done, wanted - done);
-			if (n <= 0) {
-				break;
-			}
-			done += n;
-		}
+		const std::int64_t done = Implementation::ReadFully(*_fileHandle, buffer, wanted);
 		_dataRead += done;
 		return std::int32_t(done);
 	}
@@ -42,5 +35,18 @@ namespace Vorn
 			_fileHandle->Seek(_dataOffset, SeekOrigin::Begin);
 		}
 		_dataRead = 0;
+	}
+
+	std::int64_t Implementation::ReadFully(Haxel::IO::Stream& stream, void* destination, std::int64_t size)
+	{
+		std::int64_t done = 0;
+		while (done < size) {
+			const std::int64_t n = stream.Read(static_cast<std::uint8_t*>(destination) + done, size - done);
+			if (n <= 0) {
+				break;
+			}
+			done += n;
+		}
+		return done;
 	}
 }

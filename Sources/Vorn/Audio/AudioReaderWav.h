@@ -7,13 +7,23 @@
 
 namespace Vorn
 {
+	namespace Implementation
+	{
+		/**
+			Reads until `size` bytes arrived or the stream delivers nothing more (a failed read ends it
+			and is not counted); returns the bytes read. Shared by the WAV loader and reader.
+		*/
+		std::int64_t ReadFully(Haxel::IO::Stream& stream, void* destination, std::int64_t size);
+	}
+
 	/** Copies the PCM bytes of a WAV file's data chunk; stops at the chunk's end. */
 	class AudioReaderWav : public IAudioReader
 	{
 	public:
 		/**
 			`dataOffset` is where the samples start and `dataSize` how many bytes belong to them (-1: up
-			to the end of the stream); the stream is expected at `dataOffset` already.
+			to the end of the stream); the stream is expected at `dataOffset` already. The bytes are
+			copied as they are, so `bytesPerSample` (the loader's) changes nothing.
 		*/
 		AudioReaderWav(std::unique_ptr<Haxel::IO::Stream> fileHandle, std::int32_t bytesPerSample, std::int64_t dataOffset = 44, std::int64_t dataSize = -1);
 
@@ -24,7 +34,6 @@ namespace Vorn
 
 	private:
 		std::unique_ptr<Haxel::IO::Stream> _fileHandle;
-		std::int32_t _bytesPerSample;
 		std::int64_t _dataOffset;
 		std::int64_t _dataSize;
 		std::int64_t _dataRead;

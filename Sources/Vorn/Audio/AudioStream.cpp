@@ -55,12 +55,9 @@ namespace Vorn
 
 	void AudioStream::createReader(IAudioLoader& loader)
 	{
-		if (_request != nullptr) {
-			device().cancelDecoding(_request);
-			_request->state.store(DecodeRequest::Idle, std::memory_order_release);
-		} else {
-			_request = std::make_shared<DecodeRequest>();
-		}
+		// A reader taken before may still be decoding a block.
+		device().cancelDecoding(_request);
+		_request->state.store(DecodeRequest::Idle, std::memory_order_release);
 
 		_bytesPerSample = loader.bytesPerSample();
 		_numChannels = loader.numChannels();

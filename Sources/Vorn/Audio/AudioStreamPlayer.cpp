@@ -75,9 +75,7 @@ namespace Vorn
 
 				if (_gain > 0.0f) {
 					if (!_audioStream.hasReader() || !_audioStream.enqueue(_source, isLooping())) {
-						_state = PlayerState::Stopped;
-						device.setSourceBuffer(_source, 0);
-						device.freeSource(this);
+						releaseSource(device);
 					}
 				}
 				break;

@@ -250,6 +250,53 @@ TEST(AudioReaderWav, RefusesNullBufferAndEmptyRequests)
 	EXPECT_EQ(ReadAll(*reader), Pattern(100));
 }
 
+namespace
+{
+	/** The bytes of a file, but the first read that reaches past `failAt` fails. */
+	class FailingFile final : public Haxel::IO::Stream
+	{
+	public:
+		FailingFile(const std::string& bytes, std::int64_t failAt) : _file(bytes.data(), std::int64_t(bytes.size())), _failAt(failAt) {}
+
+		void Dispose() override { _file.Dispose(); }
+		std::int64_t Seek(std::int64_t offset, Haxel::IO::SeekOrigin origin) override { return _file.Seek(offset, origin); }
+		std::int64_t GetPosition() const override { return _file.GetPosition(); }
+		std::int64_t Read(void* destination, std::int64_t size) override
+		{
+			if (!_failed && _file.GetPosition() + size > _failAt) {
+				_failed = true;
+				return Invalid;
+			}
+			return _file.Read(destination, size);
+		}
+		std::int64_t Write(const void*, std::int64_t) override { return Invalid; }
+		bool Flush() override { return true; }
+		bool IsValid() override { return _file.IsValid(); }
+		std::int64_t GetSize() const override { return _file.GetSize(); }
+		std::int64_t SetSize(std::int64_t) override { return Invalid; }
+
+	private:
+		Haxel::IO::MemoryStream _file;
+		std::int64_t _failAt;
+		bool _failed = false;
+	};
+}
+
+TEST(AudioReaderWav, AFailedStreamReadEndsTheReadAndIsNotCounted)
+{
+	const std::string data = Pattern(1000);
+	const std::string file = MakeWav(WavSpec{}, data);
+	const std::int64_t dataOffset = std::int64_t(file.size() - data.size());
+	auto loader = IAudioLoader::createLoader(std::make_unique<FailingFile>(file, dataOffset + 600), "failing.wav");
+	ASSERT_TRUE(loader->hasLoaded());
+	auto reader = loader->createReader();
+	ASSERT_NE(reader, nullptr);
+	// Blocks of 200 bytes: three arrive, then a failed read gives nothing.
+	EXPECT_EQ(ReadAll(*reader, 200), data.substr(0, 600));
+	// It took nothing from the data chunk: the reads after it deliver the rest, up to the chunk's end.
+	EXPECT_EQ(ReadAll(*reader, 300), data.substr(600));
+}
+
 struct ExtensionCase
 {
 	const char* filename;

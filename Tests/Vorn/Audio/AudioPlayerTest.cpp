@@ -539,9 +539,14 @@ TEST_F(StreamTest, FileThatCannotBeLoadedNeverPlays)
 TEST_F(StreamTest, EmptyFileStopsAtOnce)
 {
 	AudioStreamPlayer player(WriteWav("").c_str());
+	player.setLowPass(0.5f);
 	player.play();
 	EXPECT_EQ(player.state(), PlayerState::Stopped);
 	EXPECT_EQ(device->numPlayers(), 0u);
+	// The source it had taken goes back as it came: nothing attached, no filter.
+	ASSERT_EQ(device->sources.size(), 1u);
+	EXPECT_EQ(device->sources.begin()->second.buffer, 0u);
+	EXPECT_EQ(device->sources.begin()->second.lowPass, 1.0f);
 }
 
 TEST_F(StreamTest, FailedUploadEndsTheFillEarly)
