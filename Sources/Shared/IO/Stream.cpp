@@ -29,6 +29,19 @@ namespace Haxel::IO
 		return total;
 	}
 
+	std::int64_t Stream::ReadFully(void* destination, std::int64_t size)
+	{
+		std::int64_t done = 0;
+		while (done < size) {
+			const std::int64_t n = Read(static_cast<std::uint8_t*>(destination) + done, size - done);
+			if (n <= 0) {
+				break;
+			}
+			done += n;
+		}
+		return done;
+	}
+
 	std::uint32_t Stream::ReadVariableUint32()
 	{
 		return Implementation::readVariable<std::uint32_t>([this](std::uint8_t& byte) { return Read(&byte, 1) >= 1; });

@@ -136,6 +136,13 @@ namespace Haxel::IO
 		*/
 		std::int64_t CopyTo(Stream& target);
 
+		/**
+			Reads until `size` bytes are in `destination`, repeating after short reads (pipes, inflaters);
+			stops early at the end of the data or at the first failure, which is not counted. Returns
+			the bytes read.
+		*/
+		std::int64_t ReadFully(void* destination, std::int64_t size);
+
 		/** One Read() of sizeof(T) bytes into a zero-initialised value; bytes not delivered stay zero. */
 		template<class T>
 		T ReadValue()

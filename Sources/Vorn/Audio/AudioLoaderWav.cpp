@@ -43,7 +43,7 @@ namespace Vorn
 		Stream& s = *_fileHandle;
 
 		std::uint8_t riff[12];
-		if (Implementation::ReadFully(s, riff, sizeof(riff)) != sizeof(riff) || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0) {
+		if (s.ReadFully(riff, sizeof(riff)) != sizeof(riff) || std::memcmp(riff, "RIFF", 4) != 0 || std::memcmp(riff + 8, "WAVE", 4) != 0) {
 			HX_LOG_AT(Assert, "Invalid WAV signature");
 			return false;
 		}
@@ -58,7 +58,7 @@ namespace Vorn
 		std::uint32_t dataSize = 0;
 		while (true) {
 			std::uint8_t header[8];
-			if (Implementation::ReadFully(s, header, sizeof(header)) != sizeof(header)) {
+			if (s.ReadFully(header, sizeof(header)) != sizeof(header)) {
 				break;
 			}
 			const std::uint32_t chunkSize = u32(header + 4);
@@ -68,7 +68,7 @@ namespace Vorn
 			}
 			if (std::memcmp(header, "fmt ", 4) == 0 && !hasFormat) {
 				formatSize = chunkSize < sizeof(format) ? chunkSize : std::uint32_t(sizeof(format));
-				if (Implementation::ReadFully(s, format, formatSize) != formatSize) {
+				if (s.ReadFully(format, formatSize) != formatSize) {
 					break;
 				}
 				hasFormat = true;

@@ -24,7 +24,7 @@ namespace Vorn
 		if (_dataSize >= 0 && wanted > _dataSize - _dataRead) {
 			wanted = _dataSize - _dataRead;
 		}
-		const std::int64_t done = Implementation::ReadFully(*_fileHandle, buffer, wanted);
+		const std::int64_t done = _fileHandle->ReadFully(buffer, wanted);
 		_dataRead += done;
 		return std::int32_t(done);
 	}
@@ -35,18 +35,5 @@ namespace Vorn
 			_fileHandle->Seek(_dataOffset, SeekOrigin::Begin);
 		}
 		_dataRead = 0;
-	}
-
-	std::int64_t Implementation::ReadFully(Haxel::IO::Stream& stream, void* destination, std::int64_t size)
-	{
-		std::int64_t done = 0;
-		while (done < size) {
-			const std::int64_t n = stream.Read(static_cast<std::uint8_t*>(destination) + done, size - done);
-			if (n <= 0) {
-				break;
-			}
-			done += n;
-		}
-		return done;
 	}
 }

@@ -7,15 +7,6 @@
 
 namespace Vorn
 {
-	namespace Implementation
-	{
-		/**
-			Reads until `size` bytes arrived or the stream delivers nothing more (a failed read ends it
-			and is not counted); returns the bytes read. Shared by the WAV loader and reader.
-		*/
-		std::int64_t ReadFully(Haxel::IO::Stream& stream, void* destination, std::int64_t size);
-	}
-
 	/** Copies the PCM bytes of a WAV file's data chunk; stops at the chunk's end. */
 	class AudioReaderWav : public IAudioReader
 	{

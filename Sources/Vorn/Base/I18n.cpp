@@ -452,14 +452,7 @@ namespace Vorn
 		// One zero byte past the end, so that every string the checks below let through is terminated.
 		_data = std::make_unique<char[]>(std::size_t(size) + 1);
 		_size = std::uint32_t(size);
-		std::int64_t filled = 0;
-		while (filled < size) {
-			const std::int64_t read = stream->Read(_data.get() + filled, size - filled);
-			if (read <= 0) {
-				break;
-			}
-			filled += read;
-		}
+		const std::int64_t filled = stream->ReadFully(_data.get(), size);
 
 		std::uint32_t magic;
 		std::memcpy(&magic, _data.get(), sizeof(magic));

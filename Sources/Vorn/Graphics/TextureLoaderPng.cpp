@@ -224,15 +224,7 @@ namespace Vorn
 		{
 			Haxel::IO::MemoryStream source(compressed.data(), std::int64_t(compressed.size()));
 			Haxel::IO::Compression::DeflateStream inflater(source, std::int32_t(compressed.size()), false);
-			std::size_t inflated = 0;
-			while (inflated < rawSize) {
-				const std::int64_t read = inflater.Read(raw.get() + inflated, std::int64_t(rawSize - inflated));
-				if (read <= 0) {
-					break;
-				}
-				inflated += std::size_t(read);
-			}
-			if (inflated < rawSize) {
+			if (inflater.ReadFully(raw.get(), std::int64_t(rawSize)) < std::int64_t(rawSize)) {
 				LOGE("\"{}\" has damaged or missing image data", path);
 				return;
 			}

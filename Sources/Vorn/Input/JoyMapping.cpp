@@ -562,14 +562,7 @@ namespace Vorn
 		}
 
 		std::unique_ptr<char[]> buffer(new char[std::size_t(size) + 1]);
-		std::int64_t length = 0;
-		while (length < size) {
-			const std::int64_t read = file.Read(buffer.get() + length, size - length);
-			if (read <= 0) {
-				break;
-			}
-			length += read;
-		}
+		const std::int64_t length = file.ReadFully(buffer.get(), size);
 		buffer[std::size_t(length)] = '\0';
 		file.Dispose();
 

@@ -26,7 +26,10 @@ namespace
 		std::int64_t Read(void* destination, std::int64_t size) override
 		{
 			readCalls++;
-			const std::int64_t n = std::min<std::int64_t>(size, std::int64_t(data.size()) - position);
+			if (position >= failReadsAt) {
+				return Invalid;
+			}
+			const std::int64_t n = std::min<std::int64_t>({size, std::int64_t(data.size()) - position, readPiece});
 			std::copy_n(data.begin() + position, n, static_cast<std::uint8_t*>(destination));
 			position += n;
 			return n;
@@ -51,6 +54,8 @@ namespace
 		std::int64_t position = 0;
 		std::int64_t acceptLimit = std::numeric_limits<std::int64_t>::max();
 		bool failWrites = false;
+		std::int64_t readPiece = std::numeric_limits<std::int64_t>::max();   // the most one Read() delivers
+		std::int64_t failReadsAt = std::numeric_limits<std::int64_t>::max(); // reads from here on fail
 		int readCalls = 0;
 	};
 
@@ -215,4 +220,27 @@ TEST(StreamTest, CopyToFromEmptyAndIntoRefusingTargets)
 	failing.failWrites = true;
 	EXPECT_EQ(again.CopyTo(failing), 0);
 	EXPECT_EQ(again.readCalls, 1);
+}
+
+TEST(StreamTest, ReadFullyRepeatsShortReadsAndStopsAtTheEndOrAFailure)
+{
+	const Bytes bytes{1, 2, 3, 4, 5, 6, 7};
+	struct Case
+	{
+		const char* name;
+		std::int64_t piece;
+		std::int64_t failAt;
+		std::int64_t wanted;
+		std::int64_t expected;
+	};
+	for (const Case& c : {Case{"whole in one read", 100, 100, 5, 5}, Case{"two bytes a read", 2, 100, 7, 7},
+			 Case{"past the end", 3, 100, 10, 7}, Case{"failure after four", 2, 4, 7, 4}, Case{"nothing wanted", 2, 100, 0, 0}}) {
+		SCOPED_TRACE(c.name);
+		VectorStream stream(bytes);
+		stream.readPiece = c.piece;
+		stream.failReadsAt = c.failAt;
+		Bytes into(10, 0);
+		EXPECT_EQ(stream.ReadFully(into.data(), c.wanted), c.expected);
+		EXPECT_TRUE(std::equal(into.begin(), into.begin() + c.expected, bytes.begin()));
+	}
 }
