@@ -9,6 +9,7 @@
 #include <fstream>
 #include <poll.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -225,6 +226,12 @@ namespace Testing
 			start = end + 1;
 		}
 		return lines;
+	}
+
+	bool PathExists(const std::string& path)
+	{
+		struct stat info;
+		return ::lstat(path.c_str(), &info) == 0;
 	}
 
 	std::string ReadFile(const std::string& path)

@@ -66,6 +66,15 @@ namespace Testing
 		return Haxel::Containers::StringView(text.data(), text.size());
 	}
 
+	/** The characters of a view as a std::string; a null view gives an empty one. */
+	inline std::string str(Haxel::Containers::StringView view)
+	{
+		return std::string(view.data() != nullptr ? view.data() : "", view.size());
+	}
+
+	/** Whether anything (a link included, not followed) stands at `path`. */
+	bool PathExists(const std::string& path);
+
 	/** Whole contents of a file, or an empty string when it cannot be read. */
 	std::string ReadFile(const std::string& path);
 	/** Writes (replaces) a file; returns false on failure. */

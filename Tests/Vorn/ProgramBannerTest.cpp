@@ -1,3 +1,5 @@
+#include <Support/TestSupport.h>
+
 #include <Vorn/ProgramBanner.h>
 
 #include <gtest/gtest.h>
@@ -9,10 +11,7 @@ using Vorn::ProgramBanner;
 
 namespace
 {
-	std::string toString(Haxel::Containers::StringView view)
-	{
-		return std::string(view.data(), view.size());
-	}
+	using Testing::str;
 
 	TEST(ProgramBannerTest, TerminalsNamingColourShowTheLogo)
 	{
@@ -67,14 +66,14 @@ namespace
 
 	TEST(ProgramBannerTest, VersionBanner)
 	{
-		EXPECT_EQ(toString(ProgramBanner::FormatVersion(false)), "Zelk\xc2\xb2 Solvane 3.9.0\n");
-		EXPECT_EQ(toString(ProgramBanner::FormatVersion(true)), std::string(17, ' ') + "\x1b[0mZelk\xc2\xb2 Solvane \x1b[1m3.9.0\x1b[0m\n" +
+		EXPECT_EQ(str(ProgramBanner::FormatVersion(false)), "Zelk\xc2\xb2 Solvane 3.9.0\n");
+		EXPECT_EQ(str(ProgramBanner::FormatVersion(true)), std::string(17, ' ') + "\x1b[0mZelk\xc2\xb2 Solvane \x1b[1m3.9.0\x1b[0m\n" +
 			std::string(20, ' ') + "\x1b[0m\x1b[2m" + ProgramBanner::MakerNotice + "\x1b[0m\n\n");
 	}
 
 	TEST(ProgramBannerTest, LogoIsEightColouredLinesOfBlockCharacters)
 	{
-		const std::string logo = toString(ProgramBanner::GetLogo());
+		const std::string logo = str(ProgramBanner::GetLogo());
 		EXPECT_LT(logo.size(), 8192u);
 		ASSERT_FALSE(logo.empty());
 		EXPECT_EQ(logo.back(), '\n');

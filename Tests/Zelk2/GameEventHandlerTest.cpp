@@ -13,10 +13,7 @@
 
 namespace
 {
-	std::string toString(Haxel::Containers::StringView view)
-	{
-		return std::string(view.data(), view.size());
-	}
+	using Testing::str;
 
 	/** A configuration whose arguments are `arguments` (kept alive by the caller). */
 	Vorn::AppConfiguration configurationWith(const std::vector<std::string>& arguments)
@@ -63,7 +60,7 @@ namespace
 				const Vorn::AppConfiguration defaults;
 
 				EXPECT_EQ(static_cast<GameEventHandler*>(handler.get())->IsDedicatedServer(), c.server);
-				EXPECT_EQ(toString(config.windowTitle), "Zelk\xc2\xb2 Solvane");
+				EXPECT_EQ(str(config.windowTitle), "Zelk\xc2\xb2 Solvane");
 				EXPECT_FALSE(config.shaderCacheDirname.empty());
 				EXPECT_EQ(config.withGraphics, !c.server);
 				EXPECT_EQ(config.withAudio, !c.server);

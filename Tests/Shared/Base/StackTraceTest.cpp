@@ -21,12 +21,9 @@ extern "C" unsigned long NoDebugCall(unsigned long (*callback)());
 
 namespace
 {
-	volatile int afterCall = 0;
+	using Testing::str;
 
-	std::string Text(StringView view)
-	{
-		return std::string(view.data(), view.size());
-	}
+	volatile int afterCall = 0;
 
 	bool EndsWith(const std::string& text, const std::string& suffix)
 	{
@@ -89,20 +86,20 @@ namespace
 			frame = resolver.Resolve(frame);
 			std::string text;
 			auto field = [&](const std::string& name, const std::string& value) { text += name + "=" + value + "\n"; };
-			field("firstArgument", Text(resolver.GetFirstArgument()));
-			field("executablePath", Text(resolver.GetExecutablePath()));
+			field("firstArgument", str(resolver.GetFirstArgument()));
+			field("executablePath", str(resolver.GetExecutablePath()));
 			field("index", std::to_string(frame.index));
-			field("objectFilename", Text(frame.objectFilename));
-			field("objectFunction", Text(frame.objectFunction));
+			field("objectFilename", str(frame.objectFilename));
+			field("objectFunction", str(frame.objectFunction));
 			field("moduleBase", std::to_string(frame.moduleBase));
-			field("function", Text(frame.source.function));
-			field("filename", Text(frame.source.filename));
+			field("function", str(frame.source.function));
+			field("filename", str(frame.source.filename));
 			field("line", std::to_string(frame.source.line));
 			field("inliners", std::to_string(frame.inlinerCount));
 			for (std::uint32_t i = 0; i < frame.inlinerCount; i++) {
 				const std::string prefix = "inliner" + std::to_string(i) + ".";
-				field(prefix + "function", Text(frame.inliners[i].function));
-				field(prefix + "filename", Text(frame.inliners[i].filename));
+				field(prefix + "function", str(frame.inliners[i].function));
+				field(prefix + "filename", str(frame.inliners[i].filename));
 				field(prefix + "line", std::to_string(frame.inliners[i].line));
 				field(prefix + "column", std::to_string(frame.inliners[i].column));
 			}

@@ -21,10 +21,7 @@ using Haxel::TraceLogger;
 
 namespace
 {
-	std::string text(Haxel::Containers::StringView view)
-	{
-		return std::string(view.data(), view.size());
-	}
+	using Testing::str;
 
 	std::int64_t realtimeNanoseconds()
 	{
@@ -50,7 +47,7 @@ namespace
 			Haxel::Containers::StringView function, Haxel::Containers::StringView message) override
 		{
 			std::lock_guard<std::mutex> guard(_lock);
-			_entries.push_back({level, timestamp, text(threadId), text(function), text(message)});
+			_entries.push_back({level, timestamp, str(threadId), str(function), str(message)});
 		}
 
 		void OnTraceFlushed() override
@@ -276,7 +273,7 @@ TEST(TraceLoggerTest, SixteenThreadsLoseNothingAndKeepTheirOrder)
 		void OnTraceReceived(TraceLevel, std::uint64_t, Haxel::Containers::StringView, Haxel::Containers::StringView, Haxel::Containers::StringView message) override
 		{
 			int thread = -1, sequence = -1;
-			const std::string m = text(message);
+			const std::string m = str(message);
 			if (std::sscanf(m.c_str(), "thread %d record %d", &thread, &sequence) != 2 || thread < 0 || thread >= threads) {
 				malformed++;
 				return;
@@ -442,9 +439,9 @@ TEST(TraceLoggerTest, SinkThatLogsFromItsCallbackDoesNotDeadlock)
 			Haxel::Containers::StringView function, Haxel::Containers::StringView message) override
 		{
 			RecordingSink::OnTraceReceived(level, timestamp, threadId, function, message);
-			if (text(message) == "trigger") {
+			if (str(message) == "trigger") {
 				// On the backend thread: an Error must not wait for itself.
-				LOGE("echo of {}", text(message).c_str());
+				LOGE("echo of {}", str(message).c_str());
 			}
 		}
 	} sink;
@@ -551,7 +548,7 @@ TEST(TraceLoggerTest, RecordsLoggedAfterTheBackendStoppedAtExitAreWritten)
 	public:
 		void OnTraceReceived(TraceLevel level, std::uint64_t, Haxel::Containers::StringView, Haxel::Containers::StringView, Haxel::Containers::StringView message) override
 		{
-			std::printf("%d %s\n", int(level), text(message).c_str());
+			std::printf("%d %s\n", int(level), str(message).c_str());
 		}
 		void OnTraceFlushed() override { std::fflush(stdout); }
 	};

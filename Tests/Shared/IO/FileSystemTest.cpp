@@ -33,6 +33,8 @@ using Options = FileSystem::EnumerationOptions;
 // and kernels do (no entry types, short transfers, failures) on the real calls underneath.
 namespace
 {
+	using Testing::str;
+
 	std::atomic<bool> hideEntryTypes{false};
 
 	enum class SendfileMode { Real, ShortAndInterrupted, EndsAt, FailsAt };
@@ -101,16 +103,6 @@ extern "C" int fallocate(int fd, int mode, off_t offset, off_t length)
 
 namespace
 {
-	std::string Str(StringView view)
-	{
-		return std::string(view.data() != nullptr ? view.data() : "", view.size());
-	}
-
-	std::string Str(const String& text)
-	{
-		return std::string(text.data() != nullptr ? text.data() : "", text.size());
-	}
-
 	StringView View(const std::string& text)
 	{
 		return StringView(text.c_str());
@@ -120,12 +112,6 @@ namespace
 	{
 		char buffer[PATH_MAX];
 		return ::realpath(path.c_str(), buffer) != nullptr ? std::string(buffer) : std::string();
-	}
-
-	bool Exists(const std::string& path)
-	{
-		struct stat info;
-		return ::lstat(path.c_str(), &info) == 0;
 	}
 
 	mode_t ModeOf(const std::string& path)
@@ -153,7 +139,7 @@ namespace
 		for (StringView entry : directory) {
 			EXPECT_TRUE(entry.isNullTerminated());
 			EXPECT_EQ(entry.data()[entry.size()], '\0');
-			names.insert(Str(entry));
+			names.insert(str(entry));
 		}
 		return names;
 	}
@@ -207,10 +193,10 @@ TEST(FileSystemTest, SplitsPathText)
 		{"Ünï/Çödé.ÄB", "Ünï", "Çödé.ÄB", "Çödé", "Äb"},
 	};
 	for (const Case& c : cases) {
-		EXPECT_EQ(Str(FileSystem::GetDirectoryName(c.path)), c.directory) << c.path;
-		EXPECT_EQ(Str(FileSystem::GetFileName(c.path)), c.file) << c.path;
-		EXPECT_EQ(Str(FileSystem::GetFileNameWithoutExtension(c.path)), c.withoutExtension) << c.path;
-		EXPECT_EQ(Str(FileSystem::GetExtension(c.path)), c.extension) << c.path;
+		EXPECT_EQ(str(FileSystem::GetDirectoryName(c.path)), c.directory) << c.path;
+		EXPECT_EQ(str(FileSystem::GetFileName(c.path)), c.file) << c.path;
+		EXPECT_EQ(str(FileSystem::GetFileNameWithoutExtension(c.path)), c.withoutExtension) << c.path;
+		EXPECT_EQ(str(FileSystem::GetExtension(c.path)), c.extension) << c.path;
 	}
 }
 
@@ -224,7 +210,7 @@ TEST(FileSystemTest, SplitViewsPointIntoTheArgument)
 	EXPECT_FALSE(FileSystem::GetDirectoryName(View(path)).isNullTerminated());
 
 	const std::string trailing = "dir/name/";
-	EXPECT_EQ(Str(FileSystem::GetFileName(View(trailing))), "name");
+	EXPECT_EQ(str(FileSystem::GetFileName(View(trailing))), "name");
 	EXPECT_FALSE(FileSystem::GetFileName(View(trailing)).isNullTerminated());
 }
 
@@ -235,7 +221,7 @@ TEST(FileSystemTest, CombinesTwoParts)
 	};
 	const char* expected[] = {"/b", "a\\b", "", "a", "b", "a/b", "a/b", "\\b", "/b", "a//b"};
 	for (std::size_t i = 0; i < std::size(parts); i++) {
-		EXPECT_EQ(Str(FileSystem::CombinePath(parts[i].first, parts[i].second)), expected[i]) << parts[i].first << " + " << parts[i].second;
+		EXPECT_EQ(str(FileSystem::CombinePath(parts[i].first, parts[i].second)), expected[i]) << parts[i].first << " + " << parts[i].second;
 	}
 }
 
@@ -262,11 +248,11 @@ TEST(FileSystemTest, CombinesListsFromTheLastAbsolutePart)
 	for (const Case& c : cases) {
 		std::vector<StringView> views(c.parts.begin(), c.parts.end());
 		String joined = FileSystem::CombinePath(Haxel::Containers::ArrayView<const StringView>(views.data(), views.size()));
-		EXPECT_EQ(Str(joined), c.expected);
+		EXPECT_EQ(str(joined), c.expected);
 		EXPECT_EQ(joined.data()[joined.size()], '\0');
 	}
-	EXPECT_EQ(Str(FileSystem::CombinePath({"x", "/y", "z"})), "/y/z");
-	EXPECT_EQ(Str(FileSystem::CombinePath({"a", "b", "c", "d"})), "a/b/c/d");
+	EXPECT_EQ(str(FileSystem::CombinePath({"x", "/y", "z"})), "/y/z");
+	EXPECT_EQ(str(FileSystem::CombinePath({"a", "b", "c", "d"})), "a/b/c/d");
 }
 
 TEST(FileSystemTest, ExistenceFollowsLinks)
@@ -344,8 +330,8 @@ TEST(FileSystemTest, AbsolutePathResolvesLinksAndDots)
 	const std::string real = RealPath(temp.path());
 	ASSERT_EQ(::mkdir(temp.file("dir").c_str(), 0755), 0);
 	ASSERT_EQ(::symlink("dir", temp.file("link").c_str()), 0);
-	EXPECT_EQ(Str(FileSystem::GetAbsolutePath(View(temp.path() + "/link/../dir/./"))), real + "/dir");
-	EXPECT_EQ(Str(FileSystem::GetAbsolutePath(View(temp.file("link")))), real + "/dir");
+	EXPECT_EQ(str(FileSystem::GetAbsolutePath(View(temp.path() + "/link/../dir/./"))), real + "/dir");
+	EXPECT_EQ(str(FileSystem::GetAbsolutePath(View(temp.file("link")))), real + "/dir");
 	EXPECT_TRUE(FileSystem::GetAbsolutePath(View(temp.file("missing"))).empty());
 	EXPECT_TRUE(FileSystem::GetAbsolutePath("").empty());
 }
@@ -375,14 +361,14 @@ TEST(FileSystemTest, FindsPathsWhoseCaseDiffers)
 		{"/PROC/Self/STATUS", "/proc/self/status"},
 	};
 	for (const Case& c : cases) {
-		EXPECT_EQ(Str(FileSystem::FindPathCaseInsensitive(View(c.path))), c.expected) << c.path;
+		EXPECT_EQ(str(FileSystem::FindPathCaseInsensitive(View(c.path))), c.expected) << c.path;
 	}
 
 	// A relative path is walked from the working directory.
 	ExpectInChild({}, [&] {
 		if (::chdir(root.c_str()) != 0) return 10;
-		if (Str(FileSystem::FindPathCaseInsensitive("DATA/levels/ONE.qzl")) != "data/Levels/One.qzl") return 1;
-		if (Str(FileSystem::FindPathCaseInsensitive("Data")) != "data") return 2;
+		if (str(FileSystem::FindPathCaseInsensitive("DATA/levels/ONE.qzl")) != "data/Levels/One.qzl") return 1;
+		if (str(FileSystem::FindPathCaseInsensitive("Data")) != "data") return 2;
 		if (!FileSystem::FindPathCaseInsensitive("Nothing/here").empty()) return 3;
 		return 0;
 	}, "relative path");
@@ -396,7 +382,7 @@ TEST(FileSystemTest, CreatesEveryMissingDirectory)
 		Testing::LogCapture capture;
 		EXPECT_TRUE(FileSystem::CreateDirectories(View(root + "/x\\y/z")));
 		EXPECT_TRUE(FileSystem::DirectoryExists(View(root + "/x/y/z")));
-		EXPECT_FALSE(Exists(root + "/x\\y"));
+		EXPECT_FALSE(Testing::PathExists(root + "/x\\y"));
 		EXPECT_TRUE(FileSystem::CreateDirectories(View(root + "/p//q/")));
 		EXPECT_TRUE(FileSystem::DirectoryExists(View(root + "/p/q")));
 		EXPECT_EQ(ModeOf(root + "/p/q") & 0700, 0700u);
@@ -449,20 +435,20 @@ TEST(FileSystemTest, MovesAndRemovesFiles)
 	const std::string a = temp.file("a"), b = temp.file("b");
 	ASSERT_TRUE(Testing::WriteFile(a, "content"));
 	EXPECT_TRUE(FileSystem::Move(View(a), View(b)));
-	EXPECT_FALSE(Exists(a));
+	EXPECT_FALSE(Testing::PathExists(a));
 	EXPECT_EQ(Testing::ReadFile(b), "content");
 	EXPECT_FALSE(FileSystem::Move(View(a), View(b)));
 	EXPECT_FALSE(FileSystem::Move("", View(b)));
 	EXPECT_FALSE(FileSystem::Move(View(b), ""));
-	EXPECT_TRUE(Exists(b));
+	EXPECT_TRUE(Testing::PathExists(b));
 
 	// Removing a link removes the link only.
 	ASSERT_EQ(::symlink(b.c_str(), a.c_str()), 0);
 	FileSystem::RemoveFile(View(a));
-	EXPECT_FALSE(Exists(a));
-	EXPECT_TRUE(Exists(b));
+	EXPECT_FALSE(Testing::PathExists(a));
+	EXPECT_TRUE(Testing::PathExists(b));
 	FileSystem::RemoveFile(View(b));
-	EXPECT_FALSE(Exists(b));
+	EXPECT_FALSE(Testing::PathExists(b));
 	FileSystem::RemoveFile("");
 }
 
@@ -534,7 +520,7 @@ TEST(FileSystemTest, CopyRefusesWhatItCannotCopy)
 	for (const auto& [from, to] : cases) {
 		EXPECT_FALSE(FileSystem::Copy(View(from), View(to))) << from << " -> " << to;
 	}
-	EXPECT_FALSE(Exists(temp.file("x")));
+	EXPECT_FALSE(Testing::PathExists(temp.file("x")));
 	EXPECT_EQ(Testing::ReadFile(file), "precious");
 }
 
@@ -600,17 +586,17 @@ TEST(FileSystemTest, RemovesTreesWithoutFollowingLinksOut)
 	ASSERT_EQ(::symlink(outside.c_str(), temp.file("linkToOutside").c_str()), 0);
 
 	EXPECT_TRUE(FileSystem::RemoveDirectoryRecursive(View(tree)));
-	EXPECT_FALSE(Exists(tree));
+	EXPECT_FALSE(Testing::PathExists(tree));
 	EXPECT_EQ(Testing::ReadFile(outside + "/keep/file"), "keep");
 
 	// A link given as the tree, even with a trailing separator, goes as a link.
 	EXPECT_TRUE(FileSystem::RemoveDirectoryRecursive(View(temp.file("linkToOutside") + "/")));
-	EXPECT_FALSE(Exists(temp.file("linkToOutside")));
+	EXPECT_FALSE(Testing::PathExists(temp.file("linkToOutside")));
 	EXPECT_EQ(Testing::ReadFile(outside + "/keep/file"), "keep");
 
 	EXPECT_FALSE(FileSystem::RemoveDirectoryRecursive(""));
 	EXPECT_TRUE(FileSystem::RemoveDirectoryRecursive(View(outside)));
-	EXPECT_FALSE(Exists(outside));
+	EXPECT_FALSE(Testing::PathExists(outside));
 }
 
 namespace
@@ -701,11 +687,11 @@ TEST(FileSystemTest, IteratorsShareOnePosition)
 	EXPECT_TRUE(first == directory.begin());
 	EXPECT_TRUE(first != directory.end());
 
-	std::string before = Str(*first);
+	std::string before = str(*first);
 	++copy;
 	// The copy moved the shared position, so the original shows the next entry too.
-	EXPECT_EQ(Str(*first), Str(*copy));
-	EXPECT_NE(Str(*first), before);
+	EXPECT_EQ(str(*first), str(*copy));
+	EXPECT_NE(str(*first), before);
 
 	// A second enumeration of the same folder is a different state.
 	FileSystem::Directory other(View(temp.path()));
@@ -781,9 +767,9 @@ TEST(FileSystemTest, StandardFoldersComeFromTheEnvironment)
 	};
 	for (const Case& c : cases) {
 		ExpectInChild(c.env, [&] {
-			if (Str(FileSystem::GetConfigPath("Zelk2")) != c.config) return 1;
-			if (Str(FileSystem::GetLocalStorage()) != c.localStorage) return 2;
-			std::string home = Str(FileSystem::GetHomeDirectory());
+			if (str(FileSystem::GetConfigPath("Zelk2")) != c.config) return 1;
+			if (str(FileSystem::GetLocalStorage()) != c.localStorage) return 2;
+			std::string home = str(FileSystem::GetHomeDirectory());
 			if (c.home == "*") {
 				// Without HOME: the password database.
 				struct passwd* entry = ::getpwuid(::getuid());
@@ -836,7 +822,7 @@ TEST(FileSystemTest, TemporaryFolderIsTheFirstThatExists)
 	};
 	for (const Case& c : cases) {
 		ExpectInChild(c.env, [&] {
-			return Str(FileSystem::GetTempDirectory()) == c.expected ? 0 : 1;
+			return str(FileSystem::GetTempDirectory()) == c.expected ? 0 : 1;
 		}, c.env[0] + " " + c.env[1] + " " + c.env[2]);
 	}
 
@@ -845,7 +831,7 @@ TEST(FileSystemTest, TemporaryFolderIsTheFirstThatExists)
 		ExpectInChild({"TMPDIR", "TMP", "TEMP"}, [&] {
 			Testing::LogCapture capture;
 			if (::chroot(temp.file("one").c_str()) != 0 || ::chdir("/") != 0) return 10;
-			if (Str(FileSystem::GetTempDirectory()) != ".") return 1;
+			if (str(FileSystem::GetTempDirectory()) != ".") return 1;
 			return capture.contains(Haxel::TraceLevel::Error, "Cannot find temporary directory") ? 0 : 2;
 		}, "no temporary folder");
 	}
@@ -854,13 +840,13 @@ TEST(FileSystemTest, TemporaryFolderIsTheFirstThatExists)
 TEST(FileSystemTest, ProcessFolders)
 {
 	Testing::TempDir temp;
-	std::string executable = Str(FileSystem::GetExecutablePath());
+	std::string executable = str(FileSystem::GetExecutablePath());
 	EXPECT_EQ(executable, RealPath("/proc/self/exe"));
-	EXPECT_EQ(Str(FileSystem::GetFileName(View(executable))), "Shared_IO_FileSystemTest");
+	EXPECT_EQ(str(FileSystem::GetFileName(View(executable))), "Shared_IO_FileSystemTest");
 
 	ExpectInChild({}, [&] {
 		if (::chdir(temp.path().c_str()) != 0) return 10;
-		if (Str(FileSystem::GetWorkingDirectory()) != RealPath(temp.path())) return 1;
+		if (str(FileSystem::GetWorkingDirectory()) != RealPath(temp.path())) return 1;
 		// A working directory that was removed has no path.
 		if (::mkdir("gone", 0755) != 0 || ::chdir("gone") != 0 || ::rmdir((temp.path() + "/gone").c_str()) != 0) return 11;
 		Testing::LogCapture capture;
@@ -935,7 +921,7 @@ namespace
 		/** The record, once the opener wrote it (empty after a timeout). */
 		std::string WaitForRecord() const
 		{
-			for (int i = 0; i < 200 && !Exists(record); i++) {
+			for (int i = 0; i < 200 && !Testing::PathExists(record); i++) {
 				std::this_thread::sleep_for(std::chrono::milliseconds(50));
 			}
 			return Testing::ReadFile(record);
@@ -957,7 +943,7 @@ TEST(FileSystemTest, OpensFoldersInADetachedFileManager)
 		if (marker < 0 || ::dup2(marker, 50) != 50) return 10;
 		// It returns while the opener is still waiting: nobody waits for the opener.
 		if (!FileSystem::OpenDirectoryInFileManager(View(folder))) return 1;
-		if (Exists(opener.record)) return 2;
+		if (Testing::PathExists(opener.record)) return 2;
 		std::printf("%d", int(::getpid()));
 		return 0;
 	}, options);
@@ -970,8 +956,8 @@ TEST(FileSystemTest, OpensFoldersInADetachedFileManager)
 	EXPECT_NE(record.find("fd50 closed"), std::string::npos) << record;
 	EXPECT_NE(record.find("session own"), std::string::npos) << record;
 	EXPECT_EQ(record.find("parent " + result.out + "\n"), std::string::npos) << record;
-	EXPECT_FALSE(Exists("pwned"));
-	EXPECT_FALSE(Exists(opener.temp.file("pwned")));
+	EXPECT_FALSE(Testing::PathExists("pwned"));
+	EXPECT_FALSE(Testing::PathExists(opener.temp.file("pwned")));
 }
 
 TEST(FileSystemTest, FolderOpenerTakesNoOptionsFromTheName)
@@ -1005,5 +991,5 @@ TEST(FileSystemTest, FolderOpenerNeedsAnExistingFolder)
 	}, options);
 	EXPECT_TRUE(result.exited && result.exitCode == 0) << result.err;
 	std::this_thread::sleep_for(std::chrono::milliseconds(300));
-	EXPECT_FALSE(Exists(opener.record));
+	EXPECT_FALSE(Testing::PathExists(opener.record));
 }

@@ -95,12 +95,6 @@ namespace
 		return info.st_ino;
 	}
 
-	bool exists(const std::string& path)
-	{
-		struct stat info;
-		return ::lstat(path.c_str(), &info) == 0;
-	}
-
 	/** A log file beside its archive; each run writes the log and archives it as the next start-up would. */
 	class LogArchiveTest : public ::testing::Test
 	{
@@ -129,8 +123,8 @@ namespace
 
 		void ExpectNoWorkingFiles() const
 		{
-			EXPECT_FALSE(exists(Archive() + ".tmp"));
-			EXPECT_FALSE(exists(Archive() + ".new"));
+			EXPECT_FALSE(Testing::PathExists(Archive() + ".tmp"));
+			EXPECT_FALSE(Testing::PathExists(Archive() + ".new"));
 		}
 
 		Testing::TempDir _dir;
@@ -157,7 +151,7 @@ namespace
 		EXPECT_TRUE(ArchivePreviousLogFile(Log().c_str()));
 		EXPECT_TRUE(ArchivePreviousLogFile(""));
 		ASSERT_TRUE(Run(""));
-		EXPECT_FALSE(exists(Archive()));
+		EXPECT_FALSE(Testing::PathExists(Archive()));
 		ExpectNoWorkingFiles();
 
 		// An empty log adds nothing to an existing archive either.
@@ -295,7 +289,7 @@ namespace
 				expected += runs[i];
 			}
 			EXPECT_EQ(unzip(archive), expected + "new run\n");
-			EXPECT_FALSE(exists(archive + ".tmp"));
+			EXPECT_FALSE(Testing::PathExists(archive + ".tmp"));
 		}
 	}
 
@@ -312,7 +306,7 @@ namespace
 			EXPECT_TRUE(capture.contains(Haxel::TraceLevel::Warning, "Cannot add the previous session to \"" + Archive() + "\", " + ArchiveWarning));
 		}
 		EXPECT_EQ(Testing::ReadFile(Archive()), before);
-		EXPECT_FALSE(exists(Archive() + ".tmp"));
+		EXPECT_FALSE(Testing::PathExists(Archive() + ".tmp"));
 		ASSERT_EQ(::rmdir((Archive() + ".new").c_str()), 0);
 
 		// An archive that cannot be read is never replaced.
@@ -327,7 +321,7 @@ namespace
 			EXPECT_TRUE(capture.contains(Haxel::TraceLevel::Warning, ArchiveWarning));
 		}
 		EXPECT_EQ(Testing::ReadFile(log + ".gz/keep"), "x");
-		EXPECT_FALSE(exists(log + ".gz.tmp"));
+		EXPECT_FALSE(Testing::PathExists(log + ".gz.tmp"));
 
 		// A stale member file of an interrupted run is simply replaced.
 		ASSERT_TRUE(Testing::WriteFile(Archive() + ".tmp", randomBytes(5000, 3)));
@@ -374,9 +368,9 @@ namespace
 			EXPECT_TRUE(result.exited);
 			EXPECT_EQ(result.exitCode, 0) << "archiving must report the failure";
 			EXPECT_EQ(Testing::ReadFile(archive), before);
-			EXPECT_EQ(exists(archive), c.runs > 0);
-			EXPECT_FALSE(exists(archive + ".tmp"));
-			EXPECT_FALSE(exists(archive + ".new"));
+			EXPECT_EQ(Testing::PathExists(archive), c.runs > 0);
+			EXPECT_FALSE(Testing::PathExists(archive + ".tmp"));
+			EXPECT_FALSE(Testing::PathExists(archive + ".new"));
 		}
 	}
 

@@ -98,12 +98,6 @@ namespace
 		return footer;
 	}
 
-	bool exists(const std::string& path)
-	{
-		struct stat status;
-		return ::lstat(path.c_str(), &status) == 0;
-	}
-
 	class PakWriterTest : public ::testing::Test
 	{
 	protected:
@@ -328,7 +322,7 @@ TEST_F(PakWriterTest, FileAboveTheSizeLimitIsRefused)
 		GeneratedStream largest(std::int64_t(PakFile::MaxItemSize), INT64_MAX);
 		EXPECT_TRUE(writer.AddFile(largest, "largest.bin", PakPreferredCompression::None));
 	}
-	EXPECT_TRUE(exists("/dev/null"));
+	EXPECT_TRUE(Testing::PathExists("/dev/null"));
 }
 
 TEST_F(PakWriterTest, EmptyWriterRemovesItsOutput)
@@ -336,15 +330,15 @@ TEST_F(PakWriterTest, EmptyWriterRemovesItsOutput)
 	const std::string path = dir.file("empty.pak");
 	{
 		PakWriter writer(view(path), false, false, false);
-		EXPECT_TRUE(exists(path));
+		EXPECT_TRUE(Testing::PathExists(path));
 		// A refused file leaves its directories behind, but no file: still nothing to keep.
 		EXPECT_FALSE(addBytes(writer, "dir/empty.txt", "", PakPreferredCompression::None));
 	}
-	EXPECT_FALSE(exists(path));
+	EXPECT_FALSE(Testing::PathExists(path));
 
 	PakWriter finalized(view(path), true, true, true);
 	EXPECT_TRUE(finalized.Finalize());
-	EXPECT_FALSE(exists(path));
+	EXPECT_FALSE(Testing::PathExists(path));
 }
 
 TEST_F(PakWriterTest, FinalizeWritesOnce)
@@ -381,7 +375,7 @@ TEST_F(PakWriterTest, MountPointRoundTripsAndIsLimited)
 	ASSERT_TRUE(addBytes(writer, "a", "x", PakPreferredCompression::None));
 	EXPECT_FALSE(writer.Finalize());
 	EXPECT_TRUE(capture.contains(TraceLevel::Assert, "Invalid mount point"));
-	EXPECT_FALSE(exists(path));
+	EXPECT_FALSE(Testing::PathExists(path));
 }
 
 TEST_F(PakWriterTest, OutputThatCannotBeOpened)
@@ -425,7 +419,7 @@ TEST_F(PakWriterTest, FullDiskFailsAllTheWayUp)
 		}
 		EXPECT_FALSE(writer.Finalize()) << c.what;
 		EXPECT_TRUE(capture.contains(TraceLevel::Error, "Failed to write .pak file \"" + path + "\"")) << c.what;
-		EXPECT_TRUE(exists("/dev/full")) << c.what;
+		EXPECT_TRUE(Testing::PathExists("/dev/full")) << c.what;
 	}
 }
 
@@ -449,9 +443,9 @@ TEST_F(PakWriterTest, FailedArchiveIsNotLeftLookingComplete)
 		if (writer.Finalize()) {
 			return 13;
 		}
-		return exists(path) ? 14 : 0;
+		return Testing::PathExists(path) ? 14 : 0;
 	});
 	EXPECT_TRUE(result.exited);
 	EXPECT_EQ(result.exitCode, 0) << result.err;
-	EXPECT_FALSE(exists(path));
+	EXPECT_FALSE(Testing::PathExists(path));
 }

@@ -22,10 +22,7 @@ using Vorn::I18n;
 
 namespace
 {
-	std::string str(StringView view)
-	{
-		return std::string(view.data() != nullptr ? view.data() : "", view.size());
-	}
+	using Testing::str;
 
 	// The rule of three-form languages (Czech, Polish, Russian style).
 	const char* const SlavicRule =

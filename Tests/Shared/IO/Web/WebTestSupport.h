@@ -10,10 +10,6 @@
 
 namespace WebTesting
 {
-	inline std::string str(Haxel::Containers::StringView view)
-	{
-		return std::string(view.data(), view.size());
-	}
-
+	using Testing::str;
 	using Testing::view;
 }
