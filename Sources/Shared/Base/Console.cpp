@@ -1,6 +1,7 @@
 #include "Shared/Base/Console.h"
 
 #include "Shared/Base/CrashHandler.h"
+#include "Shared/Base/TraceClock.h"
 #include "Shared/IO/FileDescriptor.h"
 
 #include <cerrno>
@@ -52,9 +53,7 @@ namespace Haxel::Implementation
 
 		std::int64_t steadyMilliseconds()
 		{
-			struct timespec now;
-			::clock_gettime(CLOCK_MONOTONIC, &now);
-			return std::int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+			return ReadClockNanoseconds(CLOCK_MONOTONIC) / 1'000'000;
 		}
 
 		/** Waits until `fd` is readable or `timeoutMilliseconds` have passed, across interruptions. */

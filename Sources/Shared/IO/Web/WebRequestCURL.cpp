@@ -1,6 +1,7 @@
 #include "Shared/IO/Web/WebCURL.h"
 
 #include "Shared/Base/Log.h"
+#include "Shared/Base/TraceClock.h"
 #include "Shared/Containers/StringUtils.h"
 #include "Shared/IO/FileDescriptor.h"
 #include "Shared/IO/FileStream.h"
@@ -124,9 +125,7 @@ namespace Haxel::IO
 
 	std::unique_ptr<WebDownloadFile> WebDownloadFile::Create(StringView folder)
 	{
-		struct timespec now{};
-		::clock_gettime(CLOCK_MONOTONIC, &now);
-		std::uint64_t value = (std::uint64_t(now.tv_sec) * 10000000u + std::uint64_t(now.tv_nsec) / 100u) * 0x9E3779B97F4A7C15ull;
+		std::uint64_t value = (std::uint64_t(Haxel::Implementation::ReadClockNanoseconds(CLOCK_MONOTONIC)) / 100u) * 0x9E3779B97F4A7C15ull;
 		int error = 0;
 		for (std::int32_t attempt = 0; attempt < 10; attempt++) {
 			String finalPath = FileSystem::CombinePath(folder, format("Dx-{:.8x}-{:.8x}", std::uint32_t(value >> 32), std::uint32_t(value)));
