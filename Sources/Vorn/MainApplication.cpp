@@ -201,7 +201,6 @@ namespace Vorn
 	void MainApplication::RunFrame()
 	{
 		_frameTimer->AddFrame();
-		_frameStart = TimeStamp::Now();
 
 		// The previous frame's timings are complete only now.
 		if (_profilingActive) {
@@ -241,7 +240,7 @@ namespace Vorn
 
 		if (_appCfg.frameLimit != 0) {
 			BeginPhase();
-			WaitForFrameEnd(_frameStart, _appCfg.frameLimit);
+			WaitForFrameEnd(_frameTimer->GetLastFrameStart(), _appCfg.frameLimit);
 			EndPhase(FrameStatistics::Phase::Wait);
 		}
 	}

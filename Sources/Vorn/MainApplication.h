@@ -68,8 +68,6 @@ namespace Vorn
 
 		/** The SDL device while it exists (the same object as the base's graphics device). */
 		Backends::SdlGfxDevice* _sdlGfxDevice = nullptr;
-		/** The start of the current frame, for the frame limiter. */
-		TimeStamp _frameStart;
 		/** The handler overrides OnPostRender(); set at the end of start-up. */
 		bool _callsPostRender = false;
 		bool _startupFailed = false;

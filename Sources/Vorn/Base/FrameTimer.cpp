@@ -14,8 +14,9 @@ namespace Vorn
 	void FrameTimer::AddFrame() noexcept
 	{
 		// The very first frame measures from the clock's origin, so it enters the factor clamped.
-		_frameDuration = TimeStamp::SecondsSince(_lastFrame);
-		_lastFrame = TimeStamp::Now();
+		const TimeStamp now = TimeStamp::Now();
+		_frameDuration = float(now.Ticks() - _lastFrame.Ticks()) / float(Clock::Get().GetFrequency());
+		_lastFrame = now;
 		_totalFrames++;
 		_averageFrames++;
 		_logFrames++;

@@ -36,6 +36,8 @@ namespace Vorn
 
 		/** Duration of the last frame in seconds. */
 		float GetLastFrameDuration() const noexcept { return _frameDuration; }
+		/** When the last AddFrame() ran: the start of the frame in progress. */
+		TimeStamp GetLastFrameStart() const noexcept { return _lastFrame; }
 		/** Frames since start. */
 		std::uint32_t GetFrameCount() const noexcept { return _totalFrames; }
 		/** Frames per second of the last finished window (0 until the first one finishes). */
