@@ -1,8 +1,9 @@
 #include "Zelk2/ContentResolver.h"
 
-#include "Vorn/Audio/AudioStreamPlayer.h"
-
 #include "Shared/IO/FileSystem.h"
+#include "Shared/IO/PakFile.h"
+
+#include <mutex>
 
 using namespace Haxel::Containers;
 using Haxel::IO::FileSystem;
@@ -13,7 +14,7 @@ namespace Zelk2
 	{
 		String withTrailingSeparator(StringView path)
 		{
-			if (path.empty() || path.hasSuffix('/')) {
+			if (path.empty() || FileSystem::IsSeparator(path.back())) {
 				return String(path);
 			}
 			return path + StringView("/");
@@ -27,8 +28,17 @@ namespace Zelk2
 	}
 
 	ContentResolver::ContentResolver()
-		: _isHeadless(false)
+		: _isHeadless(false), _isLoading(false), _isPrebaked(false), _userPakCount(0)
 	{
+		DetectContentRoots(FileSystem::GetExecutablePath(), SystemDataPath);
+	}
+
+	ContentResolver::~ContentResolver()
+	{
+		std::unique_lock lock(_mountedPaksLock);
+		while (!_mountedPaks.empty()) {
+			_mountedPaks.pop_back();
+		}
 	}
 
 	void ContentResolver::SetContentRoots(StringView userContentPath, StringView contentPath, StringView cachePath, StringView sourcePath)
@@ -44,41 +54,8 @@ namespace Zelk2
 		_contentPathOverride = std::move(contentPathOverride);
 	}
 
-	std::unique_ptr<Vorn::AudioStreamPlayer> ContentResolver::GetMusic(StringView name)
+	String ContentResolver::ConcatPathSuffix(StringView path, StringView suffix)
 	{
-		if (_isHeadless) {
-			return nullptr;
-		}
-
-		String path;
-		if (_contentPathOverride) {
-			path = _contentPathOverride(name);
-		}
-		if (path.empty()) {
-			path = FindMusicFile(name);
-			if (path.empty()) {
-				return nullptr;
-			}
-		} else if (!FileSystem::IsReadableFile(path)) {
-			return nullptr;
-		}
-		return std::make_unique<Vorn::AudioStreamPlayer>(path);
-	}
-
-	String ContentResolver::FindMusicFile(StringView name) const
-	{
-		// Each candidate is looked at once: the first readable one is the answer.
-		if (!_userContentPath.empty()) {
-			String path = FileSystem::CombinePath({_userContentPath, "Music", name});
-			if (FileSystem::IsReadableFile(path)) {
-				return path;
-			}
-		}
-		String path = FileSystem::CombinePath({_contentPath, "Music", name});
-		if (FileSystem::IsReadableFile(path)) {
-			return path;
-		}
-		path = FileSystem::FindPathCaseInsensitive(FileSystem::CombinePath(_sourcePath, name));
-		return (!path.empty() && FileSystem::IsReadableFile(path) ? std::move(path) : String());
+		return String::concatenate(path, suffix);
 	}
 }

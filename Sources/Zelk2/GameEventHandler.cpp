@@ -3,11 +3,14 @@
 #include "Shared/Base/Log.h"
 #include "Shared/IO/FileSystem.h"
 #include "Vorn/AppConfiguration.h"
+#include "Vorn/Application.h"
 #include "Vorn/Base/Version.h"
 #include "Vorn/Input/IInputManager.h"
 #include "Zelk2/ContentResolver.h"
+#include "Zelk2/PreferencesCache.h"
 
 using Haxel::IO::FileSystem;
+using Zelk2::PreferencesCache;
 
 std::unique_ptr<Vorn::IAppEventHandler> GameEventHandler::Create()
 {
@@ -30,8 +33,10 @@ void GameEventHandler::OnPreInitialize(Vorn::AppConfiguration& config)
 {
 	_isDedicatedServer = (config.HasArgument("/server") || config.HasArgument("--server"));
 
+	// The command line, the environment and the configuration file, before anything else reads a setting.
+	PreferencesCache::Initialize(config);
+
 	config.windowTitle = Vorn::ProgramTitle;
-	config.shaderCacheDirname = FileSystem::CombinePath({FileSystem::GetLocalStorage(), "Zelk2", "Cache", "Shaders"});
 
 	if (_isDedicatedServer) {
 		// A server draws nothing and plays nothing; without vertical sync the limiter paces it.
@@ -41,6 +46,23 @@ void GameEventHandler::OnPreInitialize(Vorn::AppConfiguration& config)
 		config.withVSync = false;
 		Zelk2::ContentResolver::Get()._isHeadless = true;
 		LOGI("Starting as a dedicated server");
+		return;
+	}
+
+	if (PreferencesCache::MaxFps == -1) {
+		config.withVSync = true;
+	} else {
+		config.withVSync = false;
+		config.frameLimit = std::uint32_t(PreferencesCache::MaxFps);
+		if (PreferencesCache::MaxFps > 0) {
+			LOGI("Frame limit set to {} FPS", PreferencesCache::MaxFps);
+		}
+	}
+
+	config.shaderCacheDirname = FileSystem::CombinePath(Zelk2::ContentResolver::Get().GetCachePath(), "Shaders");
+
+	if (PreferencesCache::PlayStationExtendedSupport) {
+		Vorn::GetApplication().SetPlayStationRumbleSupport(true);
 	}
 }
 

@@ -10,9 +10,10 @@
 	Exactly one exists while the application runs; the application creates it through Create() at
 	the start of start-up and destroys it at shutdown. Main thread only.
 
-	For now it configures the application (the window title, the shader cache, the frame pacing and
-	the dedicated-server mode of "/server" or "--server") and otherwise keeps the defaults; the
-	screens, the content and the levels build on it.
+	For now it reads the preferences (command line, environment and configuration file) and
+	configures the application from them (the window title, the shader cache, the frame pacing and
+	the dedicated-server mode of "/server" or "--server"); the screens, the content and the levels
+	build on it.
 */
 class GameEventHandler : public Vorn::IAppEventHandler, public Vorn::IInputEventHandler
 {
@@ -28,7 +29,7 @@ public:
 	GameEventHandler(const GameEventHandler&) = delete;
 	GameEventHandler& operator=(const GameEventHandler&) = delete;
 
-	/** Reads the command line and sets the title, the shader cache and the frame pacing; no graphics and no audio for the dedicated server. */
+	/** Reads the preferences and sets the title, the shader cache and the frame pacing; no graphics and no audio for the dedicated server. */
 	void OnPreInitialize(Vorn::AppConfiguration& config) override;
 	void OnInitialize() override;
 	void OnBeginFrame() override;

@@ -21,8 +21,18 @@ namespace
 	const std::string Program = ZELK2_PROGRAM;
 	const std::string PlainVersion = "Zelk\xc2\xb2 Solvane 3.9.0\n";
 
+	/** The user's folders in a temporary place: a started program writes its configuration there, not in the real home. */
+	std::vector<std::string> withUserFolders(std::vector<std::string> env)
+	{
+		static const Testing::TempDir home;
+		env.push_back("HOME=" + home.path());
+		env.push_back("XDG_CONFIG_HOME=" + home.file("config"));
+		env.push_back("XDG_DATA_HOME=" + home.file("data"));
+		return env;
+	}
+
 	/** No display: anything that tried to open a window would fail. */
-	const std::vector<std::string> NoDisplay = {"DISPLAY", "SDL_VIDEODRIVER=x11"};
+	const std::vector<std::string> NoDisplay = withUserFolders({"DISPLAY", "SDL_VIDEODRIVER=x11"});
 
 	/** The program started in the background, its output collected while the test talks to it. */
 	class BackgroundProgram
@@ -265,7 +275,7 @@ namespace
 			GTEST_SKIP() << "needs the X server of the test run";
 		}
 		// Mesa leaves allocations behind when its driver is unloaded at exit, beyond this program's reach.
-		BackgroundProgram program({}, {"SDL_VIDEODRIVER=x11", "ASAN_OPTIONS=detect_leaks=0"});
+		BackgroundProgram program({}, withUserFolders({"SDL_VIDEODRIVER=x11", "ASAN_OPTIONS=detect_leaks=0"}));
 		ASSERT_TRUE(program.waitForOutput("Core components initialized", 60)) << program.out << program.err;
 		program.signal(SIGTERM);
 		const Testing::ChildResult result = program.finish(30);
@@ -277,7 +287,7 @@ namespace
 
 	TEST(ProgramTest, StartupWithoutAWindowFailsWithANonZeroStatus)
 	{
-		const Testing::ChildResult result = Testing::RunProgram({Program}, Testing::ChildOptions{{"DISPLAY", "SDL_VIDEODRIVER=dummy"}});
+		const Testing::ChildResult result = Testing::RunProgram({Program}, Testing::ChildOptions{withUserFolders({"DISPLAY", "SDL_VIDEODRIVER=dummy"})});
 		EXPECT_TRUE(result.exited) << describe(result);
 		EXPECT_EQ(result.exitCode, 1) << describe(result);
 		EXPECT_NE(result.err.find("Cannot start without a window and its rendering context"), std::string::npos) << result.err;

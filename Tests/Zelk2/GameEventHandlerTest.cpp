@@ -3,6 +3,9 @@
 #include <Vorn/AppConfiguration.h>
 #include <Vorn/Input/IInputManager.h>
 #include <Zelk2/ContentResolver.h>
+#include <Zelk2/PreferencesCache.h>
+
+#include "PreferencesTestSupport.h"
 
 #include <Support/TestSupport.h>
 
@@ -50,10 +53,11 @@ namespace
 			{{"/servers"}, false},
 			{{"server"}, false},
 		};
+		PreferencesTesting::IsolatedUser user;
 		for (const auto& c : cases) {
 			SCOPED_TRACE(c.arguments.empty() ? "(none)" : c.arguments.back());
-			// The content resolver is process-wide: each case in its own process.
-			const Testing::ChildResult result = Testing::RunInChild([&]() {
+			// The content resolver and the settings are process-wide: each case in its own process.
+			user.run([&]() {
 				std::unique_ptr<Vorn::IAppEventHandler> handler = GameEventHandler::Create();
 				Vorn::AppConfiguration config = configurationWith(c.arguments);
 				handler->OnPreInitialize(config);
@@ -61,15 +65,43 @@ namespace
 
 				EXPECT_EQ(static_cast<GameEventHandler*>(handler.get())->IsDedicatedServer(), c.server);
 				EXPECT_EQ(str(config.windowTitle), "Zelk\xc2\xb2 Solvane");
-				EXPECT_FALSE(config.shaderCacheDirname.empty());
+				// A server keeps no shader cache: it compiles no shaders.
+				EXPECT_EQ(str(config.shaderCacheDirname), c.server ? "" : "Cache/Shaders");
 				EXPECT_EQ(config.withGraphics, !c.server);
 				EXPECT_EQ(config.withAudio, !c.server);
 				EXPECT_EQ(config.withVSync, c.server ? false : defaults.withVSync);
 				EXPECT_EQ(config.frameLimit, c.server ? 60u : defaults.frameLimit);
 				EXPECT_EQ(Zelk2::ContentResolver::Get().IsHeadless(), c.server);
-				return ::testing::Test::HasFailure() ? 1 : 0;
+				EXPECT_EQ(str(Zelk2::PreferencesCache::ConfigPath), user.configFile()) << "the preferences were read";
 			});
-			EXPECT_TRUE(result.exited && result.exitCode == 0) << result.out << result.err;
+		}
+	}
+
+	TEST(GameEventHandlerTest, TheFrameLimitOfThePreferencesPacesTheFrames)
+	{
+		const struct
+		{
+			std::vector<std::string> arguments;
+			bool vsync;
+			std::uint32_t frameLimit;
+		} cases[] = {
+			{{}, true, Vorn::AppConfiguration().frameLimit},
+			{{"/no-vsync"}, false, 0},
+			{{"/max-fps:144"}, false, 144},
+			{{"/max-fps:10"}, false, 24},
+		};
+		PreferencesTesting::IsolatedUser user;
+		for (const auto& c : cases) {
+			SCOPED_TRACE(c.arguments.empty() ? "(none)" : c.arguments.back());
+			user.run([&]() {
+				std::unique_ptr<Vorn::IAppEventHandler> handler = GameEventHandler::Create();
+				Vorn::AppConfiguration config = configurationWith(c.arguments);
+				Testing::LogCapture capture;
+				handler->OnPreInitialize(config);
+				EXPECT_EQ(config.withVSync, c.vsync);
+				EXPECT_EQ(config.frameLimit, c.frameLimit);
+				EXPECT_EQ(capture.contains(Haxel::TraceLevel::Info, "Frame limit set to " + std::to_string(c.frameLimit) + " FPS"), c.frameLimit > 0);
+			});
 		}
 	}
 }

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "Shared/Containers/String.h"
+#include "Shared/Containers/StringView.h"
+
+#include <atomic>
+#include <cstdint>
+
+namespace Zelk2::UI
+{
+	namespace Implementation
+	{
+		/** Test seam: lets tests stand in for a connection. Defined only by tests. */
+		struct DiscordRpcClientInspector;
+	}
+
+	/**
+		The rich-presence client: tells the chat client running on this machine what the player does
+		and learns the signed-in user's id and name from it. One instance per process.
+
+		So far it never connects: Connect() finds no chat client, and the user fields stay empty. The
+		socket protocol and its background thread come with the rest of the game's interface.
+	*/
+	class DiscordRpcClient
+	{
+		friend struct Implementation::DiscordRpcClientInspector;
+
+	public:
+		/** The single client, created on the first call (thread-safe) and destroyed at process exit. */
+		static DiscordRpcClient& Get();
+
+		~DiscordRpcClient();
+		DiscordRpcClient(const DiscordRpcClient&) = delete;
+		DiscordRpcClient& operator=(const DiscordRpcClient&) = delete;
+
+		/** Connects to the local chat client with the application id `clientId`; false when none answered. */
+		bool Connect(Haxel::Containers::StringView clientId);
+		/** Closes the connection; the user fields keep their last values. */
+		void Disconnect();
+		/** True from a successful Connect() until the connection closes. Any thread. */
+		bool IsConnected() const noexcept
+		{
+			return _sockFd.load(std::memory_order_acquire) >= 0;
+		}
+		/** The signed-in user's id; 0 until the chat client reported one. Read only while connected. */
+		std::uint64_t GetUserId() const noexcept
+		{
+			return _userId;
+		}
+		/** The signed-in user's display name; empty until reported. Read only while connected. */
+		Haxel::Containers::StringView GetUserDisplayName() const noexcept
+		{
+			return _userDisplayName;
+		}
+
+	private:
+		DiscordRpcClient();
+
+		/** The socket of the open connection, -1 without one. */
+		std::atomic<std::int32_t> _sockFd;
+		std::uint32_t _nonce;
+		Haxel::Containers::String _clientId;
+		std::uint64_t _userId;
+		Haxel::Containers::String _userDisplayName;
+	};
+}
