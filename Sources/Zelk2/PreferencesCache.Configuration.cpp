@@ -272,6 +272,10 @@ namespace Zelk2
 			stream.ReadFully(unused, sizeof(unused));
 		}
 
+		// The file's records replace whatever was held.
+		_episodeEnd.clear();
+		_episodeContinue.clear();
+
 		Haxel::IO::Compression::DeflateStream inflater(stream, -1, true);
 		BodyReader body(inflater);
 

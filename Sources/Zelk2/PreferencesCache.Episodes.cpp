@@ -53,7 +53,7 @@ namespace Zelk2
 
 	void PreferencesCache::RemoveEpisodeContinue(StringView episodeName)
 	{
-		// "unknown" names the episode of a level started on its own, which never has a record to lose.
+		// Levels that belong to no episode run in the episode "unknown": there is nothing of theirs to remove.
 		if (episodeName.empty() || equalsIgnoreCase(episodeName, StringView("unknown"))) {
 			return;
 		}

@@ -626,3 +626,45 @@ TEST_F(ConfigurationFileTest, ASaveThatCannotCompleteKeepsThePreviousFile)
 		EXPECT_FALSE(Testing::PathExists(folderPath + "." + std::to_string(::getpid()) + ".tmp"));
 	});
 }
+
+TEST_F(ConfigurationFileTest, TheFixturesReadWithoutHarmAndSeedTheFuzzTarget)
+{
+	// Every revision, bodies cut at several places, records of another size and bindings beyond the
+	// known players and actions. With ZELK2_FUZZ_SEEDS_DIR set they are written there as the seeds of
+	// the configuration reader's fuzz target.
+	std::vector<std::pair<std::string, std::string>> seeds;
+	for (int version = 0; version <= 19; version++) {
+		seeds.emplace_back("v" + std::to_string(version), nonDefaultFixture(std::uint8_t(version)).file());
+	}
+	const ConfigFixture full = nonDefaultFixture(19);
+	for (std::size_t cut : {8u, 41u, 100u, 250u, 380u}) {
+		seeds.emplace_back("cut" + std::to_string(cut), full.file(cut));
+	}
+	const std::string whole = full.file();
+	seeds.emplace_back("compressed-cut", whole.substr(0, whole.size() / 2));
+	ConfigFixture odd = nonDefaultFixture(19);
+	odd.bindingPlayers = 5;
+	odd.bindingActions = 22;
+	odd.episodeEndRecordSize = 32;
+	odd.episodeEnd = {{"a", "", std::string(32, '\x01')}, {"a", "", std::string(32, '\x02')}};
+	odd.episodeContinueRecordSize = 0;
+	odd.episodeContinue = {{"b", "level", ""}};
+	odd.playerName = std::string(300, 'n');
+	seeds.emplace_back("odd", odd.file());
+
+	if (const char* folder = std::getenv("ZELK2_FUZZ_SEEDS_DIR")) {
+		const std::string target = std::string(folder) + "/ConfigurationFileFuzzer";
+		std::filesystem::create_directories(target);
+		for (const auto& [name, contents] : seeds) {
+			ASSERT_TRUE(Testing::WriteFile(target + "/" + name + ".config", contents));
+		}
+	}
+
+	user.run([&]() {
+		for (const auto& [name, contents] : seeds) {
+			SCOPED_TRACE(name);
+			Haxel::IO::MemoryStream stream(contents.data(), std::int64_t(contents.size()));
+			EXPECT_TRUE(PreferencesCache::ReadConfiguration(stream, Testing::view(name)));
+		}
+	});
+}
