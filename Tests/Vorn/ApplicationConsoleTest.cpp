@@ -264,7 +264,7 @@ namespace
 		} records[] = {
 			{TraceLevel::Verbose, "verbose \"v\""},
 			{TraceLevel::Debug, "debug"},
-			{TraceLevel::Info, "Loaded \"intro.j2e\" in 3 ms"},
+			{TraceLevel::Info, "Loaded \"intro.qzv\" in 3 ms"},
 			{TraceLevel::Warning, "warning \"w\""},
 			{TraceLevel::Error, "error \"e\""},
 			{TraceLevel::Assert, "assert \"a\""},
@@ -306,7 +306,7 @@ namespace
 			EXPECT_EQ(result.terminal, std::string(Testing::BackgroundQuery) +
 				ESC "[2m" NAME DAGGER RESET ESC "[90mverbose " QUOTE_VERBOSE "\"v\"" RESET "\n" +
 				ESC "[2m" NAME DAGGER RESET ESC "[90mdebug" RESET "\n" +
-				ESC "[2m" NAME DAGGER RESET "Loaded " + c.quotation + "\"intro.j2e\"" RESET " in 3 ms\n" +
+				ESC "[2m" NAME DAGGER RESET "Loaded " + c.quotation + "\"intro.qzv\"" RESET " in 3 ms\n" +
 				ESC "[2m" ESC "[93m" NAME DAGGER RESET ESC "[93mwarning " + c.quotation + "\"w\"" RESET "\n" +
 				ESC "[2m" ESC "[95m" NAME DAGGER RESET ESC "[95massert \"a\"" RESET "\n");
 			EXPECT_EQ(result.err,
@@ -322,13 +322,13 @@ namespace
 		const Testing::TerminalChildResult result = Testing::RunOnTerminal([] {
 			Haxel::Implementation::DetectConsoleCapabilities();
 			Application application;
-			application.OnTraceReceived(TraceLevel::Info, 0, "", Function, "Loaded \"intro.j2e\"");
+			application.OnTraceReceived(TraceLevel::Info, 0, "", Function, "Loaded \"intro.qzv\"");
 			application.OnTraceReceived(TraceLevel::Error, 0, "", "", "error");
 			return 0;
 		}, options);
 		ASSERT_TRUE(result.exited && result.exitCode == 0) << result.err;
 		EXPECT_FALSE(result.queried);
-		EXPECT_EQ(result.terminal, ESC "[2m" NAME DAGGER RESET "Loaded \"intro.j2e\"\n");
+		EXPECT_EQ(result.terminal, ESC "[2m" NAME DAGGER RESET "Loaded \"intro.qzv\"\n");
 		EXPECT_EQ(result.err, RESET ESC "[91merror" RESET "\n");
 	}
 
@@ -342,13 +342,13 @@ namespace
 		};
 		const Case cases[] = {
 			{"FORCE_COLOR",
-				NAME DAGGER "verbose \"v\"\n" NAME DAGGER "debug\n" NAME DAGGER "Loaded \"intro.j2e\" in 3 ms\n"
+				NAME DAGGER "verbose \"v\"\n" NAME DAGGER "debug\n" NAME DAGGER "Loaded \"intro.qzv\" in 3 ms\n"
 				NAME DAGGER "warning \"w\"\n" NAME DAGGER "assert \"a\"\n",
 				NAME DAGGER "error \"e\"\n" NAME DAGGER "fatal\n"},
 			{"FORCE_COLOR=1",
 				ESC "[2m" NAME DAGGER RESET ESC "[90mverbose " QUOTE_VERBOSE "\"v\"" RESET "\n"
 				ESC "[2m" NAME DAGGER RESET ESC "[90mdebug" RESET "\n"
-				ESC "[2m" NAME DAGGER RESET "Loaded " QUOTE_DARK "\"intro.j2e\"" RESET " in 3 ms\n"
+				ESC "[2m" NAME DAGGER RESET "Loaded " QUOTE_DARK "\"intro.qzv\"" RESET " in 3 ms\n"
 				ESC "[2m" ESC "[93m" NAME DAGGER RESET ESC "[93mwarning " QUOTE_DARK "\"w\"" RESET "\n"
 				ESC "[2m" ESC "[95m" NAME DAGGER RESET ESC "[95massert \"a\"" RESET "\n",
 				ESC "[2m" ESC "[91m" NAME DAGGER RESET ESC "[91merror \"e\"" RESET "\n"
@@ -379,16 +379,16 @@ namespace
 			Haxel::Implementation::DetectConsoleCapabilities();
 			Application application;
 			Haxel::TraceLogger::AddSink(&application);
-			LOGI("Loaded \"{}\"", "intro.j2e");
+			LOGI("Loaded \"{}\"", "intro.qzv");
 			LOGW("Slow frame");
-			LOGE("Cannot open \"{}\"", "a.j2l");
+			LOGE("Cannot open \"{}\"", "a.qzl");
 			Haxel::TraceLogger::Flush();
 			Haxel::TraceLogger::RemoveSink(&application);
 			return 0;
 		}, options);
 		ASSERT_TRUE(result.exited && result.exitCode == 0) << result.err;
 		const std::string name = "{anonymous}::ApplicationConsoleTest_RecordsThroughTheLogger_Test::TestBody()::<lambda()>";
-		EXPECT_EQ(result.out, name + DAGGER "Loaded \"intro.j2e\"\n" + name + DAGGER "Slow frame\n");
-		EXPECT_EQ(result.err, name + DAGGER "Cannot open \"a.j2l\"\n");
+		EXPECT_EQ(result.out, name + DAGGER "Loaded \"intro.qzv\"\n" + name + DAGGER "Slow frame\n");
+		EXPECT_EQ(result.err, name + DAGGER "Cannot open \"a.qzl\"\n");
 	}
 }
