@@ -22,7 +22,7 @@ run_one() {
   local dirs=("$corpus")
   [ -d "$seeds" ] && dirs+=("$seeds")
   if "$fuzzer" -max_total_time="$FUZZ_SECONDS" -print_final_stats=1 "${dirs[@]}" >"$log" 2>&1; then
-    echo "== $name: $(sed -n 's/^stat::number_executed_total: *//p' "$log") inputs in $FUZZ_SECONDS s"
+    echo "== $name: $(sed -n "s/^stat::number_of_executed_units: *//p" "$log") inputs in $FUZZ_SECONDS s"
   else
     echo "== $name: FAILED"
     tail -n 40 "$log"
