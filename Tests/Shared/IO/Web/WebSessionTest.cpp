@@ -139,22 +139,23 @@ namespace
 		return false;
 	}
 
-	/** The threads of this process. */
-	std::size_t ThreadCount()
+	/** Threads of this process named `name`. */
+	std::size_t ThreadsNamed(const std::string& name)
 	{
 		std::size_t count = 0;
 		for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-			(void)entry;
-			count++;
+			if (Testing::ReadFile(entry.path().string() + "/comm") == name + "\n") {
+				count++;
+			}
 		}
 		return count;
 	}
 
-	/** Waits until the process has no more than `count` threads again. */
-	bool WaitForThreadCount(std::size_t count)
+	/** Waits until no thread of this process is named `name` any more. */
+	bool WaitUntilNoThreadNamed(const std::string& name)
 	{
 		for (int i = 0; i < 400; i++) {
-			if (ThreadCount() <= count) {
+			if (ThreadsNamed(name) == 0) {
 				return true;
 			}
 			std::this_thread::sleep_for(25ms);
@@ -536,7 +537,7 @@ TEST(WebSessionTest, TransfersOutliveTheirCallersReferences)
 {
 	WEB_TEST_SERVER(server);
 	EventLog log;
-	const std::size_t threadsBefore = ThreadCount();
+	ASSERT_TRUE(WaitUntilNoThreadNamed("Web worker")) << "a worker of an earlier test ends first";
 	{
 		WebSessionAsync session = WebSessionFactoryCURL().CreateSessionAsync();
 		for (int i = 0; i < 3; i++) {
@@ -553,7 +554,7 @@ TEST(WebSessionTest, TransfersOutliveTheirCallersReferences)
 		}
 	}
 	// With its last work done the worker drops the session and ends; the test ends after it.
-	EXPECT_TRUE(WaitForThreadCount(threadsBefore));
+	EXPECT_TRUE(WaitUntilNoThreadNamed("Web worker"));
 }
 
 TEST(WebSessionTest, ManyThreadsShareTheDefaultSession)
