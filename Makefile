@@ -1,15 +1,20 @@
 # The two commands: `make run` and `make test`. Both set up a fresh Debian machine first.
 #   make run    install packages if missing, configure, build and start build/zelk2
-#   make test   the same, then build with AddressSanitizer and UndefinedBehaviorSanitizer and run every test
-# Also: make build, make vulkan (the Vulkan configuration), make bench, make tsan, make fuzz.
+#   make test   the same, then build the tests in both renderer configurations and run them all:
+#               the OpenGL build with AddressSanitizer and UndefinedBehaviorSanitizer, the Vulkan
+#               build unoptimised (its own backend's tests and every backend-neutral one again)
+# Also: make build, make vulkan (the Vulkan program), make test-clang (the tests built with clang),
+# make tsan (the threaded tests under ThreadSanitizer), make fuzz (each fuzz target for FUZZ_SECONDS),
+# make bench.
 
 RENDERER ?= GL
 JOBS ?= $(shell nproc)
 ARGS ?=
 CMAKE_GEN := -G Ninja
 export CCACHE_NOHASHDIR := 1
+export JOBS
 
-.PHONY: run build test test-build vulkan bench tsan fuzz deps clean
+.PHONY: run build test test-build test-vulkan-build test-clang vulkan bench tsan fuzz deps clean
 
 deps:
 	@./scripts/install-deps.sh
@@ -26,11 +31,24 @@ test-build: deps
 		-DZELK2_SANITIZE=address,undefined -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
 	cmake --build build-test -j $(JOBS)
 
-# Tests run in the sanitized OpenGL build; the Vulkan configuration is built and started too,
-# so both stay buildable from one tree.
-test: test-build vulkan
+# The sanitizers already run over the same backend-neutral code in the OpenGL build; this one is
+# kept quick to build. Debugging information stays: the crash handler's tests read it.
+test-vulkan-build: deps
+	cmake -S . -B build-test-vulkan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZELK2_TESTS=ON -DZELK2_RENDERER=Vulkan \
+		-DCMAKE_CXX_FLAGS_DEBUG="-O0 -g"
+	cmake --build build-test-vulkan -j $(JOBS)
+
+test: test-build test-vulkan-build
 	./scripts/run-tests.sh build-test
-	./build-vulkan/zelk2 --version
+	./scripts/run-tests.sh build-test-vulkan
+	./build-test-vulkan/zelk2 --version
+
+# The same tests built with clang, so that what one compiler does differently is caught.
+test-clang: deps
+	CC=clang CXX=clang++ cmake -S . -B build-clang $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZELK2_TESTS=ON \
+		-DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
+	cmake --build build-clang -j $(JOBS)
+	./scripts/run-tests.sh build-clang
 
 vulkan: deps
 	cmake -S . -B build-vulkan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZELK2_RENDERER=Vulkan -DCMAKE_CXX_FLAGS_DEBUG="-O0"
@@ -41,10 +59,11 @@ bench: deps
 	cmake --build build-bench -j $(JOBS)
 	./scripts/run-benchmarks.sh build-bench
 
+# Only the tests labelled "tsan" (threads, audio, the logger, web sessions) are built and run.
 tsan: deps
 	cmake -S . -B build-tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZELK2_TESTS=ON \
 		-DZELK2_SANITIZE=thread -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
-	cmake --build build-tsan -j $(JOBS)
+	cmake --build build-tsan -j $(JOBS) --target zelk2_tsan_tests
 	./scripts/run-tests.sh build-tsan -L tsan
 
 # The whole tree is configured with coverage and sanitizers, but only the fuzzers and the libraries
@@ -55,4 +74,4 @@ fuzz: deps
 	./scripts/run-fuzzers.sh build-fuzz
 
 clean:
-	rm -rf build build-test build-vulkan build-bench build-tsan build-fuzz
+	rm -rf build build-test build-test-vulkan build-clang build-vulkan build-bench build-tsan build-fuzz

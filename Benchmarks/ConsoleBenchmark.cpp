@@ -56,7 +56,7 @@ namespace
 {
 	constexpr const char* Signature = "virtual bool Vorn::Backends::SdlInputManager::isJoyPresent(int) const";
 	constexpr const char* ShortName = "Vorn::Backends::SdlInputManager::isJoyPresent";
-	constexpr const char* Message = "Cannot open \"Data/Cache/Episode1/castle1.j2l\" (No such file or directory), skipping";
+	constexpr const char* Message = "Cannot open \"Data/Cache/Episode1/castle1.qzl\" (No such file or directory), skipping";
 
 	/** Points standard output at /dev/null while it exists. */
 	class SilencedStandardOutput

@@ -37,7 +37,7 @@ namespace
 {
 	constexpr const char* Signature = "virtual bool Vorn::Backends::SdlInputManager::isJoyPresent(int) const";
 	constexpr const char* ShortName = "Vorn::Backends::SdlInputManager::isJoyPresent";
-	constexpr const char* Message = "Cannot open \"Data/Cache/Episode1/castle1.j2l\" (No such file or directory), skipping";
+	constexpr const char* Message = "Cannot open \"Data/Cache/Episode1/castle1.qzl\" (No such file or directory), skipping";
 	constexpr const char* Pattern = "%H:%M:%S.%e [%L]{%t} %!() \xe2\x80\xa1 %v";
 
 	std::uint64_t nowNanoseconds()

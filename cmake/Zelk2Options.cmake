@@ -36,9 +36,6 @@ target_compile_options(zelk2_common_options INTERFACE -Wall -Wextra -Wno-missing
 if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
 	target_compile_options(zelk2_common_options INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-fsized-deallocation>)
 endif()
-target_compile_definitions(zelk2_common_options INTERFACE
-	$<$<STREQUAL:${ZELK2_RENDERER},GL>:ZELK2_RENDERER_GL=1>
-	$<$<STREQUAL:${ZELK2_RENDERER},Vulkan>:ZELK2_RENDERER_VULKAN=1>)
 target_link_libraries(zelk2_common_options INTERFACE zelk2_sanitize)
 
 add_library(zelk2_product_options INTERFACE)

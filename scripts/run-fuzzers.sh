@@ -1,21 +1,42 @@
 #!/usr/bin/env bash
-# Runs every fuzz target of a build folder for a short while (FUZZ_SECONDS, default 60).
-set -euo pipefail
+# Runs every fuzz target of a build folder for a short while: FUZZ_SECONDS each (default 60), JOBS
+# of them at once (default: all processors). Each target starts from its corpus in the build folder
+# and the seeds in Fuzz/Seeds/<name>. Prints how many inputs each one ran; fails when a target
+# cannot run or finds a crash, and then shows the end of its output (the whole is in
+# <build>/Fuzz/logs/<name>.log).
+set -uo pipefail
 build=${1:?build folder}
-seconds=${FUZZ_SECONDS:-60}
+export FUZZ_SECONDS=${FUZZ_SECONDS:-60}
+jobs=${JOBS:-$(nproc)}
 root=$(cd "$(dirname "$0")/.." && pwd)
-status=0
-for f in "$build"/Fuzz/bin/*; do
-  [ -x "$f" ] || continue
-  name=$(basename "$f")
-  corpus="$build/Fuzz/corpus/$name"
+export FUZZ_BUILD="$build" FUZZ_ROOT="$root"
+mkdir -p "$build/Fuzz/logs"
+
+run_one() {
+  local fuzzer=$1 name corpus seeds log
+  name=$(basename "$fuzzer")
+  corpus="$FUZZ_BUILD/Fuzz/corpus/$name"
+  seeds="$FUZZ_ROOT/Fuzz/Seeds/$name"
+  log="$FUZZ_BUILD/Fuzz/logs/$name.log"
   mkdir -p "$corpus"
-  seeds="$root/Fuzz/Seeds/$name"
-  echo "== $name ($seconds s)"
-  if [ -d "$seeds" ]; then
-    "$f" -max_total_time="$seconds" "$corpus" "$seeds" || status=1
+  local dirs=("$corpus")
+  [ -d "$seeds" ] && dirs+=("$seeds")
+  if "$fuzzer" -max_total_time="$FUZZ_SECONDS" -print_final_stats=1 "${dirs[@]}" >"$log" 2>&1; then
+    echo "== $name: $(sed -n "s/^stat::number_of_executed_units: *//p" "$log") inputs in $FUZZ_SECONDS s"
   else
-    "$f" -max_total_time="$seconds" "$corpus" || status=1
+    echo "== $name: FAILED"
+    tail -n 40 "$log"
+    return 1
   fi
+}
+export -f run_one
+
+fuzzers=()
+for f in "$build"/Fuzz/bin/*; do
+  [ -x "$f" ] && fuzzers+=("$f")
 done
-exit $status
+if [ ${#fuzzers[@]} -eq 0 ]; then
+  echo "no fuzz targets in $build/Fuzz/bin" >&2
+  exit 1
+fi
+printf '%s\n' "${fuzzers[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one "$1"' _ {}

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test of a build folder through ctest, with one shared Xvfb display for the tests
 # that open windows, software OpenGL/Vulkan and OpenAL's null output.
-# Usage: scripts/run-tests.sh <build-dir> [extra ctest arguments]
+# Usage: scripts/run-tests.sh <build-dir> [extra ctest arguments]; JOBS (default: all processors)
+# tests run at once.
 set -uo pipefail
 build=${1:?build folder}
 shift
@@ -37,4 +38,4 @@ export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/Tests/lsan.supp:print_su
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-suppressions=$root/Tests/tsan.supp:halt_on_error=1}"
 
-ctest --test-dir "$build" -j "$(nproc)" --output-on-failure --no-tests=error "$@"
+ctest --test-dir "$build" -j "${JOBS:-$(nproc)}" --output-on-failure --no-tests=error "$@"

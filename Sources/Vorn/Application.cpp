@@ -9,7 +9,7 @@
 #include "Vorn/Graphics/Camera.h"
 #include "Vorn/Graphics/IGfxDevice.h"
 #include "Vorn/Graphics/RenderResources.h"
-#include "Vorn/Graphics/RHI/RhiCapabilitiesBase.h"
+#include "Vorn/Graphics/RHI/RenderBackend.h"
 #include "Vorn/Graphics/SceneNode.h"
 #include "Vorn/Graphics/Viewport.h"
 #include "Vorn/Input/IInputManager.h"
@@ -299,7 +299,7 @@ namespace Vorn
 		if (_appCfg.withGraphics) {
 			// Everything that lives in the rendering context goes while the context still exists.
 			if (_gfxDevice != nullptr) {
-				FrameStatistics::DisposeGpuTiming();
+				RHI::GpuTiming::Dispose();
 			}
 			RenderResources::Dispose();
 			_gfxDevice.reset();

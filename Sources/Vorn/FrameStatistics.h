@@ -10,7 +10,8 @@ namespace Vorn
 		Frame statistics for the game's performance overlay. While the switch is on, the run loop
 		times each phase of every frame and folds the times in here once the frame is over; every
 		PublicationInterval seconds the averages, the longest frame, the render counters, the named
-		sections (among them "GPU", the draw's time on the graphics device) and the resident memory
+		sections (among them "GPU", the draw's time on the graphics device, which the rendering backend
+		adds through RHI::GpuTiming) and the resident memory
 		are published for the overlay to read. With the switch off nothing is timed or accumulated.
 
 		Process-wide; main thread only (the overlay reads the published record in the same loop).
@@ -129,15 +130,6 @@ namespace Vorn
 		static std::uint32_t GetAccumulatedFrameCount() noexcept;
 		/** The sections of the current window: `count` of them. */
 		static const Section* GetSections(std::uint32_t& count) noexcept;
-
-		// GPU time of the draw, defined by the configured rendering backend. The run loop brackets the
-		// screen's draw with them every frame while the switch is on; the results arrive a few frames
-		// later and go to the GpuSectionName section, so waiting for the device is never needed.
-
-		static void BeginGpuTiming() noexcept;
-		static void EndGpuTiming() noexcept;
-		/** Frees what the GPU timing holds on the device; called at shutdown while the context still exists. */
-		static void DisposeGpuTiming() noexcept;
 
 		/** Test seam: the file that resident memory is read from ("/proc/self/statm"); null restores it. */
 		static void SetMemoryStatusPath(const char* path) noexcept;

@@ -1,8 +1,5 @@
 #include "Vorn/IAppEventHandler.h"
 
-// The defaults are defined here, out of line, so that each has one address in the program for
-// IsDefault() to compare against.
-
 namespace Vorn
 {
 	IAppEventHandler::~IAppEventHandler() = default;
@@ -17,10 +14,4 @@ namespace Vorn
 	void IAppEventHandler::OnShutdown() {}
 	void IAppEventHandler::OnSuspend() {}
 	void IAppEventHandler::OnResume() {}
-
-	IAppEventHandler& IAppEventHandler::Defaults() noexcept
-	{
-		static IAppEventHandler defaults;
-		return defaults;
-	}
 }

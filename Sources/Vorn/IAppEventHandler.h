@@ -3,6 +3,7 @@
 #include "Vorn/Base/DefaultHook.h"
 
 #include <memory>
+#include <tuple>
 
 namespace Vorn
 {
@@ -15,7 +16,8 @@ namespace Vorn
 		and shutdown destroys it. Every hook runs on the main thread; every default does nothing.
 
 		The slot order of the operations is fixed. OnDrawViewport() and OnPostRender() are skipped
-		by their callers when a handler does not override them (see IsDefault()).
+		by their callers when a handler does not override them (see IsDefault()); the handler's maker
+		tells the engine which ones it overrides with RecordOverrides().
 	*/
 	class IAppEventHandler
 	{
@@ -43,22 +45,38 @@ namespace Vorn
 
 		/**
 			True when `handler` does not override `hook` (an operation of this class), so that calling
-			it would only run the default. Answers false wherever it cannot tell, which only costs the call.
+			it would only run the default. False for a handler whose overrides were never recorded,
+			which only costs the call.
 		*/
 		template<class R, class... Args>
-		static bool IsDefault(IAppEventHandler* handler, R (IAppEventHandler::*hook)(Args...)) noexcept;
+		static bool IsDefault(const IAppEventHandler* handler, R (IAppEventHandler::*hook)(Args...)) noexcept
+		{
+			return handler != nullptr && Implementation::IsDefaultIn<IAppEventHandler>(handler->_overriddenHooks, hook);
+		}
+
+		/**
+			Remembers which hooks `handler` overrides, read from `THandler`: the class it was made as,
+			not a base of it (a hook overridden further down would be taken for a default and skipped).
+			Its maker calls this once, right after making it. The overrides must be public.
+		*/
+		template<class THandler>
+		static void RecordOverrides(THandler& handler) noexcept
+		{
+			static_cast<IAppEventHandler&>(handler)._overriddenHooks = Implementation::OverriddenHooks<IAppEventHandler, THandler>();
+		}
+
+		/** Every hook, named on `T`, in a fixed order; see Vorn/Base/DefaultHook.h. */
+		template<class T>
+		static constexpr auto HookList() noexcept
+		{
+			return std::make_tuple(&T::OnPreInitialize, &T::OnInitialize, &T::OnBeginFrame, &T::OnEndFrame, &T::OnDrawViewport, &T::OnPostRender,
+				&T::OnResizeWindow, &T::OnShutdown, &T::OnSuspend, &T::OnResume);
+		}
 
 	private:
-		/** An instance with every default in place, to compare against. */
-		static IAppEventHandler& Defaults() noexcept;
+		Implementation::HookMask _overriddenHooks = Implementation::AllHooksOverridden;
 	};
 
 	/** Makes the application's event handler; called once at the start of start-up. */
 	using CreateAppEventHandlerDelegate = std::unique_ptr<IAppEventHandler> (*)();
-
-	template<class R, class... Args>
-	bool IAppEventHandler::IsDefault(IAppEventHandler* handler, R (IAppEventHandler::*hook)(Args...)) noexcept
-	{
-		return Implementation::IsDefaultHook(handler, Defaults(), hook);
-	}
 }

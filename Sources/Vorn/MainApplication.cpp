@@ -16,6 +16,7 @@
 #include "Vorn/Graphics/RenderBuffersManager.h"
 #include "Vorn/Graphics/RenderCommandPool.h"
 #include "Vorn/Graphics/RenderResources.h"
+#include "Vorn/Graphics/RHI/RenderBackend.h"
 #include "Vorn/Graphics/Viewport.h"
 #include "Vorn/Input/HeadlessInputManager.h"
 #include "Vorn/Input/IInputEventHandler.h"
@@ -289,11 +290,11 @@ namespace Vorn
 		}
 
 		if (_profilingActive) {
-			FrameStatistics::BeginGpuTiming();
+			RHI::GpuTiming::Begin();
 		}
 		_screenViewport->Draw(0);
 		if (_profilingActive) {
-			FrameStatistics::EndGpuTiming();
+			RHI::GpuTiming::End();
 		}
 
 		RenderBatcher* batcher = RenderResources::GetRenderBatcher();

@@ -20,6 +20,17 @@ using Haxel::TraceLevel;
 using Haxel::Containers::StringView;
 using Vorn::Application;
 
+namespace ConsoleTesting
+{
+	// Logs from a function every compiler spells alike ("void ConsoleTesting::LogThree()").
+	void LogThree()
+	{
+		LOGI("Loaded \"{}\"", "intro.qzv");
+		LOGW("Slow frame");
+		LOGE("Cannot open \"{}\"", "a.qzl");
+	}
+}
+
 namespace
 {
 	using Testing::view;
@@ -42,7 +53,7 @@ namespace
 		const char* expected;
 	};
 
-	// Texts as g++ writes __PRETTY_FUNCTION__, and a few as other compilers do.
+	// Texts as g++ writes __PRETTY_FUNCTION__, and as clang does.
 	const NameCase NameCases[] = {
 		{"void Vorn::Application::ShutdownCommon()", "Vorn::Application::ShutdownCommon()"},
 		{"virtual bool Vorn::Backends::SdlInputManager::isJoyPresent(int) const", "Vorn::Backends::SdlInputManager::isJoyPresent()"},
@@ -72,6 +83,18 @@ namespace
 		{"Ns::A::g<std::__cxx11::basic_string<char> >(std::__cxx11::basic_string<char>)::<lambda(int)>", "Ns::A::g<std::__cxx11::basic_string<char> >()::<lambda()>"},
 		{"Ns::B<std::vector<int> >::h()::<lambda()>::<lambda()>", "Ns::B<std::vector<int> >::h()::<lambda()>"},
 		{"void Vorn::Application::Run()::<lambda(int)>", "Vorn::Application::Run()::<lambda()>"},
+		// As clang writes them: anonymous namespaces and lambdas spelled out, template arguments in place.
+		{"std::string (anonymous namespace)::freeFunction(int, const char *)", "(anonymous namespace)::freeFunction()"},
+		{"std::string (anonymous namespace)::Holder<std::vector<int>>::Get(const T &) const [T = std::vector<int>]",
+			"(anonymous namespace)::Holder<std::vector<int>>::Get()"},
+		{"auto (anonymous namespace)::Suite_Test::TestBody()::(anonymous class)::operator()(int) const",
+			"(anonymous namespace)::Suite_Test::TestBody()::(anonymous class)::operator()()"},
+		{"static std::string (anonymous namespace)::Holder<int>::Apply(Writer &&, Haxel::Containers::StringView, ...) [T = int, Writer = (lambda at Tests/Vorn/ApplicationConsoleTest.cpp:103:61)]",
+			"(anonymous namespace)::Holder<int>::Apply()"},
+		{"Haxel::Containers::BasicStringView<T> Haxel::Containers::BasicStringView<T>::exceptPrefix(Haxel::Containers::StringView) const [with T = const char]",
+			"Haxel::Containers::BasicStringView<T>::exceptPrefix()"},
+		{"BasicStringView<T> Haxel::Containers::BasicStringView<const char>::exceptPrefix(Haxel::Containers::StringView) const [T = const char]",
+			"Haxel::Containers::BasicStringView<const char>::exceptPrefix()"},
 		// No parameter list: shown as it is.
 		{"Global initializer", "Global initializer"},
 		{"(unknown)", "(unknown)"},
@@ -96,18 +119,41 @@ namespace
 
 	std::string freeFunction(int, const char*) { return __PRETTY_FUNCTION__; }
 
+	bool endsWith(const std::string& text, const std::string& suffix)
+	{
+		return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+	}
+
+	// Each compiler spells these signatures its own way (the table above has both); whichever built
+	// this test, the name keeps its scopes and loses the return type, the parameters and what follows.
 	TEST(ApplicationConsoleTest, AppendFunctionNameOfCompilerSignatures)
 	{
+		const std::string enclosing = displayName(__PRETTY_FUNCTION__);
 		const std::string lambda = [](int) { return std::string(__PRETTY_FUNCTION__); }(1);
 		// Its template arguments name a lambda of another function.
 		const std::string withLambdaArgument = Holder<int>::Apply([](const char*, std::size_t) {}, "x");
 		const std::string nestedLambda = [] { return [] { return std::string(__PRETTY_FUNCTION__); }(); }();
 
-		EXPECT_EQ(displayName(freeFunction(1, "")), "{anonymous}::freeFunction()");
-		EXPECT_EQ(displayName(Holder<std::vector<int>>().Get({})), "{anonymous}::Holder<T>::Get()");
-		EXPECT_EQ(displayName(lambda), "{anonymous}::ApplicationConsoleTest_AppendFunctionNameOfCompilerSignatures_Test::TestBody()::<lambda()>") << lambda;
-		EXPECT_EQ(displayName(withLambdaArgument), "{anonymous}::Holder<T>::Apply()") << withLambdaArgument;
-		EXPECT_EQ(displayName(nestedLambda), "{anonymous}::ApplicationConsoleTest_AppendFunctionNameOfCompilerSignatures_Test::TestBody()::<lambda()>") << nestedLambda;
+		EXPECT_TRUE(endsWith(enclosing, "::ApplicationConsoleTest_AppendFunctionNameOfCompilerSignatures_Test::TestBody()")) << enclosing;
+		EXPECT_EQ(enclosing.find("void"), std::string::npos) << enclosing;
+
+		const std::string free = displayName(freeFunction(1, ""));
+		EXPECT_TRUE(endsWith(free, "::freeFunction()")) << free;
+		EXPECT_EQ(free.find("char"), std::string::npos) << free;
+		const std::string get = displayName(Holder<std::vector<int>>().Get({}));
+		EXPECT_NE(get.find("::Holder<"), std::string::npos) << get;
+		EXPECT_TRUE(endsWith(get, ">::Get()")) << get;
+		EXPECT_EQ(get.find("const"), std::string::npos) << get;
+		// A lambda is shown under the function it is written in, and so is a lambda inside it.
+		for (const std::string& signature : {lambda, nestedLambda}) {
+			const std::string name = displayName(signature);
+			EXPECT_EQ(name.rfind(enclosing + "::", 0), 0u) << name;
+			EXPECT_EQ(name.find("(int)"), std::string::npos) << name;
+			EXPECT_EQ(name.find(" const"), std::string::npos) << name;
+		}
+		const std::string apply = displayName(withLambdaArgument);
+		EXPECT_TRUE(endsWith(apply, "::Apply()")) << apply;
+		EXPECT_EQ(apply.find("lambda"), std::string::npos) << apply;
 
 		// What the foundation's own checks log under.
 		Testing::LogCapture capture;
@@ -117,7 +163,10 @@ namespace
 		empty.pop_back();
 		const std::vector<Testing::LogRecord> records = capture.records();
 		ASSERT_EQ(records.size(), 3u);
-		EXPECT_EQ(displayName(records[0].function), "Haxel::Containers::BasicStringView<T>::exceptPrefix()") << records[0].function;
+		// g++ names the template parameter, clang the argument.
+		const std::string exceptPrefix = displayName(records[0].function);
+		EXPECT_EQ(exceptPrefix.rfind("Haxel::Containers::BasicStringView<", 0), 0u) << records[0].function;
+		EXPECT_TRUE(endsWith(exceptPrefix, ">::exceptPrefix()")) << records[0].function;
 		EXPECT_EQ(displayName(records[1].function), "Haxel::Containers::StringUtils::replaceAll()") << records[1].function;
 		EXPECT_NE(displayName(records[2].function).find("::pop_back()"), std::string::npos) << records[2].function;
 		EXPECT_EQ(displayName(records[2].function).find(' '), std::string::npos) << records[2].function;
@@ -264,7 +313,7 @@ namespace
 		} records[] = {
 			{TraceLevel::Verbose, "verbose \"v\""},
 			{TraceLevel::Debug, "debug"},
-			{TraceLevel::Info, "Loaded \"intro.j2e\" in 3 ms"},
+			{TraceLevel::Info, "Loaded \"intro.qzv\" in 3 ms"},
 			{TraceLevel::Warning, "warning \"w\""},
 			{TraceLevel::Error, "error \"e\""},
 			{TraceLevel::Assert, "assert \"a\""},
@@ -306,7 +355,7 @@ namespace
 			EXPECT_EQ(result.terminal, std::string(Testing::BackgroundQuery) +
 				ESC "[2m" NAME DAGGER RESET ESC "[90mverbose " QUOTE_VERBOSE "\"v\"" RESET "\n" +
 				ESC "[2m" NAME DAGGER RESET ESC "[90mdebug" RESET "\n" +
-				ESC "[2m" NAME DAGGER RESET "Loaded " + c.quotation + "\"intro.j2e\"" RESET " in 3 ms\n" +
+				ESC "[2m" NAME DAGGER RESET "Loaded " + c.quotation + "\"intro.qzv\"" RESET " in 3 ms\n" +
 				ESC "[2m" ESC "[93m" NAME DAGGER RESET ESC "[93mwarning " + c.quotation + "\"w\"" RESET "\n" +
 				ESC "[2m" ESC "[95m" NAME DAGGER RESET ESC "[95massert \"a\"" RESET "\n");
 			EXPECT_EQ(result.err,
@@ -322,13 +371,13 @@ namespace
 		const Testing::TerminalChildResult result = Testing::RunOnTerminal([] {
 			Haxel::Implementation::DetectConsoleCapabilities();
 			Application application;
-			application.OnTraceReceived(TraceLevel::Info, 0, "", Function, "Loaded \"intro.j2e\"");
+			application.OnTraceReceived(TraceLevel::Info, 0, "", Function, "Loaded \"intro.qzv\"");
 			application.OnTraceReceived(TraceLevel::Error, 0, "", "", "error");
 			return 0;
 		}, options);
 		ASSERT_TRUE(result.exited && result.exitCode == 0) << result.err;
 		EXPECT_FALSE(result.queried);
-		EXPECT_EQ(result.terminal, ESC "[2m" NAME DAGGER RESET "Loaded \"intro.j2e\"\n");
+		EXPECT_EQ(result.terminal, ESC "[2m" NAME DAGGER RESET "Loaded \"intro.qzv\"\n");
 		EXPECT_EQ(result.err, RESET ESC "[91merror" RESET "\n");
 	}
 
@@ -342,13 +391,13 @@ namespace
 		};
 		const Case cases[] = {
 			{"FORCE_COLOR",
-				NAME DAGGER "verbose \"v\"\n" NAME DAGGER "debug\n" NAME DAGGER "Loaded \"intro.j2e\" in 3 ms\n"
+				NAME DAGGER "verbose \"v\"\n" NAME DAGGER "debug\n" NAME DAGGER "Loaded \"intro.qzv\" in 3 ms\n"
 				NAME DAGGER "warning \"w\"\n" NAME DAGGER "assert \"a\"\n",
 				NAME DAGGER "error \"e\"\n" NAME DAGGER "fatal\n"},
 			{"FORCE_COLOR=1",
 				ESC "[2m" NAME DAGGER RESET ESC "[90mverbose " QUOTE_VERBOSE "\"v\"" RESET "\n"
 				ESC "[2m" NAME DAGGER RESET ESC "[90mdebug" RESET "\n"
-				ESC "[2m" NAME DAGGER RESET "Loaded " QUOTE_DARK "\"intro.j2e\"" RESET " in 3 ms\n"
+				ESC "[2m" NAME DAGGER RESET "Loaded " QUOTE_DARK "\"intro.qzv\"" RESET " in 3 ms\n"
 				ESC "[2m" ESC "[93m" NAME DAGGER RESET ESC "[93mwarning " QUOTE_DARK "\"w\"" RESET "\n"
 				ESC "[2m" ESC "[95m" NAME DAGGER RESET ESC "[95massert \"a\"" RESET "\n",
 				ESC "[2m" ESC "[91m" NAME DAGGER RESET ESC "[91merror \"e\"" RESET "\n"
@@ -379,16 +428,14 @@ namespace
 			Haxel::Implementation::DetectConsoleCapabilities();
 			Application application;
 			Haxel::TraceLogger::AddSink(&application);
-			LOGI("Loaded \"{}\"", "intro.j2e");
-			LOGW("Slow frame");
-			LOGE("Cannot open \"{}\"", "a.j2l");
+			ConsoleTesting::LogThree();
 			Haxel::TraceLogger::Flush();
 			Haxel::TraceLogger::RemoveSink(&application);
 			return 0;
 		}, options);
 		ASSERT_TRUE(result.exited && result.exitCode == 0) << result.err;
-		const std::string name = "{anonymous}::ApplicationConsoleTest_RecordsThroughTheLogger_Test::TestBody()::<lambda()>";
-		EXPECT_EQ(result.out, name + DAGGER "Loaded \"intro.j2e\"\n" + name + DAGGER "Slow frame\n");
-		EXPECT_EQ(result.err, name + DAGGER "Cannot open \"a.j2l\"\n");
+		const std::string name = "ConsoleTesting::LogThree()";
+		EXPECT_EQ(result.out, name + DAGGER "Loaded \"intro.qzv\"\n" + name + DAGGER "Slow frame\n");
+		EXPECT_EQ(result.err, name + DAGGER "Cannot open \"a.qzl\"\n");
 	}
 }

@@ -27,6 +27,20 @@ using Haxel::TraceLevel;
 using Haxel::Containers::StringView;
 using Vorn::Application;
 
+namespace LogFileTesting
+{
+	// Log from functions every compiler spells alike ("void LogFileTesting::Before()").
+	void Before()
+	{
+		LOGI("Before the file: {}", 1);
+	}
+
+	void After()
+	{
+		LOGW("After the file: {}", 2);
+	}
+}
+
 namespace
 {
 	// Local time in these tests is UTC+5:30 all year: local days start at 18:30 UTC.
@@ -794,18 +808,18 @@ namespace
 		const std::string path = dir.file("Zelk2.log");
 		{
 			LoggingApplication logging;
-			LOGI("Before the file: {}", 1);
+			LogFileTesting::Before();
 			logging.app.AttachLogFile(path.c_str(), false);
-			LOGW("After the file: {}", 2);
+			LogFileTesting::After();
 		}
 		const std::string text = Testing::ReadFile(path);
 		const std::vector<std::string> lines = Testing::SplitLines(text);
 		ASSERT_GE(lines.size(), 3u);
-		const std::string function = "{anonymous}::ApplicationLogFileTest_RecordsOfTheLoggerReachTheFile_Test::TestBody() \xe2\x80\xa1 ";
-		EXPECT_TRUE(hasLayout(lines[1], true, 'I', function + "Before the file: 1")) << lines[1];
+		const std::string after = "LogFileTesting::After() \xe2\x80\xa1 ";
+		EXPECT_TRUE(hasLayout(lines[1], true, 'I', "LogFileTesting::Before() \xe2\x80\xa1 Before the file: 1")) << lines[1];
 		bool found = false;
 		for (const std::string& line : lines) {
-			found = found || hasLayout(line, false, 'W', function + "After the file: 2");
+			found = found || hasLayout(line, false, 'W', after + "After the file: 2");
 		}
 		EXPECT_TRUE(found) << text;
 		EXPECT_EQ(text.find('\x1b'), std::string::npos);

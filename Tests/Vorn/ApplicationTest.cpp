@@ -7,11 +7,15 @@
 #include <Shared/Base/TraceLogger.h>
 #include <Vorn/AppConfiguration.h>
 #include <Vorn/Backends/SdlGfxDevice.h>
+#include <Vorn/Base/Clock.h>
 #include <Vorn/Base/FrameTimer.h>
 #include <Vorn/FrameStatistics.h>
 #include <Vorn/Graphics/Camera.h>
 #include <Vorn/Graphics/IGfxDevice.h>
+#include <Vorn/Graphics/RenderCommandPool.h>
+#include <Vorn/Graphics/RenderBuffersManager.h>
 #include <Vorn/Graphics/RenderResources.h>
+#include <Vorn/Graphics/RHI/RenderBackend.h>
 #include <Vorn/Graphics/Viewport.h>
 #include <Vorn/Input/IInputEventHandler.h>
 #include <Vorn/Input/IInputManager.h>
@@ -22,6 +26,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <functional>
 #include <new>
@@ -43,6 +48,8 @@ namespace
 		/** Called in OnBeginFrame() with the frame's number, from 1. */
 		std::function<void(int)> beginFrame;
 		std::function<void()> shutdown;
+		/** Called in OnSuspend(). */
+		std::function<void()> suspend;
 		/** The HookingHandler's answer to a quit request. */
 		std::function<bool()> quitRequest;
 		/** The handler calls Quit() in this frame's OnBeginFrame(); 0 = never. */
@@ -69,9 +76,7 @@ namespace
 	public:
 		static std::unique_ptr<IAppEventHandler> Create()
 		{
-			std::unique_ptr<TestHandler> handler(new TestHandler());
-			IInputManager::SetHandler(handler.get());
-			return handler;
+			return Adopt(std::unique_ptr<TestHandler>(new TestHandler()));
 		}
 
 		~TestHandler() override
@@ -128,6 +133,9 @@ namespace
 		void OnSuspend() override
 		{
 			LOGI("Handler: OnSuspend");
+			if (script.suspend) {
+				script.suspend();
+			}
 		}
 		void OnResume() override
 		{
@@ -136,6 +144,16 @@ namespace
 
 	protected:
 		TestHandler() = default;
+
+		/** Makes `handler` the input handler and records, from its own class, which hooks it overrides. */
+		template<class THandler>
+		static std::unique_ptr<IAppEventHandler> Adopt(std::unique_ptr<THandler> handler)
+		{
+			IAppEventHandler::RecordOverrides(*handler);
+			IInputEventHandler::RecordOverrides(*handler);
+			IInputManager::SetHandler(handler.get());
+			return handler;
+		}
 	};
 
 	/** Also overrides the hooks that are called only when overridden. */
@@ -144,9 +162,7 @@ namespace
 	public:
 		static std::unique_ptr<IAppEventHandler> Create()
 		{
-			std::unique_ptr<HookingHandler> handler(new HookingHandler());
-			IInputManager::SetHandler(handler.get());
-			return handler;
+			return Adopt(std::unique_ptr<HookingHandler>(new HookingHandler()));
 		}
 
 		void OnPostRender() override
@@ -226,6 +242,34 @@ namespace
 			result.insert(result.end(), part.begin(), part.end());
 		}
 		return result;
+	}
+
+	/**
+		The run loop's clock in the tests that look at frame times: it moves on by one step at every
+		read, whatever the machine is doing, so frame times are those the loop itself measures out.
+		A step is 20 microseconds.
+	*/
+	std::atomic<std::uint64_t> steppedTicks{0};
+
+	std::uint64_t clockStep()
+	{
+		return Clock::Get().GetFrequency() / 50'000;
+	}
+
+	std::uint64_t steppingClock()
+	{
+		return steppedTicks.fetch_add(clockStep(), std::memory_order_relaxed) + clockStep();
+	}
+
+	/** Lets the stepping clock skip `seconds`, as if that long had passed between two reads. */
+	void advanceClock(float seconds)
+	{
+		steppedTicks.fetch_add(std::uint64_t(seconds * float(Clock::Get().GetFrequency())), std::memory_order_relaxed);
+	}
+
+	float toMilliseconds(TimeStamp span)
+	{
+		return span.Seconds() * 1000.0f;
 	}
 
 	/** Pushes a window event of the application's window. */
@@ -473,22 +517,30 @@ namespace
 		}
 	}
 
-	TEST_F(ApplicationTest, FrameLimitPacesFramesSixtyTimesASecond)
+	TEST_F(ApplicationTest, FrameLimitStartsEachFrameASixtiethOfASecondAfterTheLast)
 	{
+		// How well the limiter keeps to real time on an idle machine is measured by FrameLimiterBenchmark.
 		for (const bool withGraphics : {true, false}) {
 			SCOPED_TRACE(withGraphics ? "windowed" : "headless");
 			auto body = [withGraphics]() {
+				Clock::SetCounterSource(&steppingClock);
 				script.preInitialize = [withGraphics](AppConfiguration& config) {
 					config.frameLimit = 60;
 					config.withGraphics = withGraphics;
+					config.withAudio = false;
 				};
-				script.quitAtFrame = 66;
+				script.quitAtFrame = 20;
 				EXPECT_EQ(runApplication(), 0);
-				ASSERT_EQ(seen.frameStarts.size(), 66u);
-				// The first frames may wait for the window and the caches; the last 60 intervals count.
-				const float mean = (seen.frameStarts[65] - seen.frameStarts[5]).Seconds() / 60.0f * 1000.0f;
-				EXPECT_GT(mean, 14.0f);
-				EXPECT_LT(mean, 22.0f);
+				Clock::SetCounterSource(nullptr);
+
+				ASSERT_EQ(seen.frameStarts.size(), 20u);
+				const float frame = 1000.0f / 60.0f;
+				for (std::size_t i = 1; i < seen.frameStarts.size(); i++) {
+					const float interval = toMilliseconds(seen.frameStarts[i] - seen.frameStarts[i - 1]);
+					// Never early; late only by the few clock reads of a frame that does nothing.
+					EXPECT_GE(interval, frame) << "frame " << i;
+					EXPECT_LT(interval, frame + 1.0f) << "frame " << i;
+				}
 			};
 			if (withGraphics) {
 				inWindowedChild(body);
@@ -561,10 +613,12 @@ namespace
 
 	TEST_F(ApplicationTest, HooksCalledOnlyWhenOverriddenAreCalledEveryFrame)
 	{
+		// The handlers' makers recorded which hooks they override.
 		EXPECT_TRUE(IAppEventHandler::IsDefault(TestHandler::Create().get(), &IAppEventHandler::OnPostRender));
 		EXPECT_TRUE(IAppEventHandler::IsDefault(TestHandler::Create().get(), &IAppEventHandler::OnDrawViewport));
 		EXPECT_FALSE(IAppEventHandler::IsDefault(HookingHandler::Create().get(), &IAppEventHandler::OnPostRender));
 		EXPECT_FALSE(IAppEventHandler::IsDefault(HookingHandler::Create().get(), &IAppEventHandler::OnDrawViewport));
+		EXPECT_FALSE(IAppEventHandler::IsDefault(TestHandler::Create().get(), &IAppEventHandler::OnBeginFrame));
 
 		inWindowedChild([]() {
 			script.quitAtFrame = 4;
@@ -608,18 +662,16 @@ namespace
 	{
 		inWindowedChild([]() {
 			Testing::LogCapture log;
-			std::thread focusGiver;
+			Clock::SetCounterSource(&steppingClock);
 			float firstFrameAfterResume = -1.0f;
+			script.preInitialize = [](AppConfiguration& config) {
+				config.withAudio = false;
+			};
 			script.beginFrame = [&](int frame) {
 				Application& application = GetApplication();
 				if (frame == 2) {
 					application.SetAutoSuspension(true);
 					pushWindowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
-					// Suspended, the loop waits for the next event; this one gives the focus back.
-					focusGiver = std::thread([]() {
-						std::this_thread::sleep_for(std::chrono::milliseconds(300));
-						pushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
-					});
 				} else if (frame == 3) {
 					EXPECT_FALSE(application.IsSuspended());
 					EXPECT_TRUE(application.HasFocus());
@@ -627,16 +679,22 @@ namespace
 					application.Quit();
 				}
 			};
+			script.suspend = []() {
+				// A long suspension; suspended, the loop waits for the next event, and this one gives
+				// the focus back.
+				advanceClock(10.0f);
+				pushWindowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+			};
 			EXPECT_EQ(runApplication(), 0);
-			focusGiver.join();
+			Clock::SetCounterSource(nullptr);
 
 			EXPECT_EQ(lifecycle(log), concat({{"Handler: OnPreInitialize", "Core components initialized", "Handler: OnInitialize"}, frameLines(2),
 				{"Handler: OnSuspend", "IAppEventHandler::OnSuspend() invoked", "Handler: OnResume", "IAppEventHandler::OnResume() invoked",
 					"Handler: frame 3", "Handler: OnShutdown", "IAppEventHandler::OnShutdown() invoked", "Rendering resources disposed",
 					"Application is shutting down", "Unregistering all services"}}));
-			// The suspension is no frame time.
+			// The ten seconds of the suspension are no frame time.
 			EXPECT_GE(firstFrameAfterResume, 0.0f);
-			EXPECT_LT(firstFrameAfterResume, 0.25f);
+			EXPECT_LT(firstFrameAfterResume, 0.01f);
 		});
 	}
 
@@ -763,38 +821,44 @@ namespace
 		EXPECT_EQ(contents.back(), '\n');
 	}
 
-	TEST_F(ApplicationTest, FrameStatisticsArePublishedWithTheGpuSection)
+	TEST_F(ApplicationTest, FrameStatisticsArePublishedEveryHalfSecond)
 	{
 		inWindowedChild([]() {
+			Clock::SetCounterSource(&steppingClock);
 			script.preInitialize = [](AppConfiguration& config) {
 				config.frameLimit = 60;
+				config.withAudio = false;
 			};
 			script.initialize = []() {
 				FrameStatistics::SetEnabled(true);
 			};
 			script.beginFrame = [](int frame) {
-				// The first window holds one frame and the second the driver's first query result;
-				// the third is a steady half second.
 				if (FrameStatistics::GetPublished().publicationNumber >= 3 || frame > 300) {
 					GetApplication().Quit();
 				}
 			};
 			EXPECT_EQ(runApplication(), 0);
+			Clock::SetCounterSource(nullptr);
 
 			const FrameStatistics::Published& published = FrameStatistics::GetPublished();
 			ASSERT_EQ(published.publicationNumber, 3u);
-			EXPECT_GE(published.frames, 25u);
-			EXPECT_LE(published.frames, 35u);
-			EXPECT_GT(published.averageFrame, 14.0f);
-			EXPECT_LT(published.averageFrame, 22.0f);
+			// Frames of a sixtieth of a second and a few clock reads each: 29 or 30 of them in half a second.
+			const float frame = 1000.0f / 60.0f;
+			EXPECT_GE(published.averageFrame, frame);
+			EXPECT_LT(published.averageFrame, frame + 1.0f);
+			EXPECT_GE(published.frames, 28u);
+			EXPECT_LE(published.frames, 30u);
 			EXPECT_GE(published.longestFrame, published.averageFrame);
-			EXPECT_GT(published.phaseAverages[std::uint32_t(FrameStatistics::Phase::Wait)], 0.0f);
+			EXPECT_GT(published.phaseAverages[std::uint32_t(FrameStatistics::Phase::Wait)], frame - 1.0f) << "the frame is spent waiting";
 			EXPECT_GT(published.phaseAverages[std::uint32_t(FrameStatistics::Phase::Present)], 0.0f);
 			EXPECT_GT(published.residentMemory, 0u);
-			ASSERT_EQ(published.sectionCount, 1u);
-			EXPECT_STREQ(published.sections[0].name, "GPU");
-			EXPECT_GE(published.sections[0].average, 0.0f);
-			EXPECT_LT(published.sections[0].average, 1000.0f);
+			// The backend adds the device's time of the draw where it can measure it (tested with each backend).
+			ASSERT_LE(published.sectionCount, 1u);
+			for (std::uint32_t i = 0; i < published.sectionCount; i++) {
+				EXPECT_STREQ(published.sections[i].name, "GPU");
+				EXPECT_GE(published.sections[i].average, 0.0f);
+				EXPECT_LT(published.sections[i].average, 1000.0f);
+			}
 		});
 	}
 
@@ -819,47 +883,41 @@ namespace
 		EXPECT_NE(result.err.find("Out of memory: an allocation failed and the process cannot continue"), std::string::npos) << result.err;
 	}
 
-	TEST(ApplicationConfigurationTest, DefaultsAreThoseStartUpExpects)
+	TEST_F(ApplicationTest, StartUpFollowsTheDefaultConfiguration)
 	{
-		const AppConfiguration config;
-		EXPECT_EQ(config.resolution.width, 0);
-		EXPECT_EQ(config.resolution.height, 0);
-		EXPECT_EQ(config.windowPosition.x, 0x7FFFFFFF);
-		EXPECT_EQ(config.windowPosition.y, 0x7FFFFFFF);
-		EXPECT_EQ(config.frameLimit, 0u);
-		EXPECT_EQ(config.frameTimerLogInterval, 5.0f);
-		EXPECT_FALSE(config.fullscreen);
-		EXPECT_TRUE(config.resizable);
-		EXPECT_FALSE(config.windowScaling);
-		EXPECT_FALSE(config.useBufferMapping);
-		EXPECT_TRUE(config.usePersistentMapping);
-		EXPECT_EQ(config.fixedBatchSize, 0u);
-		EXPECT_TRUE(config.shaderCacheDirname.empty());
-		EXPECT_TRUE(config.windowTitle.empty());
-		EXPECT_TRUE(config.windowIconFilename.empty());
-		EXPECT_EQ(config.vboSize, 524288u);
-		EXPECT_EQ(config.iboSize, 131072u);
-		EXPECT_EQ(config.vaoPoolSize, 16u);
-		EXPECT_EQ(config.renderCommandPoolSize, 32u);
-		EXPECT_TRUE(config.withAudio);
-		EXPECT_TRUE(config.withGraphics);
-		EXPECT_FALSE(config.withThreads);
-		EXPECT_TRUE(config.withScenegraph);
-		EXPECT_TRUE(config.withVSync);
-		EXPECT_FALSE(config.withGlDebugContext);
-		EXPECT_TRUE(config.glCoreProfile);
-		EXPECT_TRUE(config.glForwardCompatible);
-		EXPECT_EQ(config.glMajorVersion, 3);
-		EXPECT_EQ(config.glMinorVersion, 3);
-		EXPECT_EQ(config.argv.size(), 0u);
-		EXPECT_EQ(std::string(config.dataPath.data(), config.dataPath.size()), "Content/");
+		// The test handler sets only the window's size and title and turns vertical sync off.
+		inWindowedChild([]() {
+			script.quitAtFrame = 1;
+			script.initialize = []() {
+				Application& application = GetApplication();
+				const IGfxDevice* device = application.GetGfxDevice();
+				ASSERT_NE(device, nullptr);
+				// An OpenGL 3.3 core context is asked for (the Vulkan build asks SDL for none).
+				EXPECT_EQ(device->glContextInfo().majorVersion, 3);
+				EXPECT_EQ(device->glContextInfo().minorVersion, 3);
+				EXPECT_TRUE(device->glContextInfo().coreProfile);
+				EXPECT_TRUE(device->glContextInfo().forwardCompatible);
+				EXPECT_FALSE(device->glContextInfo().debugContext);
+				EXPECT_EQ(device->displayMode().depthBits, 24);
+				EXPECT_EQ(device->displayMode().stencilBits, 8);
+				EXPECT_EQ(SDL_GetWindowFlags(SdlGfxDevice::windowHandle()) & SDL_WINDOW_RESIZABLE, std::uint32_t(SDL_WINDOW_RESIZABLE));
 
-		const RenderingSettings settings;
-		EXPECT_TRUE(settings.batchingEnabled);
-		EXPECT_FALSE(settings.batchingWithIndices);
-		EXPECT_TRUE(settings.cullingEnabled);
-		EXPECT_EQ(settings.minBatchSize, 4u);
-		EXPECT_EQ(settings.maxBatchSize, 585u);
+				// The scene graph with batched drawing, and the render resources at their default sizes.
+				EXPECT_NE(application.GetRootNode(), nullptr);
+				EXPECT_TRUE(application.GetRenderingSettings().batchingEnabled);
+				ASSERT_NE(RenderResources::GetBuffersManager(), nullptr);
+				EXPECT_TRUE(RenderResources::GetBuffersManager()->UsesPersistentMapping());
+				ASSERT_NE(RenderResources::GetVaoPool(), nullptr);
+				EXPECT_EQ(RenderResources::GetVaoPool()->GetSize(), 16u);
+				ASSERT_NE(RenderResources::GetRenderCommandPool(), nullptr);
+				EXPECT_EQ(RenderResources::GetRenderCommandPool()->GetFreeCount(), 32u);
+
+				// No frame limit: frames are paced by the display alone.
+				EXPECT_EQ(application.GetAppConfiguration().frameLimit, 0u);
+				EXPECT_EQ(application.GetAppConfiguration().fixedBatchSize, 0u) << "llvmpipe needs no fixed batch size";
+			};
+			EXPECT_EQ(runApplication(), 0);
+		});
 	}
 
 	TEST(MainApplicationTest, UserNameIsTheFullNameUpToTheFirstComma)

@@ -262,12 +262,15 @@ namespace
 				if (tag == DW_TAG_inlined_subroutine) {
 					Haxel::CrashHandler::SourceLocation site;
 					site.function = entryFunctionName(arena, &child);
+					// DWARF 5 numbers the files from 0 (the unit's primary file, where clang puts most
+					// call sites), so the attribute's presence tells, not its value.
 					const std::uint32_t fileIndex = readUnsigned(&child, DW_AT_call_file);
-					if (fileIndex != 0) {
+					if (dwarf.dwarf_hasattr(&child, DW_AT_call_file) != 0) {
 						Dwarf_Die unit;
 						Dwarf_Files* files = nullptr;
 						std::size_t fileCount = 0;
-						if (dwarf.dwarf_diecu(&child, &unit, nullptr, nullptr) != nullptr && dwarf.dwarf_getsrcfiles(&unit, &files, &fileCount) == 0) {
+						if (dwarf.dwarf_diecu(&child, &unit, nullptr, nullptr) != nullptr && dwarf.dwarf_getsrcfiles(&unit, &files, &fileCount) == 0
+							&& fileIndex < fileCount) {
 							const char* file = dwarf.dwarf_filesrc(files, fileIndex, nullptr, nullptr);
 							if (file != nullptr) {
 								site.filename = arena.Copy(Haxel::Containers::StringView(file));

@@ -25,18 +25,42 @@ namespace Haxel
 
 	namespace
 	{
+		std::uint64_t readCounter()
+		{
+			return TraceClock::ReadTsc();
+		}
+
+		std::int64_t readWall()
+		{
+			return ReadClockNanoseconds(CLOCK_REALTIME);
+		}
+
+		std::int64_t readMonotonic()
+		{
+			return ReadClockNanoseconds(CLOCK_MONOTONIC);
+		}
+
+		constexpr TraceClock::Readings SystemReadings = {&readCounter, &readWall, &readMonotonic};
+		std::atomic<const TraceClock::Readings*> readings{&SystemReadings};
+
 		/** One calibration trial: counter ticks per nanosecond over at least 10 ms of monotonic time. */
 		double measureTicksPerNanosecond()
 		{
-			const std::int64_t start = ReadClockNanoseconds(CLOCK_MONOTONIC);
-			const std::uint64_t startTsc = TraceClock::ReadTsc();
+			const TraceClock::Readings& read = *readings.load(std::memory_order_acquire);
+			const std::int64_t start = read.monotonicNanoseconds();
+			const std::uint64_t startTsc = read.counter();
 			std::int64_t elapsed;
 			do {
-				elapsed = ReadClockNanoseconds(CLOCK_MONOTONIC) - start;
+				elapsed = read.monotonicNanoseconds() - start;
 			} while (elapsed < 10'000'000);
-			const std::uint64_t endTsc = TraceClock::ReadTsc();
+			const std::uint64_t endTsc = read.counter();
 			return double(endTsc - startTsc) / double(elapsed);
 		}
+	}
+
+	void TraceClock::SetReadings(const Readings* table) noexcept
+	{
+		readings.store(table != nullptr ? table : &SystemReadings, std::memory_order_release);
 	}
 
 	double TraceClock::MedianOf(double* values, std::size_t count)
@@ -48,11 +72,14 @@ namespace Haxel
 	double TraceClock::Calibrate()
 	{
 		// Thread-safe one-time initialisation: every later backend start reuses the measured rate.
-		static const double nanosecondsPerTick = [] {
-			CalibrationResult result = Converge(measureTicksPerNanosecond);
-			return result.ticksPerNanosecond > 0.0 ? 1.0 / result.ticksPerNanosecond : 1.0;
-		}();
+		static const double nanosecondsPerTick = MeasureRate();
 		return nanosecondsPerTick;
+	}
+
+	double TraceClock::MeasureRate()
+	{
+		const CalibrationResult result = Converge(measureTicksPerNanosecond);
+		return result.ticksPerNanosecond > 0.0 ? 1.0 / result.ticksPerNanosecond : 1.0;
 	}
 
 	void TraceClock::Initialize()
@@ -70,10 +97,11 @@ namespace Haxel
 
 	bool TraceClock::Resync(std::int64_t lagLimit)
 	{
+		const Readings& read = *readings.load(std::memory_order_acquire);
 		for (int attempt = 0; attempt < 4; attempt++) {
-			const std::uint64_t before = ReadTsc();
-			const std::int64_t wall = ReadClockNanoseconds(CLOCK_REALTIME);
-			const std::uint64_t after = ReadTsc();
+			const std::uint64_t before = read.counter();
+			const std::int64_t wall = read.wallNanoseconds();
+			const std::uint64_t after = read.counter();
 			if (std::int64_t(after - before) <= lagLimit) {
 				Anchor& next = _anchors[(_version.load(std::memory_order_relaxed) & 1) ^ 1];
 				next.wallNanoseconds = wall;

@@ -61,8 +61,28 @@ namespace Haxel
 #endif
 		}
 
+		/**
+			The readings the clock takes for itself: the counter and the wall clock when it anchors, the
+			counter and the monotonic clock when it measures the counter's rate.
+		*/
+		struct Readings
+		{
+			std::uint64_t (*counter)();
+			std::int64_t (*wallNanoseconds)();
+			std::int64_t (*monotonicNanoseconds)();
+		};
+
+		/**
+			Test seam: while set, Resync() and MeasureRate() take `readings` instead of the processor's
+			and the system's, so that tests decide what time it is. Null restores the real ones. The
+			table must outlive its use. Not for product code.
+		*/
+		static void SetReadings(const Readings* readings) noexcept;
+
 		/** Nanoseconds per counter tick, measured on the first call (50 to 150 ms) and cached for the process. */
 		static double Calibrate();
+		/** One measurement as Calibrate() makes it, not cached: Converge() over trials of 10 ms of the monotonic clock each. */
+		static double MeasureRate();
 
 		/**
 			The rule Calibrate() applies to its trials (ticks per nanosecond each): after every odd trial

@@ -5,6 +5,7 @@
 #include "Shared/IO/FileStream.h"
 #include "Shared/IO/FileSystem.h"
 #include "Vorn/Graphics/ITextureLoader.h"
+#include "Vorn/Graphics/RHI/RenderBackend.h"
 
 #include <algorithm>
 #include <memory>
@@ -33,7 +34,6 @@ namespace Vorn::Backends
 	}
 
 	SDL_Window* SdlGfxDevice::_windowHandle = nullptr;
-	void* SdlGfxDevice::_contextHandle = nullptr;
 
 	void SdlGfxDevice::SetDisplayQueries(const DisplayQueries* queries) noexcept
 	{
@@ -93,11 +93,10 @@ namespace Vorn::Backends
 		if (!_ownsVideo) {
 			return;
 		}
-		destroyContext();
+		RHI::WindowSurface::Destroy();
 		if (_windowHandle != nullptr) {
 			SDL_DestroyWindow(_windowHandle);
 		}
-		_contextHandle = nullptr;
 		_windowHandle = nullptr;
 		SDL_QuitSubSystem(SDL_INIT_VIDEO);
 		SDL_Quit();
@@ -115,7 +114,7 @@ namespace Vorn::Backends
 		}
 		_ownsVideo = true;
 		updateMonitors();
-		setBackendAttributes();
+		RHI::WindowSurface::SetAttributes(_glContextInfo, _displayMode);
 		return true;
 	}
 
@@ -123,13 +122,13 @@ namespace Vorn::Backends
 	{
 		std::uint32_t flags;
 		if (_width >= 1 && _height >= 1) {
-			flags = backendWindowFlags() | SDL_WINDOW_ALLOW_HIGHDPI;
+			flags = RHI::WindowSurface::GetWindowFlags() | SDL_WINDOW_ALLOW_HIGHDPI;
 			if (_isFullScreen) {
 				flags |= SDL_WINDOW_FULLSCREEN;
 			}
 		} else {
 			_isFullScreen = true;
-			flags = SDL_WINDOW_FULLSCREEN_DESKTOP | backendWindowFlags() | SDL_WINDOW_ALLOW_HIGHDPI;
+			flags = SDL_WINDOW_FULLSCREEN_DESKTOP | RHI::WindowSurface::GetWindowFlags() | SDL_WINDOW_ALLOW_HIGHDPI;
 		}
 
 		// The title is set afterwards by the application.
@@ -140,31 +139,43 @@ namespace Vorn::Backends
 			return false;
 		}
 
-		onWindowCreated();
 		SDL_SetWindowResizable(_windowHandle, resizable ? SDL_TRUE : SDL_FALSE);
 		if (_width < 1 || _height < 1) {
 			SDL_GetWindowSize(_windowHandle, &_width, &_height);
 		}
-		if (!createContext()) {
-			return false;
-		}
-		setSwapInterval(_displayMode.hasVSync ? 1 : 0);
-		return true;
+		readDrawableSize();
+		return RHI::WindowSurface::Create(_windowHandle, _drawableWidth, _drawableHeight, _glContextInfo, _displayMode.hasVSync);
 	}
 
 	void SdlGfxDevice::readBackSizes()
 	{
 		SDL_GetWindowSize(_windowHandle, &_width, &_height);
 		readDrawableSize();
+		RHI::WindowSurface::OnDrawableSizeChanged(_drawableWidth, _drawableHeight);
 	}
 
 	void SdlGfxDevice::readDrawableSize()
 	{
-		queryDrawableSize(_drawableWidth, _drawableHeight);
+		RHI::WindowSurface::GetDrawableSize(_windowHandle, _drawableWidth, _drawableHeight);
 		if (_drawableWidth < 1 || _drawableHeight < 1) {
 			_drawableWidth = _width;
 			_drawableHeight = _height;
 		}
+	}
+
+	void SdlGfxDevice::setSwapInterval(int interval)
+	{
+		RHI::WindowSurface::SetSwapInterval(interval);
+	}
+
+	void SdlGfxDevice::setupGL()
+	{
+		RHI::WindowSurface::SetupRenderState();
+	}
+
+	void SdlGfxDevice::update()
+	{
+		RHI::WindowSurface::Present(_windowHandle);
 	}
 
 	void SdlGfxDevice::setFullScreen(bool fullScreen, int width, int height)
@@ -353,5 +364,6 @@ namespace Vorn::Backends
 		_height = height;
 		_isFullScreen = (_windowHandle != nullptr && (SDL_GetWindowFlags(_windowHandle) & SDL_WINDOW_FULLSCREEN) != 0);
 		readDrawableSize();
+		RHI::WindowSurface::OnDrawableSizeChanged(_drawableWidth, _drawableHeight);
 	}
 }

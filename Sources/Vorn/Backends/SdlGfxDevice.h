@@ -9,10 +9,11 @@
 namespace Vorn::Backends
 {
 	/**
-		The graphics device of windowed runs: one SDL window with its rendering context (OpenGL 3.3
-		core by default; lower minor versions are tried when the driver refuses). There is one window
-		per process, so its handles are process-wide. Construction shuts nothing down on failure:
-		ask isValid() before any rendering. Destruction shuts SDL down. Main thread only.
+		The graphics device of windowed runs: one SDL window, its sizes, full screen and the monitors.
+		What is drawn on the window (an OpenGL 3.3 core context by default, or the Vulkan device) is the
+		configured backend's part, reached through RHI::WindowSurface (Graphics/RHI/RenderBackend.h).
+		There is one window per process, so its handle is process-wide. Construction shuts nothing down
+		on failure: ask isValid() before any rendering. Destruction shuts SDL down. Main thread only.
 	*/
 	class SdlGfxDevice final : public IGfxDevice
 	{
@@ -47,7 +48,7 @@ namespace Vorn::Backends
 			const GLContextInfo& contextInfo, const DisplayMode& displayMode);
 		~SdlGfxDevice() override;
 
-		/** True when the window and its rendering context exist. Start-up must stop when this is false. */
+		/** True when the window exists and the backend made it drawable. Start-up must stop when this is false. */
 		bool isValid() const noexcept
 		{
 			return _isValid;
@@ -82,11 +83,6 @@ namespace Vorn::Backends
 		{
 			return _windowHandle;
 		}
-		/** The rendering context (an SDL_GLContext in the OpenGL build); null while there is none. */
-		static void* contextHandle() noexcept
-		{
-			return _contextHandle;
-		}
 
 	private:
 		bool initGraphics(bool windowScaling);
@@ -96,21 +92,7 @@ namespace Vorn::Backends
 		/** Reads back the drawable size; a dimension below 1 gives the stored window size. */
 		void readDrawableSize();
 
-		// The configured backend's part (Graphics/RHI/GL or Graphics/RHI/Vulkan).
-
-		/** The window flag of the backend's surface. */
-		static std::uint32_t backendWindowFlags() noexcept;
-		/** Framebuffer and context attributes, before the window exists. */
-		void setBackendAttributes();
-		/** Right after the window exists: the drawable size and the backend's starting state. */
-		void onWindowCreated();
-		/** The rendering context, with the backend's fallbacks; false (logged at Fatal) when there is none. */
-		bool createContext();
-		void destroyContext();
-		static void queryDrawableSize(int& width, int& height) noexcept;
-
 		static SDL_Window* _windowHandle;
-		static void* _contextHandle;
 
 		bool _isValid = false;
 		/** This device initialised SDL's video subsystem and shuts it down. */

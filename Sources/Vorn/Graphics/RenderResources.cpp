@@ -5,7 +5,7 @@
 #include "Vorn/Graphics/RenderBatcher.h"
 #include "Vorn/Graphics/RenderBuffersManager.h"
 #include "Vorn/Graphics/RenderCommandPool.h"
-#include "Vorn/Graphics/RHI/RhiCapabilitiesBase.h"
+#include "Vorn/Graphics/RHI/RenderBackend.h"
 
 #include <memory>
 
@@ -16,6 +16,8 @@ namespace Vorn
 		/** Uniform space of one batch buffer when the device reports no limit. */
 		constexpr std::uint32_t FallbackUniformBlockSize = 16384;
 
+		std::unique_ptr<BinaryShaderCache> _binaryShaderCache;
+		std::unique_ptr<RenderVaoPool> _vaoPool;
 		std::unique_ptr<RenderBuffersManager> _buffersManager;
 		std::unique_ptr<RenderCommandPool> _renderCommandPool;
 		std::unique_ptr<RenderBatcher> _renderBatcher;
@@ -25,7 +27,14 @@ namespace Vorn
 	void RenderResources::CreateMinimal(Haxel::Containers::StringView shaderCacheDirname, bool useBufferMapping, bool usePersistentMapping,
 		std::uint32_t vboSize, std::uint32_t iboSize, std::uint32_t vaoPoolSize)
 	{
-		CreateBackendMinimal(shaderCacheDirname, vaoPoolSize);
+		HX_DEBUG_ASSERT(_binaryShaderCache == nullptr);
+		if (_binaryShaderCache == nullptr) {
+			_binaryShaderCache = std::make_unique<BinaryShaderCache>(shaderCacheDirname);
+		}
+		HX_DEBUG_ASSERT(_vaoPool == nullptr);
+		if (_vaoPool == nullptr) {
+			_vaoPool = std::make_unique<RenderVaoPool>(vaoPoolSize);
+		}
 		HX_DEBUG_ASSERT(_buffersManager == nullptr);
 		if (_buffersManager == nullptr) {
 			_buffersManager = std::make_unique<RenderBuffersManager>(useBufferMapping, usePersistentMapping, vboSize, iboSize);
@@ -51,9 +60,20 @@ namespace Vorn
 		_defaultCamera.reset();
 		_renderBatcher.reset();
 		_renderCommandPool.reset();
-		DisposeBackend();
+		_vaoPool.reset();
+		_binaryShaderCache.reset();
 		_buffersManager.reset();
 		LOGI("Rendering resources disposed");
+	}
+
+	BinaryShaderCache* RenderResources::GetBinaryShaderCache() noexcept
+	{
+		return _binaryShaderCache.get();
+	}
+
+	RenderVaoPool* RenderResources::GetVaoPool() noexcept
+	{
+		return _vaoPool.get();
 	}
 
 	RenderBuffersManager* RenderResources::GetBuffersManager() noexcept

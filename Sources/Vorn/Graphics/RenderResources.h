@@ -42,14 +42,8 @@ namespace Vorn
 		static RenderCommandPool* GetRenderCommandPool() noexcept;
 		static RenderBatcher* GetRenderBatcher() noexcept;
 		static Camera* GetDefaultCamera() noexcept;
-		/** Only in the OpenGL build. */
+		/** Each build has its own cache (the Vulkan build's keeps nothing); see RenderBackend.h. */
 		static BinaryShaderCache* GetBinaryShaderCache() noexcept;
-		/** Only in the OpenGL build. */
 		static RenderVaoPool* GetVaoPool() noexcept;
-
-	private:
-		// The configured backend's part, in its own folder.
-		static void CreateBackendMinimal(Haxel::Containers::StringView shaderCacheDirname, std::uint32_t vaoPoolSize);
-		static void DisposeBackend();
 	};
 }

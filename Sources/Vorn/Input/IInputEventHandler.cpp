@@ -1,8 +1,5 @@
 #include "Vorn/Input/IInputEventHandler.h"
 
-// The defaults are defined here, out of line, so that each has one address in the program for
-// IsDefault() to compare against.
-
 namespace Vorn
 {
 	IInputEventHandler::~IInputEventHandler() = default;
@@ -29,11 +26,5 @@ namespace Vorn
 	bool IInputEventHandler::OnQuitRequest()
 	{
 		return true;
-	}
-
-	IInputEventHandler& IInputEventHandler::Defaults() noexcept
-	{
-		static IInputEventHandler defaults;
-		return defaults;
 	}
 }

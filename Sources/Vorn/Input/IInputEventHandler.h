@@ -3,12 +3,14 @@
 #include "Vorn/Base/DefaultHook.h"
 #include "Vorn/Input/InputEvents.h"
 
+#include <tuple>
+
 namespace Vorn
 {
 	/**
 		What the game implements to receive input; the game's root controller is the one handler.
 		Every operation has a default that does nothing (OnQuitRequest allows the quit). Callers may
-		skip a hook the handler does not override: see IsDefault().
+		skip a hook the handler does not override: see IsDefault() and RecordOverrides().
 
 		The slot order below is fixed; OnReservedEvent keeps its place although nothing raises it.
 	*/
@@ -45,23 +47,41 @@ namespace Vorn
 		/**
 			True when `handler` does not override `hook` (an operation of this class), so that calling
 			it would only run the default: callers may then skip the call or perform the default's
-			effect themselves. Answers false wherever it cannot tell, which only costs the call.
+			effect themselves. False for a handler whose overrides were never recorded, which only
+			costs the call.
 
 				if (!IInputEventHandler::IsDefault(handler, &IInputEventHandler::OnJoyMappedAxisMoved)) {
 					handler->OnJoyMappedAxisMoved(event);
 				}
 		*/
 		template<class R, class... Args>
-		static bool IsDefault(IInputEventHandler* handler, R (IInputEventHandler::*hook)(Args...)) noexcept;
+		static bool IsDefault(const IInputEventHandler* handler, R (IInputEventHandler::*hook)(Args...)) noexcept
+		{
+			return handler != nullptr && Implementation::IsDefaultIn<IInputEventHandler>(handler->_overriddenHooks, hook);
+		}
+
+		/**
+			Remembers which hooks `handler` overrides, read from `THandler`: the class it was made as,
+			not a base of it (a hook overridden further down would be taken for a default and skipped).
+			Its maker calls this once, right after making it. The overrides must be public.
+		*/
+		template<class THandler>
+		static void RecordOverrides(THandler& handler) noexcept
+		{
+			static_cast<IInputEventHandler&>(handler)._overriddenHooks = Implementation::OverriddenHooks<IInputEventHandler, THandler>();
+		}
+
+		/** Every hook, named on `T`, in a fixed order; see Vorn/Base/DefaultHook.h. */
+		template<class T>
+		static constexpr auto HookList() noexcept
+		{
+			return std::make_tuple(&T::OnKeyPressed, &T::OnKeyReleased, &T::OnTextInput, &T::OnTouchEvent, &T::OnReservedEvent,
+				&T::OnMouseButtonPressed, &T::OnMouseButtonReleased, &T::OnMouseMoved, &T::OnMouseWheel, &T::OnJoyButtonPressed,
+				&T::OnJoyButtonReleased, &T::OnJoyHatMoved, &T::OnJoyAxisMoved, &T::OnJoyMappedButtonPressed, &T::OnJoyMappedButtonReleased,
+				&T::OnJoyMappedAxisMoved, &T::OnJoyConnected, &T::OnJoyDisconnected, &T::OnQuitRequest);
+		}
 
 	private:
-		/** An instance with every default in place, to compare against. */
-		static IInputEventHandler& Defaults() noexcept;
+		Implementation::HookMask _overriddenHooks = Implementation::AllHooksOverridden;
 	};
-
-	template<class R, class... Args>
-	bool IInputEventHandler::IsDefault(IInputEventHandler* handler, R (IInputEventHandler::*hook)(Args...)) noexcept
-	{
-		return Implementation::IsDefaultHook(handler, Defaults(), hook);
-	}
 }

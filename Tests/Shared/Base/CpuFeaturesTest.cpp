@@ -2,27 +2,58 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+
 using Haxel::Implementation::CpuFeatures;
 
-TEST(CpuFeaturesTest, AgreesWithTheCompilerRuntime)
+namespace
 {
-	__builtin_cpu_init();
+	/** The processor flags the kernel reports for the first processor. */
+	std::set<std::string> kernelFlags()
+	{
+		std::ifstream cpuinfo("/proc/cpuinfo");
+		std::string line;
+		while (std::getline(cpuinfo, line)) {
+			if (line.rfind("flags", 0) == 0) {
+				std::istringstream words(line.substr(line.find(':') + 1));
+				return std::set<std::string>(std::istream_iterator<std::string>(words), std::istream_iterator<std::string>());
+			}
+		}
+		return {};
+	}
+}
+
+// The kernel's report is the reference: it reads the same cpuid bits and, like our detection, drops
+// AVX and AVX-512 when the system does not save their registers. (The compilers' own feature
+// builtins know different sets of names, so they cannot serve every compiler alike.)
+TEST(CpuFeaturesTest, AgreesWithTheKernel)
+{
+	const std::set<std::string> flags = kernelFlags();
+	ASSERT_FALSE(flags.empty()) << "no flags line in /proc/cpuinfo";
+	const auto has = [&](const char* name) { return flags.count(name) != 0; };
+
 	const CpuFeatures& f = Haxel::Implementation::GetCpuFeatures();
-	EXPECT_EQ(f.sse2, bool(__builtin_cpu_supports("sse2")));
-	EXPECT_EQ(f.sse3, bool(__builtin_cpu_supports("sse3")));
-	EXPECT_EQ(f.ssse3, bool(__builtin_cpu_supports("ssse3")));
-	EXPECT_EQ(f.sse41, bool(__builtin_cpu_supports("sse4.1")));
-	EXPECT_EQ(f.sse42, bool(__builtin_cpu_supports("sse4.2")));
-	EXPECT_EQ(f.popcnt, bool(__builtin_cpu_supports("popcnt")));
-	EXPECT_EQ(f.avx, bool(__builtin_cpu_supports("avx")));
-	EXPECT_EQ(f.fma, bool(__builtin_cpu_supports("fma")));
-	EXPECT_EQ(f.avx2, bool(__builtin_cpu_supports("avx2")));
-	EXPECT_EQ(f.avx512f, bool(__builtin_cpu_supports("avx512f")));
-	// The runtime reports BMI regardless of AVX; ours requires the AVX condition.
-	EXPECT_EQ(f.bmi1, f.avx && bool(__builtin_cpu_supports("bmi")));
-	EXPECT_EQ(f.bmi2, f.avx && bool(__builtin_cpu_supports("bmi2")));
-	EXPECT_EQ(f.f16c, f.avx && bool(__builtin_cpu_supports("f16c")));
-	EXPECT_EQ(f.lzcnt, bool(__builtin_cpu_supports("lzcnt")));
+	const struct
+	{
+		const char* kernelName;
+		bool detected;
+	} cases[] = {
+		{"sse2", f.sse2}, {"pni", f.sse3}, {"ssse3", f.ssse3}, {"sse4_1", f.sse41}, {"sse4_2", f.sse42}, {"popcnt", f.popcnt},
+		{"avx", f.avx}, {"fma", f.fma}, {"avx2", f.avx2}, {"avx512f", f.avx512f},
+		// LZCNT is what the kernel calls "abm" (advanced bit manipulation).
+		{"abm", f.lzcnt},
+	};
+	for (const auto& c : cases) {
+		EXPECT_EQ(c.detected, has(c.kernelName)) << c.kernelName;
+	}
+	// The kernel reports these regardless of AVX; ours requires AVX for them.
+	EXPECT_EQ(f.bmi1, f.avx && has("bmi1"));
+	EXPECT_EQ(f.bmi2, f.avx && has("bmi2"));
+	EXPECT_EQ(f.f16c, f.avx && has("f16c"));
 	// Every x86-64 processor has SSE2.
 	EXPECT_TRUE(f.sse2);
 }

@@ -1,6 +1,9 @@
 // std::regex trips GCC 12's uninitialised-use analysis inside std::function at -O1 with the
 // sanitizers (a false positive in the standard headers); it must be off before any of them is included.
+// clang has no such warning.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include <Support/TestSupport.h>
 

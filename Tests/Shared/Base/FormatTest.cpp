@@ -446,19 +446,20 @@ TEST(FormatTest, TypeLettersThatDoNotSuitTheValue)
 		std::function<std::size_t(char*, std::size_t)> format;
 		std::string written;
 		const char* message;
+		/** A part of the reporting function's signature that every compiler spells alike. */
 		const char* function;
 	};
 	const TypeCase cases[] = {
 		{[](char* b, std::size_t s) { return Haxel::formatInto(b, s, "[{:d}]", String("abc")); }, "[]",
-			"Type specifier cannot be used for a string value", "Formatter<Haxel::Containers::BasicStringView<const char> >::format"},
+			"Type specifier cannot be used for a string value", "Formatter<Haxel::Containers::BasicStringView<const char>"},
 		{[](char* b, std::size_t s) { return Haxel::formatInto(b, s, "[{:.2x}]", "abc"); }, "[]",
-			"Type specifier cannot be used for a string value", "Formatter<Haxel::Containers::BasicStringView<const char> >::format"},
+			"Type specifier cannot be used for a string value", "Formatter<Haxel::Containers::BasicStringView<const char>"},
 		{[](char* b, std::size_t s) { return Haxel::formatInto(b, s, "[{:c}]", true); }, "[]",
 			"Type specifier cannot be used for a bool value", "Formatter<bool>::format"},
 		{[](char* b, std::size_t s) { return Haxel::formatInto(b, s, "[{:f}]", 5); }, "[]",
-			"Floating-point type used for an integral value", "formatNumber(const Haxel::Containers::MutableStringView&, int,"},
+			"Floating-point type used for an integral value", "formatNumber("},
 		{[](char* b, std::size_t s) { return Haxel::formatInto(b, s, "[{:.2E}]", 5ull); }, "[]",
-			"Floating-point type used for an integral value", "formatNumber(const Haxel::Containers::MutableStringView&, long long unsigned int,"},
+			"Floating-point type used for an integral value", "formatNumber("},
 		{[](char* b, std::size_t s) { return Haxel::formatInto(b, s, "[{:d}]", 1.5); }, "[1.5]",
 			"Integral type used for a floating-point value", "formatTypeChar"},
 		{[](char* b, std::size_t s) { return Haxel::formatInto(b, s, "[{:.3X}]", 1.25f); }, "[1.25]",

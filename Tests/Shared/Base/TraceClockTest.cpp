@@ -2,25 +2,69 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <time.h>
 #include <vector>
 
 namespace
 {
-	std::int64_t realtimeNanoseconds()
+	/**
+		Time as the tests decide it: nanoseconds that pass only when a test says so, a counter that
+		ticks at `ticksPerNanosecond` of them, and a wall clock that the test can also step.
+	*/
+	struct FakeTime
 	{
-		struct timespec ts;
-		clock_gettime(CLOCK_REALTIME, &ts);
-		return std::int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-	}
+		static inline std::int64_t nanoseconds = 0;
+		static inline double ticksPerNanosecond = 1.0;
+		static inline std::int64_t wallStep = 0;
+		/** Nanoseconds each reading of the monotonic clock lets pass (a calibration trial needs 10 ms of them). */
+		static inline std::int64_t perMonotonicRead = 0;
+		/** Ticks added between the two counter readings around the wall clock's (what an interruption does). */
+		static inline std::uint64_t interruption = 0;
 
-	std::int64_t monotonicNanoseconds()
+		static constexpr std::int64_t WallAtZero = 1'700'000'000'000'000'000;
+
+		static std::uint64_t counter()
+		{
+			return std::uint64_t(double(nanoseconds) * ticksPerNanosecond);
+		}
+		static std::int64_t wall()
+		{
+			const std::int64_t now = WallAtZero + nanoseconds + wallStep;
+			nanoseconds += std::int64_t(double(interruption) / ticksPerNanosecond);
+			return now;
+		}
+		static std::int64_t monotonic()
+		{
+			nanoseconds += perMonotonicRead;
+			return nanoseconds;
+		}
+	};
+
+	const Haxel::TraceClock::Readings FakeReadings = {&FakeTime::counter, &FakeTime::wall, &FakeTime::monotonic};
+
+	class TraceClockReadings : public ::testing::Test
 	{
-		struct timespec ts;
-		clock_gettime(CLOCK_MONOTONIC, &ts);
-		return std::int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-	}
+	protected:
+		void SetUp() override
+		{
+			FakeTime::nanoseconds = 0;
+			// The rate the clock works with is the one measured for this processor.
+			FakeTime::ticksPerNanosecond = 1.0 / Haxel::TraceClock::Calibrate();
+			FakeTime::wallStep = 0;
+			FakeTime::perMonotonicRead = 0;
+			FakeTime::interruption = 0;
+			Haxel::TraceClock::SetReadings(&FakeReadings);
+		}
+		void TearDown() override
+		{
+			Haxel::TraceClock::SetReadings(nullptr);
+		}
+
+		static std::int64_t advance(std::int64_t nanoseconds)
+		{
+			FakeTime::nanoseconds += nanoseconds;
+			return FakeTime::nanoseconds;
+		}
+	};
 }
 
 TEST(TraceClockTest, ConvergenceNeedsFiveToFifteenTrials)
@@ -58,71 +102,93 @@ TEST(TraceClockTest, ConvergenceNeedsFiveToFifteenTrials)
 	}
 }
 
-TEST(TraceClockTest, CalibratedRateMeasuresElapsedTime)
+TEST_F(TraceClockReadings, TheRateIsMeasuredAgainstTheMonotonicClock)
 {
-	const double nanosecondsPerTick = Haxel::TraceClock::Calibrate();
-	ASSERT_GT(nanosecondsPerTick, 0.0);
-	EXPECT_EQ(Haxel::TraceClock::Calibrate(), nanosecondsPerTick);
+	// A counter of 2.5 ticks per nanosecond; every reading of the monotonic clock takes 1 ms.
+	FakeTime::ticksPerNanosecond = 2.5;
+	FakeTime::perMonotonicRead = 1'000'000;
+	EXPECT_DOUBLE_EQ(Haxel::TraceClock::MeasureRate(), 0.4);
 
-	const std::int64_t start = monotonicNanoseconds();
-	const std::uint64_t startTsc = Haxel::TraceClock::ReadTsc();
-	while (monotonicNanoseconds() - start < 20'000'000) {
-	}
-	const std::uint64_t endTsc = Haxel::TraceClock::ReadTsc();
-	const std::int64_t elapsed = monotonicNanoseconds() - start;
-	const double measured = double(endTsc - startTsc) * nanosecondsPerTick;
-	EXPECT_NEAR(measured, double(elapsed), double(elapsed) * 0.05);
+	// The real measurement is taken once per process and kept.
+	Haxel::TraceClock::SetReadings(nullptr);
+	const double nanosecondsPerTick = Haxel::TraceClock::Calibrate();
+	EXPECT_GT(nanosecondsPerTick, 0.0);
+	EXPECT_EQ(Haxel::TraceClock::Calibrate(), nanosecondsPerTick);
 }
 
-TEST(TraceClockTest, ConvertedTimesStayWithinAMillisecondOfTheWallClock)
+TEST_F(TraceClockReadings, ConvertedTimesFollowTheWallClockAndShowItsStepsWithinHalfASecond)
 {
 	Haxel::TraceClock clock;
 	clock.Initialize();
 	EXPECT_EQ(clock.GetResyncInterval(), std::int64_t(500'000'000 / clock.GetNanosecondsPerTick()));
-	for (int i = 0; i < 20; i++) {
-		const std::int64_t before = realtimeNanoseconds();
-		const std::int64_t converted = clock.Convert(Haxel::TraceClock::ReadTsc());
-		const std::int64_t after = realtimeNanoseconds();
-		EXPECT_GE(converted, before - 1'000'000);
-		EXPECT_LE(converted, after + 1'000'000);
-		struct timespec pause = {0, 5'000'000};
-		nanosleep(&pause, nullptr);
+	const std::uint32_t version = clock.GetVersion();
+	const double tick = clock.GetNanosecondsPerTick();
+
+	for (std::int64_t step : {0, 1'000, 120'000'000, 250'000'000}) {
+		const std::int64_t now = advance(step);
+		EXPECT_NEAR(double(clock.Convert(FakeTime::counter())), double(FakeTime::WallAtZero + now), 2.0 * tick + 1.0) << now;
 	}
+	EXPECT_EQ(clock.GetVersion(), version) << "no new anchor within half a second";
+
+	// The wall clock is set an hour ahead: the log keeps the old time until the anchor is renewed,
+	// at the latest half a second after the last one.
+	FakeTime::wallStep = 3'600'000'000'000;
+	std::int64_t now = advance(100'000'000);
+	EXPECT_NEAR(double(clock.Convert(FakeTime::counter())), double(FakeTime::WallAtZero + now), 2.0 * tick + 1.0);
+	now = advance(100'000'000);
+	EXPECT_NEAR(double(clock.Convert(FakeTime::counter())), double(FakeTime::WallAtZero + FakeTime::wallStep + now), 2.0 * tick + 1.0);
+	EXPECT_EQ(clock.GetVersion(), version + 1);
+
+	// A reading older than the anchor lies before it.
+	const Haxel::TraceClock::Anchor anchor = clock.GetAnchor();
+	EXPECT_NEAR(double(clock.Convert(anchor.tsc - 10'000)), double(anchor.wallNanoseconds) - 10'000.0 * tick, 1.0);
 }
 
-TEST(TraceClockTest, ReadingPastTheIntervalResyncsBeforeConverting)
+TEST_F(TraceClockReadings, InterruptedReadingsKeepTheAnchorAndRetryLessOften)
+{
+	Haxel::TraceClock clock;
+	clock.Initialize();
+	const std::int64_t nominal = clock.GetResyncInterval();
+	const std::uint32_t version = clock.GetVersion();
+
+	// Every attempt is interrupted between its counter readings for longer than the limit allows.
+	FakeTime::interruption = std::uint64_t(Haxel::TraceClock::DefaultLagLimit) + 100;
+	EXPECT_FALSE(clock.Resync(Haxel::TraceClock::DefaultLagLimit));
+	EXPECT_EQ(clock.GetVersion(), version);
+	EXPECT_EQ(clock.GetResyncInterval(), nominal * 2);
+
+	// Twice the limit lets the same reading through.
+	EXPECT_TRUE(clock.Resync(2 * Haxel::TraceClock::DefaultLagLimit));
+	EXPECT_EQ(clock.GetVersion(), version + 1);
+	EXPECT_EQ(clock.GetResyncInterval(), nominal);
+	// The anchor lies halfway between the two counter readings.
+	const Haxel::TraceClock::Anchor anchor = clock.GetAnchor();
+	EXPECT_NEAR(double(anchor.tsc), double(FakeTime::counter() - FakeTime::interruption / 2), 2.0);
+}
+
+TEST_F(TraceClockReadings, ReadingPastTheIntervalResyncsBeforeConverting)
 {
 	Haxel::TraceClock clock;
 	clock.Initialize();
 	const std::uint32_t version = clock.GetVersion();
 	const Haxel::TraceClock::Anchor anchor = clock.GetAnchor();
 	const std::int64_t interval = clock.GetResyncInterval();
+	const double tick = clock.GetNanosecondsPerTick();
 
 	// Within the interval: the anchor is used as it is.
 	const std::uint64_t near = anchor.tsc + std::uint64_t(interval / 2);
-	const std::int64_t nearTime = clock.Convert(near);
+	EXPECT_NEAR(double(clock.Convert(near) - anchor.wallNanoseconds), 250'000'000.0, 2.0 * tick + 1.0);
 	EXPECT_EQ(clock.GetVersion(), version);
-	EXPECT_NEAR(double(nearTime - anchor.wallNanoseconds), 250'000'000.0, 1'000.0);
 
-	// Past it: a new anchor first, then the distance from that one.
+	// Past it: a new anchor first (taken now, 10 ms later), then the distance from that one.
+	advance(10'000'000);
 	const std::uint64_t far = anchor.tsc + std::uint64_t(interval) + 1'000;
 	const std::int64_t farTime = clock.Convert(far);
 	EXPECT_EQ(clock.GetVersion(), version + 1);
 	const Haxel::TraceClock::Anchor renewed = clock.GetAnchor();
-	EXPECT_GT(renewed.tsc, anchor.tsc);
-	EXPECT_EQ(farTime, renewed.wallNanoseconds + std::int64_t(double(std::int64_t(far - renewed.tsc)) * clock.GetNanosecondsPerTick()));
-	EXPECT_NEAR(double(farTime - anchor.wallNanoseconds), 500'000'000.0, 2'000'000.0);
-}
-
-TEST(TraceClockTest, ReadingOlderThanTheAnchorConvertsToAnEarlierTime)
-{
-	Haxel::TraceClock clock;
-	clock.Initialize();
-	const Haxel::TraceClock::Anchor anchor = clock.GetAnchor();
-	const std::uint64_t ticks = 10'000;
-	const std::int64_t converted = clock.Convert(anchor.tsc - ticks);
-	EXPECT_LT(converted, anchor.wallNanoseconds);
-	EXPECT_NEAR(double(anchor.wallNanoseconds - converted), double(ticks) * clock.GetNanosecondsPerTick(), 1.0);
+	EXPECT_EQ(renewed.wallNanoseconds, anchor.wallNanoseconds + 10'000'000);
+	EXPECT_EQ(farTime, renewed.wallNanoseconds + std::int64_t(double(std::int64_t(far - renewed.tsc)) * tick));
+	EXPECT_NEAR(double(farTime - anchor.wallNanoseconds), 500'000'000.0 + 1'000.0 * tick, 3.0 * tick + 1.0);
 }
 
 TEST(TraceClockTest, FailedResyncKeepsTheAnchorAndDoublesTheInterval)

@@ -553,7 +553,8 @@ TEST(TraceLoggerTest, RecordsLoggedAfterTheBackendStoppedAtExitAreWritten)
 		void OnTraceFlushed() override { std::fflush(stdout); }
 	};
 	const Testing::ChildResult result = Testing::RunInChild([] {
-		static PrintingSink sink;
+		// Never destroyed: a static sink would be destroyed by the exit handlers before the late records arrive.
+		static PrintingSink& sink = *new PrintingSink();
 		TraceLogger::AddSink(&sink);
 		write(TraceLevel::Info, "before exit");
 		g_logAtExit = true;

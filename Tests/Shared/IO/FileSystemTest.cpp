@@ -16,10 +16,12 @@
 #include <pwd.h>
 #include <set>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -984,12 +986,16 @@ TEST(FileSystemTest, FolderOpenerNeedsAnExistingFolder)
 	Testing::ChildOptions options;
 	options.env = opener.Env();
 	Testing::ChildResult result = Testing::RunInChild([&] {
+		// The opener is started detached; as the subreaper of everything started below, this process
+		// outlives any opener that was started and can wait for each one to end.
+		if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) return 10;
 		for (const std::string& path : {std::string(), opener.temp.file("missing"), opener.temp.file("file")}) {
 			if (FileSystem::OpenDirectoryInFileManager(View(path))) return 1;
+		}
+		while (::waitpid(-1, nullptr, 0) > 0) {
 		}
 		return 0;
 	}, options);
 	EXPECT_TRUE(result.exited && result.exitCode == 0) << result.err;
-	std::this_thread::sleep_for(std::chrono::milliseconds(300));
-	EXPECT_FALSE(Testing::PathExists(opener.record));
+	EXPECT_FALSE(Testing::PathExists(opener.record)) << "no opener was started";
 }

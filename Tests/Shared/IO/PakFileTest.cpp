@@ -445,7 +445,9 @@ TEST_F(PakFileTest, UnsupportedMethodsAreNamed)
 	}
 }
 
-TEST_F(PakFileTest, CorruptFilesAreRefused)
+// A damaged header or footer makes the whole archive invalid; a damaged index entry is reported and
+// dropped, and the archive opens with the entries that read whole (`valid` and `rootItems`).
+TEST_F(PakFileTest, CorruptHeadersAreRefusedAndCorruptIndexEntriesDropped)
 {
 	struct Case
 	{

@@ -17,6 +17,9 @@
 #include <mutex>
 #include <pthread.h>
 #include <set>
+#include <string>
+#include <thread>
+#include <unistd.h>
 
 using namespace AudioTesting;
 using Haxel::TraceLevel;
@@ -29,6 +32,27 @@ using Vorn::IAudioPlayer;
 
 namespace
 {
+	/**
+		Waits until thread `tid` of this process sleeps (it waits on a lock or a condition), so that
+		another thread acts only once it waits rather than after a guessed delay. False after ten
+		seconds.
+	*/
+	bool waitUntilBlocked(pid_t tid)
+	{
+		const std::string path = "/proc/self/task/" + std::to_string(tid) + "/stat";
+		for (int i = 0; i < 100'000; i++) {
+			// The state follows the command name, which is in parentheses and may hold spaces.
+			const std::string stat = Testing::ReadFile(path);
+			const std::size_t end = stat.rfind(')');
+			if (end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'S') {
+				return true;
+			}
+			std::this_thread::yield();
+			::usleep(100);
+		}
+		return false;
+	}
+
 	std::atomic<std::uint64_t> g_ticks{0};
 	std::uint64_t fakeCounter()
 	{
@@ -485,8 +509,10 @@ TEST(AudioDeviceBase, CancelRemovesQueuedRequestsAndWaitsForTheCurrentOne)
 	device.cancelDecoding(waiting);
 	EXPECT_EQ(waiting->state.load(), AudioStreamDecodeRequest::Idle);
 
+	const pid_t canceller = ::gettid();
 	std::thread opener([&] {
-		std::this_thread::sleep_for(std::chrono::milliseconds(50));
+		// The gate opens once the cancelling thread waits.
+		waitUntilBlocked(canceller);
 		std::lock_guard<std::mutex> guard(busyReader->lock);
 		gateClosed = false;
 		busyReader->changed.notify_all();
@@ -518,9 +544,10 @@ TEST(AudioDeviceBase, DestroyingTheDeviceReturnsQueuedRequestsToIdle)
 		request->reader = std::make_shared<RecordingReader>(10);
 		request->state = AudioStreamDecodeRequest::Queued;
 		device.enqueueForDecoding(request);
-		// The device is destroyed while its thread is busy; the gate opens a little later.
-		opener = std::thread([&] {
-			std::this_thread::sleep_for(std::chrono::milliseconds(50));
+		// The device is destroyed while its thread is busy; the gate opens once the destruction waits.
+		const pid_t destroyer = ::gettid();
+		opener = std::thread([&, destroyer] {
+			waitUntilBlocked(destroyer);
 			std::lock_guard<std::mutex> guard(busyReader->lock);
 			gateClosed = false;
 			busyReader->changed.notify_all();

@@ -1,16 +1,18 @@
+// The window part of the SDL graphics device, the same in both builds; what the backend makes of the
+// window is tested with each backend (Tests/Vorn/Graphics/RHI/<Backend>/WindowSurfaceTest.cpp).
+
 #include "Vorn/Backends/SdlTestSupport.h"
 #include "Vorn/Graphics/PngTestSupport.h"
 
 #include <Shared/IO/FileSystem.h>
 #include <Vorn/Backends/SdlGfxDevice.h>
-#include <Vorn/Graphics/RHI/GL/GLStateCache.h>
+#include <Vorn/Graphics/RHI/RenderBackend.h>
 
 #include <Support/TestSupport.h>
 
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -50,22 +52,16 @@ namespace
 		return false;
 	}
 
-	TEST_F(SdlGfxDeviceTest, OpensAWindowWithACoreContext)
+	TEST_F(SdlGfxDeviceTest, OpensAResizableWindowOfTheRequestedSize)
 	{
-		Testing::LogCapture log;
 		auto device = makeWindow(320, 200);
 		ASSERT_TRUE(device->isValid());
 		EXPECT_STREQ(SDL_GetCurrentVideoDriver(), "x11");
 		ASSERT_NE(SdlGfxDevice::windowHandle(), nullptr);
-		ASSERT_NE(SdlGfxDevice::contextHandle(), nullptr);
-		EXPECT_EQ(SDL_GL_GetCurrentContext(), SdlGfxDevice::contextHandle());
-
-		GLint major = 0, minor = 0, profile = 0;
-		glGetIntegerv(GL_MAJOR_VERSION, &major);
-		glGetIntegerv(GL_MINOR_VERSION, &minor);
-		glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &profile);
-		EXPECT_GE(major * 10 + minor, 33);
-		EXPECT_NE(profile & GL_CONTEXT_CORE_PROFILE_BIT, 0);
+		const std::uint32_t flags = SDL_GetWindowFlags(SdlGfxDevice::windowHandle());
+		EXPECT_EQ(flags & RHI::WindowSurface::GetWindowFlags(), RHI::WindowSurface::GetWindowFlags()) << "made for the backend's surface";
+		EXPECT_EQ(flags & SDL_WINDOW_RESIZABLE, std::uint32_t(SDL_WINDOW_RESIZABLE));
+		EXPECT_EQ(flags & SDL_WINDOW_FULLSCREEN, 0u);
 
 		EXPECT_EQ(device->width(), 320);
 		EXPECT_EQ(device->height(), 200);
@@ -73,9 +69,6 @@ namespace
 		EXPECT_EQ(device->drawableHeight(), 200);
 		EXPECT_FALSE(device->isFullScreen());
 		EXPECT_FLOAT_EQ(device->aspectRatio(), 1.6f);
-		EXPECT_EQ(RHI::GL::GLViewport::GetRect(), (RHI::GL::GLRectangle{0, 0, 320, 200}));
-		EXPECT_EQ(RHI::GL::GLScissorTest::GetRect(), (RHI::GL::GLRectangle{0, 0, 320, 200}));
-		EXPECT_EQ(SDL_GetWindowFlags(SdlGfxDevice::windowHandle()) & SDL_WINDOW_RESIZABLE, std::uint32_t(SDL_WINDOW_RESIZABLE));
 
 		// The monitors were read at start-up; the Xvfb screen of the test run is 1280 x 720.
 		ASSERT_EQ(device->numMonitors(), 1u);
@@ -90,15 +83,12 @@ namespace
 			EXPECT_EQ(mode.redBits, 8);
 		}
 		EXPECT_EQ(device->windowMonitorIndex(), 0);
-		EXPECT_EQ(log.count(TraceLevel::Warning), 0u);
-		EXPECT_EQ(log.count(TraceLevel::Fatal), 0u);
 
 		device->setWindowTitle("Zelk² Solvane test");
 		EXPECT_STREQ(SDL_GetWindowTitle(SdlGfxDevice::windowHandle()), "Zelk² Solvane test");
 
 		device.reset();
 		EXPECT_EQ(SdlGfxDevice::windowHandle(), nullptr);
-		EXPECT_EQ(SdlGfxDevice::contextHandle(), nullptr);
 		EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
 	}
 
@@ -181,68 +171,17 @@ namespace
 		EXPECT_FALSE(device->isFullScreen());
 	}
 
-	TEST_F(SdlGfxDeviceTest, ContextFlagsFollowTheConfiguration)
-	{
-		struct Case
-		{
-			bool forwardCompatible;
-			bool debugContext;
-			int expectedFlags;
-		};
-		const Case cases[] = {
-			{true, false, 0},
-			{false, false, SDL_GL_CONTEXT_FORWARD_COMPATIBLE_FLAG},
-			{false, true, SDL_GL_CONTEXT_DEBUG_FLAG},
-			{true, true, SDL_GL_CONTEXT_DEBUG_FLAG},
-		};
-		for (const Case& c : cases) {
-			IGfxDevice::GLContextInfo info = SdlTesting::defaultContextInfo();
-			info.forwardCompatible = c.forwardCompatible;
-			info.debugContext = c.debugContext;
-			auto device = makeWindow(64, 64, false, info);
-			ASSERT_TRUE(device->isValid());
-			int flags = -1;
-			ASSERT_EQ(SDL_GL_GetAttribute(SDL_GL_CONTEXT_FLAGS, &flags), 0);
-			EXPECT_EQ(flags, c.expectedFlags) << c.forwardCompatible << " " << c.debugContext;
-
-			GLint contextFlags = 0;
-			glGetIntegerv(GL_CONTEXT_FLAGS, &contextFlags);
-			EXPECT_EQ((contextFlags & GL_CONTEXT_FLAG_DEBUG_BIT) != 0, c.debugContext);
-		}
-	}
-
-	TEST_F(SdlGfxDeviceTest, RefusedCoreContextFallsBackOneMinorVersionWithOneWarning)
-	{
-		// Mesa refuses every version above its override.
-		SdlTesting::runInFreshProcess("3.2", [] {
-			Testing::LogCapture log;
-			auto device = makeWindow(64, 64);
-			ASSERT_TRUE(device->isValid());
-			EXPECT_EQ(device->glContextInfo().majorVersion, 3);
-			EXPECT_EQ(device->glContextInfo().minorVersion, 2);
-			GLint minor = -1;
-			glGetIntegerv(GL_MINOR_VERSION, &minor);
-			EXPECT_EQ(minor, 2);
-
-			EXPECT_EQ(log.count(TraceLevel::Warning), 1u);
-			EXPECT_TRUE(log.contains(TraceLevel::Warning, "SDL_GL_CreateContext() with OpenGL Core 3.3 failed, retrying with lower version: "));
-			EXPECT_EQ(log.count(TraceLevel::Fatal), 0u);
-		}, {"MESA_GL_VERSION_OVERRIDE=3.2"});
-	}
-
 	TEST_F(SdlGfxDeviceTest, FailuresAreFatalAndLeaveTheDeviceInvalid)
 	{
 		struct Case
 		{
 			const char* environment;
 			const char* message;
-			bool hasWindow;
 		};
 		const Case cases[] = {
-			{"SDL_VIDEODRIVER=no-such-driver", "SDL_InitSubSystem(SDL_INIT_VIDEO) failed: ", false},
-			// The dummy driver has no OpenGL: the window cannot be made.
-			{"SDL_VIDEODRIVER=dummy", "SDL_CreateWindow failed: ", false},
-			{"MESA_GL_VERSION_OVERRIDE=2.1", "SDL_GL_CreateContext() with OpenGL Core 3.0 failed: ", true},
+			{"SDL_VIDEODRIVER=no-such-driver", "SDL_InitSubSystem(SDL_INIT_VIDEO) failed: "},
+			// The dummy driver has neither OpenGL nor Vulkan: the window cannot be made.
+			{"SDL_VIDEODRIVER=dummy", "SDL_CreateWindow failed: "},
 		};
 		for (const Case& c : cases) {
 			SdlTesting::runInFreshProcess(c.environment, [&] {
@@ -250,32 +189,19 @@ namespace
 				{
 					auto device = makeWindow(64, 64);
 					EXPECT_FALSE(device->isValid());
-					EXPECT_EQ(SdlGfxDevice::windowHandle() != nullptr, c.hasWindow);
-					EXPECT_EQ(SdlGfxDevice::contextHandle(), nullptr);
+					EXPECT_EQ(SdlGfxDevice::windowHandle(), nullptr);
 					// The Fatal record is written before the constructor returns.
 					ASSERT_EQ(log.count(TraceLevel::Fatal), 1u);
 					EXPECT_TRUE(log.contains(TraceLevel::Fatal, c.message));
-					// Nothing reaches OpenGL without a context.
+					// Without a window nothing is set up or presented, and nothing fails.
 					device->setupGL();
 					device->update();
+					device->setFullScreen(true, 0, 0);
 				}
 				EXPECT_EQ(SdlGfxDevice::windowHandle(), nullptr);
 				EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
 			}, {c.environment});
 		}
-	}
-
-	TEST_F(SdlGfxDeviceTest, TheContextFallbackLogsEachRefusedVersion)
-	{
-		SdlTesting::runInFreshProcess("2.1", [] {
-			Testing::LogCapture log;
-			auto device = makeWindow(64, 64);
-			EXPECT_FALSE(device->isValid());
-			EXPECT_EQ(log.count(TraceLevel::Warning), 3u);
-			for (const char* version : {"3.3", "3.2", "3.1"}) {
-				EXPECT_TRUE(log.contains(TraceLevel::Warning, std::string("OpenGL Core ") + version + " failed, retrying with lower version"));
-			}
-		}, {"MESA_GL_VERSION_OVERRIDE=2.1"});
 	}
 
 	TEST_F(SdlGfxDeviceTest, OnlyOneWindowAtATime)
@@ -291,30 +217,6 @@ namespace
 		}
 		EXPECT_EQ(SdlGfxDevice::windowHandle(), window);
 		EXPECT_NE(SDL_WasInit(SDL_INIT_VIDEO), 0u);
-	}
-
-	TEST_F(SdlGfxDeviceTest, SetupGLSetsBlendingDepthAndDithering)
-	{
-		auto device = makeWindow(64, 64);
-		ASSERT_TRUE(device->isValid());
-		device->setupGL();
-
-		GLint value = 0;
-		glGetIntegerv(GL_BLEND_SRC_RGB, &value);
-		EXPECT_EQ(value, GL_SRC_ALPHA);
-		glGetIntegerv(GL_BLEND_DST_ALPHA, &value);
-		EXPECT_EQ(value, GL_ONE_MINUS_SRC_ALPHA);
-		EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
-		EXPECT_FALSE(glIsEnabled(GL_DITHER));
-		EXPECT_TRUE(RHI::GL::GLDepthTest::IsEnabled());
-		EXPECT_EQ(RHI::GL::GLBlending::GetState().destinationRgb, std::uint32_t(GL_ONE_MINUS_SRC_ALPHA));
-
-		// The cache answers for the state from now on: a change behind its back is not undone.
-		glBlendFunc(GL_ONE, GL_ZERO);
-		device->setupGL();
-		glGetIntegerv(GL_BLEND_SRC_RGB, &value);
-		EXPECT_EQ(value, GL_ONE);
-		EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 	}
 
 	// ---- Monitors, through substituted display queries --------------------------------------

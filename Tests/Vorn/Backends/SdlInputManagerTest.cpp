@@ -412,10 +412,16 @@ namespace
 
 	TEST(SdlInputManagerCursor, LockRefusedBySdlKeepsThePreviousMode)
 	{
-		// The offscreen driver has no relative mouse mode.
-		SdlTesting::runInChild([] {
+		// The offscreen driver has no relative mouse mode. It has no Vulkan either: where the build's
+		// window cannot be made on it, the child says so with exit status 77 and the case is skipped.
+		constexpr int NoWindowForThisBuild = 77;
+		Testing::ChildOptions options;
+		options.env = {"SDL_VIDEODRIVER=offscreen"};
+		const Testing::ChildResult result = Testing::RunInChild([] {
 			auto device = SdlTesting::makeWindow(64, 64);
-			ASSERT_TRUE(device->isValid());
+			if (!device->isValid()) {
+				return (SdlGfxDevice::windowHandle() == nullptr ? NoWindowForThisBuild : 1);
+			}
 			RecordingHandler handler;
 			IInputManager::SetHandler(&handler);
 			{
@@ -431,7 +437,13 @@ namespace
 				EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
 			}
 			IInputManager::SetHandler(nullptr);
-		}, {"SDL_VIDEODRIVER=offscreen"});
+			return ::testing::Test::HasFailure() ? 1 : 0;
+		}, options);
+		ASSERT_TRUE(result.exited) << result.out << result.err;
+		if (result.exitCode == NoWindowForThisBuild) {
+			GTEST_SKIP() << "the offscreen driver cannot make a window for this build's surface";
+		}
+		EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
 	}
 
 	// SDL's own touch events carry no finger list; these stand in for the touch device.

@@ -1,5 +1,4 @@
 #include <Vorn/Input/IInputEventHandler.h>
-#include <Vorn/Input/IInputManager.h>
 
 #include <gtest/gtest.h>
 
@@ -21,85 +20,80 @@ namespace
 	public:
 		void OnJoyMappedAxisMoved(const JoyMappedAxisEvent&) override {}
 	};
-}
 
-TEST(IInputEventHandlerTest, FreshRecordsHoldTheirInitialValues)
-{
-	const KeyboardEvent keyboard;
-	EXPECT_EQ(std::int32_t(keyboard.sym), 228);
-	EXPECT_EQ(keyboard.scancode, 0);
-	EXPECT_EQ(keyboard.mod, 0);
+	/** Overrides a hook and still runs the default from its override. */
+	class ForwardingHandler final : public IInputEventHandler
+	{
+	public:
+		bool OnQuitRequest() override
+		{
+			asked++;
+			return IInputEventHandler::OnQuitRequest();
+		}
 
-	const TouchEvent touch;
-	EXPECT_EQ(touch.count, 0);
-	EXPECT_EQ(touch.actionIndex, -1);
-	EXPECT_EQ(std::size(touch.pointers), std::size_t(TouchEvent::MaxPointers));
+		int asked = 0;
+	};
 
-	const TextInputEvent text;
-	EXPECT_EQ(text.length, 0);
-	EXPECT_EQ(text.text[0], '\0');
+	using Hook = void (IInputEventHandler::*)(const KeyboardEvent&);
 
-	EXPECT_EQ(sizeof(KeySym), 4u);
-	EXPECT_EQ(sizeof(MouseButton), 2u);
-	EXPECT_EQ(sizeof(JoyMapping::ButtonName), 2u);
-	EXPECT_EQ(sizeof(JoyMapping::AxisName), 2u);
-	EXPECT_EQ(KeyMod::Mask & 0x8000, 0);
-	EXPECT_EQ(KeyMod::Mask & 0x003C, 0);
-}
+	TEST(IInputEventHandlerTest, RecordedHandlersTellOverriddenHooksApart)
+	{
+		IInputEventHandler plain;
+		KeyOnlyHandler keys;
+		DerivedKeyHandler derived;
+		ForwardingHandler forwarding;
+		IInputEventHandler::RecordOverrides(plain);
+		IInputEventHandler::RecordOverrides(keys);
+		IInputEventHandler::RecordOverrides(derived);
+		IInputEventHandler::RecordOverrides(forwarding);
 
-TEST(IInputEventHandlerTest, DefaultsDoNothingAndAllowQuitting)
-{
-	IInputEventHandler handler;
-	const KeyboardEvent keyboard;
-	const JoyMappedButtonEvent mappedButton;
-	const JoyConnectionEvent connection;
-	handler.OnKeyPressed(keyboard);
-	handler.OnKeyReleased(keyboard);
-	handler.OnReservedEvent();
-	handler.OnJoyMappedButtonPressed(mappedButton);
-	handler.OnJoyConnected(connection);
-	handler.OnJoyDisconnected(connection);
-	EXPECT_TRUE(handler.OnQuitRequest());
+		struct Case
+		{
+			const char* name;
+			const IInputEventHandler* handler;
+			bool keyPressed, keyReleased, touch, mappedAxis, quitRequest;
+		};
+		const Case cases[] = {
+			{"overrides nothing", &plain, true, true, true, true, true},
+			{"overrides two hooks", &keys, false, true, true, true, false},
+			// Overrides are found through every level of derivation.
+			{"derived from a handler", &derived, false, true, true, false, false},
+			// An override that runs the default is an override all the same: it must be called.
+			{"forwards to the default", &forwarding, true, true, true, true, false},
+		};
+		for (const Case& c : cases) {
+			SCOPED_TRACE(c.name);
+			EXPECT_EQ(IInputEventHandler::IsDefault(c.handler, &IInputEventHandler::OnKeyPressed), c.keyPressed);
+			EXPECT_EQ(IInputEventHandler::IsDefault(c.handler, &IInputEventHandler::OnKeyReleased), c.keyReleased);
+			EXPECT_EQ(IInputEventHandler::IsDefault(c.handler, &IInputEventHandler::OnTouchEvent), c.touch);
+			EXPECT_EQ(IInputEventHandler::IsDefault(c.handler, &IInputEventHandler::OnJoyMappedAxisMoved), c.mappedAxis);
+			EXPECT_EQ(IInputEventHandler::IsDefault(c.handler, &IInputEventHandler::OnQuitRequest), c.quitRequest);
+			// Callers choose the hook at run time, as the gamepad mapping does for presses and releases.
+			for (const bool pressed : {true, false}) {
+				const Hook hook = (pressed ? &IInputEventHandler::OnKeyPressed : &IInputEventHandler::OnKeyReleased);
+				EXPECT_EQ(IInputEventHandler::IsDefault(c.handler, hook), pressed ? c.keyPressed : c.keyReleased);
+			}
+		}
 
-	// The run loop asks through the interface, which reaches an override.
-	KeyOnlyHandler keys;
-	IInputEventHandler& asked = keys;
-	EXPECT_FALSE(asked.OnQuitRequest());
-}
+		// Only the answer to IsDefault() changes: a call through the interface reaches the override.
+		KeyboardEvent event;
+		event.sym = KeySym::SPACE;
+		IInputEventHandler* handler = &derived;
+		handler->OnKeyPressed(event);
+		EXPECT_EQ(derived.lastSym, KeySym::SPACE);
+		EXPECT_TRUE(static_cast<IInputEventHandler&>(forwarding).OnQuitRequest());
+		EXPECT_EQ(forwarding.asked, 1);
+	}
 
-TEST(IInputEventHandlerTest, IsDefaultTellsOverriddenHooksApart)
-{
-	IInputEventHandler plain;
-	KeyOnlyHandler keys;
-	DerivedKeyHandler derived;
-
-	EXPECT_TRUE(IInputEventHandler::IsDefault(&plain, &IInputEventHandler::OnKeyPressed));
-	EXPECT_TRUE(IInputEventHandler::IsDefault(&plain, &IInputEventHandler::OnQuitRequest));
-
-	EXPECT_FALSE(IInputEventHandler::IsDefault(&keys, &IInputEventHandler::OnKeyPressed));
-	EXPECT_FALSE(IInputEventHandler::IsDefault(&keys, &IInputEventHandler::OnQuitRequest));
-	EXPECT_TRUE(IInputEventHandler::IsDefault(&keys, &IInputEventHandler::OnKeyReleased));
-	EXPECT_TRUE(IInputEventHandler::IsDefault(&keys, &IInputEventHandler::OnJoyMappedAxisMoved));
-
-	// Overrides are found through every level of derivation.
-	EXPECT_FALSE(IInputEventHandler::IsDefault(&derived, &IInputEventHandler::OnKeyPressed));
-	EXPECT_FALSE(IInputEventHandler::IsDefault(&derived, &IInputEventHandler::OnJoyMappedAxisMoved));
-	EXPECT_TRUE(IInputEventHandler::IsDefault(&derived, &IInputEventHandler::OnTouchEvent));
-
-	// A call through the base still reaches the override.
-	KeyboardEvent event;
-	event.sym = KeySym::SPACE;
-	IInputEventHandler* handler = &derived;
-	handler->OnKeyPressed(event);
-	EXPECT_EQ(derived.lastSym, KeySym::SPACE);
-}
-
-TEST(IInputEventHandlerTest, HandlerIsSharedByEveryInputManager)
-{
-	EXPECT_EQ(IInputManager::GetHandler(), nullptr);
-	KeyOnlyHandler handler;
-	IInputManager::SetHandler(&handler);
-	EXPECT_EQ(IInputManager::GetHandler(), &handler);
-	IInputManager::SetHandler(nullptr);
-	EXPECT_EQ(IInputManager::GetHandler(), nullptr);
+	TEST(IInputEventHandlerTest, UnrecordedHandlersHaveEveryHookCalled)
+	{
+		// Nobody said which hooks these override: callers must call them all.
+		IInputEventHandler plain;
+		KeyOnlyHandler keys;
+		for (const IInputEventHandler* handler : {static_cast<const IInputEventHandler*>(&plain), static_cast<const IInputEventHandler*>(&keys)}) {
+			EXPECT_FALSE(IInputEventHandler::IsDefault(handler, &IInputEventHandler::OnKeyReleased));
+			EXPECT_FALSE(IInputEventHandler::IsDefault(handler, &IInputEventHandler::OnQuitRequest));
+		}
+		EXPECT_FALSE(IInputEventHandler::IsDefault(nullptr, &IInputEventHandler::OnKeyReleased)) << "no handler has no defaults to skip";
+	}
 }

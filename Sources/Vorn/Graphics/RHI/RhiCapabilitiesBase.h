@@ -1,14 +1,14 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 namespace Vorn::RHI
 {
 	/**
 		What the rendering device can do: its versions, identification texts, limits and extensions,
-		read once after the context exists and registered as a service. The service locator's null
-		object answers zero everywhere. The slot order of the operations is fixed.
+		read once after the context exists and registered as a service. Each backend makes its own
+		(see RenderBackend.h); the service locator's null object answers zero everywhere. The slot
+		order of the operations is fixed.
 	*/
 	class RhiCapabilitiesBase
 	{
@@ -81,10 +81,4 @@ namespace Vorn::RHI
 		virtual std::int32_t GetArrayValue(ArrayValue value, std::int32_t index) const = 0;
 		virtual bool HasExtension(Extension extension) const = 0;
 	};
-
-	/**
-		Reads the capabilities of the device whose context is current on the calling thread and logs
-		them. The configured backend defines it; start-up registers the result.
-	*/
-	std::unique_ptr<RhiCapabilitiesBase> CreateRhiCapabilities();
 }

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -134,6 +135,30 @@ namespace
 				return true;
 			}
 			std::this_thread::sleep_for(10ms);
+		}
+		return false;
+	}
+
+	/** Threads of this process named `name`. */
+	std::size_t ThreadsNamed(const std::string& name)
+	{
+		std::size_t count = 0;
+		for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+			if (Testing::ReadFile(entry.path().string() + "/comm") == name + "\n") {
+				count++;
+			}
+		}
+		return count;
+	}
+
+	/** Waits until no thread of this process is named `name` any more. */
+	bool WaitUntilNoThreadNamed(const std::string& name)
+	{
+		for (int i = 0; i < 400; i++) {
+			if (ThreadsNamed(name) == 0) {
+				return true;
+			}
+			std::this_thread::sleep_for(25ms);
 		}
 		return false;
 	}
@@ -318,8 +343,8 @@ TEST(WebSessionTest, CancelledRequestsNeverComplete)
 	ASSERT_TRUE(request.ExecuteAsync());
 	request.Cancel();
 	EXPECT_EQ(request.GetState(), WebRequestState::Cancelled);
+	// Only the worker raises a started request's later events, and it has ended: nothing more can come.
 	ASSERT_TRUE(WaitForIdleWorker(session));
-	std::this_thread::sleep_for(1500ms);
 	EXPECT_EQ(log.Types(), (std::vector<WebRequestState>{WebRequestState::InProgress, WebRequestState::Cancelled}));
 	EXPECT_TRUE(log.Events()[1].onCallerThread);
 
@@ -333,7 +358,6 @@ TEST(WebSessionTest, CancelledRequestsNeverComplete)
 	WebRequestAsync second = session.CreateRequestAsync(view(server.url("/slow?s=1")), inCallback.Callback(), 4);
 	ASSERT_TRUE(second.ExecuteAsync());
 	ASSERT_TRUE(WaitForIdleWorker(session));
-	std::this_thread::sleep_for(1500ms);
 	EXPECT_EQ(inCallback.Types(), (std::vector<WebRequestState>{WebRequestState::InProgress, WebRequestState::Cancelled}));
 
 	// A request that never started.
@@ -513,6 +537,7 @@ TEST(WebSessionTest, TransfersOutliveTheirCallersReferences)
 {
 	WEB_TEST_SERVER(server);
 	EventLog log;
+	ASSERT_TRUE(WaitUntilNoThreadNamed("Web worker")) << "a worker of an earlier test ends first";
 	{
 		WebSessionAsync session = WebSessionFactoryCURL().CreateSessionAsync();
 		for (int i = 0; i < 3; i++) {
@@ -528,7 +553,8 @@ TEST(WebSessionTest, TransfersOutliveTheirCallersReferences)
 			EXPECT_EQ(event.body, "slow");
 		}
 	}
-	std::this_thread::sleep_for(200ms);
+	// With its last work done the worker drops the session and ends; the test ends after it.
+	EXPECT_TRUE(WaitUntilNoThreadNamed("Web worker"));
 }
 
 TEST(WebSessionTest, ManyThreadsShareTheDefaultSession)

@@ -113,21 +113,3 @@ namespace Vorn::RHI::GL
 		functions = (table != nullptr ? table : &OpenGLQueryFunctions);
 	}
 }
-
-namespace Vorn
-{
-	void FrameStatistics::BeginGpuTiming() noexcept
-	{
-		RHI::GL::GLGpuTimer::Begin();
-	}
-
-	void FrameStatistics::EndGpuTiming() noexcept
-	{
-		RHI::GL::GLGpuTimer::End();
-	}
-
-	void FrameStatistics::DisposeGpuTiming() noexcept
-	{
-		RHI::GL::GLGpuTimer::Dispose();
-	}
-}

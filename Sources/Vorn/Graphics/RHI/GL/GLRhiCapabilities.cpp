@@ -150,11 +150,3 @@ namespace Vorn::RHI::GL
 		return (i >= 0 && i < std::int32_t(Extension::Count) && _extensions[i]);
 	}
 }
-
-namespace Vorn::RHI
-{
-	std::unique_ptr<RhiCapabilitiesBase> CreateRhiCapabilities()
-	{
-		return std::make_unique<GL::GLRhiCapabilities>();
-	}
-}

@@ -1,14 +1,11 @@
-#include "Vorn/Graphics/RHI/RhiCapabilitiesBase.h"
+#include "Vorn/Graphics/RHI/RenderBackend.h"
 
-#include "Shared/Base/Log.h"
-#include "Vorn/ServiceLocator.h"
+#include "Vorn/Graphics/RHI/Vulkan/VulkanRhiCapabilities.h"
 
 namespace Vorn::RHI
 {
 	std::unique_ptr<RhiCapabilitiesBase> CreateRhiCapabilities()
 	{
-		// Until the Vulkan renderer reads a real device, it answers as no device does.
-		LOGW("The Vulkan renderer is not built yet: no rendering device capabilities");
-		return std::make_unique<NullRhiCapabilities>();
+		return std::make_unique<Vulkan::VulkanRhiCapabilities>();
 	}
 }

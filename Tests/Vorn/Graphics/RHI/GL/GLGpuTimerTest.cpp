@@ -3,6 +3,7 @@
 #include "Vorn/Backends/SdlTestSupport.h"
 
 #include <Vorn/FrameStatistics.h>
+#include <Vorn/Graphics/RHI/RenderBackend.h>
 
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
@@ -175,10 +176,10 @@ namespace
 			FrameStatistics::SetEnabled(true);
 			auto drawUntilAResultArrives = [&]() -> const FrameStatistics::Section* {
 				for (int i = 0; i < 200; i++) {
-					FrameStatistics::BeginGpuTiming();
+					Vorn::RHI::GpuTiming::Begin();
 					glClearColor(0.2f, 0.3f, 0.4f, 1.0f);
 					glClear(GL_COLOR_BUFFER_BIT);
-					FrameStatistics::EndGpuTiming();
+					Vorn::RHI::GpuTiming::End();
 					device->update();
 					std::uint32_t count = 0;
 					const FrameStatistics::Section* sections = FrameStatistics::GetSections(count);
@@ -201,7 +202,7 @@ namespace
 			EXPECT_GT(section->total, 0.0);
 			EXPECT_LT(section->total, 1000.0);
 			EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
-			FrameStatistics::DisposeGpuTiming();
+			Vorn::RHI::GpuTiming::Dispose();
 			EXPECT_EQ(GLGpuTimer::GetState(), GLGpuTimer::State::None);
 		});
 	}

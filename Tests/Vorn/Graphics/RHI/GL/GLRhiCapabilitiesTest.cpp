@@ -1,6 +1,7 @@
 #include "Vorn/Backends/SdlTestSupport.h"
 
 #include <Vorn/Graphics/RHI/GL/GLRhiCapabilities.h>
+#include <Vorn/Graphics/RHI/RenderBackend.h>
 #include <Vorn/Graphics/RHI/RhiCapabilitiesBase.h>
 
 #include <Support/TestSupport.h>

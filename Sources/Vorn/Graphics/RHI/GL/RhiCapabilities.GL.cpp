@@ -1,0 +1,11 @@
+#include "Vorn/Graphics/RHI/RenderBackend.h"
+
+#include "Vorn/Graphics/RHI/GL/GLRhiCapabilities.h"
+
+namespace Vorn::RHI
+{
+	std::unique_ptr<RhiCapabilitiesBase> CreateRhiCapabilities()
+	{
+		return std::make_unique<GL::GLRhiCapabilities>();
+	}
+}

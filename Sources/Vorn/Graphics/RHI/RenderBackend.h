@@ -1,0 +1,120 @@
+#pragma once
+
+// The seam between the backend-neutral engine and the rendering backend.
+//
+// One source tree builds two programs that differ only in how they draw: the OpenGL build compiles
+// Graphics/RHI/GL, the Vulkan build Graphics/RHI/Vulkan, never both. Which one is decided by the
+// build files alone (ZELK2_RENDERER at configure time): they generate RenderBackend.Selected.h,
+// which includes the configured folder's RenderBackend.<Backend>.h. Everything outside the two
+// folders reaches the backend through this header and nothing else, so no source outside the
+// build files asks which renderer it is built for.
+//
+// What a backend folder provides:
+//
+// - Types. Every backend class that the render core holds has one name below, an alias of the
+//   configured backend's class (Vorn::RHI::ShaderProgram is Vorn::RHI::GL::GLShaderProgram in the
+//   OpenGL build and Vorn::RHI::Vulkan::VulkanShaderProgram in the Vulkan build). The folder's
+//   RenderBackend.<Backend>.h names them in its BackendTypes; a missing one fails to compile here
+//   with its name. The engine classes Vorn::BinaryShaderCache and Vorn::RenderVaoPool exist in both
+//   builds with one name and a class per folder; that header makes them complete.
+//
+// - Operations. The classes below declare every operation whose body differs between the builds;
+//   each folder defines all of them, in a file named after the class with the folder's suffix
+//   (WindowSurface.GL.cpp, WindowSurface.Vulkan.cpp). A folder that forgets one fails to link with
+//   that operation's name, because the engine calls every one of them.
+//
+// Game code includes the render core's headers and, where it sets uniforms or holds backend
+// objects, this header; never a header of a backend folder.
+
+#include "Vorn/Graphics/IGfxDevice.h"
+#include "Vorn/Graphics/RHI/RenderBackend.Selected.h"
+#include "Vorn/Graphics/RHI/RhiCapabilitiesBase.h"
+
+#include <cstdint>
+#include <memory>
+
+struct SDL_Window;
+
+namespace Vorn::RHI
+{
+	// ---- Types --------------------------------------------------------------------------------
+
+	/** A linked shader program: its stages, its interface (uniforms, blocks, attributes). */
+	using ShaderProgram = BackendTypes::ShaderProgram;
+	/** A program's loose uniforms and samplers as a material holds them. */
+	using ShaderUniforms = BackendTypes::ShaderUniforms;
+	/** A program's uniform blocks as a material holds them. */
+	using ShaderUniformBlocks = BackendTypes::ShaderUniformBlocks;
+	/** One uniform's value, set by name through ShaderUniforms or a UniformBlockCache. */
+	using UniformCache = BackendTypes::UniformCache;
+	/** One uniform block's bytes and its member uniforms. */
+	using UniformBlockCache = BackendTypes::UniformBlockCache;
+	/** A vertex, index or uniform buffer on the device. */
+	using BufferObject = BackendTypes::BufferObject;
+	/** A texture's image on the device. */
+	using Texture = BackendTypes::Texture;
+	/** What a viewport with a texture draws into. */
+	using RenderTarget = BackendTypes::RenderTarget;
+
+	// ---- Operations ---------------------------------------------------------------------------
+
+	/**
+		Reads the capabilities of the rendering device that WindowSurface::Create() made ready (or the
+		fixed answers of a backend without such queries) and logs them. Start-up registers the result
+		with the service locator.
+	*/
+	std::unique_ptr<RhiCapabilitiesBase> CreateRhiCapabilities();
+
+	/**
+		The backend's side of the SDL graphics device: what its window is created with, the context
+		or surface on it, its drawable size and the presentation of each frame. The window itself,
+		its sizes, full screen and the monitors are the device's own (Vorn::Backends::SdlGfxDevice).
+		One window per process, so the state behind these operations is process-wide. Main thread only.
+	*/
+	class WindowSurface
+	{
+	public:
+		WindowSurface() = delete;
+
+		/** The SDL window flag of the surface the backend draws to. */
+		static std::uint32_t GetWindowFlags() noexcept;
+		/** Before the window exists: what the backend asks SDL for (framebuffer and context attributes). */
+		static void SetAttributes(const IGfxDevice::GLContextInfo& contextInfo, const IGfxDevice::DisplayMode& displayMode);
+		/**
+			Makes `window` drawable: the context or the device and its surface, starting from the
+			drawable size given. `contextInfo` is updated to what was obtained. False, logged at the
+			Fatal level, when the window cannot be used at all; a backend that can run on without
+			drawing says so in its log and answers true.
+		*/
+		static bool Create(SDL_Window* window, int drawableWidth, int drawableHeight, IGfxDevice::GLContextInfo& contextInfo, bool vsync);
+		/** Releases what Create() made; safe when it made nothing. Before the window is destroyed. */
+		static void Destroy() noexcept;
+		/** The window's drawable size in pixels as the backend sees it; may be 0 while minimised. */
+		static void GetDrawableSize(SDL_Window* window, int& width, int& height) noexcept;
+		/** After the window's drawable size was read again (a resize, full screen, a new resolution). */
+		static void OnDrawableSizeChanged(int width, int height);
+		/** The vertical synchronisation interval, where the backend can change it while running. */
+		static void SetSwapInterval(int interval);
+		/** The render state the scene graph expects (no dithering, alpha blending, depth test); once at start-up. */
+		static void SetupRenderState();
+		/** Shows the frame drawn since the last call. */
+		static void Present(SDL_Window* window);
+	};
+
+	/**
+		The time the device spends on a frame's draw, for the frame statistics' "GPU" section. The run
+		loop brackets the screen's draw with Begin() and End() every frame while the statistics are on;
+		results arrive a few frames later, so the frame never waits for the device. A backend that
+		cannot measure adds nothing. Main thread only.
+	*/
+	class GpuTiming
+	{
+	public:
+		GpuTiming() = delete;
+
+		static void Begin() noexcept;
+		static void End() noexcept;
+		/** Frees what the measurement holds on the device; at shutdown, while the device still exists. */
+		static void Dispose() noexcept;
+	};
+}

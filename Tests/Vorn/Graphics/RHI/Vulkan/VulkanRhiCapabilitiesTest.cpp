@@ -1,0 +1,65 @@
+#include <Vorn/Graphics/RHI/RenderBackend.h>
+#include <Vorn/Graphics/RHI/Vulkan/VulkanDevice.h>
+#include <Vorn/Graphics/RHI/Vulkan/VulkanRhiCapabilities.h>
+
+#include <Support/TestSupport.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+
+using namespace Vorn;
+using Caps = Vorn::RHI::RhiCapabilitiesBase;
+using Vorn::RHI::Vulkan::VulkanDevice;
+using Haxel::TraceLevel;
+
+namespace
+{
+	TEST(VulkanRhiCapabilitiesTest, AnswersAsOpenGL33WithTheDeviceLimits)
+	{
+		Testing::LogCapture log;
+		const std::unique_ptr<Caps> caps = RHI::CreateRhiCapabilities();
+		ASSERT_NE(caps, nullptr);
+
+		EXPECT_EQ(caps->GetVersion(Caps::VersionKind::Api).major, 3);
+		EXPECT_EQ(caps->GetVersion(Caps::VersionKind::Api).minor, 3);
+		const Caps::InfoStrings& info = caps->GetInfoStrings();
+		EXPECT_STREQ(info.renderer, "Vulkan");
+		EXPECT_STREQ(info.apiVersion, "3.3");
+		// An empty vendor never matches a driver that needs a fixed batch size.
+		EXPECT_STREQ(info.vendor, "");
+		EXPECT_STREQ(info.shadingLanguageVersion, "");
+
+		// Without a device the limits keep their starting values.
+		EXPECT_EQ(caps->GetValue(Caps::Value::MaxTextureSize), 16384);
+		EXPECT_EQ(caps->GetValue(Caps::Value::MaxUniformBlockSize), 65536);
+		EXPECT_EQ(caps->GetValue(Caps::Value::UniformBufferOffsetAlignment), 256);
+		EXPECT_EQ(caps->GetValue(Caps::Value::MaxTextureImageUnits), 8);
+		EXPECT_EQ(caps->GetValue(Caps::Value::MaxColorAttachments), 8);
+		EXPECT_EQ(caps->GetValue(Caps::Value::NumProgramBinaryFormats), 0);
+		EXPECT_EQ(caps->GetValue(Caps::Value::Count), 0);
+		EXPECT_EQ(caps->GetArrayValue(Caps::ArrayValue::ProgramBinaryFormats, 0), 0);
+		for (std::int32_t e = 0; e <= std::int32_t(Caps::Extension::Count); e++) {
+			EXPECT_FALSE(caps->HasExtension(Caps::Extension(e))) << e;
+		}
+		EXPECT_TRUE(log.contains(TraceLevel::Info, "--- Rendering device info ---"));
+		EXPECT_TRUE(log.contains(TraceLevel::Info, "Renderer: Vulkan"));
+	}
+
+	TEST(VulkanRhiCapabilitiesTest, LimitsTooLargeForTheRenderCoreAreClamped)
+	{
+		RHI::Vulkan::VulkanDeviceState& state = VulkanDevice::GetState();
+		const RHI::Vulkan::VulkanDeviceState saved = state;
+		state.maxImageDimension2D = std::numeric_limits<std::uint32_t>::max();
+		state.maxUniformBufferRange = 0x80000000u;
+		state.minUniformBufferOffsetAlignment = 0x100000040ull;
+		const RHI::Vulkan::VulkanRhiCapabilities caps;
+		state = saved;
+
+		EXPECT_EQ(caps.GetValue(Caps::Value::MaxTextureSize), std::numeric_limits<std::int32_t>::max());
+		EXPECT_EQ(caps.GetValue(Caps::Value::MaxUniformBlockSize), std::numeric_limits<std::int32_t>::max());
+		// Only the low 32 bits of the alignment are kept.
+		EXPECT_EQ(caps.GetValue(Caps::Value::UniformBufferOffsetAlignment), 0x40);
+	}
+}
