@@ -15,6 +15,9 @@ using Zelk2::PreferencesCache;
 std::unique_ptr<Vorn::IAppEventHandler> GameEventHandler::Create()
 {
 	std::unique_ptr<GameEventHandler> handler(new GameEventHandler());
+	// The engine skips the hooks left at their defaults, every frame.
+	Vorn::IAppEventHandler::RecordOverrides(*handler);
+	Vorn::IInputEventHandler::RecordOverrides(*handler);
 	Vorn::IInputManager::SetHandler(handler.get());
 	return handler;
 }

@@ -39,6 +39,18 @@ namespace
 		EXPECT_EQ(Vorn::IInputManager::GetHandler(), nullptr) << "no input goes to a destroyed controller";
 	}
 
+	TEST(GameEventHandlerTest, CreateRecordsWhichHooksTheRootControllerLeavesAtTheirDefaults)
+	{
+		std::unique_ptr<Vorn::IAppEventHandler> handler = GameEventHandler::Create();
+		ASSERT_NE(handler, nullptr);
+		// The engine skips a default hook every frame; one it overrides must never be skipped.
+		EXPECT_FALSE(Vorn::IAppEventHandler::IsDefault(handler.get(), &Vorn::IAppEventHandler::OnBeginFrame));
+		EXPECT_FALSE(Vorn::IAppEventHandler::IsDefault(handler.get(), &Vorn::IAppEventHandler::OnEndFrame));
+		EXPECT_TRUE(Vorn::IAppEventHandler::IsDefault(handler.get(), &Vorn::IAppEventHandler::OnDrawViewport));
+		const auto* input = static_cast<const Vorn::IInputEventHandler*>(static_cast<GameEventHandler*>(handler.get()));
+		EXPECT_TRUE(Vorn::IInputEventHandler::IsDefault(input, &Vorn::IInputEventHandler::OnJoyMappedAxisMoved));
+	}
+
 	TEST(GameEventHandlerTest, ServerSwitchSelectsTheDedicatedServer)
 	{
 		const struct
