@@ -162,6 +162,11 @@ namespace Haxel::IO
 		PakFile& operator=(const PakFile&) = delete;
 
 		bool IsValid() const noexcept { return _pool != nullptr; }
+		/**
+			True when reading the index stopped at a refused node (logged once): the archive stays valid
+			with the items read until then, but some of its files may be missing from the listing.
+		*/
+		bool IsIndexDamaged() const noexcept { return _indexDamaged; }
 		/** Empty, or ending with '/' (or the '\' it was stored with). */
 		Containers::StringView GetMountPoint() const noexcept { return _mountPoint; }
 		bool HasHashedNames() const noexcept { return _hashedNames; }
@@ -220,5 +225,6 @@ namespace Haxel::IO
 		std::shared_ptr<FileStreamPool> _pool;
 		ItemList _rootItems;
 		bool _hashedNames;
+		bool _indexDamaged;
 	};
 }
