@@ -304,8 +304,10 @@ namespace Haxel::IO
 	class WebRequestImpl : public WebRefCounted
 	{
 	public:
-		/** Memory bodies larger than this fail unless SetMaxBodySize() says otherwise. */
+		/** Bodies larger than this, in memory or in a download file, fail unless SetMaxBodySize() says otherwise. */
 		static constexpr std::int64_t DefaultMaxBodySize = std::int64_t{256} << 20;
+		/** Redirects followed at most in one run; one more fails the transfer (libcurl's own default is no limit). */
+		static constexpr long MaxRedirects = 10;
 
 		~WebRequestImpl() override;
 
@@ -347,7 +349,10 @@ namespace Haxel::IO
 		/** Where the next run puts the body. Streamed needs an asynchronous session. */
 		void SetResponseMode(WebResponseMode mode);
 		WebResponseMode GetResponseMode() const noexcept { return _mode; }
-		/** The largest body kept in Memory mode; a larger one fails the transfer with a clear message. */
+		/**
+			The largest body kept in Memory mode or written in File mode (decompressed bytes, as kept); a
+			larger one fails the transfer with a clear message and leaves no file behind.
+		*/
 		void SetMaxBodySize(std::int64_t size) noexcept { _maxBodySize = size; }
 		std::int64_t GetMaxBodySize() const noexcept { return _maxBodySize; }
 
