@@ -225,6 +225,9 @@ namespace
 
 		static bool add(const std::string& text, StringView source = "test")
 		{
+			if (text.size() <= 4096) {
+				Testing::KeepFuzzSeed("JoyMappingFuzzer", text);
+			}
 			return JoyMapping::AddMappingsFromStringInternal(view(text), source);
 		}
 
