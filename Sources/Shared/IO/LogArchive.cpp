@@ -128,7 +128,7 @@ namespace Haxel::IO
 			// A partial member would turn into trailing garbage that the next run's scan drops; take it
 			// off now so the archive really is as it was.
 			archive.SetSize(archiveSize);
-			archive.Flush();
+			(void)archive.Flush();
 			return false;
 		}
 

@@ -324,7 +324,12 @@ namespace Haxel::IO
 			for (std::uint32_t done = 0; done < length;) {
 				const std::uint32_t piece = std::min(length - done, TextPieceSize);
 				char* target = gathered.growBy(piece);
-				if (target == nullptr || !ReadBytes(reinterpret_cast<std::uint8_t*>(target), piece)) {
+				if (target == nullptr) {
+					// Nothing more can be read into this node: the caller must see it as cut short.
+					_truncated = true;
+					return false;
+				}
+				if (!ReadBytes(reinterpret_cast<std::uint8_t*>(target), piece)) {
 					return false;
 				}
 				done += piece;

@@ -179,7 +179,7 @@ namespace Haxel::IO
 			unsupported compression method is logged at the Error level and gives null too.
 			`bufferSize` is the read buffer of the underlying FileStream.
 		*/
-		std::unique_ptr<Stream> OpenFile(Containers::StringView path, std::int32_t bufferSize) const;
+		[[nodiscard]] std::unique_ptr<Stream> OpenFile(Containers::StringView path, std::int32_t bufferSize) const;
 
 		/**
 			The file or directory at `path`, or null. Leading separators are skipped. With hashed names
@@ -193,7 +193,7 @@ namespace Haxel::IO
 			A stream over exactly the item's bytes (stored) or their inflated form (deflated); null for
 			other methods and when the archive is not valid. A directory gives an empty stream.
 		*/
-		std::unique_ptr<Stream> OpenItem(const Item& item, std::int32_t bufferSize) const;
+		[[nodiscard]] std::unique_ptr<Stream> OpenItem(const Item& item, std::int32_t bufferSize) const;
 
 		/**
 			XXH3-64 (seed 0) of the normalised path: ASCII letters lowered, '\' read as '/', leading
@@ -214,7 +214,7 @@ namespace Haxel::IO
 		class IndexReader;
 
 		/** Reads one node (its mount point when `parent` is null) into the root items or the parent's children; false after a refusal. */
-		bool ReadIndexFromStream(IndexReader& reader, Item* parent, bool relativeOffsets, std::int64_t nodeStart);
+		[[nodiscard]] bool ReadIndexFromStream(IndexReader& reader, Item* parent, bool relativeOffsets, std::int64_t nodeStart);
 		/** Reads the node at the stream's position and, depth first, the nodes of its directories. */
 		void ConstructsItemsFromIndex(Stream& stream, Item* parent, bool deflatedIndex, bool relativeOffsets, std::uint32_t depth,
 			IndexContext& context);

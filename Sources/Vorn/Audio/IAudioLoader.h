@@ -23,7 +23,7 @@ namespace Vorn
 			"qzb", "mo3", "mod", "s3m" and "xm" (tracker modules). Any other extension logs "Unknown
 			extension: {}" at the Fatal level and gives a loader that has not loaded. Never null.
 		*/
-		static std::unique_ptr<IAudioLoader> createLoader(std::unique_ptr<Haxel::IO::Stream> fileHandle, Haxel::Containers::StringView filename);
+		[[nodiscard]] static std::unique_ptr<IAudioLoader> createLoader(std::unique_ptr<Haxel::IO::Stream> fileHandle, Haxel::Containers::StringView filename);
 
 		/**
 			A loader that has not loaded; it keeps (and releases) the stream. Defined here, apart from
@@ -40,7 +40,7 @@ namespace Vorn
 		IAudioLoader& operator=(const IAudioLoader&) = delete;
 
 		/** The reader of the samples; it takes the stream over, so call it once. Null when not loaded. */
-		virtual std::unique_ptr<IAudioReader> createReader() { return nullptr; }
+		[[nodiscard]] virtual std::unique_ptr<IAudioReader> createReader() { return nullptr; }
 
 		/** The file was recognised and its format is valid. */
 		bool hasLoaded() const noexcept { return _hasLoaded; }

@@ -292,7 +292,7 @@ namespace Haxel::IO
 
 	void WebResponseCURL::ResetBody()
 	{
-		_body.removeSuffix(_body.size());
+		_body.clear();
 		if (_downloadFile != nullptr) {
 			_downloadFile->Truncate();
 		}
@@ -774,7 +774,8 @@ namespace Haxel::IO
 		if (_response) {
 			_response->ResetBody();
 		}
-		StartAsync();
+		// A request that cannot start again is failed (and told so) by the session.
+		(void)StartAsync();
 	}
 
 	WebRequestState WebRequestCURL::SwapState(WebRequestState state)
@@ -999,7 +1000,8 @@ namespace Haxel::IO
 				return 1;
 			}
 			if (response._mode == WebResponseMode::Memory) {
-				response._body.reserve(response._body.size() + std::size_t(std::min(total, MaxReservedBody)));
+				// Only a head start: the body grows as it arrives anyway.
+				(void)response._body.reserve(response._body.size() + std::size_t(std::min(total, MaxReservedBody)));
 			}
 		}
 		return 0;
