@@ -128,6 +128,12 @@ namespace Haxel::Containers
 			return (::Haxel::Implementation::arrayReadHeader(data) - 8) / sizeof(T);
 		}
 
+		/** capacity(data) >= needed, as one comparison with the header. */
+		static bool hasRoomFor(const T* data, std::size_t needed) noexcept
+		{
+			return ::Haxel::Implementation::arrayReadHeader(data) >= needed * sizeof(T) + 8;
+		}
+
 		/** The capacity a block of this allocator grows to when it must hold `needed` elements. */
 		static std::size_t grownCapacity(const T* data, std::size_t needed) noexcept
 		{
@@ -199,6 +205,11 @@ namespace Haxel::Containers
 		static std::size_t capacity(const T* data) noexcept
 		{
 			return ::Haxel::Implementation::arrayReadHeader(data);
+		}
+
+		static bool hasRoomFor(const T* data, std::size_t needed) noexcept
+		{
+			return ::Haxel::Implementation::arrayReadHeader(data) >= needed;
 		}
 
 		static std::size_t grownCapacity(const T* data, std::size_t needed) noexcept
@@ -283,8 +294,15 @@ namespace Haxel::Containers
 			}
 		}
 
-		/** Takes over `data`; `deleter` (or array-delete when null) releases it with (data, size). */
-		Array(T* data, std::size_t size, Deleter deleter = nullptr) noexcept : _data(data), _size(size), _deleter(deleter) {}
+		/**
+			Takes over `data`; `deleter` (or array-delete when null) releases it with (data, size). Null
+			data has nothing to release: the array is then empty with no deleter, so that a deleter of an
+			allocator always comes with that allocator's block.
+		*/
+		Array(T* data, std::size_t size, Deleter deleter = nullptr) noexcept
+			: _data(data), _size(data != nullptr ? size : 0), _deleter(data != nullptr ? deleter : nullptr)
+		{
+		}
 
 		Array(const Array&) = delete;
 		Array& operator=(const Array&) = delete;
@@ -546,17 +564,22 @@ namespace Haxel::Containers
 		[[nodiscard]] T* appendOne(const T* source) noexcept
 		{
 			if constexpr (std::is_trivially_copyable_v<T> && sizeof(T) <= 2 * sizeof(void*)) {
-				// The common case only compares and stores.
+				// The common case only compares and stores. Growing is out of line and takes and gives
+				// the three words by value, so that an array the caller keeps in registers stays there.
 				const T copy = *source;
-				std::size_t size = _size;
-				if (!hasRoom<Allocator>(size + 1)) [[unlikely]] {
-					if (!makeRoom<Allocator>(size + 1, false)) {
+				T* data = _data;
+				const std::size_t size = _size;
+				if (!(_deleter == &Allocator::deleter && Allocator::hasRoomFor(data, size + 1))) [[unlikely]] {
+					data = growStorage<Allocator>(data, size, _deleter);
+					if (data == nullptr) {
 						return nullptr;
 					}
+					_data = data;
+					_deleter = &Allocator::deleter;
 				}
-				T* slot = new (_data + size) T(copy);
+				std::memcpy(static_cast<void*>(data + size), &copy, sizeof(T));
 				_size = size + 1;
-				return slot;
+				return data + size;
 			} else {
 				if (!hasRoom<Allocator>(_size + 1)) [[unlikely]] {
 					source = makeRoomKeeping<Allocator>(source, 1);
@@ -573,6 +596,35 @@ namespace Haxel::Containers
 				_size++;
 				return slot;
 			}
+		}
+
+		/**
+			makeRoom() for one more element of a trivially copyable type, on the three words given rather
+			than on the array: the storage, now the allocator's, or null (nothing changed) when it could
+			not grow.
+		*/
+		template<class Allocator>
+		[[gnu::noinline]] static T* growStorage(T* data, std::size_t size, Deleter deleter) noexcept
+		{
+			if (data != nullptr && deleter == &Allocator::deleter) {
+				if (!Allocator::reallocate(data, size, Allocator::grownCapacity(data, size + 1))) {
+					return nullptr;
+				}
+				return data;
+			}
+			T* block = Allocator::allocate(Allocator::firstCapacity(size + 1));
+			if (block == nullptr) {
+				return nullptr;
+			}
+			if (size != 0) {
+				std::memcpy(static_cast<void*>(block), data, size * sizeof(T));
+			}
+			if (deleter != nullptr) {
+				deleter(data, size);
+			} else {
+				delete[] data;
+			}
+			return block;
 		}
 
 		/**

@@ -218,6 +218,17 @@ TEST_F(ArrayTest, ForeignStorageIsReleasedThroughItsDeleter)
 	EXPECT_EQ(g_deleterCalls[0].size, 2u);
 }
 
+TEST_F(ArrayTest, NullStorageIsEmptyWhateverDeleterCameWithIt)
+{
+	// An allocator's deleter without its block would make the array look allocator-owned.
+	Array<char> array(nullptr, 5, &ArrayMallocAllocator<char>::deleter);
+	EXPECT_EQ(array.size(), 0u);
+	EXPECT_EQ(array.deleter(), nullptr);
+	EXPECT_NE(array.append('a'), nullptr);
+	EXPECT_EQ(text(array), "a");
+	EXPECT_EQ(array.deleter(), &ArrayMallocAllocator<char>::deleter);
+}
+
 TEST_F(ArrayTest, AppendingFromItselfSurvivesGrowth)
 {
 	Array<char> bytes = arrayNewChars("ab");
