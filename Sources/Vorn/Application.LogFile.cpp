@@ -569,7 +569,8 @@ namespace Vorn
 	{
 		std::lock_guard<std::mutex> lock(_logFileLock);
 		if (_logTarget != nullptr) {
-			_logTarget->Flush();
+			// A failed write stops the file on its own (see the write path); nothing more to do here.
+			(void)_logTarget->Flush();
 		}
 	}
 
