@@ -80,7 +80,7 @@ namespace
 		for (auto _ : state) {
 			Array<char> a;
 			for (int i = 0; i < count; i++) {
-				a.append(char(i));
+				(void)a.append(char(i));
 			}
 			benchmark::DoNotOptimize(a.data());
 			benchmark::ClobberMemory();
@@ -116,7 +116,7 @@ namespace
 		for (auto _ : state) {
 			Array<char> a;
 			for (int i = 0; i < count; i += 16) {
-				a.append(ArrayView<const char>(run));
+				(void)a.append(ArrayView<const char>(run));
 			}
 			benchmark::DoNotOptimize(a.data());
 			benchmark::ClobberMemory();

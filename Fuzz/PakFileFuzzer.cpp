@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 			for (const auto& item : file.GetRootItems()) {
 				walk.Visit(item, std::string(item.name.data(), item.name.size()));
 			}
-			file.OpenFile("a/b.txt", 4096);
+			(void)file.OpenFile("a/b.txt", 4096);
 			file.FindItem("Animations\\Player//Run.aura");
 		}
 	}

@@ -302,7 +302,8 @@ namespace Vorn
 		char line[LineBufferSize];
 		const std::size_t length = FormatConsoleLine(line, Haxel::Console::GetColorSupport(), Haxel::Console::HasDarkBackground(), level, function, message);
 		const bool toStandardError = (level == TraceLevel::Error || level == TraceLevel::Fatal);
-		Haxel::IO::WriteFully(toStandardError ? STDERR_FILENO : STDOUT_FILENO, line, length);
+		// A closed console loses the line; the log file still gets it.
+		(void)Haxel::IO::WriteFully(toStandardError ? STDERR_FILENO : STDOUT_FILENO, line, length);
 
 		WriteLogFileLine(line, level, timestamp, threadId, function, message);
 	}

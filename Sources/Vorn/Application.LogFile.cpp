@@ -569,7 +569,8 @@ namespace Vorn
 	{
 		std::lock_guard<std::mutex> lock(_logFileLock);
 		if (_logTarget != nullptr) {
-			_logTarget->Flush();
+			// A failed write stops the file on its own (see the write path); nothing more to do here.
+			(void)_logTarget->Flush();
 		}
 	}
 
@@ -618,7 +619,8 @@ namespace Vorn
 			stream.reset(new FileStream(path, FileAccess::Write, LogFileBufferSize));
 		}
 
-		if (!stream->IsValid()) {
+		// A file whose header could not be written cannot be read back as a log: it is not attached.
+		if (!stream->IsValid() || !WriteLogFileHeader(*stream)) {
 			std::unique_ptr<FileStream, LogFileDeleter> previous;
 			{
 				std::lock_guard<std::mutex> lock(_logFileLock);
@@ -628,8 +630,6 @@ namespace Vorn
 			Haxel::CrashHandler::SetReportStream(nullptr);
 			return;
 		}
-
-		WriteLogFileHeader(*stream);
 
 		// Everything this thread logged so far is then in the start-up buffer (or in the earlier file).
 		TraceLogger::Flush();
@@ -707,7 +707,8 @@ namespace Vorn
 		}
 		Haxel::CrashHandler::SetReportStream(nullptr);
 		if (detached != nullptr) {
-			detached->Flush();
+			// A failed write has been logged; the file is closed either way.
+			(void)detached->Flush();
 		}
 	}
 

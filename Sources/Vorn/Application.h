@@ -123,7 +123,7 @@ namespace Vorn
 		*/
 		void AttachLogFile(Haxel::Containers::StringView path, bool archivePrevious);
 		/** Writes the header line that identifies this run; false when the stream did not take it all. */
-		bool WriteLogFileHeader(Haxel::IO::Stream& stream);
+		[[nodiscard]] bool WriteLogFileHeader(Haxel::IO::Stream& stream);
 		/**
 			Ends collecting into the start-up buffer (state 0 to 1) unless a file was attached first;
 			the sink frees the buffer with the next record. Called by start-up after the game's

@@ -79,13 +79,13 @@ namespace Vorn
 		if (::isatty(STDOUT_FILENO) == 0 || !TerminalShowsLogo(std::getenv("TERM"))) {
 			return false;
 		}
-		Haxel::IO::WriteFully(STDOUT_FILENO, Logo, sizeof(Logo) - 1);
+		(void)Haxel::IO::WriteFully(STDOUT_FILENO, Logo, sizeof(Logo) - 1);
 		return true;
 	}
 
 	void ProgramBanner::WriteVersion(bool withColors)
 	{
 		const String text = FormatVersion(withColors);
-		Haxel::IO::WriteFully(STDOUT_FILENO, text.data(), text.size());
+		(void)Haxel::IO::WriteFully(STDOUT_FILENO, text.data(), text.size());
 	}
 }

@@ -37,7 +37,7 @@ namespace Vorn
 			Writes the logo to standard output when it is a terminal that TerminalShowsLogo() accepts.
 			Returns whether it did, which is also whether the terminal shows colour.
 		*/
-		static bool WriteLogoToTerminal();
+		[[nodiscard]] static bool WriteLogoToTerminal();
 		/** Writes FormatVersion(withColors) to standard output. */
 		static void WriteVersion(bool withColors);
 	};

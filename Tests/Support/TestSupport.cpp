@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -247,6 +248,26 @@ namespace Testing
 		std::ofstream out(path, std::ios::binary | std::ios::trunc);
 		out.write(contents.data(), std::streamsize(contents.size()));
 		return bool(out);
+	}
+
+	void KeepFuzzSeed(const std::string& fuzzer, const std::string& contents)
+	{
+		const char* root = std::getenv("ZELK2_FUZZ_SEEDS");
+		if (root == nullptr || root[0] == '\0') {
+			return;
+		}
+		// FNV-1a: a stable name, the same in every run and build.
+		std::uint64_t hash = 0xCBF29CE484222325ull;
+		for (char c : contents) {
+			hash = (hash ^ std::uint8_t(c)) * 0x100000001B3ull;
+		}
+		char name[17];
+		std::snprintf(name, sizeof(name), "%016llx", static_cast<unsigned long long>(hash));
+		const std::string folder = std::string(root) + "/" + fuzzer;
+		::mkdir(folder.c_str(), 0755);
+		if (!WriteFile(folder + "/" + name, contents)) {
+			std::fprintf(stderr, "Cannot write the fuzz seed %s/%s\n", folder.c_str(), name);
+		}
 	}
 
 	LogCapture::LogCapture()

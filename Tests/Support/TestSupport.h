@@ -80,6 +80,15 @@ namespace Testing
 	/** Writes (replaces) a file; returns false on failure. */
 	bool WriteFile(const std::string& path, const std::string& contents);
 
+	/**
+		Fixture writers hand the files they make to the fuzz targets as seeds through this: when the
+		environment variable ZELK2_FUZZ_SEEDS names a folder, `contents` is written to
+		<folder>/<fuzzer>/<hash of the contents> (e.g. "Fuzz/Seeds" of the source tree, refreshed by
+		running the tests with it set), so the same fixture gives the same file. Otherwise nothing
+		happens.
+	*/
+	void KeepFuzzSeed(const std::string& fuzzer, const std::string& contents);
+
 	/** Child-process plumbing shared by RunInChild(), RunProgram() and the pseudo-terminal runner. */
 	namespace Implementation
 	{

@@ -219,7 +219,7 @@ namespace Haxel::Implementation
 		// A missing, late or malformed answer leaves `dark` as it is.
 		bool dark = true;
 		if (queryBackground) {
-			QueryTerminalBackground(STDIN_FILENO, STDOUT_FILENO, BackgroundQueryTimeoutMilliseconds, dark);
+			(void)QueryTerminalBackground(STDIN_FILENO, STDOUT_FILENO, BackgroundQueryTimeoutMilliseconds, dark);
 		}
 		Console::SetColorSupport(support);
 		Console::SetDarkBackground(dark);

@@ -80,7 +80,7 @@ namespace Haxel
 			leaves `isDark` untouched. Components are 1 to 8 hexadecimal digits of which bits 8-15 count,
 			so only the usual four-digit form can give a light background.
 		*/
-		bool ParseBackgroundColorReply(Containers::StringView reply, bool& isDark);
+		[[nodiscard]] bool ParseBackgroundColorReply(Containers::StringView reply, bool& isDark);
 
 		/**
 			Asks the terminal on `input`/`output` for its background colour: switches off canonical
@@ -90,6 +90,6 @@ namespace Haxel
 			terminal's foreground group, where changing its modes would stop the process. True with
 			`isDark` set when a well-formed answer came in time; otherwise `isDark` is left untouched.
 		*/
-		bool QueryTerminalBackground(int input, int output, int timeoutMilliseconds, bool& isDark);
+		[[nodiscard]] bool QueryTerminalBackground(int input, int output, int timeoutMilliseconds, bool& isDark);
 	}
 }

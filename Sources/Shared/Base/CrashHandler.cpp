@@ -296,7 +296,8 @@ namespace Haxel
 				StreamOutputBuffer output(stream);
 				ReportColors colors(output, false);
 				PrintReport(fileReport, handlerCapture, output, signalNumber, colors);
-				stream->Flush();
+				// Nothing is left to report a failed write to.
+				(void)stream->Flush();
 			}
 		}
 

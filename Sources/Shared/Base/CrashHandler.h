@@ -106,7 +106,7 @@ namespace Haxel
 			stack is removed, and the one the thread had before put back, when the thread ends.
 			Returns false when the thread has no usable signal stack afterwards.
 		*/
-		static bool EnsureAlternateStack() noexcept;
+		[[nodiscard]] static bool EnsureAlternateStack() noexcept;
 
 		/** The signal handler; it does not return. */
 		static void HandleSignal(int signal, siginfo_t* info, void* context);

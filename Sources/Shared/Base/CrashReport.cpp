@@ -225,7 +225,8 @@ namespace Haxel
 
 	void CrashHandler::FileDescriptorOutput::Flush() noexcept
 	{
-		IO::WriteFully(_fileDescriptor, _buffer, _length);
+		// A crash report has nowhere else to go: what cannot be written is lost.
+		(void)IO::WriteFully(_fileDescriptor, _buffer, _length);
 		_length = 0;
 	}
 

@@ -157,7 +157,7 @@ namespace Haxel
 		};
 
 		const Entry* Find(Containers::StringView path) const;
-		Node* FindOrAddChild(Node& parent, Containers::StringView component);
+		[[nodiscard]] Node* FindOrAddChild(Node& parent, Containers::StringView component);
 		static Node* FindChild(const Node& parent, Containers::StringView component);
 
 		ReportArena& _arena;

@@ -354,7 +354,14 @@ namespace Haxel::Implementation
 
 	Containers::String formatString(const char* format, BufferFormatter* formatters, std::size_t count)
 	{
-		const std::size_t length = formatFormatters(nullptr, 0, format, formatters, count);
+		std::size_t length = formatFormatters(nullptr, 0, format, formatters, count);
+		if (length > MaxFormattedLength) [[unlikely]] {
+			// The clipping pass below writes only what fits, so the cut costs nothing more.
+			char measured[24];
+			const std::size_t digits = std::min(formatInto(measured, sizeof(measured), "{}", length), sizeof(measured));
+			report(__PRETTY_FUNCTION__, "Formatted text of {} bytes was cut to the limit", Containers::StringView(measured, digits));
+			length = MaxFormattedLength;
+		}
 		Containers::String result(Containers::UninitializedTag{}, length);
 		{
 			// The measuring pass has reported every error already.

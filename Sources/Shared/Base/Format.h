@@ -10,7 +10,8 @@
 // A placeholder whose argument does not exist is written as its own text. Type letters:
 //   c character, o octal, d decimal, x X hexadecimal, g G e E f F floating point.
 // For integers the precision is the minimum number of digits, for floats as in printf, and for
-// strings and bool the largest number of bytes written.
+// strings and bool the largest number of bytes written. Precisions above MaxFormatPrecision count
+// as MaxFormatPrecision.
 //
 // Errors in the format string are logged at the Assert level and end formatting; what was written
 // until then stays. Nothing here allocates except Haxel::format(), which allocates its result once.
@@ -63,6 +64,15 @@ namespace Haxel
 			Fixed = 10,			// f
 			FixedUpper = 11,	// F
 		};
+
+		/**
+			The largest precision a placeholder can ask for; larger ones are taken as this. Format strings
+			come from translations too, and "{:.999999999}" must not ask for a gigabyte.
+		*/
+		inline constexpr std::int32_t MaxFormatPrecision = 4096;
+
+		/** The longest text Haxel::format() produces from one call; the rest is cut off and reported. */
+		inline constexpr std::size_t MaxFormattedLength = std::size_t{1} << 20;
 
 		/** The state of one placeholder. */
 		struct FormatContext
@@ -230,7 +240,7 @@ namespace Haxel
 							}
 							p++;
 						}
-						context.precision = precision;
+						context.precision = precision < MaxFormatPrecision ? precision : MaxFormatPrecision;
 					}
 					if (p == end) {
 						reportFormatError(__PRETTY_FUNCTION__, FormatError::UnexpectedEnd, '\0');
@@ -416,7 +426,10 @@ namespace Haxel
 			}
 		}
 
-		/** Measures, then formats into a String of exactly that length (small up to 22 characters). */
+		/**
+			Measures, then formats into a String of exactly that length (small up to 22 characters); a text
+			longer than MaxFormattedLength is cut to that length and the cut is reported.
+		*/
 		Containers::String formatString(const char* format, BufferFormatter* formatters, std::size_t count);
 	}
 
@@ -436,7 +449,7 @@ namespace Haxel
 		}
 	}
 
-	/** The formatted text as a new String, allocated once and sized exactly. */
+	/** The formatted text as a new String, allocated once and sized exactly (at most MaxFormattedLength bytes). */
 	template<class... Args>
 	Containers::String format(const char* format, const Args&... args)
 	{

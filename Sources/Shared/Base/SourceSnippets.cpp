@@ -307,7 +307,8 @@ namespace Haxel
 		if (location.filename.empty()) {
 			return;
 		}
-		cache.ReadWindow(location.filename, std::int32_t(location.line), lineCount, [&](std::int32_t number, StringView text) {
+		// A source that cannot be read simply gives no snippet.
+		(void)cache.ReadWindow(location.filename, std::int32_t(location.line), lineCount, [&](std::int32_t number, StringView text) {
 			if (location.line != 0 && std::uint32_t(number) == location.line) {
 				colors.Set(color);
 				output.Write(indent);

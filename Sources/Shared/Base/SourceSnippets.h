@@ -56,7 +56,7 @@ namespace Haxel
 			has no lines there.
 		*/
 		template<class OnLine>
-		bool ReadWindow(Containers::StringView path, std::int32_t line, std::int32_t lineCount, OnLine&& onLine);
+		[[nodiscard]] bool ReadWindow(Containers::StringView path, std::int32_t line, std::int32_t lineCount, OnLine&& onLine);
 
 		/** Number of distinct paths asked for so far; each was opened (or found missing) once. */
 		std::size_t GetFileCount() const noexcept { return _fileCount; }
@@ -69,7 +69,7 @@ namespace Haxel
 			Containers::StringView text;
 		};
 
-		File* Open(Containers::StringView path);
+		[[nodiscard]] File* Open(Containers::StringView path);
 		/** Collects the window's lines into the arena; the count of lines, 0 when nothing. */
 		std::size_t CollectWindow(File& file, std::int32_t line, std::int32_t lineCount, Line*& lines);
 

@@ -279,7 +279,8 @@ namespace
 					}
 					site.line = readUnsigned(&child, DW_AT_call_line);
 					site.column = readUnsigned(&child, DW_AT_call_column);
-					frame.AddInliner(arena, site);
+					// With the arena full the frame goes without this inlined call.
+					(void)frame.AddInliner(arena, site);
 				} else if (tag == DW_TAG_subprogram) {
 					Haxel::Containers::StringView name = entryFunctionName(arena, &child);
 					if (!name.empty()) {

@@ -28,11 +28,11 @@ namespace Haxel
 		ReportArena(void* memory, std::size_t size) noexcept : _begin(static_cast<char*>(memory)), _size(memory != nullptr ? size : 0) {}
 
 		/** `size` bytes aligned to `alignment` (a power of two), or null when the block is used up. */
-		void* Allocate(std::size_t size, std::size_t alignment = alignof(std::max_align_t)) noexcept;
+		[[nodiscard]] void* Allocate(std::size_t size, std::size_t alignment = alignof(std::max_align_t)) noexcept;
 
 		/** `count` value-initialised objects, or null. The arena never runs destructors. */
 		template<class T>
-		T* AllocateArray(std::size_t count) noexcept
+		[[nodiscard]] T* AllocateArray(std::size_t count) noexcept
 		{
 			static_assert(__has_trivial_destructor(T), "the arena never runs destructors");
 			if (count > ~std::size_t(0) / sizeof(T)) {
@@ -113,7 +113,7 @@ namespace Haxel
 
 		Containers::ArrayView<const SourceLocation> GetInliners() const noexcept { return {inliners, inlinerCount}; }
 		/** Appends an inlined call, growing the list in `arena`; false (and nothing added) when the arena is used up. */
-		bool AddInliner(ReportArena& arena, const SourceLocation& location) noexcept;
+		[[nodiscard]] bool AddInliner(ReportArena& arena, const SourceLocation& location) noexcept;
 	};
 
 	/**

@@ -145,7 +145,8 @@ namespace Haxel
 	void TraceLogger::Write(TraceLevel level, const char* function, const char* message, std::size_t length)
 	{
 		const std::uint64_t tsc = TraceClock::ReadTsc();
-		Enqueue(level, tsc, function, message, length);
+		// A record that cannot be kept is counted as dropped.
+		(void)Enqueue(level, tsc, function, message, length);
 		Get().AfterEnqueue(level);
 	}
 

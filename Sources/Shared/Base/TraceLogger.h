@@ -85,7 +85,7 @@ namespace Haxel
 			call. Never drops a record while a sink is attached (a full ring grows); false only when the
 			record could not be kept at all.
 		*/
-		static bool Enqueue(TraceLevel level, std::uint64_t tsc, const char* function, const char* message, std::size_t length);
+		[[nodiscard]] static bool Enqueue(TraceLevel level, std::uint64_t tsc, const char* function, const char* message, std::size_t length);
 
 		/**
 			Logs a finished message under `function` (a signature text that stays valid for the whole run).

@@ -174,7 +174,7 @@ namespace Haxel
 			return nullptr;
 		}
 		// A fresh node of at least recordSize + 1 bytes always takes the record.
-		next->TryWriteHere(level, tsc, function, message, length, truncated);
+		(void)next->TryWriteHere(level, tsc, function, message, length, truncated);
 		// The consumer that sees the link re-checks this node, whose every record is published already.
 		_next.store(next, std::memory_order_release);
 		return next;

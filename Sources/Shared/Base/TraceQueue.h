@@ -75,7 +75,7 @@ namespace Haxel
 			A new node with its ring allocated; null when the memory cannot be mapped. `capacityLimit`
 			(a power of two, at most MaxCapacity) bounds this node and every node chained after it.
 		*/
-		static TraceQueue* Create(std::uint64_t requestedCapacity, bool hugePages, std::uint64_t capacityLimit = MaxCapacity);
+		[[nodiscard]] static TraceQueue* Create(std::uint64_t requestedCapacity, bool hugePages, std::uint64_t capacityLimit = MaxCapacity);
 		/** Unmaps the ring and frees the node. Null does nothing. */
 		static void Destroy(TraceQueue* node);
 
@@ -88,14 +88,14 @@ namespace Haxel
 			Maps the ring: the requested capacity rounded up to a power of two, with 2 MB huge pages when
 			asked and available. The first `capacity` bytes are touched so that writing never faults.
 		*/
-		bool Allocate(std::uint64_t requestedCapacity, bool hugePages);
+		[[nodiscard]] bool Allocate(std::uint64_t requestedCapacity, bool hugePages);
 
 		/**
 			Producer: appends one record and returns the node the producer writes to from now on (this
 			one, or a newer one chained after it when the record did not fit). Never drops the record:
 			a message longer than the largest node can hold is cut and ends with TruncationMarker.
 		*/
-		TraceQueue* Push(std::uint8_t level, std::uint64_t tsc, std::uintptr_t function, const char* message, std::size_t length)
+		[[nodiscard]] TraceQueue* Push(std::uint8_t level, std::uint64_t tsc, std::uintptr_t function, const char* message, std::size_t length)
 		{
 			if (!Fits(length)) [[unlikely]] {
 				return Grow(level, tsc, function, message, length);
@@ -118,7 +118,7 @@ namespace Haxel
 		}
 
 		/** Producer's slow path of Push(): chain a larger node, or wait for the consumer at the largest size. */
-		TraceQueue* Grow(std::uint8_t level, std::uint64_t tsc, std::uintptr_t function, const char* message, std::size_t length);
+		[[nodiscard]] TraceQueue* Grow(std::uint8_t level, std::uint64_t tsc, std::uintptr_t function, const char* message, std::size_t length);
 
 		/** Consumer: the start of the next unread record in this node, or null when it is drained for now. */
 		const std::uint8_t* Peek()
@@ -173,8 +173,8 @@ namespace Haxel
 			_writePos += TraceRecord::HeaderSize + length;
 			_publishedWrite.store(_writePos, std::memory_order_release);
 		}
-		bool TryWriteHere(std::uint8_t level, std::uint64_t tsc, std::uintptr_t function, const char* message, std::uint32_t length, bool truncated);
-		TraceQueue* TryChain(std::uint64_t recordSize, std::uint8_t level, std::uint64_t tsc, std::uintptr_t function, const char* message, std::uint32_t length, bool truncated);
+		[[nodiscard]] bool TryWriteHere(std::uint8_t level, std::uint64_t tsc, std::uintptr_t function, const char* message, std::uint32_t length, bool truncated);
+		[[nodiscard]] TraceQueue* TryChain(std::uint64_t recordSize, std::uint8_t level, std::uint64_t tsc, std::uintptr_t function, const char* message, std::uint32_t length, bool truncated);
 
 		// Read-mostly: set once by Allocate().
 		std::atomic<TraceQueue*> _next{nullptr};

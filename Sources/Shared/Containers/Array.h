@@ -89,7 +89,7 @@ namespace Haxel::Containers
 		using Type = T;
 
 		/** A block for `capacity` elements; null (after logging) when malloc fails. */
-		static T* allocate(std::size_t capacity) noexcept
+		[[nodiscard]] static T* allocate(std::size_t capacity) noexcept
 		{
 			std::size_t bytes = ::Haxel::Implementation::arrayBlockBytes(capacity, sizeof(T));
 			void* block = (bytes != SIZE_MAX ? std::malloc(bytes) : nullptr);
@@ -102,7 +102,7 @@ namespace Haxel::Containers
 			Extends or shrinks the block of `data` to `capacity` elements, keeping the first `size`.
 			On failure logs, leaves `data` and its block untouched and returns false.
 		*/
-		static bool reallocate(T*& data, std::size_t size, std::size_t capacity) noexcept
+		[[nodiscard]] static bool reallocate(T*& data, std::size_t size, std::size_t capacity) noexcept
 		{
 			static_cast<void>(size);
 			std::size_t bytes = ::Haxel::Implementation::arrayBlockBytes(capacity, sizeof(T));
@@ -126,6 +126,12 @@ namespace Haxel::Containers
 		static std::size_t capacity(const T* data) noexcept
 		{
 			return (::Haxel::Implementation::arrayReadHeader(data) - 8) / sizeof(T);
+		}
+
+		/** capacity(data) >= needed, as one comparison with the header. */
+		static bool hasRoomFor(const T* data, std::size_t needed) noexcept
+		{
+			return ::Haxel::Implementation::arrayReadHeader(data) >= needed * sizeof(T) + 8;
 		}
 
 		/** The capacity a block of this allocator grows to when it must hold `needed` elements. */
@@ -154,7 +160,7 @@ namespace Haxel::Containers
 		using Type = T;
 
 		/** A block for `capacity` elements; null (after logging) when array-new fails. */
-		static T* allocate(std::size_t capacity) noexcept
+		[[nodiscard]] static T* allocate(std::size_t capacity) noexcept
 		{
 			std::size_t bytes = ::Haxel::Implementation::arrayBlockBytes(capacity, sizeof(T));
 			char* block = (bytes != SIZE_MAX ? new (std::nothrow) char[bytes] : nullptr);
@@ -167,7 +173,7 @@ namespace Haxel::Containers
 			Moves the first `size` elements of `data` into a new block of `capacity` elements, destroys the
 			moved-from ones and frees the old block. On failure logs, leaves everything untouched and returns false.
 		*/
-		static bool reallocate(T*& data, std::size_t size, std::size_t capacity) noexcept
+		[[nodiscard]] static bool reallocate(T*& data, std::size_t size, std::size_t capacity) noexcept
 		{
 			T* moved = allocate(capacity);
 			if (moved == nullptr) {
@@ -199,6 +205,11 @@ namespace Haxel::Containers
 		static std::size_t capacity(const T* data) noexcept
 		{
 			return ::Haxel::Implementation::arrayReadHeader(data);
+		}
+
+		static bool hasRoomFor(const T* data, std::size_t needed) noexcept
+		{
+			return ::Haxel::Implementation::arrayReadHeader(data) >= needed;
 		}
 
 		static std::size_t grownCapacity(const T* data, std::size_t needed) noexcept
@@ -283,8 +294,15 @@ namespace Haxel::Containers
 			}
 		}
 
-		/** Takes over `data`; `deleter` (or array-delete when null) releases it with (data, size). */
-		Array(T* data, std::size_t size, Deleter deleter = nullptr) noexcept : _data(data), _size(size), _deleter(deleter) {}
+		/**
+			Takes over `data`; `deleter` (or array-delete when null) releases it with (data, size). Null
+			data has nothing to release: the array is then empty with no deleter, so that a deleter of an
+			allocator always comes with that allocator's block.
+		*/
+		Array(T* data, std::size_t size, Deleter deleter = nullptr) noexcept
+			: _data(data), _size(data != nullptr ? size : 0), _deleter(data != nullptr ? deleter : nullptr)
+		{
+		}
 
 		Array(const Array&) = delete;
 		Array& operator=(const Array&) = delete;
@@ -378,14 +396,14 @@ namespace Haxel::Containers
 			of this array. Returns the new element, or null when the storage could not grow.
 		*/
 		template<class Chosen = void>
-		T* append(const T& value) noexcept
+		[[nodiscard]] T* append(const T& value) noexcept
 		{
 			return appendOne<ChosenAllocator<Chosen>, false>(&value);
 		}
 
 		/** As append(const T&), moving the value in. */
 		template<class Chosen = void>
-		T* append(T&& value) noexcept
+		[[nodiscard]] T* append(T&& value) noexcept
 		{
 			return appendOne<ChosenAllocator<Chosen>, true>(&value);
 		}
@@ -395,7 +413,7 @@ namespace Haxel::Containers
 			element (the end pointer for an empty run), or null when the storage could not grow.
 		*/
 		template<class Chosen = void>
-		T* append(ArrayView<const T> values) noexcept
+		[[nodiscard]] T* append(ArrayView<const T> values) noexcept
 		{
 			using Allocator = ChosenAllocator<Chosen>;
 			if (values.empty()) {
@@ -422,7 +440,7 @@ namespace Haxel::Containers
 		}
 
 		template<class Chosen = void>
-		T* append(std::initializer_list<T> values) noexcept
+		[[nodiscard]] T* append(std::initializer_list<T> values) noexcept
 		{
 			using Allocator = ChosenAllocator<Chosen>;
 			return append<Allocator>(ArrayView<const T>(values.begin(), values.size()));
@@ -433,7 +451,7 @@ namespace Haxel::Containers
 			pointer when `count` is 0), or null when the storage could not grow.
 		*/
 		template<class Chosen = void>
-		T* growBy(std::size_t count) noexcept
+		[[nodiscard]] T* growBy(std::size_t count) noexcept
 		{
 			using Allocator = ChosenAllocator<Chosen>;
 			static_assert(std::is_trivially_copyable_v<T>, "growBy leaves elements uninitialised; use append or resize");
@@ -456,7 +474,7 @@ namespace Haxel::Containers
 			stay uninitialised, others are value-initialised. Returns false when the storage could not grow.
 		*/
 		template<class Chosen = void>
-		bool resize(std::size_t count) noexcept
+		[[nodiscard]] bool resize(std::size_t count) noexcept
 		{
 			using Allocator = ChosenAllocator<Chosen>;
 			if (count == _size) {
@@ -479,7 +497,7 @@ namespace Haxel::Containers
 
 		/** Removes the last `count` elements (all when there are fewer); see resize() for the storage. */
 		template<class Chosen = void>
-		bool removeSuffix(std::size_t count) noexcept
+		[[nodiscard]] bool removeSuffix(std::size_t count) noexcept
 		{
 			using Allocator = ChosenAllocator<Chosen>;
 			return count == 0 || shrinkTo<Allocator>(count < _size ? _size - count : 0);
@@ -498,7 +516,7 @@ namespace Haxel::Containers
 			does not change. Returns false when the storage could not grow.
 		*/
 		template<class Chosen = void>
-		bool reserve(std::size_t count) noexcept
+		[[nodiscard]] bool reserve(std::size_t count) noexcept
 		{
 			using Allocator = ChosenAllocator<Chosen>;
 			if (!isOwnedBy<Allocator>() && _size >= count) {
@@ -543,20 +561,25 @@ namespace Haxel::Containers
 			array. Small plain values are copied before the storage grows instead of being found again.
 		*/
 		template<class Allocator, bool Move>
-		T* appendOne(const T* source) noexcept
+		[[nodiscard]] T* appendOne(const T* source) noexcept
 		{
 			if constexpr (std::is_trivially_copyable_v<T> && sizeof(T) <= 2 * sizeof(void*)) {
-				// The common case only compares and stores.
+				// The common case only compares and stores. Growing is out of line and takes and gives
+				// the three words by value, so that an array the caller keeps in registers stays there.
 				const T copy = *source;
-				std::size_t size = _size;
-				if (!hasRoom<Allocator>(size + 1)) [[unlikely]] {
-					if (!makeRoom<Allocator>(size + 1, false)) {
+				T* data = _data;
+				const std::size_t size = _size;
+				if (!(_deleter == &Allocator::deleter && Allocator::hasRoomFor(data, size + 1))) [[unlikely]] {
+					data = growStorage<Allocator>(data, size, _deleter);
+					if (data == nullptr) {
 						return nullptr;
 					}
+					_data = data;
+					_deleter = &Allocator::deleter;
 				}
-				T* slot = new (_data + size) T(copy);
+				std::memcpy(static_cast<void*>(data + size), &copy, sizeof(T));
 				_size = size + 1;
-				return slot;
+				return data + size;
 			} else {
 				if (!hasRoom<Allocator>(_size + 1)) [[unlikely]] {
 					source = makeRoomKeeping<Allocator>(source, 1);
@@ -573,6 +596,35 @@ namespace Haxel::Containers
 				_size++;
 				return slot;
 			}
+		}
+
+		/**
+			makeRoom() for one more element of a trivially copyable type, on the three words given rather
+			than on the array: the storage, now the allocator's, or null (nothing changed) when it could
+			not grow.
+		*/
+		template<class Allocator>
+		[[gnu::noinline]] static T* growStorage(T* data, std::size_t size, Deleter deleter) noexcept
+		{
+			if (data != nullptr && deleter == &Allocator::deleter) {
+				if (!Allocator::reallocate(data, size, Allocator::grownCapacity(data, size + 1))) {
+					return nullptr;
+				}
+				return data;
+			}
+			T* block = Allocator::allocate(Allocator::firstCapacity(size + 1));
+			if (block == nullptr) {
+				return nullptr;
+			}
+			if (size != 0) {
+				std::memcpy(static_cast<void*>(block), data, size * sizeof(T));
+			}
+			if (deleter != nullptr) {
+				deleter(data, size);
+			} else {
+				delete[] data;
+			}
+			return block;
 		}
 
 		/**
@@ -611,7 +663,7 @@ namespace Haxel::Containers
 			`needed` elements (the allocator's first capacity unless `exact`). Nothing changes on failure.
 		*/
 		template<class Allocator>
-		bool makeRoom(std::size_t needed, bool exact) noexcept
+		[[nodiscard]] bool makeRoom(std::size_t needed, bool exact) noexcept
 		{
 			if (isOwnedBy<Allocator>()) {
 				if (Allocator::capacity(_data) >= needed) {
@@ -625,7 +677,7 @@ namespace Haxel::Containers
 
 		/** Moves the first `keep` elements into a new block of `Allocator` and releases the old storage. */
 		template<class Allocator>
-		bool adoptInto(std::size_t capacity, std::size_t keep) noexcept
+		[[nodiscard]] bool adoptInto(std::size_t capacity, std::size_t keep) noexcept
 		{
 			T* block = Allocator::allocate(capacity);
 			if (block == nullptr) {
@@ -648,7 +700,7 @@ namespace Haxel::Containers
 		}
 
 		template<class Allocator>
-		bool shrinkTo(std::size_t count) noexcept
+		[[nodiscard]] bool shrinkTo(std::size_t count) noexcept
 		{
 			if (count >= _size) {
 				return true;

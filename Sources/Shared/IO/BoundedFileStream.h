@@ -64,7 +64,7 @@ namespace Haxel::IO
 		std::int64_t Read(void* destination, std::int64_t size) override;
 		/** Always -1: windows are read-only. */
 		std::int64_t Write(const void* source, std::int64_t size) override;
-		bool Flush() override;
+		[[nodiscard]] bool Flush() override;
 		bool IsValid() override;
 		/** The window size. */
 		std::int64_t GetSize() const override;

@@ -9,5 +9,5 @@ namespace Haxel::IO
 		Returns false on the first other failure, with errno as write() left it. Async-signal-safe:
 		the crash handler writes through it too.
 	*/
-	bool WriteFully(int fd, const void* data, std::size_t size) noexcept;
+	[[nodiscard]] bool WriteFully(int fd, const void* data, std::size_t size) noexcept;
 }

@@ -241,7 +241,8 @@ namespace Haxel::IO
 	void FileStream::DropReadAhead()
 	{
 		if (_readPos < _readLength) {
-			SeekDescriptor(-std::int64_t(_readLength - _readPos), SEEK_CUR);
+			// A failed step back has been logged; the next access finds the descriptor where it is.
+			(void)SeekDescriptor(-std::int64_t(_readLength - _readPos), SEEK_CUR);
 		}
 		_readPos = 0;
 		_readLength = 0;
@@ -462,7 +463,7 @@ namespace Haxel::IO
 			return (error.value() == EINVAL ? OutOfRange : Invalid);
 		}
 		if (size < _filePos) {
-			SeekDescriptor(size, SEEK_SET);
+			(void)SeekDescriptor(size, SEEK_SET);
 		}
 		_size = size;
 		_readPos = 0;
@@ -474,7 +475,8 @@ namespace Haxel::IO
 	void FileStream::Dispose()
 	{
 		if (_writeLength > 0) {
-			WritePending();
+			// The failed write has been logged; nothing is left to retry it once the stream is closed.
+			(void)WritePending();
 		}
 		_readPos = 0;
 		_readLength = 0;

@@ -89,7 +89,7 @@ namespace Haxel::IO
 		/** Bytes taken (into the buffer or written); -1 when nothing could be taken. */
 		std::int64_t Write(const void* source, std::int64_t size) override;
 		/** Writes out pending data and syncs the data to the device; false when either fails. */
-		bool Flush() override;
+		[[nodiscard]] bool Flush() override;
 		bool IsValid() override;
 		/** The file size including pending writes; -1 when unknown (pipes, devices). */
 		std::int64_t GetSize() const override;
@@ -103,7 +103,7 @@ namespace Haxel::IO
 		std::int32_t WriteInternal(const void* buffer, std::int32_t size);
 
 		/** Writes the pending bytes; on a partial write keeps the rest at the start of the buffer and returns false. */
-		bool WritePending();
+		[[nodiscard]] bool WritePending();
 		/** Moves the descriptor back to the logical position and forgets the read-ahead. */
 		void DropReadAhead();
 		/** Reads `size` bytes straight into `destination`, bypassing the buffer, in pieces of at most 2^31 - 1. */
@@ -113,7 +113,7 @@ namespace Haxel::IO
 		/** Replaces the buffer by one of another size (used when a pooled stream serves a new window). */
 		void ResizeBuffer(std::int32_t bufferSize);
 		/** lseek64() of the descriptor; on success the descriptor position follows, a failure is logged. */
-		bool SeekDescriptor(std::int64_t offset, int whence);
+		[[nodiscard]] bool SeekDescriptor(std::int64_t offset, int whence);
 
 		Containers::String _path;
 		std::int64_t _size;

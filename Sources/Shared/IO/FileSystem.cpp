@@ -473,7 +473,12 @@ namespace Haxel::IO
 		}
 		String from = String::borrowNullTerminated(oldPath);
 		String to = String::borrowNullTerminated(newPath);
-		return ::rename(from.data(), to.data()) == 0;
+		if (::rename(from.data(), to.data()) != 0) {
+			const int error = errno;
+			LOGE("Cannot move \"{}\" to \"{}\" with error {}{}", oldPath, newPath, error, Implementation::GetErrorDescription(error));
+			return false;
+		}
+		return true;
 	}
 
 	namespace
@@ -509,6 +514,12 @@ namespace Haxel::IO
 
 	bool FileSystem::Copy(StringView oldPath, StringView newPath)
 	{
+		// Every failure below leaves errno set by the call that failed.
+		auto fail = [&]() {
+			const int error = errno;
+			LOGE("Cannot copy \"{}\" to \"{}\" with error {}{}", oldPath, newPath, error, Implementation::GetErrorDescription(error));
+			return false;
+		};
 		if (oldPath.empty() || newPath.empty()) {
 			return false;
 		}
@@ -518,7 +529,7 @@ namespace Haxel::IO
 		ScopedDescriptor source(OpenRetrying(from.data(), O_RDONLY | O_CLOEXEC));
 		struct stat sourceInfo;
 		if (source.get() < 0 || ::fstat(source.get(), &sourceInfo) != 0 || !S_ISREG(sourceInfo.st_mode)) {
-			return false;
+			return fail();
 		}
 		// Permission bits only: a copy never gains set-user-ID or set-group-ID rights.
 		const mode_t mode = sourceInfo.st_mode & 0777;
@@ -528,13 +539,14 @@ namespace Haxel::IO
 		ScopedDescriptor destination(OpenRetrying(to.data(), O_WRONLY | O_CREAT | O_CLOEXEC, mode | S_IWUSR));
 		struct stat destinationInfo;
 		if (destination.get() < 0 || ::fstat(destination.get(), &destinationInfo) != 0) {
-			return false;
+			return fail();
 		}
 		if (destinationInfo.st_dev == sourceInfo.st_dev && destinationInfo.st_ino == sourceInfo.st_ino) {
+			LOGE("Cannot copy \"{}\" onto itself (\"{}\")", oldPath, newPath);
 			return false;
 		}
 		if (::ftruncate(destination.get(), 0) != 0) {
-			return false;
+			return fail();
 		}
 
 		const off_t size = sourceInfo.st_size;
@@ -544,7 +556,7 @@ namespace Haxel::IO
 				result = ::fallocate(destination.get(), FALLOC_FL_KEEP_SIZE, 0, size);
 			} while (result != 0 && errno == EINTR);
 			if (result != 0 && errno != ENOSYS && errno != EOPNOTSUPP) {
-				return false;
+				return fail();
 			}
 		}
 
@@ -558,7 +570,7 @@ namespace Haxel::IO
 				if (errno == EINTR) {
 					continue;
 				}
-				return false;
+				return fail();
 			}
 			if (sent == 0) {
 				break;
@@ -569,7 +581,7 @@ namespace Haxel::IO
 		// The file was created with the owner-write bit and the umask applied, or existed already with
 		// other bits: give it exactly the source's.
 		if ((destinationInfo.st_mode & 07777) != mode && ::fchmod(destination.get(), mode) != 0) {
-			return false;
+			return fail();
 		}
 		return true;
 	}

@@ -133,31 +133,31 @@ namespace Haxel::IO
 		// Changes.
 
 		/** Creates every missing directory of the path (0775 less the umask); true when the path is a directory afterwards. */
-		static bool CreateDirectories(Containers::StringView path);
+		[[nodiscard]] static bool CreateDirectories(Containers::StringView path);
 		/** Renames within one file system; false on failure (nothing is copied across devices). */
-		static bool Move(Containers::StringView oldPath, Containers::StringView newPath);
+		[[nodiscard]] static bool Move(Containers::StringView oldPath, Containers::StringView newPath);
 		/** Copies a regular file's bytes and permission bits; never truncates the source when both paths name one file. */
-		static bool Copy(Containers::StringView oldPath, Containers::StringView newPath);
+		[[nodiscard]] static bool Copy(Containers::StringView oldPath, Containers::StringView newPath);
 		/** Removes a file (or a symbolic link, not its target). */
 		static void RemoveFile(Containers::StringView path);
 		/**
 			Removes a directory tree, children first. Symbolic links are removed as links, never
 			followed, so nothing outside the tree is touched. True when everything was removed.
 		*/
-		static bool RemoveDirectoryRecursive(Containers::StringView path);
+		[[nodiscard]] static bool RemoveDirectoryRecursive(Containers::StringView path);
 		/**
 			Starts "xdg-open" on an existing directory, detached from this process (own session,
 			standard streams on /dev/null, no inherited descriptors). The path is passed as one
 			argument, never through a shell. True when the opener was started.
 		*/
-		static bool OpenDirectoryInFileManager(Containers::StringView path);
+		[[nodiscard]] static bool OpenDirectoryInFileManager(Containers::StringView path);
 
 		// Streams. The stream always exists; IsValid() tells whether the file opened.
 
 		/** A new file stream reading the path; a negative buffer size counts as 0. */
-		static std::unique_ptr<FileStream> OpenRead(Containers::StringView path, std::int32_t bufferSize);
+		[[nodiscard]] static std::unique_ptr<FileStream> OpenRead(Containers::StringView path, std::int32_t bufferSize);
 		/** A new file stream writing the path (created or truncated); a negative buffer size counts as 0. */
-		static std::unique_ptr<FileStream> OpenWrite(Containers::StringView path, std::int32_t bufferSize);
+		[[nodiscard]] static std::unique_ptr<FileStream> OpenWrite(Containers::StringView path, std::int32_t bufferSize);
 	};
 
 	constexpr FileSystem::EnumerationOptions operator|(FileSystem::EnumerationOptions a, FileSystem::EnumerationOptions b) noexcept

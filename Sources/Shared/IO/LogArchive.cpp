@@ -24,8 +24,9 @@ namespace Haxel::IO
 		constexpr std::int64_t MemberHeaderSize = 20;
 		/** The smallest member length the scan accepts. */
 		constexpr std::uint32_t MinimumMemberLength = 17;
-		/** At most this many members survive a trim next to the new one, so the scan keeps only the newest of them. */
-		constexpr std::int32_t KeptMembersMax = LogArchiveLimits::AppendMemberLimit - 1;
+		using Implementation::LogArchiveMember;
+		using Implementation::LogArchiveScan;
+		constexpr std::int32_t KeptMembersMax = LogArchiveScan::KeptMembersMax;
 
 		std::uint16_t readUint16(const std::uint8_t* p)
 		{
@@ -35,70 +36,6 @@ namespace Haxel::IO
 		std::uint32_t readUint32(const std::uint8_t* p)
 		{
 			return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
-		}
-
-		struct Member
-		{
-			std::int64_t offset;
-			std::int64_t length;
-		};
-
-		/** The valid leading members of an archive; only the newest KeptMembersMax are remembered. */
-		struct ArchiveScan
-		{
-			/** The archive could be read to the end of its valid members. */
-			bool readable = false;
-			/** The members cover the whole file, nothing after them. */
-			bool clean = false;
-			std::int64_t fileSize = 0;
-			std::int32_t memberCount = 0;
-			/** Ring of the newest members; the newest is at (memberCount - 1) % KeptMembersMax. */
-			Member newest[KeptMembersMax] = {};
-
-			const Member& FromNewest(std::int32_t i) const
-			{
-				return newest[(memberCount - 1 - i) % KeptMembersMax];
-			}
-		};
-
-		ArchiveScan scanArchive(FileStream& archive)
-		{
-			ArchiveScan scan;
-			if (!archive.IsValid()) {
-				return scan;
-			}
-			const std::int64_t size = archive.GetSize();
-			if (size < 0) {
-				return scan;
-			}
-			scan.fileSize = size;
-			scan.readable = true;
-			std::int64_t offset = 0;
-			while (size - offset >= MemberHeaderSize) {
-				std::uint8_t header[MemberHeaderSize];
-				if (archive.Seek(offset, SeekOrigin::Begin) != offset) {
-					scan.readable = false;
-					return scan;
-				}
-				const std::int64_t read = archive.Read(header, MemberHeaderSize);
-				if (read < 0) {
-					scan.readable = false;
-					return scan;
-				}
-				if (read != MemberHeaderSize || header[0] != 0x1F || header[1] != 0x8B || header[2] != 0x08 || (header[3] & 0x04) == 0 ||
-					readUint16(header + 10) < 8 || header[12] != 'D' || header[13] != 'z' || readUint16(header + 14) != 4) {
-					break;
-				}
-				const std::uint32_t length = readUint32(header + 16);
-				if (length < MinimumMemberLength || std::int64_t(length) > size - offset) {
-					break;
-				}
-				scan.newest[scan.memberCount % KeptMembersMax] = {offset, std::int64_t(length)};
-				scan.memberCount++;
-				offset += length;
-			}
-			scan.clean = (offset == size);
-			return scan;
 		}
 
 		/** Makes a rename in the directory of `path` durable; a failure only weakens that guarantee. */
@@ -191,7 +128,7 @@ namespace Haxel::IO
 			// A partial member would turn into trailing garbage that the next run's scan drops; take it
 			// off now so the archive really is as it was.
 			archive.SetSize(archiveSize);
-			archive.Flush();
+			(void)archive.Flush();
 			return false;
 		}
 
@@ -218,7 +155,7 @@ namespace Haxel::IO
 		bool addMember(StringView archivePath, StringView memberPath, std::int64_t memberSize)
 		{
 			FileStream archive(archivePath, FileAccess::Read, FileBufferSize);
-			const ArchiveScan scan = scanArchive(archive);
+			const LogArchiveScan scan = Implementation::ScanLogArchive(archive);
 			if (!scan.readable) {
 				// An archive that exists but cannot be read is never replaced: its runs would be lost.
 				return false;
@@ -234,7 +171,7 @@ namespace Haxel::IO
 			std::int64_t keptLength = 0;
 			const std::int32_t candidates = std::min(scan.memberCount, KeptMembersMax);
 			while (kept < candidates && kept < memberLimit - 1) {
-				const Member& member = scan.FromNewest(kept);
+				const LogArchiveMember& member = scan.FromNewest(kept);
 				if (keptLength + member.length + memberSize > byteLimit) {
 					break;
 				}
@@ -302,5 +239,45 @@ namespace Haxel::IO
 			LOGW("Cannot add the previous session to \"{}\", the archive is left as it is", archivePath);
 		}
 		return added;
+	}
+
+	Implementation::LogArchiveScan Implementation::ScanLogArchive(Stream& archive)
+	{
+		LogArchiveScan scan;
+		if (!archive.IsValid()) {
+			return scan;
+		}
+		const std::int64_t size = archive.GetSize();
+		if (size < 0) {
+			return scan;
+		}
+		scan.fileSize = size;
+		scan.readable = true;
+		std::int64_t offset = 0;
+		while (size - offset >= MemberHeaderSize) {
+			std::uint8_t header[MemberHeaderSize];
+			if (archive.Seek(offset, SeekOrigin::Begin) != offset) {
+				scan.readable = false;
+				return scan;
+			}
+			const std::int64_t read = archive.Read(header, MemberHeaderSize);
+			if (read < 0) {
+				scan.readable = false;
+				return scan;
+			}
+			if (read != MemberHeaderSize || header[0] != 0x1F || header[1] != 0x8B || header[2] != 0x08 || (header[3] & 0x04) == 0 ||
+				readUint16(header + 10) < 8 || header[12] != 'D' || header[13] != 'z' || readUint16(header + 14) != 4) {
+				break;
+			}
+			const std::uint32_t length = readUint32(header + 16);
+			if (length < MinimumMemberLength || std::int64_t(length) > size - offset) {
+				break;
+			}
+			scan.newest[scan.memberCount % KeptMembersMax] = {offset, std::int64_t(length)};
+			scan.memberCount++;
+			offset += length;
+		}
+		scan.clean = (offset == size);
+		return scan;
 	}
 }

@@ -38,12 +38,51 @@ namespace Haxel::IO
 		`path` + ".gz.tmp" (the new member) and `path` + ".gz.new"; neither remains afterwards.
 		Runs on the calling thread (the main thread during start-up); never ends the program.
 	*/
-	bool ArchivePreviousLogFile(Containers::StringView path);
+	[[nodiscard]] bool ArchivePreviousLogFile(Containers::StringView path);
 
 	/**
 		Seeks `source` to `offset` from its beginning and copies `length` bytes to `destination` in
 		chunks of at most 16384 bytes. False when the seek fails, a read delivers nothing or a write
 		takes fewer bytes than it was given; true once `length` bytes are copied.
 	*/
-	bool CopyArchiveRange(Stream& destination, Stream& source, std::int64_t offset, std::int64_t length);
+	[[nodiscard]] bool CopyArchiveRange(Stream& destination, Stream& source, std::int64_t offset, std::int64_t length);
+
+	namespace Implementation
+	{
+		/** One gzip member of an archive: where it starts and how many bytes it takes. */
+		struct LogArchiveMember
+		{
+			std::int64_t offset;
+			std::int64_t length;
+		};
+
+		/** What the scan of an archive found: its valid leading members, only the newest of them remembered. */
+		struct LogArchiveScan
+		{
+			/** At most this many members survive a trim next to the new one, so only the newest of them are kept. */
+			static constexpr std::int32_t KeptMembersMax = LogArchiveLimits::AppendMemberLimit - 1;
+
+			/** The archive could be read to the end of its valid members. */
+			bool readable = false;
+			/** The members cover the whole file, nothing after them. */
+			bool clean = false;
+			std::int64_t fileSize = 0;
+			std::int32_t memberCount = 0;
+			/** Ring of the newest members; the newest is at (memberCount - 1) % KeptMembersMax. */
+			LogArchiveMember newest[KeptMembersMax] = {};
+
+			/** The member `i` places before the newest (0: the newest); `i` below min(memberCount, KeptMembersMax). */
+			const LogArchiveMember& FromNewest(std::int32_t i) const
+			{
+				return newest[(memberCount - 1 - i) % KeptMembersMax];
+			}
+		};
+
+		/**
+			Walks the archive's leading members by the lengths their headers carry, without inflating
+			anything; the first header that is not one of ours, or a length that runs past the end, ends
+			the walk. Whatever the stream holds, every member found lies inside it.
+		*/
+		LogArchiveScan ScanLogArchive(Stream& archive);
+	}
 }

@@ -20,7 +20,8 @@ namespace Haxel::IO
 		: _size(0), _position(0), _mode(Growable)
 	{
 		if (initialCapacity > 0) {
-			_storage.reserve(std::size_t(initialCapacity));
+			// Only a head start: the storage grows on demand anyway.
+			(void)_storage.reserve(std::size_t(initialCapacity));
 		}
 	}
 

@@ -67,7 +67,7 @@ namespace Haxel::IO
 			return WriteBytes(source, size);
 		}
 		/** Nothing to flush: always true. */
-		bool Flush() override;
+		[[nodiscard]] bool Flush() override;
 		bool IsValid() override;
 		/** Bytes written so far (growable), the fixed size (views), -1 after Dispose(). */
 		std::int64_t GetSize() const override { return _size; }

@@ -235,6 +235,8 @@ namespace Haxel::IO
 		/** Items that may still be created: every item of a real archive owns at least one byte of it. */
 		std::int64_t itemBudget;
 		bool hashedNames;
+		/** Set by the first refused node: nothing more is read, and nothing more is reported. */
+		bool damaged = false;
 		OffsetSet nodes;
 		std::uint8_t buffer[IndexBufferSize];
 	};
@@ -322,7 +324,12 @@ namespace Haxel::IO
 			for (std::uint32_t done = 0; done < length;) {
 				const std::uint32_t piece = std::min(length - done, TextPieceSize);
 				char* target = gathered.growBy(piece);
-				if (target == nullptr || !ReadBytes(reinterpret_cast<std::uint8_t*>(target), piece)) {
+				if (target == nullptr) {
+					// Nothing more can be read into this node: the caller must see it as cut short.
+					_truncated = true;
+					return false;
+				}
+				if (!ReadBytes(reinterpret_cast<std::uint8_t*>(target), piece)) {
 					return false;
 				}
 				done += piece;
@@ -428,6 +435,9 @@ namespace Haxel::IO
 	void PakFile::ConstructsItemsFromIndex(Stream& stream, Item* parent, bool deflatedIndex, bool relativeOffsets, std::uint32_t depth,
 		IndexContext& context)
 	{
+		// The first refusal ends the whole walk: a hostile index can hold hundreds of thousands of bad
+		// records, and each report waits for the log to be written. The items read so far stay.
+		context.damaged = true;
 		HX_ASSERT(depth < MaxDepth, , "Maximum directory structure depth reached");
 
 		const std::int64_t nodeStart = stream.GetPosition();
@@ -446,6 +456,7 @@ namespace Haxel::IO
 				return;
 			}
 		}
+		context.damaged = false;
 
 		ItemList& items = (parent != nullptr ? parent->children : _rootItems);
 		for (Item& item : items) {
@@ -456,6 +467,9 @@ namespace Haxel::IO
 				continue;
 			}
 			ConstructsItemsFromIndex(stream, &item, deflatedIndex, relativeOffsets, depth + 1, context);
+			if (context.damaged) {
+				return;
+			}
 		}
 	}
 
@@ -489,7 +503,7 @@ namespace Haxel::IO
 	}
 
 	PakFile::PakFile(StringView path)
-		: _hashedNames(false)
+		: _hashedNames(false), _indexDamaged(false)
 	{
 		auto stream = std::make_unique<FileStream>(path, FileAccess::Read, OpenBufferSize);
 		const std::int64_t fileSize = std::max(stream->GetSize(), std::int64_t{0});
@@ -531,6 +545,7 @@ namespace Haxel::IO
 		context->itemBudget = fileSize;
 		context->hashedNames = _hashedNames;
 		ConstructsItemsFromIndex(*stream, nullptr, deflatedIndex, relativeOffsets, 0, *context);
+		_indexDamaged = context->damaged;
 
 		if (stream->IsValid()) {
 			// The pool is new: nothing is evicted.

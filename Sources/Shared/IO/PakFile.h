@@ -162,6 +162,11 @@ namespace Haxel::IO
 		PakFile& operator=(const PakFile&) = delete;
 
 		bool IsValid() const noexcept { return _pool != nullptr; }
+		/**
+			True when reading the index stopped at a refused node (logged once): the archive stays valid
+			with the items read until then, but some of its files may be missing from the listing.
+		*/
+		bool IsIndexDamaged() const noexcept { return _indexDamaged; }
 		/** Empty, or ending with '/' (or the '\' it was stored with). */
 		Containers::StringView GetMountPoint() const noexcept { return _mountPoint; }
 		bool HasHashedNames() const noexcept { return _hashedNames; }
@@ -174,7 +179,7 @@ namespace Haxel::IO
 			unsupported compression method is logged at the Error level and gives null too.
 			`bufferSize` is the read buffer of the underlying FileStream.
 		*/
-		std::unique_ptr<Stream> OpenFile(Containers::StringView path, std::int32_t bufferSize) const;
+		[[nodiscard]] std::unique_ptr<Stream> OpenFile(Containers::StringView path, std::int32_t bufferSize) const;
 
 		/**
 			The file or directory at `path`, or null. Leading separators are skipped. With hashed names
@@ -188,7 +193,7 @@ namespace Haxel::IO
 			A stream over exactly the item's bytes (stored) or their inflated form (deflated); null for
 			other methods and when the archive is not valid. A directory gives an empty stream.
 		*/
-		std::unique_ptr<Stream> OpenItem(const Item& item, std::int32_t bufferSize) const;
+		[[nodiscard]] std::unique_ptr<Stream> OpenItem(const Item& item, std::int32_t bufferSize) const;
 
 		/**
 			XXH3-64 (seed 0) of the normalised path: ASCII letters lowered, '\' read as '/', leading
@@ -209,7 +214,7 @@ namespace Haxel::IO
 		class IndexReader;
 
 		/** Reads one node (its mount point when `parent` is null) into the root items or the parent's children; false after a refusal. */
-		bool ReadIndexFromStream(IndexReader& reader, Item* parent, bool relativeOffsets, std::int64_t nodeStart);
+		[[nodiscard]] bool ReadIndexFromStream(IndexReader& reader, Item* parent, bool relativeOffsets, std::int64_t nodeStart);
 		/** Reads the node at the stream's position and, depth first, the nodes of its directories. */
 		void ConstructsItemsFromIndex(Stream& stream, Item* parent, bool deflatedIndex, bool relativeOffsets, std::uint32_t depth,
 			IndexContext& context);
@@ -220,5 +225,6 @@ namespace Haxel::IO
 		std::shared_ptr<FileStreamPool> _pool;
 		ItemList _rootItems;
 		bool _hashedNames;
+		bool _indexDamaged;
 	};
 }

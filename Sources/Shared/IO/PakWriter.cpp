@@ -78,7 +78,8 @@ namespace Haxel::IO
 
 	PakWriter::~PakWriter()
 	{
-		Finalize();
+		// A failure is logged and its output removed; nobody is left to tell.
+		(void)Finalize();
 	}
 
 	bool PakWriter::IsValid() const noexcept
@@ -263,18 +264,25 @@ namespace Haxel::IO
 		// end puts each node before the node that refers to it.
 		Array<Item*> directories;
 		bool hasFile = false;
+		bool listed = true;
 		auto collect = [&](PakFile::ItemList& items) {
 			for (Item& item : items) {
 				if (item.IsDirectory()) {
-					directories.append(&item);
+					// A directory missing from the list would silently leave its files out of the archive.
+					listed = listed && directories.append(&item) != nullptr;
 				} else {
 					hasFile = true;
 				}
 			}
 		};
 		collect(_rootItems);
-		for (std::size_t i = 0; i < directories.size(); i++) {
+		for (std::size_t i = 0; listed && i < directories.size(); i++) {
 			collect(directories[i]->children);
+		}
+		if (!listed) {
+			LOGE("Failed to write .pak file \"{}\"", _output->GetPath());
+			DiscardOutput();
+			return false;
 		}
 
 		if (!hasFile) {

@@ -57,18 +57,18 @@ namespace Haxel::IO
 			(with hashed names: in any letter case and with any separators), a directory component that
 			names a file, an empty or failing source, a file above 0xFFFFFFFE bytes, a failed write.
 		*/
-		bool AddFile(Stream& source, Containers::StringView path, PakPreferredCompression compression);
+		[[nodiscard]] bool AddFile(Stream& source, Containers::StringView path, PakPreferredCompression compression);
 
 		/**
 			Writes the index and the footer and closes the output; does its work once (later calls return
 			the first result). An archive without any file is removed instead, which counts as success.
 			False when a write failed or the mount point is too long: the output file is then removed.
 		*/
-		bool Finalize();
+		[[nodiscard]] bool Finalize();
 
 	private:
 		/** Writes `size` bytes to the output, or through a deflater when the index is deflated; false when anything was refused. */
-		bool WriteNode(const void* data, std::int64_t size);
+		[[nodiscard]] bool WriteNode(const void* data, std::int64_t size);
 		/** Appends one record to `node` with offsets relative to `nodeStart` when asked. */
 		void WriteRecord(Stream& node, const PakFile::Item& item, std::int64_t nodeStart) const;
 		/** Closes the output and removes its file when it is a regular file. */

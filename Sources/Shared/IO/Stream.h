@@ -119,7 +119,7 @@ namespace Haxel::IO
 		virtual std::int64_t Read(void* destination, std::int64_t size) = 0;
 		/** Returns the bytes taken, negative on failure. */
 		virtual std::int64_t Write(const void* source, std::int64_t size) = 0;
-		virtual bool Flush() = 0;
+		[[nodiscard]] virtual bool Flush() = 0;
 		/**
 			The stream is open, initialised and not disposed. Not const: a stream may finish a deferred
 			initialisation to answer.

@@ -29,9 +29,9 @@ namespace Vorn
 		~AudioBuffer() override;
 
 		/** Decodes everything the loader's reader gives and uploads it. */
-		bool load(IAudioLoader& loader);
+		[[nodiscard]] bool load(IAudioLoader& loader);
 		/** Uploads interleaved samples in the buffer's current format (set by load()). */
-		bool loadFromSamples(const unsigned char* samples, std::int32_t bytes);
+		[[nodiscard]] bool loadFromSamples(const unsigned char* samples, std::int32_t bytes);
 
 		/** The device buffer name; 0 when none could be made. */
 		std::uint32_t bufferId() const noexcept { return _bufferId; }

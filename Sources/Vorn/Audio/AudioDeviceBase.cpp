@@ -237,8 +237,13 @@ namespace Vorn
 	{
 		pthread_mutex_lock(&_mutex);
 		if (!_threadStarted) {
+			if (!_decodingThread.Run(DecodingThreadFunction, this)) {
+				// Nothing would ever decode the request: the stream decodes it itself instead, and
+				// the next request tries to start the thread again.
+				pthread_mutex_unlock(&_mutex);
+				return false;
+			}
 			_threadStarted = true;
-			_decodingThread.Run(DecodingThreadFunction, this);
 		}
 		_decodeQueue.push_back(request);
 		pthread_mutex_unlock(&_mutex);
@@ -281,7 +286,7 @@ namespace Vorn
 		pthread_mutex_unlock(&_mutex);
 		pthread_cond_broadcast(&_workCondition);
 		if (started) {
-			_decodingThread.Join();
+			(void)_decodingThread.Join();
 			pthread_mutex_lock(&_mutex);
 			_threadStarted = false;
 			pthread_mutex_unlock(&_mutex);

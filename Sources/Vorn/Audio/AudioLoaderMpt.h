@@ -14,6 +14,6 @@ namespace Vorn
 	public:
 		explicit AudioLoaderMpt(std::unique_ptr<Haxel::IO::Stream> fileHandle);
 
-		std::unique_ptr<IAudioReader> createReader() override;
+		[[nodiscard]] std::unique_ptr<IAudioReader> createReader() override;
 	};
 }

@@ -17,7 +17,7 @@ namespace Vorn
 		/** Clears the decoder when no reader took it. */
 		~AudioLoaderOgg() override;
 
-		std::unique_ptr<IAudioReader> createReader() override;
+		[[nodiscard]] std::unique_ptr<IAudioReader> createReader() override;
 
 	private:
 		std::unique_ptr<OggVorbis_File> _vorbisFile;

@@ -17,7 +17,7 @@ namespace Vorn
 	public:
 		explicit AudioLoaderWav(std::unique_ptr<Haxel::IO::Stream> fileHandle);
 
-		std::unique_ptr<IAudioReader> createReader() override;
+		[[nodiscard]] std::unique_ptr<IAudioReader> createReader() override;
 
 		/** Position of the first sample byte in the file. */
 		std::int64_t dataOffset() const noexcept { return _dataOffset; }
@@ -25,7 +25,7 @@ namespace Vorn
 		std::int64_t dataSize() const noexcept { return _dataSize; }
 
 	private:
-		bool readHeader();
+		[[nodiscard]] bool readHeader();
 
 		std::int64_t _dataOffset;
 		std::int64_t _dataSize;

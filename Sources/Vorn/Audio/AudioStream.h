@@ -45,7 +45,7 @@ namespace Vorn
 			the decoding thread for the next block and restarts a source that ran dry. True while there
 			is something to play; false (after stopping) once the data ended and nothing is queued.
 		*/
-		bool enqueue(std::uint32_t source, bool looping);
+		[[nodiscard]] bool enqueue(std::uint32_t source, bool looping);
 		/** Stops the source, takes all buffers back and rewinds the reader. */
 		void stop(std::uint32_t source);
 		/** Takes processed buffers off the source; returns how many. */

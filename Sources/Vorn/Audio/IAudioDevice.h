@@ -106,7 +106,7 @@ namespace Vorn
 		/** A new buffer name; 0 on failure. */
 		virtual std::uint32_t createBuffer(BufferUsage usage) = 0;
 		virtual void deleteBuffer(std::uint32_t bufferId) = 0;
-		virtual bool uploadBuffer(std::uint32_t bufferId, BufferFormat format, const void* data, std::int32_t bytes, std::int32_t frequency) = 0;
+		[[nodiscard]] virtual bool uploadBuffer(std::uint32_t bufferId, BufferFormat format, const void* data, std::int32_t bytes, std::int32_t frequency) = 0;
 
 		/** Attaches one buffer to the source; 0 detaches every buffer. */
 		virtual void setSourceBuffer(std::uint32_t source, std::uint32_t bufferId) = 0;

@@ -29,14 +29,4 @@ namespace Vorn
 		LOGF("Unknown extension: {}", ext);
 		return std::make_unique<IAudioLoader>(std::move(fileHandle));
 	}
-
-	IAudioLoader::IAudioLoader(std::unique_ptr<Haxel::IO::Stream> fileHandle)
-		: _hasLoaded(false), _fileHandle(std::move(fileHandle)), _bytesPerSample(0), _numChannels(0), _frequency(0), _numSamples(0), _duration(0.0f)
-	{
-	}
-
-	std::unique_ptr<IAudioReader> IAudioLoader::createReader()
-	{
-		return nullptr;
-	}
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 namespace Vorn
 {
@@ -22,17 +23,24 @@ namespace Vorn
 			"qzb", "mo3", "mod", "s3m" and "xm" (tracker modules). Any other extension logs "Unknown
 			extension: {}" at the Fatal level and gives a loader that has not loaded. Never null.
 		*/
-		static std::unique_ptr<IAudioLoader> createLoader(std::unique_ptr<Haxel::IO::Stream> fileHandle, Haxel::Containers::StringView filename);
+		[[nodiscard]] static std::unique_ptr<IAudioLoader> createLoader(std::unique_ptr<Haxel::IO::Stream> fileHandle, Haxel::Containers::StringView filename);
 
-		/** A loader that has not loaded; it keeps (and releases) the stream. */
-		explicit IAudioLoader(std::unique_ptr<Haxel::IO::Stream> fileHandle);
+		/**
+			A loader that has not loaded; it keeps (and releases) the stream. Defined here, apart from
+			createLoader(), so that one format's loader links without the others' libraries.
+		*/
+		explicit IAudioLoader(std::unique_ptr<Haxel::IO::Stream> fileHandle)
+			: _hasLoaded(false), _fileHandle(std::move(fileHandle)), _bytesPerSample(0), _numChannels(0), _frequency(0), _numSamples(0),
+			  _duration(0.0f)
+		{
+		}
 		virtual ~IAudioLoader() = default;
 
 		IAudioLoader(const IAudioLoader&) = delete;
 		IAudioLoader& operator=(const IAudioLoader&) = delete;
 
 		/** The reader of the samples; it takes the stream over, so call it once. Null when not loaded. */
-		virtual std::unique_ptr<IAudioReader> createReader();
+		[[nodiscard]] virtual std::unique_ptr<IAudioReader> createReader() { return nullptr; }
 
 		/** The file was recognised and its format is valid. */
 		bool hasLoaded() const noexcept { return _hasLoaded; }

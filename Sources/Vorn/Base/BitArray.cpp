@@ -10,7 +10,8 @@ namespace Vorn
 {
 	BitArray::BitArray(std::uint64_t size) noexcept : _data(nullptr), _size(0)
 	{
-		resize(size);
+		// Without memory the array stays empty; callers see it in size().
+		(void)resize(size);
 	}
 
 	BitArray::~BitArray()

@@ -27,7 +27,7 @@ namespace Vorn
 			Changes the size in bits; kept bits keep their values, new bits are clear.
 			Returns false and leaves the array as it was when the bytes cannot be allocated.
 		*/
-		bool resize(std::uint64_t size) noexcept;
+		[[nodiscard]] bool resize(std::uint64_t size) noexcept;
 		/** Bit `index`, or false when `index` is not below size(). */
 		bool test(std::uint64_t index) const noexcept
 		{

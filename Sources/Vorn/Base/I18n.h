@@ -83,9 +83,9 @@ namespace Vorn
 			file, cut short) logs the same message and leaves the catalog empty. On success logs
 			"Translation \"{}\" loaded" at the Info level.
 		*/
-		bool LoadFromFile(Haxel::Containers::StringView path);
+		[[nodiscard]] bool LoadFromFile(Haxel::Containers::StringView path);
 		/** The same over any stream; `path` only names the catalog in messages. */
-		bool LoadFromFile(std::unique_ptr<Haxel::IO::Stream> stream, Haxel::Containers::StringView path);
+		[[nodiscard]] bool LoadFromFile(std::unique_ptr<Haxel::IO::Stream> stream, Haxel::Containers::StringView path);
 
 		/**
 			The translation of `messageId`, or an empty view when the catalog lacks it (or is empty). The
@@ -123,7 +123,7 @@ namespace Vorn
 			header). Null when the rule is malformed, too deep, or not followed by the end of the text, a
 			line break or ';'.
 		*/
-		static std::unique_ptr<ExpressionToken> ParsePluralExpression(Haxel::Containers::StringView text);
+		[[nodiscard]] static std::unique_ptr<ExpressionToken> ParsePluralExpression(Haxel::Containers::StringView text);
 
 		/** The language's own name for a code such as "de", "pt-BR" or "de_DE.UTF-8"; empty when not listed. */
 		static Haxel::Containers::StringView GetLanguageName(Haxel::Containers::StringView code);

@@ -493,7 +493,7 @@ namespace Vorn
 			s.mappedStates[i] = MappedJoystickState{};
 		}
 
-		for (StringView line : Implementation::GetBuiltInJoyMappings()) {
+		for (const String& line : Implementation::GetBuiltInJoyMappings()) {
 			MappedJoystick mapping;
 			if (parseMapping(line, mapping, false) == ParseResult::Valid) {
 				storeMapping(mapping, false);

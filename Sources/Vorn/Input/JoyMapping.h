@@ -165,7 +165,7 @@ namespace Vorn
 		/** Adds the mappings of a file of 1 byte to 32 MiB, then maps connected pads again. */
 		static void AddMappingsFromFile(Haxel::Containers::StringView path);
 		/** Parses one line onto `mapping` (which the caller resets first); warnings and errors only when `log`. */
-		static bool ParseMappingFromString(Haxel::Containers::StringView line, MappedJoystick& mapping, bool log);
+		[[nodiscard]] static bool ParseMappingFromString(Haxel::Containers::StringView line, MappedJoystick& mapping, bool log);
 
 		/** Picks the mapping of a newly connected joystick; true when its slot is now valid. */
 		static bool OnJoyConnected(const JoyConnectionEvent& event);

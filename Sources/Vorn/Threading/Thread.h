@@ -46,10 +46,10 @@ namespace Vorn
 			logs "pthread_create() failed with error {}" at the Fatal level, stays empty and returns false.
 			Meant to be called once per object; a thread this object still held is let go of first.
 		*/
-		bool Run(ThreadFuncDelegate function, void* argument);
+		[[nodiscard]] bool Run(ThreadFuncDelegate function, void* argument);
 
 		/** Waits for the thread to end. True only when it was joined by this call; false when empty, already joined or the join failed. */
-		bool Join();
+		[[nodiscard]] bool Join();
 
 		/** Names the calling thread for debuggers and /proc (".../task/<tid>/comm"); only the first 15 bytes are kept. */
 		static void SetCurrentName(Haxel::Containers::StringView name);

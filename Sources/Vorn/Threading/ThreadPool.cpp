@@ -33,7 +33,7 @@ namespace Vorn
 		// the others carry the load.
 		_workers.reserve(workerCount);
 		for (std::size_t i = 0; i < workerCount; i++) {
-			_workers.emplace_back().Run(&ThreadPool::WorkerFunction, &_context);
+			(void)_workers.emplace_back().Run(&ThreadPool::WorkerFunction, &_context);
 		}
 	}
 
@@ -45,7 +45,8 @@ namespace Vorn
 		::pthread_cond_broadcast(&_condition);
 
 		for (Thread& worker : _workers) {
-			worker.Join();
+			// A worker that never started has nothing to join.
+			(void)worker.Join();
 		}
 		_workers.clear();
 

@@ -325,17 +325,38 @@ TEST(FormatTest, HugeFloatPrecisions)
 		EXPECT_EQ(formatted("{:.900g}", value), printfFloat('g', 900, value));
 	}
 
-	// A billion digits are measured without being produced.
-	EXPECT_EQ(Haxel::formatInto(nullptr, 0, "{:.999999999f}", 1.5), 1000000001u);
-	EXPECT_EQ(Haxel::formatInto(nullptr, 0, "{:.999999999e}", 1.5), 1000000005u);
-	EXPECT_EQ(Haxel::formatInto(nullptr, 0, "{:.999999999999}", 1.5), 3u);
+	// Precisions above the cap (translations are outside data) count as the cap.
+	const int cap = Haxel::Implementation::MaxFormatPrecision;
+	EXPECT_EQ(formatted("{:.999999999f}", 1.5), printfFloat('f', cap, 1.5));
+	EXPECT_EQ(formatted("{:.999999999e}", 1.5), printfFloat('e', cap, 1.5));
+	EXPECT_EQ(formatted("{:.4097E}", -1.5), printfFloat('E', cap, -1.5));
+	EXPECT_EQ(formatted("{:.999999999999}", "text"), "text");
+	EXPECT_EQ(formatted("{:.999999999}", 7), std::string(std::size_t(cap) - 1, '0') + "7");
 	char buffer[16];
-	EXPECT_EQ(Haxel::formatInto(buffer, sizeof(buffer), "{:.999999999f}", 1.5), 1000000001u);
+	EXPECT_EQ(Haxel::formatInto(buffer, sizeof(buffer), "{:.999999999f}", 1.5), std::size_t(cap) + 2);
 	EXPECT_EQ(std::string(buffer, sizeof(buffer)), "1.50000000000000");
-	EXPECT_EQ(Haxel::formatInto(buffer, sizeof(buffer), "{:.999999999E}", -1.5), 1000000006u);
-	EXPECT_EQ(std::string(buffer, sizeof(buffer)), "-1.5000000000000");
 	EXPECT_EQ(Haxel::formatInto(buffer, sizeof(buffer), "{:.999999999F}", -std::numeric_limits<double>::infinity()), 4u);
 	EXPECT_EQ(std::string(buffer, 4), "-INF");
+}
+
+TEST(FormatTest, FormatCutsTextPastTheLimitAndReportsIt)
+{
+	// A translation repeating a wide placeholder: its text is cut at the limit, once, not allocated whole.
+	std::string repeated;
+	for (int i = 0; i < 400; i++) {
+		repeated += "{0:.4096f}";
+	}
+	Testing::LogCapture capture;
+	const String text = Haxel::format(repeated.c_str(), 1.5);
+	EXPECT_EQ(text.size(), Haxel::Implementation::MaxFormattedLength);
+	EXPECT_EQ(StringView(text).slice(0, 6), StringView("1.5000"));
+	EXPECT_TRUE(capture.contains(Haxel::TraceLevel::Assert, "Formatted text of 1639200 bytes was cut to the limit"));
+
+	// At the limit exactly nothing is cut.
+	const std::string exact(Haxel::Implementation::MaxFormattedLength, 'x');
+	capture.clear();
+	EXPECT_EQ(Haxel::format("{}", exact.c_str()).size(), exact.size());
+	EXPECT_EQ(capture.count(Haxel::TraceLevel::Assert), 0u);
 }
 
 TEST(FormatTest, ValuesThatDoNotFitAreCutOrLeftOut)
@@ -345,7 +366,7 @@ TEST(FormatTest, ValuesThatDoNotFitAreCutOrLeftOut)
 	std::memset(buffer, Untouched, sizeof(buffer));
 	EXPECT_EQ(Haxel::formatInto(buffer, 20, "{:.25}", 7), 25u);
 	EXPECT_EQ(std::string(buffer, sizeof(buffer)), std::string(sizeof(buffer), Untouched));
-	EXPECT_EQ(Haxel::formatInto(nullptr, 0, "{:.999999999}", 7), 999999999u);
+	EXPECT_EQ(Haxel::formatInto(nullptr, 0, "{:.999999999}", 7), std::size_t(Haxel::Implementation::MaxFormatPrecision));
 
 	// Text and floats are cut at the end of the buffer, and a float that exactly fills it keeps its
 	// last byte: no terminating zero takes its place.

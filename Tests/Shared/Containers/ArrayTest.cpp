@@ -131,9 +131,9 @@ TEST_F(ArrayTest, GrowthFromGivenBlockSizes)
 	}
 
 	Array<std::int32_t> ints;
-	ints.append(1);
+	EXPECT_NE(ints.append(1), nullptr);
 	EXPECT_EQ(header(ints.data()), 16u);   // at least 8 bytes of room
-	ints.append({2, 3});
+	EXPECT_NE(ints.append({2, 3}), nullptr);
 	EXPECT_EQ(header(ints.data()), 32u);
 	EXPECT_EQ(valuesOf(ints), (std::vector<int>{1, 2, 3}));
 }
@@ -149,7 +149,7 @@ TEST_F(ArrayTest, ObjectBlocksMoveEveryElementAndDestroyInOrder)
 			const Testing::ElementCounts before = Counted::counts;
 			std::size_t size = array.size();
 			std::size_t capacity = array.capacity();
-			array.append(value);
+			EXPECT_NE(array.append(value), nullptr);
 			const Testing::ElementCounts done = Counted::counts - before;
 			EXPECT_EQ(done.copied, 1);
 			EXPECT_EQ(done.moved, capacity < size + 1 ? int(size) : 0);
@@ -174,7 +174,7 @@ TEST_F(ArrayTest, ArrayNewStorageMovesIntoABlockOfExactlyTheNeededSize)
 			array[i].value = i + 1;
 		}
 		const Testing::ElementCounts before = Counted::counts;
-		array.append(Counted(4));
+		EXPECT_NE(array.append(Counted(4)), nullptr);
 		const Testing::ElementCounts done = Counted::counts - before;
 		EXPECT_EQ(array.deleter(), &ArrayObjectAllocator<Counted>::deleter);
 		EXPECT_EQ(header(array.data()), 4u);
@@ -186,7 +186,7 @@ TEST_F(ArrayTest, ArrayNewStorageMovesIntoABlockOfExactlyTheNeededSize)
 
 	Array<char> bytes = arrayNewChars("twenty bytes of text");
 	ASSERT_EQ(bytes.size(), 20u);
-	bytes.append('!');
+	EXPECT_NE(bytes.append('!'), nullptr);
 	EXPECT_EQ(header(bytes.data()), 29u);
 	EXPECT_EQ(text(bytes), "twenty bytes of text!");
 }
@@ -195,7 +195,7 @@ TEST_F(ArrayTest, ForeignStorageIsReleasedThroughItsDeleter)
 {
 	Array<int> array = foreign({1, 2, 3});
 	const int* old = array.data();
-	array.append(4);
+	EXPECT_NE(array.append(4), nullptr);
 	ASSERT_EQ(g_deleterCalls.size(), 1u);
 	EXPECT_EQ(g_deleterCalls[0].data, old);
 	EXPECT_EQ(g_deleterCalls[0].size, 3u);
@@ -218,6 +218,17 @@ TEST_F(ArrayTest, ForeignStorageIsReleasedThroughItsDeleter)
 	EXPECT_EQ(g_deleterCalls[0].size, 2u);
 }
 
+TEST_F(ArrayTest, NullStorageIsEmptyWhateverDeleterCameWithIt)
+{
+	// An allocator's deleter without its block would make the array look allocator-owned.
+	Array<char> array(nullptr, 5, &ArrayMallocAllocator<char>::deleter);
+	EXPECT_EQ(array.size(), 0u);
+	EXPECT_EQ(array.deleter(), nullptr);
+	EXPECT_NE(array.append('a'), nullptr);
+	EXPECT_EQ(text(array), "a");
+	EXPECT_EQ(array.deleter(), &ArrayMallocAllocator<char>::deleter);
+}
+
 TEST_F(ArrayTest, AppendingFromItselfSurvivesGrowth)
 {
 	Array<char> bytes = arrayNewChars("ab");
@@ -229,20 +240,20 @@ TEST_F(ArrayTest, AppendingFromItselfSurvivesGrowth)
 		expected += (i % 2 == 0 ? 'a' : 'b');
 	}
 	EXPECT_EQ(text(bytes), expected);
-	bytes.append(ArrayView<const char>(bytes.data() + 1, 3));
+	EXPECT_NE(bytes.append(ArrayView<const char>(bytes.data() + 1, 3)), nullptr);
 	EXPECT_EQ(text(bytes).substr(64), "bab");
 
 	{
 		Array<Counted> objects;
-		objects.append(Counted(1));
+		EXPECT_NE(objects.append(Counted(1)), nullptr);
 		for (int i = 0; i < 5; i++) {
-			objects.append(objects[0]);
-			objects.append(std::move(objects.back()));
+			EXPECT_NE(objects.append(objects[0]), nullptr);
+			EXPECT_NE(objects.append(std::move(objects.back())), nullptr);
 		}
 		EXPECT_EQ(valuesOf(objects), (std::vector<int>{1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1}));
-		objects.append(Counted(2));
+		EXPECT_NE(objects.append(Counted(2)), nullptr);
 		ASSERT_LT(objects.capacity(), 2 * objects.size());
-		objects.append(objects.view());
+		EXPECT_NE(objects.append(objects.view()), nullptr);
 		EXPECT_EQ(objects.size(), 24u);
 		EXPECT_EQ(valuesOf(objects.view().slice(10, 15)), (std::vector<int>{1, 2, 1, -1, 1}));
 	}
@@ -385,7 +396,7 @@ TEST_F(ArrayTest, RemovingElementsDestroysThem)
 TEST_F(ArrayTest, ReleasedStorageBelongsToTheCaller)
 {
 	Array<char> array;
-	array.append({'a', 'b', 'c'});
+	EXPECT_NE(array.append({'a', 'b', 'c'}), nullptr);
 	auto deleter = array.deleter();
 	std::size_t size = array.size();
 	char* data = array.release();
@@ -487,7 +498,7 @@ namespace
 		{"ReserveOwned",
 			[](std::string& after) {
 				Array<char> array;
-				array.append({'a', 'b'});
+				EXPECT_NE(array.append({'a', 'b'}), nullptr);
 				bool ok = array.reserve(std::size_t(1) << 62);
 				after = text(array) + std::to_string(header(array.data()));
 				return ok;
@@ -496,7 +507,7 @@ namespace
 		{"SizeOverflow",
 			[](std::string& after) {
 				Array<char> array;
-				array.append('a');
+				EXPECT_NE(array.append('a'), nullptr);
 				bool ok = array.resize(SIZE_MAX);
 				after = text(array);
 				return ok;
@@ -505,7 +516,7 @@ namespace
 		{"GrowBy",
 			[](std::string& after) {
 				Array<char> array;
-				array.append('a');
+				EXPECT_NE(array.append('a'), nullptr);
 				bool ok = array.growBy(std::size_t(1) << 62) != nullptr;
 				after = text(array);
 				return ok;
@@ -522,7 +533,7 @@ namespace
 		{"Objects",
 			[](std::string& after) {
 				Array<Counted> array;
-				array.append(Counted(7));
+				EXPECT_NE(array.append(Counted(7)), nullptr);
 				bool ok = array.reserve(std::size_t(1) << 60);
 				after = std::to_string(array[0].value);
 				return ok;
@@ -532,7 +543,7 @@ namespace
 		{"GrowByPastTheLargestSize",
 			[](std::string& after) {
 				Array<char> array;
-				array.append('a');
+				EXPECT_NE(array.append('a'), nullptr);
 				bool ok = array.growBy(SIZE_MAX) != nullptr;
 				after = text(array);
 				return ok;

@@ -439,7 +439,12 @@ TEST(FileSystemTest, MovesAndRemovesFiles)
 	EXPECT_TRUE(FileSystem::Move(View(a), View(b)));
 	EXPECT_FALSE(Testing::PathExists(a));
 	EXPECT_EQ(Testing::ReadFile(b), "content");
-	EXPECT_FALSE(FileSystem::Move(View(a), View(b)));
+	{
+		Testing::LogCapture capture;
+		EXPECT_FALSE(FileSystem::Move(View(a), View(b)));
+		EXPECT_TRUE(capture.contains(Haxel::TraceLevel::Error,
+			"Cannot move \"" + a + "\" to \"" + b + "\" with error 2 (No such file or directory)"));
+	}
 	EXPECT_FALSE(FileSystem::Move("", View(b)));
 	EXPECT_FALSE(FileSystem::Move(View(b), ""));
 	EXPECT_TRUE(Testing::PathExists(b));
@@ -519,9 +524,14 @@ TEST(FileSystemTest, CopyRefusesWhatItCannotCopy)
 		{file, file},
 		{file, temp.file("link")},
 	};
+	Testing::LogCapture capture;
 	for (const auto& [from, to] : cases) {
 		EXPECT_FALSE(FileSystem::Copy(View(from), View(to))) << from << " -> " << to;
 	}
+	// Each refusal says why, with the system's error where there is one.
+	EXPECT_TRUE(capture.contains(Haxel::TraceLevel::Error,
+		"Cannot copy \"" + temp.file("missing") + "\" to \"" + temp.file("x") + "\" with error 2 (No such file or directory)"));
+	EXPECT_TRUE(capture.contains(Haxel::TraceLevel::Error, "Cannot copy \"" + file + "\" onto itself (\"" + temp.file("link") + "\")"));
 	EXPECT_FALSE(Testing::PathExists(temp.file("x")));
 	EXPECT_EQ(Testing::ReadFile(file), "precious");
 }

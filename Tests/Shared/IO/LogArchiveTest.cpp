@@ -279,7 +279,10 @@ namespace
 			}
 			const std::vector<Member> members = membersOf(archive);
 			ASSERT_EQ(members.size(), 3u);
-			ASSERT_TRUE(Testing::WriteFile(archive, c.damage(Testing::ReadFile(archive), members)));
+			const std::string damaged = c.damage(Testing::ReadFile(archive), members);
+			Testing::KeepFuzzSeed("LogArchiveFuzzer", Testing::ReadFile(archive));
+			Testing::KeepFuzzSeed("LogArchiveFuzzer", damaged);
+			ASSERT_TRUE(Testing::WriteFile(archive, damaged));
 
 			ASSERT_TRUE(Testing::WriteFile(log, "new run\n"));
 			ASSERT_TRUE(ArchivePreviousLogFile(log.c_str()));

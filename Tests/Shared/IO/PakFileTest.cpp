@@ -387,6 +387,7 @@ TEST_F(PakFileTest, ItemStreams)
 
 	PakFile file(view(Write("items.pak", pak.bytes)));
 	ASSERT_TRUE(file.IsValid());
+	EXPECT_FALSE(file.IsIndexDamaged());
 
 	auto storedStream = file.OpenFile("stored", 8192);
 	ASSERT_NE(storedStream, nullptr);
@@ -596,7 +597,10 @@ TEST_F(PakFileTest, CorruptHeadersAreRefusedAndCorruptIndexEntriesDropped)
 		Testing::LogCapture capture;
 		PakFile file(view(path));
 		EXPECT_EQ(file.IsValid(), c.valid) << c.what;
+		// Every archive here that passes the footer checks has its index refused somewhere.
+		EXPECT_EQ(file.IsIndexDamaged(), c.valid) << c.what;
 		EXPECT_TRUE(capture.contains(TraceLevel::Assert, c.message)) << c.what;
+		EXPECT_EQ(capture.count(TraceLevel::Assert), 1u) << c.what;
 		if (std::string(c.what) == "deflated index bomb") {
 			EXPECT_LE(file.GetRootItems().size(), c.rootItems) << c.what;
 		} else {
@@ -626,6 +630,34 @@ TEST_F(PakFileTest, SharedAndLoopingNodesKeepWhatWasReadOnce)
 	EXPECT_EQ(file.FindItem("y/f"), nullptr);
 }
 
+TEST_F(PakFileTest, ManyRefusedDirectoriesAreReportedOnceAndStopTheIndex)
+{
+	// 300,000 directories all pointing at the root node, which has been read already: the first one
+	// is refused and the walk ends there, with one report, instead of one report per directory.
+	Crafted pak;
+	const std::int64_t data = pak.Append("0123456789");
+	const std::string empty;
+	const std::int64_t root = std::int64_t(pak.bytes.size());
+	std::vector<Record> records;
+	records.push_back({0, "a", data, 10});
+	for (int i = 0; i < 300000; i++) {
+		records.push_back({1, "d" + std::to_string(100000 + i), root});
+	}
+	pak.bytes += encodeNode(records, root, false, false, &empty);
+	pak.bytes += footer(0, root);
+
+	Testing::LogCapture capture;
+	PakFile file(view(Write("refused.pak", pak.bytes)));
+	EXPECT_TRUE(file.IsValid());
+	EXPECT_TRUE(file.IsIndexDamaged());
+	EXPECT_EQ(capture.count(TraceLevel::Assert), 1u);
+	EXPECT_TRUE(capture.contains(TraceLevel::Assert, "Malformed .pak file"));
+	EXPECT_EQ(file.GetRootItems().size(), records.size());
+	auto stream = file.OpenFile("a", 8192);
+	ASSERT_NE(stream, nullptr);
+	EXPECT_EQ(StreamTesting::ReadAll(*stream), "0123456789");
+}
+
 TEST_F(PakFileTest, DirectoriesNestedPastTheDepthLimitStayEmpty)
 {
 	const std::string path = dir.file("deep.pak");
@@ -645,6 +677,7 @@ TEST_F(PakFileTest, DirectoriesNestedPastTheDepthLimitStayEmpty)
 	PakFile file(view(path));
 	ASSERT_TRUE(file.IsValid());
 	EXPECT_TRUE(capture.contains(TraceLevel::Assert, "Maximum directory structure depth reached"));
+	EXPECT_TRUE(file.IsIndexDamaged());
 	// The directory at depth 64 is listed in its parent, without children.
 	const PakFile::Item* item = file.FindItem(view(deepest));
 	ASSERT_NE(item, nullptr);

@@ -5,6 +5,7 @@
 // that renders on request.
 
 #include <Shared/IO/MemoryStream.h>
+#include <Support/TestSupport.h>
 #include <Vorn/Audio/ALAudioDevice.h>
 #include <Vorn/Audio/AudioBuffer.h>
 #include <Vorn/Audio/AudioDeviceBase.h>
@@ -121,7 +122,9 @@ namespace AudioTesting
 
 		std::string out = "RIFF";
 		appendU32(out, std::uint32_t(body.size()));
-		return out + body;
+		out += body;
+		Testing::KeepFuzzSeed("WavFuzzer", out);
+		return out;
 	}
 
 	/** A stream over its own copy of `bytes`, positioned at the start. */

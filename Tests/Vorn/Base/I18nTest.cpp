@@ -93,6 +93,7 @@ namespace
 			file += '\0';
 			index++;
 		}
+		Testing::KeepFuzzSeed("MoCatalogFuzzer", file);
 		return file;
 	}
 
@@ -162,6 +163,8 @@ namespace
 				ASSERT_EQ(word(little, 0), 0x950412deu);
 				ASSERT_EQ(word(little, 20) >= 3, variant.hash);
 				ASSERT_TRUE(Testing::WriteFile(_dir->file(std::string("be-") + variant.name), swapped(little)));
+				Testing::KeepFuzzSeed("MoCatalogFuzzer", little);
+				Testing::KeepFuzzSeed("MoCatalogFuzzer", swapped(little));
 			}
 		}
 

@@ -3,6 +3,8 @@
 // Small PNG files made by the tests themselves (the test links zlib): a header, one image-data
 // chunk and the end chunk, each with its CRC.
 
+#include <Support/TestSupport.h>
+
 #include <zlib.h>
 
 #include <cstdint>
@@ -28,6 +30,7 @@ namespace PngTesting
 		std::string out(size, '\0');
 		::compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(raw.data()), uLong(raw.size()));
 		out.resize(size);
+		Testing::KeepFuzzSeed("InflateFuzzer", out);
 		return out;
 	}
 
@@ -43,7 +46,9 @@ namespace PngTesting
 		std::string bytes() const
 		{
 			const std::string header = bigEndian(width) + bigEndian(height) + std::string{char(depth), char(colorType), 0, 0, char(interlace)};
-			return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + extraChunks + chunk("IDAT", deflate(rows)) + chunk("IEND", "");
+			const std::string file = std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + extraChunks + chunk("IDAT", deflate(rows)) + chunk("IEND", "");
+			Testing::KeepFuzzSeed("PngFuzzer", file);
+			return file;
 		}
 	};
 }

@@ -1,6 +1,7 @@
 #include <Vorn/Input/IInputEventHandler.h>
 #include <Vorn/Input/IInputManager.h>
 #include <Vorn/Input/JoyMapping.h>
+#include <Vorn/Input/JoyMappingTable.h>
 
 #include <Support/TestSupport.h>
 
@@ -33,6 +34,13 @@ namespace
 	constexpr const char* GuidUnknown = "03000000ffee0000ddcc000001000000";
 
 	using Testing::view;
+
+	/** How many mappings the built-in table gives (SDL's database and ours); every line parses. */
+	std::size_t builtInCount()
+	{
+		static const std::size_t count = Vorn::Implementation::GetBuiltInJoyMappings().size();
+		return count;
+	}
 
 	class NoJoystickState : public JoystickState
 	{
@@ -217,6 +225,9 @@ namespace
 
 		static bool add(const std::string& text, StringView source = "test")
 		{
+			if (text.size() <= 4096) {
+				Testing::KeepFuzzSeed("JoyMappingFuzzer", text);
+			}
 			return JoyMapping::AddMappingsFromStringInternal(view(text), source);
 		}
 
@@ -600,7 +611,7 @@ TEST_F(JoyMappingTest, ManyDistinctGuidsAreAllKept)
 
 TEST_F(JoyMappingTest, InitLoadsTheBuiltInTableTheVariableAndPresentPads)
 {
-	EXPECT_EQ(JoyMapping::GetMappings().size(), 2u);
+	EXPECT_EQ(JoyMapping::GetMappings().size(), builtInCount());
 	EXPECT_NE(find("XInput Controller"), nullptr);
 
 	manager.plug(0, "Variable Pad", GuidThree);
@@ -612,10 +623,10 @@ TEST_F(JoyMappingTest, InitLoadsTheBuiltInTableTheVariableAndPresentPads)
 	Testing::LogCapture capture;
 	capture.clear();  // records logged before the capture existed may still arrive
 	JoyMapping::Init(&manager);
-	EXPECT_TRUE(capture.contains(TraceLevel::Info, "Added 2 internal gamepad mappings for current platform"));
+	EXPECT_TRUE(capture.contains(TraceLevel::Info, "Added " + std::to_string(builtInCount()) + " internal gamepad mappings for current platform"));
 	EXPECT_TRUE(capture.contains(TraceLevel::Info, "Added 2 gamepad mappings from SDL_GAMECONTROLLERCONFIG variable"));
 	EXPECT_TRUE(capture.contains(TraceLevel::Info, "Steam Input detected"));
-	EXPECT_EQ(JoyMapping::GetMappings().size(), 4u);
+	EXPECT_EQ(JoyMapping::GetMappings().size(), builtInCount() + 2);
 
 	ASSERT_TRUE(JoyMapping::GetActiveMapping(0)->isValid);
 	EXPECT_EQ(JoyMapping::GetActiveMapping(0)->bindings.buttons[5], ButtonName::A);
@@ -626,7 +637,41 @@ TEST_F(JoyMappingTest, InitLoadsTheBuiltInTableTheVariableAndPresentPads)
 	// Starting over does not keep what the first run added.
 	::unsetenv("SDL_GAMECONTROLLERCONFIG");
 	JoyMapping::Init(&manager);
-	EXPECT_EQ(JoyMapping::GetMappings().size(), 2u);
+	EXPECT_EQ(JoyMapping::GetMappings().size(), builtInCount());
+}
+
+TEST_F(JoyMappingTest, TheVariableAndFilesOverrideBuiltInDevices)
+{
+	// A device of SDL's database, then the same GUID from the variable and from a file: the later
+	// source replaces the entry in place, and a pad of that GUID gets the replacement.
+	const auto table = Vorn::Implementation::GetBuiltInJoyMappings();
+	ASSERT_GT(table.size(), 2u);
+	const std::string line(table[0].data(), table[0].size());
+	const std::string guid = line.substr(0, line.find(','));
+	ASSERT_EQ(guid.size(), 32u) << line;
+	EXPECT_EQ(JoyMapping::GetMappings()[0].guid, JoystickGuid::FromString(view(guid)));
+
+	::setenv("SDL_GAMECONTROLLERCONFIG", (guid + ",Variable Entry,a:b7").c_str(), 1);
+	JoyMapping::Init(&manager);
+	EXPECT_EQ(JoyMapping::GetMappings().size(), builtInCount());
+	EXPECT_STREQ(JoyMapping::GetMappings()[0].name, "Variable Entry");
+	ASSERT_TRUE(connect(0, "Some Device", guid.c_str()));
+	EXPECT_EQ(JoyMapping::GetActiveMapping(0)->bindings.buttons[7], ButtonName::A);
+
+	Testing::TempDir dir;
+	const std::string path = dir.file("gamecontrollerdb.txt");
+	ASSERT_TRUE(Testing::WriteFile(path, guid + ",File Entry,a:b9,platform:Linux,\n"));
+	JoyMapping::AddMappingsFromFile(view(path));
+	EXPECT_EQ(JoyMapping::GetMappings().size(), builtInCount());
+	EXPECT_STREQ(JoyMapping::GetMappings()[0].name, "File Entry");
+	EXPECT_EQ(JoyMapping::GetActiveMapping(0)->bindings.buttons[9], ButtonName::A);
+
+	// The tagged entries are there, "xinput" before "hidapi", which comes last.
+	const auto mappings = JoyMapping::GetMappings();
+	EXPECT_EQ(mappings[mappings.size() - 1].guid, JoystickGuid::FromString("hidapi"));
+	EXPECT_STREQ(mappings[mappings.size() - 1].name, "*");
+	EXPECT_EQ(mappings[mappings.size() - 2].guid, JoystickGuid::FromString("xinput"));
+	EXPECT_STREQ(mappings[mappings.size() - 2].name, "XInput Controller");
 }
 
 TEST_F(JoyMappingTest, InitWithoutInputManagerStillLoadsMappings)
@@ -635,7 +680,7 @@ TEST_F(JoyMappingTest, InitWithoutInputManagerStillLoadsMappings)
 	capture.clear();  // records logged before the capture existed may still arrive
 	JoyMapping::Init(nullptr);
 	EXPECT_TRUE(capture.contains(TraceLevel::Assert, "inputManager != nullptr"));
-	EXPECT_EQ(JoyMapping::GetMappings().size(), 2u);
+	EXPECT_EQ(JoyMapping::GetMappings().size(), builtInCount());
 	JoyConnectionEvent event;
 	EXPECT_FALSE(JoyMapping::OnJoyConnected(event));
 }

@@ -286,7 +286,7 @@ namespace
 			if (!thread.Run(&overflowStack, nullptr)) {
 				return 2;
 			}
-			thread.Join();
+			(void)thread.Join();
 			return 3;
 		});
 		EXPECT_TRUE(result.exited) << "signal " << result.signal << "\n" << result.err;

@@ -48,7 +48,7 @@ namespace Haxel::IO::Compression
 		/** Bytes inflated; 0 at the end of the data; -1 after a failure or Dispose(). */
 		std::int64_t Read(void* destination, std::int64_t size) override;
 		std::int64_t Write(const void* source, std::int64_t size) override;
-		bool Flush() override;
+		[[nodiscard]] bool Flush() override;
 		/** Initialises the inflater when that has not happened yet. */
 		bool IsValid() override;
 		/** -3 until the data has ended, then the total inflated size; -1 after Dispose(). */
@@ -131,7 +131,7 @@ namespace Haxel::IO::Compression
 		/** Bytes taken; -1 once finished, when initialisation failed, or when the target refused compressed bytes. */
 		std::int64_t Write(const void* source, std::int64_t size) override;
 		/** Writes nothing (deflate output stays buffered until Dispose()); false once the writer has failed. */
-		bool Flush() override;
+		[[nodiscard]] bool Flush() override;
 		/** Initialisation succeeded, no write to the target failed, and the target is valid. */
 		bool IsValid() override;
 		/** Always -3. */
@@ -176,5 +176,5 @@ namespace Haxel::IO::Compression
 		without inflating anything. Returns false when anything could not be read or written; the
 		output then holds an incomplete member that the caller removes.
 	*/
-	bool WriteGzipMember(Stream& output, Stream& input, Containers::StringView fileName);
+	[[nodiscard]] bool WriteGzipMember(Stream& output, Stream& input, Containers::StringView fileName);
 }

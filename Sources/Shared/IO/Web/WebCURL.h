@@ -36,7 +36,7 @@ namespace Haxel::IO
 	{
 	public:
 		/** Up to 10 tries at a fresh random name in `folder`; null when none could be created. */
-		static std::unique_ptr<WebDownloadFile> Create(Containers::StringView folder);
+		[[nodiscard]] static std::unique_ptr<WebDownloadFile> Create(Containers::StringView folder);
 
 		~WebDownloadFile() override;
 
@@ -44,7 +44,7 @@ namespace Haxel::IO
 		Containers::StringView GetPath() const noexcept { return _path; }
 		bool IsCommitted() const noexcept { return _committed; }
 		/** Closes the file and gives it its final name, never replacing an existing file; false on failure (logged). */
-		bool Commit();
+		[[nodiscard]] bool Commit();
 		/** Empties the file so that a repeated transfer starts from nothing. */
 		void Truncate();
 
@@ -55,7 +55,7 @@ namespace Haxel::IO
 		std::int64_t Read(void* destination, std::int64_t size) override;
 		/** Writes everything or fails: the bytes written, or -1 (logged). */
 		std::int64_t Write(const void* source, std::int64_t size) override;
-		bool Flush() override;
+		[[nodiscard]] bool Flush() override;
 		bool IsValid() override;
 		std::int64_t GetSize() const override;
 		std::int64_t SetSize(std::int64_t size) override;
@@ -133,7 +133,7 @@ namespace Haxel::IO
 		~WebRequestCURL() override;
 
 		WebRequestResult Execute() override;
-		bool ExecuteAsync() override;
+		[[nodiscard]] bool ExecuteAsync() override;
 		WebResponseImplPtr GetResponse() const override;
 		WebAuthChallengePtr GetAuthChallenge() const override;
 		std::int64_t GetBytesSent() const override;
@@ -166,7 +166,7 @@ namespace Haxel::IO
 		/** After a transfer ended: commit the download file and keep the transfer's values. */
 		void FinishTransfer(bool transferSucceeded);
 		/** Resets the transfer, enters InProgress and queues the start on the worker (also used by Authenticate). */
-		bool StartAsync();
+		[[nodiscard]] bool StartAsync();
 		/** Exchanges the state, raises the event, and keeps or drops the reference that InProgress holds. */
 		void EnterState(WebRequestState state, Containers::StringView message);
 		/** Exchanges the state; entering InProgress adds the reference that leaving it drops. Returns the old state. */
@@ -208,7 +208,7 @@ namespace Haxel::IO
 		/** The shared cache every request uses; null when it could not be made. */
 		static CURLSH* GetShareHandle() noexcept;
 
-		bool SetProxy(const WebProxySettings& proxy) override;
+		[[nodiscard]] bool SetProxy(const WebProxySettings& proxy) override;
 
 	protected:
 		WebSessionBaseCURL();
@@ -256,7 +256,7 @@ namespace Haxel::IO
 		static void* WorkerEntry(void* session);
 		void WorkerLoop();
 		/** Queues the start of a request and makes sure a worker runs; false when no worker could be started. */
-		bool Start(WebRequestCURL& request);
+		[[nodiscard]] bool Start(WebRequestCURL& request);
 		/** Queues the removal of a request's transfer. */
 		void Remove(WebRequestCURL& request);
 		/** Forgets queued operations of a request that is being destroyed. */

@@ -53,7 +53,7 @@ namespace Haxel::IO
 			}
 		}
 		/** Adds a reference unless the count already reached zero (the object is being destroyed). */
-		bool TryAddRef() noexcept
+		[[nodiscard]] bool TryAddRef() noexcept
 		{
 			std::uint32_t count = _refCount.load(std::memory_order_relaxed);
 			while (count != 0) {
@@ -304,15 +304,17 @@ namespace Haxel::IO
 	class WebRequestImpl : public WebRefCounted
 	{
 	public:
-		/** Memory bodies larger than this fail unless SetMaxBodySize() says otherwise. */
+		/** Bodies larger than this, in memory or in a download file, fail unless SetMaxBodySize() says otherwise. */
 		static constexpr std::int64_t DefaultMaxBodySize = std::int64_t{256} << 20;
+		/** Redirects followed at most in one run; one more fails the transfer (libcurl's own default is no limit). */
+		static constexpr long MaxRedirects = 10;
 
 		~WebRequestImpl() override;
 
 		/** Runs the request on the calling thread. The state field is not changed. */
 		virtual WebRequestResult Execute() = 0;
 		/** Prepares and starts the request on its asynchronous session's worker; false when it could not start. */
-		virtual bool ExecuteAsync() = 0;
+		[[nodiscard]] virtual bool ExecuteAsync() = 0;
 		/** The response of the last run; null when none exists (never ran, or the transfer failed). */
 		virtual WebResponseImplPtr GetResponse() const = 0;
 		/** The challenge of an asynchronous request that finished Unauthorized; may be null. */
@@ -343,11 +345,14 @@ namespace Haxel::IO
 			itself invalid logs "Cannot attach invalid stream" at the Assert level and changes nothing;
 			a null stream leaves no body. Returns false when nothing was installed.
 		*/
-		bool SetData(std::unique_ptr<Stream> stream, Containers::StringView contentType, std::int64_t size);
+		[[nodiscard]] bool SetData(std::unique_ptr<Stream> stream, Containers::StringView contentType, std::int64_t size);
 		/** Where the next run puts the body. Streamed needs an asynchronous session. */
 		void SetResponseMode(WebResponseMode mode);
 		WebResponseMode GetResponseMode() const noexcept { return _mode; }
-		/** The largest body kept in Memory mode; a larger one fails the transfer with a clear message. */
+		/**
+			The largest body kept in Memory mode or written in File mode (decompressed bytes, as kept); a
+			larger one fails the transfer with a clear message and leaves no file behind.
+		*/
 		void SetMaxBodySize(std::int64_t size) noexcept { _maxBodySize = size; }
 		std::int64_t GetMaxBodySize() const noexcept { return _maxBodySize; }
 
@@ -420,7 +425,7 @@ namespace Haxel::IO
 		/** Sets the body text and its content type. */
 		void SetData(Containers::StringView data, Containers::StringView contentType);
 		/** Sets a body stream; see WebRequestImpl::SetData. */
-		bool SetData(std::unique_ptr<Stream> stream, Containers::StringView contentType, std::int64_t size = -1);
+		[[nodiscard]] bool SetData(std::unique_ptr<Stream> stream, Containers::StringView contentType, std::int64_t size = -1);
 		void SetResponseMode(WebResponseMode mode);
 		void SetMaxBodySize(std::int64_t size);
 		/** The response of the last execution (empty when the transfer failed or the request never ran). */
@@ -457,7 +462,7 @@ namespace Haxel::IO
 		explicit WebRequestAsync(WebRequestImplPtr impl) noexcept : WebRequestBase(std::move(impl)) {}
 
 		/** Prepares and starts the request; false when the preparation failed (a Failed event was raised). */
-		bool ExecuteAsync();
+		[[nodiscard]] bool ExecuteAsync();
 		/** Stops the request and raises Cancelled. */
 		void Cancel();
 		/** Set after an Unauthorized event; answer it with Authenticate(). */

@@ -292,7 +292,7 @@ namespace Haxel::IO
 
 	void WebResponseCURL::ResetBody()
 	{
-		_body.removeSuffix(_body.size());
+		_body.clear();
 		if (_downloadFile != nullptr) {
 			_downloadFile->Truncate();
 		}
@@ -493,6 +493,7 @@ namespace Haxel::IO
 		CURLSetOpt(_handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
 		CURLSetOpt(_handle, CURLOPT_LOW_SPEED_TIME, 120L);
 		CURLSetOpt(_handle, CURLOPT_FOLLOWLOCATION, 1L);
+		CURLSetOpt(_handle, CURLOPT_MAXREDIRS, MaxRedirects);
 		// A request that starts on HTTPS never follows a redirect to plain HTTP (the header reader
 		// refuses it with a clear message first; this is the second line).
 		const bool secure = Implementation::IsHttpsUrl(url);
@@ -773,7 +774,8 @@ namespace Haxel::IO
 		if (_response) {
 			_response->ResetBody();
 		}
-		StartAsync();
+		// A request that cannot start again is failed (and told so) by the session.
+		(void)StartAsync();
 	}
 
 	WebRequestState WebRequestCURL::SwapState(WebRequestState state)
@@ -902,6 +904,11 @@ namespace Haxel::IO
 				}
 				break;
 			case WebResponseMode::File:
+				// A small compressed response can inflate to any size: the file is held to the same limit.
+				if (response->_downloadFile != nullptr && response->_downloadFile->GetPosition() + std::int64_t(bytes) > request->_maxBodySize) {
+					request->Abort(FormatLimitMessage(request->_maxBodySize));
+					return 0;
+				}
 				if (response->_downloadFile == nullptr || response->_downloadFile->Write(data, std::int64_t(bytes)) != std::int64_t(bytes)) {
 					request->Abort("Failed to write the download file");
 					return 0;
@@ -985,14 +992,17 @@ namespace Haxel::IO
 		response._lastTotalDownload = total;
 		response._announcedLength.store(total > 0 ? total : -1, std::memory_order_relaxed);
 		WebRequestCURL* request = response._request;
-		if (response._mode == WebResponseMode::Memory && request != nullptr && total > 0) {
+		if (response._mode != WebResponseMode::Streamed && request != nullptr && total > 0) {
 			// The announcement is the server's word only: it may stop the transfer early, but it
 			// never makes us reserve more than a bounded amount.
 			if (total > request->_maxBodySize) {
 				request->Abort(FormatLimitMessage(request->_maxBodySize));
 				return 1;
 			}
-			response._body.reserve(response._body.size() + std::size_t(std::min(total, MaxReservedBody)));
+			if (response._mode == WebResponseMode::Memory) {
+				// Only a head start: the body grows as it arrives anyway.
+				(void)response._body.reserve(response._body.size() + std::size_t(std::min(total, MaxReservedBody)));
+			}
 		}
 		return 0;
 	}

@@ -56,7 +56,7 @@ namespace Haxel::IO
 		/** A new request of an asynchronous session; a synchronous one logs and returns null. */
 		virtual WebRequestImplPtr CreateRequestAsync(WebSessionAsync& session, Containers::StringView url, WebRequestCallback&& callback, std::int32_t tag) = 0;
 		/** Stores the mode and a copy of the URL for requests created afterwards. */
-		virtual bool SetProxy(const WebProxySettings& proxy) = 0;
+		[[nodiscard]] virtual bool SetProxy(const WebProxySettings& proxy) = 0;
 		/** Null for synchronous sessions, the transfer library's multi handle for asynchronous ones. */
 		virtual void* GetNativeHandle() = 0;
 
@@ -98,7 +98,7 @@ namespace Haxel::IO
 		WebRequest CreateRequest(Containers::StringView url);
 		void SetDefaultHeader(Containers::StringView name, Containers::StringView value);
 		void SetDownloadFolder(Containers::StringView path);
-		bool SetProxy(const WebProxySettings& proxy);
+		[[nodiscard]] bool SetProxy(const WebProxySettings& proxy);
 
 	private:
 		WebSessionImplPtr _impl;
@@ -121,7 +121,7 @@ namespace Haxel::IO
 		WebRequestAsync CreateRequestAsync(Containers::StringView url, WebRequestCallback callback, std::int32_t tag = 0);
 		void SetDefaultHeader(Containers::StringView name, Containers::StringView value);
 		void SetDownloadFolder(Containers::StringView path);
-		bool SetProxy(const WebProxySettings& proxy);
+		[[nodiscard]] bool SetProxy(const WebProxySettings& proxy);
 
 	private:
 		WebSessionImplPtr _impl;

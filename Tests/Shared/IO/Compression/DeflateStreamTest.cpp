@@ -74,6 +74,9 @@ namespace
 		EXPECT_EQ(deflate(&z, finish ? Z_FINISH : Z_SYNC_FLUSH), finish ? Z_STREAM_END : Z_OK);
 		output.resize(z.total_out);
 		deflateEnd(&z);
+		if (output.size() <= 65536) {
+			Testing::KeepFuzzSeed("InflateFuzzer", std::string(output.begin(), output.end()));
+		}
 		return output;
 	}
 

@@ -343,40 +343,66 @@ TEST(WebRequestTest, DownloadFailuresLeaveNoFiles)
 	EXPECT_TRUE(FolderEntries(folder.path()).empty());
 }
 
-TEST(WebRequestTest, MemoryBodiesHaveALimit)
+TEST(WebRequestTest, BodiesHaveALimitInMemoryAndInFiles)
 {
 	WEB_TEST_SERVER(server);
+	Testing::TempDir folder;
+	WebSession session = WebSessionFactoryCURL().CreateSession();
+	session.SetDownloadFolder(view(folder.path()));
 	struct Case
 	{
 		const char* path;
 		std::int64_t limit;	// 0: the default
 		const char* message;
+		std::size_t size;	// of the body, when it is accepted
 	};
 	const Case cases[] = {
-		{"/bytes?n=5000", 1000, "Response body exceeds the limit of 1000 bytes"},
-		{"/chunked?n=5000", 1000, "Response body exceeds the limit of 1000 bytes"},
-		{"/chunked?n=5000", 5000, nullptr},
+		{"/bytes?n=5000", 1000, "Response body exceeds the limit of 1000 bytes", 0},
+		{"/chunked?n=5000", 1000, "Response body exceeds the limit of 1000 bytes", 0},
+		{"/chunked?n=5000", 5000, nullptr, 5000},
 		// 10 GB announced, 10 bytes sent: stopped at once instead of reserving the announced size.
-		{"/huge-length", 0, "Response body exceeds the limit of 268435456 bytes"},
+		{"/huge-length", 0, "Response body exceeds the limit of 268435456 bytes", 0},
+		// A few kilobytes on the wire that inflate to 3 MB: the limit counts what is kept.
+		{"/gzip?n=3000000", 1000000, "Response body exceeds the limit of 1000000 bytes", 0},
+		{"/gzip?n=3000000", 3000000, nullptr, 3000000},
 	};
-	for (const Case& c : cases) {
-		SCOPED_TRACE(c.path);
-		Testing::LogCapture capture;
-		WebRequest request = Get(server.url(c.path));
-		if (c.limit != 0) {
-			request.SetMaxBodySize(c.limit);
-		}
-		WebRequest::Result result = request.Execute();
-		if (c.message == nullptr) {
-			EXPECT_EQ(result.State, WebRequestState::Completed);
-			EXPECT_EQ(request.GetResponse().AsString().size(), 5000u);
-		} else {
-			EXPECT_EQ(result.State, WebRequestState::Failed);
-			EXPECT_EQ(str(result.Message), c.message);
-			EXPECT_TRUE(capture.contains(TraceLevel::Error, c.message));
-			EXPECT_FALSE(request.GetResponse());
+	for (WebResponseMode mode : {WebResponseMode::Memory, WebResponseMode::File}) {
+		for (const Case& c : cases) {
+			SCOPED_TRACE(std::string(c.path) + (mode == WebResponseMode::File ? " to a file" : " in memory"));
+			Testing::LogCapture capture;
+			WebRequest request = session.CreateRequest(view(server.url(c.path)));
+			request.SetResponseMode(mode);
+			if (c.limit != 0) {
+				request.SetMaxBodySize(c.limit);
+			}
+			WebRequest::Result result = request.Execute();
+			if (c.message == nullptr) {
+				ASSERT_EQ(result.State, WebRequestState::Completed) << str(result.Message);
+				WebResponse response = request.GetResponse();
+				Stream* stream = response.GetStream();
+				ASSERT_NE(stream, nullptr);
+				EXPECT_EQ(ReadAll(*stream).size(), c.size);
+			} else {
+				EXPECT_EQ(result.State, WebRequestState::Failed);
+				EXPECT_EQ(str(result.Message), c.message);
+				EXPECT_TRUE(capture.contains(TraceLevel::Error, c.message));
+				EXPECT_FALSE(request.GetResponse());
+				EXPECT_TRUE(FolderEntries(folder.path()).empty()) << "no partial file is left";
+			}
 		}
 	}
+}
+
+TEST(WebRequestTest, RedirectsStopAtTheLimit)
+{
+	WEB_TEST_SERVER(server);
+	Testing::LogCapture capture;
+	WebRequest request = Get(server.url("/loop"));
+	WebRequest::Result result = request.Execute();
+	EXPECT_EQ(result.State, WebRequestState::Failed);
+	// libcurl's own words, naming the limit.
+	EXPECT_NE(str(result.Message).find("(10) redirects"), std::string::npos) << str(result.Message);
+	EXPECT_FALSE(request.GetResponse());
 }
 
 TEST(WebRequestTest, RunningAgainSendsEverythingOnce)

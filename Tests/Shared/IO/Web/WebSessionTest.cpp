@@ -396,7 +396,7 @@ TEST(WebSessionTest, AuthenticatesAfterAChallenge)
 			::unsetenv("no_proxy");
 		}
 		WebSessionAsync session = WebSessionFactoryCURL().CreateSessionAsync();
-		session.SetProxy(WebProxySettings{c.mode, view(c.mode == WebProxyMode::Custom ? server.url("") : "")});
+		EXPECT_TRUE(session.SetProxy(WebProxySettings{c.mode, view(c.mode == WebProxyMode::Custom ? server.url("") : "")}));
 		EventLog log;
 		WebRequestAsync request = session.CreateRequestAsync(view(c.url), log.Callback(), 9);
 		ASSERT_TRUE(request.ExecuteAsync());
@@ -448,7 +448,7 @@ TEST(WebSessionTest, HandsTheDownloadedFileToTheCallback)
 	const std::string kept = folder.file("kept.bin");
 	log.onEvent = [&](WebRequestEvent& event) {
 		if (event.Type == WebRequestState::Completed) {
-			FileSystem::Copy(event.FilePath, view(kept));
+			EXPECT_TRUE(FileSystem::Copy(event.FilePath, view(kept)));
 		}
 	};
 	WebRequestAsync request = session.CreateRequestAsync(view(server.url("/bytes?n=70000")), log.Callback(), 2);

@@ -23,7 +23,7 @@
 namespace WebTesting
 {
 	inline const char* ServerScript = R"PY(
-import base64, json, os, ssl, sys, threading, time, urllib.parse
+import base64, gzip, json, os, ssl, sys, threading, time, urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 threading.Timer(300, lambda: os._exit(0)).start()
@@ -91,6 +91,12 @@ class Handler(BaseHTTPRequestHandler):
             return self.raw(b"HTTP/1.1 200 OK\r\nContent-Length: 10000000000\r\nConnection: close\r\n\r\n0123456789")
         if path == "/redirect":
             return self.reply(302, "", [("Location", query["to"]), ("X-First", "1")])
+        if path == "/loop":
+            return self.reply(302, "", [("Location", "/loop")])
+        if path == "/gzip":
+            # A small compressed body that inflates to n bytes.
+            body = gzip.compress(b"z" * int(query["n"]))
+            return self.reply(200, body, [("Content-Encoding", "gzip"), ("Content-Type", "application/octet-stream")])
         if path == "/dup":
             return self.reply(200, "dup", [("X-Dup", "one"), ("x-dup", "two")])
         if path == "/disposition":
