@@ -5,9 +5,9 @@
 // answers to chosen queries for devices llvmpipe cannot pretend to be.
 //
 // The counter and the answers replace libepoxy's entry points (process-wide function pointers)
-// while they live. An entry point that has not been called yet still holds epoxy's resolver,
-// which on its first call stores the driver's function over whatever was put in its place; the
-// replacements therefore put themselves back after every call they pass on.
+// while they live. An entry point that has not been called yet holds epoxy's resolver, which
+// resolves only while it is still in place and then calls through the entry point again: each
+// entry point is therefore called once, harmlessly, before it is replaced.
 
 #include "Vorn/Backends/SdlTestSupport.h"
 
@@ -41,14 +41,13 @@ namespace GLTesting
 		static R call(Args... args)
 		{
 			calls++;
-			if constexpr (std::is_void_v<R>) {
-				original(args...);
-				keepInstalled();
-			} else {
-				R result = original(args...);
-				keepInstalled();
-				return result;
-			}
+			return original(args...);
+		}
+
+		/** The call itself, not counted: what a test does to look at GL. */
+		static R uncounted(Args... args)
+		{
+			return (*Slot == &call ? original : *Slot)(args...);
 		}
 
 		static void install()
@@ -62,15 +61,6 @@ namespace GLTesting
 		{
 			if (*Slot == &call) {
 				*Slot = original;
-			}
-		}
-
-		/** epoxy's resolver replaced the entry point with the driver's function: pass calls on to that instead. */
-		static void keepInstalled()
-		{
-			if (*Slot != &call) {
-				original = *Slot;
-				*Slot = &call;
 			}
 		}
 	};
@@ -91,6 +81,21 @@ namespace GLTesting
 	public:
 		GLCallCounter()
 		{
+			// Calls that change nothing, to resolve the entry points (see the top of this file).
+			GLint value = 0;
+			glGetIntegerv(GL_ACTIVE_TEXTURE, &value);
+			glActiveTexture(GLenum(value));
+			glGetIntegerv(GL_TEXTURE_BINDING_2D, &value);
+			glBindTexture(GL_TEXTURE_2D, GLuint(value));
+			glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &value);
+			glBindBuffer(GL_ARRAY_BUFFER, GLuint(value));
+			glGetIntegerv(GL_CURRENT_PROGRAM, &value);
+			glUseProgram(GLuint(value));
+			glTexParameteri(0, 0, 0);
+			glBindBufferRange(0, 0, 0, 0, 0);
+			while (glGetError() != GL_NO_ERROR) {
+			}
+
 			BindTextureCalls::install();
 			ActiveTextureCalls::install();
 			TexParameteriCalls::install();
@@ -141,8 +146,7 @@ namespace GLTesting
 	public:
 		QueryAnswers()
 		{
-			// Resolve the three entry points first, so that epoxy's resolver never runs (and never
-			// asks for versions or extensions) while made-up answers are in place.
+			// Resolve the three entry points first (see the top of this file).
 			GLint value = 0;
 			epoxy_glGetIntegerv(GL_MAX_TEXTURE_SIZE, &value);
 			(void)epoxy_glGetString(GL_VERSION);
@@ -231,6 +235,39 @@ namespace GLTesting
 		}
 	};
 
+	/** The capabilities of another record, with changes: a device that lacks what llvmpipe has. */
+	class EditedDevice final : public Vorn::RHI::RhiCapabilitiesBase
+	{
+	public:
+		explicit EditedDevice(const Vorn::RHI::RhiCapabilitiesBase& device)
+		{
+			for (std::int32_t i = 0; i < 3; i++) {
+				_version[i] = device.GetVersion(VersionPart(i));
+			}
+			_infoStrings = device.GetInfoStrings();
+			for (std::int32_t i = 0; i < std::int32_t(IntValues::Count); i++) {
+				_intValues[i] = device.GetValue(IntValues(i));
+			}
+			for (std::int32_t i = 0; i < _intValues[std::int32_t(IntValues::NumProgramBinaryFormats)]; i++) {
+				_programBinaryFormats[i] = device.GetArrayValue(ArrayValue::ProgramBinaryFormats, std::uint32_t(i));
+			}
+			for (std::int32_t i = 0; i < std::int32_t(Extension::Count); i++) {
+				_extensions[i] = device.HasExtension(Extension(i));
+			}
+		}
+
+		EditedDevice& with(Extension extension, bool offered)
+		{
+			_extensions[std::int32_t(extension)] = offered;
+			return *this;
+		}
+		EditedDevice& with(IntValues index, std::int32_t value)
+		{
+			_intValues[std::int32_t(index)] = value;
+			return *this;
+		}
+	};
+
 	/**
 		A window with a current OpenGL 3.3 core context and its device's capabilities registered, as
 		start-up leaves them; the capabilities are unregistered and the window closed at the end.
@@ -250,6 +287,15 @@ namespace GLTesting
 		{
 			Vorn::ServiceLocator::Get().RegisterRhiCapabilities(nullptr);
 			_device.reset();
+		}
+
+		/** Registers the device's capabilities with `edit` applied in place of its own. */
+		template<class Edit>
+		static void changeDevice(Edit&& edit)
+		{
+			auto device = std::make_unique<EditedDevice>(Vorn::ServiceLocator::Get().GetRhiCapabilities());
+			edit(*device);
+			Vorn::ServiceLocator::Get().RegisterRhiCapabilities(std::move(device));
 		}
 
 		/** Drains the error flag; true when no error was pending. */
