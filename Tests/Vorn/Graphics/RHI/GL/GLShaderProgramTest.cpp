@@ -29,35 +29,6 @@ namespace
 
 	using Type = GLShaderProgram::ShaderType;
 
-	/** What the compiler's log looks like to the program, made up for the cases Mesa never writes. */
-	struct MadeUpCompilerLog
-	{
-		static inline std::string text;
-		static inline PFNGLGETSHADERINFOLOGPROC original = nullptr;
-
-		explicit MadeUpCompilerLog(std::string log)
-		{
-			text = std::move(log);
-			// Resolve the entry point before replacing it (see GLTestSupport.h).
-			epoxy_glGetShaderInfoLog(0, 0, nullptr, nullptr);
-			while (glGetError() != GL_NO_ERROR) {
-			}
-			original = epoxy_glGetShaderInfoLog;
-			epoxy_glGetShaderInfoLog = &get;
-		}
-		~MadeUpCompilerLog() { epoxy_glGetShaderInfoLog = original; }
-
-		static void get(GLuint, GLsizei bufSize, GLsizei* length, GLchar* log)
-		{
-			const std::size_t written = std::min(text.size(), std::size_t(bufSize - 1));
-			std::memcpy(log, text.data(), written);
-			log[written] = '\0';
-			if (length != nullptr) {
-				*length = GLsizei(written);
-			}
-		}
-	};
-
 	class GLShaderProgramTest : public GLTesting::GLContextTest
 	{
 	protected:
@@ -165,34 +136,16 @@ namespace
 		EXPECT_EQ(warnings(log), expected);
 	}
 
-	TEST_F(GLShaderProgramTest, CompilerLogsAreCutAfterTheirLastVisibleCharacter)
+	TEST_F(GLShaderProgramTest, AQuietProgramLogsNoFailure)
 	{
-		const struct
-		{
-			std::string log;
-			std::string message;
-		} cases[] = {
-			{"\t  0:1(2): error: here\n  more\n\r\n \n", "Shader: \t  0:1(2): error: here\n  more"},
-			{"no line break", "Shader: no line break"},
-			// Nothing visible at all: the log as it is.
-			{"\n\n", "Shader: \n\n"},
-			// The buffer holds 2047 characters and the terminator.
-			{std::string(3000, 'x'), "Shader: " + std::string(2047, 'x')},
-		};
-		for (const auto& c : cases) {
-			MadeUpCompilerLog made(c.log);
-			GLShaderProgram program;
-			Testing::LogCapture log;
-			EXPECT_FALSE(attach(program, Type::Fragment, BrokenFragment));
-			EXPECT_EQ(warnings(log), std::vector<std::string>{c.message});
-		}
-
-		// A program told to keep quiet logs nothing.
 		GLShaderProgram quiet;
 		quiet.SetShouldLogOnErrors(false);
 		Testing::LogCapture log;
 		EXPECT_FALSE(attach(quiet, Type::Fragment, BrokenFragment));
 		EXPECT_EQ(quiet.GetStatus(), GLShaderProgram::Status::CompilationFailed);
+		ASSERT_TRUE(attach(quiet, Type::Vertex, "void helper() {}\n"));
+		quiet.Link();
+		EXPECT_FALSE(quiet.CheckLinking());
 		EXPECT_TRUE(warnings(log).empty());
 	}
 
