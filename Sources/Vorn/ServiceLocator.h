@@ -24,18 +24,9 @@ namespace Vorn
 		void EnqueueCommand(std::unique_ptr<IThreadCommand>&& threadCommand) override { (void)threadCommand; }
 	};
 
-	/** Capabilities of no device: every version, value and array value is 0, no extension, no texts. */
+	/** Capabilities of no device: every version part, value and array value is 0, no extension, no texts. */
 	class NullRhiCapabilities final : public RHI::RhiCapabilitiesBase
 	{
-	public:
-		Version GetVersion(VersionKind) const override { return {}; }
-		const InfoStrings& GetInfoStrings() const override { return _infoStrings; }
-		std::int32_t GetValue(Value) const override { return 0; }
-		std::int32_t GetArrayValue(ArrayValue, std::int32_t) const override { return 0; }
-		bool HasExtension(Extension) const override { return false; }
-
-	private:
-		InfoStrings _infoStrings;
 	};
 
 	class ServiceLocator

@@ -40,17 +40,15 @@ namespace
 	class WatchedCapabilities : public Vorn::RHI::RhiCapabilitiesBase
 	{
 	public:
-		explicit WatchedCapabilities(bool& destroyed) : _destroyed(destroyed) {}
+		explicit WatchedCapabilities(bool& destroyed) : _destroyed(destroyed)
+		{
+			_infoStrings = InfoStrings{"vendor", "renderer", "3.3", "3.30"};
+			_extensions[std::int32_t(Extension::KhrDebug)] = true;
+		}
 		~WatchedCapabilities() override { _destroyed = true; }
-		Version GetVersion(VersionKind) const override { return {3, 3}; }
-		const InfoStrings& GetInfoStrings() const override { return _strings; }
-		std::int32_t GetValue(Value) const override { return 16; }
-		std::int32_t GetArrayValue(ArrayValue, std::int32_t) const override { return 7; }
-		bool HasExtension(Extension) const override { return true; }
 
 	private:
 		bool& _destroyed;
-		InfoStrings _strings{"vendor", "renderer", "3.3", "3.30"};
 	};
 
 	/** A pool that notes, while it is destroyed, whether the locator still answers it. */
@@ -109,11 +107,11 @@ namespace
 		audio.resumeDevice();
 
 		const Vorn::RHI::RhiCapabilitiesBase& caps = locator.GetRhiCapabilities();
-		EXPECT_EQ(caps.GetVersion(Vorn::RHI::RhiCapabilitiesBase::VersionKind::Api).major, 0);
-		EXPECT_EQ(caps.GetVersion(Vorn::RHI::RhiCapabilitiesBase::VersionKind::ShadingLanguage).minor, 0);
-		EXPECT_EQ(caps.GetValue(Vorn::RHI::RhiCapabilitiesBase::Value::MaxTextureSize), 0);
+		EXPECT_EQ(caps.GetVersion(Vorn::RHI::RhiCapabilitiesBase::VersionPart::Major), 0);
+		EXPECT_EQ(caps.GetVersion(Vorn::RHI::RhiCapabilitiesBase::VersionPart::Minor), 0);
+		EXPECT_EQ(caps.GetValue(Vorn::RHI::RhiCapabilitiesBase::IntValues::MaxTextureSize), 0);
 		EXPECT_EQ(caps.GetArrayValue(Vorn::RHI::RhiCapabilitiesBase::ArrayValue::ProgramBinaryFormats, 0), 0);
-		EXPECT_FALSE(caps.HasExtension(Vorn::RHI::RhiCapabilitiesBase::Extension::KHR_debug));
+		EXPECT_FALSE(caps.HasExtension(Vorn::RHI::RhiCapabilitiesBase::Extension::KhrDebug));
 		const auto& strings = caps.GetInfoStrings();
 		EXPECT_EQ(strings.vendor, nullptr);
 		EXPECT_EQ(strings.renderer, nullptr);
@@ -154,7 +152,7 @@ TEST(ServiceLocator, RegisteringAgainDestroysTheServiceOwnedBefore)
 
 	bool capsGone = false, moreCapsGone = false;
 	locator.RegisterRhiCapabilities(std::make_unique<WatchedCapabilities>(capsGone));
-	EXPECT_TRUE(locator.GetRhiCapabilities().HasExtension(Vorn::RHI::RhiCapabilitiesBase::Extension::KHR_debug));
+	EXPECT_TRUE(locator.GetRhiCapabilities().HasExtension(Vorn::RHI::RhiCapabilitiesBase::Extension::KhrDebug));
 	locator.RegisterRhiCapabilities(std::make_unique<WatchedCapabilities>(moreCapsGone));
 	EXPECT_TRUE(capsGone);
 	EXPECT_FALSE(moreCapsGone);

@@ -2,27 +2,14 @@
 
 #include "Shared/Containers/StringView.h"
 #include "Shared/IO/Stream.h"
+#include "Vorn/Graphics/TextureFormat.h"
 
 #include <cstdint>
 #include <memory>
 
 namespace Vorn
 {
-	/** Texel layouts of loaded images; the numbers are the engine's and are kept. */
-	enum class PixelFormat : std::int32_t
-	{
-		Unknown = 0,
-		/** One byte per pixel. */
-		R8 = 1,
-		/** Two bytes per pixel. */
-		RG8 = 2,
-		/** Three bytes per pixel: R, G, B. */
-		RGB8 = 3,
-		/** Four bytes per pixel: R, G, B, A. */
-		RGBA8 = 4,
-	};
-
-	/** Bytes per pixel of a format; 0 for Unknown. */
+	/** Bytes per pixel of the uncompressed 8-bit formats (R8 to RGBA8); 0 for every other. */
 	std::int32_t bytesPerPixel(PixelFormat format) noexcept;
 
 	/**

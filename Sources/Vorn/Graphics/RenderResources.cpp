@@ -47,7 +47,7 @@ namespace Vorn
 			_renderCommandPool = std::make_unique<RenderCommandPool>(renderCommandPoolSize);
 		}
 		if (_renderBatcher == nullptr) {
-			const std::int32_t blockSize = capabilities.GetValue(RHI::RhiCapabilitiesBase::Value::MaxUniformBlockSize);
+			const std::int32_t blockSize = capabilities.GetValue(RHI::RhiCapabilitiesBase::IntValues::UsedUniformBlockSize);
 			_renderBatcher = std::make_unique<RenderBatcher>(blockSize > 0 ? std::uint32_t(blockSize) : FallbackUniformBlockSize);
 		}
 		if (_defaultCamera == nullptr) {

@@ -17,14 +17,11 @@ namespace
 	class SmallDevice final : public RHI::RhiCapabilitiesBase
 	{
 	public:
-		Version GetVersion(VersionKind) const override { return {3, 3}; }
-		const InfoStrings& GetInfoStrings() const override { return _info; }
-		std::int32_t GetValue(Value value) const override { return value == Value::MaxUniformBlockSize ? 256 : 0; }
-		std::int32_t GetArrayValue(ArrayValue, std::int32_t) const override { return 0; }
-		bool HasExtension(Extension) const override { return false; }
-
-	private:
-		InfoStrings _info;
+		SmallDevice()
+		{
+			_intValues[std::int32_t(IntValues::MaxUniformBlockSize)] = 256;
+			_intValues[std::int32_t(IntValues::UsedUniformBlockSize)] = 256;
+		}
 	};
 
 	TEST(RenderResourcesTest, CreatedInTwoStepsAndDisposed)

@@ -21,6 +21,12 @@ namespace Vorn
 			return _path;
 		}
 
+		/** Whether programs are stored and loaded: not yet, so programs need not keep their binaries. */
+		bool IsAvailable() const noexcept
+		{
+			return false;
+		}
+
 	private:
 		Haxel::Containers::String _path;
 	};

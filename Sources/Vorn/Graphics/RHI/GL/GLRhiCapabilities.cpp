@@ -1,6 +1,7 @@
 #include "Vorn/Graphics/RHI/GL/GLRhiCapabilities.h"
 
 #include "Shared/Base/Log.h"
+#include "Shared/Containers/SmallVector.h"
 
 #include <epoxy/gl.h>
 
@@ -11,53 +12,54 @@ namespace Vorn::RHI::GL
 {
 	namespace
 	{
-		constexpr const char* ExtensionNames[std::int32_t(RhiCapabilitiesBase::Extension::Count)] = {
-			"GL_KHR_debug", "GL_ARB_texture_storage", "GL_ARB_get_program_binary", "GL_ARB_buffer_storage",
-			"GL_ARB_map_buffer_range", "GL_EXT_texture_compression_s3tc",
+		using IntValues = RhiCapabilitiesBase::IntValues;
+		using Extension = RhiCapabilitiesBase::Extension;
+
+		constexpr const char* ExtensionNames[std::int32_t(Extension::Count)] = {
+			"GL_KHR_debug",
+			"GL_ARB_texture_storage",
+			"GL_ARB_buffer_storage",
+			"GL_ARB_get_program_binary",
+			"GL_EXT_disjoint_timer_query",
+			"GL_EXT_texture_compression_s3tc",
+			"GL_AMD_compressed_ATC_texture",
+			"GL_IMG_texture_compression_pvrtc",
+			"GL_KHR_texture_compression_astc_ldr",
+		};
+
+		/** The extensions the report lists, in its order; the timer-query one is looked for but not reported. */
+		constexpr Extension ReportedExtensions[] = {
+			Extension::KhrDebug,
+			Extension::ArbTextureStorage,
+			Extension::ArbBufferStorage,
+			Extension::ArbGetProgramBinary,
+			Extension::ExtTextureCompressionS3tc,
+			Extension::AmdCompressedAtcTexture,
+			Extension::ImgTextureCompressionPvrtc,
+			Extension::KhrTextureCompressionAstcLdr,
 		};
 
 		struct Limit
 		{
-			RhiCapabilitiesBase::Value value;
+			IntValues value;
 			GLenum name;
-			const char* text;
 		};
 
 		constexpr Limit Limits[] = {
-			{RhiCapabilitiesBase::Value::MaxTextureSize, GL_MAX_TEXTURE_SIZE, "GL_MAX_TEXTURE_SIZE"},
-			{RhiCapabilitiesBase::Value::MaxTextureImageUnits, GL_MAX_TEXTURE_IMAGE_UNITS, "GL_MAX_TEXTURE_IMAGE_UNITS"},
-			{RhiCapabilitiesBase::Value::MaxUniformBlockSize, GL_MAX_UNIFORM_BLOCK_SIZE, "GL_MAX_UNIFORM_BLOCK_SIZE"},
-			{RhiCapabilitiesBase::Value::MaxUniformBufferBindings, GL_MAX_UNIFORM_BUFFER_BINDINGS, "GL_MAX_UNIFORM_BUFFER_BINDINGS"},
-			{RhiCapabilitiesBase::Value::MaxVertexUniformBlocks, GL_MAX_VERTEX_UNIFORM_BLOCKS, "GL_MAX_VERTEX_UNIFORM_BLOCKS"},
-			{RhiCapabilitiesBase::Value::MaxFragmentUniformBlocks, GL_MAX_FRAGMENT_UNIFORM_BLOCKS, "GL_MAX_FRAGMENT_UNIFORM_BLOCKS"},
-			{RhiCapabilitiesBase::Value::UniformBufferOffsetAlignment, GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, "GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT"},
-			{RhiCapabilitiesBase::Value::MaxVertexAttribs, GL_MAX_VERTEX_ATTRIBS, "GL_MAX_VERTEX_ATTRIBS"},
-			{RhiCapabilitiesBase::Value::MaxColorAttachments, GL_MAX_COLOR_ATTACHMENTS, "GL_MAX_COLOR_ATTACHMENTS"},
-			{RhiCapabilitiesBase::Value::NumProgramBinaryFormats, GL_NUM_PROGRAM_BINARY_FORMATS, "GL_NUM_PROGRAM_BINARY_FORMATS"},
+			{IntValues::MaxTextureSize, GL_MAX_TEXTURE_SIZE},
+			{IntValues::MaxTextureImageUnits, GL_MAX_TEXTURE_IMAGE_UNITS},
+			{IntValues::MaxUniformBlockSize, GL_MAX_UNIFORM_BLOCK_SIZE},
+			{IntValues::MaxUniformBufferBindings, GL_MAX_UNIFORM_BUFFER_BINDINGS},
+			{IntValues::MaxVertexUniformBlocks, GL_MAX_VERTEX_UNIFORM_BLOCKS},
+			{IntValues::MaxFragmentUniformBlocks, GL_MAX_FRAGMENT_UNIFORM_BLOCKS},
+			{IntValues::UniformBufferOffsetAlignment, GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT},
+			{IntValues::MaxVertexAttribStride, GL_MAX_VERTEX_ATTRIB_STRIDE},
+			{IntValues::MaxColorAttachments, GL_MAX_COLOR_ATTACHMENTS},
 		};
 
 		const char* glText(GLenum name) noexcept
 		{
 			return reinterpret_cast<const char*>(glGetString(name));
-		}
-
-		/** The leading "major.minor" of a version text ("OpenGL ES 3.2 ..." and "4.50 ..." alike); zero when there is none. */
-		RhiCapabilitiesBase::Version parseVersion(const char* text) noexcept
-		{
-			RhiCapabilitiesBase::Version version;
-			if (text == nullptr) {
-				return version;
-			}
-			while (*text != '\0' && (*text < '0' || *text > '9')) {
-				text++;
-			}
-			int major = 0, minor = 0;
-			if (std::sscanf(text, "%d.%d", &major, &minor) == 2) {
-				version.major = major;
-				// "4.50" is GLSL 4.5.
-				version.minor = (minor >= 10 ? minor / 10 : minor);
-			}
-			return version;
 		}
 	}
 
@@ -67,25 +69,21 @@ namespace Vorn::RHI::GL
 		_infoStrings.renderer = glText(GL_RENDERER);
 		_infoStrings.apiVersion = glText(GL_VERSION);
 		_infoStrings.shadingLanguageVersion = glText(GL_SHADING_LANGUAGE_VERSION);
-		_versions[std::int32_t(VersionKind::Api)] = parseVersion(_infoStrings.apiVersion);
-		_versions[std::int32_t(VersionKind::ShadingLanguage)] = parseVersion(_infoStrings.shadingLanguageVersion);
+		if (_infoStrings.apiVersion != nullptr) {
+			// Parts that are missing ("3.3 Mesa" has no release) stay 0.
+			std::sscanf(_infoStrings.apiVersion, "%2d.%2d.%2d", &_version[0], &_version[1], &_version[2]);
+		}
 
 		for (const Limit& limit : Limits) {
 			GLint value = 0;
 			glGetIntegerv(limit.name, &value);
-			_values[std::int32_t(limit.value)] = value;
+			_intValues[std::int32_t(limit.value)] = value;
 		}
-		GLint formatCount = _values[std::int32_t(Value::NumProgramBinaryFormats)];
-		if (formatCount > 0) {
-			// The query writes every format: give it room for all, keep the first ones.
-			GLint formats[256] = {};
-			if (formatCount <= 256) {
-				glGetIntegerv(GL_PROGRAM_BINARY_FORMATS, formats);
-			}
-			for (GLint i = 0; i < formatCount && i < MaxBinaryFormats; i++) {
-				_binaryFormats[i] = formats[i];
-			}
+		// A context older than 4.4 does not know the stride limit and leaves the value alone; the
+		// query's error must not stay behind for whoever reads the error flag next.
+		while (glGetError() != GL_NO_ERROR) {
 		}
+		_intValues[std::int32_t(IntValues::UsedUniformBlockSize)] = UsedUniformBlockSizeFor(_intValues[std::int32_t(IntValues::MaxUniformBlockSize)]);
 
 		GLint extensionCount = 0;
 		glGetIntegerv(GL_NUM_EXTENSIONS, &extensionCount);
@@ -101,52 +99,32 @@ namespace Vorn::RHI::GL
 			}
 		}
 
-		const auto orEmpty = [](const char* text) { return text != nullptr ? text : ""; };
-		LOGI("--- Rendering device info ---");
-		LOGI("Vendor: {}", orEmpty(_infoStrings.vendor));
-		LOGI("Renderer: {}", orEmpty(_infoStrings.renderer));
-		LOGI("OpenGL version: {}", orEmpty(_infoStrings.apiVersion));
-		LOGI("GLSL version: {}", orEmpty(_infoStrings.shadingLanguageVersion));
-		LOGI("--- Rendering limits ---");
-		for (const Limit& limit : Limits) {
-			LOGI("{}: {}", limit.text, _values[std::int32_t(limit.value)]);
+		if (_extensions[std::int32_t(Extension::ArbGetProgramBinary)]) {
+			GLint formatCount = 0;
+			glGetIntegerv(GL_NUM_PROGRAM_BINARY_FORMATS, &formatCount);
+			_intValues[std::int32_t(IntValues::NumProgramBinaryFormats)] = formatCount;
+			HX_DEBUG_ASSERT(_intValues[(std::int32_t)IntValues::NumProgramBinaryFormats] <= MaxProgramBinaryFormats);
+			if (formatCount > 0) {
+				// The query writes every format the driver has: give it room for all of them, keep
+				// the ones the record holds and count only those.
+				Haxel::Containers::SmallVector<GLint, MaxProgramBinaryFormats> formats;
+				formats.resize(std::size_t(formatCount));
+				glGetIntegerv(GL_PROGRAM_BINARY_FORMATS, formats.data());
+				const GLint kept = (formatCount < MaxProgramBinaryFormats ? formatCount : MaxProgramBinaryFormats);
+				for (GLint i = 0; i < kept; i++) {
+					_programBinaryFormats[i] = formats[std::size_t(i)];
+				}
+				_intValues[std::int32_t(IntValues::NumProgramBinaryFormats)] = kept;
+			} else {
+				_intValues[std::int32_t(IntValues::NumProgramBinaryFormats)] = 0;
+			}
 		}
-		LOGI("--- Rendering extensions ---");
-		for (std::int32_t e = 0; e < std::int32_t(Extension::Count); e++) {
-			LOGI("{}: {}", ExtensionNames[e], _extensions[e]);
+
+		LogCapabilities("post-processing (shaders, render targets)", "", "", "");
+		LOGI("Program binary formats: {}", _intValues[std::int32_t(IntValues::NumProgramBinaryFormats)]);
+		for (Extension extension : ReportedExtensions) {
+			LOGI("{}: {}", ExtensionNames[std::int32_t(extension)], _extensions[std::int32_t(extension)]);
 		}
 		LOGI("---");
-	}
-
-	RhiCapabilitiesBase::Version GLRhiCapabilities::GetVersion(VersionKind kind) const
-	{
-		const std::int32_t i = std::int32_t(kind);
-		return (i >= 0 && i < 2 ? _versions[i] : Version{});
-	}
-
-	const RhiCapabilitiesBase::InfoStrings& GLRhiCapabilities::GetInfoStrings() const
-	{
-		return _infoStrings;
-	}
-
-	std::int32_t GLRhiCapabilities::GetValue(Value value) const
-	{
-		const std::int32_t i = std::int32_t(value);
-		return (i >= 0 && i < std::int32_t(Value::Count) ? _values[i] : 0);
-	}
-
-	std::int32_t GLRhiCapabilities::GetArrayValue(ArrayValue value, std::int32_t index) const
-	{
-		if (value != ArrayValue::ProgramBinaryFormats || index < 0 || index >= MaxBinaryFormats
-			|| index >= _values[std::int32_t(Value::NumProgramBinaryFormats)]) {
-			return 0;
-		}
-		return _binaryFormats[index];
-	}
-
-	bool GLRhiCapabilities::HasExtension(Extension extension) const
-	{
-		const std::int32_t i = std::int32_t(extension);
-		return (i >= 0 && i < std::int32_t(Extension::Count) && _extensions[i]);
 	}
 }

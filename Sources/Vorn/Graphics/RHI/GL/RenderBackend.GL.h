@@ -2,9 +2,11 @@
 
 // The OpenGL build's side of the seam (Vorn/Graphics/RHI/RenderBackend.h): the classes of this
 // folder behind the seam's type names, and the engine classes whose OpenGL versions live here.
-// Included only through the seam header.
+// Included only through the seam header. The classes the render core holds by value or destroys
+// (the texture) are complete here; the others are declared only.
 
 #include "Vorn/Graphics/RHI/GL/BinaryShaderCache.h"
+#include "Vorn/Graphics/RHI/GL/GLTexture.h"
 #include "Vorn/Graphics/RHI/GL/RenderVaoPool.h"
 
 namespace Vorn::RHI::GL

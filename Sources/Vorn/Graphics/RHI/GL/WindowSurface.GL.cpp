@@ -4,7 +4,10 @@
 #include "Vorn/Graphics/RHI/RenderBackend.h"
 
 #include "Shared/Base/Log.h"
+#include "Vorn/Graphics/RHI/GL/GLBufferObject.h"
+#include "Vorn/Graphics/RHI/GL/GLShaderProgram.h"
 #include "Vorn/Graphics/RHI/GL/GLStateCache.h"
+#include "Vorn/Graphics/RHI/GL/GLTexture.h"
 
 #include <SDL.h>
 #include <epoxy/gl.h>
@@ -73,6 +76,9 @@ namespace Vorn::RHI
 		// A new context starts from OpenGL's defaults.
 		GLBlending::Reset();
 		GLDepthTest::Reset();
+		GLTexture::ResetBindings();
+		GLBufferObject::ResetBindings();
+		GLShaderProgram::ResetBoundProgram();
 		SDL_GL_SetSwapInterval(vsync ? 1 : 0);
 		return true;
 	}

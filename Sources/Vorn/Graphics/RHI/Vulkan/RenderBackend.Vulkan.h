@@ -2,10 +2,12 @@
 
 // The Vulkan build's side of the seam (Vorn/Graphics/RHI/RenderBackend.h): the classes of this
 // folder behind the seam's type names, and the engine classes whose Vulkan versions live here.
-// Included only through the seam header.
+// Included only through the seam header. The classes the render core holds by value or destroys
+// (the texture) are complete here; the others are declared only.
 
 #include "Vorn/Graphics/RHI/Vulkan/BinaryShaderCache.h"
 #include "Vorn/Graphics/RHI/Vulkan/RenderVaoPool.h"
+#include "Vorn/Graphics/RHI/Vulkan/VulkanTexture.h"
 
 namespace Vorn::RHI::Vulkan
 {

@@ -2,8 +2,6 @@
 
 #include "Vorn/Graphics/RHI/RhiCapabilitiesBase.h"
 
-#include <cstdint>
-
 namespace Vorn::RHI::Vulkan
 {
 	/**
@@ -15,15 +13,5 @@ namespace Vorn::RHI::Vulkan
 	{
 	public:
 		VulkanRhiCapabilities();
-
-		Version GetVersion(VersionKind kind) const override;
-		const InfoStrings& GetInfoStrings() const override;
-		std::int32_t GetValue(Value value) const override;
-		std::int32_t GetArrayValue(ArrayValue value, std::int32_t index) const override;
-		bool HasExtension(Extension extension) const override;
-
-	private:
-		InfoStrings _infoStrings;
-		std::int32_t _values[std::int32_t(Value::Count)] = {};
 	};
 }

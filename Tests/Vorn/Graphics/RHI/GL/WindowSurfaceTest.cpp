@@ -4,7 +4,10 @@
 #include "Vorn/Backends/SdlTestSupport.h"
 
 #include <Vorn/Backends/SdlGfxDevice.h>
+#include <Vorn/Graphics/RHI/GL/GLBufferObject.h>
+#include <Vorn/Graphics/RHI/GL/GLShaderProgram.h>
 #include <Vorn/Graphics/RHI/GL/GLStateCache.h>
+#include <Vorn/Graphics/RHI/GL/GLTexture.h>
 #include <Vorn/Graphics/RHI/RenderBackend.h>
 
 #include <Support/TestSupport.h>
@@ -12,6 +15,7 @@
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 using namespace Vorn;
@@ -170,5 +174,34 @@ namespace
 		ASSERT_TRUE(device->isValid());
 		EXPECT_FALSE(RHI::GL::GLDepthTest::IsEnabled());
 		EXPECT_EQ(RHI::GL::GLBlending::GetState().sourceRgb, std::uint32_t(GL_ONE));
+	}
+
+	TEST_F(GLWindowSurfaceTest, ANewContextStartsTheBindingRecordsAfresh)
+	{
+		auto device = makeWindow(64, 64);
+		ASSERT_TRUE(device->isValid());
+		// Objects of the old context, still recorded as bound when it goes.
+		auto texture = std::make_unique<RHI::GL::GLTexture>();
+		ASSERT_TRUE(texture->Bind(3));
+		auto buffer = std::make_unique<RHI::GL::GLBufferObject>(GL_UNIFORM_BUFFER);
+		buffer->BufferData(16, nullptr, GL_DYNAMIC_DRAW);
+		buffer->BindBufferRange(2, 0, 16);
+		auto program = std::make_unique<RHI::GL::GLShaderProgram>();
+		program->Use();
+		ASSERT_EQ(RHI::GL::GLTexture::GetActiveTextureUnit(), 3u);
+
+		device.reset();
+		device = makeWindow(64, 64);
+		ASSERT_TRUE(device->isValid());
+		EXPECT_EQ(RHI::GL::GLTexture::GetBoundHandle(GL_TEXTURE_2D, 3), 0u);
+		EXPECT_EQ(RHI::GL::GLTexture::GetActiveTextureUnit(), 0u);
+		EXPECT_EQ(RHI::GL::GLBufferObject::GetBoundHandle(GL_UNIFORM_BUFFER), 0u);
+		EXPECT_EQ(RHI::GL::GLBufferObject::GetBoundRange(2).glHandle, 0u);
+		EXPECT_EQ(RHI::GL::GLShaderProgram::GetBoundProgram(), 0u);
+		// The old objects' names mean nothing in the new context; they go without touching its bindings.
+		program.reset();
+		buffer.reset();
+		texture.reset();
+		EXPECT_EQ(RHI::GL::GLTexture::GetActiveTextureUnit(), 0u);
 	}
 }

@@ -22,8 +22,9 @@ namespace
 		const std::unique_ptr<Caps> caps = RHI::CreateRhiCapabilities();
 		ASSERT_NE(caps, nullptr);
 
-		EXPECT_EQ(caps->GetVersion(Caps::VersionKind::Api).major, 3);
-		EXPECT_EQ(caps->GetVersion(Caps::VersionKind::Api).minor, 3);
+		EXPECT_EQ(caps->GetVersion(Caps::VersionPart::Major), 3);
+		EXPECT_EQ(caps->GetVersion(Caps::VersionPart::Minor), 3);
+		EXPECT_EQ(caps->GetVersion(Caps::VersionPart::Release), 0);
 		const Caps::InfoStrings& info = caps->GetInfoStrings();
 		EXPECT_STREQ(info.renderer, "Vulkan");
 		EXPECT_STREQ(info.apiVersion, "3.3");
@@ -32,19 +33,22 @@ namespace
 		EXPECT_STREQ(info.shadingLanguageVersion, "");
 
 		// Without a device the limits keep their starting values.
-		EXPECT_EQ(caps->GetValue(Caps::Value::MaxTextureSize), 16384);
-		EXPECT_EQ(caps->GetValue(Caps::Value::MaxUniformBlockSize), 65536);
-		EXPECT_EQ(caps->GetValue(Caps::Value::UniformBufferOffsetAlignment), 256);
-		EXPECT_EQ(caps->GetValue(Caps::Value::MaxTextureImageUnits), 8);
-		EXPECT_EQ(caps->GetValue(Caps::Value::MaxColorAttachments), 8);
-		EXPECT_EQ(caps->GetValue(Caps::Value::NumProgramBinaryFormats), 0);
-		EXPECT_EQ(caps->GetValue(Caps::Value::Count), 0);
+		EXPECT_EQ(caps->GetValue(Caps::IntValues::MaxTextureSize), 16384);
+		EXPECT_EQ(caps->GetValue(Caps::IntValues::MaxUniformBlockSize), 65536);
+		EXPECT_EQ(caps->GetValue(Caps::IntValues::UniformBufferOffsetAlignment), 256);
+		EXPECT_EQ(caps->GetValue(Caps::IntValues::MaxTextureImageUnits), 8);
+		EXPECT_EQ(caps->GetValue(Caps::IntValues::MaxColorAttachments), 8);
+		EXPECT_EQ(caps->GetValue(Caps::IntValues::UsedUniformBlockSize), 65536);
+		EXPECT_EQ(caps->GetValue(Caps::IntValues::MaxVertexAttribStride), 2048);
+		EXPECT_EQ(caps->GetValue(Caps::IntValues::NumProgramBinaryFormats), 0);
+		EXPECT_EQ(caps->GetValue(Caps::IntValues::FixedBatchSize), 0);
 		EXPECT_EQ(caps->GetArrayValue(Caps::ArrayValue::ProgramBinaryFormats, 0), 0);
 		for (std::int32_t e = 0; e <= std::int32_t(Caps::Extension::Count); e++) {
 			EXPECT_FALSE(caps->HasExtension(Caps::Extension(e))) << e;
 		}
 		EXPECT_TRUE(log.contains(TraceLevel::Info, "--- Rendering device info ---"));
 		EXPECT_TRUE(log.contains(TraceLevel::Info, "Renderer: Vulkan"));
+		EXPECT_TRUE(log.contains(TraceLevel::Info, "Max texture size: 16384"));
 	}
 
 	TEST(VulkanRhiCapabilitiesTest, LimitsTooLargeForTheRenderCoreAreClamped)
@@ -57,9 +61,10 @@ namespace
 		const RHI::Vulkan::VulkanRhiCapabilities caps;
 		state = saved;
 
-		EXPECT_EQ(caps.GetValue(Caps::Value::MaxTextureSize), std::numeric_limits<std::int32_t>::max());
-		EXPECT_EQ(caps.GetValue(Caps::Value::MaxUniformBlockSize), std::numeric_limits<std::int32_t>::max());
+		EXPECT_EQ(caps.GetValue(Caps::IntValues::MaxTextureSize), std::numeric_limits<std::int32_t>::max());
+		EXPECT_EQ(caps.GetValue(Caps::IntValues::MaxUniformBlockSize), std::numeric_limits<std::int32_t>::max());
+		EXPECT_EQ(caps.GetValue(Caps::IntValues::UsedUniformBlockSize), 65536);
 		// Only the low 32 bits of the alignment are kept.
-		EXPECT_EQ(caps.GetValue(Caps::Value::UniformBufferOffsetAlignment), 0x40);
+		EXPECT_EQ(caps.GetValue(Caps::IntValues::UniformBufferOffsetAlignment), 0x40);
 	}
 }

@@ -1,0 +1,142 @@
+#include "Vorn/Graphics/Texture.h"
+
+#include "Shared/Base/Log.h"
+#include "Vorn/ServiceLocator.h"
+
+#include <limits>
+
+namespace Vorn
+{
+	namespace
+	{
+		std::uint32_t estimatedSize(std::int32_t width, std::int32_t height, PixelFormat format) noexcept
+		{
+			const std::uint64_t size = std::uint64_t(width) * std::uint64_t(height) * std::uint64_t(TextureFormat::numChannels(format));
+			return (size > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max() : std::uint32_t(size));
+		}
+	}
+
+	Texture::Texture()
+		: Object(ObjectType::Texture), _glTexture(std::make_unique<RHI::Texture>()), _width(0), _height(0), _mipMapLevels(0),
+			_isCompressed(false), _format(PixelFormat::Unknown), _dataSize(0), _minFiltering(SamplerFilter::Nearest),
+			_magFiltering(SamplerFilter::Nearest), _wrapMode(SamplerWrapping::ClampToEdge)
+	{
+	}
+
+	Texture::~Texture() = default;
+
+	bool Texture::Initialize(Haxel::Containers::StringView name, PixelFormat format, std::int32_t width, std::int32_t height)
+	{
+		(void)name;
+		if (width == _width && height == _height && format == _format && _mipMapLevels == 1) {
+			return true;
+		}
+		if (width < 1 || height < 1) {
+			LOGE("Texture size {}x{} is not valid", width, height);
+			return false;
+		}
+
+		const RHI::RhiCapabilitiesBase& capabilities = ServiceLocator::Get().GetRhiCapabilities();
+		const std::int32_t maxTextureSize = capabilities.GetValue(RHI::RhiCapabilitiesBase::IntValues::MaxTextureSize);
+		// The device would refuse such storage, or give a texture nothing can be drawn with.
+		bool fits = true;
+		if (width > maxTextureSize) {
+			LOGF("Texture width {} is bigger than device maximum {}", width, maxTextureSize);
+			fits = false;
+		}
+		if (height > maxTextureSize) {
+			LOGF("Texture height {} is bigger than device maximum {}", height, maxTextureSize);
+			fits = false;
+		}
+		if (!fits || !RHI::Texture::IsFormatSupported(format)) {
+			return false;
+		}
+
+		const bool immutable = capabilities.HasExtension(RHI::RhiCapabilitiesBase::Extension::ArbTextureStorage);
+		const bool sameStorage = (_dataSize != 0 && width == _width && height == _height && format == _format);
+		if (!sameStorage) {
+			if (_dataSize != 0 && immutable) {
+				// Immutable storage cannot be resized: a new texture takes its place, and every unit
+				// that held the old one is emptied as it goes.
+				_glTexture = std::make_unique<RHI::Texture>();
+			}
+			if (!_glTexture->AllocateStorage(format, width, height, immutable)) {
+				ForgetStorage();
+				return false;
+			}
+		}
+
+		_mipMapLevels = 1;
+		_format = format;
+		_isCompressed = TextureFormat::isCompressed(format);
+		_width = width;
+		_height = height;
+		_dataSize = estimatedSize(width, height, format);
+
+		_glTexture->SetWrap(SamplerWrapping::ClampToEdge);
+		_wrapMode = SamplerWrapping::ClampToEdge;
+		_glTexture->SetMagFilter(SamplerFilter::Linear);
+		_glTexture->SetMinFilter(SamplerFilter::Linear);
+		_magFiltering = SamplerFilter::Linear;
+		_minFiltering = SamplerFilter::Linear;
+		return true;
+	}
+
+	bool Texture::UploadSubImage(const void* pixels, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height)
+	{
+		if (_dataSize == 0) {
+			LOGE("The texture has no storage to upload {}x{} pixels into", width, height);
+			return false;
+		}
+		return _glTexture->UploadSubImage(_format, x, y, width, height, pixels);
+	}
+
+	void Texture::SetMinFiltering(SamplerFilter filter)
+	{
+		if (filter == _minFiltering) {
+			return;
+		}
+		if (filter != SamplerFilter::Nearest && filter != SamplerFilter::Linear) {
+			LOGW("Sampler filter {} is not known", std::uint32_t(filter));
+			return;
+		}
+		_glTexture->SetMinFilter(filter);
+		_minFiltering = filter;
+	}
+
+	void Texture::SetMagFiltering(SamplerFilter filter)
+	{
+		if (filter == _magFiltering) {
+			return;
+		}
+		if (filter != SamplerFilter::Nearest && filter != SamplerFilter::Linear) {
+			LOGW("Sampler filter {} is not known", std::uint32_t(filter));
+			return;
+		}
+		_glTexture->SetMagFilter(filter);
+		_magFiltering = filter;
+	}
+
+	void Texture::SetWrap(SamplerWrapping wrapMode)
+	{
+		if (wrapMode == _wrapMode) {
+			return;
+		}
+		if (wrapMode != SamplerWrapping::ClampToEdge && wrapMode != SamplerWrapping::Repeat) {
+			LOGW("Wrapping mode {} is not known", std::uint32_t(wrapMode));
+			return;
+		}
+		_glTexture->SetWrap(wrapMode);
+		_wrapMode = wrapMode;
+	}
+
+	void Texture::ForgetStorage() noexcept
+	{
+		_width = 0;
+		_height = 0;
+		_mipMapLevels = 0;
+		_isCompressed = false;
+		_format = PixelFormat::Unknown;
+		_dataSize = 0;
+	}
+}

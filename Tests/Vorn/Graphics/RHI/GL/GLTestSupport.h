@@ -1,0 +1,314 @@
+#pragma once
+
+// What the OpenGL backend's tests share: a window with a current context and the capabilities of
+// its device registered, a counter of the GL calls the state records exist to avoid, and fixed
+// answers to chosen queries for devices llvmpipe cannot pretend to be.
+//
+// The counter and the answers replace libepoxy's entry points (process-wide function pointers)
+// while they live. An entry point that has not been called yet holds epoxy's resolver, which
+// resolves only while it is still in place and then calls through the entry point again: each
+// entry point is therefore called once, harmlessly, before it is replaced.
+
+#include "Vorn/Backends/SdlTestSupport.h"
+
+#include <Vorn/Graphics/RHI/RenderBackend.h>
+#include <Vorn/ServiceLocator.h>
+
+#include <epoxy/gl.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace GLTesting
+{
+	/** Passes every call of the entry point `*Slot` on to the driver, counting them, while installed. */
+	template<auto* Slot, class Function = std::remove_pointer_t<std::remove_reference_t<decltype(*Slot)>>>
+	struct CountedEntryPoint;
+
+	template<auto* Slot, class R, class... Args>
+	struct CountedEntryPoint<Slot, R(Args...)>
+	{
+		using Pointer = R (*)(Args...);
+
+		static inline Pointer original = nullptr;
+		static inline int calls = 0;
+
+		static R call(Args... args)
+		{
+			calls++;
+			return original(args...);
+		}
+
+		/** The call itself, not counted: what a test does to look at GL. */
+		static R uncounted(Args... args)
+		{
+			return (*Slot == &call ? original : *Slot)(args...);
+		}
+
+		static void install()
+		{
+			original = *Slot;
+			*Slot = &call;
+			calls = 0;
+		}
+
+		static void uninstall()
+		{
+			if (*Slot == &call) {
+				*Slot = original;
+			}
+		}
+	};
+
+	using BindTextureCalls = CountedEntryPoint<&epoxy_glBindTexture>;
+	using ActiveTextureCalls = CountedEntryPoint<&epoxy_glActiveTexture>;
+	using TexParameteriCalls = CountedEntryPoint<&epoxy_glTexParameteri>;
+	using BindBufferCalls = CountedEntryPoint<&epoxy_glBindBuffer>;
+	using BindBufferRangeCalls = CountedEntryPoint<&epoxy_glBindBufferRange>;
+	using UseProgramCalls = CountedEntryPoint<&epoxy_glUseProgram>;
+
+	/**
+		Counts the calls that the state records of textures, buffers and programs exist to avoid,
+		from construction on; one at a time.
+	*/
+	class GLCallCounter
+	{
+	public:
+		GLCallCounter()
+		{
+			// Calls that change nothing, to resolve the entry points (see the top of this file).
+			GLint value = 0;
+			glGetIntegerv(GL_ACTIVE_TEXTURE, &value);
+			glActiveTexture(GLenum(value));
+			glGetIntegerv(GL_TEXTURE_BINDING_2D, &value);
+			glBindTexture(GL_TEXTURE_2D, GLuint(value));
+			glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &value);
+			glBindBuffer(GL_ARRAY_BUFFER, GLuint(value));
+			glGetIntegerv(GL_CURRENT_PROGRAM, &value);
+			glUseProgram(GLuint(value));
+			glTexParameteri(0, 0, 0);
+			glBindBufferRange(0, 0, 0, 0, 0);
+			while (glGetError() != GL_NO_ERROR) {
+			}
+
+			BindTextureCalls::install();
+			ActiveTextureCalls::install();
+			TexParameteriCalls::install();
+			BindBufferCalls::install();
+			BindBufferRangeCalls::install();
+			UseProgramCalls::install();
+		}
+
+		~GLCallCounter()
+		{
+			BindTextureCalls::uninstall();
+			ActiveTextureCalls::uninstall();
+			TexParameteriCalls::uninstall();
+			BindBufferCalls::uninstall();
+			BindBufferRangeCalls::uninstall();
+			UseProgramCalls::uninstall();
+		}
+
+		GLCallCounter(const GLCallCounter&) = delete;
+		GLCallCounter& operator=(const GLCallCounter&) = delete;
+
+		int bindTexture() const { return BindTextureCalls::calls; }
+		int activeTexture() const { return ActiveTextureCalls::calls; }
+		int texParameteri() const { return TexParameteriCalls::calls; }
+		int bindBuffer() const { return BindBufferCalls::calls; }
+		int bindBufferRange() const { return BindBufferRangeCalls::calls; }
+		int useProgram() const { return UseProgramCalls::calls; }
+
+		/** Starts every count from 0 again. */
+		void reset()
+		{
+			BindTextureCalls::calls = 0;
+			ActiveTextureCalls::calls = 0;
+			TexParameteriCalls::calls = 0;
+			BindBufferCalls::calls = 0;
+			BindBufferRangeCalls::calls = 0;
+			UseProgramCalls::calls = 0;
+		}
+	};
+
+	/**
+		Answers chosen integer and string queries with fixed values while it lives, every other one
+		from the driver: a device with other limits, version texts or extensions than llvmpipe's.
+		One at a time.
+	*/
+	class QueryAnswers
+	{
+	public:
+		QueryAnswers()
+		{
+			// Resolve the three entry points first (see the top of this file).
+			GLint value = 0;
+			epoxy_glGetIntegerv(GL_MAX_TEXTURE_SIZE, &value);
+			(void)epoxy_glGetString(GL_VERSION);
+			(void)epoxy_glGetStringi(GL_EXTENSIONS, 0);
+			_getIntegerv = epoxy_glGetIntegerv;
+			_getString = epoxy_glGetString;
+			_getStringi = epoxy_glGetStringi;
+			epoxy_glGetIntegerv = &getIntegerv;
+			epoxy_glGetString = &getString;
+			epoxy_glGetStringi = &getStringi;
+			state() = State{};
+		}
+
+		~QueryAnswers()
+		{
+			epoxy_glGetIntegerv = _getIntegerv;
+			epoxy_glGetString = _getString;
+			epoxy_glGetStringi = _getStringi;
+		}
+
+		QueryAnswers(const QueryAnswers&) = delete;
+		QueryAnswers& operator=(const QueryAnswers&) = delete;
+
+		/** glGetIntegerv(`name`) writes `values`. */
+		void setIntegers(GLenum name, std::vector<GLint> values) { state().integers[name] = std::move(values); }
+		/** glGetIntegerv(`name`) writes nothing and raises GL_INVALID_ENUM, as for a query the driver does not know. */
+		void setUnknown(GLenum name) { state().integers[name] = {}; }
+		/** glGetString(`name`) returns `text`. */
+		void setString(GLenum name, std::string text) { state().strings[name] = std::move(text); }
+		/** The device offers exactly these extensions. */
+		void setExtensions(std::vector<std::string> names)
+		{
+			state().extensions = std::move(names);
+			state().integers[GL_NUM_EXTENSIONS] = {GLint(state().extensions.size())};
+			state().hasExtensions = true;
+		}
+
+	private:
+		struct State
+		{
+			std::map<GLenum, std::vector<GLint>> integers;
+			std::map<GLenum, std::string> strings;
+			std::vector<std::string> extensions;
+			bool hasExtensions = false;
+		};
+
+		static State& state()
+		{
+			static State answers;
+			return answers;
+		}
+
+		static inline PFNGLGETINTEGERVPROC _getIntegerv = nullptr;
+		static inline PFNGLGETSTRINGPROC _getString = nullptr;
+		static inline PFNGLGETSTRINGIPROC _getStringi = nullptr;
+
+		static void getIntegerv(GLenum name, GLint* data)
+		{
+			const auto found = state().integers.find(name);
+			if (found == state().integers.end()) {
+				_getIntegerv(name, data);
+				return;
+			}
+			if (found->second.empty()) {
+				GLint ignored = 0;
+				_getIntegerv(0, &ignored);
+				return;
+			}
+			for (std::size_t i = 0; i < found->second.size(); i++) {
+				data[i] = found->second[i];
+			}
+		}
+
+		static const GLubyte* getString(GLenum name)
+		{
+			const auto found = state().strings.find(name);
+			return (found != state().strings.end() ? reinterpret_cast<const GLubyte*>(found->second.c_str()) : _getString(name));
+		}
+
+		static const GLubyte* getStringi(GLenum name, GLuint index)
+		{
+			if (name != GL_EXTENSIONS || !state().hasExtensions) {
+				return _getStringi(name, index);
+			}
+			return (index < state().extensions.size() ? reinterpret_cast<const GLubyte*>(state().extensions[index].c_str()) : nullptr);
+		}
+	};
+
+	/** The capabilities of another record, with changes: a device that lacks what llvmpipe has. */
+	class EditedDevice final : public Vorn::RHI::RhiCapabilitiesBase
+	{
+	public:
+		explicit EditedDevice(const Vorn::RHI::RhiCapabilitiesBase& device)
+		{
+			for (std::int32_t i = 0; i < 3; i++) {
+				_version[i] = device.GetVersion(VersionPart(i));
+			}
+			_infoStrings = device.GetInfoStrings();
+			for (std::int32_t i = 0; i < std::int32_t(IntValues::Count); i++) {
+				_intValues[i] = device.GetValue(IntValues(i));
+			}
+			for (std::int32_t i = 0; i < _intValues[std::int32_t(IntValues::NumProgramBinaryFormats)]; i++) {
+				_programBinaryFormats[i] = device.GetArrayValue(ArrayValue::ProgramBinaryFormats, std::uint32_t(i));
+			}
+			for (std::int32_t i = 0; i < std::int32_t(Extension::Count); i++) {
+				_extensions[i] = device.HasExtension(Extension(i));
+			}
+		}
+
+		EditedDevice& with(Extension extension, bool offered)
+		{
+			_extensions[std::int32_t(extension)] = offered;
+			return *this;
+		}
+		EditedDevice& with(IntValues index, std::int32_t value)
+		{
+			_intValues[std::int32_t(index)] = value;
+			return *this;
+		}
+	};
+
+	/**
+		A window with a current OpenGL 3.3 core context and its device's capabilities registered, as
+		start-up leaves them; the capabilities are unregistered and the window closed at the end.
+	*/
+	class GLContextTest : public ::testing::Test
+	{
+	protected:
+		void SetUp() override
+		{
+			SdlTesting::useX11();
+			_device = SdlTesting::makeWindow(64, 64);
+			ASSERT_TRUE(_device->isValid());
+			Vorn::ServiceLocator::Get().RegisterRhiCapabilities(Vorn::RHI::CreateRhiCapabilities());
+		}
+
+		void TearDown() override
+		{
+			Vorn::ServiceLocator::Get().RegisterRhiCapabilities(nullptr);
+			_device.reset();
+		}
+
+		/** Registers the device's capabilities with `edit` applied in place of its own. */
+		template<class Edit>
+		static void changeDevice(Edit&& edit)
+		{
+			auto device = std::make_unique<EditedDevice>(Vorn::ServiceLocator::Get().GetRhiCapabilities());
+			edit(*device);
+			Vorn::ServiceLocator::Get().RegisterRhiCapabilities(std::move(device));
+		}
+
+		/** Drains the error flag; true when no error was pending. */
+		static bool noGLError()
+		{
+			bool none = true;
+			while (glGetError() != GL_NO_ERROR) {
+				none = false;
+			}
+			return none;
+		}
+
+	private:
+		std::unique_ptr<Vorn::Backends::SdlGfxDevice> _device;
+	};
+}
