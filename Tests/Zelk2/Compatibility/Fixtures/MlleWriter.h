@@ -20,6 +20,8 @@ namespace Fixtures
 	struct MllePalette
 	{
 		std::string name;
+		/** Written instead of name.size() (the name's bytes are still written). */
+		std::optional<std::int32_t> nameLength;
 		std::array<std::uint8_t, 768> colors{};
 	};
 
@@ -58,6 +60,8 @@ namespace Fixtures
 	{
 		bool custom = false;
 		std::string name;
+		/** Written instead of name.size() (the name's bytes are still written). */
+		std::optional<std::int32_t> nameLength;
 		std::string data;
 	};
 
@@ -141,7 +145,8 @@ namespace Fixtures
 				}
 				w.U8(std::uint8_t(s.extraPalettes.size()));
 				for (const MllePalette& palette : s.extraPalettes) {
-					Text(w, palette.name);
+					Length(w, std::uint32_t(palette.nameLength.value_or(std::int32_t(palette.name.size()))));
+					w.Append(palette.name);
 					w.Raw(palette.colors.data(), palette.colors.size());
 				}
 			}
@@ -203,7 +208,8 @@ namespace Fixtures
 						w.U8(0xBD);
 					}
 					if (weapon.custom) {
-						Text(w, weapon.name);
+						Length(w, std::uint32_t(weapon.nameLength.value_or(std::int32_t(weapon.name.size()))));
+						w.Append(weapon.name);
 						w.U32(std::uint32_t(weapon.data.size()));
 						w.Append(weapon.data);
 					} else if (j == 7) {
