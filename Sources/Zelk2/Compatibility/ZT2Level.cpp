@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <type_traits>
 #include <utility>
 
 using Haxel::Containers::SmallVector;
@@ -45,6 +46,14 @@ namespace Zelk2::Compatibility
 		std::unique_ptr<T[]> allocateZeroed(std::int64_t count)
 		{
 			return std::unique_ptr<T[]>(new (std::nothrow) T[std::size_t(count)]());
+		}
+
+		/** Objects the caller writes in full before anyone reads them, or null when they cannot be allocated. */
+		template<class T>
+		std::unique_ptr<T[]> allocateForWriting(std::int64_t count)
+		{
+			static_assert(std::is_trivially_default_constructible_v<T>);
+			return std::unique_ptr<T[]>(new (std::nothrow) T[std::size_t(count)]);
 		}
 
 		String lowercaseFileNameWithoutExtension(StringView path)
@@ -294,7 +303,8 @@ namespace Zelk2::Compatibility
 			return false;
 		}
 
-		_events = allocateZeroed<TileEventSection>(count);
+		// Every record is written in full below, so the array is not cleared first.
+		_events = allocateForWriting<TileEventSection>(count);
 		if (_events == nullptr) {
 			LOGE("Cannot allocate the event map of level \"{}\" ({}x{})", _levelFileName, width, height);
 			return false;
@@ -302,6 +312,7 @@ namespace Zelk2::Compatibility
 		for (std::int64_t i = 0; i < count; i++) {
 			const std::uint32_t word = block.ReadUInt32();
 			TileEventSection& event = _events[i];
+			event = TileEventSection{};
 			event.EventId = std::uint8_t(word);
 			event.Difficulty = std::uint8_t((word >> 8) & 0x03);
 			event.Illuminate = std::uint8_t((word >> 10) & 0x01);
@@ -357,26 +368,29 @@ namespace Zelk2::Compatibility
 			}
 			const std::int32_t stride = layer.Stride;
 			const std::int32_t width = layer.Width;
-			std::unique_ptr<std::uint16_t[]> tiles = allocateZeroed<std::uint16_t>(std::int64_t(stride) * layer.Height);
+			// Every tile is written below (the empty ones as 0), so the array is not cleared first.
+			std::unique_ptr<std::uint16_t[]> tiles = allocateForWriting<std::uint16_t>(std::int64_t(stride) * layer.Height);
 			if (tiles == nullptr) {
 				LOGE("Cannot allocate layer {} of level \"{}\" ({}x{})", i, _levelFileName, stride, layer.Height);
 				return false;
 			}
+			static constexpr std::uint16_t EmptyWord[4] = {};
 			for (std::int32_t y = 0; y < layer.Height; y++) {
 				std::uint16_t* row = tiles.get() + std::int64_t(y) * stride;
 				for (std::int32_t x = 0; x < stride; x += 4) {
 					const std::uint16_t index = layoutBlock.ReadUInt16();
-					if (index >= wordCount) {
+					const std::uint16_t* word = EmptyWord;
+					if (index < wordCount) {
+						word = dictionary.get() + std::int32_t(index) * 4;
+					} else {
 						missing++;
-						continue;
 					}
-					const std::uint16_t* word = dictionary.get() + std::int32_t(index) * 4;
 					if (x + 4 <= width) {
 						std::memcpy(row + x, word, 4 * sizeof(std::uint16_t));
 					} else {
-						// Columns at or beyond the width stay empty.
-						for (std::int32_t k = 0; k < 4 && x + k < width; k++) {
-							row[x + k] = word[k];
+						// Columns at or beyond the width are empty; the row ends at the stride.
+						for (std::int32_t k = 0; k < 4 && x + k < stride; k++) {
+							row[x + k] = (x + k < width ? word[k] : 0);
 						}
 					}
 				}
