@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
@@ -30,8 +31,10 @@ namespace
 	const std::string& folder()
 	{
 		static const std::string path = [] {
-			std::string p = "/tmp/ZT2LevelFuzzer." + std::to_string(::getpid());
+			static std::string p = "/tmp/ZT2LevelFuzzer." + std::to_string(::getpid());
 			::mkdir(p.c_str(), 0700);
+			// Best effort: libFuzzer leaves through exit() when a run ends, not after a crash.
+			std::atexit([] { ::rmdir(p.c_str()); });
 			return p;
 		}();
 		return path;
