@@ -460,7 +460,7 @@ namespace
 			EXPECT_EQ(lifecycle(log), (std::vector<std::string>{"Handler: OnPreInitialize", "Handler: OnShutdown", "IAppEventHandler::OnShutdown() invoked",
 										  "Rendering resources disposed", "Application is shutting down", "Unregistering all services"}));
 			EXPECT_EQ(SdlGfxDevice::windowHandle(), nullptr);
-		}, {"DISPLAY", "SDL_VIDEODRIVER=dummy"});
+		}, {"DISPLAY", "SDL_VIDEODRIVER=x11"});
 	}
 
 	TEST_F(ApplicationTest, StartupWithoutAHandlerFailsBeforeAnyDevice)

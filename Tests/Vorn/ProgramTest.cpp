@@ -287,7 +287,7 @@ namespace
 
 	TEST(ProgramTest, StartupWithoutAWindowFailsWithANonZeroStatus)
 	{
-		const Testing::ChildResult result = Testing::RunProgram({Program}, Testing::ChildOptions{withUserFolders({"DISPLAY", "SDL_VIDEODRIVER=dummy"})});
+		const Testing::ChildResult result = Testing::RunProgram({Program}, Testing::ChildOptions{NoDisplay});
 		EXPECT_TRUE(result.exited) << describe(result);
 		EXPECT_EQ(result.exitCode, 1) << describe(result);
 		EXPECT_NE(result.err.find("Cannot start without a window and its rendering context"), std::string::npos) << result.err;

@@ -176,18 +176,19 @@ namespace
 		struct Case
 		{
 			const char* environment;
+			int width;
 			const char* message;
 		};
 		const Case cases[] = {
-			{"SDL_VIDEODRIVER=no-such-driver", "SDL_InitSubSystem(SDL_INIT_VIDEO) failed: "},
-			// The dummy driver has neither OpenGL nor Vulkan: the window cannot be made.
-			{"SDL_VIDEODRIVER=dummy", "SDL_CreateWindow failed: "},
+			{"SDL_VIDEODRIVER=no-such-driver", 64, "SDL_InitSubSystem(SDL_INIT_VIDEO) failed: "},
+			// SDL refuses a window wider than 16384 pixels, whatever it is made for.
+			{"SDL_VIDEODRIVER=x11", 20000, "SDL_CreateWindow failed: "},
 		};
 		for (const Case& c : cases) {
 			SdlTesting::runInFreshProcess(c.environment, [&] {
 				Testing::LogCapture log;
 				{
-					auto device = makeWindow(64, 64);
+					auto device = makeWindow(c.width, 64);
 					EXPECT_FALSE(device->isValid());
 					EXPECT_EQ(SdlGfxDevice::windowHandle(), nullptr);
 					// The Fatal record is written before the constructor returns.

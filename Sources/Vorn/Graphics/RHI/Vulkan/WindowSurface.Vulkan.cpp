@@ -1,6 +1,10 @@
 // The Vulkan side of the SDL graphics device: the window is made for a Vulkan surface, the loader
 // comes through SDL, the drawable size is the surface's, and presentation and resizes go to the
 // Vulkan device.
+//
+// Without a usable Vulkan loader the program still starts and runs, drawing nothing: SDL refuses a
+// Vulkan window then, so the loader is tried before the window is made and, when it cannot be
+// loaded, the window is made without Vulkan and start-up reports the failure at the Fatal level.
 
 #include "Vorn/Graphics/RHI/RenderBackend.h"
 
@@ -19,20 +23,27 @@ namespace Vorn::RHI
 		/** While the window is minimised there is nothing to present; the loop is slowed down instead. */
 		constexpr std::uint32_t MinimizedFrameDelay = 12;
 
-		/** This process loaded the Vulkan loader through SDL and unloads it again. */
-		bool libraryLoaded = false;
+		/** Loads of the Vulkan loader through SDL that this process still has to undo. */
+		std::uint32_t libraryLoads = 0;
+		/** The loader could be loaded before the window was made: the window is for Vulkan. */
+		bool loaderAvailable = true;
 	}
 
 	std::uint32_t WindowSurface::GetWindowFlags() noexcept
 	{
-		return SDL_WINDOW_VULKAN;
+		return (loaderAvailable ? std::uint32_t(SDL_WINDOW_VULKAN) : 0);
 	}
 
 	void WindowSurface::SetAttributes(const IGfxDevice::GLContextInfo& contextInfo, const IGfxDevice::DisplayMode& displayMode)
 	{
-		// Vulkan asks SDL for nothing before the window exists: the swap chain chooses its own formats.
+		// Vulkan asks SDL for nothing before the window exists (the swap chain chooses its own formats),
+		// but SDL makes no Vulkan window without a loader that offers surfaces.
 		(void)contextInfo;
 		(void)displayMode;
+		loaderAvailable = (SDL_Vulkan_LoadLibrary(nullptr) == 0);
+		if (loaderAvailable) {
+			libraryLoads++;
+		}
 	}
 
 	bool WindowSurface::Create(SDL_Window* window, int drawableWidth, int drawableHeight, IGfxDevice::GLContextInfo& contextInfo, bool vsync)
@@ -46,12 +57,12 @@ namespace Vorn::RHI
 		if (SDL_Vulkan_LoadLibrary(nullptr) != 0) {
 			LOGE("SDL_Vulkan_LoadLibrary() failed: {}", SDL_GetError());
 		} else {
-			libraryLoaded = true;
+			libraryLoads++;
 			state.vkGetInstanceProcAddr = reinterpret_cast<PFN_vkGetInstanceProcAddr>(SDL_Vulkan_GetVkGetInstanceProcAddr());
 			if (state.vkGetInstanceProcAddr == nullptr) {
 				LOGE("SDL_Vulkan_GetVkGetInstanceProcAddr() returned null");
 			} else {
-				created = VulkanDevice::CreateSwapchain(window, drawableWidth, drawableHeight);
+				created = VulkanDevice::CreateSwapchain(window, drawableWidth, drawableHeight, vsync);
 			}
 		}
 		if (!created) {
@@ -71,10 +82,10 @@ namespace Vorn::RHI
 		VulkanDeviceState& state = VulkanDevice::GetState();
 		state.vkGetInstanceProcAddr = nullptr;
 		state.window = nullptr;
-		if (libraryLoaded) {
+		for (; libraryLoads > 0; libraryLoads--) {
 			SDL_Vulkan_UnloadLibrary();
-			libraryLoaded = false;
 		}
+		loaderAvailable = true;
 	}
 
 	void WindowSurface::GetDrawableSize(SDL_Window* window, int& width, int& height) noexcept
@@ -84,6 +95,7 @@ namespace Vorn::RHI
 
 	void WindowSurface::OnDrawableSizeChanged(int width, int height)
 	{
+		// Also at an unchanged size: the surface may have gone out of date all the same.
 		VulkanDevice::RecreateSwapchain(width, height);
 	}
 

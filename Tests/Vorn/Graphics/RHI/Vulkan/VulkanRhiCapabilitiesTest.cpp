@@ -1,3 +1,5 @@
+#include "Vorn/Backends/SdlTestSupport.h"
+
 #include <Vorn/Graphics/RHI/RenderBackend.h>
 #include <Vorn/Graphics/RHI/Vulkan/VulkanDevice.h>
 #include <Vorn/Graphics/RHI/Vulkan/VulkanRhiCapabilities.h>
@@ -66,5 +68,21 @@ namespace
 		EXPECT_EQ(caps.GetValue(Caps::IntValues::UsedUniformBlockSize), 65536);
 		// Only the low 32 bits of the alignment are kept.
 		EXPECT_EQ(caps.GetValue(Caps::IntValues::UniformBufferOffsetAlignment), 0x40);
+	}
+}
+
+namespace
+{
+	TEST(VulkanRhiCapabilitiesTest, WithADeviceTheLimitsAreTheDevicesOwn)
+	{
+		SdlTesting::useX11();
+		auto window = SdlTesting::makeWindow(64, 64);
+		const RHI::Vulkan::VulkanDeviceState& state = VulkanDevice::GetState();
+		ASSERT_TRUE(state.deviceReady);
+		const std::unique_ptr<Caps> caps = RHI::CreateRhiCapabilities();
+		EXPECT_EQ(caps->GetValue(Caps::Value::MaxTextureSize), std::int32_t(state.maxImageDimension2D));
+		EXPECT_EQ(caps->GetValue(Caps::Value::MaxUniformBlockSize), std::int32_t(state.maxUniformBufferRange));
+		EXPECT_EQ(caps->GetValue(Caps::Value::UniformBufferOffsetAlignment), std::int32_t(state.minUniformBufferOffsetAlignment));
+		EXPECT_GE(caps->GetValue(Caps::Value::MaxTextureSize), 4096);
 	}
 }
