@@ -80,9 +80,9 @@ namespace
 		const RHI::Vulkan::VulkanDeviceState& state = VulkanDevice::GetState();
 		ASSERT_TRUE(state.deviceReady);
 		const std::unique_ptr<Caps> caps = RHI::CreateRhiCapabilities();
-		EXPECT_EQ(caps->GetValue(Caps::Value::MaxTextureSize), std::int32_t(state.maxImageDimension2D));
-		EXPECT_EQ(caps->GetValue(Caps::Value::MaxUniformBlockSize), std::int32_t(state.maxUniformBufferRange));
-		EXPECT_EQ(caps->GetValue(Caps::Value::UniformBufferOffsetAlignment), std::int32_t(state.minUniformBufferOffsetAlignment));
-		EXPECT_GE(caps->GetValue(Caps::Value::MaxTextureSize), 4096);
+		EXPECT_EQ(caps->GetValue(Caps::IntValues::MaxTextureSize), std::int32_t(state.maxImageDimension2D));
+		EXPECT_EQ(caps->GetValue(Caps::IntValues::MaxUniformBlockSize), std::int32_t(state.maxUniformBufferRange));
+		EXPECT_EQ(caps->GetValue(Caps::IntValues::UniformBufferOffsetAlignment), std::int32_t(state.minUniformBufferOffsetAlignment));
+		EXPECT_GE(caps->GetValue(Caps::IntValues::MaxTextureSize), 4096);
 	}
 }
