@@ -189,7 +189,7 @@ namespace Vorn::RHI::GL
 
 	void GLShaderProgram::AddUniform(GLUniform& uniform)
 	{
-		if (!Haxel::Containers::StringView(uniform._name).hasPrefix("gl_")) {
+		if (!Haxel::Containers::StringView(uniform.GetName()).hasPrefix("gl_")) {
 			uniform._location = glGetUniformLocation(_glHandle, uniform._name);
 		}
 		_uniformsSize += std::int32_t(uniform.GetMemorySize());
@@ -250,7 +250,7 @@ namespace Vorn::RHI::GL
 			attribute._size = 1;
 			attribute._type = GLUniform::FromReflectedType(entry.type);
 			attribute.SetName(entry.name != nullptr ? entry.name : "");
-			if (!Haxel::Containers::StringView(attribute._name).hasPrefix("gl_")) {
+			if (!Haxel::Containers::StringView(attribute.GetName()).hasPrefix("gl_")) {
 				attribute._location = glGetAttribLocation(_glHandle, attribute._name);
 			}
 		}
@@ -321,7 +321,7 @@ namespace Vorn::RHI::GL
 			}
 			attribute._size = size;
 			attribute._type = type;
-			if (!Haxel::Containers::StringView(attribute._name).hasPrefix("gl_")) {
+			if (!Haxel::Containers::StringView(attribute.GetName()).hasPrefix("gl_")) {
 				attribute._location = glGetAttribLocation(_glHandle, attribute._name);
 				if (attribute._location == -1) {
 					LOGW("Attribute location not found for attribute \"{}\" ({}) in shader program {}", attribute._name, i, _glHandle);
@@ -340,7 +340,7 @@ namespace Vorn::RHI::GL
 			if (location < 0 || std::uint32_t(location) >= GLVertexFormat::MaxAttributes) {
 				continue;
 			}
-			_attributeLocations[Haxel::Containers::StringView(attribute._name)] = location;
+			_attributeLocations[Haxel::Containers::StringView(attribute.GetName())] = location;
 			_vertexFormat[std::uint32_t(location)].Init(std::uint32_t(location), std::int32_t(attribute.GetComponentCount()), attribute.GetBasicType());
 		}
 	}

@@ -16,13 +16,17 @@ namespace Vorn
 		program.Reset();
 		program.SetBatchSize(batchSize);
 
-		// A stage that does not compile is simply missing: linking then fails and says so.
 		Haxel::Containers::StringView strings[MaxPrefixStrings];
 		char buffer[DefinesBufferSize];
 		std::int32_t count = BuildDefinesPrefix(strings, buffer, variant.vertexSource, batchSize);
-		(void)program.AttachShaderFromStrings(RHI::GL::GLShaderProgram::ShaderType::Vertex, strings, count);
+		const bool vertexCompiled = program.AttachShaderFromStrings(RHI::GL::GLShaderProgram::ShaderType::Vertex, strings, count);
 		count = BuildDefinesPrefix(strings, buffer, variant.fragmentSource, batchSize);
-		(void)program.AttachShaderFromStrings(RHI::GL::GLShaderProgram::ShaderType::Fragment, strings, count);
+		const bool fragmentCompiled = program.AttachShaderFromStrings(RHI::GL::GLShaderProgram::ShaderType::Fragment, strings, count);
+		// GL links a program whose fragment stage is missing, and it would draw garbage: a stage that
+		// did not compile fails the load (the program stays CompilationFailed, its log was written).
+		if (!vertexCompiled || !fragmentCompiled) {
+			return false;
+		}
 
 		program.SetReflection(&variant);
 		program.Link();

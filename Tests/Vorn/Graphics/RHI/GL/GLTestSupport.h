@@ -281,11 +281,13 @@ namespace GLTesting
 			_device = SdlTesting::makeWindow(64, 64);
 			ASSERT_TRUE(_device->isValid());
 			Vorn::ServiceLocator::Get().RegisterRhiCapabilities(Vorn::RHI::CreateRhiCapabilities());
+			forgetDeviceLimits();
 		}
 
 		void TearDown() override
 		{
 			Vorn::ServiceLocator::Get().RegisterRhiCapabilities(nullptr);
+			forgetDeviceLimits();
 			_device.reset();
 		}
 
@@ -296,6 +298,14 @@ namespace GLTesting
 			auto device = std::make_unique<EditedDevice>(Vorn::ServiceLocator::Get().GetRhiCapabilities());
 			edit(*device);
 			Vorn::ServiceLocator::Get().RegisterRhiCapabilities(std::move(device));
+			forgetDeviceLimits();
+		}
+
+		/** The limits GL objects read once from the capabilities are read again from the device now registered. */
+		static void forgetDeviceLimits()
+		{
+			Vorn::RHI::GL::GLUniformBlock::ResetOffsetAlignment();
+			Vorn::RHI::GL::GLVertexFormat::Attribute::ResetMaxVertexAttribStride();
 		}
 
 		/** Drains the error flag; true when no error was pending. */
