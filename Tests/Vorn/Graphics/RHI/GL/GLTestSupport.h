@@ -269,6 +269,33 @@ namespace GLTesting
 	};
 
 	/**
+		Links `vertex` and `fragment` (texts without a #version line) into a fresh `program` and imports
+		its interface from `reflection`, or from GL when that is null. False when it does not link.
+	*/
+	inline bool linkProgram(Vorn::RHI::GL::GLShaderProgram& program, const char* vertex, const char* fragment,
+		const ShaderCompiler::ProgramVariant* reflection = nullptr,
+		Vorn::RHI::GL::GLShaderProgram::Introspection introspection = Vorn::RHI::GL::GLShaderProgram::Introspection::Enabled)
+	{
+		using Vorn::RHI::GL::GLShaderProgram;
+		program.Reset();
+		const Haxel::Containers::StringView vertexText(vertex);
+		const Haxel::Containers::StringView fragmentText(fragment);
+		if (!program.AttachShaderFromStrings(GLShaderProgram::ShaderType::Vertex, &vertexText, 1)
+			|| !program.AttachShaderFromStrings(GLShaderProgram::ShaderType::Fragment, &fragmentText, 1)) {
+			return false;
+		}
+		program.SetReflection(reflection);
+		program.Link();
+		program.SetIntrospection(introspection);
+		if (!program.CheckLinking()) {
+			return false;
+		}
+		program.DeleteAttachedShaders();
+		program.ImportReflection();
+		return true;
+	}
+
+	/**
 		A window with a current OpenGL 3.3 core context and its device's capabilities registered, as
 		start-up leaves them; the capabilities are unregistered and the window closed at the end.
 	*/
