@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -119,6 +120,13 @@ namespace Vorn
 			using Element = std::conditional_t<Const, const Node, Node>;
 
 		public:
+			using iterator_category = std::forward_iterator_tag;
+			using value_type = Node;
+			using difference_type = std::ptrdiff_t;
+			using pointer = Element*;
+			using reference = Element&;
+
+			Iterator() noexcept : _map(nullptr), _slot(Capacity) {}
 			Iterator(Map* map, std::uint32_t slot) noexcept : _map(map), _slot(slot) { skipEmpty(); }
 
 			Element& operator*() const noexcept { return *_map->node(_slot); }
@@ -128,6 +136,12 @@ namespace Vorn
 				_slot++;
 				skipEmpty();
 				return *this;
+			}
+			Iterator operator++(int) noexcept
+			{
+				Iterator previous = *this;
+				++*this;
+				return previous;
 			}
 			bool operator==(const Iterator& other) const noexcept { return _slot == other._slot; }
 			bool operator!=(const Iterator& other) const noexcept { return _slot != other._slot; }

@@ -62,7 +62,7 @@ namespace
 		return result;
 	}
 
-	class ShaderTest : public GLTesting::GLContextTest
+	class ShaderGLTest : public GLTesting::GLContextTest
 	{
 	protected:
 		/** The same texts linked as a program without a catalogue variant, so that its interface is asked of GL. */
@@ -80,7 +80,7 @@ namespace
 		}
 	};
 
-	TEST_F(ShaderTest, TheEngineProgramsLinkWithAndWithoutABatchSize)
+	TEST_F(ShaderGLTest, TheEngineProgramsLinkWithAndWithoutABatchSize)
 	{
 		Testing::LogCapture log;
 		for (const ShaderCompiler::Program& entry : ShaderCompiler::EnginePrograms) {
@@ -103,7 +103,7 @@ namespace
 		EXPECT_TRUE(noGLError());
 	}
 
-	TEST_F(ShaderTest, TheRecordsDescribeWhatGLReports)
+	TEST_F(ShaderGLTest, TheRecordsDescribeWhatGLReports)
 	{
 		for (const ShaderCompiler::Program& entry : ShaderCompiler::EnginePrograms) {
 			SCOPED_TRACE(entry.name);
@@ -151,7 +151,7 @@ namespace
 		}
 	}
 
-	TEST_F(ShaderTest, TheInstanceBlockOfABatchedProgramHoldsTheBatch)
+	TEST_F(ShaderGLTest, TheInstanceBlockOfABatchedProgramHoldsTheBatch)
 	{
 		struct Case
 		{
@@ -196,7 +196,7 @@ namespace
 		}
 	}
 
-	TEST_F(ShaderTest, AStageThatDoesNotCompileFailsTheLoad)
+	TEST_F(ShaderGLTest, AStageThatDoesNotCompileFailsTheLoad)
 	{
 		const ShaderCompiler::Program& entry = ShaderCompiler::GetEngineProgram(EngineProgram::DefaultSprite);
 		ShaderCompiler::ProgramVariant broken = entry.variants[0];
@@ -213,7 +213,7 @@ namespace
 		EXPECT_EQ(shader.GetShaderProgram()->GetUniforms().size(), 3u);
 	}
 
-	TEST_F(ShaderTest, CompilerMessagesCountLinesFromTheFileItself)
+	TEST_F(ShaderGLTest, CompilerMessagesCountLinesFromTheFileItself)
 	{
 		// "#line 1" of the text follows the prefix lines, so an error on the file's third line says 3.
 		const ShaderCompiler::Program& entry = ShaderCompiler::GetEngineProgram(EngineProgram::DefaultSpriteNoTexture);
