@@ -33,6 +33,8 @@ namespace
 
 	TEST_F(RenderResourcesTest, CreatedInTwoStepsAndDisposed)
 	{
+		// A device that can map buffers persistently, as start-up asks by default.
+		registerDevice([](RenderTesting::ChosenDevice& device) { device.version(4, 5); });
 		Testing::LogCapture log;
 		RenderResources::CreateMinimal("cache", false, true, 1024, 256, 16);
 		ASSERT_NE(RenderResources::GetBuffersManager(), nullptr);
