@@ -16,6 +16,7 @@
 #include <Vorn/Graphics/RenderBuffersManager.h>
 #include <Vorn/Graphics/RenderResources.h>
 #include <Vorn/Graphics/RHI/RenderBackend.h>
+#include <Vorn/ServiceLocator.h>
 #include <Vorn/Graphics/Viewport.h>
 #include <Vorn/Input/IInputEventHandler.h>
 #include <Vorn/Input/IInputManager.h>
@@ -906,7 +907,14 @@ namespace
 				EXPECT_NE(application.GetRootNode(), nullptr);
 				EXPECT_TRUE(application.GetRenderingSettings().batchingEnabled);
 				ASSERT_NE(RenderResources::GetBuffersManager(), nullptr);
-				EXPECT_TRUE(RenderResources::GetBuffersManager()->UsesPersistentMapping());
+				// Persistent mapping is asked for; it is used where the device can map persistently.
+				EXPECT_TRUE(application.GetAppConfiguration().usePersistentMapping);
+				const RHI::RhiCapabilitiesBase& capabilities = ServiceLocator::Get().GetRhiCapabilities();
+				EXPECT_EQ(RenderResources::GetBuffersManager()->UsesPersistentMapping(),
+					capabilities.GetVersion(RHI::RhiCapabilitiesBase::VersionPart::Major) > 4
+						|| (capabilities.GetVersion(RHI::RhiCapabilitiesBase::VersionPart::Major) == 4
+							&& capabilities.GetVersion(RHI::RhiCapabilitiesBase::VersionPart::Minor) > 3)
+						|| capabilities.HasExtension(RHI::RhiCapabilitiesBase::Extension::ArbBufferStorage));
 				ASSERT_NE(RenderResources::GetVaoPool(), nullptr);
 				EXPECT_EQ(RenderResources::GetVaoPool()->GetSize(), 16u);
 				ASSERT_NE(RenderResources::GetRenderCommandPool(), nullptr);

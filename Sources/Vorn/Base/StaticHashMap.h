@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <type_traits>
@@ -46,6 +47,8 @@ namespace Vorn
 			&& requires(const K& k, const Q& q) { HashFunc{}(q); k == q; K(q); };
 
 	public:
+		struct Node;
+
 		StaticHashMap() noexcept
 		{
 			for (std::uint32_t i = 0; i < Capacity; i++) {
@@ -93,6 +96,72 @@ namespace Vorn
 		}
 
 		std::uint32_t size() const noexcept { return _size; }
+		bool empty() const noexcept { return _size == 0; }
+
+		/** Removes every element; the map is as new afterwards. */
+		void clear() noexcept
+		{
+			for (std::uint32_t i = 0; i < Capacity; i++) {
+				if (_hashes[i] != NullHash) {
+					std::destroy_at(node(i));
+				}
+				_firstDelta[i] = 0;
+				_nextDelta[i] = 0;
+				_hashes[i] = NullHash;
+			}
+			_size = 0;
+		}
+
+		/** Visits the occupied slots in slot order (0 up to the capacity); an element is a key and a value. */
+		template<bool Const>
+		class Iterator
+		{
+			using Map = std::conditional_t<Const, const StaticHashMap, StaticHashMap>;
+			using Element = std::conditional_t<Const, const Node, Node>;
+
+		public:
+			using iterator_category = std::forward_iterator_tag;
+			using value_type = Node;
+			using difference_type = std::ptrdiff_t;
+			using pointer = Element*;
+			using reference = Element&;
+
+			Iterator() noexcept : _map(nullptr), _slot(Capacity) {}
+			Iterator(Map* map, std::uint32_t slot) noexcept : _map(map), _slot(slot) { skipEmpty(); }
+
+			Element& operator*() const noexcept { return *_map->node(_slot); }
+			Element* operator->() const noexcept { return _map->node(_slot); }
+			Iterator& operator++() noexcept
+			{
+				_slot++;
+				skipEmpty();
+				return *this;
+			}
+			Iterator operator++(int) noexcept
+			{
+				Iterator previous = *this;
+				++*this;
+				return previous;
+			}
+			bool operator==(const Iterator& other) const noexcept { return _slot == other._slot; }
+			bool operator!=(const Iterator& other) const noexcept { return _slot != other._slot; }
+
+		private:
+			void skipEmpty() noexcept
+			{
+				while (_slot < Capacity && _map->_hashes[_slot] == NullHash) {
+					_slot++;
+				}
+			}
+
+			Map* _map;
+			std::uint32_t _slot;
+		};
+
+		Iterator<false> begin() noexcept { return Iterator<false>(this, 0); }
+		Iterator<false> end() noexcept { return Iterator<false>(this, Capacity); }
+		Iterator<true> begin() const noexcept { return Iterator<true>(this, 0); }
+		Iterator<true> end() const noexcept { return Iterator<true>(this, Capacity); }
 
 		/** The value of `key`, or null when absent. */
 		T* find(const K& key) noexcept { return findValue(key); }
@@ -116,6 +185,8 @@ namespace Vorn
 	private:
 		friend struct Implementation::StaticHashMapInspector;
 
+	public:
+		/** One element: the key and its value. */
 		struct Node
 		{
 			K key;
@@ -128,6 +199,8 @@ namespace Vorn
 			Node(const Node&) = default;
 			Node(Node&&) = default;
 		};
+
+	private:
 
 		static constexpr std::uint32_t NotFound = ~std::uint32_t(0);
 

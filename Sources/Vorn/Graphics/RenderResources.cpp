@@ -5,6 +5,7 @@
 #include "Vorn/Graphics/RenderBatcher.h"
 #include "Vorn/Graphics/RenderBuffersManager.h"
 #include "Vorn/Graphics/RenderCommandPool.h"
+#include "Vorn/Base/HashMap.h"
 #include "Vorn/Graphics/RHI/RenderBackend.h"
 
 #include <memory>
@@ -22,6 +23,13 @@ namespace Vorn
 		std::unique_ptr<RenderCommandPool> _renderCommandPool;
 		std::unique_ptr<RenderBatcher> _renderBatcher;
 		std::unique_ptr<Camera> _defaultCamera;
+
+		/** Lives from first use to the end of the process, as programs may outlive Dispose(). */
+		HashMap<const RHI::ShaderProgram*, RHI::ShaderProgram*>& batchedShaders()
+		{
+			static HashMap<const RHI::ShaderProgram*, RHI::ShaderProgram*> map(63);
+			return map;
+		}
 	}
 
 	void RenderResources::CreateMinimal(Haxel::Containers::StringView shaderCacheDirname, bool useBufferMapping, bool usePersistentMapping,
@@ -64,6 +72,35 @@ namespace Vorn
 		_binaryShaderCache.reset();
 		_buffersManager.reset();
 		LOGI("Rendering resources disposed");
+	}
+
+	bool RenderResources::RegisterBatchedShader(const RHI::ShaderProgram* shader, RHI::ShaderProgram* batchedShader)
+	{
+		HX_FATAL_ASSERT(shader != nullptr);
+		HX_FATAL_ASSERT(batchedShader != nullptr);
+		HX_FATAL_ASSERT(shader != batchedShader);
+		if (shader == nullptr || batchedShader == nullptr || shader == batchedShader) {
+			return false;
+		}
+		return batchedShaders().tryEmplace(shader, batchedShader).second;
+	}
+
+	bool RenderResources::UnregisterBatchedShader(const RHI::ShaderProgram* shader)
+	{
+		HX_DEBUG_ASSERT(shader != nullptr);
+		return batchedShaders().erase(shader);
+	}
+
+	RHI::ShaderProgram* RenderResources::FindBatchedShader(const RHI::ShaderProgram* shader) noexcept
+	{
+		auto found = batchedShaders().find(shader);
+		return (found != batchedShaders().end() ? found->second : nullptr);
+	}
+
+	void RenderResources::RemoveCameraUniformData(const RHI::ShaderProgram* shaderProgram)
+	{
+		// No program holds camera uniform data yet: the entries appear with a program's first draw.
+		(void)shaderProgram;
 	}
 
 	BinaryShaderCache* RenderResources::GetBinaryShaderCache() noexcept

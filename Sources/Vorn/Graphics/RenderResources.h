@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Shared/Containers/StringView.h"
+#include "Vorn/Graphics/RHI/RenderBackend.h"
 
 #include <cstdint>
 
@@ -45,5 +46,17 @@ namespace Vorn
 		/** Each build has its own cache (the Vulkan build's keeps nothing); see RenderBackend.h. */
 		static BinaryShaderCache* GetBinaryShaderCache() noexcept;
 		static RenderVaoPool* GetVaoPool() noexcept;
+
+		/**
+			Records `batchedShader` as the program that draws batches of `shader`'s commands, unless
+			`shader` has one already (a registration is never replaced). False when it was not recorded.
+		*/
+		static bool RegisterBatchedShader(const RHI::ShaderProgram* shader, RHI::ShaderProgram* batchedShader);
+		/** Forgets the batched program of `shader`; true when there was one. Programs call it when they are reset or destroyed. */
+		static bool UnregisterBatchedShader(const RHI::ShaderProgram* shader);
+		/** The batched program of `shader`, or null. */
+		static RHI::ShaderProgram* FindBatchedShader(const RHI::ShaderProgram* shader) noexcept;
+		/** Forgets what the camera uniforms of `shaderProgram` were last given; programs call it when they are reset or destroyed. */
+		static void RemoveCameraUniformData(const RHI::ShaderProgram* shaderProgram);
 	};
 }

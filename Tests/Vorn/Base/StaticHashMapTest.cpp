@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -250,3 +251,33 @@ TEST(StaticHashMapTest, HashFunctionValues)
 	EXPECT_EQ(Vorn::xxHash32Func{}("abc"), 0x892F3950u);
 	EXPECT_EQ(Vorn::xxHash32Func{}(std::uint16_t(0x6261)), Vorn::xxHash32Func{}("ab"));
 }
+
+TEST(StaticHashMapTest, ClearEmptiesAndIterationVisitsSlotsInOrder)
+{
+	ChosenMap<8> map;
+	// Homes 5, 1 and 5 again: the third lands in the next free slot after 5.
+	map[keyOf(5, 0)] = "a";
+	map[keyOf(1, 0)] = "b";
+	map[keyOf(5, 1)] = "c";
+	std::vector<std::string> visited;
+	for (auto& entry : map) {
+		visited.push_back(entry.value);
+	}
+	EXPECT_EQ(visited, (std::vector<std::string>{"b", "a", "c"}));
+	const auto& constant = map;
+	EXPECT_EQ(std::distance(constant.begin(), constant.end()), 3);
+
+	map.clear();
+	EXPECT_EQ(map.size(), 0u);
+	EXPECT_TRUE(map.empty());
+	EXPECT_EQ(map.begin(), map.end());
+	EXPECT_EQ(map.find(keyOf(5, 0)), nullptr);
+	for (std::uint32_t i = 0; i < 8; i++) {
+		EXPECT_EQ(Inspector::firstDelta(map, i), 0u);
+		EXPECT_EQ(Inspector::hash(map, i), Vorn::NullHash);
+	}
+	// As new: the same keys land where they did.
+	map[keyOf(5, 1)] = "c";
+	EXPECT_EQ(Inspector::slotOf(map, keyOf(5, 1)), 5);
+}
+

@@ -1,3 +1,5 @@
+#include "Vorn/Graphics/RenderTestSupport.h"
+
 #include <Vorn/Graphics/RenderBatcher.h>
 #include <Vorn/Graphics/RenderBuffersManager.h>
 #include <Vorn/Graphics/RenderCommandPool.h>
@@ -24,8 +26,15 @@ namespace
 		}
 	};
 
-	TEST(RenderResourcesTest, CreatedInTwoStepsAndDisposed)
+	// The streaming buffers live on the device: the resources are made with a window.
+	class RenderResourcesTest : public RenderTesting::WindowTest
 	{
+	};
+
+	TEST_F(RenderResourcesTest, CreatedInTwoStepsAndDisposed)
+	{
+		// A device that can map buffers persistently, as start-up asks by default.
+		registerDevice([](RenderTesting::ChosenDevice& device) { device.version(4, 5); });
 		Testing::LogCapture log;
 		RenderResources::CreateMinimal("cache", false, true, 1024, 256, 16);
 		ASSERT_NE(RenderResources::GetBuffersManager(), nullptr);
@@ -64,5 +73,25 @@ namespace
 				EXPECT_EQ(record.function, "static void Vorn::RenderResources::Dispose()");
 			}
 		}
+	}
+
+	TEST_F(RenderResourcesTest, ABatchedProgramIsRegisteredOnceAndForgotten)
+	{
+		RHI::ShaderProgram sprite;
+		RHI::ShaderProgram batched;
+		RHI::ShaderProgram other;
+		EXPECT_EQ(RenderResources::FindBatchedShader(&sprite), nullptr);
+		EXPECT_TRUE(RenderResources::RegisterBatchedShader(&sprite, &batched));
+		// An existing registration is never replaced.
+		EXPECT_FALSE(RenderResources::RegisterBatchedShader(&sprite, &other));
+		EXPECT_EQ(RenderResources::FindBatchedShader(&sprite), &batched);
+
+		Testing::LogCapture log;
+		EXPECT_FALSE(RenderResources::RegisterBatchedShader(&sprite, &sprite));
+		EXPECT_TRUE(log.contains(TraceLevel::Fatal, "FATAL_ASSERT(shader != batchedShader)"));
+
+		EXPECT_TRUE(RenderResources::UnregisterBatchedShader(&sprite));
+		EXPECT_FALSE(RenderResources::UnregisterBatchedShader(&sprite));
+		EXPECT_EQ(RenderResources::FindBatchedShader(&sprite), nullptr);
 	}
 }

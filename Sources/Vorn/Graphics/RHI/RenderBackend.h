@@ -23,10 +23,17 @@
 //   (WindowSurface.GL.cpp, WindowSurface.Vulkan.cpp). A folder that forgets one fails to link with
 //   that operation's name, because the engine calls every one of them.
 //
+// - Render-core operations whose body differs: Vorn::Shader::LoadFromRecord (Shader.GL.cpp,
+//   Shader.Vulkan.cpp), since the OpenGL build compiles the GLSL texts of a catalogue record and the
+//   Vulkan build reads its SPIR-V.
+//
+// The numbers the render core passes for buffer targets, usage and mapping are in BufferFlags.h.
+//
 // Game code includes the render core's headers and, where it sets uniforms or holds backend
 // objects, this header; never a header of a backend folder.
 
 #include "Vorn/Graphics/IGfxDevice.h"
+#include "Vorn/Graphics/RHI/BufferFlags.h"
 #include "Vorn/Graphics/RHI/RenderBackend.Selected.h"
 #include "Vorn/Graphics/RHI/RhiCapabilitiesBase.h"
 
@@ -51,6 +58,8 @@ namespace Vorn::RHI
 	using UniformBlockCache = BackendTypes::UniformBlockCache;
 	/** A vertex, index or uniform buffer on the device. */
 	using BufferObject = BackendTypes::BufferObject;
+	/** A range of a BufferObject handed out for one frame: object, size, offset and the mapped base. */
+	using BufferRange = BackendTypes::BufferRange;
 	/** A texture's image on the device. */
 	using Texture = BackendTypes::Texture;
 	/** What a viewport with a texture draws into. */
@@ -99,6 +108,37 @@ namespace Vorn::RHI
 		static void SetupRenderState();
 		/** Shows the frame drawn since the last call. */
 		static void Present(SDL_Window* window);
+	};
+
+	/**
+		A point in the device's work that the CPU can wait for: the streaming buffers fence each
+		section of their persistently mapped buffers after drawing from it and wait for the fence
+		before writing the section again. A backend without such fences returns no handle, and
+		waiting for no handle succeeds at once. Main thread only.
+	*/
+	class GpuFence
+	{
+	public:
+		GpuFence() = delete;
+
+		using Handle = void*;
+
+		enum class WaitResult : std::uint32_t
+		{
+			/** The device has passed the fence. */
+			Signaled,
+			/** Not within the time given: the device may still read what the fence guards. */
+			TimedOut,
+			/** The wait itself failed (a lost device); nothing more can be learned from the fence. */
+			Failed,
+		};
+
+		/** Places a fence after everything submitted so far; null when the backend has none. */
+		static Handle Insert() noexcept;
+		/** Flushes the submitted work and waits at most `timeoutNanoseconds` for the fence. */
+		static WaitResult Wait(Handle fence, std::uint64_t timeoutNanoseconds) noexcept;
+		/** Frees the fence; null does nothing. */
+		static void Delete(Handle fence) noexcept;
 	};
 
 	/**

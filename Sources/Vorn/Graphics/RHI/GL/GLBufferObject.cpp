@@ -1,11 +1,21 @@
 #include "Vorn/Graphics/RHI/GL/GLBufferObject.h"
 
 #include "Shared/Base/Log.h"
+#include "Vorn/Graphics/RHI/BufferFlags.h"
 
 #include <epoxy/gl.h>
 
 namespace Vorn::RHI::GL
 {
+	// The render core passes GL's own numbers (see BufferFlags.h).
+	static_assert(BufferTarget::Array == GL_ARRAY_BUFFER && BufferTarget::ElementArray == GL_ELEMENT_ARRAY_BUFFER
+		&& BufferTarget::Uniform == GL_UNIFORM_BUFFER);
+	static_assert(BufferUsage::StreamDraw == GL_STREAM_DRAW && BufferUsage::StaticDraw == GL_STATIC_DRAW && BufferUsage::DynamicDraw == GL_DYNAMIC_DRAW);
+	static_assert(MapFlags::Read == GL_MAP_READ_BIT && MapFlags::Write == GL_MAP_WRITE_BIT && MapFlags::InvalidateRange == GL_MAP_INVALIDATE_RANGE_BIT
+		&& MapFlags::InvalidateBuffer == GL_MAP_INVALIDATE_BUFFER_BIT && MapFlags::FlushExplicit == GL_MAP_FLUSH_EXPLICIT_BIT
+		&& MapFlags::Unsynchronized == GL_MAP_UNSYNCHRONIZED_BIT && MapFlags::Persistent == GL_MAP_PERSISTENT_BIT
+		&& MapFlags::Coherent == GL_MAP_COHERENT_BIT);
+
 	namespace
 	{
 		constexpr std::uint32_t TargetCount = 6;

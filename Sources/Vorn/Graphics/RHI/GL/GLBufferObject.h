@@ -99,4 +99,17 @@ namespace Vorn::RHI::GL
 		std::int64_t _size;
 		bool _mapped;
 	};
+
+	/**
+		A range of a buffer handed out for one frame (the streaming buffers' ranges): the bytes
+		[offset, offset + size) of `object`, written at mapBase + offset. An empty range has no object.
+	*/
+	struct GLBufferRange
+	{
+		GLBufferObject* object = nullptr;
+		std::uint32_t size = 0;
+		std::uint32_t offset = 0;
+		/** Byte 0 of the buffer's mapping (or of its host copy); null when it has none. */
+		std::uint8_t* mapBase = nullptr;
+	};
 }

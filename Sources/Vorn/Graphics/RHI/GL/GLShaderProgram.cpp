@@ -33,14 +33,19 @@ namespace Vorn::RHI::GL
 	}
 
 	GLShaderProgram::GLShaderProgram()
-		: _glHandle(createProgram()), _status(Status::NotLinked), _introspection(Introspection::Disabled), _batchSize(-1), _shouldLogOnErrors(true)
+		: _glHandle(createProgram()), _status(Status::NotLinked), _introspection(Introspection::Disabled), _batchSize(-1), _shouldLogOnErrors(true),
+		  _uniformsSize(0), _uniformBlocksSize(0), _reflection(nullptr)
 	{
+		_uniforms.reserve(8);
+		_uniformBlocks.reserve(4);
+		_attributes.reserve(4);
 	}
 
 	GLShaderProgram::~GLShaderProgram()
 	{
 		Unuse();
 		glDeleteProgram(_glHandle);
+		RenderResources::RemoveCameraUniformData(this);
 		// The program is gone, so its stages are no longer attached anywhere and are deleted at once.
 		_attachedShaders.clear();
 	}
@@ -130,12 +135,214 @@ namespace Vorn::RHI::GL
 		// A stage compiled before another failed is still attached: a retry must not link it twice.
 		DeleteAttachedShaders();
 		if (_status == Status::LinkingFailed || IsLinked()) {
+			ClearInterface();
 			Unuse();
 			glDeleteProgram(_glHandle);
+			// Whatever the render resources keyed on this program described the old GL object.
+			RenderResources::RemoveCameraUniformData(this);
+			RenderResources::UnregisterBatchedShader(this);
 			_glHandle = createProgram();
 		}
 		_status = Status::NotLinked;
 		_batchSize = -1;
+		_reflection = nullptr;
+	}
+
+	void GLShaderProgram::ClearInterface() noexcept
+	{
+		_uniforms.clear();
+		_uniformBlocks.clear();
+		_attributes.clear();
+		_attributeLocations.clear();
+		_vertexFormat.Reset();
+		_uniformsSize = 0;
+		_uniformBlocksSize = 0;
+	}
+
+	void GLShaderProgram::ImportReflection()
+	{
+		if (_introspection != Introspection::Disabled && _status != Status::LinkedWithIntrospection) {
+			// A program may be imported again after a reload from the cache: start from empty tables.
+			ClearInterface();
+			if (_reflection != nullptr) {
+				ImportFromRecord(*_reflection);
+			} else {
+				ImportUniformsFromGL();
+				ImportUniformBlocksFromGL();
+				ImportAttributesFromGL();
+			}
+			InitVertexFormat();
+			_status = Status::LinkedWithIntrospection;
+		}
+		_reflection = nullptr;
+	}
+
+	GLVertexFormat::Attribute* GLShaderProgram::GetAttribute(const char* name)
+	{
+		HX_ASSERT(name != nullptr, nullptr, "Assertion (name) failed");
+		const std::int32_t* location = _attributeLocations.find(Haxel::Containers::StringView(name));
+		if (location == nullptr || *location < 0 || std::uint32_t(*location) >= GLVertexFormat::MaxAttributes) {
+			return nullptr;
+		}
+		return &_vertexFormat[std::uint32_t(*location)];
+	}
+
+	void GLShaderProgram::AddUniform(GLUniform& uniform)
+	{
+		if (!Haxel::Containers::StringView(uniform.GetName()).hasPrefix("gl_")) {
+			uniform._location = glGetUniformLocation(_glHandle, uniform._name);
+		}
+		_uniformsSize += std::int32_t(uniform.GetMemorySize());
+	}
+
+	void GLShaderProgram::ImportFromRecord(const ShaderCompiler::ProgramVariant& variant)
+	{
+		for (std::uint64_t i = 0; i < variant.uniformCount; i++) {
+			const ShaderCompiler::Uniform& entry = variant.uniforms[i];
+			GLUniform& uniform = _uniforms.emplace_back();
+			uniform._type = GLUniform::FromReflectedType(entry.type);
+			uniform._size = (entry.arraySize != 0 ? std::int32_t(entry.arraySize) : 1);
+			uniform.SetName(entry.name != nullptr ? entry.name : "", "length < MaxNameLength");
+			AddUniform(uniform);
+		}
+		for (std::uint64_t i = 0; i < variant.samplerCount; i++) {
+			const ShaderCompiler::Sampler& entry = variant.samplers[i];
+			GLUniform& uniform = _uniforms.emplace_back();
+			uniform._type = GL_SAMPLER_2D;
+			uniform._size = 1;
+			uniform.SetName(entry.name != nullptr ? entry.name : "", "length < MaxNameLength");
+			AddUniform(uniform);
+		}
+
+		for (std::uint64_t i = 0; i < variant.blockCount; i++) {
+			const ShaderCompiler::UniformBlock& entry = variant.blocks[i];
+			const char* blockName = (entry.name != nullptr ? entry.name : "");
+			const GLuint index = glGetUniformBlockIndex(_glHandle, blockName);
+			if (index == GL_INVALID_INDEX) {
+				// The linker dropped a block the program never reads.
+				continue;
+			}
+			std::int32_t elements = 0;
+			std::int64_t size = entry.size;
+			if (entry.arrayStride != 0) {
+				elements = (_batchSize > 0 ? _batchSize : std::int32_t(65536u / entry.arrayStride));
+				size += std::int64_t(entry.arrayStride) * elements;
+			}
+			GLUniformBlock& block = _uniformBlocks.emplace_back(_glHandle, blockName, index, std::int32_t(size));
+			_uniformBlocksSize += block.GetSize();
+			if (_introspection != Introspection::NoUniformsInBlocks) {
+				for (std::uint64_t j = 0; j < entry.memberCount; j++) {
+					const ShaderCompiler::Uniform& member = entry.members[j];
+					if (member.type == ShaderCompiler::UniformType::Struct) {
+						continue;
+					}
+					const std::int32_t memberElements = (member.arraySize == ShaderCompiler::BatchSizedArray ? elements
+						: member.arraySize == 0 ? 1 : std::int32_t(member.arraySize));
+					block.AddMember(member, memberElements);
+				}
+			}
+		}
+
+		for (std::uint64_t i = 0; i < variant.attributeCount; i++) {
+			const ShaderCompiler::Uniform& entry = variant.attributes[i];
+			GLAttribute& attribute = _attributes.emplace_back();
+			attribute._location = -1;
+			attribute._size = 1;
+			attribute._type = GLUniform::FromReflectedType(entry.type);
+			attribute.SetName(entry.name != nullptr ? entry.name : "");
+			if (!Haxel::Containers::StringView(attribute.GetName()).hasPrefix("gl_")) {
+				attribute._location = glGetAttribLocation(_glHandle, attribute._name);
+			}
+		}
+	}
+
+	void GLShaderProgram::ImportUniformsFromGL()
+	{
+		GLint count = 0;
+		glGetProgramiv(_glHandle, GL_ACTIVE_UNIFORMS, &count);
+		constexpr GLint ChunkSize = 512;
+		GLuint indices[ChunkSize];
+		GLint blockIndices[ChunkSize];
+		GLuint outsideBlocks[MaxUniformsWithoutBlock];
+		std::uint32_t outsideCount = 0;
+		for (GLint start = 0; start < count && outsideCount < MaxUniformsWithoutBlock; start += ChunkSize) {
+			const GLint chunk = (count - start < ChunkSize ? count - start : ChunkSize);
+			for (GLint i = 0; i < chunk; i++) {
+				indices[i] = GLuint(start + i);
+			}
+			glGetActiveUniformsiv(_glHandle, chunk, indices, GL_UNIFORM_BLOCK_INDEX, blockIndices);
+			for (GLint i = 0; i < chunk && outsideCount < MaxUniformsWithoutBlock; i++) {
+				if (blockIndices[i] == -1) {
+					outsideBlocks[outsideCount++] = indices[i];
+				}
+			}
+		}
+
+		for (std::uint32_t i = 0; i < outsideCount; i++) {
+			GLUniform& uniform = _uniforms.emplace_back();
+			uniform._index = outsideBlocks[i];
+			GLsizei length = 0;
+			GLint size = 0;
+			GLenum type = GL_FLOAT;
+			glGetActiveUniform(_glHandle, outsideBlocks[i], GLUniform::MaxNameLength, &length, &size, &type, uniform._name);
+			uniform._name[GLUniform::MaxNameLength - 1] = '\0';
+			if (std::uint32_t(length) > GLUniform::MaxNameLength) {
+				HX_LOG_AT(Assert, "Assertion (length <= MaxNameLength) failed");
+			}
+			uniform._size = size;
+			uniform._type = type;
+			AddUniform(uniform);
+		}
+	}
+
+	void GLShaderProgram::ImportUniformBlocksFromGL()
+	{
+		GLint count = 0;
+		glGetProgramiv(_glHandle, GL_ACTIVE_UNIFORM_BLOCKS, &count);
+		for (GLint i = 0; i < count; i++) {
+			GLUniformBlock& block = _uniformBlocks.emplace_back(_glHandle, GLuint(i), _introspection != Introspection::NoUniformsInBlocks);
+			_uniformBlocksSize += block.GetSize();
+		}
+	}
+
+	void GLShaderProgram::ImportAttributesFromGL()
+	{
+		GLint count = 0;
+		glGetProgramiv(_glHandle, GL_ACTIVE_ATTRIBUTES, &count);
+		for (GLint i = 0; i < count; i++) {
+			GLAttribute& attribute = _attributes.emplace_back();
+			GLsizei length = 0;
+			GLint size = 0;
+			GLenum type = GL_FLOAT;
+			glGetActiveAttrib(_glHandle, GLuint(i), GLAttribute::MaxNameLength, &length, &size, &type, attribute._name);
+			attribute._name[GLAttribute::MaxNameLength - 1] = '\0';
+			if (std::uint32_t(length) > GLAttribute::MaxNameLength) {
+				HX_LOG_AT(Assert, "Assertion (length <= MaxNameLength) failed");
+			}
+			attribute._size = size;
+			attribute._type = type;
+			if (!Haxel::Containers::StringView(attribute.GetName()).hasPrefix("gl_")) {
+				attribute._location = glGetAttribLocation(_glHandle, attribute._name);
+				if (attribute._location == -1) {
+					LOGW("Attribute location not found for attribute \"{}\" ({}) in shader program {}", attribute._name, i, _glHandle);
+				}
+			}
+		}
+	}
+
+	void GLShaderProgram::InitVertexFormat()
+	{
+		if (_attributes.size() > GLVertexFormat::MaxAttributes) {
+			LOGW("More active attributes ({}) than supported by the vertex format class ({})", _attributes.size(), GLVertexFormat::MaxAttributes);
+		}
+		for (const GLAttribute& attribute : _attributes) {
+			const std::int32_t location = attribute._location;
+			if (location < 0 || std::uint32_t(location) >= GLVertexFormat::MaxAttributes) {
+				continue;
+			}
+			_attributeLocations[Haxel::Containers::StringView(attribute.GetName())] = location;
+			_vertexFormat[std::uint32_t(location)].Init(std::uint32_t(location), std::int32_t(attribute.GetComponentCount()), attribute.GetBasicType());
+		}
 	}
 
 	void GLShaderProgram::Unuse()

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "Shared/Containers/StringView.h"
+#include "Vorn/Graphics/RHI/Vulkan/VulkanShaderProgram.h"
+
+#include <cstdint>
 
 namespace Vorn
 {
@@ -22,6 +25,35 @@ namespace Vorn
 		Haxel::Containers::StringView GetCachePath() const noexcept
 		{
 			return {};
+		}
+		bool IsAvailable() const noexcept
+		{
+			return false;
+		}
+		std::uint64_t GetDeviceHash() const noexcept
+		{
+			return 0;
+		}
+		/** Nothing is stored: always a miss. */
+		bool LoadFromCache(const char* shaderName, std::uint64_t version, RHI::Vulkan::VulkanShaderProgram* program,
+			RHI::Vulkan::VulkanShaderProgram::Introspection introspection) noexcept
+		{
+			(void)shaderName;
+			(void)version;
+			(void)program;
+			(void)introspection;
+			return false;
+		}
+		void SaveToCache(const char* shaderName, std::uint64_t version, RHI::Vulkan::VulkanShaderProgram* program) noexcept
+		{
+			(void)shaderName;
+			(void)version;
+			(void)program;
+		}
+		/** There is no folder to prune. */
+		std::uint32_t Prune() noexcept
+		{
+			return 0;
 		}
 	};
 }

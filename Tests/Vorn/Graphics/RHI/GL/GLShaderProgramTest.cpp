@@ -1,6 +1,7 @@
 #include "Vorn/Graphics/RHI/GL/GLTestSupport.h"
 
 #include <Vorn/Graphics/RHI/GL/GLShaderProgram.h>
+#include <Vorn/Graphics/ShaderCatalogue.h>
 
 #include <Support/TestSupport.h>
 
@@ -281,5 +282,172 @@ namespace
 		EXPECT_TRUE(log.contains(TraceLevel::Error, "Shader stage 2 is not known"));
 		EXPECT_EQ(program.GetAttachedShaderCount(), 0u);
 		EXPECT_EQ(program.GetStatus(), GLShaderProgram::Status::NotLinked);
+	}
+
+	// ---- The interface of a linked program ------------------------------------------------------
+
+	constexpr const char* ReflectedVertex =
+		"uniform mat4 uProjectionMatrix;\n"
+		"layout(std140) uniform InstanceBlock { mat4 modelMatrix; vec4 color; vec2 spriteSize; };\n"
+		"layout(packed) uniform UnusedBlock { vec4 never; };\n"
+		"in vec2 aPosition;\n"
+		"in vec2 aUnused;\n"
+		"out vec4 vColor;\n"
+		"void main() { gl_Position = uProjectionMatrix * modelMatrix * vec4(aPosition * spriteSize, float(gl_VertexID), 1.0); vColor = color; }\n";
+	constexpr const char* ReflectedFragment = "in vec4 vColor;\nuniform sampler2D uTexture;\nout vec4 fragColor;\nvoid main() { fragColor = texture(uTexture, vec2(0.5)) * vColor; }\n";
+
+	constexpr ShaderCompiler::Uniform ReflectedUniforms[] = {{"uProjectionMatrix", ShaderCompiler::UniformType::Mat4, 0, 0, 0}};
+	constexpr ShaderCompiler::Sampler ReflectedSamplers[] = {{"uTexture", 0, 0}};
+	constexpr ShaderCompiler::Uniform ReflectedMembers[] = {
+		{"modelMatrix", ShaderCompiler::UniformType::Mat4, 0, 0, 0},
+		{"color", ShaderCompiler::UniformType::Vec4, 0, 0, 64},
+		{"spriteSize", ShaderCompiler::UniformType::Vec2, 0, 0, 80},
+	};
+	constexpr ShaderCompiler::Uniform UnusedMembers[] = {{"never", ShaderCompiler::UniformType::Vec4, 0, 0, 0}};
+	constexpr ShaderCompiler::UniformBlock ReflectedBlocks[] = {
+		{"InstanceBlock", 96, 0, 3, ReflectedMembers},
+		{"UnusedBlock", 16, 0, 1, UnusedMembers},
+	};
+	constexpr ShaderCompiler::Uniform ReflectedAttributes[] = {
+		{"aPosition", ShaderCompiler::UniformType::Vec2, 0, 0, -1},
+		{"aUnused", ShaderCompiler::UniformType::Vec2, 0, 0, -1},
+		{"gl_VertexID", ShaderCompiler::UniformType::Int, 0, 0, -1},
+	};
+	constexpr ShaderCompiler::ProgramVariant ReflectedVariant = {"", "", nullptr, nullptr, 1, ReflectedUniforms, 2, ReflectedBlocks, 1,
+		ReflectedSamplers, 3, ReflectedAttributes, nullptr, 0, nullptr, 0};
+
+	TEST_F(GLShaderProgramTest, TheInterfaceIsImportedFromTheRecord)
+	{
+		for (const auto introspection : {GLShaderProgram::Introspection::Enabled, GLShaderProgram::Introspection::NoUniformsInBlocks}) {
+			GLShaderProgram program;
+			ASSERT_TRUE(GLTesting::linkProgram(program, ReflectedVertex, ReflectedFragment, &ReflectedVariant, introspection));
+			EXPECT_EQ(program.GetStatus(), GLShaderProgram::Status::LinkedWithIntrospection);
+			EXPECT_EQ(program.GetReflection(), nullptr);
+
+			ASSERT_EQ(program.GetUniforms().size(), 2u);
+			EXPECT_STREQ(program.GetUniforms()[0].GetName(), "uProjectionMatrix");
+			EXPECT_EQ(program.GetUniforms()[0].GetLocation(), glGetUniformLocation(program.GetGLHandle(), "uProjectionMatrix"));
+			EXPECT_STREQ(program.GetUniforms()[1].GetName(), "uTexture");
+			EXPECT_EQ(program.GetUniforms()[1].GetGLType(), GLenum(GL_SAMPLER_2D));
+			EXPECT_EQ(program.GetUniformsSize(), 64 + 4);
+
+			// The block the linker dropped is not imported and its size does not count.
+			ASSERT_EQ(program.GetUniformBlocks().size(), 1u);
+			const RHI::GL::GLUniformBlock& block = program.GetUniformBlocks()[0];
+			EXPECT_STREQ(block.GetName(), "InstanceBlock");
+			EXPECT_EQ(block.GetIndex(), glGetUniformBlockIndex(program.GetGLHandle(), "InstanceBlock"));
+			EXPECT_EQ(program.GetUniformBlocksSize(), block.GetSize());
+			EXPECT_EQ(block.GetBindingIndex(), -1);
+			if (introspection == GLShaderProgram::Introspection::Enabled) {
+				ASSERT_EQ(block.GetUniforms().size(), 3u);
+				const RHI::GL::GLUniform* color = block.GetUniforms().find("color");
+				ASSERT_NE(color, nullptr);
+				EXPECT_EQ(color->GetOffset(), 64);
+				EXPECT_EQ(color->GetLocation(), -1);
+				EXPECT_EQ(color->GetBlockIndex(), std::int32_t(block.GetIndex()));
+			} else {
+				EXPECT_EQ(block.GetUniforms().size(), 0u);
+			}
+
+			// An attribute the linker dropped and the built-in keep no location, slot or map entry.
+			ASSERT_EQ(program.GetAttributes().size(), 3u);
+			EXPECT_GE(program.GetAttributes()[0].GetLocation(), 0);
+			EXPECT_EQ(program.GetAttributes()[1].GetLocation(), -1);
+			EXPECT_EQ(program.GetAttributes()[2].GetLocation(), -1);
+			EXPECT_EQ(program.GetAttributeLocations().size(), 1u);
+			EXPECT_NE(program.GetAttribute("aPosition"), nullptr);
+			EXPECT_EQ(program.GetAttribute("aUnused"), nullptr);
+			EXPECT_EQ(program.GetAttribute("gl_VertexID"), nullptr);
+			EXPECT_EQ(program.GetAttribute("aMissing"), nullptr);
+		}
+	}
+
+	TEST_F(GLShaderProgramTest, DisabledIntrospectionImportsNothingAndResetForgetsTheInterface)
+	{
+		GLShaderProgram program;
+		ASSERT_TRUE(GLTesting::linkProgram(program, ReflectedVertex, ReflectedFragment, &ReflectedVariant, GLShaderProgram::Introspection::Disabled));
+		EXPECT_EQ(program.GetStatus(), GLShaderProgram::Status::Linked);
+		EXPECT_TRUE(program.GetUniforms().empty());
+		EXPECT_EQ(program.GetReflection(), nullptr);
+
+		ASSERT_TRUE(GLTesting::linkProgram(program, ReflectedVertex, ReflectedFragment, &ReflectedVariant));
+		ASSERT_FALSE(program.GetUniforms().empty());
+		// A second import changes nothing.
+		program.SetReflection(&ReflectedVariant);
+		program.ImportReflection();
+		EXPECT_EQ(program.GetUniforms().size(), 2u);
+
+		program.SetBatchSize(12);
+		program.Reset();
+		EXPECT_TRUE(program.GetUniforms().empty());
+		EXPECT_TRUE(program.GetUniformBlocks().empty());
+		EXPECT_TRUE(program.GetAttributes().empty());
+		EXPECT_EQ(program.GetAttributeLocations().size(), 0u);
+		EXPECT_EQ(program.GetAttribute("aPosition"), nullptr);
+		EXPECT_EQ(program.GetUniformsSize(), 0);
+		EXPECT_EQ(program.GetUniformBlocksSize(), 0);
+		EXPECT_EQ(program.GetBatchSize(), -1);
+		for (std::uint32_t i = 0; i < RHI::GL::GLVertexFormat::MaxAttributes; i++) {
+			EXPECT_FALSE(program.GetVertexFormat()[i].IsEnabled());
+		}
+
+		Testing::LogCapture log;
+		EXPECT_EQ(program.GetAttribute(nullptr), nullptr);
+		EXPECT_TRUE(log.contains(TraceLevel::Assert, "name"));
+	}
+
+	TEST_F(GLShaderProgramTest, WithoutARecordTheInterfaceIsAskedOfGL)
+	{
+		GLShaderProgram program;
+		ASSERT_TRUE(GLTesting::linkProgram(program, ReflectedVertex, ReflectedFragment));
+		ASSERT_EQ(program.GetUniforms().size(), 2u);
+		ASSERT_EQ(program.GetUniformBlocks().size(), 1u);
+		EXPECT_EQ(program.GetUniformBlocks()[0].GetUniforms().size(), 3u);
+		const RHI::GL::GLUniform* size = program.GetUniformBlocks()[0].GetUniforms().find("spriteSize");
+		ASSERT_NE(size, nullptr);
+		EXPECT_EQ(size->GetOffset(), 80);
+		EXPECT_EQ(size->GetGLType(), GLenum(GL_FLOAT_VEC2));
+		// The built-in is listed by GL, without a location or a slot.
+		bool builtIn = false;
+		for (const RHI::GL::GLAttribute& attribute : program.GetAttributes()) {
+			if (std::string(attribute.GetName()) == "gl_VertexID") {
+				builtIn = true;
+				EXPECT_EQ(attribute.GetLocation(), -1);
+			}
+		}
+		EXPECT_TRUE(builtIn);
+		EXPECT_NE(program.GetAttribute("aPosition"), nullptr);
+	}
+
+	TEST_F(GLShaderProgramTest, NamesAndCountsBeyondTheTablesAreCutNotWrittenPast)
+	{
+		// 50 characters: more than a uniform's 47 and an attribute's 31.
+		const std::string longName(50, 'u');
+		const std::string vertex = "uniform float " + longName + ";\nin vec2 a" + longName.substr(1) + ";\n"
+			"void main() { gl_Position = vec4(a" + longName.substr(1) + ", " + longName + ", 1.0); }\n";
+		const ShaderCompiler::Uniform uniforms[] = {{longName.c_str(), ShaderCompiler::UniformType::Float, 0, 0, 0}};
+		const std::string attributeName = "a" + longName.substr(1);
+		const ShaderCompiler::Uniform attributes[] = {{attributeName.c_str(), ShaderCompiler::UniformType::Vec2, 0, 0, -1}};
+		const ShaderCompiler::ProgramVariant variant = {"", "", nullptr, nullptr, 1, uniforms, 0, nullptr, 0, nullptr, 1, attributes, nullptr, 0, nullptr, 0};
+		GLShaderProgram program;
+		Testing::LogCapture log;
+		ASSERT_TRUE(GLTesting::linkProgram(program, vertex.c_str(), OrangeFragment, &variant));
+		EXPECT_TRUE(log.contains(TraceLevel::Assert, "length < MaxNameLength"));
+		EXPECT_EQ(std::string(program.GetUniforms()[0].GetName()), longName.substr(0, 47));
+		EXPECT_EQ(std::string(program.GetAttributes()[0].GetName()), attributeName.substr(0, 31));
+
+		// Seventeen attributes: the vertex format has 16 slots, the map 16 names.
+		std::string many;
+		std::string sum;
+		for (int i = 0; i < 17; i++) {
+			many += "in float a" + std::to_string(i) + ";\n";
+			sum += (i == 0 ? "" : " + ") + std::string("a") + std::to_string(i);
+		}
+		many += "void main() { gl_Position = vec4(" + sum + "); }\n";
+		GLShaderProgram crowded;
+		if (GLTesting::linkProgram(crowded, many.c_str(), OrangeFragment)) {
+			EXPECT_TRUE(log.contains(TraceLevel::Warning, "More active attributes (17) than supported by the vertex format class (16)"));
+			EXPECT_LE(crowded.GetAttributeLocations().size(), 16u);
+		}
 	}
 }

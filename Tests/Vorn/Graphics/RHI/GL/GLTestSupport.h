@@ -269,6 +269,33 @@ namespace GLTesting
 	};
 
 	/**
+		Links `vertex` and `fragment` (texts without a #version line) into a fresh `program` and imports
+		its interface from `reflection`, or from GL when that is null. False when it does not link.
+	*/
+	inline bool linkProgram(Vorn::RHI::GL::GLShaderProgram& program, const char* vertex, const char* fragment,
+		const ShaderCompiler::ProgramVariant* reflection = nullptr,
+		Vorn::RHI::GL::GLShaderProgram::Introspection introspection = Vorn::RHI::GL::GLShaderProgram::Introspection::Enabled)
+	{
+		using Vorn::RHI::GL::GLShaderProgram;
+		program.Reset();
+		const Haxel::Containers::StringView vertexText(vertex);
+		const Haxel::Containers::StringView fragmentText(fragment);
+		if (!program.AttachShaderFromStrings(GLShaderProgram::ShaderType::Vertex, &vertexText, 1)
+			|| !program.AttachShaderFromStrings(GLShaderProgram::ShaderType::Fragment, &fragmentText, 1)) {
+			return false;
+		}
+		program.SetReflection(reflection);
+		program.Link();
+		program.SetIntrospection(introspection);
+		if (!program.CheckLinking()) {
+			return false;
+		}
+		program.DeleteAttachedShaders();
+		program.ImportReflection();
+		return true;
+	}
+
+	/**
 		A window with a current OpenGL 3.3 core context and its device's capabilities registered, as
 		start-up leaves them; the capabilities are unregistered and the window closed at the end.
 	*/
@@ -281,11 +308,13 @@ namespace GLTesting
 			_device = SdlTesting::makeWindow(64, 64);
 			ASSERT_TRUE(_device->isValid());
 			Vorn::ServiceLocator::Get().RegisterRhiCapabilities(Vorn::RHI::CreateRhiCapabilities());
+			forgetDeviceLimits();
 		}
 
 		void TearDown() override
 		{
 			Vorn::ServiceLocator::Get().RegisterRhiCapabilities(nullptr);
+			forgetDeviceLimits();
 			_device.reset();
 		}
 
@@ -296,6 +325,14 @@ namespace GLTesting
 			auto device = std::make_unique<EditedDevice>(Vorn::ServiceLocator::Get().GetRhiCapabilities());
 			edit(*device);
 			Vorn::ServiceLocator::Get().RegisterRhiCapabilities(std::move(device));
+			forgetDeviceLimits();
+		}
+
+		/** The limits GL objects read once from the capabilities are read again from the device now registered. */
+		static void forgetDeviceLimits()
+		{
+			Vorn::RHI::GL::GLUniformBlock::ResetOffsetAlignment();
+			Vorn::RHI::GL::GLVertexFormat::Attribute::ResetMaxVertexAttribStride();
 		}
 
 		/** Drains the error flag; true when no error was pending. */

@@ -10,12 +10,13 @@ namespace
 	TEST(VulkanBinaryShaderCacheTest, IsAlwaysDisabled)
 	{
 		// The configured folder is ignored: the Vulkan build reads and writes no shader cache.
-		const BinaryShaderCache cache("/tmp/zelk2-shaders");
+		BinaryShaderCache cache("/tmp/zelk2-shaders");
 		EXPECT_TRUE(cache.GetCachePath().empty());
-
-		RenderResources::CreateMinimal("/tmp/zelk2-shaders", false, true, 1024, 256, 16);
-		ASSERT_NE(RenderResources::GetBinaryShaderCache(), nullptr);
-		EXPECT_TRUE(RenderResources::GetBinaryShaderCache()->GetCachePath().empty());
-		RenderResources::Dispose();
+		EXPECT_FALSE(cache.IsAvailable());
+		EXPECT_EQ(cache.GetDeviceHash(), 0u);
+		RHI::ShaderProgram program;
+		EXPECT_FALSE(cache.LoadFromCache("DefaultSprite", 13, &program, RHI::ShaderProgram::Introspection::Enabled));
+		cache.SaveToCache("DefaultSprite", 13, &program);
+		EXPECT_EQ(cache.Prune(), 0u);
 	}
 }

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "Shared/Containers/StringView.h"
+#include "Vorn/Base/Object.h"
+#include "Vorn/Graphics/RHI/RenderBackend.h"
+#include "Vorn/Graphics/ShaderCatalogue.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace Vorn
+{
+	/**
+		A named shader of the catalogue (see ShaderCatalogue.h) that the game compiles: it owns the
+		backend program that materials draw with, created with the shader and never replaced. Its
+		creator (the content resolver, a player viewport) loads the program from the binary shader
+		cache or with LoadFromRecord(), keeps the shader for the whole run and destroys it; a program
+		that failed to load stays in its failed state and draws nothing. The render core's eight
+		built-in programs are plain backend programs of the render resources, not shaders.
+		Main thread only.
+	*/
+	class Shader : public Object
+	{
+	public:
+		/** How much of a linked program's interface is imported; the values of the backend program's own. */
+		enum class Introspection : std::uint32_t
+		{
+			/** Uniforms, uniform blocks with their members, and attributes. */
+			Enabled = 0,
+			/** Blocks with their sizes but without members: batched programs, whose instance data is written raw. */
+			NoUniformsInBlocks = 1,
+			/** Nothing. */
+			Disabled = 2,
+		};
+
+		/** The room BuildDefinesPrefix() needs: entries, and characters of the define line. */
+		static constexpr std::int32_t MaxPrefixStrings = 3;
+		static constexpr std::int32_t DefinesBufferSize = 256;
+
+		/** A shader of the catalogue entry `program`, with a new, unlinked backend program. */
+		explicit Shader(const ShaderCompiler::Program& program);
+		/** Leaves the batched-shader registry when its program is a key there, then destroys the program. */
+		~Shader() override;
+
+		/**
+			Loads `variant` into the program: its stages behind the BATCH_SIZE line when `batchSize` is
+			above 0, linked, and its interface imported as `introspection` says. True when the program
+			ends linked. `name` is for the backend's messages. Compiler and linker messages are logged
+			by the program; the caller decides about a retry (a smaller batch size).
+		*/
+		bool LoadFromRecord(const char* name, Introspection introspection, const ShaderCompiler::ProgramVariant& variant, std::int32_t batchSize);
+
+		/**
+			Fills the texts one stage is compiled from: the define line of BATCH_SIZE written into
+			`buffer` (DefinesBufferSize characters) when `batchSize` is above 0, then "#line 0\n", then
+			`source` when it is not null. `strings` needs room for MaxPrefixStrings entries. Returns the
+			entries filled, 1 to 3.
+		*/
+		static std::int32_t BuildDefinesPrefix(Haxel::Containers::StringView* strings, char* buffer, const char* source, std::int32_t batchSize);
+
+		RHI::ShaderProgram* GetShaderProgram() noexcept
+		{
+			return _program.get();
+		}
+		const RHI::ShaderProgram* GetShaderProgram() const noexcept
+		{
+			return _program.get();
+		}
+		/** The catalogue entry's render mode: 0 for every program of this system, so materials keep their blending. */
+		std::uint32_t GetRenderMode() const noexcept
+		{
+			return _renderMode;
+		}
+
+	private:
+		std::unique_ptr<RHI::ShaderProgram> _program;
+		std::uint32_t _renderMode;
+	};
+}

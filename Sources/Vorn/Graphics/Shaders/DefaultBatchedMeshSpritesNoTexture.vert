@@ -1,0 +1,47 @@
+// Untextured meshes of several commands in one draw: each vertex names its instance in aMeshIndex.
+#ifdef VULKAN
+	#define VERTEX_ID gl_VertexIndex
+	#define LOCATION(n) layout(location = n)
+	#define BINDING(n) layout(std140, set = 0, binding = n)
+layout(std140, set = 0, binding = 0) uniform LooseUniforms
+{
+	mat4 uProjectionMatrix;
+	mat4 uViewMatrix;
+};
+#else
+	#define VERTEX_ID gl_VertexID
+	#define LOCATION(n)
+	#define BINDING(n) layout(std140)
+uniform mat4 uProjectionMatrix;
+uniform mat4 uViewMatrix;
+#endif
+
+#ifndef BATCH_SIZE
+	#define BATCH_SIZE (682) // 64 KiB of 96-byte instances
+#endif
+
+struct Instance
+{
+	mat4 modelMatrix;
+	vec4 color;
+	vec2 spriteSize;
+};
+
+BINDING(1) uniform InstancesBlock
+{
+	Instance instances[BATCH_SIZE];
+};
+
+LOCATION(0) in vec2 aPosition;
+LOCATION(1) in uint aMeshIndex;
+
+LOCATION(0) out vec4 vColor;
+
+void main()
+{
+	Instance instance = instances[aMeshIndex];
+	vec4 position = vec4(aPosition * instance.spriteSize, 0.0, 1.0);
+
+	gl_Position = uProjectionMatrix * uViewMatrix * instance.modelMatrix * position;
+	vColor = instance.color;
+}
