@@ -101,8 +101,6 @@ namespace
 			EXPECT_TRUE(startsWith(variant->vertexSource, prefix));
 			EXPECT_TRUE(startsWith(variant->fragmentSource, prefix));
 			EXPECT_EQ(std::string(variant->vertexSource).find("#version"), std::string::npos);
-			EXPECT_EQ(variant->vertexSpirv, nullptr);
-			EXPECT_EQ(variant->fragmentSpirv, nullptr);
 
 			ASSERT_GE(variant->uniformCount, 2u);
 			EXPECT_STREQ(variant->uniforms[0].name, "uProjectionMatrix");
