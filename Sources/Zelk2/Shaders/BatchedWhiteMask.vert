@@ -1,0 +1,55 @@
+// A sprite turned into a bright white silhouette (the hurt blink), many instances in one draw (six vertices each).
+#ifdef VULKAN
+	#define VERTEX_ID gl_VertexIndex
+	#define LOCATION(n) layout(location = n)
+	#define BINDING(n) layout(std140, set = 0, binding = n)
+layout(std140, set = 0, binding = 0) uniform LooseUniforms
+{
+	mat4 uProjectionMatrix;
+	mat4 uViewMatrix;
+};
+#else
+	#define VERTEX_ID gl_VertexID
+	#define LOCATION(n)
+	#define BINDING(n) layout(std140)
+uniform mat4 uProjectionMatrix;
+uniform mat4 uViewMatrix;
+#endif
+
+#ifndef BATCH_SIZE
+	#define BATCH_SIZE (585) // 64 KiB of 112-byte instances
+#endif
+
+struct Instance
+{
+	mat4 modelMatrix;
+	vec4 color;
+	vec4 texRect;
+	vec2 spriteSize;
+	float palOffset;
+};
+
+BINDING(1) uniform InstancesBlock
+{
+	Instance instances[BATCH_SIZE];
+};
+
+LOCATION(0) out vec2 vTexCoords;
+LOCATION(1) out vec4 vColor;
+#ifdef USE_PALETTE
+LOCATION(2) out float vPalOffset;
+#endif
+
+void main()
+{
+	Instance instance = instances[VERTEX_ID / 6];
+	vec2 corner = vec2(1.0 - float(((VERTEX_ID + 2) / 3) % 2), 1.0 - float(((VERTEX_ID + 1) / 3) % 2));
+	vec4 position = vec4((corner - 0.5) * instance.spriteSize, 0.0, 1.0);
+
+	gl_Position = uProjectionMatrix * uViewMatrix * instance.modelMatrix * position;
+	vTexCoords = vec2(corner.x * instance.texRect.x + instance.texRect.y, corner.y * instance.texRect.z + instance.texRect.w);
+	vColor = instance.color;
+#ifdef USE_PALETTE
+	vPalOffset = instance.palOffset;
+#endif
+}

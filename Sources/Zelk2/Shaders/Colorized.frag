@@ -1,0 +1,27 @@
+// The texel's grey level coloured by the instance colour: 0.5 in a channel keeps the grey, each
+// step of 0.25 above or below adds or takes away the grey level once.
+#ifdef VULKAN
+	#define LOCATION(n) layout(location = n)
+	#define SAMPLER(n) layout(set = 0, binding = n)
+#else
+	#define LOCATION(n)
+	#define SAMPLER(n)
+#endif
+
+SAMPLER(2) uniform sampler2D uTexture;
+
+LOCATION(0) in vec2 vTexCoords;
+LOCATION(1) in vec4 vColor;
+layout(location = 0) out vec4 fragColor;
+
+vec4 spriteTexel(vec2 uv)
+{
+	return texture(uTexture, uv);
+}
+
+void main()
+{
+	vec4 texel = spriteTexel(vTexCoords);
+	float grey = dot(texel.rgb, vec3(0.299, 0.587, 0.114));
+	fragColor = vec4(grey * (1.0 + (vColor.rgb - 0.5) * 4.0), texel.a * vColor.a);
+}

@@ -1,0 +1,72 @@
+// The scene composed as Combine does, with water below the water line: uWaterLevel is the line's
+// height as a share of the view from its top edge (below 0: all water, above 1: none). Under water
+// the scene ripples sideways with the world's height (uCameraPos is the camera's centre in pixels)
+// and is tinted toward the water's colour, brightest just below the surface; a water line in the
+// upper 40 % of the view darkens what lies above it.
+#ifdef VULKAN
+	#define LOCATION(n) layout(location = n)
+	#define SAMPLER(n) layout(set = 0, binding = n)
+layout(std140, set = 0, binding = 0) uniform LooseUniforms
+{
+	mat4 uProjectionMatrix;
+	mat4 uViewMatrix;
+	vec4 uAmbientColor;
+	float uTime;
+	vec2 uCameraPos;
+	float uWaterLevel;
+};
+#else
+	#define LOCATION(n)
+	#define SAMPLER(n)
+uniform vec4 uAmbientColor;
+uniform float uTime;
+uniform vec2 uCameraPos;
+uniform float uWaterLevel;
+#endif
+
+SAMPLER(2) uniform sampler2D uTexture;
+SAMPLER(3) uniform sampler2D uTextureLighting;
+SAMPLER(4) uniform sampler2D uTextureBlurHalf;
+SAMPLER(5) uniform sampler2D uTextureBlurQuarter;
+
+LOCATION(0) in vec2 vTexCoords;
+layout(location = 0) out vec4 fragColor;
+
+// A pseudo-random pair in -1 .. 1 for a position.
+vec2 jitter(vec2 p)
+{
+	return fract(sin(vec2(dot(p, vec2(12.9898, 78.233)), dot(p, vec2(39.3468, 11.1351)))) * 43758.5453) * 2.0 - 1.0;
+}
+
+// The scene colour lit by the light map: its red channel is how much light reaches a place (the
+// ambient level where no light shines), its green channel adds brightness. Where little light
+// reaches, the picture fades into a grey copy of its blurred versions and then into the ambient
+// colour.
+vec3 compose(vec3 scene, vec2 uv)
+{
+	// The light map is read up to 1.4 of its own texels off the fragment, a little differently
+	// every frame, so that its coarse resolution does not show as blocks.
+	vec2 lightTexel = 1.0 / vec2(textureSize(uTextureLighting, 0));
+	vec2 at = clamp(uv + jitter(uv + fract(uTime * 0.01)) * 1.4 * lightTexel, 0.0, 1.0);
+	vec4 light = texture(uTextureLighting, at);
+
+	vec3 blurred = (texture(uTextureBlurHalf, uv).rgb + texture(uTextureBlurQuarter, uv).rgb) * 0.5;
+	float grey = dot(blurred, vec3(0.299, 0.587, 0.114));
+	vec3 lit = scene * (1.0 + light.g) + max(light.g - 0.7, 0.0);
+	float blurAmount = clamp((1.0 - light.r) / sqrt(max(uAmbientColor.w, 0.35)), 0.0, 1.0);
+	return mix(mix(lit, vec3(grey), blurAmount), uAmbientColor.rgb, 1.0 - light.r);
+}
+
+void main()
+{
+	vec2 uv = vTexCoords;
+	float below = step(uWaterLevel, uv.y);
+	float depth = max(uv.y - uWaterLevel, 0.0);
+	float worldY = uv.y + uCameraPos.y / float(textureSize(uTexture, 0).y);
+	vec2 at = vec2(uv.x + below * 0.008 * sin(uTime * 16.0 + worldY * 20.0), uv.y);
+	vec3 colour = compose(texture(uTexture, at).rgb, uv);
+
+	vec3 underwater = mix(colour, vec3(0.4, 0.6, 0.8), 0.4) + vec3(0.2 * exp(-depth * 50.0));
+	vec3 above = colour * (1.0 - max(0.4 - uWaterLevel, 0.0));
+	fragColor = vec4(mix(above, underwater, below), 1.0);
+}

@@ -1,0 +1,73 @@
+// A background tile layer spread over the view as the wall of a tunnel around the view's centre,
+// where it fades into the horizon colour. The texture repeats, twice around the tunnel; uShift
+// scrolls it (in texels), uViewSize is the view in pixels.
+#ifdef VULKAN
+	#define LOCATION(n) layout(location = n)
+	#define SAMPLER(n) layout(set = 0, binding = n)
+layout(std140, set = 0, binding = 0) uniform LooseUniforms
+{
+	mat4 uProjectionMatrix;
+	mat4 uViewMatrix;
+	vec2 uViewSize;
+	vec2 uCameraPos;
+	vec2 uShift;
+	vec4 uHorizonColor;
+};
+#else
+	#define LOCATION(n)
+	#define SAMPLER(n)
+uniform vec2 uViewSize;
+uniform vec2 uCameraPos;
+uniform vec2 uShift;
+uniform vec4 uHorizonColor;
+#endif
+
+SAMPLER(2) uniform sampler2D uTexture;
+
+LOCATION(0) in vec2 vTexCoords;
+layout(location = 0) out vec4 fragColor;
+
+#ifdef DITHER
+// Thresholds of 4 x 4 ordered dithering, in sixteenths.
+const float DitherThresholds[16] = float[16](0.0, 8.0, 2.0, 10.0, 12.0, 4.0, 14.0, 6.0, 3.0, 11.0, 1.0, 9.0, 15.0, 7.0, 13.0, 5.0);
+#endif
+
+// How much of the texture shows (the rest is the horizon colour): with DITHER every pixel is one or
+// the other, in a 4 x 4 pattern whose share of texture pixels follows `fade`.
+float textureShare(float fade)
+{
+#ifdef DITHER
+	int x = int(mod(gl_FragCoord.x, 4.0));
+	int y = int(mod(gl_FragCoord.y, 4.0));
+	return step((DitherThresholds[y * 4 + x] + 0.5) / 16.0, fade);
+#else
+	return fade;
+#endif
+}
+
+// Sparse stars in what shows of the horizon colour, when the horizon colour's fourth component is
+// above 0; they move a little with the camera.
+vec3 withStars(vec3 colour, vec2 pixel, float share)
+{
+	vec2 cell = floor(pixel + uCameraPos * 0.05);
+	float star = step(0.997, fract(sin(dot(cell, vec2(12.9898, 78.233))) * 43758.5453));
+	float shown = (uHorizonColor.w > 0.0 ? 1.0 : 0.0) * (1.0 - share);
+	return min(colour + vec3(star * shown), vec3(1.0));
+}
+
+void main()
+{
+	vec2 pixel = vTexCoords * uViewSize;
+	vec2 fromCentre = pixel - uViewSize * 0.5;
+	float halfHeight = max(uViewSize.y * 0.5, 1.0);
+	// A point seen closer to the centre lies that much deeper in the tunnel.
+	float radius = length(fromCentre) / halfHeight;
+	float depth = 1.0 / max(radius, 0.01);
+	float angle = (radius > 0.0 ? atan(fromCentre.y, fromCentre.x) : 0.0);
+	vec2 size = vec2(textureSize(uTexture, 0));
+	vec2 wall = vec2(angle * size.x / 3.14159265, halfHeight * depth);
+	vec3 texel = texture(uTexture, (wall + uShift) / size).rgb;
+
+	float share = textureShare(smoothstep(0.0, 0.5, radius));
+	fragColor = vec4(withStars(mix(uHorizonColor.rgb, texel, share), pixel, share), 1.0);
+}

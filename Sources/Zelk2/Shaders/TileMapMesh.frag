@@ -1,0 +1,19 @@
+// The tile's texel times the vertex and instance colours.
+#ifdef VULKAN
+	#define LOCATION(n) layout(location = n)
+	#define SAMPLER(n) layout(set = 0, binding = n)
+#else
+	#define LOCATION(n)
+	#define SAMPLER(n)
+#endif
+
+SAMPLER(2) uniform sampler2D uTexture;
+
+LOCATION(0) in vec2 vTexCoords;
+LOCATION(1) in vec4 vColor;
+layout(location = 0) out vec4 fragColor;
+
+void main()
+{
+	fragColor = texture(uTexture, vTexCoords) * vColor;
+}

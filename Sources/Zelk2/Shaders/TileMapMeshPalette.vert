@@ -1,0 +1,42 @@
+// Tile-layer meshes of palette-indexed tiles: every vertex carries its position in the layer's
+// pixels, its texture coordinates and its colour (the tile's alpha); the instance colour tints the
+// whole mesh and palOffset chooses the palette row.
+#ifdef VULKAN
+	#define LOCATION(n) layout(location = n)
+	#define BINDING(n) layout(std140, set = 0, binding = n)
+layout(std140, set = 0, binding = 0) uniform LooseUniforms
+{
+	mat4 uProjectionMatrix;
+	mat4 uViewMatrix;
+};
+#else
+	#define LOCATION(n)
+	#define BINDING(n) layout(std140)
+uniform mat4 uProjectionMatrix;
+uniform mat4 uViewMatrix;
+#endif
+
+BINDING(1) uniform InstanceBlock
+{
+	mat4 modelMatrix;
+	vec4 color;
+	vec4 texRect;
+	vec2 spriteSize;
+	float palOffset;
+};
+
+LOCATION(0) in vec2 aPosition;
+LOCATION(1) in vec2 aTexCoords;
+LOCATION(2) in vec4 aColor;
+
+LOCATION(0) out vec2 vTexCoords;
+LOCATION(1) out vec4 vColor;
+LOCATION(2) out float vPalOffset;
+
+void main()
+{
+	gl_Position = uProjectionMatrix * uViewMatrix * modelMatrix * vec4(aPosition, 0.0, 1.0);
+	vTexCoords = aTexCoords;
+	vColor = aColor * color;
+	vPalOffset = palOffset;
+}
