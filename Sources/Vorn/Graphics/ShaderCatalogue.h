@@ -90,7 +90,8 @@ namespace ShaderCompiler
 		const char* fragmentDefine;
 		/**
 			GLSL of the vertex stage without a #version line, NUL-terminated: "#line 1\n" then the text,
-			or for a define variant "#define <DEFINE> (1)\n#line 1\n" then the text. Null in the Vulkan build.
+			or for a define variant "#define <DEFINE> (1)\n#line 1\n" then the text. The Vulkan build keeps
+			the texts too but loads the SPIR-V below.
 		*/
 		const char* vertexSource;
 		const char* fragmentSource;
@@ -102,7 +103,10 @@ namespace ShaderCompiler
 		const Sampler* samplers;
 		std::uint64_t attributeCount;
 		const Uniform* attributes;
-		/** The Vulkan build's modules; null and 0 in the OpenGL build. */
+		/**
+			The Vulkan build's modules, compiled from the same texts at build time (the generated
+			`<Program>_vert_spirv` and `_spirv_words` constants); null and 0 in the OpenGL build.
+		*/
 		const std::uint32_t* vertexSpirv;
 		std::uint64_t vertexSpirvWords;
 		const std::uint32_t* fragmentSpirv;
