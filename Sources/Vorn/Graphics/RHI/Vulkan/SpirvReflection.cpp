@@ -281,7 +281,8 @@ namespace Vorn::RHI::Vulkan
 			if (variable.storage == StorageUniform && ids[type].opcode == OpTypeStruct) {
 				binding.kind = SpirvBinding::Kind::UniformBuffer;
 				binding.name = ids[type].name;
-				const std::uint64_t size = sizeOf(ids, type, 0, 0);
+				// std140 gives a block the alignment of a vec4: its size, as OpenGL reports it, is rounded up to 16.
+				const std::uint64_t size = (sizeOf(ids, type, 0, 0) + 15) / 16 * 16;
 				binding.size = std::uint32_t(std::min<std::uint64_t>(size, 0xFFFFFFFFu));
 			} else {
 				binding.kind = (ids[type].opcode == OpTypeSampledImage ? SpirvBinding::Kind::CombinedImageSampler : SpirvBinding::Kind::Other);

@@ -27,7 +27,7 @@ namespace Vorn::RHI::Vulkan
 		std::uint32_t binding = 0;
 		/** The block's type name for a uniform block ("InstanceBlock"), the variable's name otherwise. */
 		Haxel::Containers::String name;
-		/** Bytes a uniform block spans: the end of its last member; 0 for other kinds. */
+		/** Bytes a uniform block spans: the end of its last member rounded up to 16, as std140 sizes it; 0 for other kinds. */
 		std::uint32_t size = 0;
 	};
 

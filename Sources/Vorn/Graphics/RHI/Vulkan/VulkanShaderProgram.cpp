@@ -115,6 +115,22 @@ namespace Vorn::RHI::Vulkan
 		}
 	}
 
+	std::uint32_t LayOutLooseUniforms(const ShaderCompiler::Uniform* uniforms, std::uint64_t count, SmallVector<UniformLayoutEntry, 4>& layout)
+	{
+		layout.clear();
+		std::uint32_t running = 0;
+		for (std::uint64_t i = 0; i < count; i++) {
+			const ShaderCompiler::Uniform& entry = uniforms[i];
+			const LooseLayout type = looseLayoutOf(entry.type);
+			const std::uint32_t size = (entry.arraySize > 0 ? std::uint32_t(entry.arraySize) * type.arrayStride : type.size);
+			const std::uint32_t alignment = (entry.arraySize > 0 ? 16 : type.alignment);
+			const std::uint32_t offset = alignUp(running, alignment);
+			layout.push_back(UniformLayoutEntry{Haxel::Containers::String(entry.name != nullptr ? entry.name : ""), offset, size});
+			running = offset + size;
+		}
+		return alignUp(running, 16);
+	}
+
 	VulkanUniform::VulkanUniform() noexcept
 		: _name{}, _type(UniformType::Float), _count(1), _location(-1), _blockIndex(-1), _offset(0), _program(nullptr)
 	{
@@ -363,17 +379,7 @@ namespace Vorn::RHI::Vulkan
 
 		std::uint32_t firstBlockBinding = 0;
 		if (record.uniformCount > 0) {
-			std::uint32_t running = 0;
-			for (std::uint64_t i = 0; i < record.uniformCount; i++) {
-				const ShaderCompiler::Uniform& entry = record.uniforms[i];
-				const LooseLayout layout = looseLayoutOf(entry.type);
-				const std::uint32_t size = (entry.arraySize > 0 ? std::uint32_t(entry.arraySize) * layout.arrayStride : layout.size);
-				const std::uint32_t alignment = (entry.arraySize > 0 ? 16 : layout.alignment);
-				const std::uint32_t offset = alignUp(running, alignment);
-				_looseUniformLayout.push_back(UniformLayoutEntry{Haxel::Containers::String(entry.name != nullptr ? entry.name : ""), offset, size});
-				running = offset + size;
-			}
-			_looseUniformBlockSize = alignUp(running, 16);
+			_looseUniformBlockSize = LayOutLooseUniforms(record.uniforms, record.uniformCount, _looseUniformLayout);
 			addBinding(0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER);
 			_descriptorSources.push_back(DescriptorSource{DescriptorSource::Kind::LooseUniforms, 0, -1, std::max(_looseUniformBlockSize, declaredSize(0))});
 			firstBlockBinding = 1;

@@ -222,6 +222,14 @@ namespace Vorn::RHI::Vulkan
 	};
 
 	/**
+		Places `count` loose uniforms in the std140 buffer of binding 0, in order: each at the running
+		offset rounded up to its alignment (arrays of any type at 16). Returns the buffer's size, the
+		end of the last one rounded up to 16.
+	*/
+	std::uint32_t LayOutLooseUniforms(const ShaderCompiler::Uniform* uniforms, std::uint64_t count,
+		Haxel::Containers::SmallVector<UniformLayoutEntry, 4>& layout);
+
+	/**
 		The Vulkan build's shader program, one per Vorn::Shader. It is built from one catalogue variant:
 		the variant's two SPIR-V modules and its reflection lists, never from GLSL, so there is nothing
 		to compile or link at run time (Vorn::Shader::LoadFromRecord() in Shader.Vulkan.cpp). Loading
