@@ -102,6 +102,11 @@ namespace Vorn::RHI::Vulkan
 		{
 			return _deviceBuffer;
 		}
+		/** The device buffer's memory as the host sees it; null without a device buffer. */
+		const std::uint8_t* GetDeviceBytes() const noexcept
+		{
+			return _memory.mapped;
+		}
 		/** Bytes of the device buffer. */
 		std::uint64_t GetCapacity() const noexcept
 		{

@@ -10,6 +10,7 @@
 #include "Vorn/Graphics/RHI/Vulkan/VulkanPipelineCache.h"
 #include "Vorn/Graphics/RHI/Vulkan/VulkanRenderPassCache.h"
 #include "Vorn/Graphics/RHI/Vulkan/VulkanSwapchain.h"
+#include "Vorn/Graphics/RHI/Vulkan/VulkanTexture.h"
 
 #include <SDL.h>
 #include <SDL_vulkan.h>
@@ -266,6 +267,7 @@ namespace Vorn::RHI::Vulkan
 			// Released ranges went back to their blocks above; what a live object still holds goes with
 			// its block, and the draw state forgets every handle of this device.
 			DestroyMemoryBlocks();
+			DestroyTextureSamplers();
 			ForgetDeviceDrawState();
 
 			if (state.defaultSampler != VK_NULL_HANDLE) {

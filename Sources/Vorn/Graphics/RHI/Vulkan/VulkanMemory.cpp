@@ -25,6 +25,8 @@ namespace Vorn::RHI::Vulkan
 			VkDeviceSize size = 0;
 			std::uint32_t memoryType = 0;
 			bool linear = false;
+			/** Made for one request too large to share a block: freed as soon as that range is. */
+			bool dedicated = false;
 			/** Host address of byte 0 for a host-visible block. */
 			std::uint8_t* mapped = nullptr;
 			/** Ranges not handed out, by offset, never adjacent to one another. */
@@ -107,7 +109,7 @@ namespace Vorn::RHI::Vulkan
 			state.vkFreeMemory(state.device, block.memory, nullptr);
 		}
 
-		Block* createBlock(const VulkanDeviceState& state, VkDeviceSize size, std::uint32_t memoryType, bool linear)
+		Block* createBlock(const VulkanDeviceState& state, VkDeviceSize size, std::uint32_t memoryType, bool linear, bool dedicated)
 		{
 			VkMemoryAllocateInfo allocateInfo = {};
 			allocateInfo.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
@@ -126,6 +128,7 @@ namespace Vorn::RHI::Vulkan
 			block->size = size;
 			block->memoryType = memoryType;
 			block->linear = linear;
+			block->dedicated = dedicated;
 			block->freeRanges.push_back(FreeRange{0, size});
 			if ((state.memoryProperties.memoryTypes[memoryType].propertyFlags & VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT) != 0) {
 				void* mapped = nullptr;
@@ -156,7 +159,7 @@ namespace Vorn::RHI::Vulkan
 		bool hasOtherEmptyBlock(const Block& block) noexcept
 		{
 			for (const std::unique_ptr<Block>& other : blocks) {
-				if (other.get() != &block && other->liveRanges == 0 && other->memoryType == block.memoryType && other->linear == block.linear) {
+				if (other.get() != &block && !other->dedicated && other->liveRanges == 0 && other->memoryType == block.memoryType && other->linear == block.linear) {
 					return true;
 				}
 			}
@@ -189,8 +192,8 @@ namespace Vorn::RHI::Vulkan
 			}
 		}
 		if (chosen == nullptr) {
-			const VkDeviceSize blockSize = (size <= MemoryBlockSize / 2 ? MemoryBlockSize : alignUp(size, alignment));
-			chosen = createBlock(state, blockSize, std::uint32_t(memoryType), linear);
+			const bool dedicated = (size > MemoryBlockSize / 2);
+			chosen = createBlock(state, dedicated ? alignUp(size, alignment) : MemoryBlockSize, std::uint32_t(memoryType), linear, dedicated);
 			if (chosen == nullptr || !takeRange(*chosen, size, alignment, offset)) {
 				return {};
 			}
@@ -220,7 +223,7 @@ namespace Vorn::RHI::Vulkan
 		block.liveRanges--;
 		// Blocks of their own go as soon as they are empty; of the ordinary ones, one empty block of each
 		// kind stays for what comes next, so that a level's churn does not allocate and free every frame.
-		if (block.liveRanges == 0 && (block.size != MemoryBlockSize || hasOtherEmptyBlock(block))) {
+		if (block.liveRanges == 0 && (block.dedicated || hasOtherEmptyBlock(block))) {
 			releaseBlock(&block);
 		}
 	}

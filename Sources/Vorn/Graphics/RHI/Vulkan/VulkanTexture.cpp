@@ -1,6 +1,7 @@
 #include "Vorn/Graphics/RHI/Vulkan/VulkanTexture.h"
 
 #include "Shared/Base/Log.h"
+#include "Vorn/Base/HashMap.h"
 #include "Vorn/Graphics/RHI/Vulkan/VulkanDrawState.h"
 #include "Vorn/Graphics/RHI/Vulkan/VulkanFrame.h"
 #include "Vorn/Graphics/RHI/Vulkan/VulkanRenderTarget.h"
@@ -13,6 +14,18 @@ namespace Vorn::RHI::Vulkan
 	namespace
 	{
 		std::uint32_t lastTextureId = 0;
+
+		/**
+			Samplers by what they are made with. A device allows only some thousands of samplers
+			(maxSamplerAllocationCount, 4000 at the least), fewer than a level may have textures; there
+			are only a dozen kinds, so textures share them. They live until the device is destroyed.
+		*/
+		HashMap<std::uint32_t, VkSampler> samplers;
+
+		std::uint32_t samplerKey(SamplerFilter minFilter, SamplerFilter magFilter, SamplerWrapping wrap) noexcept
+		{
+			return (std::uint32_t(minFilter) & 0xFF) << 16 | (std::uint32_t(magFilter) & 0xFF) << 8 | (std::uint32_t(wrap) & 0xFF);
+		}
 
 		/** Bytes of a pixel of the 8-bit formats; 0 for every other format. */
 		std::uint32_t eightBitPixelSize(PixelFormat format) noexcept
@@ -85,9 +98,9 @@ namespace Vorn::RHI::Vulkan
 
 	void VulkanTexture::DiscardDeviceObjects()
 	{
-		// Without a device nothing is queued: a device that went away took its objects with it.
+		// Without a device nothing is queued: a device that went away took its objects with it. The
+		// sampler is shared and stays.
 		QueueDeferredDestruction(DeferredKind::ImageView, HandleValue(_view));
-		QueueDeferredDestruction(DeferredKind::Sampler, HandleValue(_sampler));
 		QueueDeferredDestruction(DeferredKind::Image, HandleValue(_image));
 		QueueMemoryRelease(_memory);
 		_view = VK_NULL_HANDLE;
@@ -327,8 +340,16 @@ namespace Vorn::RHI::Vulkan
 			texture._samplerWrap == texture._wrap) {
 			return;
 		}
-		QueueDeferredDestruction(DeferredKind::Sampler, HandleValue(texture._sampler));
 		texture._sampler = VK_NULL_HANDLE;
+		const std::uint32_t key = samplerKey(texture._minFilter, texture._magFilter, texture._wrap);
+		const auto found = samplers.find(key);
+		if (found != samplers.end()) {
+			texture._sampler = found->second;
+			texture._samplerMinFilter = texture._minFilter;
+			texture._samplerMagFilter = texture._magFilter;
+			texture._samplerWrap = texture._wrap;
+			return;
+		}
 		const VkSamplerAddressMode addressMode = addressModeOf(texture._wrap);
 		VkSamplerCreateInfo samplerInfo = {};
 		samplerInfo.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO;
@@ -346,9 +367,26 @@ namespace Vorn::RHI::Vulkan
 			texture._sampler = VK_NULL_HANDLE;
 			return;
 		}
+		samplers.insertOrAssign(key, texture._sampler);
 		texture._samplerMinFilter = texture._minFilter;
 		texture._samplerMagFilter = texture._magFilter;
 		texture._samplerWrap = texture._wrap;
+	}
+
+	std::uint32_t GetTextureSamplerCount() noexcept
+	{
+		return std::uint32_t(samplers.size());
+	}
+
+	void DestroyTextureSamplers() noexcept
+	{
+		const VulkanDeviceState& state = VulkanDevice::GetState();
+		if (state.device != VK_NULL_HANDLE) {
+			for (const auto& entry : samplers) {
+				state.vkDestroySampler(state.device, entry.second, nullptr);
+			}
+		}
+		samplers.clear();
 	}
 
 	bool UploadThroughStaging(VulkanTexture& texture, VkCommandBuffer commandBuffer)

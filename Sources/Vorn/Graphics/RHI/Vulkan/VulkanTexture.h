@@ -13,6 +13,10 @@ namespace Vorn::RHI::Vulkan
 
 	/** Makes sure the texture's image, view and sampler exist; see VulkanTexture. */
 	void CreateTextureImage(VulkanTexture& texture);
+	/** Samplers the textures share, one per filters and wrap in use. */
+	std::uint32_t GetTextureSamplerCount() noexcept;
+	/** Destroys the shared samplers; at device destruction, after the device went idle. */
+	void DestroyTextureSamplers() noexcept;
 	/**
 		Records the copy of the texture's pixels into its image into `commandBuffer`, when they changed
 		since the last copy, through a staging buffer that the frame releases at its next start. Ends a
@@ -26,7 +30,8 @@ namespace Vorn::RHI::Vulkan
 		on the host (8-bit formats stored as four channels, the missing ones at 255) and are marked
 		dirty; the image, its view and sampler are made at first use (CreateTextureImage()) and the
 		pixels are copied into it right before a draw samples it (UploadThroughStaging()). Replaced
-		device objects go to deferred destruction. A texture that a viewport renders into becomes a
+		images and views go to deferred destruction; samplers are shared by every texture sampled
+		alike and live as long as the device. A texture that a viewport renders into becomes a
 		render target: its image is made again for drawing into, and is never uploaded to.
 
 		The floating-point formats get an image but no pixel store (they are drawn into, never
@@ -189,7 +194,7 @@ namespace Vorn::RHI::Vulkan
 		/** Making the image failed and was reported; reported again only after the storage changes. */
 		bool _imageFailureReported;
 
-		/** Queues the image, its memory, view and sampler for deferred destruction and forgets them. */
+		/** Queues the image, its memory and view for deferred destruction and forgets them and the sampler. */
 		void DiscardDeviceObjects();
 	};
 }

@@ -38,6 +38,11 @@ namespace
 		std::vector<std::uint8_t> stored;
 	};
 
+	void PrintTo(const EightBitCase& c, std::ostream* out)
+	{
+		*out << "format " << std::uint32_t(c.format);
+	}
+
 	class VulkanTextureUploadTest : public VulkanTesting::DeviceTest, public ::testing::WithParamInterface<EightBitCase>
 	{
 	};
@@ -167,13 +172,12 @@ namespace
 		EXPECT_EQ(texture.GetPixels().size(), 8u * 4u * 4u);
 		EXPECT_EQ(deferredOfKind(DeferredKind::Image), 1u);
 		EXPECT_EQ(deferredOfKind(DeferredKind::ImageView), 1u);
-		EXPECT_EQ(deferredOfKind(DeferredKind::Sampler), 1u);
 		EXPECT_EQ(deferredOfKind(DeferredKind::Allocation), 1u);
 		CreateTextureImage(texture);
 		EXPECT_NE(texture.GetImage(), VK_NULL_HANDLE);
 	}
 
-	TEST_F(VulkanTextureDeviceTest, ASamplingChangeMakesANewSamplerAtTheNextUse)
+	TEST_F(VulkanTextureDeviceTest, ASamplingChangeTakesAnotherSamplerAtTheNextUseAndAlikeTexturesShareOne)
 	{
 		VulkanTexture texture;
 		ASSERT_TRUE(texture.AllocateStorage(PixelFormat::RGBA8, 2, 2, true));
@@ -186,16 +190,23 @@ namespace
 		// Each of the three settings alone asks for a sampler of its own.
 		const auto changes = {+[](VulkanTexture& t) { t.SetWrap(SamplerWrapping::Repeat); }, +[](VulkanTexture& t) { t.SetMinFilter(SamplerFilter::Linear); },
 			+[](VulkanTexture& t) { t.SetMagFilter(SamplerFilter::Linear); }};
-		std::size_t queued = 0;
 		for (auto change : changes) {
 			change(texture);
 			EXPECT_EQ(texture.GetSampler(), sampler) << "not before the next use";
 			CreateTextureImage(texture);
 			EXPECT_NE(texture.GetSampler(), sampler);
-			EXPECT_EQ(deferredOfKind(DeferredKind::Sampler), ++queued);
 			sampler = texture.GetSampler();
 		}
 		EXPECT_EQ(texture.GetView(), view);
+		EXPECT_EQ(deferredOfKind(DeferredKind::Sampler), 0u) << "samplers stay for the textures that use them";
+
+		VulkanTexture alike;
+		ASSERT_TRUE(alike.AllocateStorage(PixelFormat::RGBA8, 8, 8, true));
+		alike.SetWrap(SamplerWrapping::Repeat);
+		alike.SetMinFilter(SamplerFilter::Linear);
+		alike.SetMagFilter(SamplerFilter::Linear);
+		CreateTextureImage(alike);
+		EXPECT_EQ(alike.GetSampler(), sampler);
 	}
 
 	TEST_F(VulkanTextureDeviceTest, AnImageWithoutMemoryIsReportedOnceAndSamplesTheDefaultImage)
