@@ -102,10 +102,22 @@ namespace Vorn::RHI::Vulkan
 			return true;
 		}
 
-		VkDescriptorSet allocateSet(VulkanDeviceState& state, VkDescriptorSetLayout layout)
+		VkDescriptorSet allocateSet(VulkanDeviceState& state, VulkanDrawState& drawState, VkDescriptorSetLayout layout, std::uint32_t uniformBuffers,
+			std::uint32_t samplers)
 		{
 			FrameContext& frame = state.frames[state.frameIndex];
+			if (uniformBuffers > DescriptorPoolSets || samplers > DescriptorPoolSets) {
+				return VK_NULL_HANDLE;
+			}
 			while (true) {
+				if (drawState.poolSets + 1 > DescriptorPoolSets || drawState.poolUniformBuffers + uniformBuffers > DescriptorPoolSets ||
+					drawState.poolSamplers + samplers > DescriptorPoolSets) {
+					// The set would not fit: on to the next pool.
+					frame.descriptorPoolIndex++;
+					drawState.poolSets = 0;
+					drawState.poolUniformBuffers = 0;
+					drawState.poolSamplers = 0;
+				}
 				bool fresh = false;
 				if (frame.descriptorPoolIndex >= frame.descriptorPools.size()) {
 					const VkDescriptorPoolSize sizes[] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, DescriptorPoolSets},
@@ -129,6 +141,9 @@ namespace Vorn::RHI::Vulkan
 				allocateInfo.pSetLayouts = &layout;
 				VkDescriptorSet set = VK_NULL_HANDLE;
 				if (state.vkAllocateDescriptorSets(state.device, &allocateInfo, &set) == VK_SUCCESS) {
+					drawState.poolSets++;
+					drawState.poolUniformBuffers += uniformBuffers;
+					drawState.poolSamplers += samplers;
 					return set;
 				}
 				if (fresh) {
@@ -136,6 +151,9 @@ namespace Vorn::RHI::Vulkan
 					return VK_NULL_HANDLE;
 				}
 				frame.descriptorPoolIndex++;
+				drawState.poolSets = 0;
+				drawState.poolUniformBuffers = 0;
+				drawState.poolSamplers = 0;
 			}
 		}
 	}
@@ -222,7 +240,11 @@ namespace Vorn::RHI::Vulkan
 		if (found != drawState.descriptorSetCache.end()) {
 			set = found->second;
 		} else {
-			set = allocateSet(state, program.GetDescriptorSetLayout());
+			std::uint32_t samplers = 0;
+			for (const DescriptorSource& source : sources) {
+				samplers += (source.kind == DescriptorSource::Kind::CombinedImageSampler ? 1 : 0);
+			}
+			set = allocateSet(state, drawState, program.GetDescriptorSetLayout(), std::uint32_t(sources.size()) - samplers, samplers);
 			if (set == VK_NULL_HANDLE) {
 				return false;
 			}

@@ -30,6 +30,9 @@ namespace Vorn::RHI::Vulkan
 		drawState.openRenderTarget = nullptr;
 		drawState.uniformContentCache.clear();
 		drawState.descriptorSetCache.clear();
+		drawState.poolSets = 0;
+		drawState.poolUniformBuffers = 0;
+		drawState.poolSamplers = 0;
 	}
 
 	void ForgetDeviceDrawState() noexcept

@@ -84,6 +84,13 @@ namespace Vorn::RHI::Vulkan
 		HashMap<std::uint64_t, VkDescriptorSet> descriptorSetCache;
 		/** Where one binding's bytes are put together before they are compared and copied. */
 		Haxel::Containers::SmallVector<std::uint8_t, 0> uniformStaging;
+		/**
+			What the frame took from its current descriptor pool. Not every driver refuses a set beyond
+			a pool's room, so the backend counts: a pool is left for the next before it would overflow.
+		*/
+		std::uint32_t poolSets = 0;
+		std::uint32_t poolUniformBuffers = 0;
+		std::uint32_t poolSamplers = 0;
 	};
 
 	/** The process's draw state; main thread only. */
