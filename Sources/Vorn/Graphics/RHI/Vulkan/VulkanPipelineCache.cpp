@@ -379,7 +379,10 @@ namespace Vorn::RHI::Vulkan
 		if (drawState.currentProgram == program) {
 			drawState.currentProgram = nullptr;
 		}
+		// A handle of a destroyed object may come back for a new one: nothing is taken as bound.
 		drawState.lastPipeline = VK_NULL_HANDLE;
+		drawState.lastDescriptorSet = VK_NULL_HANDLE;
+		drawState.lastPipelineLayout = VK_NULL_HANDLE;
 	}
 
 	void DestroyPipelines() noexcept
