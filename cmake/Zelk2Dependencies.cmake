@@ -12,3 +12,9 @@ pkg_check_modules(VORBISENC REQUIRED IMPORTED_TARGET vorbisenc vorbis ogg)
 # The window, events, input devices and the OpenGL context; epoxy loads the OpenGL entry points.
 find_package(SDL2 REQUIRED CONFIG)
 pkg_check_modules(EPOXY REQUIRED IMPORTED_TARGET epoxy)
+# The Vulkan build compiles its shader programs to SPIR-V at build time and checks every module;
+# the loader itself is reached through SDL at run time, never linked.
+if(ZELK2_RENDERER STREQUAL "Vulkan")
+	find_package(Vulkan REQUIRED COMPONENTS glslc)
+	find_program(ZELK2_SPIRV_VAL spirv-val REQUIRED)
+endif()

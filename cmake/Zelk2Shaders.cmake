@@ -7,21 +7,83 @@
 #   <Program>_vert, <Program>_frag             "#line 1\n" followed by the file's text
 #   <Program>_<DEFINE>_vert, ..._frag          "#define <DEFINE> (1)\n#line 1\n" followed by the text,
 #                                              for each variant define that either stage mentions
+#   <Program>_vert_spirv, ..._spirv_words      the stage as SPIR-V (pointer to the 32-bit words and
+#   <Program>_<DEFINE>_vert_spirv, ...         their count), the same names for every text above;
+#                                              null and 0 in the OpenGL build
 #
 # The texts carry no #version line: the OpenGL build puts its own in front, and the Vulkan build
 # compiles the same files with glslc (which defines VULKAN), so the files keep backend differences
-# behind "#ifdef VULKAN". The catalogue records (ShaderCompiler::ProgramVariant) point at these
-# constants.
+# behind "#ifdef VULKAN". In the Vulkan build every module is checked by spirv-val as it is made, so
+# a program that does not compile or validate fails the build. The catalogue records
+# (ShaderCompiler::ProgramVariant) point at these constants.
 set(ZELK2_SHADER_VARIANT_DEFINES "USE_PALETTE,DITHER" CACHE INTERNAL "Defines that select a second variant of a program")
 set(_zelk2_embed_script ${CMAKE_CURRENT_LIST_DIR}/EmbedShaders.cmake)
+
+# The defines of ZELK2_SHADER_VARIANT_DEFINES that the program's stage files mention, in <out>.
+# EmbedShaders.cmake makes the same choice when it writes the texts.
+function(_zelk2_program_defines dir program out)
+	string(REPLACE "," ";" _defines "${ZELK2_SHADER_VARIANT_DEFINES}")
+	set(_program_text "")
+	foreach(_stage vert frag)
+		if(EXISTS ${dir}/${program}.${_stage})
+			file(READ ${dir}/${program}.${_stage} _source)
+			string(APPEND _program_text " ${_source} ")
+		endif()
+	endforeach()
+	set(_found "")
+	foreach(_define IN LISTS _defines)
+		string(REGEX MATCH "[^A-Za-z0-9_]${_define}[^A-Za-z0-9_]" _mentioned "${_program_text}")
+		if(_mentioned)
+			list(APPEND _found ${_define})
+		endif()
+	endforeach()
+	set(${out} "${_found}" PARENT_SCOPE)
+endfunction()
 
 function(zelk2_embed_shaders target dir header namespace)
 	file(GLOB _stages CONFIGURE_DEPENDS ${dir}/*.vert ${dir}/*.frag)
 	set(_out ${CMAKE_CURRENT_BINARY_DIR}/Generated/${header})
+	set(_spirv_include "")
+	set(_modules "")
+	if(ZELK2_RENDERER STREQUAL "Vulkan")
+		# Beside the header, named after it, and included by a path relative to the Generated folder.
+		string(REGEX REPLACE "\\.h$" ".spirv" _spirv_include ${header})
+		set(_spirv_dir ${CMAKE_CURRENT_BINARY_DIR}/Generated/${_spirv_include})
+		# Which variants a program has depends on the files' text: editing one configures again.
+		set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_stages})
+		foreach(_file IN LISTS _stages)
+			get_filename_component(_program ${_file} NAME_WE)
+			get_filename_component(_ext ${_file} LAST_EXT)
+			string(SUBSTRING "${_ext}" 1 -1 _stage)
+			_zelk2_program_defines(${dir} ${_program} _program_defines)
+			foreach(_define IN ITEMS "" ${_program_defines})
+				if(_define STREQUAL "")
+					set(_name ${_program}_${_stage})
+					set(_define_flag "")
+				else()
+					set(_name ${_program}_${_define}_${_stage})
+					set(_define_flag -D${_define}=1)
+				endif()
+				set(_spv ${_spirv_dir}/${_name}.spv)
+				set(_inc ${_spirv_dir}/${_name}.inc)
+				# The binary is what spirv-val checks; the numbers are what the header includes.
+				add_custom_command(OUTPUT ${_inc}
+					COMMAND ${CMAKE_COMMAND} -E make_directory ${_spirv_dir}
+					COMMAND Vulkan::glslc -fshader-stage=${_stage} -std=450core --target-env=vulkan1.0 ${_define_flag} -o ${_spv} ${_file}
+					COMMAND ${ZELK2_SPIRV_VAL} --target-env vulkan1.0 ${_spv}
+					COMMAND Vulkan::glslc -fshader-stage=${_stage} -std=450core --target-env=vulkan1.0 ${_define_flag} -mfmt=num -o ${_inc} ${_file}
+					DEPENDS ${_file}
+					COMMENT "Compiling ${_name} to SPIR-V"
+					VERBATIM)
+				list(APPEND _modules ${_inc})
+			endforeach()
+		endforeach()
+	endif()
 	add_custom_command(OUTPUT ${_out}
 		COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${dir} -DOUTPUT=${_out} -DNAMESPACE=${namespace}
-			-DDEFINES=${ZELK2_SHADER_VARIANT_DEFINES} -P ${_zelk2_embed_script}
-		DEPENDS ${_stages} ${_zelk2_embed_script}
+			-DDEFINES=${ZELK2_SHADER_VARIANT_DEFINES} -DGENERATED_DIR=${CMAKE_CURRENT_BINARY_DIR}/Generated
+			-DSPIRV_INCLUDE=${_spirv_include} -P ${_zelk2_embed_script}
+		DEPENDS ${_stages} ${_modules} ${_zelk2_embed_script}
 		COMMENT "Embedding the shader sources of ${dir}"
 		VERBATIM)
 	# A generated header among the sources is made before any of the target's files is compiled.

@@ -8,22 +8,7 @@ namespace ShaderCompiler
 {
 	namespace
 	{
-		using Vorn::ShaderSources::DefaultBatchedMeshSpritesNoTexture_frag;
-		using Vorn::ShaderSources::DefaultBatchedMeshSpritesNoTexture_vert;
-		using Vorn::ShaderSources::DefaultBatchedMeshSprites_frag;
-		using Vorn::ShaderSources::DefaultBatchedMeshSprites_vert;
-		using Vorn::ShaderSources::DefaultBatchedSpritesNoTexture_frag;
-		using Vorn::ShaderSources::DefaultBatchedSpritesNoTexture_vert;
-		using Vorn::ShaderSources::DefaultBatchedSprites_frag;
-		using Vorn::ShaderSources::DefaultBatchedSprites_vert;
-		using Vorn::ShaderSources::DefaultMeshSpriteNoTexture_frag;
-		using Vorn::ShaderSources::DefaultMeshSpriteNoTexture_vert;
-		using Vorn::ShaderSources::DefaultMeshSprite_frag;
-		using Vorn::ShaderSources::DefaultMeshSprite_vert;
-		using Vorn::ShaderSources::DefaultSpriteNoTexture_frag;
-		using Vorn::ShaderSources::DefaultSpriteNoTexture_vert;
-		using Vorn::ShaderSources::DefaultSprite_frag;
-		using Vorn::ShaderSources::DefaultSprite_vert;
+		namespace Sources = Vorn::ShaderSources;
 
 		template<class T, std::uint64_t N>
 		constexpr std::uint64_t countOf(const T (&)[N]) noexcept
@@ -88,33 +73,33 @@ namespace ShaderCompiler
 		};
 
 		template<std::uint64_t B, std::uint64_t S, std::uint64_t A>
-		constexpr ProgramVariant variant(const char* vertex, const char* fragment, const UniformBlock (&blocks)[B], const Sampler (*samplers)[S],
+		constexpr ProgramVariant variant(const StageCode& code, const UniformBlock (&blocks)[B], const Sampler (*samplers)[S],
 			const Uniform (*attributes)[A]) noexcept
 		{
-			return ProgramVariant{"", "", vertex, fragment, countOf(CameraUniforms), CameraUniforms, B, blocks,
+			return ProgramVariant{"", "", code.vertex, code.fragment, countOf(CameraUniforms), CameraUniforms, B, blocks,
 				samplers != nullptr ? S : 0, samplers != nullptr ? *samplers : nullptr, attributes != nullptr ? A : 0,
-				attributes != nullptr ? *attributes : nullptr, nullptr, 0, nullptr, 0};
+				attributes != nullptr ? *attributes : nullptr, code.vertexSpirv, code.vertexSpirvWords, code.fragmentSpirv, code.fragmentSpirvWords};
 		}
 
 		// Stand-ins for "no samplers" and "no attributes" that keep the template arguments deducible.
 		constexpr const Sampler (*NoSamplers)[1] = nullptr;
 		constexpr const Uniform (*NoAttributes)[1] = nullptr;
 
-		constexpr ProgramVariant DefaultBatchedMeshSpritesNoTextureVariants[] = {variant(DefaultBatchedMeshSpritesNoTexture_vert,
-			DefaultBatchedMeshSpritesNoTexture_frag, UntexturedInstancesBlock, NoSamplers, &BatchedMeshAttributes)};
-		constexpr ProgramVariant DefaultBatchedMeshSpritesVariants[] = {variant(DefaultBatchedMeshSprites_vert, DefaultBatchedMeshSprites_frag,
+		constexpr ProgramVariant DefaultBatchedMeshSpritesNoTextureVariants[] = {variant(VORN_STAGE_CODE(Sources, DefaultBatchedMeshSpritesNoTexture),
+			UntexturedInstancesBlock, NoSamplers, &BatchedMeshAttributes)};
+		constexpr ProgramVariant DefaultBatchedMeshSpritesVariants[] = {variant(VORN_STAGE_CODE(Sources, DefaultBatchedMeshSprites),
 			TexturedInstancesBlock, &TextureSamplers, &BatchedTexturedMeshAttributes)};
-		constexpr ProgramVariant DefaultBatchedSpritesNoTextureVariants[] = {variant(DefaultBatchedSpritesNoTexture_vert,
-			DefaultBatchedSpritesNoTexture_frag, UntexturedInstancesBlock, NoSamplers, NoAttributes)};
-		constexpr ProgramVariant DefaultBatchedSpritesVariants[] = {variant(DefaultBatchedSprites_vert, DefaultBatchedSprites_frag,
+		constexpr ProgramVariant DefaultBatchedSpritesNoTextureVariants[] = {variant(VORN_STAGE_CODE(Sources, DefaultBatchedSpritesNoTexture),
+			UntexturedInstancesBlock, NoSamplers, NoAttributes)};
+		constexpr ProgramVariant DefaultBatchedSpritesVariants[] = {variant(VORN_STAGE_CODE(Sources, DefaultBatchedSprites),
 			TexturedInstancesBlock, &TextureSamplers, NoAttributes)};
-		constexpr ProgramVariant DefaultMeshSpriteNoTextureVariants[] = {variant(DefaultMeshSpriteNoTexture_vert, DefaultMeshSpriteNoTexture_frag,
+		constexpr ProgramVariant DefaultMeshSpriteNoTextureVariants[] = {variant(VORN_STAGE_CODE(Sources, DefaultMeshSpriteNoTexture),
 			UntexturedInstanceBlock, NoSamplers, &MeshAttributes)};
-		constexpr ProgramVariant DefaultMeshSpriteVariants[] = {variant(DefaultMeshSprite_vert, DefaultMeshSprite_frag, MeshInstanceBlock,
+		constexpr ProgramVariant DefaultMeshSpriteVariants[] = {variant(VORN_STAGE_CODE(Sources, DefaultMeshSprite), MeshInstanceBlock,
 			&TextureSamplers, &TexturedMeshAttributes)};
-		constexpr ProgramVariant DefaultSpriteNoTextureVariants[] = {variant(DefaultSpriteNoTexture_vert, DefaultSpriteNoTexture_frag,
+		constexpr ProgramVariant DefaultSpriteNoTextureVariants[] = {variant(VORN_STAGE_CODE(Sources, DefaultSpriteNoTexture),
 			UntexturedInstanceBlock, NoSamplers, NoAttributes)};
-		constexpr ProgramVariant DefaultSpriteVariants[] = {variant(DefaultSprite_vert, DefaultSprite_frag, TexturedInstanceBlock,
+		constexpr ProgramVariant DefaultSpriteVariants[] = {variant(VORN_STAGE_CODE(Sources, DefaultSprite), TexturedInstanceBlock,
 			&TextureSamplers, NoAttributes)};
 	}
 

@@ -90,7 +90,8 @@ namespace ShaderCompiler
 		const char* fragmentDefine;
 		/**
 			GLSL of the vertex stage without a #version line, NUL-terminated: "#line 1\n" then the text,
-			or for a define variant "#define <DEFINE> (1)\n#line 1\n" then the text. Null in the Vulkan build.
+			or for a define variant "#define <DEFINE> (1)\n#line 1\n" then the text. The Vulkan build keeps
+			the texts too but loads the SPIR-V below.
 		*/
 		const char* vertexSource;
 		const char* fragmentSource;
@@ -102,7 +103,10 @@ namespace ShaderCompiler
 		const Sampler* samplers;
 		std::uint64_t attributeCount;
 		const Uniform* attributes;
-		/** The Vulkan build's modules; null and 0 in the OpenGL build. */
+		/**
+			The Vulkan build's modules, compiled from the same texts at build time (the generated
+			`<Program>_vert_spirv` and `_spirv_words` constants); null and 0 in the OpenGL build.
+		*/
 		const std::uint32_t* vertexSpirv;
 		std::uint64_t vertexSpirvWords;
 		const std::uint32_t* fragmentSpirv;
@@ -120,6 +124,23 @@ namespace ShaderCompiler
 		/** The first is the base variant. */
 		const ProgramVariant* variants;
 	};
+
+	/** The texts of both stages and, in the Vulkan build, their SPIR-V (null and 0 in the OpenGL build). */
+	struct StageCode
+	{
+		const char* vertex;
+		const char* fragment;
+		const std::uint32_t* vertexSpirv;
+		std::uint64_t vertexSpirvWords;
+		const std::uint32_t* fragmentSpirv;
+		std::uint64_t fragmentSpirvWords;
+	};
+
+	// The generated constants of one program's stages (zelk2_embed_shaders), by the namespace they
+	// were generated into and the program's name with its define suffix, if any.
+#define VORN_STAGE_CODE(sources, program)                                                                              \
+	::ShaderCompiler::StageCode{sources::program##_vert, sources::program##_frag, sources::program##_vert_spirv,          \
+		sources::program##_vert_spirv_words, sources::program##_frag_spirv, sources::program##_frag_spirv_words}
 
 	/** The entry position of every program of the engine table, in table order. */
 	enum class EngineProgram : std::uint32_t

@@ -128,117 +128,117 @@ namespace ShaderCompiler
 			attribute("aColor", UniformType::Vec4),
 		};
 
-		constexpr ProgramVariant variant(const char* define, const char* vertex, const char* fragment, List<Uniform> uniforms, List<UniformBlock> blocks,
+		constexpr ProgramVariant variant(const char* define, const StageCode& code, List<Uniform> uniforms, List<UniformBlock> blocks,
 			List<Sampler> samplers, List<Uniform> attributes) noexcept
 		{
-			return ProgramVariant{define, define, vertex, fragment, uniforms.count, uniforms.items, blocks.count, blocks.items, samplers.count,
-				samplers.items, attributes.count, attributes.items, nullptr, 0, nullptr, 0};
+			return ProgramVariant{define, define, code.vertex, code.fragment, uniforms.count, uniforms.items, blocks.count, blocks.items, samplers.count,
+				samplers.items, attributes.count, attributes.items, code.vertexSpirv, code.vertexSpirvWords, code.fragmentSpirv, code.fragmentSpirvWords};
 		}
 
 		/** One instance drawn as a quad from the vertex number. */
-		constexpr ProgramVariant sprite(const char* vertex, const char* fragment, List<Sampler> samplers, const char* define = "") noexcept
+		constexpr ProgramVariant sprite(const StageCode& code, List<Sampler> samplers, const char* define = "") noexcept
 		{
-			return variant(define, vertex, fragment, list(CameraUniforms), list(InstanceBlock), samplers, none<Uniform>());
+			return variant(define, code, list(CameraUniforms), list(InstanceBlock), samplers, none<Uniform>());
 		}
 
 		/** Many instances in one draw, six vertices each. */
-		constexpr ProgramVariant batched(const char* vertex, const char* fragment, List<Sampler> samplers, const char* define = "") noexcept
+		constexpr ProgramVariant batched(const StageCode& code, List<Sampler> samplers, const char* define = "") noexcept
 		{
-			return variant(define, vertex, fragment, list(CameraUniforms), list(InstancesBlock), samplers, none<Uniform>());
+			return variant(define, code, list(CameraUniforms), list(InstancesBlock), samplers, none<Uniform>());
 		}
 
 		/** A full-view quad with uniforms of its own. */
-		constexpr ProgramVariant pass(const char* vertex, const char* fragment, List<Uniform> uniforms, List<Sampler> samplers, const char* define = "") noexcept
+		constexpr ProgramVariant pass(const StageCode& code, List<Uniform> uniforms, List<Sampler> samplers, const char* define = "") noexcept
 		{
-			return variant(define, vertex, fragment, uniforms, list(InstanceBlock), samplers, none<Uniform>());
+			return variant(define, code, uniforms, list(InstanceBlock), samplers, none<Uniform>());
 		}
 
 		/** Vertices from a vertex buffer. */
-		constexpr ProgramVariant mesh(const char* vertex, const char* fragment, List<Uniform> uniforms, List<Sampler> samplers, List<Uniform> attributes,
+		constexpr ProgramVariant mesh(const StageCode& code, List<Uniform> uniforms, List<Sampler> samplers, List<Uniform> attributes,
 			const char* define = "") noexcept
 		{
-			return variant(define, vertex, fragment, uniforms, list(InstanceBlock), samplers, attributes);
+			return variant(define, code, uniforms, list(InstanceBlock), samplers, attributes);
 		}
 
-		constexpr ProgramVariant TouchCircleVariants[] = {sprite(Sources::TouchCircle_vert, Sources::TouchCircle_frag, none<Sampler>())};
-		constexpr ProgramVariant TransitionVariants[] = {sprite(Sources::Transition_vert, Sources::Transition_frag, none<Sampler>())};
-		constexpr ProgramVariant AntialiasingVariants[] = {sprite(Sources::Antialiasing_vert, Sources::Antialiasing_frag, list(TextureSamplers))};
-		constexpr ProgramVariant ResizeCleanEdgeVariants[] = {sprite(Sources::ResizeCleanEdge_vert, Sources::ResizeCleanEdge_frag, list(TextureSamplers))};
-		constexpr ProgramVariant ResizeSabrVariants[] = {sprite(Sources::ResizeSabr_vert, Sources::ResizeSabr_frag, list(TextureSamplers))};
-		constexpr ProgramVariant ResizeMonochromeVariants[] = {sprite(Sources::ResizeMonochrome_vert, Sources::ResizeMonochrome_frag, list(TextureSamplers))};
+		constexpr ProgramVariant TouchCircleVariants[] = {sprite(VORN_STAGE_CODE(Sources, TouchCircle), none<Sampler>())};
+		constexpr ProgramVariant TransitionVariants[] = {sprite(VORN_STAGE_CODE(Sources, Transition), none<Sampler>())};
+		constexpr ProgramVariant AntialiasingVariants[] = {sprite(VORN_STAGE_CODE(Sources, Antialiasing), list(TextureSamplers))};
+		constexpr ProgramVariant ResizeCleanEdgeVariants[] = {sprite(VORN_STAGE_CODE(Sources, ResizeCleanEdge), list(TextureSamplers))};
+		constexpr ProgramVariant ResizeSabrVariants[] = {sprite(VORN_STAGE_CODE(Sources, ResizeSabr), list(TextureSamplers))};
+		constexpr ProgramVariant ResizeMonochromeVariants[] = {sprite(VORN_STAGE_CODE(Sources, ResizeMonochrome), list(TextureSamplers))};
 		constexpr ProgramVariant ResizeCrtApertureGrilleVariants[] = {
-			sprite(Sources::ResizeCrtApertureGrille_vert, Sources::ResizeCrtApertureGrille_frag, list(TextureSamplers))};
-		constexpr ProgramVariant ResizeCrtShadowMaskVariants[] = {sprite(Sources::ResizeCrtShadowMask_vert, Sources::ResizeCrtShadowMask_frag, list(TextureSamplers))};
-		constexpr ProgramVariant ResizeCrtScanlinesVariants[] = {sprite(Sources::ResizeCrtScanlines_vert, Sources::ResizeCrtScanlines_frag, list(TextureSamplers))};
-		constexpr ProgramVariant Resize3xBrzVariants[] = {sprite(Sources::Resize3xBrz_vert, Sources::Resize3xBrz_frag, list(TextureSamplers))};
-		constexpr ProgramVariant ResizeHQ2xVariants[] = {sprite(Sources::ResizeHQ2x_vert, Sources::ResizeHQ2x_frag, list(TextureSamplers))};
+			sprite(VORN_STAGE_CODE(Sources, ResizeCrtApertureGrille), list(TextureSamplers))};
+		constexpr ProgramVariant ResizeCrtShadowMaskVariants[] = {sprite(VORN_STAGE_CODE(Sources, ResizeCrtShadowMask), list(TextureSamplers))};
+		constexpr ProgramVariant ResizeCrtScanlinesVariants[] = {sprite(VORN_STAGE_CODE(Sources, ResizeCrtScanlines), list(TextureSamplers))};
+		constexpr ProgramVariant Resize3xBrzVariants[] = {sprite(VORN_STAGE_CODE(Sources, Resize3xBrz), list(TextureSamplers))};
+		constexpr ProgramVariant ResizeHQ2xVariants[] = {sprite(VORN_STAGE_CODE(Sources, ResizeHQ2x), list(TextureSamplers))};
 		constexpr ProgramVariant TileMapMeshPaletteVariants[] = {
-			mesh(Sources::TileMapMeshPalette_vert, Sources::TileMapMeshPalette_frag, list(CameraUniforms), list(PaletteSamplers), list(MeshAttributes))};
+			mesh(VORN_STAGE_CODE(Sources, TileMapMeshPalette), list(CameraUniforms), list(PaletteSamplers), list(MeshAttributes))};
 		constexpr ProgramVariant TileMapMeshVariants[] = {
-			mesh(Sources::TileMapMesh_vert, Sources::TileMapMesh_frag, list(CameraUniforms), list(TextureSamplers), list(MeshAttributes))};
+			mesh(VORN_STAGE_CODE(Sources, TileMapMesh), list(CameraUniforms), list(TextureSamplers), list(MeshAttributes))};
 		constexpr ProgramVariant BatchedShieldLightningVariants[] = {
-			batched(Sources::BatchedShieldLightning_vert, Sources::BatchedShieldLightning_frag, list(TextureSamplers))};
-		constexpr ProgramVariant ShieldLightningVariants[] = {sprite(Sources::ShieldLightning_vert, Sources::ShieldLightning_frag, list(TextureSamplers))};
-		constexpr ProgramVariant BatchedShieldFireVariants[] = {batched(Sources::BatchedShieldFire_vert, Sources::BatchedShieldFire_frag, list(TextureSamplers))};
-		constexpr ProgramVariant ShieldFireVariants[] = {sprite(Sources::ShieldFire_vert, Sources::ShieldFire_frag, list(TextureSamplers))};
+			batched(VORN_STAGE_CODE(Sources, BatchedShieldLightning), list(TextureSamplers))};
+		constexpr ProgramVariant ShieldLightningVariants[] = {sprite(VORN_STAGE_CODE(Sources, ShieldLightning), list(TextureSamplers))};
+		constexpr ProgramVariant BatchedShieldFireVariants[] = {batched(VORN_STAGE_CODE(Sources, BatchedShieldFire), list(TextureSamplers))};
+		constexpr ProgramVariant ShieldFireVariants[] = {sprite(VORN_STAGE_CODE(Sources, ShieldFire), list(TextureSamplers))};
 		constexpr ProgramVariant BatchedOutlinePaletteVariants[] = {
-			batched(Sources::BatchedOutlinePalette_vert, Sources::BatchedOutlinePalette_frag, list(PaletteSamplers))};
-		constexpr ProgramVariant OutlinePaletteVariants[] = {sprite(Sources::OutlinePalette_vert, Sources::OutlinePalette_frag, list(PaletteSamplers))};
+			batched(VORN_STAGE_CODE(Sources, BatchedOutlinePalette), list(PaletteSamplers))};
+		constexpr ProgramVariant OutlinePaletteVariants[] = {sprite(VORN_STAGE_CODE(Sources, OutlinePalette), list(PaletteSamplers))};
 		constexpr ProgramVariant BatchedPaletteRemapVariants[] = {
-			batched(Sources::BatchedPaletteRemap_vert, Sources::BatchedPaletteRemap_frag, list(PaletteSamplers))};
-		constexpr ProgramVariant PaletteRemapVariants[] = {sprite(Sources::PaletteRemap_vert, Sources::PaletteRemap_frag, list(PaletteSamplers))};
+			batched(VORN_STAGE_CODE(Sources, BatchedPaletteRemap), list(PaletteSamplers))};
+		constexpr ProgramVariant PaletteRemapVariants[] = {sprite(VORN_STAGE_CODE(Sources, PaletteRemap), list(PaletteSamplers))};
 		constexpr ProgramVariant BatchedFrozenMaskVariants[] = {
-			batched(Sources::BatchedFrozenMask_vert, Sources::BatchedFrozenMask_frag, list(TextureSamplers)),
-			batched(Sources::BatchedFrozenMask_USE_PALETTE_vert, Sources::BatchedFrozenMask_USE_PALETTE_frag, list(PaletteSamplers), UsePaletteDefine)};
-		constexpr ProgramVariant FrozenMaskVariants[] = {sprite(Sources::FrozenMask_vert, Sources::FrozenMask_frag, list(TextureSamplers)),
-			sprite(Sources::FrozenMask_USE_PALETTE_vert, Sources::FrozenMask_USE_PALETTE_frag, list(PaletteSamplers), UsePaletteDefine)};
+			batched(VORN_STAGE_CODE(Sources, BatchedFrozenMask), list(TextureSamplers)),
+			batched(VORN_STAGE_CODE(Sources, BatchedFrozenMask_USE_PALETTE), list(PaletteSamplers), UsePaletteDefine)};
+		constexpr ProgramVariant FrozenMaskVariants[] = {sprite(VORN_STAGE_CODE(Sources, FrozenMask), list(TextureSamplers)),
+			sprite(VORN_STAGE_CODE(Sources, FrozenMask_USE_PALETTE), list(PaletteSamplers), UsePaletteDefine)};
 		constexpr ProgramVariant BatchedPartialWhiteMaskVariants[] = {
-			batched(Sources::BatchedPartialWhiteMask_vert, Sources::BatchedPartialWhiteMask_frag, list(TextureSamplers)),
-			batched(Sources::BatchedPartialWhiteMask_USE_PALETTE_vert, Sources::BatchedPartialWhiteMask_USE_PALETTE_frag, list(PaletteSamplers),
+			batched(VORN_STAGE_CODE(Sources, BatchedPartialWhiteMask), list(TextureSamplers)),
+			batched(VORN_STAGE_CODE(Sources, BatchedPartialWhiteMask_USE_PALETTE), list(PaletteSamplers),
 				UsePaletteDefine)};
-		constexpr ProgramVariant PartialWhiteMaskVariants[] = {sprite(Sources::PartialWhiteMask_vert, Sources::PartialWhiteMask_frag, list(TextureSamplers)),
-			sprite(Sources::PartialWhiteMask_USE_PALETTE_vert, Sources::PartialWhiteMask_USE_PALETTE_frag, list(PaletteSamplers), UsePaletteDefine)};
+		constexpr ProgramVariant PartialWhiteMaskVariants[] = {sprite(VORN_STAGE_CODE(Sources, PartialWhiteMask), list(TextureSamplers)),
+			sprite(VORN_STAGE_CODE(Sources, PartialWhiteMask_USE_PALETTE), list(PaletteSamplers), UsePaletteDefine)};
 		constexpr ProgramVariant BatchedWhiteMaskVariants[] = {
-			batched(Sources::BatchedWhiteMask_vert, Sources::BatchedWhiteMask_frag, list(TextureSamplers)),
-			batched(Sources::BatchedWhiteMask_USE_PALETTE_vert, Sources::BatchedWhiteMask_USE_PALETTE_frag, list(PaletteSamplers), UsePaletteDefine)};
-		constexpr ProgramVariant WhiteMaskVariants[] = {sprite(Sources::WhiteMask_vert, Sources::WhiteMask_frag, list(TextureSamplers)),
-			sprite(Sources::WhiteMask_USE_PALETTE_vert, Sources::WhiteMask_USE_PALETTE_frag, list(PaletteSamplers), UsePaletteDefine)};
-		constexpr ProgramVariant BatchedOutlineVariants[] = {batched(Sources::BatchedOutline_vert, Sources::BatchedOutline_frag, list(TextureSamplers))};
-		constexpr ProgramVariant OutlineVariants[] = {sprite(Sources::Outline_vert, Sources::Outline_frag, list(TextureSamplers))};
-		constexpr ProgramVariant BatchedTintedVariants[] = {batched(Sources::BatchedTinted_vert, Sources::BatchedTinted_frag, list(TextureSamplers)),
-			batched(Sources::BatchedTinted_USE_PALETTE_vert, Sources::BatchedTinted_USE_PALETTE_frag, list(PaletteSamplers), UsePaletteDefine)};
-		constexpr ProgramVariant TintedVariants[] = {sprite(Sources::Tinted_vert, Sources::Tinted_frag, list(TextureSamplers)),
-			sprite(Sources::Tinted_USE_PALETTE_vert, Sources::Tinted_USE_PALETTE_frag, list(PaletteSamplers), UsePaletteDefine)};
-		constexpr ProgramVariant BatchedColorizedVariants[] = {batched(Sources::BatchedColorized_vert, Sources::BatchedColorized_frag, list(TextureSamplers))};
-		constexpr ProgramVariant ColorizedVariants[] = {sprite(Sources::Colorized_vert, Sources::Colorized_frag, list(TextureSamplers))};
+			batched(VORN_STAGE_CODE(Sources, BatchedWhiteMask), list(TextureSamplers)),
+			batched(VORN_STAGE_CODE(Sources, BatchedWhiteMask_USE_PALETTE), list(PaletteSamplers), UsePaletteDefine)};
+		constexpr ProgramVariant WhiteMaskVariants[] = {sprite(VORN_STAGE_CODE(Sources, WhiteMask), list(TextureSamplers)),
+			sprite(VORN_STAGE_CODE(Sources, WhiteMask_USE_PALETTE), list(PaletteSamplers), UsePaletteDefine)};
+		constexpr ProgramVariant BatchedOutlineVariants[] = {batched(VORN_STAGE_CODE(Sources, BatchedOutline), list(TextureSamplers))};
+		constexpr ProgramVariant OutlineVariants[] = {sprite(VORN_STAGE_CODE(Sources, Outline), list(TextureSamplers))};
+		constexpr ProgramVariant BatchedTintedVariants[] = {batched(VORN_STAGE_CODE(Sources, BatchedTinted), list(TextureSamplers)),
+			batched(VORN_STAGE_CODE(Sources, BatchedTinted_USE_PALETTE), list(PaletteSamplers), UsePaletteDefine)};
+		constexpr ProgramVariant TintedVariants[] = {sprite(VORN_STAGE_CODE(Sources, Tinted), list(TextureSamplers)),
+			sprite(VORN_STAGE_CODE(Sources, Tinted_USE_PALETTE), list(PaletteSamplers), UsePaletteDefine)};
+		constexpr ProgramVariant BatchedColorizedVariants[] = {batched(VORN_STAGE_CODE(Sources, BatchedColorized), list(TextureSamplers))};
+		constexpr ProgramVariant ColorizedVariants[] = {sprite(VORN_STAGE_CODE(Sources, Colorized), list(TextureSamplers))};
 		constexpr ProgramVariant TexturedBackgroundCircleVariants[] = {
-			pass(Sources::TexturedBackgroundCircle_vert, Sources::TexturedBackgroundCircle_frag, list(BackgroundUniforms), list(TextureSamplers)),
-			pass(Sources::TexturedBackgroundCircle_DITHER_vert, Sources::TexturedBackgroundCircle_DITHER_frag, list(BackgroundUniforms), list(TextureSamplers),
+			pass(VORN_STAGE_CODE(Sources, TexturedBackgroundCircle), list(BackgroundUniforms), list(TextureSamplers)),
+			pass(VORN_STAGE_CODE(Sources, TexturedBackgroundCircle_DITHER), list(BackgroundUniforms), list(TextureSamplers),
 				DitherDefine)};
 		constexpr ProgramVariant TexturedBackgroundVariants[] = {
-			pass(Sources::TexturedBackground_vert, Sources::TexturedBackground_frag, list(BackgroundUniforms), list(TextureSamplers)),
-			pass(Sources::TexturedBackground_DITHER_vert, Sources::TexturedBackground_DITHER_frag, list(BackgroundUniforms), list(TextureSamplers), DitherDefine)};
+			pass(VORN_STAGE_CODE(Sources, TexturedBackground), list(BackgroundUniforms), list(TextureSamplers)),
+			pass(VORN_STAGE_CODE(Sources, TexturedBackground_DITHER), list(BackgroundUniforms), list(TextureSamplers), DitherDefine)};
 		constexpr ProgramVariant CombineWithWaterLowVariants[] = {
-			pass(Sources::CombineWithWaterLow_vert, Sources::CombineWithWaterLow_frag, list(WaterUniforms), list(CombineSamplers))};
+			pass(VORN_STAGE_CODE(Sources, CombineWithWaterLow), list(WaterUniforms), list(CombineSamplers))};
 		constexpr ProgramVariant CombineWithWaterVariants[] = {
-			pass(Sources::CombineWithWater_vert, Sources::CombineWithWater_frag, list(WaterUniforms), list(WaterSamplers))};
-		constexpr ProgramVariant CombineVariants[] = {pass(Sources::Combine_vert, Sources::Combine_frag, list(CombineUniforms), list(CombineSamplers))};
-		constexpr ProgramVariant DownsampleVariants[] = {pass(Sources::Downsample_vert, Sources::Downsample_frag, list(DownsampleUniforms), list(TextureSamplers))};
-		constexpr ProgramVariant BlurVariants[] = {pass(Sources::Blur_vert, Sources::Blur_frag, list(BlurUniforms), list(TextureSamplers))};
+			pass(VORN_STAGE_CODE(Sources, CombineWithWater), list(WaterUniforms), list(WaterSamplers))};
+		constexpr ProgramVariant CombineVariants[] = {pass(VORN_STAGE_CODE(Sources, Combine), list(CombineUniforms), list(CombineSamplers))};
+		constexpr ProgramVariant DownsampleVariants[] = {pass(VORN_STAGE_CODE(Sources, Downsample), list(DownsampleUniforms), list(TextureSamplers))};
+		constexpr ProgramVariant BlurVariants[] = {pass(VORN_STAGE_CODE(Sources, Blur), list(BlurUniforms), list(TextureSamplers))};
 		constexpr ProgramVariant LightingMeshVariants[] = {
-			mesh(Sources::LightingMesh_vert, Sources::LightingMesh_frag, list(CameraUniforms), none<Sampler>(), list(MeshAttributes))};
+			mesh(VORN_STAGE_CODE(Sources, LightingMesh), list(CameraUniforms), none<Sampler>(), list(MeshAttributes))};
 
 		constexpr ProgramVariant SilhouetteVariants[] = {
-			mesh(Sources::Silhouette_vert, Sources::Silhouette_frag, list(CameraUniforms), list(TextureSamplers), list(MeshAttributes)),
-			mesh(Sources::Silhouette_USE_PALETTE_vert, Sources::Silhouette_USE_PALETTE_frag, list(CameraUniforms), list(PaletteSamplers), list(MeshAttributes),
+			mesh(VORN_STAGE_CODE(Sources, Silhouette), list(CameraUniforms), list(TextureSamplers), list(MeshAttributes)),
+			mesh(VORN_STAGE_CODE(Sources, Silhouette_USE_PALETTE), list(CameraUniforms), list(PaletteSamplers), list(MeshAttributes),
 				UsePaletteDefine)};
 		constexpr ProgramVariant TileMapMeshBlurVariants[] = {
-			mesh(Sources::TileMapMeshBlur_vert, Sources::TileMapMeshBlur_frag, list(LayerEffectUniforms), list(BlurBehindSamplers), list(BlurBehindAttributes)),
-			mesh(Sources::TileMapMeshBlur_USE_PALETTE_vert, Sources::TileMapMeshBlur_USE_PALETTE_frag, list(LayerEffectUniforms), list(BlurBehindPaletteSamplers),
+			mesh(VORN_STAGE_CODE(Sources, TileMapMeshBlur), list(LayerEffectUniforms), list(BlurBehindSamplers), list(BlurBehindAttributes)),
+			mesh(VORN_STAGE_CODE(Sources, TileMapMeshBlur_USE_PALETTE), list(LayerEffectUniforms), list(BlurBehindPaletteSamplers),
 				list(BlurBehindAttributes), UsePaletteDefine)};
 		constexpr ProgramVariant TileMapMeshXRayVariants[] = {
-			mesh(Sources::TileMapMeshXRay_vert, Sources::TileMapMeshXRay_frag, list(LayerEffectUniforms), list(XRaySamplers), list(XRayAttributes)),
-			mesh(Sources::TileMapMeshXRay_USE_PALETTE_vert, Sources::TileMapMeshXRay_USE_PALETTE_frag, list(LayerEffectUniforms), list(XRayPaletteSamplers),
+			mesh(VORN_STAGE_CODE(Sources, TileMapMeshXRay), list(LayerEffectUniforms), list(XRaySamplers), list(XRayAttributes)),
+			mesh(VORN_STAGE_CODE(Sources, TileMapMeshXRay_USE_PALETTE), list(LayerEffectUniforms), list(XRayPaletteSamplers),
 				list(XRayAttributes), UsePaletteDefine)};
 
 		template<std::uint64_t N>

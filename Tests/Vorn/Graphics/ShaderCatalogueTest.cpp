@@ -60,7 +60,14 @@ namespace
 			for (std::uint64_t a = 0; a < variant.attributeCount; a++) {
 				EXPECT_EQ(variant.attributes[a].offset, UnknownLocation);
 			}
-			EXPECT_EQ(variant.vertexSpirv, nullptr);
+			// SPIR-V exists in the Vulkan build only, and then for both stages.
+			EXPECT_EQ(variant.vertexSpirv == nullptr, variant.vertexSpirvWords == 0);
+			EXPECT_EQ(variant.fragmentSpirv == nullptr, variant.fragmentSpirvWords == 0);
+			EXPECT_EQ(variant.vertexSpirv == nullptr, variant.fragmentSpirv == nullptr);
+			if (variant.vertexSpirv != nullptr) {
+				EXPECT_EQ(variant.vertexSpirv[0], 0x07230203u) << "the SPIR-V magic number";
+				EXPECT_EQ(variant.fragmentSpirv[0], 0x07230203u);
+			}
 		}
 		const ProgramVariant& mesh = GetEngineProgram(EngineProgram::DefaultBatchedMeshSprites).variants[0];
 		ASSERT_EQ(mesh.attributeCount, 3u);

@@ -3,11 +3,12 @@
 // The Vulkan build's side of the seam (Vorn/Graphics/RHI/RenderBackend.h): the classes of this
 // folder behind the seam's type names, and the engine classes whose Vulkan versions live here.
 // Included only through the seam header. The classes the render core holds by value or destroys
-// are complete here; the render target is declared only.
+// are complete here.
 
 #include "Vorn/Graphics/RHI/Vulkan/BinaryShaderCache.h"
 #include "Vorn/Graphics/RHI/Vulkan/RenderVaoPool.h"
 #include "Vorn/Graphics/RHI/Vulkan/VulkanBufferObject.h"
+#include "Vorn/Graphics/RHI/Vulkan/VulkanRenderTarget.h"
 #include "Vorn/Graphics/RHI/Vulkan/VulkanShaderProgram.h"
 #include "Vorn/Graphics/RHI/Vulkan/VulkanShaderUniformBlocks.h"
 #include "Vorn/Graphics/RHI/Vulkan/VulkanShaderUniforms.h"

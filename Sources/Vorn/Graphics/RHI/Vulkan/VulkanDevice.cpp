@@ -4,9 +4,13 @@
 #include "Vorn/Graphics/RHI/Vulkan/VulkanDevice.h"
 
 #include "Shared/Base/Log.h"
+#include "Vorn/Graphics/RHI/Vulkan/VulkanDrawState.h"
 #include "Vorn/Graphics/RHI/Vulkan/VulkanFrame.h"
+#include "Vorn/Graphics/RHI/Vulkan/VulkanMemory.h"
+#include "Vorn/Graphics/RHI/Vulkan/VulkanPipelineCache.h"
 #include "Vorn/Graphics/RHI/Vulkan/VulkanRenderPassCache.h"
 #include "Vorn/Graphics/RHI/Vulkan/VulkanSwapchain.h"
+#include "Vorn/Graphics/RHI/Vulkan/VulkanTexture.h"
 
 #include <SDL.h>
 #include <SDL_vulkan.h>
@@ -248,6 +252,8 @@ namespace Vorn::RHI::Vulkan
 		void destroyDeviceObjects()
 		{
 			const VkDevice device = state.device;
+			// Pipelines are made for render passes: they go first.
+			DestroyPipelines();
 			DestroyRenderPasses();
 			for (FrameContext& frame : state.frames) {
 				for (VkDescriptorPool pool : frame.descriptorPools) {
@@ -258,6 +264,11 @@ namespace Vorn::RHI::Vulkan
 				DestroyBufferAndMemory(frame);
 			}
 			DestroyAllDeferredObjects();
+			// Released ranges went back to their blocks above; what a live object still holds goes with
+			// its block, and the draw state forgets every handle of this device.
+			DestroyMemoryBlocks();
+			DestroyTextureSamplers();
+			ForgetDeviceDrawState();
 
 			if (state.defaultSampler != VK_NULL_HANDLE) {
 				state.vkDestroySampler(device, state.defaultSampler, nullptr);

@@ -149,12 +149,14 @@ namespace Vorn::RHI::Vulkan
 		Buffer = 3,
 		Memory = 4,
 		Framebuffer = 5,
+		/** A range of a memory block (VulkanMemory.h); the handle is the range's id. */
+		Allocation = 6,
 	};
 
 	/** An object that a frame still on the GPU may use; destroyed once no such frame remains. */
 	struct DeferredDestruction
 	{
-		/** A DeferredKind; anything above 5 is dropped without being destroyed. */
+		/** A DeferredKind; anything above 6 is dropped without being destroyed. */
 		std::uint32_t kind = 0;
 		/** The Vulkan handle (every kind is a non-dispatchable 64-bit handle). */
 		std::uint64_t handle = 0;

@@ -1,5 +1,8 @@
 #include "Vorn/Graphics/RHI/Vulkan/VulkanFrame.h"
 
+#include "Vorn/Graphics/RHI/Vulkan/VulkanDrawState.h"
+#include "Vorn/Graphics/RHI/Vulkan/VulkanMemory.h"
+
 namespace Vorn::RHI::Vulkan
 {
 	namespace
@@ -66,6 +69,9 @@ namespace Vorn::RHI::Vulkan
 			state.vkResetDescriptorPool(state.device, pool, 0);
 		}
 		frame.descriptorPoolIndex = 0;
+		// Nothing bound in an earlier command buffer is bound in this one, and the frame's uniform
+		// bytes and descriptor sets start afresh.
+		ForgetFrameDrawState();
 
 		state.currentCommandBuffer = frame.commandBuffer;
 		state.vkResetCommandBuffer(frame.commandBuffer, 0);
@@ -117,6 +123,9 @@ namespace Vorn::RHI::Vulkan
 				break;
 			case DeferredKind::Framebuffer:
 				state.vkDestroyFramebuffer(state.device, handleFrom<VkFramebuffer>(entry.handle), nullptr);
+				break;
+			case DeferredKind::Allocation:
+				FreeMemory(entry.handle);
 				break;
 			default:
 				// Nothing of an unknown kind is destroyed: its handle could be anything.

@@ -1,24 +1,121 @@
 #include "Vorn/Graphics/RHI/Vulkan/VulkanShaderUniforms.h"
 
+#include "Vorn/Graphics/RHI/Vulkan/VulkanDrawState.h"
+#include "Vorn/Graphics/RHI/Vulkan/VulkanShaderProgram.h"
+
+#include <cstring>
+
 namespace Vorn::RHI::Vulkan
 {
-	void VulkanShaderUniforms::SetProgram(VulkanShaderProgram* program, const char* includeOnly, const char* exclude) noexcept
+	namespace Implementation
 	{
-		(void)includeOnly;
-		(void)exclude;
+		bool packedListContains(const char* list, const char* name) noexcept
+		{
+			for (const char* entry = list; *entry != '\0'; entry += std::strlen(entry) + 1) {
+				if (std::strcmp(entry, name) == 0) {
+					return true;
+				}
+			}
+			return false;
+		}
+	}
+
+	VulkanShaderUniforms::VulkanShaderUniforms() noexcept : _program(nullptr), _lookedUp(false) {}
+
+	VulkanShaderUniforms::VulkanShaderUniforms(VulkanShaderProgram* program, const char* includeOnly, const char* exclude) : VulkanShaderUniforms()
+	{
+		SetProgram(program, includeOnly, exclude);
+	}
+
+	void VulkanShaderUniforms::SetProgram(VulkanShaderProgram* program, const char* includeOnly, const char* exclude)
+	{
 		_program = program;
+		_caches.clear();
+		_lookedUp = false;
+		if (program != nullptr && program->IsLinked()) {
+			ImportUniforms(includeOnly, exclude);
+		}
+	}
+
+	void VulkanShaderUniforms::ImportUniforms(const char* includeOnly, const char* exclude)
+	{
+		_caches.clear();
+		if (_program == nullptr) {
+			return;
+		}
+		for (const VulkanUniform& uniform : _program->GetUniforms()) {
+			if (includeOnly != nullptr && !Implementation::packedListContains(includeOnly, uniform.GetName())) {
+				continue;
+			}
+			if (exclude != nullptr && *exclude != '\0' && Implementation::packedListContains(exclude, uniform.GetName())) {
+				continue;
+			}
+			_caches.emplace_back(&uniform);
+		}
 	}
 
 	VulkanUniformCache* VulkanShaderUniforms::GetUniform(const char* name) noexcept
 	{
-		(void)name;
+		if (name == nullptr) {
+			return nullptr;
+		}
+		for (VulkanUniformCache& cache : _caches) {
+			if (cache.GetUniform() != nullptr && std::strcmp(cache.GetUniform()->GetName(), name) == 0) {
+				_lookedUp = true;
+				return &cache;
+			}
+		}
 		return nullptr;
 	}
 
 	void VulkanShaderUniforms::SetUniformsDataPointer(std::uint8_t* dataPointer) noexcept
 	{
-		(void)dataPointer;
+		std::uint32_t offset = 0;
+		for (VulkanUniformCache& cache : _caches) {
+			cache.SetDataPointer(dataPointer != nullptr ? dataPointer + offset : nullptr);
+			offset += (cache.GetUniform() != nullptr ? cache.GetUniform()->GetMemorySize() : 0);
+		}
+		_lookedUp = true;
 	}
 
-	void VulkanShaderUniforms::CommitUniforms() noexcept {}
+	void VulkanShaderUniforms::CommitUniforms()
+	{
+		if (_program == nullptr || !_lookedUp || !_program->IsLinked()) {
+			return;
+		}
+		GetDrawState().currentProgram = _program;
+		auto& bound = _program->GetBoundUniformData();
+		for (VulkanUniformCache& cache : _caches) {
+			const VulkanUniform* uniform = cache.GetUniform();
+			if (uniform == nullptr || cache.GetDataPointer() == nullptr || !cache.IsDirty()) {
+				continue;
+			}
+			if (uniform->GetBlockIndex() == -1) {
+				BoundUniformData* entry = nullptr;
+				for (BoundUniformData& candidate : bound) {
+					if (Haxel::Containers::StringView(candidate.name) == Haxel::Containers::StringView(uniform->GetName())) {
+						entry = &candidate;
+						break;
+					}
+				}
+				if (entry != nullptr) {
+					entry->data = cache.GetDataPointer();
+				} else {
+					bound.push_back(BoundUniformData{Haxel::Containers::String(uniform->GetName()), cache.GetDataPointer()});
+				}
+			}
+			cache.SetDirty(false);
+		}
+		_lookedUp = false;
+	}
+
+	void VulkanShaderUniforms::SetDirty(bool isDirty) noexcept
+	{
+		for (VulkanUniformCache& cache : _caches) {
+			cache.SetDirty(isDirty);
+		}
+		if (isDirty) {
+			_lookedUp = true;
+		}
+	}
 }

@@ -20,13 +20,44 @@ namespace Vorn::RHI::Vulkan
 
 		VulkanDevice::DrawableSizeQuery drawableSizeQuery = &sdlDrawableSize;
 
-		/** Ends the frame being recorded without submitting it; the next BeginFrame() resets its command buffer. */
+		/**
+			Ends the frame being recorded without presenting it. Its commands are still submitted: what
+			it drew is lost with the presentation, but the texture uploads and layout changes it
+			recorded are what the textures' records already say happened. The next BeginFrame() waits
+			for the submission and resets the command buffer.
+		*/
 		void dropFrame(VulkanDeviceState& state)
 		{
-			if (state.frameBegun) {
-				state.vkEndCommandBuffer(state.currentCommandBuffer);
+			if (!state.frameBegun) {
+				return;
 			}
+			const VkCommandBuffer commandBuffer = state.currentCommandBuffer;
+			if (state.renderPassOpen) {
+				state.vkCmdEndRenderPass(commandBuffer);
+				state.renderPassOpen = false;
+			}
+			state.vkEndCommandBuffer(commandBuffer);
 			state.frameBegun = false;
+
+			FrameContext& frame = state.frames[state.frameIndex];
+			state.vkResetFences(state.device, 1, &frame.inFlight);
+			VkSubmitInfo submitInfo = {};
+			submitInfo.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
+			submitInfo.commandBufferCount = 1;
+			submitInfo.pCommandBuffers = &commandBuffer;
+			if (state.vkQueueSubmit(state.graphicsQueue, 1, &submitInfo, frame.inFlight) != VK_SUCCESS) {
+				LOGE("vkQueueSubmit() failed for an abandoned frame");
+				// Nothing will signal the fence: nothing may wait for it.
+				for (VkFence& fence : state.imagesInFlight) {
+					if (fence == frame.inFlight) {
+						fence = VK_NULL_HANDLE;
+					}
+				}
+				frame.fenceSubmitted = false;
+				return;
+			}
+			frame.fenceSubmitted = true;
+			frame.timestampsWritten = false;
 		}
 
 		bool createScreenTarget(VulkanDeviceState& state, VkExtent2D extent)
@@ -361,8 +392,9 @@ namespace Vorn::RHI::Vulkan
 		if (state.device == VK_NULL_HANDLE) {
 			return;
 		}
+		// A frame being recorded is abandoned: submitted unpresented, then waited for with the rest.
+		dropFrame(state);
 		state.vkDeviceWaitIdle(state.device);
-		// A frame being recorded is abandoned; BeginFrame() resets its command buffer.
 		state.frameBegun = false;
 		state.renderPassOpen = false;
 		// The frame's start timestamp went with it.

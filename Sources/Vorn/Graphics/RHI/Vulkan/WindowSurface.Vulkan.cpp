@@ -10,6 +10,7 @@
 
 #include "Shared/Base/Log.h"
 #include "Vorn/Graphics/RHI/Vulkan/VulkanDevice.h"
+#include "Vorn/Graphics/RHI/Vulkan/VulkanDrawState.h"
 
 #include <SDL.h>
 #include <SDL_vulkan.h>
@@ -107,7 +108,8 @@ namespace Vorn::RHI
 
 	void WindowSurface::SetupRenderState()
 	{
-		// Render state is part of the pipelines, which are made at draw time.
+		// Render state is part of the pipelines, which are made at draw time from this cache.
+		ResetRenderStateCache();
 	}
 
 	void WindowSurface::Present(SDL_Window* window)

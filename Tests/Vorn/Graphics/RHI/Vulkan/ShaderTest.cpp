@@ -1,4 +1,11 @@
+// Loading catalogue programs in the Vulkan build (Shader.Vulkan.cpp): from the SPIR-V that the build
+// compiled from the same texts as the OpenGL build's.
+
+#include "Vorn/Graphics/RHI/Vulkan/CatalogueCheck.h"
+#include "Vorn/Graphics/RHI/Vulkan/VulkanTestSupport.h"
+
 #include <Vorn/Graphics/RHI/RenderBackend.h>
+#include <Vorn/Graphics/RHI/Vulkan/SpirvReflection.h>
 #include <Vorn/Graphics/Shader.h>
 #include <Vorn/Graphics/ShaderCatalogue.h>
 
@@ -6,33 +13,57 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+
 using namespace Vorn;
+using namespace Vorn::RHI::Vulkan;
 using Haxel::TraceLevel;
 
 namespace
 {
-	// Programs are not built in this backend yet: loading one says so and fails.
-	TEST(VulkanShaderTest, LoadingAProgramIsRefusedAndSaysWhy)
+	using VulkanShaderTest = VulkanTesting::DeviceTest;
+
+	TEST_F(VulkanShaderTest, EveryProgramOfTheCatalogueLoadsFromItsSpirvWithTheBindingsItsModulesDeclare)
+	{
+		VulkanTesting::checkCatalogueTable("engine", ShaderCompiler::EnginePrograms, std::uint32_t(ShaderCompiler::EngineProgram::Count));
+	}
+
+	TEST_F(VulkanShaderTest, AShaderKeepsItsProgramAndLoadingAgainStartsAfresh)
+	{
+		const ShaderCompiler::Program& entry = ShaderCompiler::GetEngineProgram(ShaderCompiler::EngineProgram::DefaultSprite);
+		Shader first(entry);
+		Shader second(entry);
+		RHI::ShaderProgram& program = *first.GetShaderProgram();
+		EXPECT_EQ(second.GetShaderProgram()->GetId(), program.GetId() + 1);
+		EXPECT_EQ(program.GetStatus(), VulkanShaderProgram::Status::NotLinked);
+		EXPECT_EQ(program.GetIntrospection(), VulkanShaderProgram::Introspection::Disabled);
+
+		ASSERT_TRUE(first.LoadFromRecord(entry.name, Shader::Introspection::Enabled, entry.variants[0], 0));
+		const VkPipelineLayout layout = program.GetPipelineLayout();
+		ASSERT_NE(layout, VK_NULL_HANDLE);
+		EXPECT_EQ(program.GetUniformsSize(), 2 * 64 + 4) << "two matrices and a sampler";
+		EXPECT_EQ(program.GetUniformBlocksSize(), 112);
+		ASSERT_TRUE(first.LoadFromRecord(entry.name, Shader::Introspection::NoUniformsInBlocks, entry.variants[0], 0));
+		EXPECT_EQ(program.GetUniformBlocks().size(), 1u);
+		EXPECT_TRUE(program.GetUniformBlocks()[0].GetMembers().empty());
+		EXPECT_EQ(program.GetIntrospection(), VulkanShaderProgram::Introspection::NoUniformsInBlocks);
+		EXPECT_TRUE(program.IsDrawable());
+	}
+
+	// Without a device a program still loads its tables; its draws are skipped.
+	TEST(VulkanShaderWithoutDeviceTest, LoadsTheTablesAndSaysThePipelineStateWaits)
 	{
 		const ShaderCompiler::Program& entry = ShaderCompiler::GetEngineProgram(ShaderCompiler::EngineProgram::DefaultBatchedSprites);
 		Shader shader(entry);
 		Testing::LogCapture log;
-		EXPECT_FALSE(shader.LoadFromRecord(entry.name, Shader::Introspection::NoUniformsInBlocks, entry.variants[0], 64));
-		EXPECT_TRUE(log.contains(TraceLevel::Error, "Vulkan shader programs are not built yet: \"DefaultBatchedSprites\" is not loaded"));
+		EXPECT_TRUE(shader.LoadFromRecord(entry.name, Shader::Introspection::NoUniformsInBlocks, entry.variants[0], 64));
+		EXPECT_TRUE(log.contains(TraceLevel::Error, "Cannot build Vulkan pipeline state: device is not created yet"));
 		const RHI::ShaderProgram& program = *shader.GetShaderProgram();
-		EXPECT_FALSE(program.IsLinked());
+		EXPECT_TRUE(program.IsLinked());
+		EXPECT_FALSE(program.IsDrawable());
 		EXPECT_EQ(program.GetBatchSize(), 64);
-		EXPECT_EQ(program.GetIntrospection(), RHI::ShaderProgram::Introspection::NoUniformsInBlocks);
-		EXPECT_EQ(program.GetUniformsSize(), 0);
-
-		// Materials find no uniforms in such a program.
-		RHI::ShaderUniforms uniforms;
-		uniforms.SetProgram(shader.GetShaderProgram());
-		EXPECT_EQ(uniforms.GetUniform("uProjectionMatrix"), nullptr);
-		RHI::ShaderUniformBlocks blocks;
-		blocks.SetProgram(shader.GetShaderProgram());
-		EXPECT_EQ(blocks.GetUniformBlock("InstancesBlock"), nullptr);
-		RHI::UniformCache cache;
-		EXPECT_FALSE(cache.SetFloatValue(1.0f));
+		ASSERT_EQ(program.GetUniformBlocks().size(), 1u);
+		EXPECT_EQ(program.GetUniformBlocks()[0].GetSize(), 112 * 64);
 	}
 }

@@ -208,4 +208,24 @@ namespace
 			EXPECT_EQ(ChooseImageCount(capabilities), c.chosen) << c.minimum << ", " << c.maximum;
 		}
 	}
+
+	// A resize abandons the frame's picture, not the texture uploads it recorded: the textures'
+	// records say their images hold the pixels, and so they do.
+	TEST_F(VulkanSwapchainTest, AFrameAbandonedByAResizeStillCarriesOutItsUploads)
+	{
+		VulkanTexture texture;
+		ASSERT_TRUE(texture.AllocateStorage(Vorn::PixelFormat::RGBA8, 2, 1, true));
+		const std::uint8_t pixels[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+		ASSERT_TRUE(texture.UploadSubImage(Vorn::PixelFormat::RGBA8, 0, 0, 2, 1, pixels));
+		BeginFrame();
+		ASSERT_TRUE(UploadThroughStaging(texture, state().currentCommandBuffer));
+		VulkanTesting::beginScreenRenderPass();
+
+		VulkanDevice::RecreateSwapchain(320, 200);
+		EXPECT_FALSE(state().frameBegun);
+		EXPECT_FALSE(state().renderPassOpen);
+		EXPECT_EQ(VulkanTesting::readImage(texture.GetImage(), 2, 1, texture.GetLayout()), std::vector<std::uint8_t>(pixels, pixels + 8));
+		VulkanDevice::PresentFrame();
+		EXPECT_EQ(state().presentedFrames, 1u);
+	}
 }

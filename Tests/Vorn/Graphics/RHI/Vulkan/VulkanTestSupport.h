@@ -6,13 +6,23 @@
 
 #include "Vorn/Backends/SdlTestSupport.h"
 
+#include <Vorn/Graphics/RHI/Vulkan/VulkanDescriptorSets.h>
 #include <Vorn/Graphics/RHI/Vulkan/VulkanDevice.h>
+#include <Vorn/Graphics/RHI/Vulkan/VulkanDrawState.h>
+#include <Vorn/Graphics/RHI/Vulkan/VulkanFrame.h>
+#include <Vorn/Graphics/RHI/Vulkan/VulkanPipelineCache.h>
 #include <Vorn/Graphics/RHI/Vulkan/VulkanRenderPassCache.h>
+#include <Vorn/Graphics/RHI/Vulkan/VulkanRenderTarget.h>
+#include <Vorn/Graphics/RHI/Vulkan/VulkanShaderProgram.h>
+#include <Vorn/Graphics/RHI/Vulkan/VulkanTexture.h>
+#include <Vorn/Graphics/ShaderCatalogue.h>
 
 #include <Support/TestSupport.h>
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -123,5 +133,200 @@ namespace VulkanTesting
 		rect.layerCount = 1;
 		state().vkCmdClearAttachments(state().currentCommandBuffer, 1, &attachment, 1, &rect);
 	}
-}
 
+	/**
+		The pixels of `image` (`width` × `height`, `bytesPerPixel` each, rows from the top), copied into
+		host memory by one-time commands; the image is in `layout` before and after. Outside a frame,
+		or after everything recorded that writes the image was submitted.
+	*/
+	inline std::vector<std::uint8_t> readImage(VkImage image, std::uint32_t width, std::uint32_t height, VkImageLayout layout, std::uint32_t bytesPerPixel = 4)
+	{
+		VulkanDeviceState& s = state();
+		const VkDeviceSize size = VkDeviceSize(width) * height * bytesPerPixel;
+		VkBufferCreateInfo info = {};
+		info.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
+		info.size = size;
+		info.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+		info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+		VkBuffer buffer = VK_NULL_HANDLE;
+		EXPECT_EQ(s.vkCreateBuffer(s.device, &info, nullptr, &buffer), VK_SUCCESS);
+		VkMemoryRequirements requirements = {};
+		s.vkGetBufferMemoryRequirements(s.device, buffer, &requirements);
+		VkMemoryAllocateInfo allocateInfo = {};
+		allocateInfo.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
+		allocateInfo.allocationSize = requirements.size;
+		allocateInfo.memoryTypeIndex = std::uint32_t(Vorn::RHI::Vulkan::FindMemoryType(s.memoryProperties, requirements.memoryTypeBits,
+			VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT));
+		VkDeviceMemory memory = VK_NULL_HANDLE;
+		EXPECT_EQ(s.vkAllocateMemory(s.device, &allocateInfo, nullptr, &memory), VK_SUCCESS);
+		s.vkBindBufferMemory(s.device, buffer, memory, 0);
+
+		VkCommandBuffer commands = Vorn::RHI::Vulkan::BeginOneTimeCommands();
+		Vorn::RHI::Vulkan::TransitionImageLayout(commands, image, layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
+			VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_MEMORY_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT);
+		VkBufferImageCopy region = {};
+		region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+		region.imageExtent = {width, height, 1};
+		// Only the screen read-back copies images to buffers, and it fetches the entry point itself.
+		const auto copyImageToBuffer = reinterpret_cast<PFN_vkCmdCopyImageToBuffer>(s.vkGetDeviceProcAddr(s.device, "vkCmdCopyImageToBuffer"));
+		copyImageToBuffer(commands, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer, 1, &region);
+		Vorn::RHI::Vulkan::TransitionImageLayout(commands, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, layout, VK_PIPELINE_STAGE_TRANSFER_BIT,
+			VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_ACCESS_TRANSFER_READ_BIT, VK_ACCESS_MEMORY_READ_BIT);
+		Vorn::RHI::Vulkan::EndOneTimeCommands(commands);
+
+		std::vector<std::uint8_t> pixels(static_cast<std::size_t>(size));
+		void* mapped = nullptr;
+		EXPECT_EQ(s.vkMapMemory(s.device, memory, 0, VK_WHOLE_SIZE, 0, &mapped), VK_SUCCESS);
+		if (mapped != nullptr) {
+			std::memcpy(pixels.data(), mapped, pixels.size());
+			s.vkUnmapMemory(s.device, memory);
+		}
+		s.vkDestroyBuffer(s.device, buffer, nullptr);
+		s.vkFreeMemory(s.device, memory, nullptr);
+		return pixels;
+	}
+
+	/** The four bytes of pixel (x, y) of RGBA8 `pixels` rows `width` wide. */
+	inline std::array<int, 4> pixelAt(const std::vector<std::uint8_t>& pixels, std::uint32_t width, std::uint32_t x, std::uint32_t y)
+	{
+		const std::size_t i = (std::size_t(y) * width + x) * 4;
+		return {pixels[i], pixels[i + 1], pixels[i + 2], pixels[i + 3]};
+	}
+
+	/** The per-command block of the sprite programs (std140, 112 bytes). */
+	struct InstanceData
+	{
+		float modelMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+		float color[4] = {1, 1, 1, 1};
+		/** u scale, u offset, v scale, v offset. */
+		float texRect[4] = {1, 0, 1, 0};
+		/** 2 × 2 covers the whole target with the identity camera. */
+		float spriteSize[2] = {2, 2};
+		float palOffset = 0;
+		float padding = 0;
+	};
+	static_assert(sizeof(InstanceData) == 112);
+
+	/** The identity matrix, for the camera uniforms. */
+	inline const float Identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+	/** An engine program loaded from its catalogue record. */
+	inline std::unique_ptr<Vorn::RHI::Vulkan::VulkanShaderProgram> loadProgram(ShaderCompiler::EngineProgram which, std::int32_t batchSize = -1)
+	{
+		auto program = std::make_unique<Vorn::RHI::Vulkan::VulkanShaderProgram>();
+		const ShaderCompiler::Program& entry = ShaderCompiler::GetEngineProgram(which);
+		const bool batched = std::strstr(entry.name, "Batched") != nullptr;
+		EXPECT_TRUE(program->Load(entry.variants[0],
+			batched ? Vorn::RHI::Vulkan::VulkanShaderProgram::Introspection::NoUniformsInBlocks : Vorn::RHI::Vulkan::VulkanShaderProgram::Introspection::Enabled,
+			batchSize));
+		EXPECT_TRUE(program->IsDrawable()) << entry.name;
+		return program;
+	}
+
+	/** Points the program's camera uniforms at the identity matrix, as a material's commit would. */
+	inline void useIdentityCamera(Vorn::RHI::Vulkan::VulkanShaderProgram& program)
+	{
+		auto& bound = program.GetBoundUniformData();
+		bound.clear();
+		const auto* identity = reinterpret_cast<const std::uint8_t*>(Identity);
+		bound.push_back(Vorn::RHI::Vulkan::BoundUniformData{Haxel::Containers::String("uProjectionMatrix"), identity});
+		bound.push_back(Vorn::RHI::Vulkan::BoundUniformData{Haxel::Containers::String("uViewMatrix"), identity});
+	}
+
+	/**
+		What draw recording does for one draw, with the pieces of the backend: uploads or transitions
+		the textures of the draw state's units, begins the current target's pass, binds the pipeline,
+		a viewport over the whole target (flipped as draw recording flips it), the descriptor set, an
+		optional vertex buffer and index buffer, then draws `count` vertices or indices. False when a
+		piece refused.
+	*/
+	inline bool recordTestDraw(Vorn::RHI::Vulkan::VulkanShaderProgram& program, std::uint32_t primitive, std::uint32_t count,
+		VkBuffer vertexBuffer = VK_NULL_HANDLE, VkBuffer indexBuffer = VK_NULL_HANDLE, VkIndexType indexType = VK_INDEX_TYPE_UINT16)
+	{
+		using namespace Vorn::RHI::Vulkan;
+		VulkanDeviceState& s = state();
+		VulkanDrawState& drawState = GetDrawState();
+		BeginFrame();
+		for (VulkanTexture* texture : drawState.boundTextures) {
+			if (texture == nullptr) {
+				continue;
+			}
+			CreateTextureImage(*texture);
+			if (texture->IsDirty() && texture->HasData() && !texture->IsRenderTarget()) {
+				UploadThroughStaging(*texture, s.currentCommandBuffer);
+			} else if (texture->GetLayout() == VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL) {
+				EndRenderPass();
+				TransitionImageLayout(s.currentCommandBuffer, texture->GetImage(), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL,
+					VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+					VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT);
+				texture->SetLayout(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+			}
+		}
+		VulkanRenderTarget* target = drawState.currentRenderTarget;
+		if (!BeginRenderPass(target)) {
+			return false;
+		}
+		VkRenderPass renderPass = VK_NULL_HANDLE;
+		std::uint32_t attachments = 1;
+		VkExtent2D extent = s.screenExtent;
+		if (target != nullptr) {
+			attachments = target->GetAttachmentCount();
+			VkFormat formats[VulkanRenderTarget::MaxAttachments] = {};
+			for (std::uint32_t i = 0; i < attachments; i++) {
+				formats[i] = target->GetAttachment(i)->GetVkFormat();
+			}
+			renderPass = GetOrCreateRenderPass(formats, attachments);
+			extent = target->GetExtent();
+		} else {
+			renderPass = GetOrCreateRenderPass(&s.swapchainFormat, 1);
+		}
+		const VkPipeline pipeline = GetOrCreatePipeline(program, primitive, renderPass, attachments);
+		if (pipeline == VK_NULL_HANDLE) {
+			return false;
+		}
+		s.vkCmdBindPipeline(s.currentCommandBuffer, VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline);
+		const VkViewport viewport = {0.0f, float(extent.height), float(extent.width), -float(extent.height), 0.0f, 1.0f};
+		s.vkCmdSetViewport(s.currentCommandBuffer, 0, 1, &viewport);
+		const VkRect2D scissor = {{0, 0}, extent};
+		s.vkCmdSetScissor(s.currentCommandBuffer, 0, 1, &scissor);
+		if (!BuildAndBindDescriptorSet(program)) {
+			return false;
+		}
+		if (vertexBuffer != VK_NULL_HANDLE) {
+			const VkDeviceSize offset = 0;
+			s.vkCmdBindVertexBuffers(s.currentCommandBuffer, 0, 1, &vertexBuffer, &offset);
+		}
+		if (indexBuffer != VK_NULL_HANDLE) {
+			s.vkCmdBindIndexBuffer(s.currentCommandBuffer, indexBuffer, 0, indexType);
+			s.vkCmdDrawIndexed(s.currentCommandBuffer, count, 1, 0, 0, 0);
+		} else {
+			s.vkCmdDraw(s.currentCommandBuffer, count, 1, 0, 0);
+		}
+		return true;
+	}
+
+	/** `source` (Vulkan GLSL without a version line) compiled by glslc for `stage` ("vert", "frag"); empty, with a failed expectation, when it does not compile. */
+	inline std::vector<std::uint32_t> compileSpirv(const std::string& stage, const std::string& source)
+	{
+		Testing::TempDir folder;
+		const std::string input = folder.file("shader." + stage);
+		const std::string output = folder.file("shader.spv");
+		EXPECT_TRUE(Testing::WriteFile(input, source));
+		const Testing::ChildResult result = Testing::RunProgram({"glslc", "-fshader-stage=" + stage, "-std=450core", "--target-env=vulkan1.0", "-o", output, input});
+		EXPECT_TRUE(result.exited && result.exitCode == 0) << result.out << result.err;
+		const std::string bytes = Testing::ReadFile(output);
+		std::vector<std::uint32_t> words(bytes.size() / 4);
+		std::memcpy(words.data(), bytes.data(), words.size() * 4);
+		return words;
+	}
+
+	/** What spirv-val says of a module: empty when it is valid for Vulkan 1.0. */
+	inline std::string validateSpirv(const std::uint32_t* words, std::uint64_t wordCount)
+	{
+		Testing::TempDir folder;
+		const std::string file = folder.file("module.spv");
+		EXPECT_TRUE(Testing::WriteFile(file, std::string(reinterpret_cast<const char*>(words), std::size_t(wordCount) * 4)));
+		const Testing::ChildResult result = Testing::RunProgram({"spirv-val", "--target-env", "vulkan1.0", file});
+		return (result.exited && result.exitCode == 0 ? std::string() : "spirv-val: " + result.out + result.err);
+	}
+}
