@@ -170,12 +170,8 @@ namespace Vorn
 		/** Whether the program is linked with its interface imported (only then are there caches). */
 		bool HasLinkedProgram() const noexcept;
 
-		/** The plain uniforms and samplers of the program, without the camera uniforms. */
-		RHI::ShaderUniforms shaderUniforms;
-		/** The uniform blocks of the program. */
-		RHI::ShaderUniformBlocks shaderUniformBlocks;
-
 	private:
+		// The state the queue reads for every command first (one cache line), the uniform caches last.
 		bool _isBlendingEnabled;
 		std::uint8_t _stateFlags;
 		bool _isDirty;
@@ -193,6 +189,14 @@ namespace Vorn
 		RHI::Texture* _textures[MaxTextures];
 		std::uint32_t _uniformsHostBufferSize;
 		std::unique_ptr<std::uint8_t[]> _uniformsHostBuffer;
+
+	public:
+		/** The plain uniforms and samplers of the program, without the camera uniforms. */
+		RHI::ShaderUniforms shaderUniforms;
+		/** The uniform blocks of the program. */
+		RHI::ShaderUniformBlocks shaderUniformBlocks;
+
+	private:
 
 		// Defined by each backend (Material.GL.cpp, Material.Vulkan.cpp).
 

@@ -25,6 +25,17 @@ namespace Vorn
 			return (manager != nullptr ? manager->GetSpecifications(type).maxSize : 0);
 		}
 
+		/** How many commands ahead the walks over a sorted list ask for the memory they will read. */
+		constexpr std::size_t PrefetchDistance = 8;
+
+		/** Asks for the lines a run walk reads of `command`: its key and layer, its scissor and its geometry. */
+		inline void prefetchCommand(const RenderCommand* command) noexcept
+		{
+			__builtin_prefetch(command);
+			__builtin_prefetch(&command->GetScissorRect());
+			__builtin_prefetch(&command->GetGeometry());
+		}
+
 		/** Writes one batched vertex: the command's `elements` floats, then its position in the batch. */
 		float* writeVertex(float* destination, const float* source, std::uint32_t elements, std::uint32_t meshIndex) noexcept
 		{
@@ -135,6 +146,10 @@ namespace Vorn
 			std::size_t runEnd = start + 1;
 			while (runEnd < count && BelongToOneRun(*commands[runEnd - 1], *commands[runEnd], splitLayer)) {
 				runEnd++;
+				// Commands lie all over the heap: the ones a few steps ahead are fetched meanwhile.
+				if (runEnd + PrefetchDistance < count) {
+					prefetchCommand(commands[runEnd + PrefetchDistance]);
+				}
 			}
 
 			const RHI::ShaderProgram* batchedProgram = RenderResources::FindBatchedShader(commands[runEnd - 1]->GetMaterial().GetShaderProgram());
@@ -192,6 +207,9 @@ namespace Vorn
 		std::uint32_t instanceCount = 0;
 		std::uint64_t instanceBytes = 0;
 		for (RenderCommand* const* candidate = start; candidate < end; candidate++) {
+			if (end - candidate > std::ptrdiff_t(PrefetchDistance)) {
+				prefetchCommand(candidate[PrefetchDistance]);
+			}
 			if ((*candidate)->GetGeometry().GetNumIndices() > 0) {
 				useIndices = true;
 			}
@@ -273,6 +291,20 @@ namespace Vorn
 		std::uint16_t* indexCursor = indices;
 		for (std::uint32_t k = 0; k < n; k++) {
 			RenderCommand& command = *start[k];
+			// The instance data of a command a few steps ahead: its block's record, then its bytes
+			// (the commands themselves are in the cache since the fits above).
+			if (k + PrefetchDistance < n) {
+				if (const RHI::UniformBlockCache* block = start[k + PrefetchDistance]->GetResolvedInstanceBlock(); block != nullptr) {
+					__builtin_prefetch(block);
+				}
+			}
+			if (k + PrefetchDistance / 2 < n) {
+				const InstanceData ahead = GetInstanceData(start[k + PrefetchDistance / 2]->GetResolvedInstanceBlock());
+				if (ahead.data != nullptr) {
+					__builtin_prefetch(ahead.data);
+					__builtin_prefetch(ahead.data + 64);
+				}
+			}
 			command.CommitTransformation();
 
 			const InstanceData source = GetInstanceData(command.GetInstanceBlock());

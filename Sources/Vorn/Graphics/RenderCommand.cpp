@@ -8,9 +8,9 @@
 namespace Vorn
 {
 	RenderCommand::RenderCommand()
-		: _sortKey(0), _modelMatrixUniform(nullptr), _instanceBlock(nullptr), _instancesBlock(nullptr), _texRectUniform(nullptr),
-		  _spriteSizeUniform(nullptr), _colorUniform(nullptr), _palOffsetUniform(nullptr), _tieBreakId(0), _shaderVersion(0xFFFFFFFFu), _layer(0),
-		  _visitOrder(0), _instanceCount(0), _transformationCommitted(false), _hasInstanceBlock(false)
+		: _sortKey(0), _tieBreakId(0), _shaderVersion(0xFFFFFFFFu), _layer(0), _visitOrder(0), _instanceCount(0), _transformationCommitted(false),
+		  _hasInstanceBlock(false), _modelMatrixUniform(nullptr), _instanceBlock(nullptr), _instancesBlock(nullptr), _texRectUniform(nullptr),
+		  _spriteSizeUniform(nullptr), _colorUniform(nullptr), _palOffsetUniform(nullptr)
 	{
 	}
 

@@ -17,7 +17,7 @@ namespace Vorn
 		builds merged ones. Every frame each queued command is committed (its data copied where the
 		device reads it) and then issued (drawn). Main thread only.
 	*/
-	class RenderCommand
+	class alignas(64) RenderCommand
 	{
 	public:
 		/** The name of the per-command block of non-batched programs and of the instance array of batched ones. */
@@ -145,6 +145,11 @@ namespace Vorn
 		{
 			return _instancesBlock;
 		}
+		/** The "InstanceBlock" as last resolved, without looking it up again (see GetInstanceBlock()). */
+		RHI::UniformBlockCache* GetResolvedInstanceBlock() const noexcept
+		{
+			return _instanceBlock;
+		}
 		RHI::UniformCache* GetTexRectUniform() const noexcept
 		{
 			return _texRectUniform;
@@ -163,14 +168,10 @@ namespace Vorn
 		}
 
 	private:
+		// What the queue reads of every command each frame shares the first cache line with the
+		// material's own state (its uniform caches come after it); what batching reads follows the
+		// material. A frame of thousands of commands touches few lines of each.
 		std::uint64_t _sortKey;
-		RHI::UniformCache* _modelMatrixUniform;
-		RHI::UniformBlockCache* _instanceBlock;
-		RHI::UniformBlockCache* _instancesBlock;
-		RHI::UniformCache* _texRectUniform;
-		RHI::UniformCache* _spriteSizeUniform;
-		RHI::UniformCache* _colorUniform;
-		RHI::UniformCache* _palOffsetUniform;
 		std::uint32_t _tieBreakId;
 		/** The material's shader version when the references were resolved; never resolved at first. */
 		std::uint32_t _shaderVersion;
@@ -179,9 +180,16 @@ namespace Vorn
 		std::int32_t _instanceCount;
 		bool _transformationCommitted;
 		bool _hasInstanceBlock;
-		Recti _scissorRect;
-		Matrix4x4f _modelMatrix;
 		Material _material;
+		Recti _scissorRect;
+		RHI::UniformCache* _modelMatrixUniform;
+		RHI::UniformBlockCache* _instanceBlock;
+		RHI::UniformBlockCache* _instancesBlock;
+		RHI::UniformCache* _texRectUniform;
+		RHI::UniformCache* _spriteSizeUniform;
+		RHI::UniformCache* _colorUniform;
+		RHI::UniformCache* _palOffsetUniform;
 		Geometry _geometry;
+		Matrix4x4f _modelMatrix;
 	};
 }

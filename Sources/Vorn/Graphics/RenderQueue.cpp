@@ -43,8 +43,41 @@ namespace Vorn
 			return;
 		}
 		Material& material = command->GetMaterial();
-		command->SetSortKey(MakeSortKey(command->GetLayer(), command->GetVisitOrder(), material.GetSortHash()));
-		(material.IsBlendingEnabled() ? _transparentQueue : _opaqueQueue).push_back(command);
+		const std::uint64_t key = MakeSortKey(command->GetLayer(), command->GetVisitOrder(), material.GetSortHash());
+		command->SetSortKey(key);
+		if (material.IsBlendingEnabled()) {
+			_transparentQueue.push_back(command);
+			_transparentEntries.push_back(SortEntry{key, command->GetTieBreakId(), command});
+		} else {
+			_opaqueQueue.push_back(command);
+			_opaqueEntries.push_back(SortEntry{key, command->GetTieBreakId(), command});
+		}
+	}
+
+	template<bool Opaque>
+	void RenderQueue::Sort(Haxel::Containers::SmallVector<RenderCommand*, 0>& commands, SortEntries& entries)
+	{
+		// The keys filed by AddCommand() sort without a look at the commands, which lie all over the
+		// heap; they are used only while they describe the list exactly.
+		bool usable = (entries.size() == commands.size());
+		for (std::size_t i = 0; usable && i < commands.size(); i++) {
+			usable = (entries[i].command == commands[i]);
+		}
+		if (!usable) {
+			std::sort(commands.begin(), commands.end(), [](const RenderCommand* a, const RenderCommand* b) {
+				return (Opaque ? CompareOpaque(a, b) : CompareTransparent(a, b));
+			});
+			return;
+		}
+		std::sort(entries.begin(), entries.end(), [](const SortEntry& a, const SortEntry& b) {
+			if (a.key != b.key) {
+				return (Opaque ? a.key > b.key : a.key < b.key);
+			}
+			return (Opaque ? a.tieBreakId > b.tieBreakId : a.tieBreakId < b.tieBreakId);
+		});
+		for (std::size_t i = 0; i < commands.size(); i++) {
+			commands[i] = entries[i].command;
+		}
 	}
 
 	bool RenderQueue::CompareOpaque(const RenderCommand* a, const RenderCommand* b) noexcept
@@ -68,8 +101,8 @@ namespace Vorn
 		if (IsEmpty()) {
 			return;
 		}
-		std::sort(_opaqueQueue.begin(), _opaqueQueue.end(), &CompareOpaque);
-		std::sort(_transparentQueue.begin(), _transparentQueue.end(), &CompareTransparent);
+		Sort<true>(_opaqueQueue, _opaqueEntries);
+		Sort<false>(_transparentQueue, _transparentEntries);
 
 		auto* opaque = &_opaqueQueue;
 		auto* transparent = &_transparentQueue;
@@ -124,6 +157,8 @@ namespace Vorn
 		_opaqueBatchedQueue.clear();
 		_transparentQueue.clear();
 		_transparentBatchedQueue.clear();
+		_opaqueEntries.clear();
+		_transparentEntries.clear();
 		if (RenderBatcher* batcher = RenderResources::GetRenderBatcher(); batcher != nullptr) {
 			batcher->Reset();
 		}

@@ -91,7 +91,23 @@ namespace Vorn
 		}
 
 	private:
+		/** A command's key as AddCommand() filed it: sorting reads these, not the commands themselves. */
+		struct SortEntry
+		{
+			std::uint64_t key;
+			std::uint32_t tieBreakId;
+			RenderCommand* command;
+		};
+		using SortEntries = Haxel::Containers::SmallVector<SortEntry, 0>;
+
 		static DrawCounters _drawCounters;
+
+		/** Sorts `commands` with `compare`'s order, through `entries` when they still describe the list. */
+		template<bool Opaque>
+		static void Sort(Haxel::Containers::SmallVector<RenderCommand*, 0>& commands, SortEntries& entries);
+
+		SortEntries _opaqueEntries;
+		SortEntries _transparentEntries;
 
 		Haxel::Containers::SmallVector<RenderCommand*, 0> _opaqueQueue;
 		Haxel::Containers::SmallVector<RenderCommand*, 0> _opaqueBatchedQueue;

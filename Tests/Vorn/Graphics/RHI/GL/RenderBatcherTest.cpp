@@ -286,6 +286,53 @@ namespace
 		EXPECT_THAT(readBack<std::uint16_t>(result->GetGeometry().GetIboParams(), 10), ElementsAre(3, 2, 1, 0, 0, 7, 7, 6, 5, 4));
 	}
 
+	TEST_F(RenderBatcherTest, ADirectBatchIsFilledByItsCaller)
+	{
+		const std::vector<RenderCommand*> source = sprites(3, 2);
+		RenderCommand& model = *source[0];
+		model.GetMaterial().SetBlendingEnabled(true);
+		RenderBatcher& batcher = *RenderResources::GetRenderBatcher();
+		RenderBatcher::DirectBatch batch;
+		ASSERT_TRUE(batcher.BeginDirectBatch(model, 10, batch));
+		ASSERT_NE(batch.command, nullptr);
+		EXPECT_EQ(batch.command->GetMaterial().GetShaderProgram(), batchedSprites->GetShaderProgram());
+		EXPECT_EQ(batch.stride, 112u);
+		EXPECT_EQ(batch.capacity, 10u);
+		EXPECT_EQ(batch.count, 0u);
+		ASSERT_NE(batch.instancesData, nullptr);
+		EXPECT_EQ(batch.instancesBlock, batch.command->GetInstancesBlock());
+		// The material state and the place in the queue are the model's.
+		EXPECT_TRUE(batch.command->GetMaterial().IsBlendingEnabled());
+		EXPECT_EQ(batch.command->GetMaterial().GetTexture(0), _texture->GetGLTexture());
+		EXPECT_EQ(batch.command->GetLayer(), 2);
+
+		// The caller writes its instances and draws them.
+		for (RenderCommand* command : source) {
+			command->CommitTransformation();
+			const RenderBatcher::InstanceData instance = RenderBatcher::GetInstanceData(command->GetInstanceBlock());
+			std::memcpy(batch.instancesData + batch.count * batch.stride, instance.data, instance.size);
+			batch.count++;
+		}
+		batch.instancesBlock->SetUsedSize(std::int32_t(batch.count * batch.stride));
+		batch.command->GetGeometry().SetDrawParameters(RHI::PrimitiveType::Triangles, 0, 6 * batch.count);
+		RenderQueue queue;
+		queue.AddCommand(batch.command);
+		drawFrame(queue);
+		EXPECT_EQ(pixelAt(1, 0), rgba(255, 255, 255));
+		EXPECT_EQ(pixelAt(2, 0), rgba(255, 255, 255));
+		EXPECT_EQ(pixelAt(5, 5), rgba(0, 0, 0));
+
+		// A given command becomes the batch; a large count is cut at the program's batch size.
+		RenderCommand target;
+		ASSERT_TRUE(batcher.BeginDirectBatch(model, 100000, batch, &target));
+		EXPECT_EQ(batch.command, &target);
+		EXPECT_EQ(target.GetMaterial().GetShaderProgram(), batchedSprites->GetShaderProgram());
+		EXPECT_LE(batch.capacity, 585u);
+
+		// Meshes have no direct batches.
+		EXPECT_FALSE(batcher.BeginDirectBatch(*stripMesh(0.0f), 4, batch));
+	}
+
 	TEST_F(RenderBatcherTest, TenThousandSpritesLookTheSameBatchedAndNeedFewDraws)
 	{
 		// Sprites of one sheet scattered over the target, overlapping, some blended.
