@@ -29,9 +29,9 @@
 //   - Vorn::Material::SetDefaultAttributesParameters and Material::GetBackendName: the vertex layout
 //     a material gives its program, and the 32-bit names its sort record holds;
 //   - Vorn::RenderCommand::Issue: the device's calls of one draw;
-//   - the instance-data helpers of Vorn::RenderBatcher (GetInstanceStride, GetInstanceData,
-//     GetVertexAttributeCount, GetNonInstanceUniformsSize, CopyNonInstanceUniforms): what the
-//     batcher reads of a program's uniform blocks.
+//   - the instance-data helpers of Vorn::RenderBatcher (GetInstanceData, GetVertexAttributeCount,
+//     GetNonInstanceUniformsSize, CopyNonInstanceUniforms): what the batcher reads of a program's
+//     uniform blocks.
 //   The render core keeps everything else of these classes: sorting, batching and state stay in
 //   the front end, the backends only execute and answer.
 //
