@@ -1,5 +1,7 @@
 #include "Vorn/Graphics/RHI/GL/GLVertexArrayObject.h"
 
+#include "Vorn/Graphics/RHI/GL/GLBufferObject.h"
+
 #include <epoxy/gl.h>
 
 namespace Vorn::RHI::GL
@@ -19,6 +21,8 @@ namespace Vorn::RHI::GL
 		if (boundVertexArray == _glHandle) {
 			glBindVertexArray(0);
 			boundVertexArray = 0;
+			// The element-array binding was this array's: what GL holds now is not what was recorded.
+			GLBufferObject::ForgetBinding(GL_ELEMENT_ARRAY_BUFFER);
 		}
 		glDeleteVertexArrays(1, &_glHandle);
 	}

@@ -13,7 +13,7 @@ namespace Vorn::RHI::GL
 	{
 	public:
 		GLVertexArrayObject();
-		/** Unbinds it when it is bound, then deletes it. */
+		/** Unbinds it when it is bound (the element-array record is then forgotten), then deletes it. */
 		~GLVertexArrayObject();
 
 		GLVertexArrayObject(const GLVertexArrayObject&) = delete;

@@ -198,6 +198,27 @@ namespace
 		EXPECT_TRUE(noGLError());
 	}
 
+	TEST_F(RenderVaoPoolTest, DestroyingTheBoundArrayForgetsTheElementBinding)
+	{
+		GLBufferObject vbo(GL_ARRAY_BUFFER);
+		vbo.BufferData(64, nullptr, GL_STATIC_DRAW);
+		GLBufferObject ibo(GL_ELEMENT_ARRAY_BUFFER);
+		ibo.BufferData(16, nullptr, GL_STATIC_DRAW);
+		auto pool = std::make_unique<RenderVaoPool>(2);
+		pool->BindVao(meshFormat(vbo, &ibo));
+		ASSERT_EQ(GLBufferObject::GetBoundHandle(GL_ELEMENT_ARRAY_BUFFER), ibo.GetGLHandle());
+
+		// The element binding went with the array: the next bind of the buffer reaches GL.
+		pool.reset();
+		EXPECT_EQ(GLVertexArrayObject::GetBoundHandle(), 0u);
+		EXPECT_EQ(GLBufferObject::GetBoundHandle(GL_ELEMENT_ARRAY_BUFFER), GLBufferObject::UnknownBinding);
+		ibo.Bind();
+		EXPECT_EQ(boundElements(), GLint(ibo.GetGLHandle()));
+		EXPECT_NE(ibo.MapBufferRange(0, 16, GL_MAP_WRITE_BIT), nullptr);
+		EXPECT_TRUE(ibo.Unmap());
+		EXPECT_TRUE(noGLError());
+	}
+
 	TEST_F(RenderVaoPoolTest, EqualFormatsHashAlikeAndDisabledSlotsAddNothing)
 	{
 		GLBufferObject vbo(GL_ARRAY_BUFFER);
