@@ -286,6 +286,53 @@ namespace
 		EXPECT_THAT(readBack<std::uint16_t>(result->GetGeometry().GetIboParams(), 10), ElementsAre(3, 2, 1, 0, 0, 7, 7, 6, 5, 4));
 	}
 
+	TEST_F(RenderBatcherTest, BatchedMeshesLookLikeTheMeshesDrawnOneByOne)
+	{
+		// Five quads as triangle strips, each in its own colour, placed by its own transformation.
+		std::vector<RenderCommand*> meshes;
+		for (int i = 0; i < 5; i++) {
+			RenderCommand* command = stripMesh(0.0f);
+			float* vertices = _vertices.back().get();
+			const float corners[4][4] = {{0, 0, 0, 0}, {0, 6, 0, 1}, {6, 0, 1, 0}, {6, 6, 1, 1}};
+			std::memcpy(vertices, corners, sizeof(corners));
+			command->GetColorUniform()->SetFloatValue(float(i + 1) / 5.0f, 0.0f, 1.0f - float(i) / 5.0f, 1.0f);
+			command->GetSpriteSizeUniform()->SetFloatValue(1.0f, 1.0f);
+			command->GetTexRectUniform()->SetFloatValue(1.0f, 0.0f, 1.0f, 0.0f);
+			Matrix4x4f transformation;
+			transformation[3] = Vector4f(float(4 + i * 10), float(4 + i * 7), 0.0f, 1.0f);
+			command->SetTransformation(transformation);
+			command->SetVisitOrder(std::uint16_t(i + 1));
+			meshes.push_back(command);
+		}
+
+		auto render = [&](bool batching) {
+			settings().batchingEnabled = batching;
+			clear();
+			RenderQueue queue;
+			for (RenderCommand* command : meshes) {
+				queue.AddCommand(command);
+			}
+			queue.SortAndCommit();
+			if (batching) {
+				EXPECT_EQ(queue.GetOpaqueBatchedCommands().size(), 1u);
+			}
+			RenderResources::GetBuffersManager()->FlushUnmap();
+			RenderResources::UpdateCameraUniforms();
+			queue.Draw();
+			RenderResources::GetBuffersManager()->Remap();
+			queue.Clear();
+			RenderResources::GetRenderCommandPool()->Reset();
+			return readPixels();
+		};
+		const std::vector<Pixel> alone = render(false);
+		const std::vector<Pixel> batched = render(true);
+		EXPECT_EQ(batched, alone);
+		EXPECT_EQ(pixelAt(6, 6), rgba(51, 0, 255));
+		EXPECT_EQ(pixelAt(46, 34), rgba(255, 0, 51));
+		EXPECT_EQ(pixelAt(12, 20), rgba(0, 0, 0)) << "nothing between the quads";
+		EXPECT_TRUE(noGLError());
+	}
+
 	TEST_F(RenderBatcherTest, ADirectBatchIsFilledByItsCaller)
 	{
 		const std::vector<RenderCommand*> source = sprites(3, 2);
