@@ -219,8 +219,6 @@ namespace Vorn
 			ServiceLocator::Get().RegisterThreadPool(std::make_unique<ThreadPool>());
 		}
 
-		Viewport::SetBatchingEnabled(_renderingSettings.batchingEnabled);
-
 		if (_appCfg.withGraphics) {
 			ServiceLocator::Get().RegisterRhiCapabilities(RHI::CreateRhiCapabilities());
 			const RHI::RhiCapabilitiesBase& capabilities = ServiceLocator::Get().GetRhiCapabilities();

@@ -918,7 +918,7 @@ namespace
 				ASSERT_NE(RenderResources::GetVaoPool(), nullptr);
 				EXPECT_EQ(RenderResources::GetVaoPool()->GetSize(), 16u);
 				ASSERT_NE(RenderResources::GetRenderCommandPool(), nullptr);
-				EXPECT_EQ(RenderResources::GetRenderCommandPool()->GetFreeCount(), 32u);
+				EXPECT_GE(RenderResources::GetRenderCommandPool()->GetCapacity(), 32u);
 
 				// No frame limit: frames are paced by the display alone.
 				EXPECT_EQ(application.GetAppConfiguration().frameLimit, 0u);

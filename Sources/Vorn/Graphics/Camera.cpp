@@ -2,6 +2,12 @@
 
 namespace Vorn
 {
+	namespace
+	{
+		/** Starts above the stamp of a camera that never changed, so every camera's first matrices count as new. */
+		std::uint32_t changeCount = 0;
+	}
+
 	Camera::Camera()
 	{
 		SetOrthoProjection(_ortho.left, _ortho.right, _ortho.top, _ortho.bottom);
@@ -23,5 +29,12 @@ namespace Vorn
 			Vector4f(0.0f, 2.0f / height, 0.0f, 0.0f),
 			Vector4f(0.0f, 0.0f, -2.0f / depth, 0.0f),
 			Vector4f(-(right + left) / width, -(top + bottom) / height, -(_ortho.far + _ortho.near) / depth, 1.0f));
+		_updateFrameProjectionMatrix = ++changeCount;
+	}
+
+	void Camera::SetView(const Matrix4x4f& view) noexcept
+	{
+		_view = view;
+		_updateFrameViewMatrix = ++changeCount;
 	}
 }

@@ -2,6 +2,8 @@
 
 #include "Vorn/Primitives/Matrix4x4.h"
 
+#include <cstdint>
+
 namespace Vorn
 {
 	/** A camera: its projection and view matrices. Main thread only. */
@@ -25,9 +27,19 @@ namespace Vorn
 		{
 			return _view;
 		}
-		void SetView(const Matrix4x4f& view) noexcept
+		void SetView(const Matrix4x4f& view) noexcept;
+
+		/**
+			When each matrix last changed, as a process-wide change count (later changes, of any camera,
+			count higher): the render resources compare them with what they last gave the programs.
+		*/
+		std::uint32_t GetUpdateFrameProjectionMatrix() const noexcept
 		{
-			_view = view;
+			return _updateFrameProjectionMatrix;
+		}
+		std::uint32_t GetUpdateFrameViewMatrix() const noexcept
+		{
+			return _updateFrameViewMatrix;
 		}
 
 		/** The area of the last orthographic projection. */
@@ -49,5 +61,7 @@ namespace Vorn
 		Ortho _ortho;
 		Matrix4x4f _projection;
 		Matrix4x4f _view;
+		std::uint32_t _updateFrameProjectionMatrix = 0;
+		std::uint32_t _updateFrameViewMatrix = 0;
 	};
 }

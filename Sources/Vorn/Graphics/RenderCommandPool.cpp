@@ -4,33 +4,42 @@
 
 namespace Vorn
 {
-	RenderCommandPool::RenderCommandPool(std::uint32_t initialSize)
+	RenderCommandPool::RenderCommandPool(std::uint32_t poolSize)
 	{
-		for (std::uint32_t i = 0; i < initialSize; i++) {
-			_freeCommands.push_back(std::make_unique<RenderCommand>());
-		}
+		_freeCommandsPool.reserve(poolSize);
+		_usedCommandsPool.reserve(poolSize);
 	}
 
-	RenderCommand* RenderCommandPool::RetrieveOrAdd()
+	RenderCommandPool::~RenderCommandPool() = default;
+
+	RenderCommand* RenderCommandPool::AcquireCommandFromPool(RHI::ShaderProgram* shaderProgram, bool& isNew)
 	{
-		std::unique_ptr<RenderCommand> command;
-		if (!_freeCommands.empty()) {
-			command = std::move(_freeCommands.back());
-			_freeCommands.pop_back();
-		} else {
-			command = std::make_unique<RenderCommand>();
+		for (std::size_t i = 0; i < _freeCommandsPool.size(); i++) {
+			if (_freeCommandsPool[i]->GetMaterial().GetShaderProgram() != shaderProgram) {
+				continue;
+			}
+			std::unique_ptr<RenderCommand> command = std::move(_freeCommandsPool[i]);
+			if (i + 1 < _freeCommandsPool.size()) {
+				_freeCommandsPool[i] = std::move(_freeCommandsPool.back());
+			}
+			_freeCommandsPool.pop_back();
+			RenderCommand* result = command.get();
+			_usedCommandsPool.push_back(std::move(command));
+			isNew = false;
+			return result;
 		}
-		*command = RenderCommand{};
-		RenderCommand* result = command.get();
-		_usedCommands.push_back(std::move(command));
-		return result;
+
+		std::unique_ptr<RenderCommand>& added = _usedCommandsPool.emplace_back(std::make_unique<RenderCommand>());
+		added->GetMaterial().SetShaderProgram(shaderProgram);
+		isNew = true;
+		return added.get();
 	}
 
 	void RenderCommandPool::Reset()
 	{
-		for (std::unique_ptr<RenderCommand>& command : _usedCommands) {
-			_freeCommands.push_back(std::move(command));
+		for (std::unique_ptr<RenderCommand>& command : _usedCommandsPool) {
+			_freeCommandsPool.push_back(std::move(command));
 		}
-		_usedCommands.clear();
+		_usedCommandsPool.clear();
 	}
 }

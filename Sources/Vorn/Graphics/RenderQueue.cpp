@@ -1,6 +1,9 @@
 #include "Vorn/Graphics/RenderQueue.h"
 
+#include "Vorn/Application.h"
+#include "Vorn/Graphics/RenderBatcher.h"
 #include "Vorn/Graphics/RenderCommand.h"
+#include "Vorn/Graphics/RenderResources.h"
 
 #include <algorithm>
 
@@ -8,51 +11,156 @@ namespace Vorn
 {
 	RenderQueue::DrawCounters RenderQueue::_drawCounters;
 
+	namespace
+	{
+		/** Issues the commands of `commands` whose layer lies in [layerFrom, layerTo), in order. */
+		template<bool Transparent>
+		void issueCommands(const Haxel::Containers::SmallVector<RenderCommand*, 0>& commands, std::uint32_t layerFrom, std::uint32_t layerTo,
+			const RHI::ShaderProgram*& lastProgram)
+		{
+			for (RenderCommand* command : commands) {
+				const std::uint32_t layer = command->GetLayer();
+				if (layer < layerFrom || layer >= layerTo) {
+					continue;
+				}
+				Material& material = command->GetMaterial();
+				if constexpr (Transparent) {
+					RHI::RenderState::SetBlendingFactors(material.GetSrcBlendingFactor(), material.GetDestBlendingFactor(),
+						material.GetSrcAlphaBlendingFactor(), material.GetDestAlphaBlendingFactor());
+				}
+				if (material.GetShaderProgram() != lastProgram) {
+					command->CommitCameraUniforms();
+					lastProgram = material.GetShaderProgram();
+				}
+				command->Issue();
+			}
+		}
+	}
+
 	void RenderQueue::AddCommand(RenderCommand* command)
 	{
 		if (command == nullptr) {
 			return;
 		}
-		(command->isTransparent ? _transparentQueue : _opaqueQueue).push_back(command);
+		Material& material = command->GetMaterial();
+		const std::uint64_t key = MakeSortKey(command->GetLayer(), command->GetVisitOrder(), material.GetSortHash());
+		command->SetSortKey(key);
+		if (material.IsBlendingEnabled()) {
+			_transparentQueue.push_back(command);
+			_transparentEntries.push_back(SortEntry{key, command->GetTieBreakId(), command});
+		} else {
+			_opaqueQueue.push_back(command);
+			_opaqueEntries.push_back(SortEntry{key, command->GetTieBreakId(), command});
+		}
 	}
 
-	void RenderQueue::SortAndCommit(bool batching)
+	template<bool Opaque>
+	void RenderQueue::Sort(Haxel::Containers::SmallVector<RenderCommand*, 0>& commands, SortEntries& entries)
 	{
-		std::stable_sort(_opaqueQueue.begin(), _opaqueQueue.end(),
-			[](const RenderCommand* a, const RenderCommand* b) { return a->sortKey > b->sortKey; });
-		std::stable_sort(_transparentQueue.begin(), _transparentQueue.end(),
-			[](const RenderCommand* a, const RenderCommand* b) { return a->sortKey < b->sortKey; });
-
-		// No command can be merged with another yet: the batched lists are the sorted ones.
-		_batched = batching;
-		if (batching) {
-			_batchedOpaqueQueue = _opaqueQueue;
-			_batchedTransparentQueue = _transparentQueue;
+		// The keys filed by AddCommand() sort without a look at the commands, which lie all over the
+		// heap; they are used only while they describe the list exactly.
+		bool usable = (entries.size() == commands.size());
+		for (std::size_t i = 0; usable && i < commands.size(); i++) {
+			usable = (entries[i].command == commands[i]);
 		}
-		for (RenderCommand* command : _opaqueQueue) {
-			command->isCommitted = true;
+		if (!usable) {
+			std::sort(commands.begin(), commands.end(), [](const RenderCommand* a, const RenderCommand* b) {
+				return (Opaque ? CompareOpaque(a, b) : CompareTransparent(a, b));
+			});
+			return;
 		}
-		for (RenderCommand* command : _transparentQueue) {
-			command->isCommitted = true;
+		std::sort(entries.begin(), entries.end(), [](const SortEntry& a, const SortEntry& b) {
+			if (a.key != b.key) {
+				return (Opaque ? a.key > b.key : a.key < b.key);
+			}
+			return (Opaque ? a.tieBreakId > b.tieBreakId : a.tieBreakId < b.tieBreakId);
+		});
+		for (std::size_t i = 0; i < commands.size(); i++) {
+			commands[i] = entries[i].command;
 		}
 	}
 
-	void RenderQueue::Draw()
+	bool RenderQueue::CompareOpaque(const RenderCommand* a, const RenderCommand* b) noexcept
 	{
-		const auto& opaque = (_batched ? _batchedOpaqueQueue : _opaqueQueue);
-		const auto& transparent = (_batched ? _batchedTransparentQueue : _transparentQueue);
-		if (_drawCounters.enabled) {
-			const double count = double(opaque.size() + transparent.size());
-			_drawCounters.draws += count;
-			_drawCounters.commands += count;
+		if (a->GetSortKey() != b->GetSortKey()) {
+			return a->GetSortKey() > b->GetSortKey();
+		}
+		return a->GetTieBreakId() > b->GetTieBreakId();
+	}
+
+	bool RenderQueue::CompareTransparent(const RenderCommand* a, const RenderCommand* b) noexcept
+	{
+		if (a->GetSortKey() != b->GetSortKey()) {
+			return a->GetSortKey() < b->GetSortKey();
+		}
+		return a->GetTieBreakId() < b->GetTieBreakId();
+	}
+
+	void RenderQueue::SortAndCommit(std::uint32_t splitLayer)
+	{
+		if (IsEmpty()) {
+			return;
+		}
+		Sort<true>(_opaqueQueue, _opaqueEntries);
+		Sort<false>(_transparentQueue, _transparentEntries);
+
+		auto* opaque = &_opaqueQueue;
+		auto* transparent = &_transparentQueue;
+		RenderBatcher* batcher = RenderResources::GetRenderBatcher();
+		if (GetApplication().GetRenderingSettings().batchingEnabled) {
+			_opaqueBatchedQueue.clear();
+			_transparentBatchedQueue.clear();
+			if (batcher != nullptr) {
+				batcher->CreateBatches(_opaqueQueue, _opaqueBatchedQueue, splitLayer);
+				batcher->CreateBatches(_transparentQueue, _transparentBatchedQueue, splitLayer);
+			} else {
+				_opaqueBatchedQueue = _opaqueQueue;
+				_transparentBatchedQueue = _transparentQueue;
+			}
+			opaque = &_opaqueBatchedQueue;
+			transparent = &_transparentBatchedQueue;
+		}
+		for (RenderCommand* command : *opaque) {
+			command->Commit();
+		}
+		for (RenderCommand* command : *transparent) {
+			command->Commit();
 		}
 	}
 
-	void RenderQueue::Clear() noexcept
+	void RenderQueue::Draw(std::uint32_t layerFrom, std::uint32_t layerTo)
+	{
+		const bool batched = GetApplication().GetRenderingSettings().batchingEnabled;
+		const auto& opaque = (batched ? _opaqueBatchedQueue : _opaqueQueue);
+		const auto& transparent = (batched ? _transparentBatchedQueue : _transparentQueue);
+		if (layerFrom == 0 && _drawCounters.enabled) {
+			_drawCounters.draws += double(opaque.size() + transparent.size());
+			_drawCounters.commands += double(_opaqueQueue.size() + _transparentQueue.size());
+		}
+
+		// Blending is off between draws: the opaque pass leaves it alone.
+		const RHI::ShaderProgram* lastProgram = nullptr;
+		issueCommands<false>(opaque, layerFrom, layerTo, lastProgram);
+
+		RHI::RenderState::SetBlendingEnabled(true);
+		RHI::RenderState::SetDepthWritesEnabled(false);
+		issueCommands<true>(transparent, layerFrom, layerTo, lastProgram);
+
+		RHI::RenderState::SetDepthWritesEnabled(true);
+		RHI::RenderState::SetBlendingEnabled(false);
+		RHI::RenderState::DisableScissorTest();
+	}
+
+	void RenderQueue::Clear()
 	{
 		_opaqueQueue.clear();
+		_opaqueBatchedQueue.clear();
 		_transparentQueue.clear();
-		_batchedOpaqueQueue.clear();
-		_batchedTransparentQueue.clear();
+		_transparentBatchedQueue.clear();
+		_opaqueEntries.clear();
+		_transparentEntries.clear();
+		if (RenderBatcher* batcher = RenderResources::GetRenderBatcher(); batcher != nullptr) {
+			batcher->Reset();
+		}
 	}
 }

@@ -2,17 +2,31 @@
 
 #include "Shared/Containers/SmallVector.h"
 
+#include <cstdint>
+
 namespace Vorn
 {
 	class RenderCommand;
 
-	/** The render commands of one viewport for one frame. Main thread only. */
+	/**
+		The render commands of one viewport for one frame. During the visit, drawable nodes and game
+		renderers add their commands; the queue keys each one and files it as opaque or transparent
+		(blended). The viewport then sorts both lists, lets the batcher merge runs of equal commands,
+		commits every command and draws the queue layer range by layer range: opaque commands front to
+		back without blending, then transparent ones back to front with blending on and depth writes
+		off. The queue holds pointers only: commands belong to nodes, renderers or the command pool.
+		Main thread only.
+	*/
 	class RenderQueue
 	{
 	public:
+		/** A layer range that covers every layer. */
+		static constexpr std::uint32_t AllLayers = 65536;
+
 		/**
-			Per-draw accumulators of the frame statistics. While `enabled` is on, every Draw() adds the
-			draws it issued and the commands it drew; the statistics average and reset them.
+			Per-draw accumulators of the frame statistics. While `enabled` is on, every Draw() of a
+			queue from layer 0 adds the commands it draws (`draws`, batches counting once) and the
+			commands submitted before batching (`commands`); the statistics average and reset them.
 		*/
 		struct DrawCounters
 		{
@@ -25,36 +39,79 @@ namespace Vorn
 			return _drawCounters;
 		}
 
-		/** Adds a command of the frame; the queue only borrows it (the command pool owns it). */
+		RenderQueue() = default;
+		RenderQueue(const RenderQueue&) = delete;
+		RenderQueue& operator=(const RenderQueue&) = delete;
+
+		/**
+			Keys `command` (layer, visit order and its material's sort hash, computed again only when
+			the material changed) and files it by its material's blending. The material must have a
+			program. The queue only borrows the command.
+		*/
 		void AddCommand(RenderCommand* command);
-		/** Opaque commands by descending, transparent ones by ascending sort key; batches them when `batching`; commits every command. */
-		void SortAndCommit(bool batching);
-		/** Draws the committed commands (opaque first). */
-		void Draw();
-		/** Empties the four command lists. */
-		void Clear() noexcept;
+		/** Opaque order: the greater key first; on equal keys the greater tie-break id. */
+		static bool CompareOpaque(const RenderCommand* a, const RenderCommand* b) noexcept;
+		/** Transparent order: the smaller key first; on equal keys the smaller tie-break id. */
+		static bool CompareTransparent(const RenderCommand* a, const RenderCommand* b) noexcept;
+		/** The 64-bit key of a command: layer, then visit order, then material hash. */
+		static std::uint64_t MakeSortKey(std::uint16_t layer, std::uint16_t visitOrder, std::uint32_t materialHash) noexcept
+		{
+			return ((std::uint64_t(layer) << 16) + visitOrder) << 32 | materialHash;
+		}
+
+		/** Sorts both lists; batches them (split at `splitLayer`) when batching is on; commits every command drawn. */
+		void SortAndCommit(std::uint32_t splitLayer = AllLayers);
+		/**
+			Draws the commands whose layer is in [layerFrom, layerTo): the batched lists when batching
+			is on, else the sorted ones. Leaves blending off, depth writes on and the scissor test off.
+		*/
+		void Draw(std::uint32_t layerFrom = 0, std::uint32_t layerTo = AllLayers);
+		/** Empties the four lists and gives the batcher's memory back; after the frame was drawn. */
+		void Clear();
 
 		bool IsEmpty() const noexcept
 		{
 			return _opaqueQueue.empty() && _transparentQueue.empty();
 		}
-		Haxel::Containers::ArrayView<RenderCommand* const> GetOpaqueCommands() const noexcept
+		Haxel::Containers::SmallVector<RenderCommand*, 0>& GetOpaqueCommands() noexcept
 		{
 			return _opaqueQueue;
 		}
-		Haxel::Containers::ArrayView<RenderCommand* const> GetTransparentCommands() const noexcept
+		Haxel::Containers::SmallVector<RenderCommand*, 0>& GetTransparentCommands() noexcept
 		{
 			return _transparentQueue;
 		}
+		Haxel::Containers::SmallVector<RenderCommand*, 0>& GetOpaqueBatchedCommands() noexcept
+		{
+			return _opaqueBatchedQueue;
+		}
+		Haxel::Containers::SmallVector<RenderCommand*, 0>& GetTransparentBatchedCommands() noexcept
+		{
+			return _transparentBatchedQueue;
+		}
 
 	private:
+		/** A command's key as AddCommand() filed it: sorting reads these, not the commands themselves. */
+		struct SortEntry
+		{
+			std::uint64_t key;
+			std::uint32_t tieBreakId;
+			RenderCommand* command;
+		};
+		using SortEntries = Haxel::Containers::SmallVector<SortEntry, 0>;
+
 		static DrawCounters _drawCounters;
 
+		/** Sorts `commands` with `compare`'s order, through `entries` when they still describe the list. */
+		template<bool Opaque>
+		static void Sort(Haxel::Containers::SmallVector<RenderCommand*, 0>& commands, SortEntries& entries);
+
+		SortEntries _opaqueEntries;
+		SortEntries _transparentEntries;
+
 		Haxel::Containers::SmallVector<RenderCommand*, 0> _opaqueQueue;
+		Haxel::Containers::SmallVector<RenderCommand*, 0> _opaqueBatchedQueue;
 		Haxel::Containers::SmallVector<RenderCommand*, 0> _transparentQueue;
-		Haxel::Containers::SmallVector<RenderCommand*, 0> _batchedOpaqueQueue;
-		Haxel::Containers::SmallVector<RenderCommand*, 0> _batchedTransparentQueue;
-		/** Whether Draw() takes the batched lists. */
-		bool _batched = false;
+		Haxel::Containers::SmallVector<RenderCommand*, 0> _transparentBatchedQueue;
 	};
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "Shared/Containers/StringView.h"
+#include "Vorn/Graphics/Material.h"
 #include "Vorn/Graphics/RHI/RenderBackend.h"
+#include "Vorn/Graphics/RenderBuffersManager.h"
 
 #include <cstdint>
 
@@ -33,9 +35,13 @@ namespace Vorn
 		/** The binary shader cache, the streaming buffers and the vertex-array pool; each must not exist yet. */
 		static void CreateMinimal(Haxel::Containers::StringView shaderCacheDirname, bool useBufferMapping, bool usePersistentMapping,
 			std::uint32_t vboSize, std::uint32_t iboSize, std::uint32_t vaoPoolSize);
-		/** What CreateMinimal() did not create: the command pool, the batcher (sized by the device's uniform blocks) and the default camera. */
+		/**
+			What CreateMinimal() did not create: the command pool, the batcher (sized by the device's
+			uniform blocks) and the default camera, which becomes the current one; installs
+			AllocateUniformRange() as the uniform blocks' range allocator.
+		*/
 		static void Create(std::uint32_t renderCommandPoolSize, const RHI::RhiCapabilitiesBase& capabilities);
-		/** Frees everything created, logging "Rendering resources disposed". */
+		/** Frees everything created (the default programs among them), logging "Rendering resources disposed". */
 		static void Dispose();
 
 		// Null while not created.
@@ -43,6 +49,13 @@ namespace Vorn
 		static RenderCommandPool* GetRenderCommandPool() noexcept;
 		static RenderBatcher* GetRenderBatcher() noexcept;
 		static Camera* GetDefaultCamera() noexcept;
+		/** The camera whose matrices the programs receive: a viewport's own or the default camera. */
+		static Camera* GetCurrentCamera() noexcept;
+		/** Null selects the default camera. */
+		static void SetCurrentCamera(Camera* camera) noexcept;
+		/** While a texture target is drawn the projection is flipped vertically (GL textures start at the bottom). */
+		static void SetProjectionFlipped(bool projectionFlipped) noexcept;
+		static bool IsProjectionFlipped() noexcept;
 		/** Each build has its own cache (the Vulkan build's keeps nothing); see RenderBackend.h. */
 		static BinaryShaderCache* GetBinaryShaderCache() noexcept;
 		static RenderVaoPool* GetVaoPool() noexcept;
@@ -58,5 +71,32 @@ namespace Vorn
 		static RHI::ShaderProgram* FindBatchedShader(const RHI::ShaderProgram* shader) noexcept;
 		/** Forgets what the camera uniforms of `shaderProgram` were last given; programs call it when they are reset or destroyed. */
 		static void RemoveCameraUniformData(const RHI::ShaderProgram* shaderProgram);
+
+		/**
+			The built-in program of `type` (Sprite to BatchedMeshSpritesNoTexture); null when it was
+			not made. Custom has none.
+		*/
+		static RHI::ShaderProgram* GetDefaultShaderProgram(Material::ShaderProgramType type) noexcept;
+		/** Takes `program` as the built-in program of `type`, replacing (and destroying) the previous one. */
+		static void SetDefaultShaderProgram(Material::ShaderProgramType type, std::unique_ptr<RHI::ShaderProgram> program);
+
+		/**
+			Brings the camera uniforms of every program up to date with the current camera and the
+			flip state: copies the matrices the programs read and marks what changed for upload. The
+			viewports call it before each queue is drawn.
+		*/
+		static void UpdateCameraUniforms();
+		/**
+			Uploads the camera uniforms of `program` when they changed, making its record on the first
+			draw (a program without both camera uniforms gets none and is asked again at its next draw).
+		*/
+		static void CommitCameraUniforms(RHI::ShaderProgram* program);
+		/** Whether `program` has a camera-uniform record. */
+		static bool HasCameraUniformData(const RHI::ShaderProgram* program) noexcept;
+		/** The projection and the view matrix every program's camera uniforms read, 32 floats. */
+		static const float* GetCameraMatrices() noexcept;
+
+		/** `bytes` of this frame's streaming uniform buffer, aligned for a uniform-buffer range; empty without buffers. */
+		static RenderBuffersManager::Parameters AllocateUniformRange(std::uint32_t bytes);
 	};
 }

@@ -1,6 +1,7 @@
 #include "Vorn/Graphics/Texture.h"
 
 #include "Shared/Base/Log.h"
+#include "Vorn/Graphics/Material.h"
 #include "Vorn/ServiceLocator.h"
 
 #include <limits>
@@ -55,12 +56,15 @@ namespace Vorn
 		const bool immutable = capabilities.HasExtension(RHI::RhiCapabilitiesBase::Extension::ArbTextureStorage);
 		const bool sameStorage = (_dataSize != 0 && width == _width && height == _height && format == _format);
 		if (!sameStorage) {
-			if (_dataSize != 0 && immutable) {
-				// Immutable storage cannot be resized: a new texture takes its place, and every unit
-				// that held the old one is emptied as it goes.
-				_glTexture = std::make_unique<RHI::Texture>();
+			// Immutable storage cannot be resized: the backend texture gives itself a new object for
+			// it (emptying every unit that held the old one) and stays the one materials point to.
+			// Its name changes, so the materials' sort hashes are computed again.
+			const bool renamed = (_dataSize != 0 && immutable);
+			const bool allocated = _glTexture->AllocateStorage(format, width, height, immutable);
+			if (renamed) {
+				Material::InvalidateSortHashes();
 			}
-			if (!_glTexture->AllocateStorage(format, width, height, immutable)) {
+			if (!allocated) {
 				ForgetStorage();
 				return false;
 			}

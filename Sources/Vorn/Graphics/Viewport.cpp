@@ -11,7 +11,6 @@ namespace Vorn
 	Haxel::Containers::SmallVector<Viewport*, 6> Viewport::chain;
 	Viewport* Viewport::_currentViewport = nullptr;
 	Viewport::DrawViewportHook Viewport::_drawViewportHook = nullptr;
-	bool Viewport::_batchingEnabled = true;
 
 	Viewport::~Viewport()
 	{
@@ -34,6 +33,7 @@ namespace Vorn
 	{
 		_currentViewport = this;
 		_currentCamera = (_camera != nullptr ? _camera : RenderResources::GetDefaultCamera());
+		RenderResources::SetCurrentCamera(_currentCamera);
 		if (_rootNode != nullptr) {
 			_rootNode->Update(1.0f);
 		}
@@ -55,7 +55,7 @@ namespace Vorn
 
 	void Viewport::SortAndCommitQueue()
 	{
-		_renderQueue.SortAndCommit(_batchingEnabled);
+		_renderQueue.SortAndCommit();
 		_stateBits |= Committed;
 	}
 
@@ -74,6 +74,8 @@ namespace Vorn
 		if (_drawViewportHook != nullptr) {
 			_drawViewportHook(*this);
 		}
+		RenderResources::SetCurrentCamera(_camera != nullptr ? _camera : RenderResources::GetDefaultCamera());
+		RenderResources::UpdateCameraUniforms();
 		_renderQueue.Draw();
 	}
 }

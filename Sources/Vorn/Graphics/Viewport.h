@@ -75,7 +75,7 @@ namespace Vorn
 		void Update();
 		/** Computes the viewport and culling rectangles and lets the tree fill the render queue. */
 		void Visit();
-		/** Sorts, batches (when enabled) and commits the queue. */
+		/** Sorts, batches (when the rendering settings say so) and commits the queue. */
 		void SortAndCommitQueue();
 		/**
 			Draws this viewport after the render-target viewport at `chainIndex` of the chain, which
@@ -162,18 +162,12 @@ namespace Vorn
 		{
 			_drawViewportHook = hook;
 		}
-		/** Whether SortAndCommitQueue() batches. */
-		static void SetBatchingEnabled(bool enabled) noexcept
-		{
-			_batchingEnabled = enabled;
-		}
 
 	private:
 		void DrawInternal();
 
 		static Viewport* _currentViewport;
 		static DrawViewportHook _drawViewportHook;
-		static bool _batchingEnabled;
 
 		Type _type;
 		std::uint8_t _stateBits = 0;

@@ -1,28 +1,168 @@
+#include "Vorn/Graphics/RenderTestSupport.h"
+
+#include <Vorn/Application.h>
+#include <Vorn/Graphics/RenderBatcher.h>
 #include <Vorn/Graphics/RenderCommand.h>
 #include <Vorn/Graphics/RenderQueue.h>
+#include <Vorn/Graphics/RenderResources.h>
+#include <Vorn/Graphics/Texture.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+
 using namespace Vorn;
+using ::testing::ElementsAre;
 
 namespace
 {
-	TEST(RenderQueueTest, QueueSortsOpaqueDescendingAndTransparentAscending)
+	// Commands hold device objects and drawing reaches the device: the tests have a window.
+	class RenderQueueTest : public RenderTesting::WindowTest
 	{
-		RenderCommand commands[4];
-		const std::uint64_t keys[4] = {5, 9, 3, 7};
-		RenderQueue queue;
-		for (int i = 0; i < 4; i++) {
-			commands[i].sortKey = keys[i];
-			commands[i].isTransparent = (i >= 2);
-			queue.AddCommand(&commands[i]);
+	protected:
+		void SetUp() override
+		{
+			WindowTest::SetUp();
+			_program = std::make_unique<RHI::ShaderProgram>();
 		}
-		queue.SortAndCommit(true);
-		EXPECT_EQ(queue.GetOpaqueCommands()[0]->sortKey, 9u);
-		EXPECT_EQ(queue.GetOpaqueCommands()[1]->sortKey, 5u);
-		EXPECT_EQ(queue.GetTransparentCommands()[0]->sortKey, 3u);
-		EXPECT_EQ(queue.GetTransparentCommands()[1]->sortKey, 7u);
-		queue.Clear();
-		EXPECT_TRUE(queue.IsEmpty());
+
+		void TearDown() override
+		{
+			_program.reset();
+			WindowTest::TearDown();
+		}
+
+		RenderCommand& make(std::uint16_t layer, std::uint16_t visitOrder, const Texture* texture = nullptr, bool transparent = false)
+		{
+			RenderCommand& command = *_commands.emplace_back(std::make_unique<RenderCommand>());
+			command.GetMaterial().SetShaderProgram(_program.get());
+			command.GetMaterial().SetTexture(0, texture);
+			command.GetMaterial().SetBlendingEnabled(transparent);
+			command.SetLayer(layer);
+			command.SetVisitOrder(visitOrder);
+			return command;
+		}
+
+		std::unique_ptr<RHI::ShaderProgram> _program;
+		std::vector<std::unique_ptr<RenderCommand>> _commands;
+	};
+
+	TEST_F(RenderQueueTest, TheKeyIsLayerThenVisitOrderThenMaterial)
+	{
+		Texture sheet;
+		RenderQueue queue;
+		RenderCommand& a = make(3, 7, &sheet);
+		RenderCommand& b = make(3, 7, &sheet);
+		queue.AddCommand(&a);
+		queue.AddCommand(&b);
+		EXPECT_EQ(a.GetSortKey(), b.GetSortKey());
+		EXPECT_EQ(a.GetSortKey() >> 48, 3u);
+		EXPECT_EQ((a.GetSortKey() >> 32) & 0xFFFF, 7u);
+		EXPECT_EQ(std::uint32_t(a.GetSortKey()), a.GetMaterial().GetCachedSortHash());
+		EXPECT_EQ(a.GetSortKey(), RenderQueue::MakeSortKey(3, 7, a.GetMaterial().GetSortHash()));
+
+		// Another texture on any unit is another material.
+		Texture other;
+		for (std::uint32_t unit = 0; unit < Material::MaxTextures; unit++) {
+			SCOPED_TRACE(unit);
+			RenderCommand& c = make(3, 7, &sheet);
+			c.GetMaterial().SetTexture(unit, &other);
+			queue.AddCommand(&c);
+			EXPECT_NE(std::uint32_t(c.GetSortKey()), std::uint32_t(a.GetSortKey()));
+		}
+		EXPECT_EQ(queue.GetOpaqueCommands().size(), 10u);
+		EXPECT_TRUE(queue.GetTransparentCommands().empty());
+	}
+
+	TEST_F(RenderQueueTest, OpaqueCommandsSortFrontToBackAndTransparentOnesBackToFront)
+	{
+		RenderQueue queue;
+		RenderCommand& lowLate = make(0, 65535);
+		RenderCommand& high = make(1, 0);
+		RenderCommand& lowEarly = make(0, 1);
+		RenderCommand& glassLow = make(0, 2, nullptr, true);
+		RenderCommand& glassHigh = make(2, 1, nullptr, true);
+		for (RenderCommand* command : {&lowLate, &high, &lowEarly, &glassLow, &glassHigh}) {
+			queue.AddCommand(command);
+		}
+		auto& opaque = queue.GetOpaqueCommands();
+		std::sort(opaque.begin(), opaque.end(), &RenderQueue::CompareOpaque);
+		EXPECT_THAT(opaque, ElementsAre(&high, &lowLate, &lowEarly));
+		auto& transparent = queue.GetTransparentCommands();
+		std::sort(transparent.begin(), transparent.end(), &RenderQueue::CompareTransparent);
+		EXPECT_THAT(transparent, ElementsAre(&glassLow, &glassHigh));
+
+		// Equal keys: the tie-break id decides, the greater first for opaque commands.
+		RenderCommand& first = make(4, 4);
+		RenderCommand& second = make(4, 4);
+		first.SetTieBreakId(1);
+		second.SetTieBreakId(2);
+		queue.AddCommand(&first);
+		queue.AddCommand(&second);
+		EXPECT_TRUE(RenderQueue::CompareOpaque(&second, &first));
+		EXPECT_FALSE(RenderQueue::CompareOpaque(&first, &second));
+		EXPECT_TRUE(RenderQueue::CompareTransparent(&first, &second));
+		EXPECT_FALSE(RenderQueue::CompareTransparent(&first, &first));
+	}
+
+	TEST_F(RenderQueueTest, AMaterialKeepsItsHashUntilItIsDirty)
+	{
+		Texture sheet, other;
+		RenderQueue queue;
+		RenderCommand& command = make(0, 0, &sheet);
+		queue.AddCommand(&command);
+		const std::uint64_t key = command.GetSortKey();
+		EXPECT_FALSE(command.GetMaterial().IsDirty());
+
+		// Changed without marking it: the old hash is used.
+		command.GetMaterial().SetTexture(0, &other);
+		command.GetMaterial().SetDirty(false);
+		queue.AddCommand(&command);
+		EXPECT_EQ(command.GetSortKey(), key);
+
+		command.GetMaterial().SetDirty(true);
+		queue.AddCommand(&command);
+		EXPECT_NE(command.GetSortKey(), key);
+	}
+
+	TEST_F(RenderQueueTest, SortingCommitsAndClearingEmptiesEveryList)
+	{
+		RenderResources::CreateMinimal("", false, false, 4096, 1024, 4);
+		RenderResources::Create(4, ServiceLocator::Get().GetRhiCapabilities());
+		RenderingSettings& settings = GetApplication().GetRenderingSettings();
+		const RenderingSettings saved = settings;
+
+		for (const bool batching : {false, true}) {
+			SCOPED_TRACE(batching);
+			settings.batchingEnabled = batching;
+			RenderQueue queue;
+			RenderCommand& opaque = make(0, 1);
+			RenderCommand& transparent = make(0, 2, nullptr, true);
+			queue.AddCommand(&opaque);
+			queue.AddCommand(&transparent);
+			queue.SortAndCommit();
+			EXPECT_TRUE(opaque.IsTransformationCommitted());
+			EXPECT_TRUE(transparent.IsTransformationCommitted());
+			EXPECT_EQ(queue.GetOpaqueBatchedCommands().size(), batching ? 1u : 0u);
+
+			RenderQueue::GetDrawCounters() = RenderQueue::DrawCounters{true, 0.0, 0.0};
+			queue.Draw(0, 1);
+			queue.Draw(1, RenderQueue::AllLayers);
+			EXPECT_EQ(RenderQueue::GetDrawCounters().commands, 2.0);
+			EXPECT_EQ(RenderQueue::GetDrawCounters().draws, 2.0);
+			RenderQueue::GetDrawCounters() = RenderQueue::DrawCounters{};
+
+			RenderBatcher& batcher = *RenderResources::GetRenderBatcher();
+			batcher.AcquireMemory(16);
+			queue.Clear();
+			EXPECT_TRUE(queue.IsEmpty());
+			EXPECT_TRUE(queue.GetOpaqueBatchedCommands().empty());
+			EXPECT_TRUE(queue.GetTransparentBatchedCommands().empty());
+			EXPECT_EQ(batcher.GetBuffers()[0].freeSpace, batcher.GetBuffers()[0].size);
+		}
+		settings = saved;
+		RenderResources::Dispose();
 	}
 }

@@ -55,10 +55,14 @@ namespace
 
 		RenderResources::Create(8, SmallDevice());
 		ASSERT_NE(RenderResources::GetRenderCommandPool(), nullptr);
-		EXPECT_EQ(RenderResources::GetRenderCommandPool()->GetFreeCount(), 8u);
+		EXPECT_GE(RenderResources::GetRenderCommandPool()->GetCapacity(), 8u);
 		ASSERT_NE(RenderResources::GetRenderBatcher(), nullptr);
-		EXPECT_EQ(RenderResources::GetRenderBatcher()->AcquireUniformSpace(257), -1);
+		// The batcher's blocks hold a uniform block of the device.
+		EXPECT_EQ(RenderBatcher::UboMaxSize, 256u);
+		ASSERT_EQ(RenderResources::GetRenderBatcher()->GetBuffers().size(), 1u);
+		EXPECT_EQ(RenderResources::GetRenderBatcher()->GetBuffers()[0].size, 256u);
 		ASSERT_NE(RenderResources::GetDefaultCamera(), nullptr);
+		EXPECT_EQ(RenderResources::GetCurrentCamera(), RenderResources::GetDefaultCamera());
 
 		RenderResources::Dispose();
 		EXPECT_EQ(RenderResources::GetBuffersManager(), nullptr);

@@ -1,3 +1,5 @@
+#include "Vorn/Graphics/RenderTestSupport.h"
+
 #include <Vorn/Graphics/Camera.h>
 #include <Vorn/Graphics/IGfxDevice.h>
 #include <Vorn/Graphics/RenderCommand.h>
@@ -27,11 +29,13 @@ namespace
 		drawn.push_back(std::to_string(viewport.GetWidth()));
 	}
 
-	class ViewportTest : public ::testing::Test
+	// Drawing a viewport reaches the device: the tests have a window.
+	class ViewportTest : public RenderTesting::WindowTest
 	{
 	protected:
 		void SetUp() override
 		{
+			RenderTesting::WindowTest::SetUp();
 			drawn.clear();
 			Viewport::chain.clear();
 			Viewport::SetDrawViewportHook(&recordDraw);
@@ -40,6 +44,7 @@ namespace
 		{
 			Viewport::chain.clear();
 			Viewport::SetDrawViewportHook(nullptr);
+			RenderTesting::WindowTest::TearDown();
 		}
 
 		static Viewport& make(std::vector<std::unique_ptr<Viewport>>& owner, Viewport::Type type, int name)
@@ -95,7 +100,7 @@ namespace
 		viewport.SetSize(64, 32);
 		SceneNode root;
 		DrawingNode opaque, transparent;
-		transparent.command.isTransparent = true;
+		transparent.command.GetMaterial().SetBlendingEnabled(true);
 		ASSERT_TRUE(root.AddChildNode(&opaque));
 		ASSERT_TRUE(opaque.AddChildNode(&transparent));
 		EXPECT_FALSE(transparent.AddChildNode(&root));
@@ -123,7 +128,7 @@ namespace
 
 		viewport.SortAndCommitQueue();
 		EXPECT_EQ(viewport.GetStateBits(), Viewport::Updated | Viewport::Visited | Viewport::Committed);
-		EXPECT_TRUE(opaque.command.isCommitted);
+		EXPECT_TRUE(opaque.command.IsTransformationCommitted());
 
 		RenderQueue::GetDrawCounters() = RenderQueue::DrawCounters{true, 0.0, 0.0};
 		viewport.Draw(0);

@@ -23,17 +23,27 @@
 //   (WindowSurface.GL.cpp, WindowSurface.Vulkan.cpp). A folder that forgets one fails to link with
 //   that operation's name, because the engine calls every one of them.
 //
-// - Render-core operations whose body differs: Vorn::Shader::LoadFromRecord (Shader.GL.cpp,
-//   Shader.Vulkan.cpp), since the OpenGL build compiles the GLSL texts of a catalogue record and the
-//   Vulkan build reads its SPIR-V.
+// - Render-core operations whose body differs, defined in <Class>.GL.cpp and <Class>.Vulkan.cpp:
+//   - Vorn::Shader::LoadFromRecord, since the OpenGL build compiles the GLSL texts of a catalogue
+//     record and the Vulkan build reads its SPIR-V;
+//   - Vorn::Material::SetDefaultAttributesParameters and Material::GetBackendName: the vertex layout
+//     a material gives its program, and the 32-bit names its sort record holds;
+//   - Vorn::RenderCommand::Issue: the device's calls of one draw;
+//   - the instance-data helpers of Vorn::RenderBatcher (GetInstanceData, GetVertexAttributeCount,
+//     GetNonInstanceUniformsSize, CopyNonInstanceUniforms): what the batcher reads of a program's
+//     uniform blocks.
+//   The render core keeps everything else of these classes: sorting, batching and state stay in
+//   the front end, the backends only execute and answer.
 //
-// The numbers the render core passes for buffer targets, usage and mapping are in BufferFlags.h.
+// The numbers the render core passes for buffer targets, usage and mapping are in BufferFlags.h,
+// for blend factors and primitives in DrawFlags.h.
 //
 // Game code includes the render core's headers and, where it sets uniforms or holds backend
 // objects, this header; never a header of a backend folder.
 
 #include "Vorn/Graphics/IGfxDevice.h"
 #include "Vorn/Graphics/RHI/BufferFlags.h"
+#include "Vorn/Graphics/RHI/DrawFlags.h"
 #include "Vorn/Graphics/RHI/RenderBackend.Selected.h"
 #include "Vorn/Graphics/RHI/RhiCapabilitiesBase.h"
 
@@ -156,5 +166,44 @@ namespace Vorn::RHI
 		static void End() noexcept;
 		/** Frees what the measurement holds on the device; at shutdown, while the device still exists. */
 		static void Dispose() noexcept;
+	};
+
+	/**
+		The fixed-function state a render queue sets around its draws: blending with its factors,
+		depth writes, and the scissor test it leaves off. Each call reaches the device only when the
+		value changes. Main thread only.
+	*/
+	class RenderState
+	{
+	public:
+		RenderState() = delete;
+
+		static void SetBlendingEnabled(bool enabled);
+		/** Blend factors as DrawFlags.h numbers them, colour and alpha apart. */
+		static void SetBlendingFactors(std::uint32_t srcRgb, std::uint32_t destRgb, std::uint32_t srcAlpha, std::uint32_t destAlpha);
+		static void SetDepthWritesEnabled(bool enabled);
+		/** Turns the scissor test off when it is on; its rectangle stays requested. */
+		static void DisableScissorTest();
+	};
+
+	/**
+		What the render core asks of the uniform caches beyond setting values: marking values for the
+		next commit (the camera uniforms, which the render resources share between commands), and the
+		allocator that gives uniform blocks their range of the streaming uniform buffer. Main thread only.
+	*/
+	class UniformCommits
+	{
+	public:
+		UniformCommits() = delete;
+
+		/** Hands out `bytes` of the streaming uniform buffer, aligned for a uniform-buffer range. */
+		using RangeAllocator = BufferRange (*)(std::uint32_t bytes);
+
+		/** The next commit sends `uniform` whether or not it changed. */
+		static void MarkDirty(UniformCache& uniform) noexcept;
+		/** The next commit sends every uniform of `uniforms`. */
+		static void MarkAllDirty(ShaderUniforms& uniforms) noexcept;
+		/** Installs the allocator of uniform-block commits; null removes it (commits then copy nothing). */
+		static void SetRangeAllocator(RangeAllocator allocator) noexcept;
 	};
 }

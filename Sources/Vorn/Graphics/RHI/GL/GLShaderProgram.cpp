@@ -1,6 +1,7 @@
 #include "Vorn/Graphics/RHI/GL/GLShaderProgram.h"
 
 #include "Shared/Base/Log.h"
+#include "Vorn/Graphics/Material.h"
 #include "Vorn/Graphics/RenderResources.h"
 #include "Vorn/Graphics/RHI/GL/BinaryShaderCache.h"
 
@@ -142,6 +143,8 @@ namespace Vorn::RHI::GL
 			RenderResources::RemoveCameraUniformData(this);
 			RenderResources::UnregisterBatchedShader(this);
 			_glHandle = createProgram();
+			// Materials hash the program's GL name: theirs must be computed again.
+			Material::InvalidateSortHashes();
 		}
 		_status = Status::NotLinked;
 		_batchSize = -1;

@@ -71,12 +71,17 @@ namespace Vorn::RHI::GL
 		}
 	}
 
-	GLTexture::GLTexture(std::uint32_t target) : _glHandle(0), _target(target), _textureUnit(0)
+	GLTexture::GLTexture(std::uint32_t target) : _glHandle(0), _target(target), _textureUnit(0), _hasImmutableStorage(false)
 	{
 		glGenTextures(1, &_glHandle);
 	}
 
 	GLTexture::~GLTexture()
+	{
+		DeleteHandle();
+	}
+
+	void GLTexture::DeleteHandle() noexcept
 	{
 		const std::uint32_t column = GLTextureMappingFunc()(_target);
 		for (std::uint32_t unit = 0; unit < MaxTextureUnits; unit++) {
@@ -175,6 +180,14 @@ namespace Vorn::RHI::GL
 		if (!GLTextureFormat::CheckSupport(format) || !GLTextureFormat::Resolve(format, false, internalFormat, glFormat, type)) {
 			return false;
 		}
+		if (_hasImmutableStorage) {
+			// The new name is made before the old one is freed, so that the two differ.
+			GLuint fresh = 0;
+			glGenTextures(1, &fresh);
+			DeleteHandle();
+			_glHandle = fresh;
+			_hasImmutableStorage = false;
+		}
 		BindForUpdate();
 		clearErrors();
 		if (immutable) {
@@ -193,6 +206,7 @@ namespace Vorn::RHI::GL
 			LOGE("Cannot give texture storage of {}x{} in pixel format {}: GL error 0x{:x}", width, height, std::uint32_t(format), error);
 			return false;
 		}
+		_hasImmutableStorage = immutable;
 		return true;
 	}
 

@@ -72,9 +72,10 @@ namespace Vorn::RHI::GL
 		[[nodiscard]] static bool IsFormatSupported(PixelFormat format);
 		/**
 			Gives mip level 0 storage of `format`, `width` × `height`, without pixels: immutable storage
-			when `immutable` (the device has texture storage; such a texture cannot be given storage
-			again), else a level that may be replaced later. False, logged, when the format is refused
-			or the driver reports an error.
+			when `immutable` (the device has texture storage), else a level that may be replaced later.
+			Immutable storage cannot be given twice to one GL texture: a texture that has it gets a new
+			GL name first (every unit holding the old one is emptied), while this object stays the same.
+			False, logged, when the format is refused or the driver reports an error.
 		*/
 		[[nodiscard]] bool AllocateStorage(PixelFormat format, std::int32_t width, std::int32_t height, bool immutable);
 		/**
@@ -92,6 +93,10 @@ namespace Vorn::RHI::GL
 		std::uint32_t _glHandle;
 		std::uint32_t _target;
 		std::uint32_t _textureUnit;
+		bool _hasImmutableStorage;
+
+		/** Empties every unit that holds the GL texture and deletes it. */
+		void DeleteHandle() noexcept;
 
 		/** Binds on unit 0 and makes unit 0 active: what uploads and parameter changes act on. */
 		void BindForUpdate();

@@ -5,9 +5,11 @@
 
 #include "Shared/Base/Log.h"
 #include "Vorn/Graphics/RHI/GL/GLBufferObject.h"
+#include "Vorn/Graphics/RHI/GL/GLFramebuffer.h"
 #include "Vorn/Graphics/RHI/GL/GLShaderProgram.h"
 #include "Vorn/Graphics/RHI/GL/GLStateCache.h"
 #include "Vorn/Graphics/RHI/GL/GLTexture.h"
+#include "Vorn/Graphics/RHI/GL/GLVertexArrayObject.h"
 
 #include <SDL.h>
 #include <epoxy/gl.h>
@@ -51,10 +53,6 @@ namespace Vorn::RHI
 
 	bool WindowSurface::Create(SDL_Window* window, int drawableWidth, int drawableHeight, IGfxDevice::GLContextInfo& contextInfo, bool vsync)
 	{
-		// The context's own starting viewport and scissor box are the window's drawable.
-		GLViewport::InitRect(0, 0, drawableWidth, drawableHeight);
-		GLScissorTest::InitRect(0, 0, drawableWidth, drawableHeight);
-
 		const char* const profile = (contextInfo.coreProfile ? "Core " : "");
 		while (true) {
 			contextHandle = SDL_GL_CreateContext(window);
@@ -73,12 +71,17 @@ namespace Vorn::RHI
 			SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, contextInfo.minorVersion);
 		}
 
-		// A new context starts from OpenGL's defaults.
+		// A new context starts from OpenGL's defaults: its viewport and scissor box are the window's
+		// drawable, nothing is bound.
+		GLViewport::InitRect(0, 0, drawableWidth, drawableHeight);
+		GLScissorTest::InitRect(0, 0, drawableWidth, drawableHeight);
 		GLBlending::Reset();
 		GLDepthTest::Reset();
 		GLTexture::ResetBindings();
 		GLBufferObject::ResetBindings();
 		GLShaderProgram::ResetBoundProgram();
+		GLFramebuffer::ResetBindings();
+		GLVertexArrayObject::ResetBinding();
 		SDL_GL_SetSwapInterval(vsync ? 1 : 0);
 		return true;
 	}

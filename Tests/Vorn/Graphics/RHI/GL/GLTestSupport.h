@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <type_traits>
 #include <vector>
 
@@ -48,6 +49,52 @@ namespace GLTesting
 		static R uncounted(Args... args)
 		{
 			return (*Slot == &call ? original : *Slot)(args...);
+		}
+
+		static void install()
+		{
+			original = *Slot;
+			*Slot = &call;
+			calls = 0;
+		}
+
+		static void uninstall()
+		{
+			if (*Slot == &call) {
+				*Slot = original;
+			}
+		}
+	};
+
+	/** The names of the logged entry points in the order they were called (see LoggedEntryPoint). */
+	inline std::vector<std::string>& callLog()
+	{
+		static std::vector<std::string> log;
+		return log;
+	}
+
+	/**
+		Like CountedEntryPoint, and also appends `Name` to callLog() and keeps the arguments of the
+		last call: what a test reads to check the order and the arguments of a backend's calls.
+	*/
+	template<auto* Slot, const char* Name, class Function = std::remove_pointer_t<std::remove_reference_t<decltype(*Slot)>>>
+	struct LoggedEntryPoint;
+
+	template<auto* Slot, const char* Name, class R, class... Args>
+	struct LoggedEntryPoint<Slot, Name, R(Args...)>
+	{
+		using Pointer = R (*)(Args...);
+
+		static inline Pointer original = nullptr;
+		static inline int calls = 0;
+		static inline std::tuple<std::decay_t<Args>...> last;
+
+		static R call(Args... args)
+		{
+			calls++;
+			callLog().push_back(Name);
+			last = std::tuple<std::decay_t<Args>...>(args...);
+			return original(args...);
 		}
 
 		static void install()
@@ -133,6 +180,41 @@ namespace GLTesting
 			BindBufferCalls::calls = 0;
 			BindBufferRangeCalls::calls = 0;
 			UseProgramCalls::calls = 0;
+		}
+	};
+
+	/**
+		Counts the calls of the entry points `Counted...` (CountedEntryPoint types) while it lives. Each
+		entry point must have been called once before (see the top of this file): `resolve` makes
+		those calls, choosing arguments that change nothing. One at a time per entry point.
+	*/
+	template<class... Counted>
+	class EntryPointCounter
+	{
+	public:
+		template<class Resolve>
+		explicit EntryPointCounter(Resolve&& resolve)
+		{
+			resolve();
+			while (glGetError() != GL_NO_ERROR) {
+			}
+			(Counted::install(), ...);
+			callLog().clear();
+		}
+
+		~EntryPointCounter()
+		{
+			(Counted::uninstall(), ...);
+		}
+
+		EntryPointCounter(const EntryPointCounter&) = delete;
+		EntryPointCounter& operator=(const EntryPointCounter&) = delete;
+
+		/** Starts every count (and the call log) from 0 again. */
+		void reset()
+		{
+			((Counted::calls = 0), ...);
+			callLog().clear();
 		}
 	};
 

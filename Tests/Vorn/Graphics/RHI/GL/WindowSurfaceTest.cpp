@@ -5,9 +5,11 @@
 
 #include <Vorn/Backends/SdlGfxDevice.h>
 #include <Vorn/Graphics/RHI/GL/GLBufferObject.h>
+#include <Vorn/Graphics/RHI/GL/GLFramebuffer.h>
 #include <Vorn/Graphics/RHI/GL/GLShaderProgram.h>
 #include <Vorn/Graphics/RHI/GL/GLStateCache.h>
 #include <Vorn/Graphics/RHI/GL/GLTexture.h>
+#include <Vorn/Graphics/RHI/GL/GLVertexArrayObject.h>
 #include <Vorn/Graphics/RHI/RenderBackend.h>
 
 #include <Support/TestSupport.h>
@@ -52,9 +54,15 @@ namespace
 		EXPECT_NE(profile & GL_CONTEXT_CORE_PROFILE_BIT, 0);
 		EXPECT_EQ(device->glContextInfo().minorVersion, 3) << "no fallback was needed";
 
-		// The caches start from the context's own viewport and scissor box: the drawable.
-		EXPECT_EQ(RHI::GL::GLViewport::GetRect(), (RHI::GL::GLRectangle{0, 0, 320, 200}));
-		EXPECT_EQ(RHI::GL::GLScissorTest::GetRect(), (RHI::GL::GLRectangle{0, 0, 320, 200}));
+		// The caches start from the context's own viewport and scissor box: the drawable, drawn to
+		// the window, with the scissor test off and nothing requested of it.
+		EXPECT_EQ(RHI::GL::GLViewport::GetRect(), Recti(0, 0, 320, 200));
+		EXPECT_EQ(RHI::GL::GLViewport::GetAppliedRect(), Recti(0, 0, 320, 200));
+		EXPECT_EQ(RHI::GL::GLViewport::GetTargetHeight(), 200);
+		EXPECT_FALSE(RHI::GL::GLViewport::IsDrawingOffscreen());
+		EXPECT_EQ(RHI::GL::GLScissorTest::GetAppliedRect(), Recti(0, 0, 320, 200));
+		EXPECT_FALSE(RHI::GL::GLScissorTest::GetState().enabled);
+		EXPECT_EQ(RHI::GL::GLScissorTest::GetState().rect, Recti());
 		GLint viewport[4] = {};
 		glGetIntegerv(GL_VIEWPORT, viewport);
 		EXPECT_EQ(viewport[2], 320);
@@ -189,6 +197,11 @@ namespace
 		auto program = std::make_unique<RHI::GL::GLShaderProgram>();
 		program->Use();
 		ASSERT_EQ(RHI::GL::GLTexture::GetActiveTextureUnit(), 3u);
+		auto framebuffer = std::make_unique<RHI::GL::GLFramebuffer>();
+		framebuffer->Bind(GL_DRAW_FRAMEBUFFER);
+		auto vertexArray = std::make_unique<RHI::GL::GLVertexArrayObject>();
+		ASSERT_TRUE(vertexArray->Bind());
+		RHI::GL::GLViewport::SetDrawingOffscreen(true);
 
 		device.reset();
 		device = makeWindow(64, 64);
@@ -198,7 +211,12 @@ namespace
 		EXPECT_EQ(RHI::GL::GLBufferObject::GetBoundHandle(GL_UNIFORM_BUFFER), 0u);
 		EXPECT_EQ(RHI::GL::GLBufferObject::GetBoundRange(2).glHandle, 0u);
 		EXPECT_EQ(RHI::GL::GLShaderProgram::GetBoundProgram(), 0u);
+		EXPECT_EQ(RHI::GL::GLFramebuffer::GetBoundDrawHandle(), 0u);
+		EXPECT_EQ(RHI::GL::GLVertexArrayObject::GetBoundHandle(), 0u);
+		EXPECT_FALSE(RHI::GL::GLViewport::IsDrawingOffscreen());
 		// The old objects' names mean nothing in the new context; they go without touching its bindings.
+		vertexArray.reset();
+		framebuffer.reset();
 		program.reset();
 		buffer.reset();
 		texture.reset();

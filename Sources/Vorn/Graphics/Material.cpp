@@ -1,0 +1,226 @@
+#include "Vorn/Graphics/Material.h"
+
+#include "Shared/Base/Log.h"
+#include "Vorn/Base/HashFunctions.h"
+#include "Vorn/Graphics/RHI/DrawFlags.h"
+#include "Vorn/Graphics/RenderResources.h"
+#include "Vorn/Graphics/Shader.h"
+#include "Vorn/Graphics/Texture.h"
+
+#include <cstring>
+
+namespace Vorn
+{
+	namespace
+	{
+		/** The camera uniforms, which the render resources hold for every program. */
+		constexpr char CameraUniformNames[] = "uProjectionMatrix\0uViewMatrix\0";
+
+		/**
+			Counts the changes of backend names under live objects. Starts at 1 so that a new material
+			(generation 0) always computes its hash once.
+		*/
+		std::uint32_t nameGeneration = 1;
+
+		void writeUint32(std::uint8_t* destination, std::uint32_t value) noexcept
+		{
+			destination[0] = std::uint8_t(value);
+			destination[1] = std::uint8_t(value >> 8);
+			destination[2] = std::uint8_t(value >> 16);
+			destination[3] = std::uint8_t(value >> 24);
+		}
+	}
+
+	Material::Material()
+		: _isBlendingEnabled(false), _stateFlags(0), _isDirty(true), _numTextures(0), _srcBlendingFactor(RHI::BlendFactor::SrcAlpha),
+		  _destBlendingFactor(RHI::BlendFactor::OneMinusSrcAlpha), _srcAlphaBlendingFactor(RHI::BlendFactor::One),
+		  _destAlphaBlendingFactor(RHI::BlendFactor::OneMinusSrcAlpha), _sortHash(0), _sortHashGeneration(0), _shaderVersion(0),
+		  _shaderProgramType(ShaderProgramType::Custom), _shaderProgram(nullptr), _textures{}, _uniformsHostBufferSize(0)
+	{
+	}
+
+	Material::~Material() = default;
+
+	bool Material::HasLinkedProgram() const noexcept
+	{
+		return _shaderProgram != nullptr && _shaderProgram->GetStatus() == RHI::ShaderProgram::Status::LinkedWithIntrospection;
+	}
+
+	void Material::SetShaderProgram(RHI::ShaderProgram* program)
+	{
+		_shaderVersion++;
+		_shaderProgramType = ShaderProgramType::Custom;
+		_shaderProgram = program;
+		_isDirty = true;
+		if (program == nullptr) {
+			return;
+		}
+		shaderUniforms.SetProgram(program, nullptr, CameraUniformNames);
+		shaderUniformBlocks.SetProgram(program);
+		SetDefaultAttributesParameters(*program);
+	}
+
+	bool Material::SetShader(Shader* shader)
+	{
+		RHI::ShaderProgram* program = (shader != nullptr ? shader->GetShaderProgram() : nullptr);
+		if (program == _shaderProgram) {
+			return false;
+		}
+		// Every shader of this system has the render mode 0: the blending stays as it is.
+		SetShaderProgram(program);
+		return true;
+	}
+
+	bool Material::SetDefaultSpriteShader()
+	{
+		RHI::ShaderProgram* program = RenderResources::GetDefaultShaderProgram(ShaderProgramType::Sprite);
+		if (program == nullptr || program == _shaderProgram) {
+			return false;
+		}
+		SetShaderProgram(program);
+		_shaderProgramType = ShaderProgramType::Sprite;
+		return true;
+	}
+
+	void Material::SetBlendingFactors(std::uint32_t srcBlendingFactor, std::uint32_t destBlendingFactor)
+	{
+		std::uint32_t srcAlpha = srcBlendingFactor;
+		std::uint32_t destAlpha = destBlendingFactor;
+		if (srcBlendingFactor == RHI::BlendFactor::SrcAlpha && destBlendingFactor == RHI::BlendFactor::OneMinusSrcAlpha) {
+			srcAlpha = RHI::BlendFactor::One;
+			destAlpha = RHI::BlendFactor::OneMinusSrcAlpha;
+		} else if (srcBlendingFactor == RHI::BlendFactor::SrcAlpha && destBlendingFactor == RHI::BlendFactor::One) {
+			srcAlpha = RHI::BlendFactor::Zero;
+			destAlpha = RHI::BlendFactor::One;
+		}
+		if (_srcBlendingFactor == srcBlendingFactor && _destBlendingFactor == destBlendingFactor && _srcAlphaBlendingFactor == srcAlpha
+			&& _destAlphaBlendingFactor == destAlpha) {
+			return;
+		}
+		_srcBlendingFactor = srcBlendingFactor;
+		_destBlendingFactor = destBlendingFactor;
+		_srcAlphaBlendingFactor = srcAlpha;
+		_destAlphaBlendingFactor = destAlpha;
+		_isDirty = true;
+	}
+
+	bool Material::SetTexture(std::uint32_t unit, const Texture* texture)
+	{
+		return SetBackendTexture(unit, texture != nullptr ? texture->GetGLTexture() : nullptr);
+	}
+
+	bool Material::SetBackendTexture(std::uint32_t unit, RHI::Texture* texture)
+	{
+		if (unit >= MaxTextures) {
+			LOGE("Texture unit {} is out of range (at most {})", unit, MaxTextures - 1);
+			return false;
+		}
+		if (_textures[unit] == texture) {
+			return true;
+		}
+		_textures[unit] = texture;
+		_isDirty = true;
+		if (texture != nullptr) {
+			if (unit >= _numTextures) {
+				_numTextures = std::uint8_t(unit + 1);
+			}
+		} else if (unit + 1 == _numTextures) {
+			std::uint32_t count = unit;
+			while (count > 0 && _textures[count - 1] == nullptr) {
+				count--;
+			}
+			_numTextures = std::uint8_t(count);
+		}
+		return true;
+	}
+
+	void Material::SetStateFlags(std::uint8_t stateFlags) noexcept
+	{
+		if (_stateFlags != stateFlags) {
+			_stateFlags = stateFlags;
+			_isDirty = true;
+		}
+	}
+
+	void Material::ReserveUniformsDataMemory()
+	{
+		HX_ASSERT(_shaderProgram != nullptr, , "Assertion (_shaderProgram) failed");
+		const std::int32_t uniformsSize = _shaderProgram->GetUniformsSize();
+		const std::int32_t neededSize = uniformsSize + _shaderProgram->GetUniformBlocksSize();
+		if (neededSize > 0 && _uniformsHostBufferSize < std::uint32_t(neededSize)) {
+			_uniformsHostBuffer = std::make_unique<std::uint8_t[]>(std::size_t(neededSize));
+			_uniformsHostBufferSize = std::uint32_t(neededSize);
+		}
+		if (HasLinkedProgram() && _uniformsHostBuffer != nullptr) {
+			shaderUniforms.SetUniformsDataPointer(_uniformsHostBuffer.get());
+			shaderUniformBlocks.SetUniformsDataPointer(_uniformsHostBuffer.get() + uniformsSize);
+		}
+	}
+
+	void Material::SetUniformsDataPointer(std::uint8_t* dataPointer)
+	{
+		HX_ASSERT(_shaderProgram != nullptr, , "Assertion (_shaderProgram) failed");
+		HX_ASSERT(dataPointer != nullptr, , "Assertion (dataPointer) failed");
+		_uniformsHostBuffer.reset();
+		_uniformsHostBufferSize = 0;
+		if (HasLinkedProgram()) {
+			shaderUniforms.SetUniformsDataPointer(dataPointer);
+			shaderUniformBlocks.SetUniformsDataPointer(dataPointer + _shaderProgram->GetUniformsSize());
+		}
+	}
+
+	std::uint8_t Material::GetBlendFactorCode(std::uint32_t factor) noexcept
+	{
+		switch (factor) {
+			case RHI::BlendFactor::Zero: return 0;
+			case RHI::BlendFactor::One: return 1;
+			case RHI::BlendFactor::SrcColor: return 2;
+			case RHI::BlendFactor::OneMinusSrcColor: return 3;
+			case RHI::BlendFactor::DstColor: return 4;
+			case RHI::BlendFactor::OneMinusDstColor: return 5;
+			case RHI::BlendFactor::SrcAlpha: return 6;
+			case RHI::BlendFactor::OneMinusSrcAlpha: return 7;
+			case RHI::BlendFactor::DstAlpha: return 8;
+			case RHI::BlendFactor::OneMinusDstAlpha: return 9;
+			case RHI::BlendFactor::ConstantColor: return 10;
+			case RHI::BlendFactor::OneMinusConstantColor: return 11;
+			case RHI::BlendFactor::ConstantAlpha: return 12;
+			case RHI::BlendFactor::OneMinusConstantAlpha: return 13;
+			case RHI::BlendFactor::SrcAlphaSaturate: return 14;
+			default: return 0;
+		}
+	}
+
+	void Material::BuildSortRecord(std::uint8_t (&record)[SortRecordSize]) const
+	{
+		for (std::uint32_t unit = 0; unit < MaxTextures; unit++) {
+			writeUint32(record + unit * 4, _textures[unit] != nullptr ? GetBackendName(_textures[unit]) : 0);
+		}
+		writeUint32(record + 32, GetBackendName(_shaderProgram));
+		record[36] = GetBlendFactorCode(_srcBlendingFactor);
+		record[37] = GetBlendFactorCode(_destBlendingFactor);
+		record[38] = GetBlendFactorCode(_srcAlphaBlendingFactor);
+		record[39] = GetBlendFactorCode(_destAlphaBlendingFactor);
+		writeUint32(record + 40, _stateFlags);
+	}
+
+	std::uint32_t Material::GetSortHash()
+	{
+		if (_isDirty || _sortHashGeneration != nameGeneration) {
+			std::uint8_t record[SortRecordSize];
+			BuildSortRecord(record);
+			_sortHash = std::uint32_t(XXH3_64bits_withSeed(record, SortRecordSize, SortHashSeed));
+			_sortHashGeneration = nameGeneration;
+			_isDirty = false;
+		}
+		return _sortHash;
+	}
+
+	void Material::InvalidateSortHashes() noexcept
+	{
+		nameGeneration++;
+		if (nameGeneration == 0) {
+			nameGeneration = 1;
+		}
+	}
+}
