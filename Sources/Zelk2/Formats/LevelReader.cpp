@@ -47,12 +47,18 @@ namespace Zelk2::Formats
 
 	bool LevelReader::ReadHeader(Stream& source, LevelFileHeader& header)
 	{
-		const ContentFileHeader content = ContentFileHeader::Read(source);
-		header.Version = content.Version;
-		header.LevelFlags = source.ReadValue<std::uint16_t>();
-		header.CompressedSize = source.ReadValue<std::int32_t>();
-		return content.Signature == ContentFileHeader::Magic && content.Type == ContentType::Level && content.Version == LevelFileVersion &&
-			   header.CompressedSize >= 0;
+		// Read whole, so that a prefix cut short is refused even where its missing bytes would read as
+		// a plausible size.
+		std::uint8_t prefix[LevelFilePrefixSize] = {};
+		const std::int64_t read = source.ReadFully(prefix, LevelFilePrefixSize);
+		std::uint64_t magic;
+		std::memcpy(&magic, prefix, sizeof(magic));
+		const std::uint8_t type = prefix[8];
+		std::memcpy(&header.Version, prefix + 9, 2);
+		std::memcpy(&header.LevelFlags, prefix + 11, 2);
+		std::memcpy(&header.CompressedSize, prefix + 13, 4);
+		return read == LevelFilePrefixSize && magic == ContentFileHeader::Magic && type == std::uint8_t(ContentType::Level) &&
+			   header.Version == LevelFileVersion && header.CompressedSize >= 0;
 	}
 
 	LevelReader::LevelReader(Stream& source, const LevelFileHeader& header)
