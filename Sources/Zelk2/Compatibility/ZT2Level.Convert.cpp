@@ -215,12 +215,12 @@ namespace Zelk2::Compatibility
 		const std::int32_t firstAnimated = maxTiles - animatedCount;
 
 		// The event layer is as large as the sprite layer the reader finds; a level whose sprite layer
-		// is not written has no events on the grid.
+		// is not written has no events on the grid, and one without event records gets empty ones.
 		const LayerSection& sprite = _layers[SpriteLayer];
-		const bool hasGridEvents = (sprite.Used && _events != nullptr);
-		const std::int32_t spriteWidth = (hasGridEvents ? sprite.Width : 0);
-		const std::int32_t spriteHeight = (hasGridEvents ? sprite.Height : 0);
+		const std::int32_t spriteWidth = (sprite.Used ? sprite.Width : 0);
+		const std::int32_t spriteHeight = (sprite.Used ? sprite.Height : 0);
 		const std::int64_t gridEventCount = std::int64_t(spriteWidth) * spriteHeight;
+		const bool hasGridEvents = (gridEventCount > 0 && _events != nullptr);
 
 		static constexpr Haxel::Containers::Pair<std::int32_t, std::int32_t> GeneratorFields[] = {
 			{std::int32_t(ZT2Param::UInt), 8}, {std::int32_t(ZT2Param::UInt), 8}, {std::int32_t(ZT2Param::Bool), 1}};
@@ -242,7 +242,7 @@ namespace Zelk2::Compatibility
 		};
 
 		bool hasMultiplayerStart = false;
-		for (std::int64_t i = 0; i < gridEventCount; i++) {
+		for (std::int64_t i = 0; hasGridEvents && i < gridEventCount; i++) {
 			if (_events[i].EventId == EventMultiplayerStart) {
 				hasMultiplayerStart = true;
 			}
@@ -254,7 +254,7 @@ namespace Zelk2::Compatibility
 
 		// Water under every start position: the three tiles below it (or beside it on the last row)
 		// must all be instant water-level events of one height in every difficulty.
-		if (spriteHeight > 0) {
+		if (hasGridEvents) {
 			bool consistent = true;
 			bool examined = false;
 			bool anyLight = false;
@@ -540,7 +540,11 @@ namespace Zelk2::Compatibility
 				writer.WriteEvent(event.ConvertedType, eventFlags, event.GeneratorFlags, std::uint8_t(event.GeneratorDelay), event.ConvertedParams);
 			};
 			for (std::int64_t i = 0; i < gridEventCount; i++) {
-				writeEvent(_events[i]);
+				if (hasGridEvents) {
+					writeEvent(_events[i]);
+				} else {
+					writer.WriteEvent(EventType::Empty, difficultyFlags(0), 0, 0, TileEventSection{}.ConvertedParams);
+				}
 			}
 			writer.WriteVariableUint32(std::uint32_t(_offGridEvents.size()));
 			for (const OffGridEventSection& event : _offGridEvents) {
