@@ -560,8 +560,9 @@ namespace Zelk2::Compatibility
 			event.Params[3] = std::uint8_t(f.UInt(4));
 			return event;
 		});
-		for (const auto& [number, variant] : {std::pair<ZT2Event, std::uint8_t>{183, 0}, {250, 1}}) {
-			Add(number, [variant](ZT2Level&, std::uint32_t w) {
+		for (const std::pair<ZT2Event, std::uint8_t>& row : {std::pair<ZT2Event, std::uint8_t>{183, 0}, {250, 1}}) {
+			const std::uint8_t variant = row.second;
+			Add(row.first, [variant](ZT2Level&, std::uint32_t w) {
 				FieldReader f(w);
 				const std::uint8_t f1 = std::uint8_t(f.UInt(8));
 				const std::uint8_t f2 = std::uint8_t(f.Bool());

@@ -40,7 +40,6 @@ namespace Zelk2::Compatibility
 		/** "AS  " and "ASFF": the two sample record layouts. */
 		constexpr std::uint32_t SampleFormatAs = 0x20205341;
 		constexpr std::uint32_t SampleFormatAsff = 0x46465341;
-		constexpr std::int32_t AnimationRecordSize = 8;
 		constexpr std::int32_t FrameRecordSize = 24;
 
 		/** Header sizes of the editions. */

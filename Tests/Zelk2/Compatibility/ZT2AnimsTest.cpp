@@ -1,5 +1,6 @@
 #include "Fixtures/AnimLibraryWriter.h"
 #include "Fixtures/BlockWriter.h"
+#include "Fixtures/FuzzSeeds.h"
 
 #include <Support/TestSupport.h>
 
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -37,11 +39,34 @@ using Zelk2::Compatibility::ZT2Version;
 
 namespace
 {
+	/**
+		Hands a library to the reader's fuzz target as the whole file (mode 0) and, where its set count
+		can be picked, built from its sets' headers and unpacked blocks (mode 1).
+	*/
+	void keepSeeds(const AnimLibrary& library, const std::string& bytes)
+	{
+		Testing::KeepFuzzSeed("ZT2AnimsFuzzer", std::string(1, '\0') + bytes);
+		const std::size_t count = library.sets.size();
+		if (library.setCount || library.headerSize || library.magic != "ALIB" || count > 255 || (count < 4 && count != 0)) {
+			return;
+		}
+		BlockWriter structured;
+		structured.U8(1).U8(count == 109 ? 0 : count == 118 ? 1 : count == 112 ? 2 : count == 9 ? 3 : std::uint8_t(count));
+		const std::size_t written = std::min(library.writtenSets.value_or(count), count);
+		for (std::size_t i = 0; i < written; i++) {
+			structured.Append(Fixtures::FuzzChunk(AnimLibraryWriter::Set(library.sets[i]).substr(0, 8)));
+			for (const std::string& block : AnimLibraryWriter::Blocks(library.sets[i])) {
+				structured.Append(Fixtures::FuzzChunk(block));
+			}
+		}
+		Testing::KeepFuzzSeed("ZT2AnimsFuzzer", structured.Data());
+	}
+
 	/** Converts `library` into a pak in `dir`; returns the edition and leaves the pak finalized. */
 	ZT2Version convert(const TempDir& dir, const AnimLibrary& library, ConversionProgress progress = {})
 	{
 		const std::string bytes = AnimLibraryWriter::Write(library);
-		Testing::KeepFuzzSeed("ZT2AnimsFuzzer", bytes);
+		keepSeeds(library, bytes);
 		const std::string path = dir.file("Anims.qza");
 		EXPECT_TRUE(Testing::WriteFile(path, bytes));
 		PakWriter pak(view(dir.file("Source.pak")), false, false, false);

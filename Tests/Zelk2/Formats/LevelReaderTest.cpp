@@ -142,6 +142,18 @@ namespace
 		return level;
 	}
 
+	/**
+		Hands a level to the reader's fuzz target in both of its forms: the whole file (mode 0), and
+		the level flags with the unpacked body (mode 1).
+	*/
+	void keepSeeds(const LevelFile& level)
+	{
+		Testing::KeepFuzzSeed("LevelReaderFuzzer", std::string(1, '\0') + LevelFileWriter::Write(level));
+		BlockWriter structured;
+		structured.U8(1).U16(level.levelFlags).Append(LevelFileWriter::Body(level));
+		Testing::KeepFuzzSeed("LevelReaderFuzzer", structured.Data());
+	}
+
 	/** The reader's view of a file: the stream must outlive the reader. */
 	struct OpenedLevel
 	{
@@ -199,7 +211,7 @@ TEST(LevelReaderTest, ReadsEverySectionOfAFullLevel)
 {
 	const LevelFile level = fullLevel();
 	const std::string file = LevelFileWriter::Write(level);
-	Testing::KeepFuzzSeed("LevelReaderFuzzer", file);
+	keepSeeds(level);
 	OpenedLevel opened(file);
 	ASSERT_TRUE(opened.headerAccepted);
 	EXPECT_EQ(0x0107, opened.header.LevelFlags);
@@ -403,7 +415,7 @@ TEST(LevelReaderTest, BodyCutInsideALayerDeliversTheCellsThatArrived)
 	// The layer count, the 11-byte sprite description and 1000 whole cells plus two bytes of the next.
 	level.cutBodyAt = bodyBeforeLayers + 1 + 11 + 1000 * 3 + 2;
 	const std::string file = LevelFileWriter::Write(level);
-	Testing::KeepFuzzSeed("LevelReaderFuzzer", file);
+	keepSeeds(level);
 	OpenedLevel opened(file);
 	ASSERT_TRUE(opened.headerAccepted);
 	LevelReader reader(opened.stream, opened.header);
@@ -426,6 +438,7 @@ TEST(LevelReaderTest, CellsArriveInChunksOfAtMost512)
 	level.layers = {LevelFileWriter::SpriteLayer(513, 1)};
 	level.layers[0].cells.resize(513, {0, 1});
 	level.layers[0].cells[512] = {2, 513};
+	keepSeeds(level);
 	OpenedLevel opened(LevelFileWriter::Write(level));
 	LevelReader reader(opened.stream, opened.header);
 	readUpToLayers(reader);

@@ -190,9 +190,10 @@ namespace Fixtures
 			for (std::size_t i = 0; i < written; i++) {
 				sets.push_back(Set(library.sets[i]));
 			}
-			// The offsets are not used by the reader; they are written as the real ones.
+			// The offsets are not used by the reader; they are written as the real ones, and only for the
+			// sets there are (a forged count does not make the file larger).
 			std::uint32_t offset = 28 + 4 * setCount;
-			for (std::uint32_t i = 0; i < setCount; i++) {
+			for (std::uint32_t i = 0; i < std::min<std::uint32_t>(setCount, std::uint32_t(library.sets.size())); i++) {
 				w.U32(offset);
 				if (i < sets.size()) {
 					offset += std::uint32_t(sets[i].size());
