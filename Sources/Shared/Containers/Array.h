@@ -448,11 +448,10 @@ namespace Haxel::Containers
 				const T* source = values.data();
 				T* data = _data;
 				const std::size_t size = _size;
-				// The logged numbers are copies: a logged variable has its address taken, and the run
-				// length would no longer be a constant where the caller's is (the copy of a fixed-size
-				// run would become a call).
 				if (::Haxel::Implementation::arrayOpaque(_deleter) != &Allocator::deleter) [[unlikely]] {
-					HX_ASSERT(count <= SIZE_MAX - size, nullptr, "Cannot grow an array of {} elements by {}", std::size_t(size), std::size_t(count));
+					if (!appendFits(size, count)) {
+						return nullptr;
+					}
 					const std::size_t offset = offsetOf(source, count);
 					data = adoptStorage<Allocator>(data, size, _deleter, count);
 					if (data == nullptr) {
@@ -463,7 +462,9 @@ namespace Haxel::Containers
 					source = (offset != NotInside ? data + offset : source);
 				}
 				if (!Allocator::hasRoomFor(data, size, count)) [[unlikely]] {
-					HX_ASSERT(count <= SIZE_MAX - size, nullptr, "Cannot grow an array of {} elements by {}", std::size_t(size), std::size_t(count));
+					if (!appendFits(size, count)) {
+						return nullptr;
+					}
 					const std::size_t offset = offsetOf(source, count);
 					data = growStorage<Allocator>(data, size, count);
 					if (data == nullptr) {
@@ -665,6 +666,18 @@ namespace Haxel::Containers
 				_size++;
 				return slot;
 			}
+		}
+
+		/**
+			Whether `count` more elements keep the size within SIZE_MAX; logs when they do not. Out of line,
+			so that the code an append leaves at its caller stays small enough for the compiler to split
+			the caller's loop (see appendOne), and the run length, not logged there, stays a constant
+			where the caller's is.
+		*/
+		[[gnu::noinline]] static bool appendFits(std::size_t size, std::size_t count) noexcept
+		{
+			HX_ASSERT(count <= SIZE_MAX - size, false, "Cannot grow an array of {} elements by {}", size, count);
+			return true;
 		}
 
 		/**
