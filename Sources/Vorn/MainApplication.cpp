@@ -248,7 +248,7 @@ namespace Vorn
 
 	void MainApplication::RunScenePhases()
 	{
-		auto& chain = Viewport::chain;
+		auto& chain = Viewport::GetChain();
 
 		BeginPhase();
 		for (std::size_t i = chain.size(); i-- > 0;) {
@@ -433,7 +433,7 @@ namespace Vorn
 			return;
 		}
 
-		_screenViewport->SetViewportRect(Viewport::Rectangle{0, 0, drawableWidth, drawableHeight});
+		_screenViewport->SetViewportRect(Recti(0, 0, drawableWidth, drawableHeight));
 		if (Camera* camera = _screenViewport->GetCamera()) {
 			camera->SetOrthoProjection(0.0f, float(drawableWidth), 0.0f, float(drawableHeight));
 		}
