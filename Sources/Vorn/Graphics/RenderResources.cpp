@@ -195,13 +195,13 @@ namespace Vorn
 		if (_binaryShaderCache == nullptr) {
 			_binaryShaderCache = std::make_unique<BinaryShaderCache>(shaderCacheDirname);
 		}
-		HX_DEBUG_ASSERT(_vaoPool == nullptr);
-		if (_vaoPool == nullptr) {
-			_vaoPool = std::make_unique<RenderVaoPool>(vaoPoolSize);
-		}
 		HX_DEBUG_ASSERT(_buffersManager == nullptr);
 		if (_buffersManager == nullptr) {
 			_buffersManager = std::make_unique<RenderBuffersManager>(useBufferMapping, usePersistentMapping, vboSize, iboSize);
+		}
+		HX_DEBUG_ASSERT(_vaoPool == nullptr);
+		if (_vaoPool == nullptr) {
+			_vaoPool = std::make_unique<RenderVaoPool>(vaoPoolSize);
 		}
 	}
 
