@@ -264,6 +264,13 @@ namespace Vorn
 		EndPhase(FrameStatistics::Phase::EndFrame);
 
 		if (!_appCfg.withGraphics) {
+			// Nothing is visited or drawn, yet the chain's trees must be updated again next frame.
+			for (std::size_t i = 0; i < chain.size(); i++) {
+				if (chain[i] != nullptr) {
+					chain[i]->ClearStateBits();
+				}
+			}
+			_screenViewport->ClearStateBits();
 			return;
 		}
 
