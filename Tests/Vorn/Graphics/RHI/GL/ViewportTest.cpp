@@ -10,6 +10,7 @@
 #include <Vorn/Graphics/Camera.h>
 #include <Vorn/Graphics/RenderBuffersManager.h>
 #include <Vorn/Graphics/RenderCommandPool.h>
+#include <Vorn/Graphics/RenderQueue.h>
 #include <Vorn/Graphics/RHI/GL/GLFramebuffer.h>
 #include <Vorn/Graphics/RHI/GL/GLStateCache.h>
 #include <Vorn/Graphics/SceneNode.h>
@@ -30,6 +31,23 @@ using SceneTesting::TestSprite;
 namespace
 {
 	constexpr std::int32_t Size = 32;
+
+	/** What a tile map does while its viewport is visited: asks for the split passes at its own layer. */
+	class SplittingNode final : public TestSprite
+	{
+	public:
+		SplittingNode(SceneNode& parent, std::uint16_t layer) : TestSprite(&parent)
+		{
+			SetLayer(layer);
+		}
+		bool OnDraw(RenderQueue& queue) override
+		{
+			if (Viewport* viewport = Viewport::GetCurrentViewport(); viewport != nullptr) {
+				viewport->LowerSplitLayer(GetAbsLayer());
+			}
+			return TestSprite::OnDraw(queue);
+		}
+	};
 
 	class GLViewportTest : public SceneTesting::SceneTest
 	{
@@ -160,6 +178,9 @@ namespace
 		shown->SetTexRect(Recti(0, 0, Size, Size));
 		shown->SetLayer(20);
 		main->viewport->AddSplitPass(pass->viewport.get());
+		// The smallest request of the frame wins.
+		new SplittingNode(main->root, 12);
+		new SplittingNode(main->root, 10);
 		// White until the split pass draws: drawn too late, it would show.
 		const std::vector<FrameCapture::Pixel> white(std::size_t(Size) * Size, rgba(255, 255, 255));
 		ASSERT_TRUE(pass->texture->UploadSubImage(white.data(), 0, 0, Size, Size));
@@ -168,9 +189,7 @@ namespace
 		GetApplication().GetRenderingSettings().cullingEnabled = false;
 
 		prepare({pass->viewport.get(), main->viewport.get()});
-		// What a tile map does while it is visited: the smallest request wins.
-		main->viewport->LowerSplitLayer(12);
-		main->viewport->LowerSplitLayer(10);
+		EXPECT_EQ(main->viewport->GetSplitLayer(), 10u);
 		main->viewport->Draw(0);
 		EXPECT_EQ(main->viewport->GetSplitLayer(), Viewport::NoSplitLayer);
 		finish({pass->viewport.get(), main->viewport.get()});
