@@ -323,7 +323,8 @@ namespace
 		for (const Testing::LogRecord& record : log.records()) {
 			if (record.level == TraceLevel::Assert) {
 				EXPECT_EQ(record.message, "Invalid split pass");
-				EXPECT_EQ(record.function, "void Vorn::Viewport::AddSplitPass(Vorn::Viewport*)");
+				// Compilers differ in the space before the pointer's star.
+				EXPECT_NE(record.function.find("void Vorn::Viewport::AddSplitPass(Vorn::Viewport"), std::string::npos) << record.function;
 			}
 		}
 
