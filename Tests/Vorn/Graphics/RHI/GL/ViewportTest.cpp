@@ -99,9 +99,11 @@ namespace
 		}
 
 		/** Update, visit, sort and commit for `viewports` (in that order), as the run loop does before drawing. */
-		void prepare(std::initializer_list<Viewport*> viewports)
+		void prepare(std::initializer_list<Viewport*> viewports, bool nextFrame = true)
 		{
-			frames.next();
+			if (nextFrame) {
+				frames.next();
+			}
 			for (Viewport* viewport : viewports) {
 				viewport->Update();
 			}
@@ -225,5 +227,43 @@ namespace
 		// Culled to the scissor's part of the view.
 		EXPECT_EQ(cut->viewport->GetCullRect(), Rectf(8.0f, 0.0f, 8.0f, float(Size)));
 		cut->viewport->SetRootNode(nullptr);
+	}
+
+	TEST_F(GLViewportTest, EveryFrameClearsOnceAFrameAndEveryDrawAtEachDraw)
+	{
+		// Drawn twice in one frame, first a red square, then a green one.
+		struct Case
+		{
+			Viewport::ClearMode mode;
+			bool redKept;
+		};
+		const Case cases[] = {{Viewport::ClearMode::EveryFrame, true}, {Viewport::ClearMode::EveryDraw, false}};
+		const RenderingSettings settings = GetApplication().GetRenderingSettings();
+		GetApplication().GetRenderingSettings().cullingEnabled = false;
+		for (const Case& test : cases) {
+			auto twice = target(Colorf(0.0f, 0.0f, 0.0f, 1.0f));
+			twice->viewport->SetClearMode(test.mode);
+			TestSprite* red = sprite(twice->root, 0.0f, 0.0f, 8.0f, 8.0f, Colorf(1.0f, 0.0f, 0.0f, 1.0f));
+			TestSprite* green = sprite(twice->root, 16.0f, 16.0f, 8.0f, 8.0f, Colorf(0.0f, 1.0f, 0.0f, 1.0f));
+			green->SetVisitEnabled(false);
+
+			prepare({twice->viewport.get()});
+			twice->viewport->Draw(0);
+			finish({twice->viewport.get()});
+			red->SetVisitEnabled(false);
+			green->SetVisitEnabled(true);
+			prepare({twice->viewport.get()}, false);
+			twice->viewport->Draw(0);
+			finish({twice->viewport.get()});
+
+			Image expected(Size, Size, rgba(0, 0, 0));
+			if (test.redKept) {
+				expected.fill(0, 0, 8, 8, rgba(255, 0, 0));
+			}
+			expected.fill(16, 16, 24, 24, rgba(0, 255, 0));
+			expectImage(read(*twice->texture), expected, "GLViewportTest.ClearMode" + std::to_string(int(test.mode)));
+			twice->viewport->SetRootNode(nullptr);
+		}
+		GetApplication().GetRenderingSettings() = settings;
 	}
 }
