@@ -20,7 +20,8 @@ namespace Vorn
 	Texture::Texture()
 		: Object(ObjectType::Texture), _glTexture(std::make_unique<RHI::Texture>()), _width(0), _height(0), _mipMapLevels(0),
 			_isCompressed(false), _format(PixelFormat::Unknown), _dataSize(0), _minFiltering(SamplerFilter::Nearest),
-			_magFiltering(SamplerFilter::Nearest), _wrapMode(SamplerWrapping::ClampToEdge)
+			_magFiltering(SamplerFilter::Nearest), _wrapMode(SamplerWrapping::ClampToEdge),
+			_swizzle{TextureSwizzle::Red, TextureSwizzle::Green, TextureSwizzle::Blue, TextureSwizzle::Alpha}
 	{
 	}
 
@@ -67,6 +68,10 @@ namespace Vorn
 			if (!allocated) {
 				ForgetStorage();
 				return false;
+			}
+			// A new device object starts with every channel reading itself.
+			if (renamed && !HasIdentitySwizzle()) {
+				_glTexture->SetSwizzle(_swizzle[0], _swizzle[1], _swizzle[2], _swizzle[3]);
 			}
 		}
 
@@ -132,6 +137,32 @@ namespace Vorn
 		}
 		_glTexture->SetWrap(wrapMode);
 		_wrapMode = wrapMode;
+	}
+
+	void Texture::SetSwizzle(TextureSwizzle red, TextureSwizzle green, TextureSwizzle blue, TextureSwizzle alpha)
+	{
+		const TextureSwizzle swizzle[4] = {red, green, blue, alpha};
+		bool changed = false;
+		for (std::uint32_t i = 0; i < 4; i++) {
+			if (std::uint32_t(swizzle[i]) > std::uint32_t(TextureSwizzle::One)) {
+				LOGW("Texture swizzle {} is not known", std::uint32_t(swizzle[i]));
+				return;
+			}
+			changed = changed || swizzle[i] != _swizzle[i];
+		}
+		if (!changed) {
+			return;
+		}
+		_glTexture->SetSwizzle(red, green, blue, alpha);
+		for (std::uint32_t i = 0; i < 4; i++) {
+			_swizzle[i] = swizzle[i];
+		}
+	}
+
+	bool Texture::HasIdentitySwizzle() const noexcept
+	{
+		return _swizzle[0] == TextureSwizzle::Red && _swizzle[1] == TextureSwizzle::Green && _swizzle[2] == TextureSwizzle::Blue
+			&& _swizzle[3] == TextureSwizzle::Alpha;
 	}
 
 	void Texture::ForgetStorage() noexcept

@@ -46,6 +46,12 @@ namespace Vorn
 		void SetMinFiltering(SamplerFilter filter);
 		void SetMagFiltering(SamplerFilter filter);
 		void SetWrap(SamplerWrapping wrapMode);
+		/**
+			What the red, green, blue and alpha channels of a sampled texel read (the two-channel
+			index textures read alpha from green). Kept when the storage is given again; does nothing
+			when it is recorded already.
+		*/
+		void SetSwizzle(TextureSwizzle red, TextureSwizzle green, TextureSwizzle blue, TextureSwizzle alpha);
 
 		/** The backend's texture; never null. */
 		RHI::Texture* GetGLTexture() const noexcept
@@ -89,6 +95,11 @@ namespace Vorn
 		{
 			return _wrapMode;
 		}
+		/** What channel `channel` (0 red to 3 alpha) reads. */
+		TextureSwizzle GetSwizzle(std::uint32_t channel) const noexcept
+		{
+			return (channel < 4 ? _swizzle[channel] : TextureSwizzle::Zero);
+		}
 
 	private:
 		std::unique_ptr<RHI::Texture> _glTexture;
@@ -101,7 +112,9 @@ namespace Vorn
 		SamplerFilter _minFiltering;
 		SamplerFilter _magFiltering;
 		SamplerWrapping _wrapMode;
+		TextureSwizzle _swizzle[4];
 
+		bool HasIdentitySwizzle() const noexcept;
 		/** No storage recorded: what a texture is after its storage could not be given. */
 		void ForgetStorage() noexcept;
 	};
