@@ -1,10 +1,13 @@
 #include "Vorn/Graphics/Texture.h"
 
 #include "Shared/Base/Log.h"
+#include "Vorn/Graphics/ITextureLoader.h"
 #include "Vorn/Graphics/Material.h"
 #include "Vorn/ServiceLocator.h"
 
+#include <cstring>
 #include <limits>
+#include <new>
 
 namespace Vorn
 {
@@ -98,6 +101,51 @@ namespace Vorn
 			return false;
 		}
 		return _glTexture->UploadSubImage(_format, x, y, width, height, pixels);
+	}
+
+	bool Texture::InitializeFromLoader(Haxel::Containers::StringView name, const ITextureLoader& loader)
+	{
+		if (!loader.HasLoaded()) {
+			LOGE("Texture \"{}\" has no image to load", name);
+			return false;
+		}
+		const PixelFormat format = loader.GetPixelFormat();
+		const std::int32_t width = loader.GetWidth();
+		const std::int32_t height = loader.GetHeight();
+		std::uint64_t offset = 0;
+		std::uint64_t size;
+		if (loader.GetMipDataSizes() != nullptr) {
+			offset = loader.GetMipDataOffsets()[0];
+			size = loader.GetMipDataSizes()[0];
+		} else if (bytesPerPixel(format) != 0) {
+			size = std::uint64_t(width) * std::uint64_t(height) * std::uint64_t(bytesPerPixel(format));
+		} else {
+			std::uint32_t levelOffset = 0, levelSize = 0;
+			size = TextureFormat::calculateMipSizes(format, width, height, 1, &levelOffset, &levelSize);
+		}
+		if (offset + size > loader.GetPixelsSize()) {
+			LOGE("Texture \"{}\" needs {} bytes for its first level, the image holds {}", name, offset + size, loader.GetPixelsSize());
+			return false;
+		}
+
+		const std::uint8_t* pixels = loader.GetPixels() + offset;
+		std::unique_ptr<std::uint8_t[]> swapped;
+		const std::int32_t pixelBytes = bytesPerPixel(format);
+		if (loader.GetTextureFormat().swapRedBlue && pixelBytes >= 3) {
+			swapped.reset(new (std::nothrow) std::uint8_t[std::size_t(size)]);
+			if (swapped == nullptr) {
+				LOGE("Texture \"{}\": Out of memory for {} bytes", name, size);
+				return false;
+			}
+			std::memcpy(swapped.get(), pixels, std::size_t(size));
+			for (std::uint64_t i = 0; i + 2 < size; i += std::uint64_t(pixelBytes)) {
+				const std::uint8_t blue = swapped[i];
+				swapped[i] = swapped[i + 2];
+				swapped[i + 2] = blue;
+			}
+			pixels = swapped.get();
+		}
+		return Initialize(name, format, width, height) && UploadSubImage(pixels, 0, 0, width, height);
 	}
 
 	void Texture::SetMinFiltering(SamplerFilter filter)

@@ -10,6 +10,8 @@
 
 namespace Vorn
 {
+	class ITextureLoader;
+
 	/**
 		A two-dimensional texture on the rendering device: its size, pixel format, filtering and
 		wrapping, with pixel rectangles uploaded into its one mip level. Sprite sheets, tile sets,
@@ -41,6 +43,13 @@ namespace Vorn
 			mip level 0 at (x, y). True when the device reported no error.
 		*/
 		[[nodiscard]] bool UploadSubImage(const void* pixels, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height);
+		/**
+			Initialize() with the loaded image's format and size, then the upload of its first level
+			(blue and red put in order for the 8-bit formats that store them swapped). False, logged,
+			for a loader that did not load, a level the loaded data does not hold whole, or what
+			Initialize() and the upload refuse (formats the device cannot take among them).
+		*/
+		[[nodiscard]] bool InitializeFromLoader(Haxel::Containers::StringView name, const ITextureLoader& loader);
 
 		/** These do nothing when the value is already recorded, and accept only the named values. */
 		void SetMinFiltering(SamplerFilter filter);

@@ -190,11 +190,15 @@ namespace Zelk2::Resources
 				Flush();
 			}
 
-			void Put(std::uint8_t byte)
+			/** Makes room for the longest chunk; the Put() calls of one chunk then need no test. */
+			void Reserve()
 			{
-				if (_size == sizeof(_buffer)) {
+				if (_size + 5 > sizeof(_buffer)) {
 					Flush();
 				}
+			}
+			void Put(std::uint8_t byte) noexcept
+			{
 				_buffer[_size++] = byte;
 			}
 			void Flush()
@@ -227,6 +231,7 @@ namespace Zelk2::Resources
 			const std::uint8_t* in = pixels + i * std::uint64_t(channels);
 			const std::uint32_t px = makePixel(in[0], channels >= 2 ? in[1] : 0, channels >= 3 ? in[2] : 0, channels == 4 ? in[3] : 255);
 
+			writer.Reserve();
 			if (px == previous) {
 				if (run == MaxRun - 1 || i + 1 == count) {
 					writer.Put(std::uint8_t(OpRun | run));
@@ -239,6 +244,7 @@ namespace Zelk2::Resources
 			if (run > 0) {
 				writer.Put(std::uint8_t(OpRun | (run - 1)));
 				run = 0;
+				writer.Reserve();
 			}
 
 			const std::uint32_t hash = hashOf(px);
