@@ -114,7 +114,8 @@ namespace
 		RenderCommand command;
 		EXPECT_TRUE(resolver.BindPaletteSamplers(&command, true));
 		RHI::ShaderProgram* paletteProgram = command.GetMaterial().GetShaderProgram();
-		// No built-in sprite program yet: nothing changes.
+		// Without a built-in sprite program (start-up made one: it is taken away here) nothing changes.
+		RenderResources::SetDefaultShaderProgram(Material::ShaderProgramType::Sprite, nullptr);
 		EXPECT_FALSE(resolver.BindPaletteSamplers(&command, false));
 		EXPECT_EQ(command.GetMaterial().GetShaderProgram(), paletteProgram);
 
