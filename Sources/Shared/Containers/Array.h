@@ -72,6 +72,14 @@ namespace Haxel::Implementation
 	{
 		std::memcpy(block, &value, sizeof(value));
 	}
+
+	/** `value` itself; no instruction is emitted, but the optimiser no longer knows what it holds. */
+	template<class T>
+	inline T arrayOpaque(T value) noexcept
+	{
+		asm("" : "+r"(value));
+		return value;
+	}
 }
 
 namespace Haxel::Containers
@@ -128,10 +136,20 @@ namespace Haxel::Containers
 			return (::Haxel::Implementation::arrayReadHeader(data) - 8) / sizeof(T);
 		}
 
-		/** capacity(data) >= needed, as one comparison with the header. */
-		static bool hasRoomFor(const T* data, std::size_t needed) noexcept
+		/**
+			capacity(data) > size, as one comparison with the header (whose bytes past the header are a
+			whole number of elements). Compares with `size` itself rather than with size + 1, so that in a
+			loop of appends the size is the only counter.
+		*/
+		static bool hasRoomAfter(const T* data, std::size_t size) noexcept
 		{
-			return ::Haxel::Implementation::arrayReadHeader(data) >= needed * sizeof(T) + 8;
+			return ::Haxel::Implementation::arrayReadHeader(data) > size * sizeof(T) + 8;
+		}
+
+		/** capacity(data) - size >= count for a block holding `size` elements; nothing can overflow. */
+		static bool hasRoomFor(const T* data, std::size_t size, std::size_t count) noexcept
+		{
+			return capacity(data) - size >= count;
 		}
 
 		/** The capacity a block of this allocator grows to when it must hold `needed` elements. */
@@ -207,9 +225,14 @@ namespace Haxel::Containers
 			return ::Haxel::Implementation::arrayReadHeader(data);
 		}
 
-		static bool hasRoomFor(const T* data, std::size_t needed) noexcept
+		static bool hasRoomAfter(const T* data, std::size_t size) noexcept
 		{
-			return ::Haxel::Implementation::arrayReadHeader(data) >= needed;
+			return ::Haxel::Implementation::arrayReadHeader(data) > size;
+		}
+
+		static bool hasRoomFor(const T* data, std::size_t size, std::size_t count) noexcept
+		{
+			return capacity(data) - size >= count;
 		}
 
 		static std::size_t grownCapacity(const T* data, std::size_t needed) noexcept
@@ -419,6 +442,41 @@ namespace Haxel::Containers
 			if (values.empty()) {
 				return _data + _size;
 			}
+			if constexpr (std::is_trivially_copyable_v<T>) {
+				// As appendOne: ownership first, then room, both rare and out of line on the words by value.
+				const std::size_t count = values.size();
+				const T* source = values.data();
+				T* data = _data;
+				const std::size_t size = _size;
+				if (::Haxel::Implementation::arrayOpaque(_deleter) != &Allocator::deleter) [[unlikely]] {
+					if (!appendFits(size, count)) {
+						return nullptr;
+					}
+					const std::size_t offset = offsetOf(source, count);
+					data = adoptStorage<Allocator>(data, size, _deleter, count);
+					if (data == nullptr) {
+						return nullptr;
+					}
+					_data = data;
+					_deleter = &Allocator::deleter;
+					source = (offset != NotInside ? data + offset : source);
+				}
+				if (!Allocator::hasRoomFor(data, size, count)) [[unlikely]] {
+					if (!appendFits(size, count)) {
+						return nullptr;
+					}
+					const std::size_t offset = offsetOf(source, count);
+					data = growStorage<Allocator>(data, size, count);
+					if (data == nullptr) {
+						return nullptr;
+					}
+					_data = data;
+					source = (offset != NotInside ? data + offset : source);
+				}
+				std::memcpy(static_cast<void*>(data + size), source, count * sizeof(T));
+				_size = size + count;
+				return data + size;
+			}
 			const T* source = values.data();
 			if (values.size() > SIZE_MAX - _size || !hasRoom<Allocator>(_size + values.size())) [[unlikely]] {
 				HX_ASSERT(values.size() <= SIZE_MAX - _size, nullptr, "Cannot grow an array of {} elements by {}", _size, values.size());
@@ -428,12 +486,8 @@ namespace Haxel::Containers
 				}
 			}
 			T* first = _data + _size;
-			if constexpr (std::is_trivially_copyable_v<T>) {
-				std::memcpy(static_cast<void*>(first), source, values.size() * sizeof(T));
-			} else {
-				for (std::size_t i = 0; i < values.size(); i++) {
-					new (first + i) T(source[i]);
-				}
+			for (std::size_t i = 0; i < values.size(); i++) {
+				new (first + i) T(source[i]);
 			}
 			_size += values.size();
 			return first;
@@ -564,18 +618,34 @@ namespace Haxel::Containers
 		[[nodiscard]] T* appendOne(const T* source) noexcept
 		{
 			if constexpr (std::is_trivially_copyable_v<T> && sizeof(T) <= 2 * sizeof(void*)) {
-				// The common case only compares and stores. Growing is out of line and takes and gives
-				// the three words by value, so that an array the caller keeps in registers stays there.
+				// The common case compares the header and stores. The two rare steps, taking the storage
+				// over and growing it, are out of line and take and give the words by value, so that an
+				// array the caller keeps in registers stays there (a reference would let every byte
+				// stored look like a write to the array itself).
+				//
+				// Ownership is settled first and on its own: once the array is the allocator's it stays
+				// so, and the compiler can then split a caller's loop of appends into a first round that
+				// may take the storage over and a steady state that only compares with the header. It does
+				// so only while the deleter it tests stays an unknown value: knowing it equal to the
+				// allocator's after the test, it would carry that constant instead and keep the test in
+				// every round (three branches a byte where std::vector has two).
 				const T copy = *source;
 				T* data = _data;
 				const std::size_t size = _size;
-				if (!(_deleter == &Allocator::deleter && Allocator::hasRoomFor(data, size + 1))) [[unlikely]] {
-					data = growStorage<Allocator>(data, size, _deleter);
+				if (::Haxel::Implementation::arrayOpaque(_deleter) != &Allocator::deleter) [[unlikely]] {
+					data = adoptStorage<Allocator>(data, size, _deleter, 1);
 					if (data == nullptr) {
 						return nullptr;
 					}
 					_data = data;
 					_deleter = &Allocator::deleter;
+				}
+				if (!Allocator::hasRoomAfter(data, size)) [[unlikely]] {
+					data = growStorage<Allocator>(data, size, 1);
+					if (data == nullptr) {
+						return nullptr;
+					}
+					_data = data;
 				}
 				std::memcpy(static_cast<void*>(data + size), &copy, sizeof(T));
 				_size = size + 1;
@@ -599,20 +669,27 @@ namespace Haxel::Containers
 		}
 
 		/**
-			makeRoom() for one more element of a trivially copyable type, on the three words given rather
-			than on the array: the storage, now the allocator's, or null (nothing changed) when it could
-			not grow.
+			Whether `count` more elements keep the size within SIZE_MAX; logs when they do not. Out of line,
+			so that the code an append leaves at its caller stays small enough for the compiler to split
+			the caller's loop (see appendOne), and the run length, not logged there, stays a constant
+			where the caller's is.
+		*/
+		[[gnu::noinline]] static bool appendFits(std::size_t size, std::size_t count) noexcept
+		{
+			HX_ASSERT(count <= SIZE_MAX - size, false, "Cannot grow an array of {} elements by {}", size, count);
+			return true;
+		}
+
+		/**
+			Storage of `Allocator` with room for `count` more elements of a trivially copyable type, in
+			place of storage the allocator does not own (null, array-new'ed or foreign): a block of the
+			allocator's first capacity holding the `size` elements, the old storage released. Null, with
+			nothing changed, when the block cannot be had. The caller has checked size + count for overflow.
 		*/
 		template<class Allocator>
-		[[gnu::noinline]] static T* growStorage(T* data, std::size_t size, Deleter deleter) noexcept
+		[[gnu::noinline]] static T* adoptStorage(T* data, std::size_t size, Deleter deleter, std::size_t count) noexcept
 		{
-			if (data != nullptr && deleter == &Allocator::deleter) {
-				if (!Allocator::reallocate(data, size, Allocator::grownCapacity(data, size + 1))) {
-					return nullptr;
-				}
-				return data;
-			}
-			T* block = Allocator::allocate(Allocator::firstCapacity(size + 1));
+			T* block = Allocator::allocate(Allocator::firstCapacity(size + count));
 			if (block == nullptr) {
 				return nullptr;
 			}
@@ -625,6 +702,19 @@ namespace Haxel::Containers
 				delete[] data;
 			}
 			return block;
+		}
+
+		/**
+			A block of `Allocator` too small for `count` more elements, grown by the growth rule; null, with
+			nothing changed, on failure. The caller has checked size + count for overflow.
+		*/
+		template<class Allocator>
+		[[gnu::noinline]] static T* growStorage(T* data, std::size_t size, std::size_t count) noexcept
+		{
+			if (!Allocator::reallocate(data, size, Allocator::grownCapacity(data, size + count))) {
+				return nullptr;
+			}
+			return data;
 		}
 
 		/**

@@ -58,9 +58,14 @@ namespace Vorn
 	template<ByteHashable K>
 	struct HashFunc<K>
 	{
-		std::uint64_t operator()(const K& key) const noexcept
+		// Flattened so that the length-dispatching entry point folds down to the code for this one
+		// length at every call site: left alone, the compiler calls an out-of-line copy. The key is
+		// read through a local copy, so that an 8-byte key is loaded once (and rotated) rather than
+		// as two 4-byte halves, and that load is shared with the key comparison that follows.
+		[[gnu::flatten]] std::uint64_t operator()(const K& key) const noexcept
 		{
-			return XXH3_64bits(&key, sizeof(K));
+			const K bytes = key;
+			return XXH3_64bits(&bytes, sizeof(K));
 		}
 	};
 

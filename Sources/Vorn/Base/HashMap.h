@@ -419,9 +419,37 @@ namespace Vorn
 			return index == NotFound ? end() : const_iterator(_ctrl + index, _slots + index);
 		}
 
-		/** Probe positions: whole groups at triangular steps from H1, wrapping at the capacity. */
+		/**
+			The slot of `key`, or NotFound. Nearly every lookup is decided by its first group: a present
+			key is at the first position whose control byte matches, an absent one meets an empty byte.
+			Only those two outcomes are handled here, in line at the caller; anything else takes the
+			whole probe sequence out of line, so that the common path stays short and keeps few
+			registers. The slot line where the key most often lies is requested while the control
+			bytes are still on their way: in a table larger than the caches this overlaps the two
+			memory reads a hit needs.
+		*/
 		template<class Q>
 		std::size_t findIndex(const Q& key, std::uint64_t mixed) const noexcept
+		{
+			const std::size_t offset = Implementation::HashTable::H1(mixed) & _capacity;
+			// Address arithmetic on integers: the empty map has no slot array, and a prefetch never faults.
+			__builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(_slots) + offset * sizeof(Slot)));
+			const Implementation::HashTable::Group group(_ctrl + offset);
+			const std::uint32_t matches = group.match(Implementation::HashTable::H2(mixed));
+			if (matches != 0) [[likely]] {
+				const std::size_t index = (offset + std::size_t(std::countr_zero(matches))) & _capacity;
+				if (_equal(_slots[index].first, key)) [[likely]] {
+					return index;
+				}
+			} else if (group.matchEmpty() != 0) [[likely]] {
+				return NotFound;
+			}
+			return probeIndex(key, mixed);
+		}
+
+		/** Probe positions: whole groups at triangular steps from H1, wrapping at the capacity. */
+		template<class Q>
+		[[gnu::noinline]] std::size_t probeIndex(const Q& key, std::uint64_t mixed) const noexcept
 		{
 			std::size_t offset = Implementation::HashTable::H1(mixed) & _capacity;
 			std::int8_t h2 = Implementation::HashTable::H2(mixed);

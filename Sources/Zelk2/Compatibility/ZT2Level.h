@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Shared/Containers/Function.h"
 #include "Shared/Containers/SmallVector.h"
 #include "Shared/Containers/String.h"
 #include "Shared/Containers/StringView.h"
@@ -11,6 +12,7 @@
 
 namespace Zelk2::Compatibility
 {
+	class EventConverter;
 	class ZT2Block;
 
 	/**
@@ -145,6 +147,16 @@ namespace Zelk2::Compatibility
 			std::uint8_t ConvertedParams[EventParameterSize];
 		};
 
+		/** Where a converted level goes: its episode folder (empty for none) and its file name there. */
+		struct LevelToken
+		{
+			Haxel::Containers::String Episode;
+			Haxel::Containers::String Level;
+		};
+
+		/** Maps a legacy level name (lower case, without extension) to its token. */
+		using LevelTokenConversion = Haxel::Containers::Function<LevelToken(Haxel::Containers::BasicStringView<const char>)>;
+
 		/** Level name -> level file path, both as the conversion driver indexed them. */
 		using LevelPathMap = Vorn::HashMap<Haxel::Containers::String, Haxel::Containers::String>;
 		/** A set of level names (the value is not used). */
@@ -170,6 +182,21 @@ namespace Zelk2::Compatibility
 			kept in data files beside the level are opened with `strict`.
 		*/
 		void LoadMlleData(ZT2Block& block, std::uint32_t version, Haxel::Containers::StringView path, bool strict);
+
+		/**
+			Writes the level read by Open() as a game level file at `outputPath`, converting every
+			event with `converter` and every level name through `levelTokenConversion` (names stay as
+			they are when it is empty). The file is written beside its place under a temporary name
+			and renamed when complete, so that an interrupted conversion never leaves a partial level.
+			False, after the reason was logged, when the level cannot be written (more than 255 layers,
+			an unwritable output): no file is left then.
+
+			The level changes on the way: its name fields, help texts and extra tile set names are
+			lower-cased, names that are not plain file names are emptied (so that nothing is looked up
+			outside the legacy folder), the converted events are stored in the event records, and the
+			converter appends to `_nextLevelTextIndexes` and `_eventMusicNames`.
+		*/
+		[[nodiscard]] bool Convert(Haxel::Containers::StringView outputPath, EventConverter& converter, LevelTokenConversion&& levelTokenConversion);
 
 		/**
 			Adds to `reached` every level reachable from the level at `startPath` through the next,
@@ -243,6 +270,11 @@ namespace Zelk2::Compatibility
 		void LoadMlleDataFiles(Haxel::Containers::StringView path, std::uint32_t layerCount, bool strict);
 		/** False (after the warning) when the stream names a layer that does not exist; the caller then stops reading. */
 		bool LoadMlleLayers(ZT2Block& block, std::uint32_t version, std::uint32_t layerCount);
+		/** The level's texts as the game's rich text, or as level tokens for the texts that exit events name. */
+		void ConvertLevelTexts(LevelTokenConversion& levelTokenConversion, Haxel::Containers::String (&texts)[16]);
+		/** A level, tile set or music name of the legacy file, lower case: empty when it is not one plain path component. */
+		bool CheckPlainName(Haxel::Containers::String& name, const char* what);
+
 		/** The stream names a file to load beside the level: accepted only as one plain path component. */
 		bool IsPlainFileName(Haxel::Containers::StringView name, const char* what);
 	};

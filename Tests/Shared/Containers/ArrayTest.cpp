@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <random>
 #include <string>
 
 // Allocation-failure tests need malloc to return null for impossible sizes; AddressSanitizer and
@@ -227,6 +230,120 @@ TEST_F(ArrayTest, NullStorageIsEmptyWhateverDeleterCameWithIt)
 	EXPECT_NE(array.append('a'), nullptr);
 	EXPECT_EQ(text(array), "a");
 	EXPECT_EQ(array.deleter(), &ArrayMallocAllocator<char>::deleter);
+}
+
+namespace
+{
+	/** Where an array's storage comes from before it is appended to. */
+	enum class Start
+	{
+		Empty,
+		NullWithAllocatorDeleter,
+		ArrayNew,
+		Foreign,
+		ObjectAllocatorBlock,
+		FullMallocBlock,
+		MallocBlockWithRoom,
+	};
+
+	template<class T>
+	Array<T> startingArray(Start start)
+	{
+		Array<T> array;
+		switch (start) {
+			case Start::Empty:
+				break;
+			case Start::NullWithAllocatorDeleter:
+				array = Array<T>(nullptr, 5, &ArrayMallocAllocator<T>::deleter);
+				break;
+			case Start::ArrayNew:
+				array = Array<T>(NoInit, 5);
+				break;
+			case Start::Foreign:
+				array = Array<T>(new T[3], 3, &recordingDeleter<T>);
+				break;
+			case Start::ObjectAllocatorBlock:
+				for (int i = 0; i < 5; i++) {
+					EXPECT_NE(array.template append<ArrayObjectAllocator<T>>(T(i)), nullptr);
+				}
+				break;
+			case Start::FullMallocBlock:
+				EXPECT_TRUE(array.reserve(8));
+				EXPECT_TRUE(array.resize(8));
+				break;
+			case Start::MallocBlockWithRoom:
+				EXPECT_TRUE(array.reserve(20));
+				EXPECT_TRUE(array.resize(3));
+				break;
+		}
+		for (std::size_t i = 0; i < array.size(); i++) {
+			array[i] = T(100 + i);
+		}
+		return array;
+	}
+
+	/**
+		Appends of one value and of runs (from outside and from the array itself) take their own short
+		paths; growBy() followed by a copy takes the general one. From every kind of storage, a random
+		series of appends must leave both arrays alike after each step: the same elements, the same
+		deleter and the same block size.
+	*/
+	template<class T>
+	void appendsGrowAsGrowByDoes(Start start, std::uint64_t seed)
+	{
+		Array<T> appended = startingArray<T>(start);
+		Array<T> grown = startingArray<T>(start);
+		std::mt19937_64 random(seed);
+		std::vector<T> outside(64);
+		for (std::size_t i = 0; i < outside.size(); i++) {
+			outside[i] = T(i * 7 + 1);
+		}
+		for (int step = 0; step < 400; step++) {
+			const std::uint64_t r = random();
+			std::vector<T> run;
+			if (r % 10 < 6) {
+				const T value = T(r >> 8);
+				ASSERT_NE(appended.append(value), nullptr);
+				run.push_back(value);
+			} else if (r % 10 < 9 || appended.empty()) {
+				// Empty runs included: they change nothing, whatever the storage.
+				const std::size_t length = (r >> 8) % 41;
+				const T* end = appended.data() + appended.size();
+				const T* first = appended.append(ArrayView<const T>(outside.data(), length));
+				ASSERT_EQ(first, length == 0 ? end : appended.data() + appended.size() - length);
+				run.assign(outside.begin(), outside.begin() + std::ptrdiff_t(length));
+			} else {
+				const std::size_t first = (r >> 8) % appended.size();
+				const std::size_t length = 1 + (r >> 32) % (appended.size() - first);
+				run.assign(appended.begin() + first, appended.begin() + first + length);
+				ASSERT_NE(appended.append(appended.view().slice(first, first + length)), nullptr);
+			}
+			T* room = grown.growBy(run.size());
+			ASSERT_TRUE(room != nullptr || run.empty());
+			std::copy(run.begin(), run.end(), room);
+
+			ASSERT_EQ(appended.size(), grown.size()) << "step " << step;
+			ASSERT_TRUE(std::equal(appended.begin(), appended.end(), grown.begin())) << "step " << step;
+			ASSERT_EQ(appended.deleter(), grown.deleter()) << "step " << step;
+			if (appended.deleter() == &ArrayMallocAllocator<T>::deleter || appended.deleter() == &ArrayObjectAllocator<T>::deleter) {
+				ASSERT_EQ(header(appended.data()), header(grown.data())) << "step " << step;
+			}
+		}
+		EXPECT_EQ(appended.deleter(), &ArrayMallocAllocator<T>::deleter);
+	}
+}
+
+TEST_F(ArrayTest, AppendsGrowAsGrowByDoes)
+{
+	const Start starts[] = {Start::Empty, Start::NullWithAllocatorDeleter, Start::ArrayNew, Start::Foreign,
+		Start::ObjectAllocatorBlock, Start::FullMallocBlock, Start::MallocBlockWithRoom};
+	for (Start start : starts) {
+		SCOPED_TRACE(int(start));
+		appendsGrowAsGrowByDoes<char>(start, 0xA77 + std::uint64_t(start));
+		appendsGrowAsGrowByDoes<std::int32_t>(start, 0xB77 + std::uint64_t(start));
+	}
+	// Foreign storage went back through its own deleter, once per array.
+	EXPECT_EQ(g_deleterCalls.size(), 4u);
 }
 
 TEST_F(ArrayTest, AppendingFromItselfSurvivesGrowth)

@@ -1,3 +1,11 @@
+// The xxHash library's own exported XXH3-64, taken before the engine's header includes a copy
+// inlined under other names: the engine's hashes must stay bit for bit the library's.
+#include <xxhash.h>
+namespace
+{
+	XXH64_hash_t (*const LibraryXxh3)(const void*, size_t) = &XXH3_64bits;
+}
+
 #include <Vorn/Base/HashMap.h>
 
 #include <Shared/Containers/String.h>
@@ -101,6 +109,18 @@ namespace
 		std::vector<std::uint64_t> keys;
 		for (std::uint64_t k = after + 1; keys.size() < count; k++) {
 			if (probeStart(k, capacity) == start) {
+				keys.push_back(k);
+			}
+		}
+		return keys;
+	}
+
+	/** `count` keys (identity-hashed) whose probe sequence starts at `start` and whose control byte is `h2`. */
+	std::vector<std::uint64_t> keysWithProbe(std::size_t start, std::int8_t h2, std::size_t capacity, std::size_t count)
+	{
+		std::vector<std::uint64_t> keys;
+		for (std::uint64_t k = 1; keys.size() < count; k++) {
+			if (probeStart(k, capacity) == start && std::int8_t(documentedMix(k) & 0x7F) == h2) {
 				keys.push_back(k);
 			}
 		}
@@ -290,6 +310,58 @@ TEST(HashMapTest, EraseInsideALongRunLeavesATombstoneThatProbesPass)
 	map[next] = 99;
 	EXPECT_EQ(slotOf(map, next), 5);
 	EXPECT_EQ(Inspector::growthLeft(map), growthLeft);
+}
+
+TEST(HashMapTest, LookupsBeyondTheFirstMatchOfTheFirstGroupWalkOn)
+{
+	// Lookups are settled early when the first group decides them: a hit at its first matching
+	// control byte, a miss at an empty byte. Forty keys sharing both probe start and control byte
+	// defeat that: the first match is another key, the first groups hold no empty byte, and the
+	// keys lie in three groups along the probe sequence: slots 120-126 and 0-7 (around the sentinel
+	// at 127), then 8-23, then 40-48.
+	const std::size_t capacity = 127;
+	const std::int8_t h2 = 0x2A;
+	auto keys = keysWithProbe(120, h2, capacity, 43);
+	const std::vector<std::uint64_t> absentSameByte(keys.end() - 3, keys.end());
+	keys.resize(40);
+	IdentityMap map(capacity);
+	for (std::size_t i = 0; i < keys.size(); i++) {
+		map[keys[i]] = int(i);
+	}
+	ASSERT_EQ(map.capacity(), capacity);
+	EXPECT_EQ(slotOf(map, keys[0]), 120);
+	EXPECT_EQ(slotOf(map, keys[7]), 0);
+	EXPECT_EQ(slotOf(map, keys[15]), 8);
+	EXPECT_EQ(slotOf(map, keys[39]), 48);
+
+	const auto& constant = map;
+	for (std::size_t i = 0; i < keys.size(); i++) {
+		auto it = map.find(keys[i]);
+		ASSERT_TRUE(it != map.end()) << i;
+		EXPECT_EQ(it->first, keys[i]);
+		EXPECT_EQ(it->second, int(i));
+		EXPECT_TRUE(constant.find(keys[i]) != constant.end()) << i;
+		EXPECT_TRUE(map.contains(keys[i])) << i;
+	}
+	// Absent keys: the same control byte all the way, or another one where the first group has no empty byte.
+	std::vector<std::uint64_t> absent = absentSameByte;
+	for (std::uint64_t k : keysWithProbe(120, h2 ^ 1, capacity, 3)) {
+		absent.push_back(k);
+	}
+	for (std::uint64_t k : absent) {
+		EXPECT_TRUE(map.find(k) == map.end()) << k;
+		EXPECT_FALSE(map.contains(k)) << k;
+		EXPECT_EQ(map.find(k, k), -1) << k;
+	}
+
+	// Taking the first key away leaves a tombstone where lookups settled early before.
+	ASSERT_TRUE(map.erase(keys[0]));
+	EXPECT_EQ(Inspector::ctrl(map, 120), DELETED);
+	EXPECT_TRUE(map.find(keys[0]) == map.end());
+	for (std::size_t i = 1; i < keys.size(); i++) {
+		ASSERT_TRUE(map.contains(keys[i])) << i;
+	}
+	EXPECT_TRUE(Inspector::consistent(map));
 }
 
 TEST(HashMapTest, FullTableReusesATombstoneGrowsOrCleansInPlace)
@@ -603,6 +675,32 @@ TEST(HashMapTest, HashesAreXxh3OfTheStoredBytes)
 	};
 	PeerId peer{0x6867666564636261ull, 0x706F6E6D6C6B6A69ull};
 	EXPECT_EQ(Vorn::HashFunc<PeerId>{}(peer), Vorn::HashFunc<String>{}("abcdefghijklmnop"));
+}
+
+TEST(HashMapTest, InlinedHashesAreTheLibrarysXxh3)
+{
+	struct PeerId
+	{
+		std::uint64_t high, low;
+	};
+	std::mt19937_64 random(0x7A3);
+	for (int i = 0; i < 10000; i++) {
+		const std::uint64_t bits = random();
+		const PeerId peer{bits, random()};
+		const auto u8 = std::uint8_t(bits);
+		const auto u16 = std::uint16_t(bits);
+		const auto u32 = std::uint32_t(bits);
+		const void* pointer = reinterpret_cast<const void*>(bits);
+		ASSERT_EQ(Vorn::HashFunc<std::uint8_t>{}(u8), LibraryXxh3(&u8, 1)) << bits;
+		ASSERT_EQ(Vorn::HashFunc<std::uint16_t>{}(u16), LibraryXxh3(&u16, 2)) << bits;
+		ASSERT_EQ(Vorn::HashFunc<std::uint32_t>{}(u32), LibraryXxh3(&u32, 4)) << bits;
+		ASSERT_EQ(Vorn::HashFunc<std::uint64_t>{}(bits), LibraryXxh3(&bits, 8)) << bits;
+		ASSERT_EQ(Vorn::HashFunc<const void*>{}(pointer), LibraryXxh3(&pointer, 8)) << bits;
+		ASSERT_EQ(Vorn::HashFunc<PeerId>{}(peer), LibraryXxh3(&peer, 16)) << bits;
+		// Text of every length up to past the sizes where the algorithm changes (16, 128, 240 bytes).
+		const std::string text(std::size_t(i % 300), char('a' + i % 26));
+		ASSERT_EQ(Vorn::HashFunc<String>{}(StringView(text.data(), text.size())), LibraryXxh3(text.data(), text.size())) << text.size();
+	}
 }
 
 TEST(HashMapTest, HoldsMoveOnlyAndOverAlignedValues)
