@@ -23,6 +23,9 @@ namespace Zelk2
 {
 	namespace
 	{
+		/** Replaces the atlas textures when set (tests and fuzzing without a device). */
+		ContentResolver::TileAtlasUpload tileAtlasUpload;
+
 		constexpr std::int32_t TileSize = TileSet::TileSize;
 		constexpr std::int32_t SlotSize = TileSet::SlotSize;
 
@@ -69,6 +72,11 @@ namespace Zelk2
 			std::memcpy(slot, slot + stride, std::size_t(SlotSize) * px);
 			std::memcpy(slot + std::size_t(SlotSize - 1) * stride, slot + std::size_t(SlotSize - 2) * stride, std::size_t(SlotSize) * px);
 		}
+	}
+
+	void ContentResolver::SetTileAtlasUpload(TileAtlasUpload upload)
+	{
+		tileAtlasUpload = std::move(upload);
 	}
 
 	std::unique_ptr<TileSet> ContentResolver::RequestTileSetByName(StringView name, std::uint16_t specialTile, bool applyPalette, const std::uint8_t* remapping)
@@ -321,6 +329,12 @@ namespace Zelk2
 
 			std::unique_ptr<Vorn::Texture> texture;
 			const std::int32_t textureHeight = rows * SlotSize;
+			if (tileAtlasUpload) {
+				if (!tileAtlasUpload(staging.get(), atlasWidth, textureHeight, indexed)) {
+					return false;
+				}
+				continue;
+			}
 			if (indexed) {
 				if (!CreateIndexedTexture(texture, tileSet.Path.data(), staging.get(), atlasWidth, textureHeight, 1, colorZeroTransparent)) {
 					texture.reset();

@@ -286,6 +286,10 @@ namespace Zelk2
 		*/
 		std::unique_ptr<Tiles::TileSet> RequestTileSet(Haxel::IO::Stream& s, Haxel::Containers::StringView path, std::uint16_t specialTile,
 			bool applyPalette, const std::uint8_t* paletteRemapping, const Vorn::BitArray* tileSelection, bool buildTextures);
+		/** Receives each atlas texture's pixels (width × height, one byte per pixel when indexed, else four) in place of a texture; false fails the request. */
+		using TileAtlasUpload = Haxel::Containers::Function<bool(const std::uint8_t* pixels, std::int32_t width, std::int32_t height, bool indexed)>;
+		/** Test seam: tile sets hand their atlases to `upload` instead of making textures; an empty function restores the textures. */
+		static void SetTileAtlasUpload(TileAtlasUpload upload);
 		/** RequestTileSet() of "Tilesets/<name>.qzt" (or the override's answer); null when not found or invalid. */
 		std::unique_ptr<Tiles::TileSet> RequestTileSetByName(Haxel::Containers::StringView name, std::uint16_t specialTile, bool applyPalette,
 			const std::uint8_t* paletteRemapping);
