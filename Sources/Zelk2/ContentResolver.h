@@ -11,7 +11,8 @@
 // - the palette table, its texture and the player palettes: ContentResolver.Palettes.cpp
 // - tile sets and their atlases: ContentResolver.TileSets.cpp
 // - level files made into a tile map, an event map and a level descriptor: ContentResolver.Levels.cpp
-// Shaders and episodes are added beside them, one file per concern.
+// - the game's shader programs compiled with the batch size the device takes: ContentResolver.Shaders.cpp
+// Episodes are added beside them, one file per concern.
 
 #include "Shared/Containers/Function.h"
 #include "Shared/Containers/SmallVector.h"
@@ -19,6 +20,7 @@
 #include "Shared/Containers/StringView.h"
 #include "Vorn/Base/HashFunctions.h"
 #include "Vorn/Base/HashMap.h"
+#include "Vorn/Graphics/Shader.h"
 #include "Zelk2/Actors/PlayerType.h"
 
 #include <cstdint>
@@ -274,6 +276,22 @@ namespace Zelk2
 		void SetPrecompiledShader(PrecompiledShader shader, std::unique_ptr<Vorn::Shader> program);
 		/** Drops the cached fonts, which were drawn with the base palette, so that the next request builds them again. */
 		void DisposeTransientCaches();
+
+		// ---- Shader programs --------------------------------------------------------------------
+
+		/** The version of the game's programs in the binary shader cache; raised when their texts change. */
+		static constexpr std::uint64_t ShaderVersion = 15;
+
+		/**
+			A shader of catalogue entry `program` in its variant `define` (null or empty: the base
+			variant), taken from the binary shader cache when it holds it, otherwise compiled and
+			stored there. A batched program (`introspection` NoUniformsInBlocks) gets the largest
+			batch size the device's uniform blocks hold, or the configured or device's fixed one, and
+			is compiled again with one instance less while the driver refuses it. Always a shader;
+			whether its program linked is the program's status. Main thread.
+		*/
+		std::unique_ptr<Vorn::Shader> CompileShader(const char* shaderName, const ShaderCompiler::Program& program, const char* define,
+			Vorn::Shader::Introspection introspection);
 
 		// ---- Tile sets --------------------------------------------------------------------------
 

@@ -1,6 +1,8 @@
 #include "Vorn/Graphics/Shader.h"
 
+#include "Vorn/Graphics/RHI/GL/BinaryShaderCache.h"
 #include "Vorn/Graphics/RHI/GL/GLShaderProgram.h"
+#include "Vorn/Graphics/RenderResources.h"
 
 namespace Vorn
 {
@@ -36,5 +38,22 @@ namespace Vorn
 			program.ImportReflection();
 		}
 		return program.IsLinked();
+	}
+
+	bool Shader::LoadFromCache(const char* name, std::uint64_t version, Introspection introspection, const ShaderCompiler::ProgramVariant& variant)
+	{
+		RHI::GL::GLShaderProgram& program = *_program;
+		program.Reset();
+		program.SetReflection(&variant);
+		BinaryShaderCache* cache = RenderResources::GetBinaryShaderCache();
+		return cache != nullptr && cache->LoadFromCache(name, version, &program, RHI::GL::GLShaderProgram::Introspection(introspection));
+	}
+
+	void Shader::SaveToCache(const char* name, std::uint64_t version)
+	{
+		BinaryShaderCache* cache = RenderResources::GetBinaryShaderCache();
+		if (cache != nullptr && _program->IsLinked()) {
+			cache->SaveToCache(name, version, _program.get());
+		}
 	}
 }
