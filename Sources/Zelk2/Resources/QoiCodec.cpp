@@ -180,108 +180,112 @@ namespace Zelk2::Resources
 			run = pending;
 		}
 
-		/** Collects the chunks and hands them to the stream in blocks. */
-		class ChunkWriter
+		/** The pixel of `in` as the data model forms it: missing colour channels 0, missing alpha 255. */
+		template<std::int32_t Channels>
+		inline std::uint32_t load(const std::uint8_t* in) noexcept
 		{
-		public:
-			explicit ChunkWriter(Haxel::IO::Stream& output) noexcept : _output(output), _size(0) {}
-			~ChunkWriter()
-			{
-				Flush();
+			if constexpr (Channels == 4) {
+				std::uint32_t px;
+				std::memcpy(&px, in, 4);
+				return px;
+			} else {
+				return makePixel(in[0], Channels >= 2 ? in[1] : 0, Channels >= 3 ? in[2] : 0, 255);
 			}
+		}
 
-			/** Makes room for the longest chunk; the Put() calls of one chunk then need no test. */
-			void Reserve()
-			{
-				if (_size + 5 > sizeof(_buffer)) {
-					Flush();
+		/** The chunks of `count` pixels; one instance per channel count, so that loads and RGB chunks have a fixed width. */
+		template<std::int32_t Channels>
+		void encodeChunks(Haxel::IO::Stream& output, const std::uint8_t* pixels, std::uint64_t count)
+		{
+			// The chunks are collected and handed to the stream in blocks. The write position is a local
+			// of its own: byte stores could alias a member and force it back to memory every time.
+			std::uint8_t buffer[4096];
+			std::size_t size = 0;
+			auto reserve = [&]() {
+				// Room for the longest chunk, so that the bytes of one chunk need no test.
+				if (size + 5 > sizeof(buffer)) {
+					(void)output.Write(buffer, std::int64_t(size));
+					size = 0;
 				}
-			}
-			void Put(std::uint8_t byte) noexcept
-			{
-				_buffer[_size++] = byte;
-			}
-			void Flush()
-			{
-				if (_size > 0) {
-					(void)_output.Write(_buffer, std::int64_t(_size));
-					_size = 0;
-				}
-			}
+			};
+			auto put = [&](std::uint8_t byte) noexcept { buffer[size++] = byte; };
+			std::uint32_t index[64] = {};
+			std::uint32_t previous = StartPixel;
+			std::int32_t run = 0;
 
-		private:
-			Haxel::IO::Stream& _output;
-			std::size_t _size;
-			std::uint8_t _buffer[4096];
-		};
+			for (std::uint64_t i = 0; i < count; i++) {
+				const std::uint32_t px = load<Channels>(pixels + i * std::uint64_t(Channels));
+
+				reserve();
+				if (px == previous) {
+					if (run == MaxRun - 1 || i + 1 == count) {
+						put(std::uint8_t(OpRun | run));
+						run = 0;
+					} else {
+						run++;
+					}
+					continue;
+				}
+				if (run > 0) {
+					put(std::uint8_t(OpRun | (run - 1)));
+					run = 0;
+					reserve();
+				}
+
+				const std::uint32_t hash = hashOf(px);
+				if (index[hash] == px) {
+					put(std::uint8_t(OpIndex | hash));
+				} else {
+					index[hash] = px;
+					if ((px >> 24) == (previous >> 24)) {
+						const std::int8_t dr = std::int8_t(std::uint8_t(px) - std::uint8_t(previous));
+						const std::int8_t dg = std::int8_t(std::uint8_t(px >> 8) - std::uint8_t(previous >> 8));
+						const std::int8_t db = std::int8_t(std::uint8_t(px >> 16) - std::uint8_t(previous >> 16));
+						const std::int32_t drg = dr - dg;
+						const std::int32_t dbg = db - dg;
+						if (dr >= -2 && dr <= 1 && dg >= -2 && dg <= 1 && db >= -2 && db <= 1) {
+							put(std::uint8_t(OpDiff | (dr + 2) << 4 | (dg + 2) << 2 | (db + 2)));
+						} else if (dg >= -32 && dg <= 31 && drg >= -8 && drg <= 7 && dbg >= -8 && dbg <= 7) {
+							put(std::uint8_t(OpLuma | (dg + 32)));
+							put(std::uint8_t((drg + 8) << 4 | (dbg + 8)));
+						} else {
+							put(OpRgb);
+							put(std::uint8_t(px));
+							if constexpr (Channels >= 2) {
+								put(std::uint8_t(px >> 8));
+							}
+							if constexpr (Channels >= 3) {
+								put(std::uint8_t(px >> 16));
+							}
+						}
+					} else {
+						put(OpRgba);
+						put(std::uint8_t(px));
+						put(std::uint8_t(px >> 8));
+						put(std::uint8_t(px >> 16));
+						put(std::uint8_t(px >> 24));
+					}
+				}
+				previous = px;
+			}
+			if (size > 0) {
+				(void)output.Write(buffer, std::int64_t(size));
+			}
+		}
 	}
 
 	void QoiEncoder::Encode(Haxel::IO::Stream& output, const std::uint8_t* pixels, std::int32_t width, std::int32_t height, std::int32_t channels)
 	{
-		if (width <= 0 || height <= 0 || channels < 1 || channels > 4 || pixels == nullptr) {
+		if (width <= 0 || height <= 0 || pixels == nullptr) {
 			return;
 		}
 		const std::uint64_t count = std::uint64_t(width) * std::uint64_t(height);
-		ChunkWriter writer(output);
-		std::uint32_t index[64] = {};
-		std::uint32_t previous = StartPixel;
-		std::int32_t run = 0;
-
-		for (std::uint64_t i = 0; i < count; i++) {
-			const std::uint8_t* in = pixels + i * std::uint64_t(channels);
-			const std::uint32_t px = makePixel(in[0], channels >= 2 ? in[1] : 0, channels >= 3 ? in[2] : 0, channels == 4 ? in[3] : 255);
-
-			writer.Reserve();
-			if (px == previous) {
-				if (run == MaxRun - 1 || i + 1 == count) {
-					writer.Put(std::uint8_t(OpRun | run));
-					run = 0;
-				} else {
-					run++;
-				}
-				continue;
-			}
-			if (run > 0) {
-				writer.Put(std::uint8_t(OpRun | (run - 1)));
-				run = 0;
-				writer.Reserve();
-			}
-
-			const std::uint32_t hash = hashOf(px);
-			if (index[hash] == px) {
-				writer.Put(std::uint8_t(OpIndex | hash));
-			} else {
-				index[hash] = px;
-				if ((px >> 24) == (previous >> 24)) {
-					const std::int8_t dr = std::int8_t(std::uint8_t(px) - std::uint8_t(previous));
-					const std::int8_t dg = std::int8_t(std::uint8_t(px >> 8) - std::uint8_t(previous >> 8));
-					const std::int8_t db = std::int8_t(std::uint8_t(px >> 16) - std::uint8_t(previous >> 16));
-					const std::int32_t drg = dr - dg;
-					const std::int32_t dbg = db - dg;
-					if (dr >= -2 && dr <= 1 && dg >= -2 && dg <= 1 && db >= -2 && db <= 1) {
-						writer.Put(std::uint8_t(OpDiff | (dr + 2) << 4 | (dg + 2) << 2 | (db + 2)));
-					} else if (dg >= -32 && dg <= 31 && drg >= -8 && drg <= 7 && dbg >= -8 && dbg <= 7) {
-						writer.Put(std::uint8_t(OpLuma | (dg + 32)));
-						writer.Put(std::uint8_t((drg + 8) << 4 | (dbg + 8)));
-					} else {
-						writer.Put(OpRgb);
-						writer.Put(std::uint8_t(px));
-						if (channels >= 2) {
-							writer.Put(std::uint8_t(px >> 8));
-						}
-						if (channels >= 3) {
-							writer.Put(std::uint8_t(px >> 16));
-						}
-					}
-				} else {
-					writer.Put(OpRgba);
-					writer.Put(std::uint8_t(px));
-					writer.Put(std::uint8_t(px >> 8));
-					writer.Put(std::uint8_t(px >> 16));
-					writer.Put(std::uint8_t(px >> 24));
-				}
-			}
-			previous = px;
+		switch (channels) {
+			case 1: encodeChunks<1>(output, pixels, count); break;
+			case 2: encodeChunks<2>(output, pixels, count); break;
+			case 3: encodeChunks<3>(output, pixels, count); break;
+			case 4: encodeChunks<4>(output, pixels, count); break;
+			default: break;
 		}
 	}
 

@@ -2,6 +2,11 @@
 // build's textures hold on the device is tested with GLTexture.
 
 #include "Vorn/Backends/SdlTestSupport.h"
+#include "Vorn/Graphics/PngTestSupport.h"
+#include "Vorn/Graphics/TextureFileTestSupport.h"
+
+#include <Shared/IO/MemoryStream.h>
+#include <Vorn/Graphics/ITextureLoader.h>
 
 #include <Vorn/Graphics/Texture.h>
 #include <Vorn/ServiceLocator.h>
@@ -119,5 +124,86 @@ namespace
 		EXPECT_EQ(texture.GetMinFiltering(), SamplerFilter::Linear);
 		EXPECT_EQ(texture.GetMagFiltering(), SamplerFilter::Linear);
 		EXPECT_EQ(texture.GetWrap(), SamplerWrapping::Repeat);
+	}
+
+	std::unique_ptr<ITextureLoader> loaderOf(const std::string& file, const char* name)
+	{
+		return ITextureLoader::createLoader(std::make_unique<Haxel::IO::MemoryStream>(file.data(), std::int64_t(file.size())), name);
+	}
+
+	TEST_F(TextureTest, ImageFilesBecomeTexturesOfTheirFormat)
+	{
+		using namespace TextureFileTesting;
+		Dds rgba;
+		rgba.data = pattern(4 * 4 * 4);
+		Dds bgr;
+		bgr.bitCount = 24, bgr.red = 0xFF0000, bgr.blue = 0xFF, bgr.alpha = 0, bgr.data = pattern(4 * 4 * 3);
+		Dds dxt1;
+		dxt1.flags = Dds::FourCCFlag, dxt1.fourCC = fourCC("DXT1"), dxt1.width = 8, dxt1.height = 8, dxt1.data = pattern(32);
+		Ktx ktx;
+		ktx.internalFormat = 0x8229, ktx.levels = Ktx::level(pattern(16)); // GL_R8
+		Pvr pvr;
+		pvr.pixelFormat = Pvr::uncompressed("bgra", 8, 8, 8, 8), pvr.data = pattern(4 * 4 * 4);
+		const std::string png = PngTesting::Png{2, 1, 8, 2, 0, std::string(1, '\0') + "\x01\x02\x03\x04\x05\x06"}.bytes();
+
+		const struct
+		{
+			std::string file;
+			const char* name;
+			PixelFormat format;
+			std::int32_t width, height;
+		} cases[] = {
+			{rgba.bytes(), "rgba.dds", PixelFormat::RGBA8, 4, 4},
+			{bgr.bytes(), "bgr.dds", PixelFormat::RGB8, 4, 4},
+			{dxt1.bytes(), "dxt1.dds", PixelFormat::RGB_DXT1, 8, 8},
+			{ktx.bytes(), "red.ktx", PixelFormat::R8, 4, 4},
+			{pvr.bytes(), "bgra.pvr", PixelFormat::RGBA8, 4, 4},
+			{png, "rgb.png", PixelFormat::RGBA8, 2, 1},
+		};
+		for (const auto& c : cases) {
+			const std::unique_ptr<ITextureLoader> loader = loaderOf(c.file, c.name);
+			ASSERT_TRUE(loader->HasLoaded()) << c.name;
+			Texture texture;
+			// Compressed formats reach a texture where the build's device takes them.
+			const bool expected = !TextureFormat::isCompressed(c.format) || RHI::Texture::IsFormatSupported(c.format);
+			EXPECT_EQ(texture.InitializeFromLoader(c.name, *loader), expected) << c.name;
+			if (expected) {
+				EXPECT_EQ(texture.GetFormat(), c.format) << c.name;
+				EXPECT_EQ(texture.GetWidth(), c.width) << c.name;
+				EXPECT_EQ(texture.GetHeight(), c.height) << c.name;
+			}
+		}
+	}
+
+	TEST_F(TextureTest, ImagesTheTextureCannotTakeAreRefused)
+	{
+		using namespace TextureFileTesting;
+		{
+			// The file ends early: the loader keeps what there is, the texture wants the whole level.
+			Dds shortFile;
+			shortFile.data = pattern(10);
+			Testing::LogCapture log;
+			Texture texture;
+			EXPECT_FALSE(texture.InitializeFromLoader("short", *loaderOf(shortFile.bytes(), "short.dds")));
+			EXPECT_TRUE(log.contains(TraceLevel::Error, "Texture \"short\" needs 64 bytes for its first level, the image holds 10"));
+			expectNoStorage(texture);
+		}
+		{
+			// The loaders take any size; the device's maximum is the texture's to check.
+			Dds large;
+			large.width = 128, large.height = 2, large.data = pattern(128 * 2 * 4);
+			const std::unique_ptr<ITextureLoader> loader = loaderOf(large.bytes(), "large.dds");
+			ASSERT_TRUE(loader->HasLoaded());
+			Testing::LogCapture log;
+			Texture texture;
+			EXPECT_FALSE(texture.InitializeFromLoader("large", *loader));
+			EXPECT_TRUE(log.contains(TraceLevel::Fatal, "Texture width 128 is bigger than device maximum 64"));
+		}
+		{
+			Testing::LogCapture log;
+			Texture texture;
+			EXPECT_FALSE(texture.InitializeFromLoader("none", *loaderOf("not a picture", "none.png")));
+			EXPECT_TRUE(log.contains(TraceLevel::Error, "Texture \"none\" has no image to load"));
+		}
 	}
 }

@@ -7,18 +7,29 @@
 #include <Shared/IO/MemoryStream.h>
 #include <Zelk2/Resources/QoiCodec.h>
 
+#include <Support/TestSupport.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace QoiTesting
 {
-	/** The chunks our encoder writes for the image. */
+	/**
+		The chunks our encoder writes for the image. Images of up to 4095 pixels are kept as seeds of
+		the QOI fuzz target, behind its three leading bytes: channels - 1 and the pixel count.
+	*/
 	inline std::string encode(const std::vector<std::uint8_t>& pixels, std::int32_t width, std::int32_t height, std::int32_t channels)
 	{
 		Haxel::IO::MemoryStream stream(std::int64_t(pixels.size()));
 		Zelk2::Resources::QoiEncoder::Encode(stream, pixels.data(), width, height, channels);
-		return std::string(reinterpret_cast<const char*>(stream.GetBuffer()), std::size_t(stream.GetSize()));
+		std::string chunks(reinterpret_cast<const char*>(stream.GetBuffer()), std::size_t(stream.GetSize()));
+		const std::int64_t pixelCount = std::int64_t(width) * height;
+		if (channels >= 1 && channels <= 4 && pixelCount > 0 && pixelCount <= 0x0FFF) {
+			std::string seed = {char(channels - 1), char(pixelCount & 0xFF), char(pixelCount >> 8)};
+			Testing::KeepFuzzSeed("QoiFuzzer", seed + chunks);
+		}
+		return chunks;
 	}
 
 	/** The same bytes in a vector. */
