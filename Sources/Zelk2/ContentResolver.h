@@ -12,6 +12,8 @@
 // - tile sets and their atlases: ContentResolver.TileSets.cpp
 // - level files made into a tile map, an event map and a level descriptor: ContentResolver.Levels.cpp
 // - the game's shader programs compiled with the batch size the device takes: ContentResolver.Shaders.cpp
+// - sound samples and the two fonts: ContentResolver.Sounds.cpp
+// - actor metadata with its animations and sounds: ContentResolver.Metadata.cpp
 // Episodes are added beside them, one file per concern.
 
 #include "Shared/Containers/Function.h"
@@ -22,6 +24,8 @@
 #include "Vorn/Base/HashMap.h"
 #include "Vorn/Graphics/Shader.h"
 #include "Zelk2/Actors/PlayerType.h"
+#include "Zelk2/Resources/Metadata.h"
+#include "Zelk2/UI/Font.h"
 
 #include <cstdint>
 #include <memory>
@@ -44,6 +48,7 @@ namespace Vorn
 namespace Zelk2::Resources
 {
 	struct GenericGraphicResource;
+	class JsonValue;
 }
 
 namespace Zelk2::Tiles
@@ -277,6 +282,35 @@ namespace Zelk2
 		/** Drops the cached fonts, which were drawn with the base palette, so that the next request builds them again. */
 		void DisposeTransientCaches();
 
+		// ---- Sounds, fonts and metadata ---------------------------------------------------------
+
+		/**
+			Loads the buffers of the entry's sample files ("Animations/<path>"), each decoded once and
+			shared through the sound cache. True when the entry has a buffer afterwards; otherwise the
+			entry is marked failed and later calls return false at once. False without trying when the
+			entry has no paths or the resolver is headless. Main thread.
+		*/
+		bool RequestSound(Resources::SoundEntry& entry);
+		/** How many sample files are cached. */
+		std::size_t GetCachedSoundCount() const noexcept;
+		/**
+			Font 1 (medium) or 0 (small), read from "Animations/UI/font_medium.font" or
+			"font_small.font" with the base palette at the first request; owned by the resolver until
+			DisposeTransientCaches(). Main thread.
+		*/
+		UI::Font* RequestFont(std::int32_t fontIndex);
+		/**
+			The metadata "Metadata/<path>.res" with its animations' graphics and its sounds, read once
+			and cached; with `separateInstance`, an instance of its own (for sprites recoloured per
+			player). Null only when the file is missing or of an impossible size; a file that is not
+			JSON gives empty metadata. Valid until a loading scope ends without requesting it. Main thread.
+		*/
+		Resources::Metadata* RequestMetadata(Haxel::Containers::StringView path, bool separateInstance);
+		/** Called when a loading scope begins: cached metadata and sounds count as unused until requested again. */
+		void MarkCachedContentUnreferenced() noexcept;
+		/** Called when a loading scope ends: releases the metadata and sounds not requested in it. */
+		void ReleaseUnreferencedContent();
+
 		// ---- Shader programs --------------------------------------------------------------------
 
 		/** The version of the game's programs in the binary shader cache; raised when their texts change. */
@@ -358,6 +392,10 @@ namespace Zelk2
 		/** Decodes the image behind a tile set's header band by band into atlas textures of 34 × 34 slots; false when they cannot be made. */
 		bool BuildTilesetDiffuse(Haxel::IO::Stream& s, Tiles::TileSet& tileSet, std::uint8_t flags, std::uint8_t imageFormat, std::int32_t width,
 			std::int32_t height, const std::uint8_t* trueColorBits, const std::uint8_t* paletteRemapping);
+		/** Fills `metadata` from its parsed JSON document. */
+		void LoadMetadataDocument(Resources::Metadata& metadata, const Resources::JsonValue& root);
+		/** The bounding box a deferred sheet gives (frame size less 2 × 4), from the graphics cache or the sheet's header alone; unset when neither has it. */
+		Resources::Vector2i PeekFrameBoundingBox(Haxel::Containers::StringView path);
 		/** The path of a level file: the override's answer, else "Episodes/<name>.qzl" among the loose content files; empty when none. */
 		Haxel::Containers::String FindLevelFile(Haxel::Containers::StringView name);
 
@@ -420,5 +458,11 @@ namespace Zelk2
 		std::int32_t _dirtyPaletteLast;
 		std::unique_ptr<Vorn::Texture> _palettesTexture;
 		std::unique_ptr<Vorn::Shader> _precompiledShaders[std::uint32_t(PrecompiledShader::Count)];
+		/** Keyed by the path as the metadata names it. */
+		Vorn::HashMap<Haxel::Containers::String, std::unique_ptr<Resources::CachedSoundBuffer>> _cachedSounds;
+		/** Keyed by Metadata::Key. Declared after the sounds, which its entries point to. */
+		Vorn::HashMap<Haxel::Containers::String, std::unique_ptr<Resources::Metadata>> _cachedMetadata;
+		/** Slot 0 the small font, slot 1 the medium one. */
+		std::unique_ptr<UI::Font> _fonts[2];
 	};
 }

@@ -1,0 +1,141 @@
+#include "Zelk2/UI/Font.h"
+
+#include "Shared/Base/Log.h"
+#include "Shared/IO/Compression/DeflateStream.h"
+#include "Shared/IO/Stream.h"
+#include "Vorn/Graphics/Texture.h"
+#include "Zelk2/ContentFileHeader.h"
+#include "Zelk2/Resources/QoiCodec.h"
+
+#include <cstring>
+#include <new>
+
+namespace Zelk2::UI
+{
+	namespace
+	{
+		constexpr std::uint16_t FontVersion = 2;
+
+		Font::Glyph readGlyph(const std::uint8_t* p)
+		{
+			Font::Glyph glyph;
+			glyph.X = std::uint16_t(p[0] | p[1] << 8);
+			glyph.Y = std::uint16_t(p[2] | p[3] << 8);
+			glyph.Width = p[4];
+			glyph.Height = p[5];
+			glyph.OffsetX = std::int8_t(p[6]);
+			glyph.OffsetY = std::int8_t(p[7]);
+			glyph.Advance = p[8];
+			return glyph;
+		}
+
+		/** False when the data ended first. */
+		bool readAll(Haxel::IO::Stream& stream, void* destination, std::int64_t size)
+		{
+			return size <= 0 || stream.ReadFully(destination, size) == size;
+		}
+	}
+
+	Font::Font(const std::unique_ptr<Haxel::IO::Stream>& stream, Haxel::Containers::StringView path, const std::uint32_t* palette)
+		: _lineHeight(0), _spacing(0)
+	{
+		if (stream == nullptr || !stream->IsValid()) {
+			LOGE("\"{}\" cannot be opened", path);
+			return;
+		}
+		const std::int64_t size = stream->GetSize();
+		if (size < MinFileSize || size > MaxFileSize) {
+			LOGE("\"{}\" has an implausible size of {} bytes", path, size);
+			return;
+		}
+		const ContentFileHeader header = ContentFileHeader::Read(*stream);
+		if (header.Signature != ContentFileHeader::Magic || header.Type != ContentType::Font || header.Version != FontVersion) {
+			LOGE("\"{}\" is not a supported font file", path);
+			return;
+		}
+		std::uint32_t compressedSize = 0;
+		if (!readAll(*stream, &compressedSize, sizeof(compressedSize))) {
+			LOGE("\"{}\" is corrupted", path);
+			return;
+		}
+		// The file is at most 8 MiB, so a larger block cannot be there.
+		Haxel::IO::Compression::DeflateStream inflater(*stream, std::int32_t(std::min<std::uint32_t>(compressedSize, std::uint32_t(MaxFileSize))), true);
+
+		std::uint8_t fields[12];
+		if (!readAll(inflater, fields, sizeof(fields))) {
+			LOGE("\"{}\" is corrupted", path);
+			return;
+		}
+		const std::int32_t width = fields[0] | fields[1] << 8;
+		const std::int32_t height = fields[2] | fields[3] << 8;
+		const std::int32_t lineHeight = fields[4] | fields[5] << 8;
+		const std::int32_t spacing = std::int16_t(fields[6] | fields[7] << 8);
+		const std::int32_t firstAscii = fields[8];
+		const std::int32_t asciiCount = fields[9];
+		const std::int32_t unicodeCount = fields[10] | fields[11] << 8;
+		if (width == 0 || height == 0 || lineHeight == 0) {
+			LOGE("\"{}\" is corrupted", path);
+			return;
+		}
+
+		std::uint8_t record[13];
+		for (std::int32_t i = 0; i < asciiCount; i++) {
+			if (!readAll(inflater, record, 9)) {
+				LOGE("\"{}\" is corrupted", path);
+				return;
+			}
+			// Codes above 127 are read and dropped.
+			if (firstAscii + i < 128) {
+				_asciiGlyphs[firstAscii + i] = readGlyph(record);
+			}
+		}
+		for (std::int32_t i = 0; i < unicodeCount; i++) {
+			if (!readAll(inflater, record, 13)) {
+				LOGE("\"{}\" is corrupted", path);
+				return;
+			}
+			const std::uint32_t codePoint = std::uint32_t(record[0]) | std::uint32_t(record[1]) << 8 | std::uint32_t(record[2]) << 16 |
+											std::uint32_t(record[3]) << 24;
+			_unicodeGlyphs.insertOrAssign(codePoint, readGlyph(record + 4));
+		}
+
+		// At most 65535 × 65535 pixels: the four-byte buffer is allocated without throwing.
+		const std::size_t pixelCount = std::size_t(width) * std::size_t(height);
+		std::unique_ptr<std::uint8_t[]> pixels(new (std::nothrow) std::uint8_t[pixelCount * 4]());
+		if (pixels == nullptr) {
+			LOGE("\"{}\" is corrupted", path);
+			return;
+		}
+		Resources::QoiDecoder decoder;
+		decoder.Decode(inflater, pixels.get(), std::int32_t(pixelCount), 1);
+		for (std::size_t i = pixelCount; i-- > 0;) {
+			const std::uint8_t index = pixels[i];
+			std::uint32_t color = palette[index];
+			if (index == 0) {
+				color &= 0x00FFFFFFu;
+			}
+			std::memcpy(pixels.get() + i * 4, &color, 4);
+		}
+
+		auto texture = std::make_unique<Vorn::Texture>();
+		if (!texture->Initialize(path, Vorn::PixelFormat::RGBA8, width, height) || !texture->UploadSubImage(pixels.get(), 0, 0, width, height)) {
+			return;
+		}
+		texture->SetMinFiltering(Vorn::SamplerFilter::Linear);
+		texture->SetMagFiltering(Vorn::SamplerFilter::Linear);
+		_texture = std::move(texture);
+		_lineHeight = lineHeight;
+		_spacing = spacing;
+	}
+
+	Font::~Font() = default;
+
+	const Font::Glyph& Font::GetGlyph(std::uint32_t codePoint) const noexcept
+	{
+		if (codePoint < 128) {
+			return _asciiGlyphs[codePoint];
+		}
+		auto found = _unicodeGlyphs.find(codePoint);
+		return found != _unicodeGlyphs.end() ? found->second : _asciiGlyphs[0];
+	}
+}
