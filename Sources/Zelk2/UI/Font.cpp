@@ -7,6 +7,7 @@
 #include "Zelk2/ContentFileHeader.h"
 #include "Zelk2/Resources/QoiCodec.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -36,27 +37,27 @@ namespace Zelk2::UI
 		}
 	}
 
-	Font::Font(const std::unique_ptr<Haxel::IO::Stream>& stream, Haxel::Containers::StringView path, const std::uint32_t* palette)
-		: _lineHeight(0), _spacing(0)
+	bool Font::ReadFile(const std::unique_ptr<Haxel::IO::Stream>& stream, Haxel::Containers::StringView path, const std::uint32_t* palette,
+		FileContent& content)
 	{
 		if (stream == nullptr || !stream->IsValid()) {
 			LOGE("\"{}\" cannot be opened", path);
-			return;
+			return false;
 		}
 		const std::int64_t size = stream->GetSize();
 		if (size < MinFileSize || size > MaxFileSize) {
 			LOGE("\"{}\" has an implausible size of {} bytes", path, size);
-			return;
+			return false;
 		}
 		const ContentFileHeader header = ContentFileHeader::Read(*stream);
 		if (header.Signature != ContentFileHeader::Magic || header.Type != ContentType::Font || header.Version != FontVersion) {
 			LOGE("\"{}\" is not a supported font file", path);
-			return;
+			return false;
 		}
 		std::uint32_t compressedSize = 0;
 		if (!readAll(*stream, &compressedSize, sizeof(compressedSize))) {
 			LOGE("\"{}\" is corrupted", path);
-			return;
+			return false;
 		}
 		// The file is at most 8 MiB, so a larger block cannot be there.
 		Haxel::IO::Compression::DeflateStream inflater(*stream, std::int32_t(std::min<std::uint32_t>(compressedSize, std::uint32_t(MaxFileSize))), true);
@@ -64,68 +65,86 @@ namespace Zelk2::UI
 		std::uint8_t fields[12];
 		if (!readAll(inflater, fields, sizeof(fields))) {
 			LOGE("\"{}\" is corrupted", path);
-			return;
+			return false;
 		}
-		const std::int32_t width = fields[0] | fields[1] << 8;
-		const std::int32_t height = fields[2] | fields[3] << 8;
-		const std::int32_t lineHeight = fields[4] | fields[5] << 8;
-		const std::int32_t spacing = std::int16_t(fields[6] | fields[7] << 8);
+		content.Width = fields[0] | fields[1] << 8;
+		content.Height = fields[2] | fields[3] << 8;
+		content.LineHeight = fields[4] | fields[5] << 8;
+		content.Spacing = std::int16_t(fields[6] | fields[7] << 8);
 		const std::int32_t firstAscii = fields[8];
 		const std::int32_t asciiCount = fields[9];
 		const std::int32_t unicodeCount = fields[10] | fields[11] << 8;
-		if (width == 0 || height == 0 || lineHeight == 0) {
+		if (content.Width == 0 || content.Height == 0 || content.LineHeight == 0) {
 			LOGE("\"{}\" is corrupted", path);
-			return;
+			content.LineHeight = 0;
+			return false;
 		}
 
 		std::uint8_t record[13];
 		for (std::int32_t i = 0; i < asciiCount; i++) {
 			if (!readAll(inflater, record, 9)) {
 				LOGE("\"{}\" is corrupted", path);
-				return;
+				content.LineHeight = 0;
+				return false;
 			}
 			// Codes above 127 are read and dropped.
 			if (firstAscii + i < 128) {
-				_asciiGlyphs[firstAscii + i] = readGlyph(record);
+				content.AsciiGlyphs[firstAscii + i] = readGlyph(record);
 			}
 		}
 		for (std::int32_t i = 0; i < unicodeCount; i++) {
 			if (!readAll(inflater, record, 13)) {
 				LOGE("\"{}\" is corrupted", path);
-				return;
+				content.LineHeight = 0;
+				return false;
 			}
 			const std::uint32_t codePoint = std::uint32_t(record[0]) | std::uint32_t(record[1]) << 8 | std::uint32_t(record[2]) << 16 |
 											std::uint32_t(record[3]) << 24;
-			_unicodeGlyphs.insertOrAssign(codePoint, readGlyph(record + 4));
+			content.UnicodeGlyphs.insertOrAssign(codePoint, readGlyph(record + 4));
 		}
 
 		// At most 65535 × 65535 pixels: the four-byte buffer is allocated without throwing.
-		const std::size_t pixelCount = std::size_t(width) * std::size_t(height);
-		std::unique_ptr<std::uint8_t[]> pixels(new (std::nothrow) std::uint8_t[pixelCount * 4]());
-		if (pixels == nullptr) {
+		const std::size_t pixelCount = std::size_t(content.Width) * std::size_t(content.Height);
+		content.Pixels.reset(new (std::nothrow) std::uint8_t[pixelCount * 4]());
+		if (content.Pixels == nullptr) {
 			LOGE("\"{}\" is corrupted", path);
-			return;
+			content.LineHeight = 0;
+			return false;
 		}
+		std::uint8_t* pixels = content.Pixels.get();
 		Resources::QoiDecoder decoder;
-		decoder.Decode(inflater, pixels.get(), std::int32_t(pixelCount), 1);
+		decoder.Decode(inflater, pixels, std::int32_t(pixelCount), 1);
+		// Expanded in place from the last pixel, so that no index is overwritten before it is read.
 		for (std::size_t i = pixelCount; i-- > 0;) {
 			const std::uint8_t index = pixels[i];
 			std::uint32_t color = palette[index];
 			if (index == 0) {
 				color &= 0x00FFFFFFu;
 			}
-			std::memcpy(pixels.get() + i * 4, &color, 4);
+			std::memcpy(pixels + i * 4, &color, 4);
 		}
+		return true;
+	}
 
+	Font::Font(const std::unique_ptr<Haxel::IO::Stream>& stream, Haxel::Containers::StringView path, const std::uint32_t* palette)
+		: _lineHeight(0), _spacing(0)
+	{
+		FileContent content;
+		if (!ReadFile(stream, path, palette, content)) {
+			return;
+		}
 		auto texture = std::make_unique<Vorn::Texture>();
-		if (!texture->Initialize(path, Vorn::PixelFormat::RGBA8, width, height) || !texture->UploadSubImage(pixels.get(), 0, 0, width, height)) {
+		if (!texture->Initialize(path, Vorn::PixelFormat::RGBA8, content.Width, content.Height) ||
+			!texture->UploadSubImage(content.Pixels.get(), 0, 0, content.Width, content.Height)) {
 			return;
 		}
 		texture->SetMinFiltering(Vorn::SamplerFilter::Linear);
 		texture->SetMagFiltering(Vorn::SamplerFilter::Linear);
 		_texture = std::move(texture);
-		_lineHeight = lineHeight;
-		_spacing = spacing;
+		std::memcpy(static_cast<void*>(_asciiGlyphs), content.AsciiGlyphs, sizeof(_asciiGlyphs));
+		_unicodeGlyphs = std::move(content.UnicodeGlyphs);
+		_lineHeight = content.LineHeight;
+		_spacing = content.Spacing;
 	}
 
 	Font::~Font() = default;

@@ -43,6 +43,26 @@ namespace Zelk2::UI
 			std::uint8_t Advance = 0;
 		};
 
+		/** What a font file holds, before its atlas becomes a texture. */
+		struct FileContent
+		{
+			Glyph AsciiGlyphs[128];
+			Vorn::HashMap<std::uint32_t, Glyph> UnicodeGlyphs;
+			std::int32_t LineHeight = 0;
+			std::int32_t Spacing = 0;
+			std::int32_t Width = 0;
+			std::int32_t Height = 0;
+			/** Width × height pixels of red, green, blue, alpha. */
+			std::unique_ptr<std::uint8_t[]> Pixels;
+		};
+
+		/**
+			Reads a font file into `content`, colouring its atlas with `palette`. False, logged with
+			`path`, for a file that cannot be read; every size is checked before it is used.
+		*/
+		static bool ReadFile(const std::unique_ptr<Haxel::IO::Stream>& stream, Haxel::Containers::StringView path, const std::uint32_t* palette,
+			FileContent& content);
+
 		/**
 			Reads the font file from `stream`, colouring the atlas with `palette` (256 colours, red in
 			the low byte; index 0 is transparent). `path` names the texture and the messages. A file
