@@ -185,6 +185,7 @@ namespace
 			{"version", [](FontFile& f) { f.version = 3; }, "\"Fixture.font\" is not a supported font file"},
 			{"no width", [](FontFile& f) { f.width = 0; }, "\"Fixture.font\" is corrupted"},
 			{"no line height", [](FontFile& f) { f.lineHeight = 0; }, "\"Fixture.font\" is corrupted"},
+			{"huge atlas", [](FontFile& f) { f.width = 65535, f.height = 65535, f.cutBodyAt = 40; }, "\"Fixture.font\" is corrupted"},
 			{"cut glyphs", [](FontFile& f) { f.asciiCount = 200; f.cutBodyAt = 40; }, "\"Fixture.font\" is corrupted"},
 			{"cut header", [](FontFile& f) { f.cutBodyAt = 10; }, "\"Fixture.font\" is corrupted"},
 		};

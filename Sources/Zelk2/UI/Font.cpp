@@ -74,7 +74,9 @@ namespace Zelk2::UI
 		const std::int32_t firstAscii = fields[8];
 		const std::int32_t asciiCount = fields[9];
 		const std::int32_t unicodeCount = fields[10] | fields[11] << 8;
-		if (content.Width == 0 || content.Height == 0 || content.LineHeight == 0) {
+		// A few bytes of QOI runs can claim any atlas: one larger than a font ever needs is refused
+		// rather than allocated.
+		if (content.Width == 0 || content.Height == 0 || content.LineHeight == 0 || std::int64_t(content.Width) * content.Height > MaxAtlasPixels) {
 			LOGE("\"{}\" is corrupted", path);
 			content.LineHeight = 0;
 			return false;
@@ -103,7 +105,6 @@ namespace Zelk2::UI
 			content.UnicodeGlyphs.insertOrAssign(codePoint, readGlyph(record + 4));
 		}
 
-		// At most 65535 × 65535 pixels: the four-byte buffer is allocated without throwing.
 		const std::size_t pixelCount = std::size_t(content.Width) * std::size_t(content.Height);
 		content.Pixels.reset(new (std::nothrow) std::uint8_t[pixelCount * 4]());
 		if (content.Pixels == nullptr) {

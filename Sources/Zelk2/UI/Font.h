@@ -29,6 +29,8 @@ namespace Zelk2::UI
 		/** The smallest and largest font file read. */
 		static constexpr std::int64_t MinFileSize = 24;
 		static constexpr std::int64_t MaxFileSize = 8 * 1024 * 1024;
+		/** The largest atlas read: 4096 × 4096 pixels. */
+		static constexpr std::int64_t MaxAtlasPixels = 4096 * 4096;
 
 		/** One glyph cell of the atlas, as the file stores it. */
 		struct Glyph

@@ -71,9 +71,11 @@ namespace Fixtures
 				w.U32(codePoint);
 				Glyph(w, glyph);
 			}
-			std::vector<std::uint8_t> pixels = font.pixels;
-			pixels.resize(std::size_t(font.width) * font.height);
-			if (!pixels.empty()) {
+			// A forged size too large to paint is written without its pixels.
+			const std::size_t count = std::size_t(font.width) * font.height;
+			if (count > 0 && count <= (std::size_t(1) << 24)) {
+				std::vector<std::uint8_t> pixels = font.pixels;
+				pixels.resize(count);
 				w.Append(QoiTesting::encode(pixels, font.width, font.height, 1));
 			}
 			std::string body = w.Data();
