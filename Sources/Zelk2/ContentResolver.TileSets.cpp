@@ -27,6 +27,8 @@ namespace Zelk2
 		ContentResolver::TileAtlasUpload tileAtlasUpload;
 
 		constexpr std::int32_t TileSize = TileSet::TileSize;
+		/** The converter lays tiles out at most 1024 pixels wide; far wider images are refused rather than allocated. */
+		constexpr std::int32_t MaxTilesPerRow = 1024;
 		constexpr std::int32_t SlotSize = TileSet::SlotSize;
 
 		/** Reads what arrives and zeros the rest: a truncated tile set is not refused, its missing bytes read as 0. */
@@ -121,10 +123,11 @@ namespace Zelk2
 		const std::int32_t compressedSize = readI32(header + 11);
 
 		// Tile sets may come from other players: every size is checked before anything is sized by it.
-		// The image holds the tiles in rows of width / 32, with at most one row beyond the last tile.
+		// The image holds the tiles in rows of width / 32, with at most one row beyond the last tile,
+		// and is no wider than a tile set needs.
 		const std::int64_t tilesPerRow = (width >= 0 ? width / TileSize : 0);
 		const std::int64_t bands = (height >= 0 ? (std::int64_t(height) + TileSize - 1) / TileSize : 0);
-		if ((imageFormat != 1 && imageFormat != 4) || width < 0 || height < 0 || tilesPerRow > std::max(tileCount, 64) ||
+		if ((imageFormat != 1 && imageFormat != 4) || width < 0 || height < 0 || tilesPerRow > std::min(MaxTilesPerRow, std::max(tileCount, 64)) ||
 			tilesPerRow * bands > tileCount + tilesPerRow || (tilesPerRow == 0 && height > TileSize)) {
 			LOGE("Tile set \"{}\" has an image of {}x{} pixels of format {}, which cannot hold its {} tiles", path, width, height, imageFormat, tileCount);
 			return nullptr;
