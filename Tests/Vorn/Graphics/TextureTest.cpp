@@ -138,8 +138,6 @@ namespace
 		rgba.data = pattern(4 * 4 * 4);
 		Dds bgr;
 		bgr.bitCount = 24, bgr.red = 0xFF0000, bgr.blue = 0xFF, bgr.alpha = 0, bgr.data = pattern(4 * 4 * 3);
-		Dds dxt1;
-		dxt1.flags = Dds::FourCCFlag, dxt1.fourCC = fourCC("DXT1"), dxt1.width = 8, dxt1.height = 8, dxt1.data = pattern(32);
 		Ktx ktx;
 		ktx.internalFormat = 0x8229, ktx.levels = Ktx::level(pattern(16)); // GL_R8
 		Pvr pvr;
@@ -155,7 +153,6 @@ namespace
 		} cases[] = {
 			{rgba.bytes(), "rgba.dds", PixelFormat::RGBA8, 4, 4},
 			{bgr.bytes(), "bgr.dds", PixelFormat::RGB8, 4, 4},
-			{dxt1.bytes(), "dxt1.dds", PixelFormat::RGB_DXT1, 8, 8},
 			{ktx.bytes(), "red.ktx", PixelFormat::R8, 4, 4},
 			{pvr.bytes(), "bgra.pvr", PixelFormat::RGBA8, 4, 4},
 			{png, "rgb.png", PixelFormat::RGBA8, 2, 1},
@@ -164,14 +161,10 @@ namespace
 			const std::unique_ptr<ITextureLoader> loader = loaderOf(c.file, c.name);
 			ASSERT_TRUE(loader->HasLoaded()) << c.name;
 			Texture texture;
-			// Compressed formats reach a texture where the build's device takes them.
-			const bool expected = !TextureFormat::isCompressed(c.format) || RHI::Texture::IsFormatSupported(c.format);
-			EXPECT_EQ(texture.InitializeFromLoader(c.name, *loader), expected) << c.name;
-			if (expected) {
-				EXPECT_EQ(texture.GetFormat(), c.format) << c.name;
-				EXPECT_EQ(texture.GetWidth(), c.width) << c.name;
-				EXPECT_EQ(texture.GetHeight(), c.height) << c.name;
-			}
+			EXPECT_TRUE(texture.InitializeFromLoader(c.name, *loader)) << c.name;
+			EXPECT_EQ(texture.GetFormat(), c.format) << c.name;
+			EXPECT_EQ(texture.GetWidth(), c.width) << c.name;
+			EXPECT_EQ(texture.GetHeight(), c.height) << c.name;
 		}
 	}
 

@@ -3,6 +3,10 @@
 // change no binding behind the record's back.
 
 #include "Vorn/Graphics/RHI/GL/GLTestSupport.h"
+#include "Vorn/Graphics/TextureFileTestSupport.h"
+
+#include <Shared/IO/MemoryStream.h>
+#include <Vorn/Graphics/ITextureLoader.h>
 
 #include <Vorn/Graphics/RHI/GL/GLTexture.h>
 #include <Vorn/Graphics/Texture.h>
@@ -513,5 +517,31 @@ namespace
 		EXPECT_TRUE(noGLError());
 		// It can be given storage again.
 		ASSERT_TRUE(texture.Initialize("fine", PixelFormat::R8, 4, 4));
+	}
+
+	TEST_F(GLTextureTest, CompressedImageFilesReachTheDeviceAsStored)
+	{
+		// An 8 x 8 DXT1 image: four blocks of 8 bytes, the first level of a file of two.
+		TextureFileTesting::Dds dds;
+		dds.flags = TextureFileTesting::Dds::FourCCFlag, dds.fourCC = TextureFileTesting::fourCC("DXT1");
+		dds.width = 8, dds.height = 8, dds.mipMapCount = 2, dds.data = TextureFileTesting::pattern(32 + 8);
+		const std::string file = dds.bytes();
+		const std::unique_ptr<ITextureLoader> loader =
+			ITextureLoader::createLoader(std::make_unique<Haxel::IO::MemoryStream>(file.data(), std::int64_t(file.size())), "blocks.dds");
+		ASSERT_TRUE(loader->HasLoaded());
+		ASSERT_EQ(loader->GetPixelFormat(), PixelFormat::RGB_DXT1);
+		// llvmpipe offers S3TC.
+		ASSERT_TRUE(GLTexture::IsFormatSupported(PixelFormat::RGB_DXT1));
+
+		Texture texture;
+		ASSERT_TRUE(texture.InitializeFromLoader("blocks", *loader));
+		EXPECT_TRUE(texture.IsCompressed());
+		const GLTexture& gl = *texture.GetGLTexture();
+		EXPECT_EQ(levelParameter(gl, GL_TEXTURE_INTERNAL_FORMAT), GL_COMPRESSED_RGB_S3TC_DXT1_EXT);
+		EXPECT_EQ(levelParameter(gl, GL_TEXTURE_WIDTH), 8);
+		EXPECT_EQ(levelParameter(gl, GL_TEXTURE_COMPRESSED_IMAGE_SIZE), 32);
+		std::vector<std::uint8_t> blocks(32);
+		glGetCompressedTextureImage(gl.GetGLHandle(), 0, GLsizei(blocks.size()), blocks.data());
+		EXPECT_EQ(std::string(blocks.begin(), blocks.end()), TextureFileTesting::pattern(32));
 	}
 }
