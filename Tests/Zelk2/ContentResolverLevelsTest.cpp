@@ -10,6 +10,7 @@
 #include <Vorn/Graphics/Texture.h>
 #include <Zelk2/ContentResolver.h>
 #include <Zelk2/LevelDescriptor.h>
+#include <Zelk2/UI/Font.h>
 
 #include <gtest/gtest.h>
 
@@ -316,6 +317,30 @@ namespace
 		level.levelFlags &= ~0x04;
 		ASSERT_TRUE(load(level, descriptor));
 		EXPECT_EQ(resolver().GetPalettes()[1], ContentTesting::testPalette()[1]);
+	}
+
+	TEST_F(ContentResolverLevelsTest, InsideALoadingScopeOnlyADifferentLevelPaletteDropsTheFonts)
+	{
+		LevelFile level = fullLevel();
+		level.levelFlags |= 0x04;
+		const std::vector<std::uint32_t> base = ContentTesting::testPalette();
+		std::copy(base.begin(), base.end(), level.palette.begin());
+		resolver()._isLoading = true;
+		const Zelk2::UI::Font* font = resolver().RequestFont(0);
+		LevelDescriptor descriptor;
+		EXPECT_TRUE(load(level, descriptor));
+		// The same colours: nothing is rebuilt, the font stays.
+		EXPECT_EQ(resolver().RequestFont(0), font);
+
+		level.palette[1] = 0xFF123456u;
+		Testing::LogCapture log;
+		EXPECT_TRUE(load(level, descriptor));
+		EXPECT_EQ(resolver().GetPalettes()[1], 0xFF123456u);
+		// The font was dropped: the next request builds it again, and reports the missing file again.
+		resolver().RequestFont(0);
+		EXPECT_TRUE(log.contains(TraceLevel::Error, "cannot be opened"));
+		resolver()._isLoading = false;
+		resolver().DisposeTransientCaches();
 	}
 
 	TEST_F(ContentResolverLevelsTest, ALevelWithoutASpriteLayerHasAnEmptyEventMapAndItsOffGridEvents)

@@ -126,6 +126,60 @@ namespace
 		EXPECT_EQ(std::vector<std::uint8_t>(emptySpans, emptySpans + 64), std::vector<std::uint8_t>(64, 0));
 	}
 
+	TEST_F(ContentResolverTileSetsTest, EverySlotHoldsItsTileInsideABorderRepeatingTheTilesEdges)
+	{
+		// Tile 1 of a 2 × 1 image: every pixel's index differs from its neighbours', so a misplaced pixel shows.
+		TileSetFile file;
+		file.columns = 2;
+		file.tileCount = 2;
+		file.tiles = {plainTile(3), plainTile(0)};
+		for (int y = 0; y < 32; y++) {
+			for (int x = 0; x < 32; x++) {
+				file.tiles[1][y * 32 + x] = std::uint8_t(1 + (x + 3 * y) % 200);
+			}
+		}
+		std::uint8_t remapping[256];
+		for (int i = 0; i < 256; i++) {
+			remapping[i] = std::uint8_t(i == 0 ? 0 : i + 1 < 256 ? i + 1 : 255);
+		}
+		std::vector<std::uint8_t> atlas;
+		std::int32_t atlasWidth = 0, atlasHeight = 0;
+		ContentResolver::SetTileAtlasUpload([&](const std::uint8_t* pixels, std::int32_t width, std::int32_t height, bool indexed) {
+			EXPECT_TRUE(indexed);
+			atlas.assign(pixels, pixels + width * height);
+			atlasWidth = width, atlasHeight = height;
+			return true;
+		});
+		std::unique_ptr<TileSet> tileSet = read(TileSetWriter::Write(file), false, remapping);
+		ContentResolver::SetTileAtlasUpload({});
+		ASSERT_NE(tileSet, nullptr);
+		ASSERT_EQ(atlasWidth, 68);
+		ASSERT_EQ(atlasHeight, 34);
+		auto at = [&](int x, int y) { return atlas[std::size_t(y) * 68 + std::size_t(x)]; };
+		auto tile = [&](int x, int y) { return remapping[file.tiles[1][std::size_t(y) * 32 + std::size_t(x)]]; };
+		// Slot 0 holds tile 0 (index 3 remapped to 4) up to its border.
+		EXPECT_EQ(at(0, 0), 4);
+		EXPECT_EQ(at(33, 33), 4);
+		for (int y = 0; y < 32; y++) {
+			for (int x = 0; x < 32; x++) {
+				ASSERT_EQ(at(34 + 1 + x, 1 + y), tile(x, y)) << x << ", " << y;
+			}
+			// Left and right borders repeat the first and last columns.
+			EXPECT_EQ(at(34, 1 + y), tile(0, y));
+			EXPECT_EQ(at(67, 1 + y), tile(31, y));
+		}
+		for (int x = 0; x < 32; x++) {
+			EXPECT_EQ(at(35 + x, 0), tile(x, 0));
+			EXPECT_EQ(at(35 + x, 33), tile(x, 31));
+		}
+		// Corners repeat the tile's corners.
+		EXPECT_EQ(at(34, 0), tile(0, 0));
+		EXPECT_EQ(at(67, 0), tile(31, 0));
+		EXPECT_EQ(at(34, 33), tile(0, 31));
+		EXPECT_EQ(at(67, 33), tile(31, 31));
+		EXPECT_TRUE(tileSet->Textures.empty());
+	}
+
 	TEST_F(ContentResolverTileSetsTest, TilesWithoutMaskBytesCountAsEmptyAndFilled)
 	{
 		TileSetFile file;
