@@ -324,7 +324,7 @@ namespace Zelk2
 					}
 				}
 				if (t < tileCount) {
-					tileSet.UpdateTileOpacity(t, slot + stride + std::size_t(pixelSize), std::int32_t(stride), indexed, basePalette);
+					tileSet.UpdateTileOpacity(t, slot + stride + std::size_t(pixelSize), std::int32_t(stride), indexed, basePalette, false);
 					tileSet.IsTileOpaque.set(std::uint64_t(t), opaque);
 				}
 				fillSlotBorder(slot, stride, pixelSize);

@@ -6,6 +6,25 @@
 
 namespace Zelk2::Tiles
 {
+	namespace
+	{
+		/**
+			Transposes a 32 × 32 bit matrix in place (Hacker's Delight, 7-3), in its orientation: element
+			(i, j) is bit 31 - j of word i.
+		*/
+		void transposeBits(std::uint32_t* a) noexcept
+		{
+			std::uint32_t m = 0x0000FFFFu;
+			for (std::int32_t j = 16; j != 0; j >>= 1, m ^= (m << j)) {
+				for (std::int32_t k = 0; k < 32; k = (k + j + 1) & ~j) {
+					const std::uint32_t t = (a[k] ^ (a[k + j] >> j)) & m;
+					a[k] ^= t;
+					a[k + j] ^= (t << j);
+				}
+			}
+		}
+	}
+
 	TileSet::TileSet() : TileCount(0), TilesPerRow(0), TilesPerTexture(0), HasTextures(false), MaskSize(0) {}
 
 	TileSet::~TileSet() = default;
@@ -43,38 +62,33 @@ namespace Zelk2::Tiles
 			std::memset(spans, 0, SpanBytesPerTile);
 			return;
 		}
-		std::uint32_t rows[TileSize];
+		std::uint32_t words[TileSize];
 		for (std::int32_t y = 0; y < TileSize; y++) {
-			rows[y] = std::uint32_t(mask[y * 4]) | std::uint32_t(mask[y * 4 + 1]) << 8 | std::uint32_t(mask[y * 4 + 2]) << 16 |
-					  std::uint32_t(mask[y * 4 + 3]) << 24;
+			words[y] = std::uint32_t(mask[y * 4]) | std::uint32_t(mask[y * 4 + 1]) << 8 | std::uint32_t(mask[y * 4 + 2]) << 16 |
+					   std::uint32_t(mask[y * 4 + 3]) << 24;
 		}
+		// Transposed, every column is one word: word 31 - x holds column x with row y at bit 31 - y.
+		transposeBits(words);
 		bool contiguous = true;
 		for (std::int32_t x = 0; x < TileSize; x++) {
-			std::int32_t first = -1;
-			std::int32_t last = -1;
-			std::int32_t solid = 0;
-			for (std::int32_t y = 0; y < TileSize; y++) {
-				if ((rows[y] >> x) & 1u) {
-					if (first < 0) {
-						first = y;
-					}
-					last = y;
-					solid++;
-				}
-			}
-			if (first < 0) {
+			const std::uint32_t column = words[TileSize - 1 - x];
+			if (column == 0) {
 				spans[x * 2] = 0xFF;
 				spans[x * 2 + 1] = 0xFF;
-			} else {
-				spans[x * 2] = std::uint8_t(first);
-				spans[x * 2 + 1] = std::uint8_t(last);
-				contiguous &= (solid == last - first + 1);
+				continue;
 			}
+			const std::int32_t low = __builtin_ctz(column);
+			spans[x * 2] = std::uint8_t(__builtin_clz(column));
+			spans[x * 2 + 1] = std::uint8_t(TileSize - 1 - low);
+			// One unbroken run: shifted down, the bits are all ones from bit 0.
+			const std::uint32_t run = column >> low;
+			contiguous &= ((run & (run + 1)) == 0);
 		}
 		IsMaskContiguous.set(std::uint64_t(tile), contiguous);
 	}
 
-	void TileSet::UpdateTileOpacity(std::int32_t tile, const std::uint8_t* pixels, std::int32_t stride, bool indexed, const std::uint32_t* palette) noexcept
+	void TileSet::UpdateTileOpacity(std::int32_t tile, const std::uint8_t* pixels, std::int32_t stride, bool indexed, const std::uint32_t* palette,
+		bool withOpacity) noexcept
 	{
 		if (tile < 0 || tile >= TileCount) {
 			return;
@@ -83,6 +97,11 @@ namespace Zelk2::Tiles
 		std::uint8_t firstRow = TileSize;
 		std::uint8_t colorBits = 0;
 		for (std::int32_t y = 0; y < TileSize; y++) {
+			// Both colour bits imply a visible pixel, so the first row is known too: the rest of the
+			// scan could only change the opacity.
+			if (!withOpacity && colorBits == 0xC0) {
+				break;
+			}
 			const std::uint8_t* row = pixels + std::size_t(y) * std::size_t(stride);
 			for (std::int32_t x = 0; x < TileSize; x++) {
 				std::uint8_t r, g, b, a;
@@ -109,7 +128,9 @@ namespace Zelk2::Tiles
 				}
 			}
 		}
-		IsTileOpaque.set(std::uint64_t(tile), opaque);
+		if (withOpacity) {
+			IsTileOpaque.set(std::uint64_t(tile), opaque);
+		}
 		if (TileFlags != nullptr) {
 			TileFlags[tile] = std::uint8_t(firstRow | colorBits);
 		}

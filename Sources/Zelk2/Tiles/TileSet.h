@@ -71,11 +71,12 @@ namespace Zelk2::Tiles
 		/** Derives the empty, filled and contiguous bits and the spans of `tile` from its mask bytes. */
 		void UpdateMaskBits(std::int32_t tile) noexcept;
 		/**
-			Records whether `tile` is opaque and its TileFlags byte from its 32 × 32 pixels, `stride`
-			bytes apart per row: palette indices looked up in `palette` when `indexed`, otherwise red,
-			green, blue, alpha.
+			Records the TileFlags byte of `tile` from its 32 × 32 pixels, `stride` bytes apart per row:
+			palette indices looked up in `palette` when `indexed`, otherwise red, green, blue, alpha;
+			with `withOpacity` also whether every pixel is opaque (the atlas build knows that already).
 		*/
-		void UpdateTileOpacity(std::int32_t tile, const std::uint8_t* pixels, std::int32_t stride, bool indexed, const std::uint32_t* palette) noexcept;
+		void UpdateTileOpacity(std::int32_t tile, const std::uint8_t* pixels, std::int32_t stride, bool indexed, const std::uint32_t* palette,
+			bool withOpacity = true) noexcept;
 		/** Whether the atlas holds palette indices (one or two channels) rather than colours. */
 		bool IsIndexed() const noexcept;
 	};
