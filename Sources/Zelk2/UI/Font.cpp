@@ -1,6 +1,7 @@
 #include "Zelk2/UI/Font.h"
 
 #include "Shared/Base/Log.h"
+#include "Shared/Containers/SmallVector.h"
 #include "Shared/IO/Compression/DeflateStream.h"
 #include "Shared/IO/Stream.h"
 #include "Vorn/Graphics/Texture.h"
@@ -113,8 +114,24 @@ namespace Zelk2::UI
 			return false;
 		}
 		std::uint8_t* pixels = content.Pixels.get();
+		// The chunks are inflated into memory first, in steps as they arrive, so that decoding makes no
+		// call per byte; no chunk takes more than five bytes for its pixel, which bounds the read.
+		Haxel::Containers::SmallVector<std::uint8_t, 0> chunks;
+		const std::size_t chunkLimit = pixelCount * 5;
+		constexpr std::size_t Step = 65536;
+		while (chunks.size() < chunkLimit) {
+			const std::size_t at = chunks.size();
+			const std::size_t step = std::min(Step, chunkLimit - at);
+			chunks.resize(at + step);
+			const std::int64_t read = inflater.Read(chunks.data() + at, std::int64_t(step));
+			chunks.resize(at + std::size_t(std::max<std::int64_t>(read, 0)));
+			if (read <= 0) {
+				break;
+			}
+		}
 		Resources::QoiDecoder decoder;
-		decoder.Decode(inflater, pixels, std::int32_t(pixelCount), 1);
+		const std::uint8_t* cursor = chunks.data();
+		decoder.Decode(cursor, chunks.data() + chunks.size(), pixels, std::int32_t(pixelCount), 1);
 		// Expanded in place from the last pixel, so that no index is overwritten before it is read.
 		for (std::size_t i = pixelCount; i-- > 0;) {
 			const std::uint8_t index = pixels[i];
