@@ -57,14 +57,14 @@ namespace Zelk2::Resources
 		{
 			return _string;
 		}
-		/** Elements of an array, or members of an object in document order. */
+		/** Elements of an array, or members of an object (in the order of their names: the parser sorts them). */
 		std::size_t size() const noexcept
 		{
 			return _children.size();
 		}
 		/** Element `index` of an array or object; null past the end. */
 		const JsonValue* At(std::size_t index) const noexcept;
-		/** The member `key` of an object (the first one of that name); null when absent or not an object. */
+		/** The member `key` of an object (a name given twice keeps its last value); null when absent or not an object. */
 		const JsonValue* Find(Haxel::Containers::StringView key) const noexcept;
 		/** The name of member `index` of an object. */
 		Haxel::Containers::StringView GetKey(std::size_t index) const noexcept;
