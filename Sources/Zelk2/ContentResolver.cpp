@@ -70,11 +70,6 @@ namespace Zelk2
 		}
 	}
 
-	void ContentResolver::DisposeTransientCaches()
-	{
-		// Nothing cached here depends on the base palette's colours yet: the fonts will.
-	}
-
 	void ContentResolver::SetContentRoots(StringView userContentPath, StringView contentPath, StringView cachePath, StringView sourcePath)
 	{
 		_userContentPath = withTrailingSeparator(userContentPath);

@@ -9,7 +9,12 @@
 // - the pixels of the game's picture files and index textures: ContentResolver.Images.cpp
 // - graphics requested by path and palette, and their cache: ContentResolver.Graphics.cpp
 // - the palette table, its texture and the player palettes: ContentResolver.Palettes.cpp
-// Shaders, tile sets, levels and episodes are added beside them, one file per concern.
+// - tile sets and their atlases: ContentResolver.TileSets.cpp
+// - level files made into a tile map, an event map and a level descriptor: ContentResolver.Levels.cpp
+// - the game's shader programs compiled with the batch size the device takes: ContentResolver.Shaders.cpp
+// - sound samples and the two fonts: ContentResolver.Sounds.cpp
+// - actor metadata with its animations and sounds: ContentResolver.Metadata.cpp
+// Episodes are added beside them, one file per concern.
 
 #include "Shared/Containers/Function.h"
 #include "Shared/Containers/SmallVector.h"
@@ -17,7 +22,10 @@
 #include "Shared/Containers/StringView.h"
 #include "Vorn/Base/HashFunctions.h"
 #include "Vorn/Base/HashMap.h"
+#include "Vorn/Graphics/Shader.h"
 #include "Zelk2/Actors/PlayerType.h"
+#include "Zelk2/Resources/Metadata.h"
+#include "Zelk2/UI/Font.h"
 
 #include <cstdint>
 #include <memory>
@@ -40,6 +48,23 @@ namespace Vorn
 namespace Zelk2::Resources
 {
 	struct GenericGraphicResource;
+	class JsonValue;
+}
+
+namespace Zelk2::Tiles
+{
+	struct TileSet;
+}
+
+namespace Vorn
+{
+	class BitArray;
+}
+
+namespace Zelk2
+{
+	struct LevelDescriptor;
+	struct LevelLoadOptions;
 }
 
 namespace Zelk2
@@ -257,6 +282,86 @@ namespace Zelk2
 		/** Drops the cached fonts, which were drawn with the base palette, so that the next request builds them again. */
 		void DisposeTransientCaches();
 
+		// ---- Sounds, fonts and metadata ---------------------------------------------------------
+
+		/**
+			Loads the buffers of the entry's sample files ("Animations/<path>"), each decoded once and
+			shared through the sound cache. True when the entry has a buffer afterwards; otherwise the
+			entry is marked failed and later calls return false at once. False without trying when the
+			entry has no paths or the resolver is headless. Main thread.
+		*/
+		bool RequestSound(Resources::SoundEntry& entry);
+		/** How many sample files are cached. */
+		std::size_t GetCachedSoundCount() const noexcept;
+		/**
+			Font 1 (medium) or 0 (small), read from "Animations/UI/font_medium.font" or
+			"font_small.font" with the base palette at the first request; owned by the resolver until
+			DisposeTransientCaches(). Main thread.
+		*/
+		UI::Font* RequestFont(std::int32_t fontIndex);
+		/**
+			The metadata "Metadata/<path>.res" with its animations' graphics and its sounds, read once
+			and cached; with `separateInstance`, an instance of its own (for sprites recoloured per
+			player). Null only when the file is missing or of an impossible size; a file that is not
+			JSON gives empty metadata. Valid until a loading scope ends without requesting it. Main thread.
+		*/
+		Resources::Metadata* RequestMetadata(Haxel::Containers::StringView path, bool separateInstance);
+		/** Called when a loading scope begins: cached metadata and sounds count as unused until requested again. */
+		void MarkCachedContentUnreferenced() noexcept;
+		/** Called when a loading scope ends: releases the metadata and sounds not requested in it. */
+		void ReleaseUnreferencedContent();
+
+		// ---- Shader programs --------------------------------------------------------------------
+
+		/** The version of the game's programs in the binary shader cache; raised when their texts change. */
+		static constexpr std::uint64_t ShaderVersion = 15;
+
+		/**
+			A shader of catalogue entry `program` in its variant `define` (null or empty: the base
+			variant), taken from the binary shader cache when it holds it, otherwise compiled and
+			stored there. A batched program (`introspection` NoUniformsInBlocks) gets the largest
+			batch size the device's uniform blocks hold, or the configured or device's fixed one, and
+			is compiled again with one instance less while the driver refuses it. Always a shader;
+			whether its program linked is the program's status. Main thread.
+		*/
+		std::unique_ptr<Vorn::Shader> CompileShader(const char* shaderName, const ShaderCompiler::Program& program, const char* define,
+			Vorn::Shader::Introspection introspection);
+
+		// ---- Tile sets --------------------------------------------------------------------------
+
+		/**
+			Reads the ".qzt" tile set at the stream's position under the name `path`: its masks and the
+			sets derived from them and, unless headless or without `buildTextures`, its atlas textures.
+			With `applyPalette` the file's palette becomes the base palette. `paletteRemapping` (256
+			bytes, or null) recolours the atlas's indices. `tileSelection` is not used. Null, logged,
+			for a file that is not a tile set or whose sizes cannot be right. Main thread.
+		*/
+		std::unique_ptr<Tiles::TileSet> RequestTileSet(Haxel::IO::Stream& s, Haxel::Containers::StringView path, std::uint16_t specialTile,
+			bool applyPalette, const std::uint8_t* paletteRemapping, const Vorn::BitArray* tileSelection, bool buildTextures);
+		/** Receives each atlas texture's pixels (width × height, one byte per pixel when indexed, else four) in place of a texture; false fails the request. */
+		using TileAtlasUpload = Haxel::Containers::Function<bool(const std::uint8_t* pixels, std::int32_t width, std::int32_t height, bool indexed)>;
+		/** Test seam: tile sets hand their atlases to `upload` instead of making textures; an empty function restores the textures. */
+		static void SetTileAtlasUpload(TileAtlasUpload upload);
+		/** RequestTileSet() of "Tilesets/<name>.qzt" (or the override's answer); null when not found or invalid. */
+		std::unique_ptr<Tiles::TileSet> RequestTileSetByName(Haxel::Containers::StringView name, std::uint16_t specialTile, bool applyPalette,
+			const std::uint8_t* paletteRemapping);
+
+		// ---- Levels -----------------------------------------------------------------------------
+
+		/** Finds "Episodes/<levelName>.qzl" (or the override's answer) and loads it with TryLoadLevel(); false when not found. Main thread. */
+		bool LoadLevel(Haxel::Containers::StringView levelName, const LevelLoadOptions& options, LevelDescriptor& descriptor);
+		/**
+			Reads the level file at the stream's position (opened from `path`) into `descriptor`: its
+			properties and texts, its tile map with tile sets, overrides, animated tiles and layers,
+			and its event map. False, logged, for a file that is not a level, a missing tile set, a
+			layout that cannot be allocated and a truncated or corrupt body. Main thread.
+		*/
+		bool TryLoadLevel(Haxel::IO::Stream& s, Haxel::Containers::StringView path, const LevelLoadOptions& options, LevelDescriptor& descriptor);
+		/** The level's next level, read from its properties alone; false, silently, when it cannot be read. */
+		bool TryReadLevelInfo(Haxel::Containers::StringView levelName, Haxel::Containers::String& nextLevel);
+		/** Whether "Episodes/<levelName>.qzl" is a loose content file; the override is not asked. */
+		bool LevelExists(Haxel::Containers::StringView levelName);
+
 		/** No graphics and no audio (dedicated server): requests skip everything that only serves drawing or sound. Set before any content is requested. */
 		bool _isHeadless;
 		/** Inside a loading scope. */
@@ -283,6 +388,16 @@ namespace Zelk2
 			std::unique_ptr<Resources::GenericGraphicResource> resource);
 		/** Marks rows `first` to `last` for the next upload of the palette texture. */
 		void MarkPalettesDirty(std::int32_t first, std::int32_t last) noexcept;
+
+		/** Decodes the image behind a tile set's header band by band into atlas textures of 34 × 34 slots; false when they cannot be made. */
+		bool BuildTilesetDiffuse(Haxel::IO::Stream& s, Tiles::TileSet& tileSet, std::uint8_t flags, std::uint8_t imageFormat, std::int32_t width,
+			std::int32_t height, const std::uint8_t* trueColorBits, const std::uint8_t* paletteRemapping);
+		/** Fills `metadata` from its parsed JSON document. */
+		void LoadMetadataDocument(Resources::Metadata& metadata, const Resources::JsonValue& root);
+		/** The bounding box a deferred sheet gives (frame size less 2 × 4), from the graphics cache or the sheet's header alone; unset when neither has it. */
+		Resources::Vector2i PeekFrameBoundingBox(Haxel::Containers::StringView path);
+		/** The path of a level file: the override's answer, else "Episodes/<name>.qzl" among the loose content files; empty when none. */
+		Haxel::Containers::String FindLevelFile(Haxel::Containers::StringView name);
 
 		/** A graphics cache key: the requested path and the palette key (the offset, or 0xFFFF for indices). */
 		struct GraphicsCacheKey
@@ -343,5 +458,11 @@ namespace Zelk2
 		std::int32_t _dirtyPaletteLast;
 		std::unique_ptr<Vorn::Texture> _palettesTexture;
 		std::unique_ptr<Vorn::Shader> _precompiledShaders[std::uint32_t(PrecompiledShader::Count)];
+		/** Keyed by the path as the metadata names it. */
+		Vorn::HashMap<Haxel::Containers::String, std::unique_ptr<Resources::CachedSoundBuffer>> _cachedSounds;
+		/** Keyed by Metadata::Key. Declared after the sounds, which its entries point to. */
+		Vorn::HashMap<Haxel::Containers::String, std::unique_ptr<Resources::Metadata>> _cachedMetadata;
+		/** Slot 0 the small font, slot 1 the medium one. */
+		std::unique_ptr<UI::Font> _fonts[2];
 	};
 }

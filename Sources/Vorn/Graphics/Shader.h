@@ -65,6 +65,16 @@ namespace Vorn
 			const ShaderCompiler::ProgramVariant& variant);
 
 		/**
+			Resets the program, makes `variant` its reflection source and links it from the binary
+			shader cache's copy stored under `name` for `version`, importing its interface as
+			`introspection` says. False on a miss, and always in a build or on a device without the
+			cache: the caller then loads the variant with LoadFromRecord().
+		*/
+		bool LoadFromCache(const char* name, std::uint64_t version, Introspection introspection, const ShaderCompiler::ProgramVariant& variant);
+		/** Stores the linked program in the binary shader cache under `name` for `version`; nothing without the cache. */
+		void SaveToCache(const char* name, std::uint64_t version);
+
+		/**
 			Fills the texts one stage is compiled from: the define line of BATCH_SIZE written into
 			`buffer` (DefinesBufferSize characters) when `batchSize` is above 0, then "#line 0\n", then
 			`source` when it is not null. `strings` needs room for MaxPrefixStrings entries. Returns the

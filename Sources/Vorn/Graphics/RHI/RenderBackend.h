@@ -26,6 +26,7 @@
 // - Render-core operations whose body differs, defined in <Class>.GL.cpp and <Class>.Vulkan.cpp:
 //   - Vorn::Shader::LoadProgram and LoadProgramFromCache (LoadFromRecord uses the first), since the
 //     OpenGL build compiles the GLSL texts of a catalogue record and the Vulkan build reads its SPIR-V;
+//     Shader::LoadFromCache and SaveToCache, since only the OpenGL build keeps driver binaries;
 //   - Vorn::Material::SetDefaultAttributesParameters and Material::GetBackendName: the vertex layout
 //     a material gives its program, and the 32-bit names its sort record holds;
 //   - Vorn::RenderCommand::Issue: the device's calls of one draw;

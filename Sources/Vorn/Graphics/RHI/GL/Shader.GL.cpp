@@ -51,4 +51,18 @@ namespace Vorn
 		program.SetReflection(&variant);
 		return cache->LoadFromCache(name, version, &program, RHI::GL::GLShaderProgram::Introspection(introspection));
 	}
+
+	bool Shader::LoadFromCache(const char* name, std::uint64_t version, Introspection introspection, const ShaderCompiler::ProgramVariant& variant)
+	{
+		_program->Reset();
+		return LoadProgramFromCache(*_program, name, version, introspection, variant);
+	}
+
+	void Shader::SaveToCache(const char* name, std::uint64_t version)
+	{
+		BinaryShaderCache* cache = RenderResources::GetBinaryShaderCache();
+		if (cache != nullptr && _program->IsLinked()) {
+			cache->SaveToCache(name, version, _program.get());
+		}
+	}
 }

@@ -24,4 +24,21 @@ namespace Vorn
 		(void)variant;
 		return false;
 	}
+
+	bool Shader::LoadFromCache(const char* name, std::uint64_t version, Introspection introspection, const ShaderCompiler::ProgramVariant& variant)
+	{
+		// Programs come as SPIR-V in this build: nothing is kept between runs, every load is a miss.
+		(void)name;
+		(void)version;
+		(void)introspection;
+		(void)variant;
+		_program->Reset();
+		return false;
+	}
+
+	void Shader::SaveToCache(const char* name, std::uint64_t version)
+	{
+		(void)name;
+		(void)version;
+	}
 }
