@@ -13,6 +13,7 @@ namespace Zelk2
 		_isLoading = true;
 		// Loading stalls the frame: sound would stutter, so it pauses until the scope ends.
 		Vorn::ServiceLocator::Get().GetAudioDevice().beginHold();
+		MarkCachedContentUnreferenced();
 		for (auto& entry : _cachedGraphics) {
 			entry.second->SetFlag(GenericGraphicResourceFlags::Referenced, false);
 		}
@@ -20,6 +21,8 @@ namespace Zelk2
 
 	void ContentResolver::EndLoading()
 	{
+		// Metadata and sounds go first: a metadata record points at the graphics it uses.
+		ReleaseUnreferencedContent();
 		for (auto it = _cachedGraphics.begin(); it != _cachedGraphics.end();) {
 			auto current = it++;
 			if (!current->second->HasFlag(GenericGraphicResourceFlags::Referenced)) {

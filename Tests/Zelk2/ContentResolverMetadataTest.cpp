@@ -8,6 +8,7 @@
 #include "Zelk2/Resources/ImageFileTestSupport.h"
 
 #include <Zelk2/ContentResolver.h>
+#include <Zelk2/Resources/GenericGraphicResource.h>
 #include <Zelk2/Resources/Metadata.h>
 
 #include <gtest/gtest.h>
@@ -118,6 +119,37 @@ namespace
 		EXPECT_EQ(idleEntry.FrameCount, 1);
 		// Members are visited by name: "Idle" first, whose 6 × 6 frames give the box.
 		EXPECT_EQ(metadata->BoundingBox, (Zelk2::Resources::Vector2i{4, 2}));
+	}
+
+	TEST_F(ContentResolverMetadataTest, ALoadingScopeKeepsTheGraphicsOfMetadataRequestedAgainAndReleasesTheRest)
+	{
+		MetadataFile turtle;
+		turtle.animations = {animation("Walk", "Turtle/Walk.aura")};
+		write("Turtle", turtle);
+		MetadataFile idle;
+		idle.animations = {animation("Idle", "Turtle/Idle.aura")};
+		write("Idle", idle);
+		ASSERT_NE(resolver().RequestMetadata("Turtle", false), nullptr);
+		ASSERT_NE(resolver().RequestMetadata("Idle", false), nullptr);
+		const std::size_t graphics = resolver().GetCachedGraphicsCount();
+
+		resolver().BeginLoading();
+		// A cache hit: the walk sheet is reached only through the metadata record.
+		Metadata* kept = resolver().RequestMetadata("Turtle", false);
+		resolver().EndLoading();
+
+		ASSERT_NE(kept, nullptr);
+		EXPECT_EQ(resolver().GetCachedGraphicsCount(), graphics - 1) << "the idle sheet went with its record";
+		EXPECT_EQ(resolver().RequestMetadata("Turtle", false), kept) << "still cached";
+		ASSERT_EQ(kept->Animations.size(), 1u);
+		EXPECT_TRUE(kept->Animations[0].Graphics->HasFlag(Zelk2::Resources::GenericGraphicResourceFlags::Referenced)) << "the sheet survived";
+		ASSERT_NE(resolver().RequestMetadata("Idle", false), nullptr);
+		EXPECT_EQ(resolver().GetCachedGraphicsCount(), graphics) << "a released record loads its sheet again";
+
+		// A scope that requests nothing releases the records too.
+		resolver().BeginLoading();
+		resolver().EndLoading();
+		EXPECT_EQ(resolver().GetCachedGraphicsCount(), 0u);
 	}
 
 	TEST_F(ContentResolverMetadataTest, AnimationsWithoutStates)
