@@ -9,7 +9,8 @@
 // - the pixels of the game's picture files and index textures: ContentResolver.Images.cpp
 // - graphics requested by path and palette, and their cache: ContentResolver.Graphics.cpp
 // - the palette table, its texture and the player palettes: ContentResolver.Palettes.cpp
-// Shaders, tile sets, levels and episodes are added beside them, one file per concern.
+// - episodes and their title images: ContentResolver.Episodes.cpp
+// Shaders, tile sets and levels are added beside them, one file per concern.
 
 #include "Shared/Containers/Function.h"
 #include "Shared/Containers/SmallVector.h"
@@ -18,9 +19,11 @@
 #include "Vorn/Base/HashFunctions.h"
 #include "Vorn/Base/HashMap.h"
 #include "Zelk2/Actors/PlayerType.h"
+#include "Zelk2/Episode.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <shared_mutex>
 
 namespace Haxel::IO
@@ -247,6 +250,21 @@ namespace Zelk2
 		bool BindPaletteSamplers(Vorn::RenderCommand* command, bool usePalette);
 		/** Binds `texture` to unit 0 of `command`'s material and, with `usePalette`, the palette texture to unit 1 and "palOffset". */
 		void ApplyPaletteToMaterial(Vorn::RenderCommand* command, Vorn::Texture* texture, bool usePalette, std::uint16_t paletteOffset);
+
+		// ---- Episodes ---------------------------------------------------------------------------
+
+		/**
+			The episode `name` ("Episodes/<name>.qze", a loose content file, never from a pak), read
+			without its images; empty when there is no such file or it is no episode. A name that is
+			absolute or contains ".." is refused. Any thread.
+		*/
+		std::optional<Episode> GetEpisode(Haxel::Containers::StringView name);
+		/**
+			The episode file at `path`; empty when it cannot be opened, is 15 bytes or less, or is no
+			episode. With `withImages` and not headless, the title images become textures (main
+			thread then); otherwise any thread.
+		*/
+		std::optional<Episode> GetEpisodeByPath(Haxel::Containers::StringView path, bool withImages);
 
 		// ---- Kept shader programs and fonts ------------------------------------------------------
 
