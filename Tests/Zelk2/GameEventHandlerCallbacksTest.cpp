@@ -274,4 +274,32 @@ namespace
 		root->SendSyntheticKey();
 		EXPECT_EQ(journal.back(), "second: key pressed 135 mod 0") << "released, it can be pressed again";
 	}
+
+	TEST(GameEventHandlerCallbacksTest, TheStartUpThreadsResultsReachTheMainThreadWhole)
+	{
+		auto root = makeRootController();
+		std::thread startUp([&]() {
+			for (std::int32_t progress = 0; progress <= 1000; progress += 10) {
+				root->SetConversionProgress(progress);
+			}
+			root->SetNewestVersion("9.8.7");
+			root->RaiseStateFlags(Zelk2::RootControllerFlags::IsVerified | Zelk2::RootControllerFlags::IsPlayable);
+		});
+		// The main thread polls as the loading screen and the menu do, until the check has ended.
+		float last = -1.0f;
+		bool monotonic = true;
+		while ((root->GetStateFlags() & Zelk2::RootControllerFlags::IsVerified) == 0) {
+			const float progress = root->GetConversionProgress();
+			if (progress >= 0.0f) {
+				monotonic = monotonic && progress >= last;
+				last = progress;
+			}
+			const Haxel::Containers::StringView version = root->GetNewestVersion();
+			EXPECT_TRUE(version.empty() || Testing::str(version) == "9.8.7");
+		}
+		startUp.join();
+		EXPECT_TRUE(monotonic);
+		EXPECT_EQ(Testing::str(root->GetNewestVersion()), "9.8.7");
+		EXPECT_FLOAT_EQ(root->GetConversionProgress(), -1.0f) << "the check has ended";
+	}
 }
