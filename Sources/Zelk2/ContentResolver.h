@@ -14,7 +14,7 @@
 // - the game's shader programs compiled with the batch size the device takes: ContentResolver.Shaders.cpp
 // - sound samples and the two fonts: ContentResolver.Sounds.cpp
 // - actor metadata with its animations and sounds: ContentResolver.Metadata.cpp
-// Episodes are added beside them, one file per concern.
+// - episodes and their title images: ContentResolver.Episodes.cpp
 
 #include "Shared/Containers/Function.h"
 #include "Shared/Containers/SmallVector.h"
@@ -24,11 +24,13 @@
 #include "Vorn/Base/HashMap.h"
 #include "Vorn/Graphics/Shader.h"
 #include "Zelk2/Actors/PlayerType.h"
+#include "Zelk2/Episode.h"
 #include "Zelk2/Resources/Metadata.h"
 #include "Zelk2/UI/Font.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <shared_mutex>
 
 namespace Haxel::IO
@@ -272,6 +274,28 @@ namespace Zelk2
 		bool BindPaletteSamplers(Vorn::RenderCommand* command, bool usePalette);
 		/** Binds `texture` to unit 0 of `command`'s material and, with `usePalette`, the palette texture to unit 1 and "palOffset". */
 		void ApplyPaletteToMaterial(Vorn::RenderCommand* command, Vorn::Texture* texture, bool usePalette, std::uint16_t paletteOffset);
+
+		// ---- Episodes ---------------------------------------------------------------------------
+
+		/**
+			The episode `name` ("Episodes/<name>.qze", a loose content file, never from a pak), read
+			without its images; empty when there is no such file or it is no episode. A name that is
+			absolute or contains ".." is refused. Any thread.
+		*/
+		std::optional<Episode> GetEpisode(Haxel::Containers::StringView name);
+		/**
+			The episode file at `path`; empty when it cannot be opened, is 15 bytes or less, or is no
+			episode. With `withImages` and not headless, the title images become textures (main
+			thread then); otherwise any thread.
+		*/
+		std::optional<Episode> GetEpisodeByPath(Haxel::Containers::StringView path, bool withImages);
+		/**
+			Reads an episode file from the stream's start; `path` names the episode. With `images` (room
+			for two), the title images are decoded into it; without, the stream is left after the
+			header's texts. Empty when the file is 15 bytes or less or is no episode. Any thread.
+		*/
+		static std::optional<Episode> ReadEpisode(std::unique_ptr<Haxel::IO::Stream>& s, Haxel::Containers::StringView path,
+			EpisodeTitleImage* images);
 
 		// ---- Kept shader programs and fonts ------------------------------------------------------
 
