@@ -34,6 +34,20 @@ GameEventHandler::~GameEventHandler()
 
 void GameEventHandler::OnPreInitialize(Vorn::AppConfiguration& config)
 {
+	// The pak tool runs instead of the game: no preferences are read and no window opens.
+	for (std::size_t i = 0; i + 2 < config.argv.size(); i++) {
+		if (config.argv[i] == "/extract-pak") {
+			const Haxel::Containers::StringView pakPath = config.argv[i + 1];
+			if (!FileSystem::FileExists(pakPath)) {
+				LOGE("\"{}\" not found", pakPath);
+			} else {
+				ExtractPakFile(pakPath, config.argv[i + 2]);
+			}
+			Vorn::GetApplication().Quit();
+			return;
+		}
+	}
+
 	_isDedicatedServer = (config.HasArgument("/server") || config.HasArgument("--server"));
 
 	// The command line, the environment and the configuration file, before anything else reads a setting.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Shared/Containers/StringView.h"
 #include "Vorn/IAppEventHandler.h"
 #include "Vorn/Input/IInputEventHandler.h"
 
@@ -38,6 +39,13 @@ public:
 	void OnShutdown() override;
 	void OnSuspend() override;
 	void OnResume() override;
+
+	/**
+		Unpacks every file of the pak archive at `pakPath` into the folder `targetPath`, recreating
+		its folder tree; the "/extract-pak" tool. Logs what it did and what failed. Item paths that are
+		absolute or contain ".." are refused, so nothing is written outside `targetPath`.
+	*/
+	static void ExtractPakFile(Haxel::Containers::StringView pakPath, Haxel::Containers::StringView targetPath);
 
 	/** True after OnPreInitialize() found "/server" or "--server". */
 	bool IsDedicatedServer() const noexcept
