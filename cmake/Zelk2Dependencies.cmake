@@ -4,6 +4,8 @@ find_package(Threads REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(CURL REQUIRED)
 pkg_check_modules(XXHASH REQUIRED IMPORTED_TARGET libxxhash)
+# JSON documents (graphics descriptors); reached only through Zelk2/Resources/JsonDocument.cpp.
+pkg_check_modules(JSONCPP REQUIRED IMPORTED_TARGET jsoncpp)
 find_package(OpenAL REQUIRED)
 # Vorbis decoding and tracker modules for the engine's audio; vorbisenc, vorbis and ogg only for
 # the tests, which encode their own Ogg files in-process.

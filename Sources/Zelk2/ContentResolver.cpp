@@ -2,6 +2,9 @@
 
 #include "Shared/IO/FileSystem.h"
 #include "Shared/IO/PakFile.h"
+#include "Vorn/Graphics/Shader.h"
+#include "Vorn/Graphics/Texture.h"
+#include "Zelk2/Resources/GenericGraphicResource.h"
 
 #include <mutex>
 
@@ -28,17 +31,48 @@ namespace Zelk2
 	}
 
 	ContentResolver::ContentResolver()
-		: _isHeadless(false), _isLoading(false), _isPrebaked(false), _userPakCount(0)
+		: _isHeadless(false), _isLoading(false), _isPrebaked(false), _userPakCount(0), _cachedGraphics(511),
+			_palettes(new std::uint32_t[std::size_t(PaletteCount) * PaletteSize]()), _paletteReferences{}, _paletteKeys{}, _paletteVariants{},
+			_dirtyPaletteFirst(0), _dirtyPaletteLast(PaletteCount - 1)
 	{
 		DetectContentRoots(FileSystem::GetExecutablePath(), SystemDataPath);
 	}
 
 	ContentResolver::~ContentResolver()
 	{
-		std::unique_lock lock(_mountedPaksLock);
-		while (!_mountedPaks.empty()) {
-			_mountedPaks.pop_back();
+		_userContentPath = String();
+		_sourcePath = String();
+		_cachePath = String();
+		_contentPath = String();
+		_contentPathOverride = ContentPathOverride();
+		{
+			std::unique_lock lock(_mountedPaksLock);
+			while (!_mountedPaks.empty()) {
+				_mountedPaks.pop_back();
+			}
 		}
+		for (std::uint32_t i = std::uint32_t(PrecompiledShader::Count); i > 0; i--) {
+			_precompiledShaders[i - 1].reset();
+		}
+		_cachedGraphics.clear();
+		_palettesTexture.reset();
+	}
+
+	Vorn::Shader* ContentResolver::GetPrecompiledShader(PrecompiledShader shader) const noexcept
+	{
+		return (shader < PrecompiledShader::Count ? _precompiledShaders[std::uint32_t(shader)].get() : nullptr);
+	}
+
+	void ContentResolver::SetPrecompiledShader(PrecompiledShader shader, std::unique_ptr<Vorn::Shader> program)
+	{
+		if (shader < PrecompiledShader::Count) {
+			_precompiledShaders[std::uint32_t(shader)] = std::move(program);
+		}
+	}
+
+	void ContentResolver::DisposeTransientCaches()
+	{
+		// Nothing cached here depends on the base palette's colours yet: the fonts will.
 	}
 
 	void ContentResolver::SetContentRoots(StringView userContentPath, StringView contentPath, StringView cachePath, StringView sourcePath)

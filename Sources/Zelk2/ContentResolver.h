@@ -5,15 +5,25 @@
 // - the object, its flags and small helpers: ContentResolver.cpp
 // - content roots, pak mounting, resolving and opening files: ContentResolver.Paths.cpp
 // - music: ContentResolver.Audio.cpp
-// Graphics, shaders, tile sets, levels and episodes are added beside them, one file per concern.
+// - the loading scope that decides which cached resources survive a change of screen: ContentResolver.Loading.cpp
+// - the pixels of the game's picture files and index textures: ContentResolver.Images.cpp
+// - graphics requested by path and palette, and their cache: ContentResolver.Graphics.cpp
+// - the palette table, its texture and the player palettes: ContentResolver.Palettes.cpp
+// - episodes and their title images: ContentResolver.Episodes.cpp
+// Shaders, tile sets and levels are added beside them, one file per concern.
 
 #include "Shared/Containers/Function.h"
 #include "Shared/Containers/SmallVector.h"
 #include "Shared/Containers/String.h"
 #include "Shared/Containers/StringView.h"
+#include "Vorn/Base/HashFunctions.h"
+#include "Vorn/Base/HashMap.h"
+#include "Zelk2/Actors/PlayerType.h"
+#include "Zelk2/Episode.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <shared_mutex>
 
 namespace Haxel::IO
@@ -25,10 +35,27 @@ namespace Haxel::IO
 namespace Vorn
 {
 	class AudioStreamPlayer;
+	class RenderCommand;
+	class Shader;
+	class Texture;
+}
+
+namespace Zelk2::Resources
+{
+	struct GenericGraphicResource;
 }
 
 namespace Zelk2
 {
+	/** The shader programs the resolver keeps for the game's drawing. */
+	enum class PrecompiledShader : std::uint32_t
+	{
+		/** Sprites whose texels are palette indices, looked up in the palette texture. */
+		PaletteRemap = 0,
+
+		Count
+	};
+
 	/**
 		The single object through which the game finds and opens its content: the converted cache,
 		the content shipped with the program, an optional user content folder, and the pak archives
@@ -112,6 +139,142 @@ namespace Zelk2
 		void SetContentRoots(Haxel::Containers::StringView userContentPath, Haxel::Containers::StringView contentPath,
 			Haxel::Containers::StringView cachePath, Haxel::Containers::StringView sourcePath);
 
+		// ---- Loading scope -----------------------------------------------------------------------
+
+		/**
+			Opens a loading scope: every cached graphic is marked unused until it is requested again,
+			and the audio device is held (paused) until the scope ends. Main thread, paired with
+			EndLoading(), not nested.
+		*/
+		void BeginLoading();
+		/** Releases every cached graphic not requested since BeginLoading(), then lets the audio device go on. */
+		void EndLoading();
+
+		// ---- Picture files ----------------------------------------------------------------------
+
+		/** The most remaining content ReadImageFromFile() reads into memory at once (2 MiB). */
+		static constexpr std::int64_t MaxImageMemoryRead = 2 * 1024 * 1024;
+
+		/**
+			Reads `width` × `height` pixels of `channels` bytes (QOI chunks) from the stream's position
+			into `pixels`, which must hold them. With `allowMemoryRead`, remaining content of 1 byte to
+			MaxImageMemoryRead is read at once and decoded from memory; otherwise (and when that
+			memory cannot be had) the chunks are decoded from the stream. False, logged, for LZ4
+			content (`isLz4`), which this program does not read, and for sizes that cannot be an
+			image; damaged chunks are not detected.
+		*/
+		[[nodiscard]] static bool ReadImageFromFile(std::unique_ptr<Haxel::IO::Stream>& s, std::uint8_t* pixels, std::int32_t width,
+			std::int32_t height, std::int32_t channels, bool allowMemoryRead, bool isLz4);
+		/**
+			Replaces `target` with a new texture named `name` holding the palette indices of `pixels`
+			(and their alpha): two channels as they are (RG8); one channel as R8 when
+			`colorZeroTransparent` (entry 0 of the palette it is drawn with is transparent), else as
+			(index, 255 unless the index is 0); three and four channels as (first byte, alpha), three
+			having alpha 255. Two-channel textures read alpha from green. False, with `target` empty,
+			when the texture cannot be made.
+		*/
+		static bool CreateIndexedTexture(std::unique_ptr<Vorn::Texture>& target, const char* name, const std::uint8_t* pixels, std::int32_t width,
+			std::int32_t height, std::int32_t channels, bool colorZeroTransparent);
+
+		// ---- Graphics ---------------------------------------------------------------------------
+
+		/**
+			The sprite sheet "Animations/<path>" with its geometry and mask, made once per path and
+			palette and then shared; null when it cannot be loaded. ".aura" files are the game's own
+			sheets; any other image is described by the JSON file "<path>.res" beside it. With
+			`keepIndexed`, a paletted sheet keeps its palette indices (drawn with any palette, so every
+			offset gives the same resource); otherwise it is recoloured through the palette at
+			`paletteOffset` (row × 256). The result belongs to the cache and stays valid until a
+			loading scope ends without it being requested. Main thread.
+		*/
+		Resources::GenericGraphicResource* RequestGraphics(Haxel::Containers::StringView path, std::uint16_t paletteOffset, bool keepIndexed);
+		/** The ".aura" part of RequestGraphics(): the same parameters and result. */
+		Resources::GenericGraphicResource* RequestGraphicsAura(Haxel::Containers::StringView path, std::uint16_t paletteOffset, bool keepIndexed);
+		/** How many graphics are cached. */
+		std::size_t GetCachedGraphicsCount() const noexcept;
+
+		// ---- Palettes ---------------------------------------------------------------------------
+
+		static constexpr std::int32_t PaletteSize = 256;
+		static constexpr std::int32_t PaletteCount = 256;
+		/** Rows 8 to 255 are the player palettes. */
+		static constexpr std::int32_t FirstPlayerPalette = 8;
+		/** The largest offset from which a whole palette can be read. */
+		static constexpr std::int32_t MaxPaletteOffset = (PaletteCount - 1) * PaletteSize;
+
+		/**
+			The 256 × 256 "Palettes" texture, made at the first call and brought up to date with the
+			rows changed since; null when headless.
+		*/
+		Vorn::Texture* GetPalettesTexture();
+		/** The palette table: 256 palettes of 256 colours (red in the low byte, alpha in the high byte). */
+		const std::uint32_t* GetPalettes() const noexcept
+		{
+			return _palettes.get();
+		}
+		/**
+			Replaces the base palette (row 0) with `colors` (256 of them) and builds everything derived
+			from it again. Inside a loading scope the cached fonts are dropped first, being drawn in the
+			old colours. Nothing happens when headless or when the colours are the same.
+		*/
+		void ApplyBasePalette(const std::uint32_t* colors);
+		/**
+			A player palette for the colour key and character kind: the offset (row × 256) of a row
+			shared with every holder of the same key and recolouring, or of a free row built for it;
+			-1 when every player row is taken. Give it back with ReleasePlayerPalette().
+		*/
+		std::int32_t AcquirePlayerPalette(std::uint32_t colorKey, Actors::PlayerType type);
+		/** Gives a player palette back (its row keeps its colours until a new key takes it) and sets `paletteOffset` to -1. */
+		void ReleasePlayerPalette(std::int32_t& paletteOffset) noexcept;
+		/** How many holders share palette row `row`; 0 for a free row or one that is no player palette. */
+		std::int32_t GetPlayerPaletteReferences(std::int32_t row) const noexcept;
+		/** Builds the player palette of `colorKey` with recolouring `variant` (0 to 2) from the base palette into `destination` (256 colours). */
+		void BuildPlayerPalette(std::uint32_t colorKey, std::uint8_t variant, std::uint32_t* destination) const noexcept;
+		/** `color` with its hue rotated by `degrees`; alpha unchanged. */
+		static std::uint32_t ShiftHue(std::uint32_t color, float degrees) noexcept;
+		/** Builds the gradients of rows 1 and 2 and every player palette in use again after the base palette changed. */
+		void RecreateDerivedPalettes() noexcept;
+		/**
+			A 256 × 1 texture of the player palette of the key and kind, for menus: made in `target`
+			when it is empty, refilled otherwise. Null when headless.
+		*/
+		Vorn::Texture* CreatePlayerColorPaletteTexture(std::unique_ptr<Vorn::Texture>& target, std::uint32_t colorKey, Actors::PlayerType type);
+		/** A new 64 × 64 "Noise" texture of tiling gradient noise in blue and random red and green; null when headless. */
+		std::unique_ptr<Vorn::Texture> CreateNoiseTexture();
+		/**
+			Prepares `command`'s material for a sprite drawn through the palette (the PaletteRemap
+			program) or without it (the engine's sprite program): false when the material uses that
+			program already, or the program is missing. Otherwise the uniform memory is reserved, the
+			geometry becomes a strip of 4 vertices, "uTexture" reads unit 0 and "uTexturePalette" unit 1.
+		*/
+		bool BindPaletteSamplers(Vorn::RenderCommand* command, bool usePalette);
+		/** Binds `texture` to unit 0 of `command`'s material and, with `usePalette`, the palette texture to unit 1 and "palOffset". */
+		void ApplyPaletteToMaterial(Vorn::RenderCommand* command, Vorn::Texture* texture, bool usePalette, std::uint16_t paletteOffset);
+
+		// ---- Episodes ---------------------------------------------------------------------------
+
+		/**
+			The episode `name` ("Episodes/<name>.qze", a loose content file, never from a pak), read
+			without its images; empty when there is no such file or it is no episode. A name that is
+			absolute or contains ".." is refused. Any thread.
+		*/
+		std::optional<Episode> GetEpisode(Haxel::Containers::StringView name);
+		/**
+			The episode file at `path`; empty when it cannot be opened, is 15 bytes or less, or is no
+			episode. With `withImages` and not headless, the title images become textures (main
+			thread then); otherwise any thread.
+		*/
+		std::optional<Episode> GetEpisodeByPath(Haxel::Containers::StringView path, bool withImages);
+
+		// ---- Kept shader programs and fonts ------------------------------------------------------
+
+		/** A kept program; null when it was never given or did not compile. */
+		Vorn::Shader* GetPrecompiledShader(PrecompiledShader shader) const noexcept;
+		/** Keeps `shader` in its slot, replacing (and destroying) what was there. */
+		void SetPrecompiledShader(PrecompiledShader shader, std::unique_ptr<Vorn::Shader> program);
+		/** Drops the cached fonts, which were drawn with the base palette, so that the next request builds them again. */
+		void DisposeTransientCaches();
+
 		/** No graphics and no audio (dedicated server): requests skip everything that only serves drawing or sound. Set before any content is requested. */
 		bool _isHeadless;
 		/** Inside a loading scope. */
@@ -131,6 +294,48 @@ namespace Zelk2
 
 		/** The first readable of the music locations after the override; empty when none is. */
 		Haxel::Containers::String FindMusicFile(Haxel::Containers::StringView name) const;
+		/** The descriptor branch of RequestGraphics(): an ordinary image file described by "<path>.res". */
+		Resources::GenericGraphicResource* RequestGraphicsDescribed(Haxel::Containers::StringView path, std::uint16_t paletteOffset, bool keepIndexed);
+		/** Puts `resource` into the graphics cache under (path, palette key) and returns it. */
+		Resources::GenericGraphicResource* CacheGraphics(Haxel::Containers::StringView path, std::uint16_t paletteKey,
+			std::unique_ptr<Resources::GenericGraphicResource> resource);
+		/** Marks rows `first` to `last` for the next upload of the palette texture. */
+		void MarkPalettesDirty(std::int32_t first, std::int32_t last) noexcept;
+
+		/** A graphics cache key: the requested path and the palette key (the offset, or 0xFFFF for indices). */
+		struct GraphicsCacheKey
+		{
+			Haxel::Containers::String Path;
+			std::uint16_t PaletteKey;
+		};
+		/** The same without owning the path, for lookups. */
+		struct GraphicsCacheKeyView
+		{
+			Haxel::Containers::StringView Path;
+			std::uint16_t PaletteKey;
+		};
+		struct GraphicsCacheKeyHash
+		{
+			using is_transparent = void;
+			std::uint64_t operator()(const GraphicsCacheKey& key) const noexcept
+			{
+				return (*this)(GraphicsCacheKeyView{key.Path, key.PaletteKey});
+			}
+			std::uint64_t operator()(const GraphicsCacheKeyView& key) const noexcept
+			{
+				return Vorn::hashText(key.Path) ^ (std::uint64_t(key.PaletteKey) * 0x9E3779B97F4A7C15ull);
+			}
+		};
+		struct GraphicsCacheKeyEqual
+		{
+			using is_transparent = void;
+			template<class A, class B>
+			bool operator()(const A& a, const B& b) const noexcept
+			{
+				return a.PaletteKey == b.PaletteKey && Haxel::Containers::StringView(a.Path) == Haxel::Containers::StringView(b.Path);
+			}
+		};
+		using GraphicsCache = Vorn::HashMap<GraphicsCacheKey, std::unique_ptr<Resources::GenericGraphicResource>, GraphicsCacheKeyHash, GraphicsCacheKeyEqual>;
 
 		/** Guards _mountedPaks and _userPakCount: shared to open files, exclusive to remount. */
 		mutable std::shared_mutex _mountedPaksLock;
@@ -143,5 +348,18 @@ namespace Zelk2
 		Haxel::Containers::String _cachePath;
 		Haxel::Containers::String _sourcePath;
 		Haxel::Containers::String _userContentPath;
+
+		GraphicsCache _cachedGraphics;
+		/** 256 rows of 256 colours. */
+		std::unique_ptr<std::uint32_t[]> _palettes;
+		/** Per row (only the player rows are used): holders, colour key and recolouring variant. */
+		std::int32_t _paletteReferences[PaletteCount];
+		std::uint32_t _paletteKeys[PaletteCount];
+		std::uint8_t _paletteVariants[PaletteCount];
+		/** Rows changed since the palette texture was last brought up to date; empty when last < first. */
+		std::int32_t _dirtyPaletteFirst;
+		std::int32_t _dirtyPaletteLast;
+		std::unique_ptr<Vorn::Texture> _palettesTexture;
+		std::unique_ptr<Vorn::Shader> _precompiledShaders[std::uint32_t(PrecompiledShader::Count)];
 	};
 }

@@ -2,15 +2,25 @@
 
 #include "Shared/Base/Log.h"
 #include "Shared/IO/FileSystem.h"
+#include "Shared/IO/Stream.h"
 #include "Vorn/AppConfiguration.h"
 #include "Vorn/Application.h"
 #include "Vorn/Base/Version.h"
+#include "Vorn/Graphics/IGfxDevice.h"
+#include "Vorn/Graphics/Viewport.h"
 #include "Vorn/Input/IInputManager.h"
 #include "Zelk2/ContentResolver.h"
+#include "Zelk2/IScreenHandler.h"
+#include "Zelk2/Multiplayer/MpLevelHandler.h"
+#include "Zelk2/Multiplayer/NetworkManager.h"
 #include "Zelk2/PreferencesCache.h"
 
+#include "Vorn/Graphics/Shader.h"
+
+using Haxel::Containers::StringView;
 using Haxel::IO::FileSystem;
 using Zelk2::PreferencesCache;
+using Zelk2::RootControllerFlags::IsVerified;
 
 std::unique_ptr<Vorn::IAppEventHandler> GameEventHandler::Create()
 {
@@ -22,7 +32,11 @@ std::unique_ptr<Vorn::IAppEventHandler> GameEventHandler::Create()
 	return handler;
 }
 
-GameEventHandler::GameEventHandler() = default;
+GameEventHandler::GameEventHandler()
+	: _flags(0), _conversionProgress(-1), _syntheticKeyFrames(0), _hasNewestVersion(false), _isNewestVersionClaimed(false),
+	  _ignorePackets(false), _isDedicatedServer(false)
+{
+}
 
 GameEventHandler::~GameEventHandler()
 {
@@ -34,21 +48,22 @@ GameEventHandler::~GameEventHandler()
 
 void GameEventHandler::OnPreInitialize(Vorn::AppConfiguration& config)
 {
-	// The pak tool runs instead of the game: no preferences are read and no window opens.
-	for (std::size_t i = 0; i + 2 < config.argv.size(); i++) {
-		if (config.argv[i] == "/extract-pak") {
-			const Haxel::Containers::StringView pakPath = config.argv[i + 1];
-			if (!FileSystem::FileExists(pakPath)) {
-				LOGE("\"{}\" not found", pakPath);
-			} else {
+	for (std::size_t i = 0; i < config.argv.size(); i++) {
+		const StringView argument = config.argv[i];
+		if (argument == "/extract-pak" && i + 2 < config.argv.size()) {
+			const StringView pakPath = config.argv[i + 1];
+			if (FileSystem::FileExists(pakPath)) {
 				ExtractPakFile(pakPath, config.argv[i + 2]);
+			} else {
+				LOGE("\"{}\" not found", pakPath);
 			}
 			Vorn::GetApplication().Quit();
 			return;
 		}
+		if (argument == "/server" || argument == "--server") {
+			_isDedicatedServer = true;
+		}
 	}
-
-	_isDedicatedServer = (config.HasArgument("/server") || config.HasArgument("--server"));
 
 	// The command line, the environment and the configuration file, before anything else reads a setting.
 	PreferencesCache::Initialize(config);
@@ -76,6 +91,9 @@ void GameEventHandler::OnPreInitialize(Vorn::AppConfiguration& config)
 		}
 	}
 
+	config.resolution.width = DefaultWidth;
+	config.resolution.height = DefaultHeight;
+
 	config.shaderCacheDirname = FileSystem::CombinePath(Zelk2::ContentResolver::Get().GetCachePath(), "Shaders");
 
 	if (PreferencesCache::PlayStationExtendedSupport) {
@@ -83,20 +101,118 @@ void GameEventHandler::OnPreInitialize(Vorn::AppConfiguration& config)
 	}
 }
 
-void GameEventHandler::OnInitialize() {}
-
-void GameEventHandler::OnBeginFrame() {}
-
-void GameEventHandler::OnEndFrame() {}
-
 void GameEventHandler::OnResizeWindow(int width, int height)
 {
-	(void)width;
-	(void)height;
+	Vorn::Viewport::chain.clear();
+
+	Vorn::Vector2i viewSize;
+	if (_currentHandler != nullptr) {
+		_currentHandler->OnInitializeViewport(width, height);
+		viewSize = _currentHandler->GetViewSize();
+	}
+
+	// A window manager may have changed the mode: remember what the window really is.
+	if (Vorn::IGfxDevice* device = Vorn::GetApplication().GetGfxDevice()) {
+		PreferencesCache::EnableFullscreen = device->isFullScreen();
+	}
+
+	LOGI("Rendering resolution: {}x{} ({}x{})", width, height, viewSize.X, viewSize.Y);
 }
 
-void GameEventHandler::OnShutdown() {}
+void GameEventHandler::RefreshCursorMode()
+{
+	const std::int32_t mode = (_currentHandler != nullptr ? _currentHandler->GetCursorMode() : 0);
+	bool hidden;
+	switch (mode) {
+		case 1: hidden = false; break;
+		case 2: hidden = true; break;
+		default: hidden = PreferencesCache::EnableFullscreen; break;
+	}
+	if (Vorn::IInputManager* input = Vorn::GetApplication().GetInputManager()) {
+		input->setCursorMode(hidden ? Vorn::Cursor::Hidden : Vorn::Cursor::Normal);
+	}
+}
 
-void GameEventHandler::OnSuspend() {}
+void GameEventHandler::OnSuspend()
+{
+	if (_currentHandler != nullptr) {
+		_currentHandler->OnSuspend();
+	}
+	if (SaveCurrentStateIfAny()) {
+		PreferencesCache::ResumeOnStart = true;
+		PreferencesCache::Save();
+	}
+}
 
-void GameEventHandler::OnResume() {}
+void GameEventHandler::OnResume()
+{
+	PreferencesCache::ResumeOnStart = false;
+	PreferencesCache::Save();
+}
+
+void GameEventHandler::OnShutdown()
+{
+	EndNetworkGame();
+	_currentHandler.reset();
+	RefreshCurrentMpHandler();
+	if ((GetStateFlags() & Zelk2::RootControllerFlags::Initialized) != 0) {
+		// The cached content holds graphics objects, which must go while the device still exists.
+		Zelk2::ContentResolver& resolver = Zelk2::ContentResolver::Get();
+		resolver.BeginLoading();
+		resolver.EndLoading();
+		resolver.DisposeTransientCaches();
+		for (std::uint32_t i = 0; i < std::uint32_t(Zelk2::PrecompiledShader::Count); i++) {
+			resolver.SetPrecompiledShader(Zelk2::PrecompiledShader(i), nullptr);
+		}
+	}
+}
+
+std::uint32_t GameEventHandler::GetStateFlags() const
+{
+	return _flags.load(std::memory_order_acquire);
+}
+
+StringView GameEventHandler::GetNewestVersion() const
+{
+	// The text is written once, before the flag; a reader that sees the flag sees the whole text.
+	return (_hasNewestVersion.load(std::memory_order_acquire) ? StringView(_newestVersion) : StringView());
+}
+
+float GameEventHandler::GetConversionProgress() const
+{
+	const std::int32_t progress = _conversionProgress.load(std::memory_order_acquire);
+	if ((GetStateFlags() & IsVerified) != 0 || progress < 0) {
+		return -1.0f;
+	}
+	return float(progress) * 0.001f;
+}
+
+void GameEventHandler::RaiseStateFlags(std::uint32_t flags) noexcept
+{
+	_flags.fetch_or(flags, std::memory_order_acq_rel);
+}
+
+void GameEventHandler::SetConversionProgress(std::int32_t thousandths) noexcept
+{
+	_conversionProgress.store(thousandths, std::memory_order_release);
+}
+
+void GameEventHandler::SetNewestVersion(StringView version)
+{
+	// Only the first writer may touch the text: a reader may hold a view of it from then on.
+	bool expected = false;
+	if (!_isNewestVersionClaimed.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) {
+		return;
+	}
+	_newestVersion = version;
+	_hasNewestVersion.store(true, std::memory_order_release);
+}
+
+void GameEventHandler::EndNetworkGame()
+{
+	if (_networkManager != nullptr) {
+		_networkManager->Dispose();
+		_networkManager.reset();
+		_downloadStream.reset();
+	}
+}

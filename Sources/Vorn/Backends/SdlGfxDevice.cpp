@@ -213,7 +213,8 @@ namespace Vorn::Backends
 	void SdlGfxDevice::setWindowIcon(Haxel::Containers::StringView path)
 	{
 		std::unique_ptr<ITextureLoader> loader = ITextureLoader::createLoader(Haxel::IO::FileSystem::OpenRead(path, 8192), path);
-		if (loader == nullptr || !loader->HasLoaded()) {
+		if (!loader->HasLoaded()) {
+			LOGE("Cannot use \"{}\" as the window icon", path);
 			return;
 		}
 

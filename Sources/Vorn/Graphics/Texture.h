@@ -10,6 +10,8 @@
 
 namespace Vorn
 {
+	class ITextureLoader;
+
 	/**
 		A two-dimensional texture on the rendering device: its size, pixel format, filtering and
 		wrapping, with pixel rectangles uploaded into its one mip level. Sprite sheets, tile sets,
@@ -41,11 +43,24 @@ namespace Vorn
 			mip level 0 at (x, y). True when the device reported no error.
 		*/
 		[[nodiscard]] bool UploadSubImage(const void* pixels, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height);
+		/**
+			Initialize() with the loaded image's format and size, then the upload of its first level
+			(blue and red put in order for the 8-bit formats that store them swapped). False, logged,
+			for a loader that did not load, a level the loaded data does not hold whole, or what
+			Initialize() and the upload refuse (formats the device cannot take among them).
+		*/
+		[[nodiscard]] bool InitializeFromLoader(Haxel::Containers::StringView name, const ITextureLoader& loader);
 
 		/** These do nothing when the value is already recorded, and accept only the named values. */
 		void SetMinFiltering(SamplerFilter filter);
 		void SetMagFiltering(SamplerFilter filter);
 		void SetWrap(SamplerWrapping wrapMode);
+		/**
+			What the red, green, blue and alpha channels of a sampled texel read (the two-channel
+			index textures read alpha from green). Kept when the storage is given again; does nothing
+			when it is recorded already.
+		*/
+		void SetSwizzle(TextureSwizzle red, TextureSwizzle green, TextureSwizzle blue, TextureSwizzle alpha);
 
 		/** The backend's texture; never null. */
 		RHI::Texture* GetGLTexture() const noexcept
@@ -89,6 +104,11 @@ namespace Vorn
 		{
 			return _wrapMode;
 		}
+		/** What channel `channel` (0 red to 3 alpha) reads. */
+		TextureSwizzle GetSwizzle(std::uint32_t channel) const noexcept
+		{
+			return (channel < 4 ? _swizzle[channel] : TextureSwizzle::Zero);
+		}
 
 	private:
 		std::unique_ptr<RHI::Texture> _glTexture;
@@ -101,7 +121,9 @@ namespace Vorn
 		SamplerFilter _minFiltering;
 		SamplerFilter _magFiltering;
 		SamplerWrapping _wrapMode;
+		TextureSwizzle _swizzle[4];
 
+		bool HasIdentitySwizzle() const noexcept;
 		/** No storage recorded: what a texture is after its storage could not be given. */
 		void ForgetStorage() noexcept;
 	};

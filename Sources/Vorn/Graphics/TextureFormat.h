@@ -74,6 +74,20 @@ namespace Vorn
 		Repeat = 3,
 	};
 
+	/**
+		What a channel of a sampled texel reads: one of the texture's own channels, or a constant.
+		Each channel of a texture reads itself until it is told otherwise.
+	*/
+	enum class TextureSwizzle : std::uint32_t
+	{
+		Red = 0,
+		Green = 1,
+		Blue = 2,
+		Alpha = 3,
+		Zero = 4,
+		One = 5,
+	};
+
 	/** A pixel layout as a loader describes it to the backend. */
 	struct TextureFormat
 	{

@@ -5,6 +5,7 @@
 #include "Shared/IO/MemoryStream.h"
 
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace Vorn
@@ -12,8 +13,7 @@ namespace Vorn
 	namespace
 	{
 		constexpr std::uint8_t Signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-		/** Larger files are not read. */
-		constexpr std::int64_t MaxFileSize = 256 * 1024 * 1024;
+		constexpr std::int64_t MaxFileSize = TextureLoaderPng::MaxFileSize;
 
 		enum ColorType : std::uint8_t
 		{
@@ -80,14 +80,19 @@ namespace Vorn
 			return (pa <= pb && pa <= pc ? a : (pb <= pc ? b : c));
 		}
 
-		/** Reverses the row filters in place; false for an unknown filter type. */
-		bool unfilter(std::uint8_t* data, std::size_t rowBytes, std::int32_t height, std::size_t pixelBytes) noexcept
+		/** Reverses the row filters in place; a row of an unknown filter type becomes zeros. */
+		void unfilter(std::uint8_t* data, std::size_t rowBytes, std::int32_t height, std::size_t pixelBytes) noexcept
 		{
 			const std::uint8_t* previous = nullptr;
 			for (std::int32_t y = 0; y < height; y++) {
 				std::uint8_t* row = data + std::size_t(y) * (rowBytes + 1);
 				const std::uint8_t filter = row[0];
 				std::uint8_t* line = row + 1;
+				if (filter > 4) {
+					std::memset(line, 0, rowBytes);
+					previous = line;
+					continue;
+				}
 				for (std::size_t i = 0; i < rowBytes; i++) {
 					const std::uint8_t left = (i >= pixelBytes ? line[i - pixelBytes] : 0);
 					const std::uint8_t up = (previous != nullptr ? previous[i] : 0);
@@ -97,13 +102,11 @@ namespace Vorn
 						case 1: line[i] = std::uint8_t(line[i] + left); break;
 						case 2: line[i] = std::uint8_t(line[i] + up); break;
 						case 3: line[i] = std::uint8_t(line[i] + ((int(left) + int(up)) >> 1)); break;
-						case 4: line[i] = std::uint8_t(line[i] + paeth(left, up, upLeft)); break;
-						default: return false;
+						default: line[i] = std::uint8_t(line[i] + paeth(left, up, upLeft)); break;
 					}
 				}
 				previous = line;
 			}
-			return true;
 		}
 
 		/** Sample `index` of a row of `depth`-bit samples (depth 1, 2, 4, 8 or 16; 16 gives the high byte). */
@@ -122,15 +125,18 @@ namespace Vorn
 		}
 	}
 
-	TextureLoaderPng::TextureLoaderPng(Haxel::IO::Stream& stream, Haxel::Containers::StringView path)
+	TextureLoaderPng::TextureLoaderPng(std::unique_ptr<Haxel::IO::Stream> fileHandle) : ITextureLoader(std::move(fileHandle))
 	{
+		if (_fileHandle == nullptr || !_fileHandle->IsValid()) {
+			return;
+		}
 		std::vector<std::uint8_t> file;
-		if (!readAll(stream, file)) {
-			LOGE("Cannot read \"{}\"", path);
+		if (!readAll(*_fileHandle, file)) {
+			LOGE("PNG file cannot be read");
 			return;
 		}
 		if (file.size() < sizeof(Signature) || std::memcmp(file.data(), Signature, sizeof(Signature)) != 0) {
-			LOGE("\"{}\" is not a PNG image", path);
+			LOGE("Invalid PNG signature");
 			return;
 		}
 
@@ -144,21 +150,30 @@ namespace Vorn
 		std::size_t position = sizeof(Signature);
 		while (!hasEnd) {
 			if (file.size() - position < 12) {
-				LOGE("\"{}\" is truncated", path);
+				LOGE("PNG file is corrupted");
 				return;
 			}
 			const std::uint32_t length = readBigEndian32(&file[position]);
 			const std::uint8_t* type = &file[position + 4];
+			if (!hasHeader && std::memcmp(type, "IHDR", 4) != 0) {
+				LOGE("Invalid IHDR signature");
+				return;
+			}
+			// The chunk, its type and CRC must lie within the file.
 			if (length > file.size() - position - 12) {
-				LOGE("\"{}\" is truncated", path);
+				LOGE("PNG file is corrupted");
 				return;
 			}
 			const std::uint8_t* data = &file[position + 8];
 			position += 12 + std::size_t(length);
 
 			if (std::memcmp(type, "IHDR", 4) == 0) {
-				if (hasHeader || length != 13) {
-					LOGE("\"{}\" has a bad header", path);
+				if (hasHeader) {
+					HX_LOG_AT(Assert, "PNG file is corrupted");
+					return;
+				}
+				if (length != 13) {
+					LOGE("PNG file is corrupted");
 					return;
 				}
 				hasHeader = true;
@@ -166,24 +181,16 @@ namespace Vorn
 				height = readBigEndian32(data + 4);
 				depth = data[8];
 				colorType = data[9];
-				if (width == 0 || height == 0 || width > MaxSide || height > MaxSide) {
-					LOGE("\"{}\" has an unsupported size {}x{}", path, width, height);
+				if (data[10] != 0 || data[12] != 0 || data[11] != 0 || !isValidDepth(colorType, depth)) {
+					LOGE("PNG file is not supported");
 					return;
 				}
-				if (!isValidDepth(colorType, depth) || data[10] != 0 || data[11] != 0) {
-					LOGE("\"{}\" has an unsupported format (colour type {}, bit depth {})", path, colorType, depth);
+				if (!CheckSize(width, height)) {
 					return;
 				}
-				if (data[12] != 0) {
-					LOGE("\"{}\" is interlaced, which is not supported", path);
-					return;
-				}
-			} else if (!hasHeader) {
-				LOGE("\"{}\" has no header", path);
-				return;
 			} else if (std::memcmp(type, "PLTE", 4) == 0) {
 				if (length % 3 != 0 || length / 3 > 256) {
-					LOGE("\"{}\" has a bad palette", path);
+					LOGE("PNG file is corrupted");
 					return;
 				}
 				paletteSize = length / 3;
@@ -206,7 +213,7 @@ namespace Vorn
 			}
 		}
 		if (colorType == Palette && paletteSize == 0) {
-			LOGE("\"{}\" has no palette", path);
+			LOGE("PNG file has no palette");
 			return;
 		}
 
@@ -217,51 +224,65 @@ namespace Vorn
 		// Deflate expands at most about 1032 times: a larger claim cannot be backed by the data, and
 		// is refused before its buffer is allocated.
 		if (rawSize / 1032 > compressed.size()) {
-			LOGE("\"{}\" has damaged or missing image data", path);
+			LOGE("PNG image data is too short for {}x{} pixels", width, height);
 			return;
 		}
-		std::unique_ptr<std::uint8_t[]> raw(new std::uint8_t[rawSize]);
+		std::unique_ptr<std::uint8_t[]> raw(new (std::nothrow) std::uint8_t[rawSize]());
+		std::unique_ptr<std::uint8_t[]> pixels(new (std::nothrow) std::uint8_t[std::size_t(width) * height * 4]);
+		if (raw == nullptr || pixels == nullptr) {
+			LOGE("Out of memory for a {}x{} PNG image", width, height);
+			return;
+		}
 		{
 			Haxel::IO::MemoryStream source(compressed.data(), std::int64_t(compressed.size()));
 			Haxel::IO::Compression::DeflateStream inflater(source, std::int32_t(compressed.size()), false);
-			if (inflater.ReadFully(raw.get(), std::int64_t(rawSize)) < std::int64_t(rawSize)) {
-				LOGE("\"{}\" has damaged or missing image data", path);
+			if (!inflater.IsValid()) {
+				HX_LOG_AT(Assert, "PNG file cannot be decompressed");
 				return;
 			}
+			const std::int64_t inflated = inflater.ReadFully(raw.get(), std::int64_t(rawSize));
+			if (inflated < std::int64_t(rawSize)) {
+				// What is missing stays zero.
+				LOGW("PNG image data ends after {} of {} bytes", inflated < 0 ? 0 : inflated, rawSize);
+			}
 		}
-		if (!unfilter(raw.get(), rowBytes, std::int32_t(height), pixelBytes)) {
-			LOGE("\"{}\" has a bad row filter", path);
-			return;
-		}
+		unfilter(raw.get(), rowBytes, std::int32_t(height), pixelBytes);
 
-		const PixelFormat format = (colorType == Grey ? PixelFormat::R8
-			: colorType == GreyAlpha ? PixelFormat::RG8
-			: colorType == Rgb ? PixelFormat::RGB8
-			: PixelFormat::RGBA8);
-		const std::int32_t outBytes = bytesPerPixel(format);
-		std::unique_ptr<std::uint8_t[]> pixels(new std::uint8_t[std::size_t(width) * height * std::size_t(outBytes)]);
 		for (std::uint32_t y = 0; y < height; y++) {
 			const std::uint8_t* line = raw.get() + std::size_t(y) * (rowBytes + 1) + 1;
-			std::uint8_t* out = pixels.get() + std::size_t(y) * width * std::size_t(outBytes);
-			for (std::uint32_t x = 0; x < width; x++, out += outBytes) {
-				if (colorType == Palette) {
-					const std::uint8_t index = sampleAt(line, x, depth);
-					// An index past the palette reads as transparent black.
-					const std::uint8_t black[4] = {0, 0, 0, 0};
-					std::memcpy(out, index < paletteSize ? palette[index] : black, 4);
-				} else if (colorType == Grey && depth < 8) {
-					out[0] = std::uint8_t(sampleAt(line, x, depth) * 255 / ((1 << depth) - 1));
-				} else {
-					for (std::int32_t c = 0; c < channels; c++) {
-						out[c] = sampleAt(line, std::size_t(x) * channels + c, depth);
+			std::uint8_t* out = pixels.get() + std::size_t(y) * width * 4;
+			for (std::uint32_t x = 0; x < width; x++, out += 4) {
+				switch (colorType) {
+					case Palette: {
+						const std::uint8_t index = sampleAt(line, x, depth);
+						// An index past the palette reads as transparent black.
+						static const std::uint8_t black[4] = {0, 0, 0, 0};
+						std::memcpy(out, index < paletteSize ? palette[index] : black, 4);
+						break;
 					}
+					case Grey:
+					case GreyAlpha: {
+						const std::uint8_t grey = (depth < 8 ? std::uint8_t(sampleAt(line, x, depth) * 255 / ((1 << depth) - 1))
+							: sampleAt(line, std::size_t(x) * std::size_t(channels), depth));
+						out[0] = out[1] = out[2] = grey;
+						out[3] = (colorType == GreyAlpha ? sampleAt(line, std::size_t(x) * 2 + 1, depth) : 255);
+						break;
+					}
+					default:
+						for (std::int32_t c = 0; c < 4; c++) {
+							out[c] = (c < channels ? sampleAt(line, std::size_t(x) * std::size_t(channels) + std::size_t(c), depth) : 255);
+						}
+						break;
 				}
 			}
 		}
 
 		_width = std::int32_t(width);
 		_height = std::int32_t(height);
-		_pixelFormat = format;
+		_texFormat = TextureFormat{PixelFormat::RGBA8, false};
 		_pixels = std::move(pixels);
+		_pixelsSize = std::uint64_t(width) * height * 4;
+		_mipMapCount = 1;
+		_hasLoaded = true;
 	}
 }

@@ -36,6 +36,18 @@ namespace Vorn::RHI::GL
 			return (filter == SamplerFilter::Nearest ? GL_NEAREST : GL_LINEAR);
 		}
 
+		GLint glSwizzle(TextureSwizzle swizzle) noexcept
+		{
+			switch (swizzle) {
+				case TextureSwizzle::Red: return GL_RED;
+				case TextureSwizzle::Green: return GL_GREEN;
+				case TextureSwizzle::Blue: return GL_BLUE;
+				case TextureSwizzle::Alpha: return GL_ALPHA;
+				case TextureSwizzle::Zero: return GL_ZERO;
+				default: return GL_ONE;
+			}
+		}
+
 		/**
 			The unpack alignment that makes GL read rows of tightly packed pixels: rows of pixels of an
 			odd size, or of 2 bytes, need not end on a 4-byte boundary.
@@ -254,5 +266,13 @@ namespace Vorn::RHI::GL
 		const GLint mode = (wrapping == SamplerWrapping::Repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE);
 		TexParameteri(GL_TEXTURE_WRAP_S, mode);
 		TexParameteri(GL_TEXTURE_WRAP_T, mode);
+	}
+
+	void GLTexture::SetSwizzle(TextureSwizzle red, TextureSwizzle green, TextureSwizzle blue, TextureSwizzle alpha)
+	{
+		TexParameteri(GL_TEXTURE_SWIZZLE_R, glSwizzle(red));
+		TexParameteri(GL_TEXTURE_SWIZZLE_G, glSwizzle(green));
+		TexParameteri(GL_TEXTURE_SWIZZLE_B, glSwizzle(blue));
+		TexParameteri(GL_TEXTURE_SWIZZLE_A, glSwizzle(alpha));
 	}
 }

@@ -88,6 +88,8 @@ namespace Vorn::RHI::GL
 		void SetMagFilter(SamplerFilter filter);
 		/** Both directions alike. */
 		void SetWrap(SamplerWrapping wrapping);
+		/** What each channel of a sampled texel reads (GL_TEXTURE_SWIZZLE_R to _A). */
+		void SetSwizzle(TextureSwizzle red, TextureSwizzle green, TextureSwizzle blue, TextureSwizzle alpha);
 
 	private:
 		std::uint32_t _glHandle;

@@ -230,9 +230,9 @@ namespace Vorn::RHI::Vulkan
 		_wrap = wrapping;
 	}
 
-	void VulkanTexture::SetSwizzle(std::uint32_t red, std::uint32_t green, std::uint32_t blue, std::uint32_t alpha) noexcept
+	void VulkanTexture::SetSwizzle(TextureSwizzle red, TextureSwizzle green, TextureSwizzle blue, TextureSwizzle alpha) noexcept
 	{
-		const std::uint32_t swizzle[4] = {red, green, blue, alpha};
+		const std::uint32_t swizzle[4] = {std::uint32_t(red), std::uint32_t(green), std::uint32_t(blue), std::uint32_t(alpha)};
 		if (std::memcmp(swizzle, _swizzle, sizeof(swizzle)) != 0) {
 			std::memcpy(_swizzle, swizzle, sizeof(swizzle));
 			_viewStale = true;

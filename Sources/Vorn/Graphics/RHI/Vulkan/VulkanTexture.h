@@ -69,8 +69,13 @@ namespace Vorn::RHI::Vulkan
 		void SetMinFilter(SamplerFilter filter) noexcept;
 		void SetMagFilter(SamplerFilter filter) noexcept;
 		void SetWrap(SamplerWrapping wrapping) noexcept;
-		/** The component each channel reads: 0 red, 1 green, 2 blue, 3 alpha, 4 zero, 5 one (above 5: its own). */
-		void SetSwizzle(std::uint32_t red, std::uint32_t green, std::uint32_t blue, std::uint32_t alpha) noexcept;
+		/** The component each channel reads, through the image view's component mapping (made again at the next use). */
+		void SetSwizzle(TextureSwizzle red, TextureSwizzle green, TextureSwizzle blue, TextureSwizzle alpha) noexcept;
+		/** What channel `channel` (0 red to 3 alpha) reads. */
+		TextureSwizzle GetSwizzle(std::uint32_t channel) const noexcept
+		{
+			return (channel < 4 ? TextureSwizzle(_swizzle[channel]) : TextureSwizzle::Zero);
+		}
 
 		// ---- What the backend reads and changes ----
 

@@ -445,6 +445,42 @@ namespace
 		EXPECT_EQ(texture.GetDataSize(), 32u * 8u * 4u);
 	}
 
+	TEST_F(GLTextureTest, ChannelsReadWhatTheSwizzleSaysAlsoAfterNewStorage)
+	{
+		Texture texture;
+		ASSERT_TRUE(texture.Initialize("indices", PixelFormat::RG8, 4, 4));
+		texture.SetSwizzle(TextureSwizzle::Red, TextureSwizzle::Green, TextureSwizzle::Blue, TextureSwizzle::Green);
+		auto expectSwizzle = [&texture](GLint alpha) {
+			EXPECT_EQ(parameter(*texture.GetGLTexture(), GL_TEXTURE_SWIZZLE_R), GL_RED);
+			EXPECT_EQ(parameter(*texture.GetGLTexture(), GL_TEXTURE_SWIZZLE_G), GL_GREEN);
+			EXPECT_EQ(parameter(*texture.GetGLTexture(), GL_TEXTURE_SWIZZLE_B), GL_BLUE);
+			EXPECT_EQ(parameter(*texture.GetGLTexture(), GL_TEXTURE_SWIZZLE_A), alpha);
+		};
+		expectSwizzle(GL_GREEN);
+		EXPECT_EQ(texture.GetSwizzle(3), TextureSwizzle::Green);
+
+		// Immutable storage of another size is a new GL texture, which gets the swizzle again.
+		const GLuint oldHandle = texture.GetGLTexture()->GetGLHandle();
+		ASSERT_TRUE(texture.Initialize("indices", PixelFormat::RG8, 8, 2));
+		EXPECT_NE(texture.GetGLTexture()->GetGLHandle(), oldHandle);
+		expectSwizzle(GL_GREEN);
+
+		// The recorded value costs no call.
+		using TexParameterCalls = GLTesting::CountedEntryPoint<&epoxy_glTexParameteri>;
+		TexParameterCalls::install();
+		texture.SetSwizzle(TextureSwizzle::Red, TextureSwizzle::Green, TextureSwizzle::Blue, TextureSwizzle::Green);
+		EXPECT_EQ(TexParameterCalls::calls, 0);
+		texture.SetSwizzle(TextureSwizzle::Red, TextureSwizzle::Green, TextureSwizzle::Blue, TextureSwizzle::Alpha);
+		EXPECT_EQ(TexParameterCalls::calls, 4);
+		TexParameterCalls::uninstall();
+		expectSwizzle(GL_ALPHA);
+
+		Testing::LogCapture log;
+		texture.SetSwizzle(TextureSwizzle::Red, TextureSwizzle(9), TextureSwizzle::Blue, TextureSwizzle::One);
+		EXPECT_TRUE(log.contains(TraceLevel::Warning, "Texture swizzle 9 is not known"));
+		expectSwizzle(GL_ALPHA);
+	}
+
 	TEST_F(GLTextureTest, WithoutTextureStorageTheSameTextureGetsNewLevels)
 	{
 		changeDevice([](GLTesting::EditedDevice& device) { device.with(Caps::Extension::ArbTextureStorage, false); });

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <vector>
 
 using namespace Vorn;
@@ -274,6 +275,49 @@ namespace
 				EXPECT_EQ(left, (std::array<int, 4>{255, 0, 0, 255}));
 				EXPECT_EQ(right, (std::array<int, 4>{0, 0, 255, 255}));
 			}
+		}
+		drawState.boundTextures[0] = nullptr;
+		drawState.boundUniformRanges[0] = {};
+		VulkanDevice::PresentFrame();
+	}
+
+	TEST_F(VulkanTextureDeviceTest, TheImageViewReadsTheChannelsTheSwizzleNames)
+	{
+		auto program = VulkanTesting::loadProgram(ShaderCompiler::EngineProgram::DefaultSprite);
+		VulkanTesting::useIdentityCamera(*program);
+		VulkanTesting::InstanceData instance;
+		VulkanDrawState& drawState = GetDrawState();
+		drawState.boundUniformRanges[0] = {reinterpret_cast<const std::uint8_t*>(&instance), sizeof(instance)};
+
+		VulkanTexture target;
+		ASSERT_TRUE(target.AllocateStorage(PixelFormat::RGBA8, 2, 2, true));
+		VulkanRenderTarget renderTarget;
+		ASSERT_TRUE(renderTarget.SetAttachment(0, &target));
+
+		// An index texture: the index in red, its alpha in green.
+		VulkanTexture texture;
+		ASSERT_TRUE(texture.AllocateStorage(PixelFormat::RG8, 1, 1, true));
+		const std::uint8_t texel[2] = {10, 200};
+		ASSERT_TRUE(texture.UploadSubImage(PixelFormat::RG8, 0, 0, 1, 1, texel));
+
+		struct Case
+		{
+			TextureSwizzle alpha;
+			std::array<int, 4> drawn;
+		};
+		for (const Case& c : {Case{TextureSwizzle::Green, {10, 200, 255, 200}}, Case{TextureSwizzle::Alpha, {10, 200, 255, 255}},
+				 Case{TextureSwizzle::Zero, {10, 200, 255, 0}}}) {
+			SCOPED_TRACE(std::uint32_t(c.alpha));
+			texture.SetSwizzle(TextureSwizzle::Red, TextureSwizzle::Green, TextureSwizzle::Blue, c.alpha);
+			EXPECT_EQ(texture.GetSwizzle(3), c.alpha);
+			drawState.boundTextures[0] = &texture;
+			drawState.currentRenderTarget = &renderTarget;
+			ASSERT_TRUE(VulkanTesting::recordTestDraw(*program, PrimitiveTypes::TriangleStrip, 4));
+			drawState.currentRenderTarget = nullptr;
+			VulkanDevice::PresentFrame();
+
+			const std::vector<std::uint8_t> pixels = VulkanTesting::readImage(target.GetImage(), 2, 2, target.GetLayout());
+			EXPECT_EQ(VulkanTesting::pixelAt(pixels, 2, 1, 1), c.drawn);
 		}
 		drawState.boundTextures[0] = nullptr;
 		drawState.boundUniformRanges[0] = {};

@@ -1,0 +1,112 @@
+// Episodes: the ".qze" files of the "Episodes" folder, with their chain of levels and title images.
+
+#include "Zelk2/ContentResolver.h"
+
+#include "Shared/Base/Log.h"
+#include "Shared/IO/FileStream.h"
+#include "Shared/IO/FileSystem.h"
+#include "Vorn/Graphics/Texture.h"
+#include "Zelk2/ContentFileHeader.h"
+#include "Zelk2/LevelInitialization.h"
+
+#include <new>
+
+using Haxel::Containers::String;
+using Haxel::Containers::StringView;
+using Haxel::IO::FileSystem;
+
+namespace Zelk2
+{
+	namespace
+	{
+		/** A title image is small; a larger size can only come from a damaged or hostile file. */
+		constexpr std::uint64_t MaxTitleImagePixels = 4096 * 4096;
+
+		/** A u8 byte count, then that many bytes; what the stream does not deliver reads as zeros. */
+		String readShortString(Haxel::IO::Stream& s)
+		{
+			const std::uint8_t length = s.ReadValue<std::uint8_t>();
+			char buffer[256] = {};
+			(void)s.ReadFully(buffer, length);
+			return String(buffer, length);
+		}
+
+		/**
+			Reads one title image (u16 width, u16 height, then its pixels when both are non-zero) into a
+			new texture filtered with `filter`. False when the stream cannot go on to what follows the
+			image (a size this reader refuses).
+		*/
+		bool readTitleImage(std::unique_ptr<Haxel::IO::Stream>& s, StringView path, bool allowMemoryRead, Vorn::SamplerFilter filter,
+			std::unique_ptr<Vorn::Texture>& target)
+		{
+			const std::int32_t width = s->ReadValue<std::uint16_t>();
+			const std::int32_t height = s->ReadValue<std::uint16_t>();
+			if (width == 0 || height == 0) {
+				return true;
+			}
+			const std::uint64_t count = std::uint64_t(width) * std::uint64_t(height);
+			if (count > MaxTitleImagePixels) {
+				LOGE("Episode \"{}\" has a title image of {}x{} pixels, which is too large", path, width, height);
+				return false;
+			}
+			std::unique_ptr<std::uint8_t[]> pixels(new (std::nothrow) std::uint8_t[count * 4]());
+			if (pixels == nullptr) {
+				LOGE("Cannot load title image of episode \"{}\": Out of memory for {}x{} pixels", path, width, height);
+				return false;
+			}
+			// A failed decoding leaves zeros, which are still shown: the episode stays usable.
+			(void)ContentResolver::ReadImageFromFile(s, pixels.get(), width, height, 4, allowMemoryRead, false);
+
+			auto texture = std::make_unique<Vorn::Texture>();
+			if (!texture->Initialize(path, Vorn::PixelFormat::RGBA8, width, height) || !texture->UploadSubImage(pixels.get(), 0, 0, width, height)) {
+				return true;
+			}
+			texture->SetMinFiltering(filter);
+			texture->SetMagFiltering(filter);
+			target = std::move(texture);
+			return true;
+		}
+	}
+
+	std::optional<Episode> ContentResolver::GetEpisode(StringView name)
+	{
+		if (name.empty() || !IsSafeContentName(name)) {
+			return {};
+		}
+		const String fileName = String(name) + StringView(".qze");
+		const String path = ResolveContentPath(FileSystem::CombinePath("Episodes", fileName));
+		if (path.empty()) {
+			return {};
+		}
+		return GetEpisodeByPath(path, false);
+	}
+
+	std::optional<Episode> ContentResolver::GetEpisodeByPath(StringView path, bool withImages)
+	{
+		std::unique_ptr<Haxel::IO::Stream> s = FileSystem::OpenRead(path, 8192);
+		// A stream that did not open has the size -1.
+		if (s->GetSize() <= std::int64_t(ContentFileHeader::Size) + 4) {
+			return {};
+		}
+		const ContentFileHeader header = ContentFileHeader::Read(*s);
+		if (header.Signature != ContentFileHeader::Magic || header.Type != ContentType::Episode) {
+			return {};
+		}
+
+		Episode episode;
+		episode.Name = FileSystem::GetFileNameWithoutExtension(path);
+		episode.DisplayName = readShortString(*s);
+		episode.Position = s->ReadValue<std::uint16_t>();
+		episode.FirstLevel = readShortString(*s);
+		episode.PreviousEpisode = readShortString(*s);
+		episode.NextEpisode = readShortString(*s);
+
+		if (withImages && !_isHeadless) {
+			// The second image ends the file, so its decoder may take the rest into memory at once.
+			if (readTitleImage(s, path, false, Vorn::SamplerFilter::Nearest, episode.TitleImage)) {
+				(void)readTitleImage(s, path, true, Vorn::SamplerFilter::Linear, episode.TitleImageLinear);
+			}
+		}
+		return episode;
+	}
+}

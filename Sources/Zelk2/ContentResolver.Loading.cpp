@@ -1,0 +1,33 @@
+#include "Zelk2/ContentResolver.h"
+
+#include "Vorn/Audio/IAudioDevice.h"
+#include "Vorn/ServiceLocator.h"
+#include "Zelk2/Resources/GenericGraphicResource.h"
+
+using Zelk2::Resources::GenericGraphicResourceFlags;
+
+namespace Zelk2
+{
+	void ContentResolver::BeginLoading()
+	{
+		_isLoading = true;
+		// Loading stalls the frame: sound would stutter, so it pauses until the scope ends.
+		Vorn::ServiceLocator::Get().GetAudioDevice().beginHold();
+		for (auto& entry : _cachedGraphics) {
+			entry.second->SetFlag(GenericGraphicResourceFlags::Referenced, false);
+		}
+	}
+
+	void ContentResolver::EndLoading()
+	{
+		for (auto it = _cachedGraphics.begin(); it != _cachedGraphics.end();) {
+			auto current = it++;
+			if (!current->second->HasFlag(GenericGraphicResourceFlags::Referenced)) {
+				// The resource takes its texture, mask and frame table with it.
+				_cachedGraphics.erase(current);
+			}
+		}
+		_isLoading = false;
+		Vorn::ServiceLocator::Get().GetAudioDevice().endHold();
+	}
+}

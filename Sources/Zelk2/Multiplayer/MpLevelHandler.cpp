@@ -1,0 +1,41 @@
+#include "Zelk2/Multiplayer/MpLevelHandler.h"
+
+#include "Zelk2/Multiplayer/NetworkManager.h"
+
+namespace Zelk2::Multiplayer
+{
+	MpLevelHandler::MpLevelHandler(IRootController* root, NetworkManager* networkManager)
+		: LevelHandler(root), _networkManager(networkManager), _isServer(false), _isLocalSession(false)
+	{
+		const NetworkState state = (networkManager != nullptr ? networkManager->GetState() : NetworkState::None);
+		_isServer = (state == NetworkState::Listening || state == NetworkState::LocalSession);
+		_isLocalSession = (state == NetworkState::LocalSession);
+	}
+
+	MpLevelHandler::~MpLevelHandler() = default;
+
+	void* MpLevelHandler::RuntimeCast(std::uint64_t typeId)
+	{
+		return (typeId == TypeId ? this : LevelHandler::RuntimeCast(typeId));
+	}
+
+	bool MpLevelHandler::Initialize(LevelInitialization& levelInit)
+	{
+		return LevelHandler::Initialize(levelInit);
+	}
+
+	bool MpLevelHandler::IsLocalSession() const
+	{
+		return _isLocalSession;
+	}
+
+	bool MpLevelHandler::IsServer() const
+	{
+		return _isServer;
+	}
+
+	Haxel::Containers::StringView MpLevelHandler::GetLevelDisplayName() const
+	{
+		return _levelName;
+	}
+}

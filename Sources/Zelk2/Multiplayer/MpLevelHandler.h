@@ -1,0 +1,49 @@
+#pragma once
+
+// The multiplayer level screen, as the root controller reaches it. This is its least form, the
+// single-player level's with the network manager it was made for; the multiplayer level handler
+// replaces the body.
+
+#include "Shared/Containers/StringView.h"
+#include "Zelk2/LevelHandler.h"
+
+#include <cstdint>
+
+namespace Zelk2::Multiplayer
+{
+	class NetworkManager;
+
+	/** The level's side through which the server discovery reads the current level's name. */
+	class IServerStatusProvider
+	{
+	public:
+		virtual ~IServerStatusProvider() = default;
+		virtual Haxel::Containers::StringView GetLevelDisplayName() const = 0;
+	};
+
+	class MpLevelHandler : public LevelHandler, public IServerStatusProvider
+	{
+	public:
+		static constexpr std::uint64_t TypeId = 0xC56D6FDD106CE67Dull;
+
+		MpLevelHandler(IRootController* root, NetworkManager* networkManager);
+		~MpLevelHandler() override;
+
+		void* RuntimeCast(std::uint64_t typeId) override;
+
+		bool Initialize(LevelInitialization& levelInit) override;
+		/** The manager's local-session flag. */
+		bool IsLocalSession() const override;
+		/** True when the manager serves (state 1) or is a local session (state 4). */
+		bool IsServer() const;
+
+		Haxel::Containers::StringView GetLevelDisplayName() const override;
+
+		NetworkManager* GetNetworkManager() const noexcept { return _networkManager; }
+
+	private:
+		NetworkManager* _networkManager;
+		bool _isServer;
+		bool _isLocalSession;
+	};
+}

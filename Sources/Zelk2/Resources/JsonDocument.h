@@ -1,0 +1,102 @@
+#pragma once
+
+#include "Shared/Containers/SmallVector.h"
+#include "Shared/Containers/String.h"
+#include "Shared/Containers/StringView.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace Zelk2::Resources
+{
+	/**
+		One value of a parsed JSON document, owned by the document: a tree of our own, so that nothing
+		of the parser (which reports errors by throwing) reaches the code that reads it.
+	*/
+	class JsonValue
+	{
+	public:
+		enum class Type : std::uint8_t
+		{
+			Null,
+			Bool,
+			/** An integer that fits a signed 64-bit value. */
+			Int,
+			/** A non-negative integer above the signed 64-bit range. */
+			UInt,
+			/** A number with a fraction or an exponent. */
+			Real,
+			String,
+			Array,
+			Object,
+		};
+
+		JsonValue() noexcept = default;
+
+		Type GetType() const noexcept
+		{
+			return _type;
+		}
+		bool GetBool() const noexcept
+		{
+			return _int != 0;
+		}
+		std::int64_t GetInt() const noexcept
+		{
+			return _int;
+		}
+		std::uint64_t GetUInt() const noexcept
+		{
+			return std::uint64_t(_int);
+		}
+		double GetReal() const noexcept
+		{
+			return _real;
+		}
+		Haxel::Containers::StringView GetString() const noexcept
+		{
+			return _string;
+		}
+		/** Elements of an array, or members of an object in document order. */
+		std::size_t size() const noexcept
+		{
+			return _children.size();
+		}
+		/** Element `index` of an array or object; null past the end. */
+		const JsonValue* At(std::size_t index) const noexcept;
+		/** The member `key` of an object (the first one of that name); null when absent or not an object. */
+		const JsonValue* Find(Haxel::Containers::StringView key) const noexcept;
+		/** The name of member `index` of an object. */
+		Haxel::Containers::StringView GetKey(std::size_t index) const noexcept;
+
+	private:
+		friend class JsonConverter;
+
+		Type _type = Type::Null;
+		std::int64_t _int = 0;
+		double _real = 0.0;
+		Haxel::Containers::String _string;
+		/** The member name under which an object holds this value. */
+		Haxel::Containers::String _key;
+		Haxel::Containers::SmallVector<std::unique_ptr<JsonValue>, 0> _children;
+	};
+
+	/** A JSON text parsed into JsonValue nodes. Comments are allowed, as the game's descriptors have them. */
+	class JsonDocument
+	{
+	public:
+		/** The deepest nesting accepted; deeper documents are refused rather than parsed recursively without end. */
+		static constexpr std::int32_t MaxDepth = 64;
+
+		/** Parses `text`; false, with the root left null, for text that is not one JSON value. */
+		[[nodiscard]] bool Parse(Haxel::Containers::StringView text);
+
+		const JsonValue& GetRoot() const noexcept
+		{
+			return _root;
+		}
+
+	private:
+		JsonValue _root;
+	};
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+// The pixel coding of the game's own pictures (sprite sheets, menu images, tile-set atlases, font
+// glyphs): the chunks of the Quite OK Image format without its file header and end marker, for one
+// to four channels. The container that holds the chunks gives the size and channel count.
+
+#include <cstdint>
+
+namespace Haxel::IO
+{
+	class Stream;
+}
+
+namespace Zelk2::Resources
+{
+	/**
+		Writes the chunks of an image. One- and two-channel images shorten the RGB chunk to their
+		channels; every pixel of an image with fewer than four channels has alpha 255.
+	*/
+	class QoiEncoder
+	{
+	public:
+		QoiEncoder() = delete;
+
+		/**
+			Writes the chunks of `width` × `height` pixels of `channels` bytes each (rows top to bottom,
+			nothing between them) to `output`, and nothing else. A pixel count of 0 or less writes
+			nothing, and so does a channel count outside 1 to 4. Write results are not checked.
+		*/
+		static void Encode(Haxel::IO::Stream& output, const std::uint8_t* pixels, std::int32_t width, std::int32_t height, std::int32_t channels);
+	};
+
+	/**
+		Reads the chunks of one image, in as many calls as the reader likes: the index, the current
+		pixel and a pending run are kept between calls, so strips decoded one after the other give the
+		pixels of one whole decode. A new decoder is needed for each image. Damaged or short data is
+		not detected: missing bytes read as 0 (INDEX 0 chunks, or zeros for a cut payload).
+	*/
+	class QoiDecoder
+	{
+	public:
+		QoiDecoder() noexcept;
+
+		/**
+			Writes `pixelCount` pixels of `channels` bytes (1 to 4; the count the image was encoded
+			with) to `output`, reading the chunks from `input` one byte per read. For data that cannot
+			be held in memory at once; the memory variant is much faster.
+		*/
+		void Decode(Haxel::IO::Stream& input, std::uint8_t* output, std::int32_t pixelCount, std::int32_t channels);
+		/**
+			The same from the bytes between `cursor` and `end`, never reading at or past `end`;
+			`cursor` is advanced past the bytes taken.
+		*/
+		void Decode(const std::uint8_t*& cursor, const std::uint8_t* end, std::uint8_t* output, std::int32_t pixelCount, std::int32_t channels);
+
+	private:
+		/** Pixels as little-endian words: red in the low byte, alpha in the high byte. */
+		std::uint32_t _index[64];
+		std::uint32_t _pixel;
+		std::int32_t _run;
+	};
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+// The in-game console's message history, shared by every level. Only the history lives here yet;
+// the console's drawing and input come with the game's user interface.
+
+#include "Shared/Containers/String.h"
+#include "Shared/Containers/StringView.h"
+
+#include <cstddef>
+
+namespace Zelk2::UI
+{
+	class InGameConsole
+	{
+	public:
+		InGameConsole() = delete;
+
+		/** Appends a line to the global history. Main thread. */
+		static void WriteLine(Haxel::Containers::StringView line);
+		/** Empties the global history; a new game starts with none. Main thread. */
+		static void ClearHistory();
+		static std::size_t GetHistorySize();
+	};
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+// The main menu screen, as the root controller reaches it. This is its least form: a section stack
+// that draws nothing. The menus replace the body.
+
+#include "Zelk2/IScreenHandler.h"
+#include "Zelk2/UI/Menu/MenuSection.h"
+
+#include <cstdint>
+
+namespace Zelk2
+{
+	class IRootController;
+}
+
+namespace Zelk2::UI::Menu
+{
+	class MainMenu : public IScreenHandler, public MenuContainerBase
+	{
+	public:
+		static constexpr std::uint64_t TypeId = 0x11C552C07C8F38F1ull;
+
+		/** `afterIntro`: the intro played just before. */
+		MainMenu(IRootController* root, bool afterIntro);
+		~MainMenu() override;
+
+		void* RuntimeCast(std::uint64_t typeId) override;
+
+		/** Returns the stack to its first section and shows it again. */
+		void Reset();
+
+		bool IsAfterIntro() const noexcept { return _afterIntro; }
+		std::int32_t GetResetCount() const noexcept { return _resetCount; }
+
+	private:
+		IRootController* _root;
+		bool _afterIntro;
+		std::int32_t _resetCount;
+	};
+}
