@@ -18,6 +18,11 @@ namespace Zelk2::Compatibility
 		UnsupportedVersion = 2,
 	};
 
+	/** What a conversion may leave out; the defaults convert everything. */
+	struct ConversionOptions
+	{
+	};
+
 	/** The conversion of the user's legacy data into the content cache. */
 	class AssetConverter
 	{
@@ -34,5 +39,13 @@ namespace Zelk2::Compatibility
 		*/
 		static LibraryConversionResult ConvertLibraries(Haxel::Containers::StringView libraryPath, Haxel::Containers::StringView sourceDirectory,
 			Haxel::Containers::StringView cacheDirectory, ZT2Version& version, ConversionProgress progress);
+
+		/**
+			The second conversion step: the legacy levels, episodes, tile sets and music of
+			`sourcePath` into the cache folder `targetPath`, reporting into `progress`. With `recreate`
+			false only what is missing or changed is converted.
+		*/
+		static void ConvertLevels(Haxel::Containers::StringView sourcePath, Haxel::Containers::StringView targetPath, bool recreate,
+			const ConversionOptions& options, ConversionProgress progress);
 	};
 }
