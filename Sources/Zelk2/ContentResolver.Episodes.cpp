@@ -32,12 +32,10 @@ namespace Zelk2
 		}
 
 		/**
-			Reads one title image (u16 width, u16 height, then its pixels when both are non-zero) into a
-			new texture filtered with `filter`. False when the stream cannot go on to what follows the
-			image (a size this reader refuses).
+			Reads one title image (u16 width, u16 height, then its pixels when both are non-zero). False
+			when the stream cannot go on to what follows the image (a size this reader refuses).
 		*/
-		bool readTitleImage(std::unique_ptr<Haxel::IO::Stream>& s, StringView path, bool allowMemoryRead, Vorn::SamplerFilter filter,
-			std::unique_ptr<Vorn::Texture>& target)
+		bool readTitleImage(std::unique_ptr<Haxel::IO::Stream>& s, StringView path, bool allowMemoryRead, EpisodeTitleImage& image)
 		{
 			const std::int32_t width = s->ReadValue<std::uint16_t>();
 			const std::int32_t height = s->ReadValue<std::uint16_t>();
@@ -49,22 +47,32 @@ namespace Zelk2
 				LOGE("Episode \"{}\" has a title image of {}x{} pixels, which is too large", path, width, height);
 				return false;
 			}
-			std::unique_ptr<std::uint8_t[]> pixels(new (std::nothrow) std::uint8_t[count * 4]());
-			if (pixels == nullptr) {
+			image.Pixels.reset(new (std::nothrow) std::uint8_t[count * 4]());
+			if (image.Pixels == nullptr) {
 				LOGE("Cannot load title image of episode \"{}\": Out of memory for {}x{} pixels", path, width, height);
 				return false;
 			}
+			image.Width = width;
+			image.Height = height;
 			// A failed decoding leaves zeros, which are still shown: the episode stays usable.
-			(void)ContentResolver::ReadImageFromFile(s, pixels.get(), width, height, 4, allowMemoryRead, false);
+			(void)ContentResolver::ReadImageFromFile(s, image.Pixels.get(), width, height, 4, allowMemoryRead, false);
+			return true;
+		}
 
+		/** The texture of a decoded title image; null when there is none or the device refuses it. */
+		std::unique_ptr<Vorn::Texture> createTitleTexture(const EpisodeTitleImage& image, StringView path, Vorn::SamplerFilter filter)
+		{
+			if (image.Pixels == nullptr) {
+				return nullptr;
+			}
 			auto texture = std::make_unique<Vorn::Texture>();
-			if (!texture->Initialize(path, Vorn::PixelFormat::RGBA8, width, height) || !texture->UploadSubImage(pixels.get(), 0, 0, width, height)) {
-				return true;
+			if (!texture->Initialize(path, Vorn::PixelFormat::RGBA8, image.Width, image.Height) ||
+				!texture->UploadSubImage(image.Pixels.get(), 0, 0, image.Width, image.Height)) {
+				return nullptr;
 			}
 			texture->SetMinFiltering(filter);
 			texture->SetMagFiltering(filter);
-			target = std::move(texture);
-			return true;
+			return texture;
 		}
 	}
 
@@ -84,8 +92,22 @@ namespace Zelk2
 	std::optional<Episode> ContentResolver::GetEpisodeByPath(StringView path, bool withImages)
 	{
 		std::unique_ptr<Haxel::IO::Stream> s = FileSystem::OpenRead(path, 8192);
+		if (!withImages || _isHeadless) {
+			return ReadEpisode(s, path, nullptr);
+		}
+		EpisodeTitleImage images[2];
+		std::optional<Episode> episode = ReadEpisode(s, path, images);
+		if (episode) {
+			episode->TitleImage = createTitleTexture(images[0], path, Vorn::SamplerFilter::Nearest);
+			episode->TitleImageLinear = createTitleTexture(images[1], path, Vorn::SamplerFilter::Linear);
+		}
+		return episode;
+	}
+
+	std::optional<Episode> ContentResolver::ReadEpisode(std::unique_ptr<Haxel::IO::Stream>& s, StringView path, EpisodeTitleImage* images)
+	{
 		// A stream that did not open has the size -1.
-		if (s->GetSize() <= std::int64_t(ContentFileHeader::Size) + 4) {
+		if (s == nullptr || s->GetSize() <= std::int64_t(ContentFileHeader::Size) + 4) {
 			return {};
 		}
 		const ContentFileHeader header = ContentFileHeader::Read(*s);
@@ -101,10 +123,10 @@ namespace Zelk2
 		episode.PreviousEpisode = readShortString(*s);
 		episode.NextEpisode = readShortString(*s);
 
-		if (withImages && !_isHeadless) {
+		if (images != nullptr) {
 			// The second image ends the file, so its decoder may take the rest into memory at once.
-			if (readTitleImage(s, path, false, Vorn::SamplerFilter::Nearest, episode.TitleImage)) {
-				(void)readTitleImage(s, path, true, Vorn::SamplerFilter::Linear, episode.TitleImageLinear);
+			if (readTitleImage(s, path, false, images[0])) {
+				(void)readTitleImage(s, path, true, images[1]);
 			}
 		}
 		return episode;

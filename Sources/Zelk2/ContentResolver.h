@@ -265,6 +265,13 @@ namespace Zelk2
 			thread then); otherwise any thread.
 		*/
 		std::optional<Episode> GetEpisodeByPath(Haxel::Containers::StringView path, bool withImages);
+		/**
+			Reads an episode file from the stream's start; `path` names the episode. With `images` (room
+			for two), the title images are decoded into it; without, the stream is left after the
+			header's texts. Empty when the file is 15 bytes or less or is no episode. Any thread.
+		*/
+		static std::optional<Episode> ReadEpisode(std::unique_ptr<Haxel::IO::Stream>& s, Haxel::Containers::StringView path,
+			EpisodeTitleImage* images);
 
 		// ---- Kept shader programs and fonts ------------------------------------------------------
 

@@ -46,4 +46,12 @@ namespace Zelk2
 		Episode(const Episode&) = delete;
 		Episode& operator=(const Episode&) = delete;
 	};
+
+	/** The pixels of one title image of an episode file, four bytes each; no pixels when the file has no image there. */
+	struct EpisodeTitleImage
+	{
+		std::int32_t Width = 0;
+		std::int32_t Height = 0;
+		std::unique_ptr<std::uint8_t[]> Pixels;
+	};
 }
