@@ -296,6 +296,35 @@ public:
 	/** The path of the resume file, beside the preferences file. */
 	static Haxel::Containers::String GetResumeFilePath();
 
+	// ---- Resume file (main thread) -------------------------------------------------------------
+
+	/** The layout revision of the resume file this program writes; every earlier one is read. */
+	static constexpr std::uint16_t ResumeFileVersion = 6;
+
+	/** What ReadResumeHeader() found. */
+	enum class ResumeFileState
+	{
+		/** Another magic or content type; an empty file reads as one. */
+		Foreign,
+		/** A revision above ResumeFileVersion. */
+		TooNew,
+		/** The body follows, as raw deflate data to the end of the file. */
+		Accepted,
+	};
+
+	/** Reads the resume file's header (and the first revision's extra numbers); `version` receives the revision read. */
+	static ResumeFileState ReadResumeHeader(Haxel::IO::Stream& stream, std::uint16_t& version);
+	/** Writes the current local level to the resume file, replacing it only when the whole save succeeded. */
+	bool WriteResumeFile();
+	/** Writes the header and the compressed body of the current local level to `stream`; false, with nothing written, without one. */
+	bool SaveCurrentStateToStream(Haxel::IO::Stream& stream);
+	/**
+		The queued step of ResumeSavedState(): the level of the resume file in `stream` becomes the
+		current screen, or the main menu tells why it cannot. A file of another kind or of a newer
+		revision is skipped with a warning (and leads to the main menu when no screen is shown yet).
+	*/
+	void ResumeStateFromStream(std::shared_ptr<Haxel::IO::Stream> stream);
+
 	/** True after OnPreInitialize() found "/server" or "--server". */
 	bool IsDedicatedServer() const noexcept
 	{
