@@ -208,6 +208,18 @@ public:
 	void UpdateEpisodeEnd(const Zelk2::LevelInitialization& levelInit);
 	/** The main menu and, when due, the highscore entry; at the end of an episode or of a game. */
 	void HandleEndOfEpisode(const Zelk2::LevelInitialization& levelInit, bool isGameOver);
+	/**
+		The highscore series an episode enters when it ends (or, with `isGameOver`, when the game is
+		over in it): 0 "monk" and the game over in "prince", "rescue" and "flash"; 1 "share"; 2
+		"quieta"; -1 for every other episode and case.
+	*/
+	static std::int32_t GetHighscoreSeries(Haxel::Containers::StringView episodeName, bool isGameOver);
+	/**
+		`name` cut to fewer than `maxBytes` bytes when it is longer than that, at the start of the
+		UTF-8 character that holds byte `maxBytes` - 1, so that no character is cut in half; a name
+		whose bytes there are no character is cut to `maxBytes` - 1 bytes.
+	*/
+	static Haxel::Containers::String ShortenPlayerName(Haxel::Containers::StringView name, std::size_t maxBytes);
 
 	// ---- Content cache: the start-up thread, or the main thread when a game is resumed ----------
 
