@@ -186,7 +186,11 @@ public:
 	{
 		return _currentHandler;
 	}
-	/** The current multiplayer level, shared; empty when the current screen is none. Any thread. */
+	/**
+		The current multiplayer level, shared; empty when the current screen is none. Any thread: a
+		thread other than the main thread hands its copy back through ReleaseOnMainThread() rather than
+		letting it go, since the copy may have become the level's last reference.
+	*/
 	std::shared_ptr<Zelk2::Multiplayer::MpLevelHandler> GetCurrentMpHandler();
 	/** The network manager of the running network game; null outside one. Main thread. */
 	Zelk2::Multiplayer::NetworkManager* GetNetworkManager() const noexcept

@@ -276,13 +276,23 @@ namespace
 		}
 		// Mesa leaves allocations behind when its driver is unloaded at exit, beyond this program's reach.
 		BackgroundProgram program({}, withUserFolders({"SDL_VIDEODRIVER=x11", "ASAN_OPTIONS=detect_leaks=0"}));
-		ASSERT_TRUE(program.waitForOutput("Core components initialized", 60)) << program.out << program.err;
+		// The game's first screen is up once the root controller has gone to the main menu.
+		ASSERT_TRUE(program.waitForOutput("Going to main menu", 60)) << program.out << program.err;
 		program.signal(SIGTERM);
 		const Testing::ChildResult result = program.finish(30);
 		EXPECT_TRUE(result.exited && result.exitCode == 0) << describe(result);
 		EXPECT_NE(result.out.find("Zelk\xc2\xb2 Solvane v3.9.0 (SDL2) initializing..."), std::string::npos);
 		EXPECT_NE(result.out.find("Rendering resources disposed"), std::string::npos);
 		EXPECT_NE(result.out.find("Unregistering all services"), std::string::npos);
+	}
+
+	TEST(ProgramTest, ThePakExtractionToolQuitsBeforeAWindowOpens)
+	{
+		// No display is needed: the tool runs and the program ends during pre-initialisation.
+		const Testing::ChildResult result = Testing::RunProgram({Program, "/extract-pak", "missing.pak", "out"}, Testing::ChildOptions{NoDisplay});
+		EXPECT_TRUE(result.exited && result.exitCode == 0) << describe(result);
+		EXPECT_NE((result.out + result.err).find("\"missing.pak\" not found"), std::string::npos) << describe(result);
+		EXPECT_EQ(result.out.find("Core components initialized"), std::string::npos);
 	}
 
 	TEST(ProgramTest, StartupWithoutAWindowFailsWithANonZeroStatus)

@@ -25,6 +25,8 @@ namespace Zelk2::UI
 
 		void OnBeginFrame() override;
 
+		/** 0 fades in, 1 is shown at once. */
+		float GetFade() const noexcept { return _fade; }
 		/** What the screen last read of the conversion's progress. */
 		float GetShownProgress() const noexcept { return _shownProgress; }
 

@@ -29,6 +29,7 @@ namespace Zelk2::UI::Menu
 		/** Returns the stack to its first section and shows it again. */
 		void Reset();
 
+		IRootController* GetRootController() const noexcept { return _root; }
 		bool IsAfterIntro() const noexcept { return _afterIntro; }
 		std::int32_t GetResetCount() const noexcept { return _resetCount; }
 
