@@ -80,6 +80,12 @@ namespace
 
 void GameEventHandler::OnInitialize()
 {
+	const auto& argv = Vorn::GetApplication().GetAppConfiguration().argv;
+	InitializeWithArguments(Haxel::Containers::ArrayView<const StringView>(argv.data(), argv.size()));
+}
+
+void GameEventHandler::InitializeWithArguments(Haxel::Containers::ArrayView<const StringView> argv)
+{
 	RaiseStateFlags(Zelk2::RootControllerFlags::Initialized);
 
 	// The performance overlay's detailed mode needs the frame statistics; the other modes do without them.
@@ -116,7 +122,6 @@ void GameEventHandler::OnInitialize()
 		RefreshCache();
 	}
 
-	const auto& argv = application.GetAppConfiguration().argv;
 	for (std::size_t i = 0; i < argv.size(); i++) {
 		const StringView argument = argv[i];
 		if (hasLevelFileExtension(argument)) {

@@ -284,6 +284,12 @@ public:
 
 	// ---- Start-up (main thread unless said otherwise) -------------------------------------------
 
+	/**
+		OnInitialize() with the command-line arguments given: finishes the set-up, starts the
+		start-up thread and shows the first screen: a level file's level, a connection ("/connect",
+		"--connect", "-c"), the dedicated server ("/server", "--server"), or else the intro.
+	*/
+	void InitializeWithArguments(Haxel::Containers::ArrayView<const Haxel::Containers::StringView> arguments);
 	/** Blocks until the cache check has raised IsVerified, which it always does in the end. */
 	void WaitForVerify();
 	/** Starts the dedicated server from the configuration file `configPath` ("Zelk2.Server.config" when empty) and its console. */
