@@ -9,8 +9,10 @@
 // - the pixels of the game's picture files and index textures: ContentResolver.Images.cpp
 // - graphics requested by path and palette, and their cache: ContentResolver.Graphics.cpp
 // - the palette table, its texture and the player palettes: ContentResolver.Palettes.cpp
+// - tile sets and their atlases: ContentResolver.TileSets.cpp
+// - level files made into a tile map, an event map and a level descriptor: ContentResolver.Levels.cpp
 // - episodes and their title images: ContentResolver.Episodes.cpp
-// Shaders, tile sets and levels are added beside them, one file per concern.
+// Shaders are added beside them, one file per concern.
 
 #include "Shared/Containers/Function.h"
 #include "Shared/Containers/SmallVector.h"
@@ -43,6 +45,22 @@ namespace Vorn
 namespace Zelk2::Resources
 {
 	struct GenericGraphicResource;
+}
+
+namespace Zelk2::Tiles
+{
+	struct TileSet;
+}
+
+namespace Vorn
+{
+	class BitArray;
+}
+
+namespace Zelk2
+{
+	struct LevelDescriptor;
+	struct LevelLoadOptions;
 }
 
 namespace Zelk2
@@ -282,6 +300,41 @@ namespace Zelk2
 		/** Drops the cached fonts, which were drawn with the base palette, so that the next request builds them again. */
 		void DisposeTransientCaches();
 
+		// ---- Tile sets --------------------------------------------------------------------------
+
+		/**
+			Reads the ".qzt" tile set at the stream's position under the name `path`: its masks and the
+			sets derived from them and, unless headless or without `buildTextures`, its atlas textures.
+			With `applyPalette` the file's palette becomes the base palette. `paletteRemapping` (256
+			bytes, or null) recolours the atlas's indices. `tileSelection` is not used. Null, logged,
+			for a file that is not a tile set or whose sizes cannot be right. Main thread.
+		*/
+		std::unique_ptr<Tiles::TileSet> RequestTileSet(Haxel::IO::Stream& s, Haxel::Containers::StringView path, std::uint16_t specialTile,
+			bool applyPalette, const std::uint8_t* paletteRemapping, const Vorn::BitArray* tileSelection, bool buildTextures);
+		/** Receives each atlas texture's pixels (width × height, one byte per pixel when indexed, else four) in place of a texture; false fails the request. */
+		using TileAtlasUpload = Haxel::Containers::Function<bool(const std::uint8_t* pixels, std::int32_t width, std::int32_t height, bool indexed)>;
+		/** Test seam: tile sets hand their atlases to `upload` instead of making textures; an empty function restores the textures. */
+		static void SetTileAtlasUpload(TileAtlasUpload upload);
+		/** RequestTileSet() of "Tilesets/<name>.qzt" (or the override's answer); null when not found or invalid. */
+		std::unique_ptr<Tiles::TileSet> RequestTileSetByName(Haxel::Containers::StringView name, std::uint16_t specialTile, bool applyPalette,
+			const std::uint8_t* paletteRemapping);
+
+		// ---- Levels -----------------------------------------------------------------------------
+
+		/** Finds "Episodes/<levelName>.qzl" (or the override's answer) and loads it with TryLoadLevel(); false when not found. Main thread. */
+		bool LoadLevel(Haxel::Containers::StringView levelName, const LevelLoadOptions& options, LevelDescriptor& descriptor);
+		/**
+			Reads the level file at the stream's position (opened from `path`) into `descriptor`: its
+			properties and texts, its tile map with tile sets, overrides, animated tiles and layers,
+			and its event map. False, logged, for a file that is not a level, a missing tile set, a
+			layout that cannot be allocated and a truncated or corrupt body. Main thread.
+		*/
+		bool TryLoadLevel(Haxel::IO::Stream& s, Haxel::Containers::StringView path, const LevelLoadOptions& options, LevelDescriptor& descriptor);
+		/** The level's next level, read from its properties alone; false, silently, when it cannot be read. */
+		bool TryReadLevelInfo(Haxel::Containers::StringView levelName, Haxel::Containers::String& nextLevel);
+		/** Whether "Episodes/<levelName>.qzl" is a loose content file; the override is not asked. */
+		bool LevelExists(Haxel::Containers::StringView levelName);
+
 		/** No graphics and no audio (dedicated server): requests skip everything that only serves drawing or sound. Set before any content is requested. */
 		bool _isHeadless;
 		/** Inside a loading scope. */
@@ -308,6 +361,12 @@ namespace Zelk2
 			std::unique_ptr<Resources::GenericGraphicResource> resource);
 		/** Marks rows `first` to `last` for the next upload of the palette texture. */
 		void MarkPalettesDirty(std::int32_t first, std::int32_t last) noexcept;
+
+		/** Decodes the image behind a tile set's header band by band into atlas textures of 34 × 34 slots; false when they cannot be made. */
+		bool BuildTilesetDiffuse(Haxel::IO::Stream& s, Tiles::TileSet& tileSet, std::uint8_t flags, std::uint8_t imageFormat, std::int32_t width,
+			std::int32_t height, const std::uint8_t* trueColorBits, const std::uint8_t* paletteRemapping);
+		/** The path of a level file: the override's answer, else "Episodes/<name>.qzl" among the loose content files; empty when none. */
+		Haxel::Containers::String FindLevelFile(Haxel::Containers::StringView name);
 
 		/** A graphics cache key: the requested path and the palette key (the offset, or 0xFFFF for indices). */
 		struct GraphicsCacheKey

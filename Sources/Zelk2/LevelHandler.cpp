@@ -1,11 +1,9 @@
 #include "Zelk2/LevelHandler.h"
 
 #include "Shared/Base/Log.h"
-#include "Shared/IO/FileSystem.h"
 #include "Zelk2/ContentResolver.h"
 #include "Zelk2/IRootController.h"
 
-using Haxel::Containers::String;
 using Haxel::Containers::StringView;
 
 namespace Zelk2
@@ -70,10 +68,6 @@ namespace Zelk2
 
 	bool LevelHandler::LevelFileExists(StringView levelName)
 	{
-		if (levelName.empty() || !IsSafeContentName(levelName)) {
-			return false;
-		}
-		const String fileName = String(levelName) + StringView(".qzl");
-		return !ContentResolver::Get().ResolveContentPath(Haxel::IO::FileSystem::CombinePath("Episodes", fileName)).empty();
+		return !levelName.empty() && IsSafeContentName(levelName) && ContentResolver::Get().LevelExists(levelName);
 	}
 }

@@ -137,11 +137,12 @@ namespace
 		for (const Case& c : cases) {
 			SCOPED_TRACE(c.name);
 			std::unique_ptr<Vorn::Texture> texture = std::make_unique<Vorn::Texture>();
-			Vorn::Texture* old = texture.get();
+			// The old texture is freed when replaced, so its address may come back: compare the ids.
+			const std::uint32_t old = texture->GetObjectId();
 			const std::int32_t width = 8 / c.channels;
 			ASSERT_TRUE(ContentResolver::CreateIndexedTexture(texture, "Sheet", pixels.data(), width, 1, c.channels, c.colorZeroTransparent));
 			ASSERT_NE(texture, nullptr);
-			EXPECT_NE(texture.get(), old) << "the target gets a new texture";
+			EXPECT_NE(texture->GetObjectId(), old) << "the target gets a new texture";
 			EXPECT_EQ(texture->GetFormat(), c.format);
 			EXPECT_EQ(texture->GetWidth(), width);
 			EXPECT_EQ(texture->GetSwizzle(0), Vorn::TextureSwizzle::Red);
