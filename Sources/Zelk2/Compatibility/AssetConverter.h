@@ -18,17 +18,17 @@ namespace Zelk2::Compatibility
 		UnsupportedVersion = 2,
 	};
 
-	/** What a conversion may leave out; the defaults convert everything. */
-	struct ConversionOptions
-	{
-	};
-
 	/** The conversion of the user's legacy data into the content cache. */
 	class AssetConverter
 	{
 	public:
 		/** The pak of the converted animations, samples and library items, in the cache folder. */
 		static constexpr const char* SourcePakName = "Source.pak";
+
+		/** What ConvertLevels() may leave out; the game passes it zeroed, which converts everything. */
+		struct ConversionOptions
+		{
+		};
 
 		/**
 			The first conversion step, on the cache refresh's thread: converts the animation library at
@@ -48,4 +48,7 @@ namespace Zelk2::Compatibility
 		static void ConvertLevels(Haxel::Containers::StringView sourcePath, Haxel::Containers::StringView targetPath, bool recreate,
 			const ConversionOptions& options, ConversionProgress progress);
 	};
+
+	/** The options under the name the cache refresh spells them with. */
+	using ConversionOptions = AssetConverter::ConversionOptions;
 }
