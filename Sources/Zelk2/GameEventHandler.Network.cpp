@@ -1,9 +1,12 @@
 // Connecting to servers, creating them, and the network handler's side. For now the least: no
-// connection is made and no server starts; nothing reaches the handler without a transport.
+// connection is made, and a server takes its configuration without opening a port; nothing reaches
+// the handler without a transport.
 
 #include "Zelk2/GameEventHandler.h"
 
 #include "Shared/Base/Log.h"
+#include "Zelk2/IScreenHandler.h"
+#include "Zelk2/Multiplayer/MpLevelHandler.h"
 #include "Zelk2/Multiplayer/NetworkManager.h"
 
 void GameEventHandler::ConnectToServer(Haxel::Containers::StringView address, std::uint16_t port, Haxel::Containers::StringView password)
@@ -14,9 +17,17 @@ void GameEventHandler::ConnectToServer(Haxel::Containers::StringView address, st
 
 bool GameEventHandler::CreateServer(Zelk2::Multiplayer::ServerInitialization&& serverInit)
 {
-	(void)serverInit;
-	LOGE("Cannot create server: multiplayer is not available in this build");
-	return false;
+	// The least server: it takes a usable configuration and shows an empty multiplayer level, which
+	// is where the console's lines go; no port is opened until the transport exists.
+	EndNetworkGame();
+	auto networkManager = std::make_unique<Zelk2::Multiplayer::NetworkManager>();
+	if (!networkManager->CreateServer(this, serverInit)) {
+		return false;
+	}
+	_networkManager = std::move(networkManager);
+	SetCurrentHandler(Zelk2::IScreenHandler::Create<Zelk2::Multiplayer::MpLevelHandler>(this, _networkManager.get()));
+	LOGI("Server started on port {}", serverInit.Configuration.ServerPort);
+	return true;
 }
 
 Zelk2::Multiplayer::ConnectionResult GameEventHandler::OnPeerConnected(const Zelk2::Multiplayer::Peer& peer, std::uint32_t connectData)

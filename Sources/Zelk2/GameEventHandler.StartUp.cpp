@@ -1,39 +1,246 @@
-// Initialisation and the first screen, the cache refresh, the pak extraction tool and the end of a
-// dedicated server whose level fails. For now the least that starts the game: the content counts as
-// verified and playable, and the first screen is the main menu.
+// Initialisation and the first screen: the start-up thread with its cache check and update check,
+// the command line's level, connection and server, and otherwise the intro and the main menu.
 
 #include "Zelk2/GameEventHandler.h"
 
 #include "Shared/Base/Log.h"
+#include "Shared/IO/FileSystem.h"
 #include "Vorn/Application.h"
+#include "Vorn/Base/Random.h"
+#include "Vorn/FrameStatistics.h"
+#include "Vorn/Graphics/IGfxDevice.h"
+#include "Vorn/Input/JoyMapping.h"
+#include "Vorn/Threading/Thread.h"
 #include "Zelk2/ContentResolver.h"
+#include "Zelk2/IScreenHandler.h"
+#include "Zelk2/LevelHandler.h"
+#include "Zelk2/LevelInitialization.h"
+#include "Zelk2/Multiplayer/NetworkManager.h"
+#include "Zelk2/PreferencesCache.h"
+#include "Zelk2/UI/Cinematics.h"
+#include "Zelk2/UI/LoadingHandler.h"
+#include "Zelk2/UpdateCheck.h"
+
+#include <chrono>
+#include <thread>
+
+using Haxel::Containers::String;
+using Haxel::Containers::StringView;
+using Haxel::IO::FileSystem;
+using Zelk2::ContentResolver;
+using Zelk2::IScreenHandler;
+using Zelk2::LevelInitialization;
+using Zelk2::PreferencesCache;
+using Zelk2::RootControllerFlags::IsVerified;
+
+namespace
+{
+	/** The port a connection from the command line uses. */
+	constexpr std::uint16_t DefaultServerPort = 7438;
+
+	/** The name of a level file given on the command line: "unknown/" and the file name without its extension, lowercased. */
+	String levelNameOfFile(StringView path)
+	{
+		String name = String::concatenate("unknown/", FileSystem::GetFileNameWithoutExtension(path));
+		for (char& c : name) {
+			if (c >= 'A' && c <= 'Z') {
+				c = char(c - 'A' + 'a');
+			}
+		}
+		return name;
+	}
+
+	bool hasLevelFileExtension(StringView argument)
+	{
+		if (argument.size() <= 4) {
+			return false;
+		}
+		const StringView extension = argument.suffix(4);
+		return extension[0] == '.' && (extension[1] | 0x20) == 'q' && (extension[2] | 0x20) == 'z' && (extension[3] | 0x20) == 'l';
+	}
+
+	void loadGamepadMappings()
+	{
+		const ContentResolver& resolver = ContentResolver::Get();
+		constexpr StringView FileName = "gamecontrollerdb.txt";
+		const String places[] = {
+			FileSystem::CombinePath(resolver.GetContentPath(), FileName),
+			(resolver.GetUserContentPath().empty() ? String() : FileSystem::CombinePath(resolver.GetUserContentPath(), FileName)),
+			(FileSystem::GetDirectoryName(PreferencesCache::ConfigPath).empty()
+					? String()
+					: FileSystem::CombinePath(FileSystem::GetDirectoryName(PreferencesCache::ConfigPath), FileName)),
+		};
+		for (const String& path : places) {
+			if (!path.empty() && FileSystem::IsReadableFile(path)) {
+				Vorn::JoyMapping::AddMappingsFromFile(path);
+			}
+		}
+	}
+}
 
 void GameEventHandler::OnInitialize()
 {
+	const auto& argv = Vorn::GetApplication().GetAppConfiguration().argv;
+	InitializeWithArguments(Haxel::Containers::ArrayView<const StringView>(argv.data(), argv.size()));
+}
+
+void GameEventHandler::InitializeWithArguments(Haxel::Containers::ArrayView<const StringView> argv)
+{
 	RaiseStateFlags(Zelk2::RootControllerFlags::Initialized);
-	// No cache check runs yet: what is there is taken as it is.
-	RaiseStateFlags(Zelk2::RootControllerFlags::IsVerified | Zelk2::RootControllerFlags::IsPlayable);
-	GoToMainMenuImpl(false);
+
+	// The performance overlay's detailed mode needs the frame statistics; the other modes do without them.
+	const bool detailedMetrics = (PreferencesCache::ShowPerformanceMetrics == 2);
+	if (detailedMetrics != Vorn::FrameStatistics::IsEnabled()) {
+		Vorn::FrameStatistics::SetEnabled(detailedMetrics);
+	}
+
+	loadGamepadMappings();
+
+	Vorn::Application& application = Vorn::GetApplication();
+	if (PreferencesCache::EnableFullscreen) {
+		if (Vorn::IGfxDevice* gfxDevice = application.GetGfxDevice(); gfxDevice != nullptr) {
+			gfxDevice->setFullScreen(true, 0, 0);
+		}
+	}
+
+	RefreshCursorMode();
+
+	ContentResolver& resolver = ContentResolver::Get();
+	if (PreferencesCache::ResumeOnStart && !resolver._isHeadless) {
+		LOGI("Resuming last state due to suspended termination");
+		PreferencesCache::ResumeOnStart = false;
+		PreferencesCache::Save();
+		if (HasResumableState()) {
+			RefreshCache();
+			ResumeSavedState();
+			return;
+		}
+	}
+
+	if (!_startUpThread.Run(StartUpThreadBody, this)) {
+		// Without the thread nothing would ever raise the flags: check here instead.
+		RefreshCache();
+	}
+
+	for (std::size_t i = 0; i < argv.size(); i++) {
+		const StringView argument = argv[i];
+		if (hasLevelFileExtension(argument)) {
+			String levelName = levelNameOfFile(argument);
+			WaitForVerify();
+			if (Zelk2::IsSafeContentName(levelName) && Zelk2::LevelHandler::LevelFileExists(levelName)) {
+				LevelInitialization levelInit;
+				levelInit.LevelName = std::move(levelName);
+				levelInit.IsLocalSession = true;
+				levelInit.GameMode = Zelk2::Multiplayer::MpGameMode::None;
+				levelInit.Difficulty = Zelk2::GameDifficulty::Normal;
+				levelInit.IsReforged = PreferencesCache::EnableReforgedGameplay;
+				levelInit.PlayerCarryOvers[0].Type = 1;
+				levelInit.PlayerCarryOvers[0].Lives = 3;
+				ChangeLevel(std::move(levelInit));
+				return;
+			}
+			continue;
+		}
+		if ((argument == "/connect" || argument == "--connect" || argument == "-c") && i + 1 < argv.size()) {
+			if (argv[i + 1].empty()) {
+				i++;
+				continue;
+			}
+			WaitForVerify();
+			SetCurrentHandler(IScreenHandler::Create<Zelk2::UI::LoadingHandler>(this, true));
+			ConnectToServer(argv[i + 1], DefaultServerPort, (i + 2 < argv.size() ? argv[i + 2] : StringView()));
+			return;
+		}
+		if (argument == "/server" || argument == "--server") {
+			RunDedicatedServer(i + 1 < argv.size() ? argv[i + 1] : StringView());
+			return;
+		}
+	}
+
+	SetCurrentHandler(IScreenHandler::Create<Zelk2::UI::Cinematics>(this, "intro", [](Zelk2::IRootController* root, bool played) {
+		return OnIntroEnded(root, played);
+	}));
+	const Vorn::IGfxDevice* gfxDevice = application.GetGfxDevice();
+	const Vorn::Vector2i viewSize = (_currentHandler != nullptr ? _currentHandler->GetViewSize() : Vorn::Vector2i(0, 0));
+	LOGI("Rendering resolution: {}x{} ({}x{})", gfxDevice != nullptr ? gfxDevice->drawableWidth() : 0,
+		gfxDevice != nullptr ? gfxDevice->drawableHeight() : 0, viewSize.X, viewSize.Y);
 }
 
-void GameEventHandler::RefreshCacheLevels(bool recreate, Zelk2::Compatibility::ConversionProgress progress)
+bool GameEventHandler::OnIntroEnded(Zelk2::IRootController* root, bool played)
 {
-	(void)recreate;
-	progress.Report(1.0f);
-}
-
-void GameEventHandler::ExtractPakFile(Haxel::Containers::StringView pakPath, Haxel::Containers::StringView targetPath)
-{
-	(void)targetPath;
-	LOGE("Cannot extract \"{}\": pak extraction is not available in this build", pakPath);
-}
-
-bool GameEventHandler::QuitIfDedicatedServer(Haxel::Containers::StringView levelName)
-{
-	if (!Zelk2::ContentResolver::Get()._isHeadless) {
+	if ((root->GetStateFlags() & IsVerified) != 0) {
+		root->GoToMainMenu(played);
+		return true;
+	}
+	if (!played) {
+		// No video was shown: wait here, frame by frame, rather than flash a loading screen.
 		return false;
 	}
-	LOGE("Failed to load level \"{}\", shutting down server", levelName);
-	Vorn::GetApplication().Quit();
+	GameEventHandler* handler = static_cast<GameEventHandler*>(root);
+	handler->InvokeAsync([handler]() { handler->ShowVerificationWait(); });
 	return true;
+}
+
+void GameEventHandler::WaitForVerify()
+{
+	if ((GetStateFlags() & IsVerified) != 0) {
+		return;
+	}
+	LOGI("Waiting for content verification...");
+	while ((GetStateFlags() & IsVerified) == 0) {
+		std::this_thread::sleep_for(std::chrono::milliseconds(33));
+	}
+}
+
+void GameEventHandler::StartUpThreadBody(void* argument)
+{
+	GameEventHandler* handler = static_cast<GameEventHandler*>(argument);
+	Vorn::Thread::SetCurrentName("Parallel Initialization");
+	handler->RefreshCache();
+	handler->CheckUpdates();
+}
+
+void GameEventHandler::CheckUpdates()
+{
+	const String newestVersion = Zelk2::UpdateCheck::Run();
+	if (!newestVersion.empty()) {
+		SetNewestVersion(newestVersion);
+	}
+}
+
+void GameEventHandler::RunDedicatedServer(StringView configPath)
+{
+	if (PreferencesCache::FirstRun) {
+		// No menu will save the first start's settings in this mode.
+		PreferencesCache::Save();
+	}
+
+	Zelk2::Multiplayer::ServerInitialization serverInit;
+	serverInit.Configuration =
+		Zelk2::Multiplayer::NetworkManager::LoadServerConfigurationFromFile(configPath.empty() ? StringView(ServerConfigurationFileName) : configPath);
+	serverInit.InitialLevel.IsLocalSession = false;
+	serverInit.InitialLevel.IsReforged = PreferencesCache::EnableReforgedGameplay;
+	serverInit.Configuration.GameMode = Zelk2::Multiplayer::MpGameMode::Cooperation;
+
+	auto& playlist = serverInit.Configuration.Playlist;
+	if (playlist.size() > 0) {
+		if (serverInit.Configuration.PlaylistIndex < 0 || std::size_t(serverInit.Configuration.PlaylistIndex) >= playlist.size()) {
+			serverInit.Configuration.PlaylistIndex = 0;
+		}
+		if (serverInit.Configuration.RandomizePlaylist) {
+			Vorn::Random().Shuffle(Haxel::Containers::ArrayView<Zelk2::Multiplayer::PlaylistEntry>(playlist.data(), playlist.size()));
+		}
+	}
+
+	WaitForVerify();
+
+	if (CreateServer(std::move(serverInit))) {
+		Vorn::Thread consoleThread;
+		if (!consoleThread.Run(StartProcessingStdin, this)) {
+			LOGW("The server runs without a console");
+		}
+	} else {
+		LOGE("Server cannot be started because of invalid configuration");
+		Vorn::GetApplication().Quit();
+	}
 }

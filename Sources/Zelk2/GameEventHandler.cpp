@@ -40,6 +40,8 @@ GameEventHandler::GameEventHandler()
 
 GameEventHandler::~GameEventHandler()
 {
+	// The start-up thread reports into this object; it must be done before the object goes.
+	static_cast<void>(_startUpThread.Join());
 	// The input manager must not deliver to a handler that is gone.
 	if (Vorn::IInputManager::GetHandler() == this) {
 		Vorn::IInputManager::SetHandler(nullptr);

@@ -5,7 +5,10 @@
 // - the main-thread callback queue, the frame hooks and input routing: GameEventHandler.Callbacks.cpp
 // - level changes and screen switching: GameEventHandler.LevelChange.cpp
 // - episode records and highscores at level changes: GameEventHandler.EpisodeEnd.cpp
-// - initialisation and the first screen, the cache refresh, pak extraction, the server's quit: GameEventHandler.StartUp.cpp
+// - initialisation and the first screen, the start-up thread, the update check: GameEventHandler.StartUp.cpp
+// - the content cache check and rebuild: GameEventHandler.Cache.cpp
+// - the dedicated server's console and quit: GameEventHandler.Console.cpp
+// - the pak extraction tool: GameEventHandler.PakExtraction.cpp
 // - the resume file: GameEventHandler.Resume.cpp
 // - connecting, serving and the network handler: GameEventHandler.Network.cpp
 
@@ -15,10 +18,13 @@
 #include "Shared/Containers/StringView.h"
 #include "Vorn/IAppEventHandler.h"
 #include "Vorn/Input/IInputEventHandler.h"
+#include "Vorn/Threading/Thread.h"
+#include "Zelk2/Compatibility/AssetConverter.h"
 #include "Zelk2/IRootController.h"
 #include "Zelk2/Multiplayer/INetworkHandler.h"
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -206,6 +212,103 @@ public:
 	void UpdateEpisodeEnd(const Zelk2::LevelInitialization& levelInit);
 	/** The main menu and, when due, the highscore entry; at the end of an episode or of a game. */
 	void HandleEndOfEpisode(const Zelk2::LevelInitialization& levelInit, bool isGameOver);
+	/**
+		The highscore series an episode enters when it ends (or, with `isGameOver`, when the game is
+		over in it): 0 "monk" and the game over in "prince", "rescue" and "flash"; 1 "share"; 2
+		"quieta"; -1 for every other episode and case.
+	*/
+	static std::int32_t GetHighscoreSeries(Haxel::Containers::StringView episodeName, bool isGameOver);
+	/**
+		`name` cut to fewer than `maxBytes` bytes when it is longer than that, at the start of the
+		UTF-8 character that holds byte `maxBytes` - 1, so that no character is cut in half; a name
+		whose bytes there are no character is cut to `maxBytes` - 1 bytes.
+	*/
+	static Haxel::Containers::String ShortenPlayerName(Haxel::Containers::StringView name, std::size_t maxBytes);
+
+	// ---- Content cache: the start-up thread, or the main thread when a game is resumed ----------
+
+	/** The cache index, in the cache folder beside "Source.pak". */
+	static constexpr const char CacheIndexFileName[] = "Source.idx";
+	/** The layout revision of the cache index this program writes and accepts. */
+	static constexpr std::uint16_t CacheIndexVersion = 41;
+	/** The program version the index records: 3.9.0, packed. */
+	static constexpr std::uint64_t CacheProgramVersion = 0x0003000900000000ull;
+	/** The stored source time when the animation library could not be examined. */
+	static constexpr std::int64_t UnknownSourceTime = INT64_MIN;
+	/** Bit of CacheIndex::Flags: the cache was prepared by hand and is never examined or rebuilt. */
+	static constexpr std::uint8_t CacheIndexProtected = 0x01;
+
+	/** The body of the cache index. */
+	struct CacheIndex
+	{
+		std::uint16_t Version = 0;
+		std::uint8_t Flags = 0;
+		std::int64_t SourceTime = 0;
+		std::uint16_t EventTypeCount = 0;
+		std::uint64_t ProgramVersion = 0;
+	};
+
+	/** What ReadCacheIndex() found. */
+	enum class CacheIndexState
+	{
+		/** Shorter than 16 bytes, or no file at all. */
+		Missing,
+		/** Another magic, content type or layout revision; Version holds the revision read. */
+		Mismatch,
+		/** The protected bit is set; nothing after the flags was read. */
+		Protected,
+		/** The whole body was read (fields beyond the end of a short file read as 0). */
+		Read,
+	};
+
+	/** Reads the cache index from `stream` into `index`. Never reads more than the index's 30 bytes. */
+	static CacheIndexState ReadCacheIndex(Haxel::IO::Stream& stream, CacheIndex& index);
+	/** Writes the cache index for this build to `path`; write errors are ignored (the next start rebuilds). */
+	static void WriteCacheIndex(Haxel::Containers::StringView path, std::int64_t sourceTime);
+	/**
+		The cache check: loads the translation, then finds the converted cache up to date, rewrites
+		its index, or rebuilds it from the legacy data. Every way out raises IsVerified; IsPlayable
+		only when there is content to play.
+	*/
+	void RefreshCache();
+	/** The converter's progress report: `value` (0 to 1) in thousandths. Any thread. */
+	void OnConversionProgress(float value);
+
+	/** The library conversion as the cache rebuild calls it. */
+	using LibraryConverterFunc = Zelk2::Compatibility::LibraryConversionResult (*)(Haxel::Containers::StringView libraryPath,
+		Haxel::Containers::StringView sourcePath, Haxel::Containers::StringView cachePath, Zelk2::Compatibility::ConversionProgress progress);
+	/** Test seam: replaces the library conversion of the cache rebuild; null restores the converter. */
+	static void SetLibraryConverter(LibraryConverterFunc converter) noexcept;
+	/** Test seam: replaces the sleep between the attempts to write the pak; null restores sleeping. */
+	static void SetRetryDelay(void (*delay)(std::int32_t milliseconds)) noexcept;
+
+	// ---- Start-up (main thread unless said otherwise) -------------------------------------------
+
+	/**
+		OnInitialize() with the command-line arguments given: finishes the set-up, starts the
+		start-up thread and shows the first screen: a level file's level, a connection ("/connect",
+		"--connect", "-c"), the dedicated server ("/server", "--server"), or else the intro.
+	*/
+	void InitializeWithArguments(Haxel::Containers::ArrayView<const Haxel::Containers::StringView> arguments);
+	/** Blocks until the cache check has raised IsVerified, which it always does in the end. */
+	void WaitForVerify();
+	/** Starts the dedicated server from the configuration file `configPath` ("Zelk2.Server.config" when empty) and its console. */
+	void RunDedicatedServer(Haxel::Containers::StringView configPath);
+	/** The intro's completion step: the main menu once the cache is verified, else a loading screen until it is. */
+	static bool OnIntroEnded(Zelk2::IRootController* root, bool played);
+	/** The start-up thread: the cache check, then the update check. `argument` is the root controller. */
+	static void StartUpThreadBody(void* argument);
+	/** Asks the update service for a newer version and publishes it. Start-up thread. */
+	void CheckUpdates();
+
+	// ---- Dedicated-server console -------------------------------------------------------------
+
+	/** The console thread: standard input until its end or "/exit" or "/quit". `argument` is the root controller. */
+	static void StartProcessingStdin(void* argument);
+	/** The console's loop on the descriptor `fd`, each line posted to the main thread. Console thread. */
+	static void RunConsole(GameEventHandler& handler, int fd);
+	/** A console line on the main thread: a server command, or else a chat line of the server; ignored without a multiplayer level. */
+	void ProcessStdinLine(Haxel::Containers::StringView line);
 
 	// ---- Start-up tools -----------------------------------------------------------------------
 
@@ -214,6 +317,35 @@ public:
 
 	/** The path of the resume file, beside the preferences file. */
 	static Haxel::Containers::String GetResumeFilePath();
+
+	// ---- Resume file (main thread) -------------------------------------------------------------
+
+	/** The layout revision of the resume file this program writes; every earlier one is read. */
+	static constexpr std::uint16_t ResumeFileVersion = 6;
+
+	/** What ReadResumeHeader() found. */
+	enum class ResumeFileState
+	{
+		/** Another magic or content type; an empty file reads as one. */
+		Foreign,
+		/** A revision above ResumeFileVersion. */
+		TooNew,
+		/** The body follows, as raw deflate data to the end of the file. */
+		Accepted,
+	};
+
+	/** Reads the resume file's header (and the first revision's extra numbers); `version` receives the revision read. */
+	static ResumeFileState ReadResumeHeader(Haxel::IO::Stream& stream, std::uint16_t& version);
+	/** Writes the current local level to the resume file, replacing it only when the whole save succeeded. */
+	bool WriteResumeFile();
+	/** Writes the header and the compressed body of the current local level to `stream`; false, with nothing written, without one. */
+	bool SaveCurrentStateToStream(Haxel::IO::Stream& stream);
+	/**
+		The queued step of ResumeSavedState(): the level of the resume file in `stream` becomes the
+		current screen, or the main menu tells why it cannot. A file of another kind or of a newer
+		revision is skipped with a warning (and leads to the main menu when no screen is shown yet).
+	*/
+	void ResumeStateFromStream(std::shared_ptr<Haxel::IO::Stream> stream);
 
 	/** True after OnPreInitialize() found "/server" or "--server". */
 	bool IsDedicatedServer() const noexcept
@@ -237,7 +369,14 @@ private:
 	std::shared_ptr<Zelk2::UI::Menu::MainMenu> CreateMainMenuWithMessage(Haxel::Containers::StringView message);
 	/** Deletes the resume file when it exists. */
 	static void DeleteResumeFile();
+	/** Converts the legacy data into a new cache; raises IsVerified, and IsPlayable when it succeeded. */
+	void RebuildCache(const Zelk2::Compatibility::ConversionProgress::Callback& progressCallback);
 
+	/**
+		The start-up thread. Joined when the root controller goes, so that a check still running at
+		exit never writes into a destroyed object.
+	*/
+	Vorn::Thread _startUpThread;
 	std::atomic<std::uint32_t> _flags;
 	std::atomic<std::int32_t> _conversionProgress;
 	std::int32_t _syntheticKeyFrames;

@@ -36,15 +36,29 @@ namespace Zelk2
 
 	bool LevelHandler::Initialize(Haxel::IO::Stream& src, std::uint16_t version)
 	{
-		(void)src;
-		(void)version;
-		return false;
+		// The least level part of the resume file: the level's name, as SerializeResumableToStream() wrote it.
+		static_cast<void>(version);
+		const std::uint32_t length = src.ReadVariableUint32();
+		if (length == 0 || length > MaxResumedNameLength) {
+			LOGE("Cannot resume the level: its saved state is damaged");
+			return false;
+		}
+		Haxel::Containers::String name(Haxel::Containers::Uninitialized, length);
+		if (src.ReadFully(name.data(), length) != std::int64_t(length) || !IsSafeContentName(name)) {
+			LOGE("Cannot resume the level: its saved state is damaged");
+			return false;
+		}
+		_levelName = std::move(name);
+		return true;
 	}
 
 	bool LevelHandler::SerializeResumableToStream(Haxel::IO::Stream& dest)
 	{
-		(void)dest;
-		return false;
+		if (_levelName.empty()) {
+			return false;
+		}
+		dest.WriteVariableUint32(std::uint32_t(_levelName.size()));
+		return dest.Write(_levelName.data(), std::int64_t(_levelName.size())) == std::int64_t(_levelName.size());
 	}
 
 	bool LevelHandler::IsLocalSession() const

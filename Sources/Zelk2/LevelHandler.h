@@ -26,6 +26,8 @@ namespace Zelk2
 	{
 	public:
 		static constexpr std::uint64_t TypeId = 0x4384C30DD733BEA4ull;
+		/** The longest level name the resume file's level part is trusted with. */
+		static constexpr std::uint32_t MaxResumedNameLength = 1024;
 
 		explicit LevelHandler(IRootController* root);
 		~LevelHandler() override;

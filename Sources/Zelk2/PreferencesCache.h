@@ -262,6 +262,26 @@ namespace Zelk2
 		/** Removes a continuation record; an empty name and "unknown" (any case) change nothing. */
 		static void RemoveEpisodeContinue(Haxel::Containers::StringView episodeName);
 
+		// ---- Device description ---------------------------------------------------------------
+
+		/**
+			The token that identifies this machine to the game's web services: the host name, the
+			operating system's name, the platform and the processor's vector extensions on one line,
+			in URL-safe Base64 so that it can be put into a query as it is. Computed afresh on every
+			call; touches no shared state, so any thread may call it.
+		*/
+		static Haxel::Containers::String GetDeviceDescription();
+		/**
+			The operating system's name from an os-release file: the value of its first "PRETTY_NAME="
+			line, unquoted, without a trailing parenthesised part. Empty when there is no such line or
+			the name is shorter than two characters. Reads at most MaxOsReleaseSize bytes.
+		*/
+		static Haxel::Containers::String ReadOperatingSystemName(Haxel::IO::Stream& osRelease);
+		/** Test seam: the os-release files GetDeviceDescription() reads, tried in order; null restores "/etc/os-release" and "/usr/lib/os-release". */
+		static void SetOsReleasePaths(const char* primary, const char* fallback);
+		/** More of an os-release file is never read: the real ones are a few hundred bytes. */
+		static constexpr std::int64_t MaxOsReleaseSize = 65536;
+
 	private:
 		using EpisodeEndMap = Vorn::HashMap<Haxel::Containers::String, EpisodeEndState>;
 		using EpisodeContinueMap = Vorn::HashMap<Haxel::Containers::String, EpisodeContinuationState>;

@@ -1,5 +1,7 @@
 // The built program as a user starts it: its banner, the dedicated server, signals and failures.
 
+#include <Shared/IO/MemoryStream.h>
+#include <Shared/IO/PakWriter.h>
 #include <Vorn/ProgramBanner.h>
 
 #include <Support/PseudoTerminal.h>
@@ -9,6 +11,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
@@ -293,6 +296,35 @@ namespace
 		EXPECT_TRUE(result.exited && result.exitCode == 0) << describe(result);
 		EXPECT_NE((result.out + result.err).find("\"missing.pak\" not found"), std::string::npos) << describe(result);
 		EXPECT_EQ(result.out.find("Core components initialized"), std::string::npos);
+	}
+
+	TEST(ProgramTest, TheDedicatedServerQuitsWhenItsConsoleSaysSo)
+	{
+		Testing::ChildOptions options{NoDisplay};
+		options.stdinText = "status\n  /quit \r\n";
+		const Testing::ChildResult result = Testing::RunProgram({Program, "/server"}, options);
+		EXPECT_TRUE(result.exited && result.exitCode == 0) << describe(result);
+		EXPECT_NE(result.out.find("Server started on port 7438"), std::string::npos) << describe(result);
+		EXPECT_NE(result.out.find("Application is shutting down"), std::string::npos) << describe(result);
+	}
+
+	TEST(ProgramTest, ThePakExtractionToolUnpacksANestedPak)
+	{
+		Testing::TempDir folder;
+		{
+			Haxel::IO::PakWriter writer(Testing::view(folder.file("nested.pak")), false, false, false);
+			for (const char* path : {"top.txt", "Deep/er/inside.txt"}) {
+				Haxel::IO::MemoryStream source(path, std::int64_t(std::strlen(path)));
+				ASSERT_TRUE(writer.AddFile(source, path, Haxel::IO::PakPreferredCompression::Deflate));
+			}
+			ASSERT_TRUE(writer.Finalize());
+		}
+		const Testing::ChildResult result =
+			Testing::RunProgram({Program, "/extract-pak", folder.file("nested.pak"), folder.file("out")}, Testing::ChildOptions{NoDisplay});
+		EXPECT_TRUE(result.exited && result.exitCode == 0) << describe(result);
+		EXPECT_EQ(Testing::ReadFile(folder.file("out/top.txt")), "top.txt");
+		EXPECT_EQ(Testing::ReadFile(folder.file("out/Deep/er/inside.txt")), "Deep/er/inside.txt");
+		EXPECT_NE(result.out.find("2 files extracted successfully, 0 files failed with error"), std::string::npos) << describe(result);
 	}
 
 	TEST(ProgramTest, StartupWithoutAWindowFailsWithANonZeroStatus)

@@ -25,6 +25,11 @@ namespace Zelk2::Compatibility
 		/** The pak of the converted animations, samples and library items, in the cache folder. */
 		static constexpr const char* SourcePakName = "Source.pak";
 
+		/** What ConvertLevels() may leave out; the game passes it zeroed, which converts everything. */
+		struct ConversionOptions
+		{
+		};
+
 		/**
 			The first conversion step, on the cache refresh's thread: converts the animation library at
 			`libraryPath` and the data library of `sourceDirectory` into "Source.pak" of
@@ -34,5 +39,16 @@ namespace Zelk2::Compatibility
 		*/
 		static LibraryConversionResult ConvertLibraries(Haxel::Containers::StringView libraryPath, Haxel::Containers::StringView sourceDirectory,
 			Haxel::Containers::StringView cacheDirectory, ZT2Version& version, ConversionProgress progress);
+
+		/**
+			The second conversion step: the legacy levels, episodes, tile sets and music of
+			`sourcePath` into the cache folder `targetPath`, reporting into `progress`. With `recreate`
+			false only what is missing or changed is converted.
+		*/
+		static void ConvertLevels(Haxel::Containers::StringView sourcePath, Haxel::Containers::StringView targetPath, bool recreate,
+			const ConversionOptions& options, ConversionProgress progress);
 	};
+
+	/** The options under the name the cache refresh spells them with. */
+	using ConversionOptions = AssetConverter::ConversionOptions;
 }

@@ -2,6 +2,8 @@
 
 #include "Zelk2/Multiplayer/NetworkManager.h"
 
+#include "Shared/Base/Log.h"
+
 namespace Zelk2::Multiplayer
 {
 	MpLevelHandler::MpLevelHandler(IRootController* root, NetworkManager* networkManager)
@@ -32,6 +34,19 @@ namespace Zelk2::Multiplayer
 	bool MpLevelHandler::IsServer() const
 	{
 		return _isServer;
+	}
+
+	bool MpLevelHandler::ProcessCommand(const Peer& peer, Haxel::Containers::StringView line, bool isAdmin)
+	{
+		static_cast<void>(peer);
+		static_cast<void>(line);
+		static_cast<void>(isAdmin);
+		return false;
+	}
+
+	void MpLevelHandler::SendMessageToAll(Haxel::Containers::StringView message, bool fromServer)
+	{
+		LOGI("{}: {}", fromServer ? "Server" : "Player", message);
 	}
 
 	Haxel::Containers::StringView MpLevelHandler::GetLevelDisplayName() const

@@ -6,6 +6,7 @@
 
 #include "Shared/Containers/StringView.h"
 #include "Zelk2/LevelHandler.h"
+#include "Zelk2/Multiplayer/INetworkHandler.h"
 
 #include <cstdint>
 
@@ -40,6 +41,15 @@ namespace Zelk2::Multiplayer
 		Haxel::Containers::StringView GetLevelDisplayName() const override;
 
 		NetworkManager* GetNetworkManager() const noexcept { return _networkManager; }
+
+		/**
+			Runs a console or chat command of `peer` (an empty peer is the server itself) with or
+			without administrator rights; false when `line` is no command it knows. Its least form
+			knows none.
+		*/
+		virtual bool ProcessCommand(const Peer& peer, Haxel::Containers::StringView line, bool isAdmin);
+		/** Sends a chat line to every player, marked as the server's when `fromServer`. Its least form logs it. */
+		virtual void SendMessageToAll(Haxel::Containers::StringView message, bool fromServer);
 
 	private:
 		NetworkManager* _networkManager;

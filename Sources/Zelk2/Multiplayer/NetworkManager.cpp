@@ -17,6 +17,18 @@ namespace Zelk2::Multiplayer
 		Dispose();
 	}
 
+	bool NetworkManager::CreateServer(INetworkHandler* handler, const ServerInitialization& serverInit)
+	{
+		const ServerConfiguration& configuration = serverInit.Configuration;
+		if (configuration.ServerPort == 0 || configuration.MaxPlayerCount == 0 || configuration.MinPlayerCount > configuration.MaxPlayerCount) {
+			return false;
+		}
+		_handler = handler;
+		_configuration = configuration;
+		_state = NetworkState::Listening;
+		return true;
+	}
+
 	void NetworkManager::CreateLocalSession(INetworkHandler* handler, const ServerConfiguration& configuration)
 	{
 		_handler = handler;

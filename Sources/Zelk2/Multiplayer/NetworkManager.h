@@ -4,6 +4,7 @@
 // session (split screen on one machine, no transport) and the server configuration with its
 // defaults. Servers, clients, peers and discovery belong to the multiplayer networking.
 
+#include "Shared/Containers/SmallVector.h"
 #include "Shared/Containers/String.h"
 #include "Shared/Containers/StringView.h"
 #include "Zelk2/LevelInitialization.h"
@@ -18,6 +19,12 @@ namespace Zelk2::Multiplayer
 	class IServerStatusProvider;
 
 	/** What a server runs by; read from "Zelk2.Server.config" where one exists. */
+	/** One level of a server's playlist. */
+	struct PlaylistEntry
+	{
+		Haxel::Containers::String LevelName;
+	};
+
 	struct ServerConfiguration
 	{
 		Haxel::Containers::String ServerName;
@@ -28,6 +35,11 @@ namespace Zelk2::Multiplayer
 		bool ReforgedGameplay = true;
 		bool AllowLedgeClimb = true;
 		std::uint32_t PreGameSecs = 60;
+		/** Levels played in turn; empty plays the initial level only. */
+		Haxel::Containers::SmallVector<PlaylistEntry, 0> Playlist;
+		/** The playlist entry to start with. */
+		std::int32_t PlaylistIndex = 0;
+		bool RandomizePlaylist = false;
 	};
 
 	/** A server's configuration and the level it starts with, for CreateServer(). */
@@ -71,6 +83,12 @@ namespace Zelk2::Multiplayer
 		NetworkManager(const NetworkManager&) = delete;
 		NetworkManager& operator=(const NetworkManager&) = delete;
 
+		/**
+			Starts serving with `serverInit`'s configuration. Its least form opens no port yet: it checks
+			the configuration (a port and room for a player) and enters the serving state; false when
+			the configuration is unusable.
+		*/
+		[[nodiscard]] bool CreateServer(INetworkHandler* handler, const ServerInitialization& serverInit);
 		/** Starts a local session without transport: every send returns at once. */
 		void CreateLocalSession(INetworkHandler* handler, const ServerConfiguration& configuration);
 		/** Stops the transport and disconnects every peer. */

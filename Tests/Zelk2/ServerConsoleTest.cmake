@@ -1,0 +1,2 @@
+# The console reads a pipe that another thread fills.
+set(TEST_LABELS tsan)
