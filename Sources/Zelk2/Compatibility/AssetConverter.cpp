@@ -40,7 +40,9 @@ namespace Zelk2::Compatibility
 			}
 
 			ZT2Data data;
-			if (data.Open(FileSystem::CombinePath(sourceDirectory, "Data.qzd"))) {
+			const String dataPath = FileSystem::CombinePath(sourceDirectory, "Data.qzd");
+			const String foundPath = FileSystem::FindPathCaseInsensitive(dataPath);
+			if (data.Open(foundPath.empty() ? StringView(dataPath) : StringView(foundPath), false)) {
 				data.Convert(pak, version);
 			}
 
