@@ -227,6 +227,16 @@ namespace Zelk2::Compatibility
 			return !name.empty() && name != "." && name != ".." && !name.contains('/') && !name.contains('\\');
 		}
 
+		/** A tile set as the level file names it: lower case, without ".qzt". */
+		String tilesetName(StringView name)
+		{
+			String lower = lowercase(name);
+			if (lower.hasSuffix(".qzt")) {
+				return String(StringView(lower).exceptSuffix(4));
+			}
+			return lower;
+		}
+
 		void addName(NameSet& set, StringView name)
 		{
 			if (!name.empty()) {
@@ -336,9 +346,9 @@ namespace Zelk2::Compatibility
 				}
 				const bool converted = level->Convert(output, Events, levelTokenConversion(KnownLevels));
 
-				addName(UsedTilesets, level->_tilesetName);
+				addName(UsedTilesets, tilesetName(level->_tilesetName));
 				for (const ZT2Level::ExtraTilesetSection& extra : level->_extraTilesets) {
-					addName(UsedTilesets, extra.Name);
+					addName(UsedTilesets, tilesetName(extra.Name));
 				}
 				if (!level->_musicName.empty()) {
 					String music = lowercase(level->_musicName);
