@@ -32,6 +32,8 @@ namespace Zelk2::Compatibility
 			const float a = 0.95f * progress.GetLength();
 			version = ZT2Anims::Convert(libraryPath, pak, progress.Range(s, a));
 			if (version == ZT2Version::Unknown) {
+				// The reader said why; this line names the file the user has to replace.
+				LOGE("Cannot convert \"{}\": it is not the animation library of a supported edition", libraryPath);
 				// No pak is left for data that cannot be played, not even the one of an earlier conversion.
 				static_cast<void>(pak.Finalize());
 				FileSystem::RemoveFile(partialPath);
