@@ -1,8 +1,6 @@
 #include "Fixtures/ConvertedFileReader.h"
 #include "Fixtures/LegacyEpisodeWriter.h"
-#include "Fixtures/LegacyLevelWriter.h"
-#include "Fixtures/LegacyTilesetWriter.h"
-#include "Fixtures/MlleWriter.h"
+#include "Fixtures/LegacySourceFolder.h"
 
 #include <Support/TestSupport.h>
 
@@ -24,8 +22,8 @@ using Fixtures::LegacyEpisodeWriter;
 using Fixtures::LegacyLevel;
 using Fixtures::LegacyLevelWriter;
 using Fixtures::LegacyTilesetWriter;
-using Fixtures::MlleStream;
-using Fixtures::MlleWriter;
+using Fixtures::level;
+using Fixtures::writeSource;
 using Haxel::TraceLevel;
 using Testing::LogCapture;
 using Testing::TempDir;
@@ -35,66 +33,6 @@ using Zelk2::Compatibility::ConversionProgress;
 
 namespace
 {
-	LegacyLevel level(const std::string& tileset, const std::string& music = "")
-	{
-		LegacyLevel legacy = LegacyLevelWriter::Simple(4, 3);
-		legacy.tileset = tileset;
-		legacy.music = music;
-		return legacy;
-	}
-
-	/** A level of nine layers whose ninth lies in its extension data file, with an extra tile set. */
-	void writeLevelWithDataFile(const TempDir& source)
-	{
-		MlleStream stream;
-		stream.layers = MlleWriter::LegacyOrder({0, 1, 2, 3, 4, 5, 6, 7});
-		Fixtures::MlleLayer extra;
-		extra.index = -1;
-		extra.name = "Extra";
-		stream.layers.push_back(extra);
-		Fixtures::MlleTileset tiles;
-		tiles.name = "Extra.qzt";
-		tiles.tileCount = 1;
-		stream.tilesets.push_back(tiles);
-		LegacyLevel legacy = LegacyLevelWriter::Simple(4, 3, 8);
-		legacy.tileset = "castle1.qzt";
-		legacy.trailer = MlleWriter::Trailer(stream);
-		LegacyLevelWriter::WriteFile(source.file("Layered.qzl"), legacy);
-
-		LegacyLevel data = LegacyLevelWriter::Simple(2, 2, 8);
-		LegacyLevelWriter::WriteFile(source.file("Layered-MLLE-Data-1.qzl"), data);
-	}
-
-	/** The legacy folder of the tests: levels known and unknown, episodes, tile sets, a script. */
-	void writeSource(const TempDir& source)
-	{
-		LegacyLevelWriter::WriteFile(source.file("castle1.qzl"), level("Castle1.qzt", "castle"));
-		LegacyLevelWriter::WriteFile(source.file("TRAINER.QZL"), level("castle1.qzt"));
-		LegacyLevelWriter::WriteFile(source.file("garglair.qzl"), level("medivo.qzt"));
-		LegacyLevelWriter::WriteFile(source.file("tube3.qzl"), level("medivo.qzt"));
-		LegacyLevelWriter::WriteFile(source.file("MyLevel.qzl"), level("missing.qzt", "boss.mod"));
-		ASSERT_TRUE(Testing::WriteFile(source.file("MYLEVEL.QZAS"), "void onLevelBegin() {}"));
-		writeLevelWithDataFile(source);
-		LegacyLevelWriter::WriteBytes(source.file("broken.qzl"), "not a level at all");
-
-		ASSERT_TRUE(Testing::WriteFile(source.file("CASTLE1.QZT"), LegacyTilesetWriter::Write(LegacyTilesetWriter::Indexed(5))));
-		ASSERT_TRUE(Testing::WriteFile(source.file("medivo.qzt"), LegacyTilesetWriter::Write(LegacyTilesetWriter::Indexed(3))));
-		ASSERT_TRUE(Testing::WriteFile(source.file("extra.qzt"), LegacyTilesetWriter::Write(LegacyTilesetWriter::Indexed(1))));
-
-		LegacyEpisode prince;
-		prince.firstLevel = "castle1";
-		prince.displayName = "Formerly a Prince";
-		ASSERT_TRUE(Testing::WriteFile(source.file("Prince.qze"), LegacyEpisodeWriter::Write(prince)));
-		LegacyEpisode home;
-		home.firstLevel = "mylevel";
-		ASSERT_TRUE(Testing::WriteFile(source.file("home.qzpe"), LegacyEpisodeWriter::Write(home)));
-		LegacyEpisode user;
-		user.position = -1;
-		user.firstLevel = "mylevel.qzl";
-		ASSERT_TRUE(Testing::WriteFile(source.file("user.qze"), LegacyEpisodeWriter::Write(user)));
-		ASSERT_TRUE(Testing::WriteFile(source.file("readme.txt"), "not converted"));
-	}
-
 	/** Every file under `root`, relative to it, sorted. */
 	std::vector<std::string> listFiles(const std::string& root)
 	{

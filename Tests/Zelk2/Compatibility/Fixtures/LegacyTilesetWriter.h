@@ -48,7 +48,8 @@ namespace Fixtures
 			return (tileset.version > 0x200 ? 4096 : 1024);
 		}
 
-		static std::string Write(const LegacyTileset& tileset)
+		/** The info, image, alpha and mask blocks, unpacked. */
+		static std::array<std::string, 4> Blocks(const LegacyTileset& tileset)
 		{
 			const std::int32_t maxTiles = MaxTiles(tileset);
 			if (std::int32_t(tileset.tiles.size()) > maxTiles) {
@@ -89,7 +90,12 @@ namespace Fixtures
 			}
 			info.Fill(std::size_t(maxTiles) * 4, 0xA4);
 
-			const std::string blocks[4] = {info.Data(), images.Data(), alphas.Data(), masks.Data()};
+			return {info.Data(), images.Data(), alphas.Data(), masks.Data()};
+		}
+
+		static std::string Write(const LegacyTileset& tileset)
+		{
+			const std::array<std::string, 4> blocks = Blocks(tileset);
 			BlockWriter file;
 			file.Fill(180, ' ');
 			file.Append(tileset.magic.substr(0, 4));
