@@ -37,6 +37,12 @@ namespace Zelk2::Compatibility
 		constexpr std::int32_t Border = 2;
 		constexpr std::uint8_t TranslucentAlpha = 140;
 		constexpr std::int64_t SheetStreamCapacity = 16384;
+		/**
+			Packing tries up to two thousand widths, each placing every frame on a first-fitting shelf;
+			legacy animations have far fewer frames, and a forged count would make that quadratic work
+			take minutes. More frames than this use the grid.
+		*/
+		constexpr std::int32_t MaxPackedFrames = 512;
 
 		/** The smallest power of two at least `value`; 1 below 2. */
 		std::int64_t powerOfTwo(std::int64_t value)
@@ -131,7 +137,7 @@ namespace Zelk2::Compatibility
 				}
 				return a < b;
 			});
-			if (maxWidth > MaxTextureSize) {
+			if (maxWidth > MaxTextureSize || count > MaxPackedFrames) {
 				return {};
 			}
 
