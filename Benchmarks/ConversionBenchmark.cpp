@@ -3,7 +3,8 @@
 // Whole: a synthetic corpus of 100 levels, 10 tile sets of 1024 tiles and an animation library of
 // the base game's 109 sets with 20 animations of 4 frames each, converted as on a first start
 // (the libraries into the pak, then the levels, episodes and tile sets), beside zlib inflating every
-// packed block of the inputs and deflating every converted file at level 9.
+// packed block of the inputs and deflating at level 9 what the conversion deflates (the pak's
+// files, the level bodies, the tile sets' packed sections).
 //
 // Incremental: a start over 2,000 legacy levels that are all converted already, beside a bare loop
 // of readdir() over the legacy folder and stat() of each converted file.
@@ -11,6 +12,8 @@
 // After the run, our time is printed as a ratio of zlib's and of the loop's.
 
 #include <Shared/IO/FileSystem.h>
+#include <Shared/IO/PakFile.h>
+#include <Zelk2/Formats/LevelFile.h>
 #include <Zelk2/Compatibility/AssetConverter.h>
 
 #include "BenchmarkSupport.h"
@@ -25,7 +28,9 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <random>
 #include <string>
@@ -170,18 +175,71 @@ namespace
 		}
 	}
 
-	/** Every converted file's bytes, read once from a conversion made before timing. */
-	std::vector<std::string> convertedFiles()
+	/** Raw deflate data unpacked, or empty. */
+	std::string inflateRaw(const char* data, std::size_t size)
+	{
+		std::string out;
+		z_stream z{};
+		if (inflateInit2(&z, -15) != Z_OK) {
+			return out;
+		}
+		z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+		z.avail_in = uInt(size);
+		char buffer[65536];
+		int result;
+		do {
+			z.next_out = reinterpret_cast<Bytef*>(buffer);
+			z.avail_out = sizeof(buffer);
+			result = inflate(&z, Z_NO_FLUSH);
+			out.append(buffer, sizeof(buffer) - z.avail_out);
+		} while (result == Z_OK);
+		inflateEnd(&z);
+		return out;
+	}
+
+	void collectPak(Haxel::IO::PakFile& pak, const std::string& prefix, Haxel::Containers::ArrayView<const Haxel::IO::PakFile::Item> items,
+		std::vector<std::string>& out)
+	{
+		for (const Haxel::IO::PakFile::Item& item : items) {
+			const std::string path = prefix + std::string(item.name.data(), item.name.size());
+			if (item.IsDirectory()) {
+				collectPak(pak, path + "/", {item.children.data(), item.children.size()}, out);
+				continue;
+			}
+			std::unique_ptr<Haxel::IO::Stream> stream = pak.OpenFile(sv(path), 65536);
+			std::string bytes(item.size, '\0');
+			stream->ReadFully(bytes.data(), std::int64_t(bytes.size()));
+			out.push_back(std::move(bytes));
+		}
+	}
+
+	/**
+		What a conversion deflates, before deflating: the pak's files, the bodies of the level files
+		and the packed sections of the tile set files; the QOI chunks of the atlases are not deflated,
+		and neither are the episode files. Taken from a conversion made before timing.
+	*/
+	std::vector<std::string> deflatedContent()
 	{
 		Corpus& c = corpus();
 		const std::string cache = c.root + "/PeerCache";
 		std::filesystem::create_directories(cache);
 		convertAll(c, cache);
 		std::vector<std::string> files;
+		Haxel::IO::PakFile pak(sv(cache + "/Source.pak"));
+		collectPak(pak, "", pak.GetRootItems(), files);
 		for (const auto& entry : std::filesystem::recursive_directory_iterator(cache)) {
-			if (entry.is_regular_file()) {
-				std::ifstream in(entry.path(), std::ios::binary);
-				files.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+			const std::string extension = entry.path().extension().string();
+			if (!entry.is_regular_file() || (extension != ".qzl" && extension != ".qzt")) {
+				continue;
+			}
+			std::ifstream in(entry.path(), std::ios::binary);
+			const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+			if (extension == ".qzl") {
+				files.push_back(inflateRaw(bytes.data() + Zelk2::Formats::LevelFilePrefixSize, bytes.size() - Zelk2::Formats::LevelFilePrefixSize));
+			} else {
+				std::uint32_t packedLength;
+				std::memcpy(&packedLength, bytes.data() + 23, 4);
+				files.push_back(inflateRaw(bytes.data() + 27, packedLength));
 			}
 		}
 		return files;
@@ -190,7 +248,7 @@ namespace
 	void Convert_zlib(benchmark::State& state)
 	{
 		Corpus& c = corpus();
-		const std::vector<std::string> outputs = convertedFiles();
+		const std::vector<std::string> outputs = deflatedContent();
 		std::vector<std::uint8_t> buffer(64 * 1024 * 1024);
 		for (auto _ : state) {
 			for (const std::string& packed : c.packedBlocks) {

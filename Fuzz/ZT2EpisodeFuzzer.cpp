@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 		ZT2Episode episode;
 		if (episode.Open(StringView(path.data(), path.size()))) {
 			ZT2Level::LevelTokenConversion tokens = [](StringView name) { return ZT2Level::LevelToken{{}, Haxel::Containers::String(name)}; };
-			static_cast<void>(episode.Convert(StringView(output.data(), output.size()), std::move(tokens), ZT2Episode::DefaultDisplayName, ZT2Episode::DefaultLinks));
+			static_cast<void>(episode.Convert(StringView(output.data(), output.size()), std::move(tokens),
+				[](ZT2Episode* e) { return ZT2Episode::DefaultDisplayName(e); }, [](ZT2Episode* e) { return ZT2Episode::DefaultLinks(e); }));
 		}
 	}
 	::unlink(path.c_str());

@@ -221,6 +221,17 @@ namespace Zelk2::Compatibility
 			return path;
 		}
 
+		/** Copies through a temporary file, so that the target is either the whole copy or not there. */
+		bool copyWhole(StringView source, StringView target)
+		{
+			const String partial = String::concatenate(target, ".part");
+			if (FileSystem::Copy(source, partial) && FileSystem::Move(partial, target)) {
+				return true;
+			}
+			FileSystem::RemoveFile(partial);
+			return false;
+		}
+
 		/** A name read from a level that may be joined to a folder: one plain path component. */
 		bool isPlainName(StringView name)
 		{
@@ -364,12 +375,7 @@ namespace Zelk2::Compatibility
 				if (converted) {
 					const String script = FileSystem::FindPathCaseInsensitive(scriptPath(path));
 					if (!script.empty() && FileSystem::IsReadableFile(script)) {
-						const String target = scriptPath(output);
-						const String partial = String::concatenate(target, ".part");
-						if (FileSystem::Copy(script, partial) && FileSystem::Move(partial, target)) {
-							return;
-						}
-						FileSystem::RemoveFile(partial);
+						static_cast<void>(copyWhole(script, scriptPath(output)));
 					}
 				}
 			}
@@ -405,7 +411,8 @@ namespace Zelk2::Compatibility
 
 				const StringView fileName = (episode.Name == "xmas98" ? StringView("xmas99") : StringView(episode.Name));
 				const String output = FileSystem::CombinePath(EpisodesPath, String::concatenate(fileName, ".qze"));
-				static_cast<void>(episode.Convert(output, levelTokenConversion(KnownLevels), ZT2Episode::DefaultDisplayName, ZT2Episode::DefaultLinks));
+				static_cast<void>(episode.Convert(output, levelTokenConversion(KnownLevels), [](ZT2Episode* e) { return ZT2Episode::DefaultDisplayName(e); },
+					[](ZT2Episode* e) { return ZT2Episode::DefaultLinks(e); }));
 			}
 
 			void CopyMusic(StringView targetPath)
@@ -423,7 +430,7 @@ namespace Zelk2::Compatibility
 						LOGW("Cannot find music file \"{}\"", name);
 						continue;
 					}
-					if (!FileSystem::Copy(source, FileSystem::CombinePath(musicPath, name))) {
+					if (!copyWhole(source, FileSystem::CombinePath(musicPath, name))) {
 						LOGW("Cannot copy \"{}\"", source);
 						continue;
 					}

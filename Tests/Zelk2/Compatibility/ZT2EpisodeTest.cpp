@@ -52,7 +52,8 @@ namespace
 			EXPECT_TRUE(Testing::WriteFile(dir.file(fileName), bytes));
 			opened = episode.Open(view(dir.file(fileName)));
 			if (opened) {
-				const bool converted = (defaultRules ? episode.Convert(view(dir.file("out.qze")), tokens(), ZT2Episode::DefaultDisplayName, ZT2Episode::DefaultLinks)
+				const bool converted = (defaultRules ? episode.Convert(view(dir.file("out.qze")), tokens(),
+										 [](ZT2Episode* e) { return ZT2Episode::DefaultDisplayName(e); }, [](ZT2Episode* e) { return ZT2Episode::DefaultLinks(e); })
 													 : episode.Convert(view(dir.file("out.qze")), nullptr, nullptr, nullptr));
 				EXPECT_TRUE(converted);
 				EXPECT_TRUE(ReadEpisodeFile(Testing::ReadFile(dir.file("out.qze")), file));
