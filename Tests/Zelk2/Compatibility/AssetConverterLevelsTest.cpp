@@ -228,7 +228,8 @@ TEST(AssetConverterLevelsTest, RelativeCacheFollowsTheWorkingDirectoryOnce)
 	char previous[4096];
 	ASSERT_NE(nullptr, ::getcwd(previous, sizeof(previous)));
 	ASSERT_EQ(0, ::chdir(work.path().c_str()));
-	convert(source.path(), "Cache/", true);
+	// The content resolver hands its folders over with a trailing separator.
+	convert(source.path() + "/", "Cache/", true);
 	ASSERT_EQ(0, ::chdir(previous));
 	EXPECT_TRUE(Testing::PathExists(work.file("Cache/Episodes/unknown/mine.qzl")));
 }
