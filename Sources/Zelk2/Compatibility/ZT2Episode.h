@@ -29,8 +29,8 @@ namespace Zelk2::Compatibility
 
 		/** A picture side the episode file can hold (16 bits); larger ones are refused. */
 		static constexpr std::int32_t MaxPictureSide = 0xFFFF;
-		/** No legacy picture comes near this; a larger one is refused rather than allocated. */
-		static constexpr std::int64_t MaxPicturePixels = std::int64_t(4096) * 4096;
+		/** Far beyond any episode picture of the legacy menus; a larger one is refused rather than allocated. */
+		static constexpr std::int64_t MaxPicturePixels = std::int64_t(1024) * 1024;
 
 		/**
 			Reads the legacy episode at `path`. False for an unreadable file and for a picture whose

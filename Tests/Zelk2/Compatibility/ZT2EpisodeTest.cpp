@@ -150,7 +150,7 @@ TEST(ZT2EpisodeTest, PicturesThatDoNotFitAreRefused)
 		std::int32_t width;
 		std::int32_t height;
 	};
-	for (const Case c : {Case{-1, 4}, Case{70000, 1}, Case{0x10000, 0x10000}, Case{65535, 65535}}) {
+	for (const Case c : {Case{-1, 4}, Case{70000, 1}, Case{0x10000, 0x10000}, Case{65535, 65535}, Case{2000, 600}}) {
 		LegacyEpisode legacy;
 		legacy.imageWidth = c.width;
 		legacy.imageHeight = c.height;
