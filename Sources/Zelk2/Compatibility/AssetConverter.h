@@ -62,4 +62,7 @@ namespace Zelk2::Compatibility
 		static void ConvertLevels(Haxel::Containers::StringView source, Haxel::Containers::StringView target, bool recreate,
 			const ConversionOptions& options, ConversionProgress progress);
 	};
+
+	/** The options under the name the cache refresh spells them with. */
+	using ConversionOptions = AssetConverter::ConversionOptions;
 }
