@@ -32,6 +32,8 @@ namespace Zelk2::Compatibility
 			const float a = 0.95f * progress.GetLength();
 			version = ZT2Anims::Convert(libraryPath, pak, progress.Range(s, a));
 			if (version == ZT2Version::Unknown) {
+				// The reader said why; this line names the file the user has to replace.
+				LOGE("Cannot convert \"{}\": it is not the animation library of a supported edition", libraryPath);
 				// No pak is left for data that cannot be played, not even the one of an earlier conversion.
 				static_cast<void>(pak.Finalize());
 				FileSystem::RemoveFile(partialPath);
@@ -40,7 +42,9 @@ namespace Zelk2::Compatibility
 			}
 
 			ZT2Data data;
-			if (data.Open(FileSystem::CombinePath(sourceDirectory, "Data.qzd"))) {
+			const String dataPath = FileSystem::CombinePath(sourceDirectory, "Data.qzd");
+			const String foundPath = FileSystem::FindPathCaseInsensitive(dataPath);
+			if (data.Open(foundPath.empty() ? StringView(dataPath) : StringView(foundPath), false)) {
 				data.Convert(pak, version);
 			}
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Shared/Containers/SmallVector.h"
+#include "Shared/Containers/String.h"
 #include "Shared/Containers/StringView.h"
 #include "Zelk2/Compatibility/ConversionProgress.h"
 #include "Zelk2/Compatibility/ZT2Version.h"
@@ -25,9 +27,19 @@ namespace Zelk2::Compatibility
 		/** The pak of the converted animations, samples and library items, in the cache folder. */
 		static constexpr const char* SourcePakName = "Source.pak";
 
-		/** What ConvertLevels() may leave out; the game passes it zeroed, which converts everything. */
+		/** What ConvertLevels() converts besides everything; the game passes it zeroed. */
 		struct ConversionOptions
 		{
+			/** Only the official episodes, the levels they reach and the official multiplayer levels. */
+			bool OfficialOnly = false;
+			/** Only the shareware episode, its levels and the shareware multiplayer levels; wins over OfficialOnly. */
+			bool SharewareOnly = false;
+			/** Only levels that some episode reaches. */
+			bool EpisodeLevelsOnly = false;
+			/** Also copy the music the converted levels play, and five built-in tracks, into "Music". */
+			bool CopyMusic = false;
+			/** When not null, receives the name of every level a filter skipped. */
+			Haxel::Containers::SmallVector<Haxel::Containers::String, 0>* SkippedLevels = nullptr;
 		};
 
 		/**
@@ -41,11 +53,13 @@ namespace Zelk2::Compatibility
 			Haxel::Containers::StringView cacheDirectory, ZT2Version& version, ConversionProgress progress);
 
 		/**
-			The second conversion step: the legacy levels, episodes, tile sets and music of
-			`sourcePath` into the cache folder `targetPath`, reporting into `progress`. With `recreate`
-			false only what is missing or changed is converted.
+			The second conversion step, on the cache refresh's thread or the menu's worker: converts the
+			legacy levels, episodes and the tile sets the levels use from `source` into the folders
+			"Episodes" and "Tilesets" (and "Music" on request) of `target`. With `recreate` both folders
+			are emptied first; otherwise only what has no converted file yet is converted. Every file
+			that fails is logged and skipped. `progress` receives its start + length last.
 		*/
-		static void ConvertLevels(Haxel::Containers::StringView sourcePath, Haxel::Containers::StringView targetPath, bool recreate,
+		static void ConvertLevels(Haxel::Containers::StringView source, Haxel::Containers::StringView target, bool recreate,
 			const ConversionOptions& options, ConversionProgress progress);
 	};
 

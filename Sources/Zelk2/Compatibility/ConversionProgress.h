@@ -46,6 +46,12 @@ namespace Zelk2::Compatibility
 			return range;
 		}
 
+		/** Whether anything is reported at all. */
+		bool HasCallback() const noexcept
+		{
+			return _callback != nullptr;
+		}
+
 		float GetStart() const noexcept
 		{
 			return _start;

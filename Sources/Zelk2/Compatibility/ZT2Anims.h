@@ -86,6 +86,28 @@ namespace Zelk2::Compatibility
 			std::uint16_t Flags = 0;
 		};
 
+		/** Where a frame lies in a packed sprite sheet; the offset places it inside a cell of the grid's size. */
+		struct FrameRect
+		{
+			std::int32_t X = 0;
+			std::int32_t Y = 0;
+			std::int32_t Width = 0;
+			std::int32_t Height = 0;
+			std::int32_t OffsetX = 0;
+			std::int32_t OffsetY = 0;
+		};
+
+		/** A row of frames during packing: its place and height, and an x cursor per page column. */
+		struct FrameShelf
+		{
+			std::int32_t Y = 0;
+			std::int32_t Height = 0;
+			std::int32_t Cursor[2] = {0, 0};
+		};
+
+		/** The longest side of a sprite sheet: a grid larger than this is refused rather than allocated. */
+		static constexpr std::int32_t MaxSheetSide = 8192;
+
 		/** Bit of SampleSection::Flags. */
 		static constexpr std::uint16_t SampleFlag16Bit = 0x04;
 
@@ -100,6 +122,15 @@ namespace Zelk2::Compatibility
 		/** Writes each animation as a sprite sheet into `pak`; sets the animations' frame grid. */
 		static void ImportAnimations(Haxel::IO::PakWriter& pak, ZT2Version version, Haxel::Containers::SmallVector<AnimSection, 0>& animations,
 			ConversionProgress progress);
+
+		/**
+			Places `rects` in `order` on shelves with a gap of 2 pixels, within `widthLimit` and page
+			columns of `pageSize` (at most two of each; with `splitRows` also two page rows). True when
+			every rectangle found a place; `usedWidth` and `usedHeight` cover what was placed either way.
+		*/
+		static bool PackFrames(Haxel::Containers::SmallVector<FrameRect, 0>& rects, const Haxel::Containers::SmallVector<std::int32_t, 0>& order,
+			std::int32_t widthLimit, std::int32_t pageSize, bool splitRows, Haxel::Containers::SmallVector<FrameShelf, 0>& shelves,
+			std::int32_t& usedWidth, std::int32_t& usedHeight);
 
 		/** Writes each sample the edition's sample mapping names as "Animations/<Category>/<Name>.wav" into `pak`. */
 		static void ImportAudioSamples(Haxel::IO::PakWriter& pak, ZT2Version version, const Haxel::Containers::SmallVector<SampleSection, 0>& samples,
