@@ -101,7 +101,14 @@ namespace Vorn
 		if (IsEmpty()) {
 			return;
 		}
-		Sort<true>(_opaqueQueue, _opaqueEntries);
+		// Without a depth test the opaque commands are drawn like the transparent ones, the lower
+		// layers first, so that the picture is the one the depth test gives: batches built from
+		// this order draw their instances in it too.
+		if (RHI::RenderState::HasDepthTest()) {
+			Sort<true>(_opaqueQueue, _opaqueEntries);
+		} else {
+			Sort<false>(_opaqueQueue, _opaqueEntries);
+		}
 		Sort<false>(_transparentQueue, _transparentEntries);
 
 		auto* opaque = &_opaqueQueue;

@@ -13,7 +13,7 @@ namespace Vorn
 		renderers add their commands; the queue keys each one and files it as opaque or transparent
 		(blended). The viewport then sorts both lists, lets the batcher merge runs of equal commands,
 		commits every command and draws the queue layer range by layer range: opaque commands front to
-		back without blending, then transparent ones back to front with blending on and depth writes
+		back without blending (back to front where the targets have no depth buffer), then transparent ones back to front with blending on and depth writes
 		off. The queue holds pointers only: commands belong to nodes, renderers or the command pool.
 		Main thread only.
 	*/
@@ -59,7 +59,11 @@ namespace Vorn
 			return ((std::uint64_t(layer) << 16) + visitOrder) << 32 | materialHash;
 		}
 
-		/** Sorts both lists; batches them (split at `splitLayer`) when batching is on; commits every command drawn. */
+		/**
+			Sorts both lists (the opaque one front to back where the backend has a depth test, else back
+			to front like the transparent one, see RHI::RenderState::HasDepthTest()); batches them
+			(split at `splitLayer`) when batching is on; commits every command drawn.
+		*/
 		void SortAndCommit(std::uint32_t splitLayer = AllLayers);
 		/**
 			Draws the commands whose layer is in [layerFrom, layerTo): the batched lists when batching

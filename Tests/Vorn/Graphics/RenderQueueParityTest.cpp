@@ -230,7 +230,7 @@ namespace
 
 		/** A sprite as a sprite node sets it up: centred at (x, y), `width` × `height`, its texture times `colour`. */
 		RenderCommand& addSprite(RenderQueue& queue, float x, float y, float width, float height, const float (&colour)[4], const Texture* spriteTexture,
-			std::uint16_t layer, bool blended = true, Shader* shader = nullptr)
+			std::uint16_t layer, bool blended = true, Shader* shader = nullptr, std::uint16_t visitOrder = 0)
 		{
 			RenderCommand& result = command();
 			Material& material = result.GetMaterial();
@@ -247,6 +247,7 @@ namespace
 			transformation[3] = Vector4f(x, y, 0.0f, 1.0f);
 			result.SetTransformation(transformation);
 			result.SetLayer(layer);
+			result.SetVisitOrder(visitOrder);
 			queue.AddCommand(&result);
 			return result;
 		}
@@ -425,6 +426,35 @@ namespace
 		EXPECT_EQ(image.at(28, 46), Red);
 		EXPECT_EQ(image.at(0, 63), Opaque);
 		EXPECT_EQ(differingPixels(images[0], images[1]), 0u) << "batches draw what their commands draw";
+	}
+
+	TEST_F(RenderQueueParityTest, OpaqueSpritesCoverTheLayersBelow)
+	{
+		const Texture* white = keep(solid(255, 255, 255));
+		auto view = camera(Size, Size);
+		const float colours[3][4] = {{1.0f, 0.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 1.0f, 1.0f}};
+		for (bool batching : {true, false}) {
+			settings().batchingEnabled = batching;
+			SceneTarget target(Size, Size);
+			RenderQueue queue;
+			// One material on three layers, overlapping, added in no particular order: the batch of
+			// a run holds instances of every layer.
+			for (int i = 0; i < 15; i++) {
+				const int layer = (i * 2) % 3;
+				addSprite(queue, 12.0f + 3.0f * float(i) + 4.0f * float(layer), 16.0f + 8.0f * float(layer), 16.0f, 16.0f, colours[layer], white,
+					std::uint16_t(layer + 1), false);
+			}
+			// Two opaque sprites of one layer: the one visited later covers the other.
+			addSprite(queue, 20.0f, 52.0f, 12.0f, 12.0f, colours[0], white, 7, false, nullptr, 2);
+			addSprite(queue, 26.0f, 52.0f, 12.0f, 12.0f, colours[2], white, 7, false, nullptr, 1);
+			drawFrame({{&target, &queue, view.get(), Black}});
+			const Image image = record(target, batching ? "OpaqueLayersBatched" : "OpaqueLayers");
+
+			EXPECT_EQ(image.at(40, 35), Blue) << "layer 3 over layer 2";
+			EXPECT_EQ(image.at(30, 20), Green) << "layer 2 over layer 1";
+			EXPECT_EQ(image.at(8, 12), Red);
+			EXPECT_EQ(image.at(24, 52), Red) << "the later visit covers the earlier";
+		}
 	}
 
 	TEST_F(RenderQueueParityTest, PaletteSpritesAndTexturesOfFewerChannels)

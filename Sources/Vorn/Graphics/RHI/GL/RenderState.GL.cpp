@@ -46,4 +46,9 @@ namespace Vorn::RHI
 	{
 		GL::GLScissorTest::Disable();
 	}
+
+	bool RenderState::HasDepthTest() noexcept
+	{
+		return true;
+	}
 }

@@ -31,4 +31,10 @@ namespace Vorn::RHI
 	{
 		Vulkan::GetDrawState().renderState.scissorEnabled = false;
 	}
+
+	bool RenderState::HasDepthTest() noexcept
+	{
+		// No target of this build has a depth buffer: the order of the draws alone decides.
+		return false;
+	}
 }
