@@ -190,6 +190,12 @@ namespace Vorn::RHI
 			lies behind); without, back to front, so that the later draw covers what lies below it.
 		*/
 		static bool HasDepthTest() noexcept;
+		/**
+			Whether a texture's first row is the bottom of what was drawn into it (OpenGL), so that the
+			projection of a texture target must be flipped for the texture to be sampled upright; a
+			backend whose draws are flipped already (Vulkan's viewport) answers false.
+		*/
+		static bool TextureRowsStartAtTheBottom() noexcept;
 	};
 
 	/**

@@ -51,4 +51,9 @@ namespace Vorn::RHI
 	{
 		return true;
 	}
+
+	bool RenderState::TextureRowsStartAtTheBottom() noexcept
+	{
+		return true;
+	}
 }

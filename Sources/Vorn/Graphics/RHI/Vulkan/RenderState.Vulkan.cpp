@@ -37,4 +37,10 @@ namespace Vorn::RHI
 		// No target of this build has a depth buffer: the order of the draws alone decides.
 		return false;
 	}
+
+	bool RenderState::TextureRowsStartAtTheBottom() noexcept
+	{
+		// Every draw's viewport is flipped (VulkanDrawRecording.h): a target's first row is its top.
+		return false;
+	}
 }

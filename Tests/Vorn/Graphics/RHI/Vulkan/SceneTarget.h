@@ -2,8 +2,8 @@
 
 // The Vulkan build's side of the render core's scene tests (Tests/Vorn/Graphics/*ParityTest.cpp):
 // a texture in a render target that a scene draws into and that other scenes sample, as the
-// build's texture viewports are drawn (no flip: the viewport of every draw is flipped already),
-// and its pixels read back. The OpenGL folder has a header of the same name with the same
+// build's texture viewports are drawn (the projection flip is asked for as in the OpenGL build,
+// and the backend leaves it out), and its pixels read back. The OpenGL folder has a header of the same name with the same
 // interface; the test's build file puts the configured one on the include path.
 
 #include "Vorn/Graphics/RHI/Vulkan/VulkanTestSupport.h"
@@ -56,6 +56,7 @@ namespace SceneTesting
 			rect[1] = 0;
 			rect[2] = _width;
 			rect[3] = _height;
+			Vorn::RenderResources::SetProjectionFlipped(true);
 			ClearAttachments(0x4100);
 		}
 
@@ -64,6 +65,7 @@ namespace SceneTesting
 		{
 			using namespace Vorn::RHI::Vulkan;
 			VulkanDeviceState& state = VulkanDevice::GetState();
+			Vorn::RenderResources::SetProjectionFlipped(false);
 			GetDrawState().currentRenderTarget = nullptr;
 			state.viewportRect[0] = 0;
 			state.viewportRect[1] = 0;
