@@ -49,86 +49,18 @@ namespace
 		}
 	}
 
-	/** What the recording called of the device, through the state's entry points. */
-	struct Calls
-	{
-		std::uint32_t pipelineBinds = 0;
-		std::uint32_t viewports = 0;
-		std::uint32_t scissors = 0;
-		std::uint32_t vertexBufferBinds = 0;
-		std::vector<VkIndexType> indexBinds;
-		/** count, instances, first, vertex offset (0 for a draw of vertices). */
-		std::vector<std::array<std::int64_t, 4>> draws;
-		std::vector<std::array<std::int64_t, 4>> indexedDraws;
-	};
-	Calls calls;
-	VulkanDeviceState real;
-
-	void VKAPI_CALL countBindPipeline(VkCommandBuffer commands, VkPipelineBindPoint point, VkPipeline pipeline)
-	{
-		calls.pipelineBinds++;
-		real.vkCmdBindPipeline(commands, point, pipeline);
-	}
-	void VKAPI_CALL countSetViewport(VkCommandBuffer commands, std::uint32_t first, std::uint32_t count, const VkViewport* viewports)
-	{
-		calls.viewports++;
-		real.vkCmdSetViewport(commands, first, count, viewports);
-	}
-	void VKAPI_CALL countSetScissor(VkCommandBuffer commands, std::uint32_t first, std::uint32_t count, const VkRect2D* scissors)
-	{
-		calls.scissors++;
-		real.vkCmdSetScissor(commands, first, count, scissors);
-	}
-	void VKAPI_CALL countBindVertexBuffers(VkCommandBuffer commands, std::uint32_t first, std::uint32_t count, const VkBuffer* buffers, const VkDeviceSize* offsets)
-	{
-		calls.vertexBufferBinds++;
-		real.vkCmdBindVertexBuffers(commands, first, count, buffers, offsets);
-	}
-	void VKAPI_CALL countBindIndexBuffer(VkCommandBuffer commands, VkBuffer buffer, VkDeviceSize offset, VkIndexType type)
-	{
-		calls.indexBinds.push_back(type);
-		real.vkCmdBindIndexBuffer(commands, buffer, offset, type);
-	}
-	void VKAPI_CALL countDraw(VkCommandBuffer commands, std::uint32_t count, std::uint32_t instances, std::uint32_t first, std::uint32_t firstInstance)
-	{
-		calls.draws.push_back({count, instances, first, 0});
-		real.vkCmdDraw(commands, count, instances, first, firstInstance);
-	}
-	void VKAPI_CALL countDrawIndexed(VkCommandBuffer commands, std::uint32_t count, std::uint32_t instances, std::uint32_t first, std::int32_t vertexOffset,
-		std::uint32_t firstInstance)
-	{
-		calls.indexedDraws.push_back({count, instances, first, vertexOffset});
-		real.vkCmdDrawIndexed(commands, count, instances, first, vertexOffset, firstInstance);
-	}
-
 	class VulkanDrawRecordingTest : public VulkanTesting::DeviceTest
 	{
 	protected:
 		void SetUp() override
 		{
 			VulkanTesting::DeviceTest::SetUp();
-			calls = Calls{};
-			VulkanDeviceState& s = state();
-			real = s;
-			s.vkCmdBindPipeline = countBindPipeline;
-			s.vkCmdSetViewport = countSetViewport;
-			s.vkCmdSetScissor = countSetScissor;
-			s.vkCmdBindVertexBuffers = countBindVertexBuffers;
-			s.vkCmdBindIndexBuffer = countBindIndexBuffer;
-			s.vkCmdDraw = countDraw;
-			s.vkCmdDrawIndexed = countDrawIndexed;
+			recorder = std::make_unique<VulkanTesting::CallRecorder>();
 		}
 
 		void TearDown() override
 		{
-			VulkanDeviceState& s = state();
-			s.vkCmdBindPipeline = real.vkCmdBindPipeline;
-			s.vkCmdSetViewport = real.vkCmdSetViewport;
-			s.vkCmdSetScissor = real.vkCmdSetScissor;
-			s.vkCmdBindVertexBuffers = real.vkCmdBindVertexBuffers;
-			s.vkCmdBindIndexBuffer = real.vkCmdBindIndexBuffer;
-			s.vkCmdDraw = real.vkCmdDraw;
-			s.vkCmdDrawIndexed = real.vkCmdDrawIndexed;
+			recorder.reset();
 			VulkanDrawState& drawState = GetDrawState();
 			drawState.currentProgram = nullptr;
 			drawState.currentRenderTarget = nullptr;
@@ -151,6 +83,9 @@ namespace
 			GetDrawState().boundUniformRanges[0] = {reinterpret_cast<const std::uint8_t*>(&instance), sizeof(instance)};
 			return program;
 		}
+
+		std::unique_ptr<VulkanTesting::CallRecorder> recorder;
+		VulkanTesting::RecordedCalls& calls = VulkanTesting::recordedCalls;
 
 		struct
 		{
