@@ -32,6 +32,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -399,9 +400,18 @@ namespace
 		const Texture* checker = keep(texture(PixelFormat::RGBA8, 2, 2, checkerPixels));
 		auto view = camera(Size, Size);
 
-		Image images[2];
-		for (bool batching : {true, false}) {
-			settings().batchingEnabled = batching;
+		// Batched, batched with index joins, and every command on its own.
+		const struct
+		{
+			bool batching;
+			bool withIndices;
+			const char* scene;
+		} modes[] = {{true, false, "LayeredSpritesBatched"}, {true, true, "LayeredSpritesBatchedWithIndices"}, {false, false, "LayeredSprites"}};
+		std::vector<Image> images;
+		for (const auto& mode : modes) {
+			SCOPED_TRACE(mode.scene);
+			settings().batchingEnabled = mode.batching;
+			settings().batchingWithIndices = mode.withIndices;
 			SceneTarget target(Size, Size);
 			RenderQueue queue;
 			layeredScene(*this, queue, red, green, blue, checker);
@@ -409,13 +419,13 @@ namespace
 			RenderQueue::DrawCounters& counters = RenderQueue::GetDrawCounters();
 			counters = RenderQueue::DrawCounters{true, 0.0, 0.0};
 			drawFrame({{&target, &queue, view.get(), Black}});
-			if (batching) {
+			if (mode.batching) {
 				EXPECT_LT(counters.draws + 8.0, counters.commands) << "runs were batched";
 			} else {
 				EXPECT_EQ(counters.draws, counters.commands);
 			}
 			counters = RenderQueue::DrawCounters{};
-			images[batching ? 0 : 1] = record(target, batching ? "LayeredSpritesBatched" : "LayeredSprites");
+			images.push_back(record(target, mode.scene));
 		}
 
 		const Image& image = images[0];
@@ -425,7 +435,38 @@ namespace
 		EXPECT_TRUE(closeTo(image.at(16, 24), Colour{128, 0, 0, 255}));
 		EXPECT_EQ(image.at(28, 46), Red);
 		EXPECT_EQ(image.at(0, 63), Opaque);
-		EXPECT_EQ(differingPixels(images[0], images[1]), 0u) << "batches draw what their commands draw";
+		EXPECT_EQ(differingPixels(images[0], images[2]), 0u) << "batches draw what their commands draw";
+		EXPECT_EQ(differingPixels(images[1], images[2]), 0u) << "joined by indices too";
+	}
+
+	TEST_F(RenderQueueParityTest, ThousandsOfSpritesLookTheSameBatched)
+	{
+		const Texture* white = keep(solid(255, 255, 255));
+		const std::uint8_t checkerPixels[16] = {255, 255, 255, 255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255, 128};
+		const Texture* checker = keep(texture(PixelFormat::RGBA8, 2, 2, checkerPixels));
+		auto view = camera(Size, Size);
+		std::vector<Image> images;
+		for (bool batching : {true, false}) {
+			settings().batchingEnabled = batching;
+			SceneTarget target(Size, Size);
+			RenderQueue queue;
+			std::mt19937 random(5);
+			for (int i = 0; i < 3000; i++) {
+				const float colour[4] = {float(random() % 256) / 255.0f, float(random() % 256) / 255.0f, float(random() % 256) / 255.0f,
+					float(128 + random() % 128) / 255.0f};
+				const float x = float(random() % 64);
+				const float y = float(random() % 64);
+				const float size = float(2 + random() % 6);
+				// Opaque sprites below the blended ones: without a depth buffer a blended sprite would
+				// be drawn over an opaque one of a higher layer, which the OpenGL build's depth test hides.
+				const bool blended = (random() % 4 != 0);
+				const std::uint16_t layer = (blended ? std::uint16_t(1 + random() % 3) : 0);
+				addSprite(queue, x, y, size, size, colour, (i % 3 == 0 ? checker : white), layer, blended, nullptr, std::uint16_t(i));
+			}
+			drawFrame({{&target, &queue, view.get(), Black}});
+			images.push_back(record(target, batching ? "ThousandsOfSpritesBatched" : "ThousandsOfSprites"));
+		}
+		EXPECT_EQ(differingPixels(images[0], images[1]), 0u);
 	}
 
 	TEST_F(RenderQueueParityTest, OpaqueSpritesCoverTheLayersBelow)
