@@ -300,9 +300,9 @@ namespace
 			Reads `target`, writes the rendering to this build's folder and, in a build other than the
 			reference, compares it with the reference build's rendering of the scene.
 		*/
-		Image record(const SceneTarget& target, const std::string& scene, std::int32_t size = Size)
+		Image record(const SceneTarget& target, const std::string& scene)
 		{
-			Image image{size, size, target.Read()};
+			Image image{Size, Size, target.Read()};
 			const std::string renderer = ZELK2_SCENE_RENDERER;
 			writeImage(renderingsFolder(renderer) / (scene + ".pam"), image);
 			if (renderer != ReferenceRenderer) {
@@ -603,14 +603,13 @@ namespace
 		EXPECT_EQ(image.at(42, 42), Red);
 	}
 
-	// The rasterisers may disagree on the last pixel of a line drawn leftwards or upwards (OpenGL
-	// leaves a line's end out by the diamond-exit rule, Vulkan by the rectangle's edges): one pixel
-	// per such segment, so the lines are drawn into a target large enough for the tolerance.
+	// Vulkan's default lines are rectangles, whose ends fall half a pixel apart from OpenGL's for
+	// lines drawn leftwards or upwards; the Vulkan build draws Bresenham lines where the device
+	// offers them (lavapipe does), and then every pixel agrees.
 	TEST_F(RenderQueueParityTest, ALineStripAndALineLoop)
 	{
-		constexpr std::int32_t LinesSize = 128;
-		auto view = camera(LinesSize, LinesSize);
-		SceneTarget target(LinesSize, LinesSize);
+		auto view = camera(Size, Size);
+		SceneTarget target(Size, Size);
 		RenderQueue queue;
 		// Pixel centres, so that both rasterisers agree on every pixel a line touches.
 		static const float strip[8] = {4.5f, 4.5f, 28.5f, 4.5f, 28.5f, 28.5f, 4.5f, 28.5f};
@@ -642,7 +641,7 @@ namespace
 		addLines(loop, nullptr, RHI::PrimitiveType::LineLoop, cyan, 2);
 		addLines(indexedLoop, loopIndices, RHI::PrimitiveType::LineLoop, cyan, 3);
 		drawFrame({{&target, &queue, view.get(), Black}});
-		const Image image = record(target, "Lines", LinesSize);
+		const Image image = record(target, "Lines");
 
 		const Colour Yellow = {255, 255, 0, 255};
 		const Colour Cyan = {0, 255, 255, 255};

@@ -154,6 +154,7 @@ namespace
 		EXPECT_EQ(calls.vertexBufferBinds, 1u);
 
 		// A loop of four vertices from vertex 1 draws five: the first again at the end.
+		EXPECT_TRUE(state().bresenhamLinesEnabled) << "lavapipe draws lines as OpenGL does";
 		ASSERT_TRUE(RecordDraw(PrimitiveTypes::LineLoop, 1, 4, false, 0, 1, 0));
 		// Indexed, its indices are read from the index buffer and closed the same way.
 		ASSERT_TRUE(RecordDraw(PrimitiveTypes::LineLoop, 0, 4, true, 12, 1, 2));
