@@ -67,7 +67,8 @@ namespace Vorn
 		void SortAndCommit(std::uint32_t splitLayer = AllLayers);
 		/**
 			Draws the commands whose layer is in [layerFrom, layerTo): the batched lists when batching
-			is on, else the sorted ones. Leaves blending off, depth writes on and the scissor test off.
+			is on, else the sorted ones; without a depth test both lists as one, in paint order (by
+			layer, a layer's transparent commands first, then by visit order). Leaves blending off, depth writes on and the scissor test off.
 		*/
 		void Draw(std::uint32_t layerFrom = 0, std::uint32_t layerTo = AllLayers);
 		/** Empties the four lists and gives the batcher's memory back; after the frame was drawn. */

@@ -457,10 +457,10 @@ namespace
 				const float x = float(random() % 64);
 				const float y = float(random() % 64);
 				const float size = float(2 + random() % 6);
-				// Opaque sprites below the blended ones: without a depth buffer a blended sprite would
-				// be drawn over an opaque one of a higher layer, which the OpenGL build's depth test hides.
+				// Opaque and blended sprites on every layer: a blended one behind an opaque one of a
+				// higher layer is hidden, by the depth test or by the order of the draws.
 				const bool blended = (random() % 4 != 0);
-				const std::uint16_t layer = (blended ? std::uint16_t(1 + random() % 3) : 0);
+				const std::uint16_t layer = std::uint16_t(random() % 4);
 				addSprite(queue, x, y, size, size, colour, (i % 3 == 0 ? checker : white), layer, blended, nullptr, std::uint16_t(i));
 			}
 			drawFrame({{&target, &queue, view.get(), Black}});
