@@ -11,10 +11,10 @@
 // mutations reach the records rather than only the inflater. Sets the input does not hold are
 // missing from the library. Seeds come from the library reader's tests.
 
+#include "Support/FuzzSupport.h"
+
 #include <Shared/IO/PakWriter.h>
 #include <Zelk2/Compatibility/ZT2Anims.h>
-
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -28,43 +28,9 @@ using Zelk2::Compatibility::ZT2Anims;
 
 namespace
 {
-	template<class T>
-	void put(std::string& out, T value)
-	{
-		out.append(reinterpret_cast<const char*>(&value), sizeof(T));
-	}
-
-	std::string pack(const std::string& data)
-	{
-		uLongf size = compressBound(uLong(data.size()));
-		std::string packed(size, '\0');
-		if (compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(data.data()), uLong(data.size()), 1) != Z_OK) {
-			return std::string();
-		}
-		packed.resize(size);
-		return packed;
-	}
-
-	struct Chunks
-	{
-		const std::uint8_t* data;
-		std::size_t size;
-		std::size_t at = 0;
-
-		bool next(std::string& chunk)
-		{
-			if (size - at < 4) {
-				return false;
-			}
-			std::uint32_t length;
-			std::memcpy(&length, data + at, 4);
-			at += 4;
-			const std::size_t n = std::min<std::size_t>(length, size - at);
-			chunk.assign(reinterpret_cast<const char*>(data + at), n);
-			at += n;
-			return true;
-		}
-	};
+	using Fuzzing::Chunks;
+	using Fuzzing::Pack;
+	using Fuzzing::Put;
 
 	std::string buildLibrary(const std::uint8_t* data, std::size_t size)
 	{
@@ -74,12 +40,12 @@ namespace
 		static constexpr std::uint32_t Counts[] = {109, 118, 112, 9};
 		const std::uint32_t setCount = (data[0] < 4 ? Counts[data[0]] : data[0]);
 		std::string file;
-		put<std::uint32_t>(file, 0x42494C41);
-		put<std::uint32_t>(file, 0x00BEBA00);
-		put<std::uint32_t>(file, 28 + 4 * setCount);
-		put<std::uint32_t>(file, 0x18080200);
-		put<std::uint64_t>(file, 0);
-		put<std::uint32_t>(file, setCount);
+		Put<std::uint32_t>(file, 0x42494C41);
+		Put<std::uint32_t>(file, 0x00BEBA00);
+		Put<std::uint32_t>(file, 28 + 4 * setCount);
+		Put<std::uint32_t>(file, 0x18080200);
+		Put<std::uint64_t>(file, 0);
+		Put<std::uint32_t>(file, setCount);
 		file.append(4 * setCount, '\0');
 
 		Chunks chunks{data + 1, size - 1};
@@ -87,28 +53,19 @@ namespace
 		for (std::uint32_t s = 0; s < setCount && chunks.next(header); s++) {
 			header.resize(8, '\0');
 			std::string set = header;
-			put<std::uint32_t>(set, 0);
+			Put<std::uint32_t>(set, 0);
 			std::string blocks;
 			for (std::int32_t b = 0; b < 4; b++) {
 				std::string block;
 				chunks.next(block);
-				const std::string packed = (block.empty() ? std::string() : pack(block));
-				put<std::uint32_t>(set, std::uint32_t(packed.size()));
-				put<std::uint32_t>(set, std::uint32_t(block.size()));
+				const std::string packed = (block.empty() ? std::string() : Pack(block));
+				Put<std::uint32_t>(set, std::uint32_t(packed.size()));
+				Put<std::uint32_t>(set, std::uint32_t(block.size()));
 				blocks += packed;
 			}
 			file += set + blocks;
 		}
 		return file;
-	}
-
-	void writeFile(const std::string& path, const std::string& bytes)
-	{
-		FILE* out = std::fopen(path.c_str(), "wb");
-		if (out != nullptr) {
-			std::fwrite(bytes.data(), 1, bytes.size(), out);
-			std::fclose(out);
-		}
 	}
 }
 
@@ -121,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 	const std::string pid = std::to_string(::getpid());
 	const std::string path = "/tmp/ZT2AnimsFuzzer." + pid + ".qza";
 	const std::string pakPath = "/tmp/ZT2AnimsFuzzer." + pid + ".pak";
-	writeFile(path, file);
+	Fuzzing::WriteFile(path, file);
 	{
 		Haxel::IO::PakWriter pak(Haxel::Containers::StringView(pakPath.data(), pakPath.size()), false, false, false);
 		ZT2Anims::Convert(Haxel::Containers::StringView(path.data(), path.size()), pak, {});

@@ -10,6 +10,7 @@
 // level reader's tests.
 
 #include "LegacyLevelChecks.h"
+#include "Support/FuzzSupport.h"
 #include "Support/LegacyLevelInput.h"
 
 #include <Zelk2/Compatibility/ZT2Level.h>
@@ -31,23 +32,7 @@ namespace
 {
 	const std::string& folder()
 	{
-		static const std::string path = [] {
-			static std::string p = "/tmp/ZT2LevelFuzzer." + std::to_string(::getpid());
-			::mkdir(p.c_str(), 0700);
-			// Best effort: libFuzzer leaves through exit() when a run ends, not after a crash.
-			std::atexit([] { ::rmdir(p.c_str()); });
-			return p;
-		}();
-		return path;
-	}
-
-	void writeFile(const std::string& path, const std::string& bytes)
-	{
-		FILE* out = std::fopen(path.c_str(), "wb");
-		if (out != nullptr) {
-			std::fwrite(bytes.data(), 1, bytes.size(), out);
-			std::fclose(out);
-		}
+		return Fuzzing::ScratchFolder("ZT2LevelFuzzer");
 	}
 }
 
@@ -64,11 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
 	const std::string path = folder() + "/Fuzz.qzl";
 	const std::string dataPath = folder() + "/fuzz-mlle-data-1.QZL";
-	writeFile(path, file);
+	Fuzzing::WriteFile(path, file);
 	if (dataFile.empty()) {
 		::unlink(dataPath.c_str());
 	} else {
-		writeFile(dataPath, dataFile);
+		Fuzzing::WriteFile(dataPath, dataFile);
 	}
 
 	{

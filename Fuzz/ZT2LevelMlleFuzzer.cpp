@@ -6,6 +6,7 @@
 // bytes of the data file "<level>-MLLE-Data-1.qzl". Seeds come from the extension stream's tests.
 
 #include "LegacyLevelChecks.h"
+#include "Support/FuzzSupport.h"
 
 #include <Shared/IO/MemoryStream.h>
 #include <Zelk2/Compatibility/ZT2Block.h>
@@ -31,14 +32,7 @@ namespace
 {
 	const std::string& folder()
 	{
-		static const std::string path = [] {
-			static std::string p = "/tmp/ZT2LevelMlleFuzzer." + std::to_string(::getpid());
-			::mkdir(p.c_str(), 0700);
-			// Best effort: libFuzzer leaves through exit() when a run ends, not after a crash.
-			std::atexit([] { ::rmdir(p.c_str()); });
-			return p;
-		}();
-		return path;
+		return Fuzzing::ScratchFolder("ZT2LevelMlleFuzzer");
 	}
 }
 

@@ -7,9 +7,8 @@
 // "-MLLE-Data-1". Structured inputs are packed here, so that mutations reach the reader's decoding
 // rather than only the inflater.
 
-#include <zlib.h>
+#include "FuzzSupport.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -17,43 +16,9 @@
 
 namespace LegacyLevelInput
 {
-	template<class T>
-	inline void put(std::string& out, T value)
-	{
-		out.append(reinterpret_cast<const char*>(&value), sizeof(T));
-	}
-
-	inline std::string pack(const std::string& data)
-	{
-		uLongf size = compressBound(uLong(data.size()));
-		std::string packed(size, '\0');
-		if (compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(data.data()), uLong(data.size()), 1) != Z_OK) {
-			return std::string();
-		}
-		packed.resize(size);
-		return packed;
-	}
-
-	struct Chunks
-	{
-		const std::uint8_t* data;
-		std::size_t size;
-		std::size_t at = 0;
-
-		bool next(std::string& chunk)
-		{
-			if (size - at < 4) {
-				return false;
-			}
-			std::uint32_t length;
-			std::memcpy(&length, data + at, 4);
-			at += 4;
-			const std::size_t n = std::min<std::size_t>(length, size - at);
-			chunk.assign(reinterpret_cast<const char*>(data + at), n);
-			at += n;
-			return true;
-		}
-	};
+	using Fuzzing::Chunks;
+	using Fuzzing::Pack;
+	using Fuzzing::Put;
 
 	/** The level file of a structured input; `dataFile` receives the data file's bytes. */
 	inline std::string buildFile(const std::uint8_t* data, std::size_t size, bool keepLengths, std::string& dataFile)
@@ -67,7 +32,7 @@ namespace LegacyLevelInput
 		for (std::size_t i = 0; i < 4; i++) {
 			std::string block;
 			chunks.next(block);
-			const std::string packed = pack(block);
+			const std::string packed = Pack(block);
 			if (!keepLengths) {
 				const std::int32_t lengths[2] = {std::int32_t(packed.size()), std::int32_t(block.size())};
 				std::memcpy(header.data() + 50 + 8 * i, lengths, sizeof(lengths));
@@ -78,11 +43,11 @@ namespace LegacyLevelInput
 		std::string extension;
 		if (chunks.next(extension) && extension.size() >= 4) {
 			const std::string stream = extension.substr(4);
-			const std::string packed = pack(stream);
-			put<std::uint32_t>(body, 0x454C4C4D);
+			const std::string packed = Pack(stream);
+			Put<std::uint32_t>(body, 0x454C4C4D);
 			body.append(extension, 0, 4);
-			put<std::uint32_t>(body, std::uint32_t(packed.size()));
-			put<std::uint32_t>(body, std::uint32_t(stream.size()));
+			Put<std::uint32_t>(body, std::uint32_t(packed.size()));
+			Put<std::uint32_t>(body, std::uint32_t(stream.size()));
 			body += packed;
 		}
 		chunks.next(dataFile);

@@ -253,15 +253,11 @@ namespace Vorn
 				if (Camera* camera = RenderResources::GetDefaultCamera()) {
 					camera->SetOrthoProjection(0.0f, float(_gfxDevice->drawableWidth()), 0.0f, float(_gfxDevice->drawableHeight()));
 				}
-				_rootNode = std::make_unique<SceneNode>();
-				_screenViewport = std::make_unique<Viewport>(Viewport::Type::Screen);
-				_screenViewport->InitializeScreen(*_gfxDevice);
-				_screenViewport->SetRootNode(_rootNode.get());
+				CreateScene();
 			}
 		} else if (_appCfg.withScenegraph) {
-			_rootNode = std::make_unique<SceneNode>();
-			_screenViewport = std::make_unique<Viewport>(Viewport::Type::Screen);
-			_screenViewport->SetRootNode(_rootNode.get());
+			// Without graphics the scene is only updated: nothing here touches the device.
+			CreateScene();
 		}
 
 		if (_appEventHandler != nullptr && !IAppEventHandler::IsDefault(_appEventHandler.get(), &IAppEventHandler::OnDrawViewport)) {
@@ -278,6 +274,14 @@ namespace Vorn
 		if (_appCfg.withGraphics) {
 			_gfxDevice->update();
 		}
+	}
+
+	void Application::CreateScene()
+	{
+		_rootNode = std::make_unique<SceneNode>();
+		_screenViewport = std::make_unique<Viewport>();
+		_screenViewport->InitializeScreen(*_gfxDevice);
+		_screenViewport->SetRootNode(_rootNode.get());
 	}
 
 	void Application::ShutdownCommon()

@@ -275,6 +275,8 @@ namespace Vorn
 		void InitCommon();
 		/** The handler's OnShutdown(), then the handler, the scene, the rendering resources and the devices are destroyed. */
 		void ShutdownCommon();
+		/** The root node and the screen viewport sized as the graphics device's drawable. */
+		void CreateScene();
 		/** After ShutdownCommon(): every service is unregistered and the application leaves the logger, closing the log file. */
 		void ShutdownServicesAndLogger();
 		void Suspend();

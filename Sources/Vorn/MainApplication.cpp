@@ -248,7 +248,7 @@ namespace Vorn
 
 	void MainApplication::RunScenePhases()
 	{
-		auto& chain = Viewport::chain;
+		auto& chain = Viewport::GetChain();
 
 		BeginPhase();
 		for (std::size_t i = chain.size(); i-- > 0;) {
@@ -264,6 +264,13 @@ namespace Vorn
 		EndPhase(FrameStatistics::Phase::EndFrame);
 
 		if (!_appCfg.withGraphics) {
+			// Nothing is visited or drawn, yet the chain's trees must be updated again next frame.
+			for (std::size_t i = 0; i < chain.size(); i++) {
+				if (chain[i] != nullptr) {
+					chain[i]->ClearStateBits();
+				}
+			}
+			_screenViewport->ClearStateBits();
 			return;
 		}
 
@@ -433,7 +440,7 @@ namespace Vorn
 			return;
 		}
 
-		_screenViewport->SetViewportRect(Viewport::Rectangle{0, 0, drawableWidth, drawableHeight});
+		_screenViewport->SetViewportRect(Recti(0, 0, drawableWidth, drawableHeight));
 		if (Camera* camera = _screenViewport->GetCamera()) {
 			camera->SetOrthoProjection(0.0f, float(drawableWidth), 0.0f, float(drawableHeight));
 		}

@@ -328,7 +328,7 @@ namespace
 				EXPECT_EQ(application.GetScreenViewport()->GetWidth(), 320);
 				EXPECT_EQ(application.GetScreenViewport()->GetRootNode(), application.GetRootNode());
 				ASSERT_NE(RenderResources::GetDefaultCamera(), nullptr);
-				EXPECT_EQ(RenderResources::GetDefaultCamera()->GetOrtho().right, 320.0f);
+				EXPECT_EQ(RenderResources::GetDefaultCamera()->GetProjectionValues().right, 320.0f);
 				EXPECT_NE(application.GetInputManager(), nullptr);
 				EXPECT_NE(application.GetFrameTimer(), nullptr);
 			};
@@ -648,10 +648,10 @@ namespace
 				const Viewport* screen = GetApplication().GetScreenViewport();
 				EXPECT_EQ(screen->GetWidth(), 400);
 				EXPECT_EQ(screen->GetHeight(), 300);
-				EXPECT_EQ(screen->GetViewportRect().width, 400);
-				EXPECT_EQ(screen->GetViewportRect().height, 300);
-				EXPECT_EQ(RenderResources::GetDefaultCamera()->GetOrtho().right, 400.0f);
-				EXPECT_EQ(RenderResources::GetDefaultCamera()->GetOrtho().bottom, 300.0f);
+				EXPECT_EQ(screen->GetViewportRect().W, 400);
+				EXPECT_EQ(screen->GetViewportRect().H, 300);
+				EXPECT_EQ(RenderResources::GetDefaultCamera()->GetProjectionValues().right, 400.0f);
+				EXPECT_EQ(RenderResources::GetDefaultCamera()->GetProjectionValues().bottom, 300.0f);
 				EXPECT_EQ(GetApplication().GetGfxDevice()->width(), 400);
 				EXPECT_EQ(GetApplication().GetGfxDevice()->drawableHeight(), 300);
 			};

@@ -15,6 +15,12 @@ namespace Vorn
 		Texture = 1,
 		Shader = 2,
 		SceneNode = 3,
+		/** A scene node with a render command of its own (sprites, the actors' renderers). */
+		DrawableNode = 4,
+		/** A drawable that shares the visit order of the node drawn before it. */
+		SharedVisitOrderNode = 7,
+		/** A node without a render command that takes a visit order all the same. */
+		ReservedVisitOrderNode = 8,
 		AudioBuffer = 9,
 		AudioBufferPlayer = 10,
 		AudioStreamPlayer = 11,

@@ -82,8 +82,8 @@ namespace Vorn
 		}
 		// Layer 0 lies just in front of the camera's near plane, layer 65535 at its far plane.
 		const Camera* camera = RenderResources::GetCurrentCamera();
-		const float nearPlane = (camera != nullptr ? camera->GetOrtho().near : Camera::DefaultNear);
-		const float farPlane = (camera != nullptr ? camera->GetOrtho().far : Camera::DefaultFar);
+		const float nearPlane = (camera != nullptr ? camera->GetNear() : Camera::DefaultNear);
+		const float farPlane = (camera != nullptr ? camera->GetFar() : Camera::DefaultFar);
 		_modelMatrix[3].Z = (farPlane - nearPlane - LayerStep) * float(_layer) * LayerStep + (nearPlane + LayerStep);
 
 		if (_material.HasLinkedProgram()) {

@@ -1,7 +1,12 @@
 #include "Vorn/Graphics/RenderResources.h"
 
 #include "Shared/Base/Log.h"
+#include "Vorn/AppConfiguration.h"
+#include "Vorn/Application.h"
 #include "Vorn/Graphics/Camera.h"
+#include "Vorn/Graphics/IGfxDevice.h"
+#include "Vorn/Graphics/Shader.h"
+#include "Vorn/Graphics/ShaderCatalogue.h"
 #include "Vorn/Graphics/RenderBatcher.h"
 #include "Vorn/Graphics/RenderBuffersManager.h"
 #include "Vorn/Graphics/RenderCommandPool.h"
@@ -29,6 +34,37 @@ namespace Vorn
 
 		constexpr std::uint32_t DefaultProgramCount = std::uint32_t(Material::ShaderProgramType::Custom);
 		std::unique_ptr<RHI::ShaderProgram> _defaultShaderPrograms[DefaultProgramCount];
+
+		/** The built-in programs by kind: the label the binary shader cache keys on, the catalogue entry, the introspection. */
+		struct BuiltInProgram
+		{
+			const char* label;
+			ShaderCompiler::EngineProgram entry;
+			Shader::Introspection introspection;
+		};
+		constexpr BuiltInProgram BuiltInPrograms[DefaultProgramCount] = {
+			{"Sprite", ShaderCompiler::EngineProgram::DefaultSprite, Shader::Introspection::Enabled},
+			{"Sprite_NoTexture", ShaderCompiler::EngineProgram::DefaultSpriteNoTexture, Shader::Introspection::Enabled},
+			{"MeshSprite", ShaderCompiler::EngineProgram::DefaultMeshSprite, Shader::Introspection::Enabled},
+			{"MeshSprite_NoTexture", ShaderCompiler::EngineProgram::DefaultMeshSpriteNoTexture, Shader::Introspection::Enabled},
+			{"Batched_Sprites", ShaderCompiler::EngineProgram::DefaultBatchedSprites, Shader::Introspection::NoUniformsInBlocks},
+			{"Batched_Sprites_NoTexture", ShaderCompiler::EngineProgram::DefaultBatchedSpritesNoTexture, Shader::Introspection::NoUniformsInBlocks},
+			{"Batched_MeshSprites", ShaderCompiler::EngineProgram::DefaultBatchedMeshSprites, Shader::Introspection::NoUniformsInBlocks},
+			{"Batched_MeshSprites_NoTexture", ShaderCompiler::EngineProgram::DefaultBatchedMeshSpritesNoTexture, Shader::Introspection::NoUniformsInBlocks},
+		};
+		/** The first batched kind; the kind this many lower is the program it batches. */
+		constexpr std::uint32_t FirstBatchedKind = 4;
+		/** The version of the built-in programs' texts that cached binaries are written for. */
+		constexpr std::uint64_t BuiltInProgramVersion = 13;
+
+		/** Six indices per quad, 16 bits each. */
+		constexpr std::uint32_t QuadIndexBytes = 12;
+		/** Four vertices of 32 bytes per quad. */
+		constexpr std::uint32_t QuadVertexBytes = 128;
+		/** Quads whose indices all stay below 65536. */
+		constexpr std::int32_t MaxIndexedQuads = 15999;
+		std::unique_ptr<std::uint16_t[]> _quadIndices;
+		std::int32_t _quadCount = 0;
 
 		/** The camera uniforms of one program, pointing at the process-wide matrices. */
 		struct CameraUniformData
@@ -78,6 +114,80 @@ namespace Vorn
 		}
 	}
 
+	namespace
+	{
+		std::int32_t chooseBatchSize(const char* label, const ShaderCompiler::ProgramVariant& variant, std::uint32_t configuredBatchSize,
+			const RHI::RhiCapabilitiesBase& capabilities)
+		{
+			using IntValues = RHI::RhiCapabilitiesBase::IntValues;
+			const std::int32_t usedBlockSize = capabilities.GetValue(IntValues::UsedUniformBlockSize);
+			const std::int32_t fixedBatchSize = capabilities.GetValue(IntValues::FixedBatchSize);
+
+			std::int32_t batchSize = 0;
+			if (configuredBatchSize != 0) {
+				batchSize = std::int32_t(configuredBatchSize);
+			} else if (usedBlockSize >= 65536) {
+				batchSize = (fixedBatchSize >= 1 ? fixedBatchSize : 0);
+			} else {
+				// One instance's bytes: the element of the instance array (the batched blocks have no fixed
+				// part), or the block itself where a program has no array.
+				std::uint32_t instanceStride = 0;
+				for (std::uint64_t i = 0; i < variant.blockCount && instanceStride == 0; i++) {
+					const ShaderCompiler::UniformBlock& block = variant.blocks[i];
+					instanceStride = (block.arrayStride != 0 ? block.arrayStride : block.size);
+				}
+				HX_DEBUG_ASSERT(instanceStride > 0);
+				if (instanceStride > 0) {
+					const std::int32_t alignment = capabilities.GetValue(IntValues::UniformBufferOffsetAlignment);
+					std::uint32_t alignedStride = instanceStride;
+					if (alignment >= 1) {
+						alignedStride = (instanceStride + std::uint32_t(alignment) - 1) / std::uint32_t(alignment) * std::uint32_t(alignment);
+					}
+					batchSize = (usedBlockSize > 0 ? usedBlockSize / std::int32_t(alignedStride) : 0);
+					if (fixedBatchSize >= 1 && fixedBatchSize < batchSize) {
+						batchSize = fixedBatchSize;
+					}
+					LOGI("Shader \"{}\" - instance stride: {} + {} align bytes, max batch size: {}", label, instanceStride, alignedStride - instanceStride,
+						batchSize);
+				}
+			}
+			if (fixedBatchSize >= 1 && (batchSize == 0 || batchSize > fixedBatchSize)) {
+				batchSize = fixedBatchSize;
+			}
+			return batchSize;
+		}
+
+		std::unique_ptr<RHI::ShaderProgram> createBuiltInProgram(std::uint32_t kind, const RHI::RhiCapabilitiesBase& capabilities)
+		{
+			const BuiltInProgram& builtIn = BuiltInPrograms[kind];
+			const ShaderCompiler::ProgramVariant& variant = ShaderCompiler::GetEngineProgram(builtIn.entry).variants[0];
+			auto program = std::make_unique<RHI::ShaderProgram>();
+			if (Shader::LoadProgramFromCache(*program, builtIn.label, BuiltInProgramVersion, builtIn.introspection, variant)) {
+				return program;
+			}
+
+			// Only the batched programs size their instance arrays; the others compile without a batch-size line.
+			std::int32_t batchSize = 0;
+			if (kind >= FirstBatchedKind) {
+				batchSize = chooseBatchSize(builtIn.label, variant, GetApplication().GetAppConfiguration().fixedBatchSize, capabilities);
+			}
+			bool loaded = Shader::LoadProgram(*program, builtIn.label, builtIn.introspection, variant, batchSize);
+			// A driver may refuse an array that fits the block on paper: smaller batches until one links.
+			while (!loaded && batchSize >= 2) {
+				batchSize--;
+				LOGW("Failed to compile the shader, recompiling with batch size: {}", batchSize);
+				loaded = Shader::LoadProgram(*program, builtIn.label, builtIn.introspection, variant, batchSize);
+			}
+			if (!loaded) {
+				LOGF("Failed to compile shader \"{}\"", builtIn.label);
+			}
+			if (_binaryShaderCache != nullptr) {
+				_binaryShaderCache->SaveToCache(builtIn.label, BuiltInProgramVersion, program.get());
+			}
+			return program;
+		}
+	}
+
 	void RenderResources::CreateMinimal(Haxel::Containers::StringView shaderCacheDirname, bool useBufferMapping, bool usePersistentMapping,
 		std::uint32_t vboSize, std::uint32_t iboSize, std::uint32_t vaoPoolSize)
 	{
@@ -85,18 +195,30 @@ namespace Vorn
 		if (_binaryShaderCache == nullptr) {
 			_binaryShaderCache = std::make_unique<BinaryShaderCache>(shaderCacheDirname);
 		}
-		HX_DEBUG_ASSERT(_vaoPool == nullptr);
-		if (_vaoPool == nullptr) {
-			_vaoPool = std::make_unique<RenderVaoPool>(vaoPoolSize);
-		}
 		HX_DEBUG_ASSERT(_buffersManager == nullptr);
 		if (_buffersManager == nullptr) {
 			_buffersManager = std::make_unique<RenderBuffersManager>(useBufferMapping, usePersistentMapping, vboSize, iboSize);
+		}
+		HX_DEBUG_ASSERT(_vaoPool == nullptr);
+		if (_vaoPool == nullptr) {
+			_vaoPool = std::make_unique<RenderVaoPool>(vaoPoolSize);
 		}
 	}
 
 	void RenderResources::Create(std::uint32_t renderCommandPoolSize, const RHI::RhiCapabilitiesBase& capabilities)
 	{
+		const AppConfiguration& config = GetApplication().GetAppConfiguration();
+		if (_binaryShaderCache == nullptr || _buffersManager == nullptr || _vaoPool == nullptr) {
+			if (_binaryShaderCache == nullptr) {
+				_binaryShaderCache = std::make_unique<BinaryShaderCache>(config.shaderCacheDirname);
+			}
+			if (_buffersManager == nullptr) {
+				_buffersManager = std::make_unique<RenderBuffersManager>(config.useBufferMapping, config.usePersistentMapping, config.vboSize, config.iboSize);
+			}
+			if (_vaoPool == nullptr) {
+				_vaoPool = std::make_unique<RenderVaoPool>(config.vaoPoolSize);
+			}
+		}
 		RHI::UniformCommits::SetRangeAllocator(&AllocateUniformRange);
 		if (_renderCommandPool == nullptr) {
 			_renderCommandPool = std::make_unique<RenderCommandPool>(renderCommandPoolSize);
@@ -110,24 +232,83 @@ namespace Vorn
 			_defaultCamera = std::make_unique<Camera>();
 		}
 		_currentCamera = _defaultCamera.get();
+
+		for (std::uint32_t kind = 0; kind < DefaultProgramCount; kind++) {
+			_defaultShaderPrograms[kind].reset();
+			_defaultShaderPrograms[kind] = createBuiltInProgram(kind, capabilities);
+		}
+		for (std::uint32_t kind = FirstBatchedKind; kind < DefaultProgramCount; kind++) {
+			RHI::ShaderProgram* shader = _defaultShaderPrograms[kind - FirstBatchedKind].get();
+			RHI::ShaderProgram* batchedShader = _defaultShaderPrograms[kind].get();
+			RegisterBatchedShader(shader, batchedShader);
+		}
+
+		if (const IGfxDevice* device = GetApplication().GetGfxDevice(); device != nullptr) {
+			_defaultCamera->SetOrthoProjection(0.0f, float(device->drawableWidth()), 0.0f, float(device->drawableHeight()));
+		}
 	}
 
 	void RenderResources::Dispose()
 	{
 		RHI::UniformCommits::SetRangeAllocator(nullptr);
 		for (std::unique_ptr<RHI::ShaderProgram>& program : _defaultShaderPrograms) {
+			// A program that goes away must not stay a key: a later program at its address would find its batched twin.
+			if (program != nullptr) {
+				UnregisterBatchedShader(program.get());
+			}
 			program.reset();
 		}
 		HX_DEBUG_ASSERT(cameraUniformDataMap().empty());
+		_quadIndices.reset();
+		_quadCount = 0;
 		_currentCamera = nullptr;
 		_projectionFlipped = false;
 		_defaultCamera.reset();
 		_renderBatcher.reset();
 		_renderCommandPool.reset();
 		_vaoPool.reset();
-		_binaryShaderCache.reset();
 		_buffersManager.reset();
+		// Gone too, so that the registry can be created again within one process.
+		_binaryShaderCache.reset();
 		LOGI("Rendering resources disposed");
+	}
+
+	const std::uint16_t* RenderResources::GetQuadIndices()
+	{
+		if (_quadIndices == nullptr) {
+			const std::uint32_t maxSize =
+				(_buffersManager != nullptr ? _buffersManager->GetSpecifications(RenderBuffersManager::BufferTypes::ElementArray).maxSize : 0);
+			_quadCount = std::int32_t(maxSize / QuadIndexBytes);
+			if (_quadCount < 1) {
+				_quadCount = 1;
+			}
+			if (maxSize > 191999) {
+				_quadCount = MaxIndexedQuads;
+			}
+			_quadIndices = std::make_unique<std::uint16_t[]>(std::size_t(_quadCount) * 6);
+			for (std::int32_t quad = 0; quad < _quadCount; quad++) {
+				std::uint16_t* indices = &_quadIndices[std::size_t(quad) * 6];
+				const std::uint16_t first = std::uint16_t(quad * 4);
+				indices[0] = first;
+				indices[1] = std::uint16_t(first + 1);
+				indices[2] = std::uint16_t(first + 2);
+				indices[3] = first;
+				indices[4] = std::uint16_t(first + 2);
+				indices[5] = std::uint16_t(first + 3);
+			}
+		}
+		return _quadIndices.get();
+	}
+
+	std::int32_t RenderResources::GetMaxQuadCount()
+	{
+		GetQuadIndices();
+		const std::uint32_t maxSize = (_buffersManager != nullptr ? _buffersManager->GetSpecifications(RenderBuffersManager::BufferTypes::Array).maxSize : 0);
+		std::int32_t count = std::int32_t(maxSize / QuadVertexBytes);
+		if (_quadCount < count) {
+			count = _quadCount;
+		}
+		return (count < 1 ? 1 : count);
 	}
 
 	bool RenderResources::RegisterBatchedShader(const RHI::ShaderProgram* shader, RHI::ShaderProgram* batchedShader)

@@ -36,12 +36,19 @@ namespace Vorn
 		static void CreateMinimal(Haxel::Containers::StringView shaderCacheDirname, bool useBufferMapping, bool usePersistentMapping,
 			std::uint32_t vboSize, std::uint32_t iboSize, std::uint32_t vaoPoolSize);
 		/**
-			What CreateMinimal() did not create: the command pool, the batcher (sized by the device's
-			uniform blocks) and the default camera, which becomes the current one; installs
-			AllocateUniformRange() as the uniform blocks' range allocator.
+			What CreateMinimal() did not create (from the application's configuration), then the
+			uniform blocks' range allocator (AllocateUniformRange()), the command pool, the batcher
+			(sized by the device's uniform blocks), the default camera, which becomes the current one,
+			and the eight built-in programs, each from the binary shader cache or compiled (the batched
+			ones with the largest batch the device's uniform blocks hold), the batched ones registered
+			as the batched variants of the others. The default camera looks at the window's drawable.
+			A program that cannot be compiled is logged at the Fatal level and left failed.
 		*/
 		static void Create(std::uint32_t renderCommandPoolSize, const RHI::RhiCapabilitiesBase& capabilities);
-		/** Frees everything created (the default programs among them), logging "Rendering resources disposed". */
+		/**
+			Frees everything created, the default programs first, logging "Rendering resources
+			disposed". The registry can be created again afterwards.
+		*/
 		static void Dispose();
 
 		// Null while not created.
@@ -99,6 +106,14 @@ namespace Vorn
 		static bool HasCameraUniformData(const RHI::ShaderProgram* program) noexcept;
 		/** The projection and the view matrix every program's camera uniforms read, 32 floats. */
 		static const float* GetCameraMatrices() noexcept;
+
+		/**
+			Six indices (two triangles) for each of as many quads as the streaming index buffer holds
+			(at most 15999, so that every index fits 16 bits); built at the first call and shared.
+		*/
+		static const std::uint16_t* GetQuadIndices();
+		/** The quads one draw may hold: those GetQuadIndices() has, at most the vertices of the streaming vertex buffer. */
+		static std::int32_t GetMaxQuadCount();
 
 		/** `bytes` of this frame's streaming uniform buffer, aligned for a uniform-buffer range; empty without buffers. */
 		static RenderBuffersManager::Parameters AllocateUniformRange(std::uint32_t bytes);

@@ -48,7 +48,21 @@ namespace Vorn
 			ends linked. `name` is for the backend's messages. Compiler and linker messages are logged
 			by the program; the caller decides about a retry (a smaller batch size).
 		*/
-		bool LoadFromRecord(const char* name, Introspection introspection, const ShaderCompiler::ProgramVariant& variant, std::int32_t batchSize);
+		bool LoadFromRecord(const char* name, Introspection introspection, const ShaderCompiler::ProgramVariant& variant, std::int32_t batchSize)
+		{
+			return LoadProgram(*_program, name, introspection, variant, batchSize);
+		}
+
+		/** What LoadFromRecord() does, for any backend program (the render resources' built-in ones among them). Defined per backend. */
+		static bool LoadProgram(RHI::ShaderProgram& program, const char* name, Introspection introspection, const ShaderCompiler::ProgramVariant& variant,
+			std::int32_t batchSize);
+		/**
+			Links `program` from the binary shader cache's file of `name` written for `version`, with
+			`variant` as the description of its interface. False on a miss (or without a cache); the
+			program is then to be loaded from the record. Defined per backend.
+		*/
+		static bool LoadProgramFromCache(RHI::ShaderProgram& program, const char* name, std::uint64_t version, Introspection introspection,
+			const ShaderCompiler::ProgramVariant& variant);
 
 		/**
 			Fills the texts one stage is compiled from: the define line of BATCH_SIZE written into

@@ -34,7 +34,7 @@ LOCATION(0) out vec2 vTexCoords;
 void main()
 {
 	vec2 corner = vec2(1.0 - float(VERTEX_ID >> 1), float(VERTEX_ID % 2));
-	vec4 position = vec4((corner - 0.5) * spriteSize, 0.0, 1.0);
+	vec4 position = vec4(corner * spriteSize, 0.0, 1.0);
 
 	gl_Position = uProjectionMatrix * uViewMatrix * modelMatrix * position;
 	vTexCoords = vec2(corner.x * texRect.x + texRect.y, corner.y * texRect.z + texRect.w);

@@ -1,3 +1,4 @@
+#include <Support/MoCatalogWriter.h>
 #include <Support/TestSupport.h>
 
 #include <Shared/IO/MemoryStream.h>
@@ -73,26 +74,7 @@ namespace
 	*/
 	std::string buildCatalog(std::map<std::string, std::string> entries)
 	{
-		const std::uint32_t count = std::uint32_t(entries.size());
-		const std::uint32_t ids = 28;
-		const std::uint32_t translations = ids + 8 * count;
-		std::string file(translations + 8 * count, '\0');
-		setWord(file, 0, 0x950412de);
-		setWord(file, 8, count);
-		setWord(file, 12, ids);
-		setWord(file, 16, translations);
-		std::uint32_t index = 0;
-		for (const auto& [id, translation] : entries) {
-			setWord(file, ids + 8 * index, std::uint32_t(id.size()));
-			setWord(file, ids + 8 * index + 4, std::uint32_t(file.size()));
-			file += id;
-			file += '\0';
-			setWord(file, translations + 8 * index, std::uint32_t(translation.size()));
-			setWord(file, translations + 8 * index + 4, std::uint32_t(file.size()));
-			file += translation;
-			file += '\0';
-			index++;
-		}
+		const std::string file = Testing::WriteMoCatalog(entries);
 		Testing::KeepFuzzSeed("MoCatalogFuzzer", file);
 		return file;
 	}

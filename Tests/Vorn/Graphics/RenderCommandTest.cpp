@@ -39,8 +39,8 @@ namespace
 	TEST_F(RenderCommandTest, TheLayerGivesTheDepthBetweenTheCamerasPlanes)
 	{
 		const Camera& camera = *RenderResources::GetCurrentCamera();
-		const float nearPlane = camera.GetOrtho().near;
-		const float farPlane = camera.GetOrtho().far;
+		const float nearPlane = camera.GetNear();
+		const float farPlane = camera.GetFar();
 		const float k = RenderCommand::LayerStep;
 		EXPECT_FLOAT_EQ(k, 1.5259022e-05f);
 		for (const std::uint16_t layer : {std::uint16_t(0), std::uint16_t(100), std::uint16_t(65535)}) {

@@ -1,215 +1,458 @@
-#include "Vorn/Graphics/RenderTestSupport.h"
+// Viewports in both builds: targets, clear modes over frames, the order in which the chain, the
+// split passes and the screen are drawn, and the cull rectangle. What lands in the pixels is
+// checked by the OpenGL build's own viewport test.
+
+#include "Vorn/Graphics/SceneTestSupport.h"
 
 #include <Vorn/Graphics/Camera.h>
 #include <Vorn/Graphics/IGfxDevice.h>
-#include <Vorn/Graphics/RenderCommand.h>
-#include <Vorn/Graphics/RenderResources.h>
 #include <Vorn/Graphics/SceneNode.h>
-#include <Vorn/Graphics/Viewport.h>
+#include <Vorn/Graphics/Texture.h>
 
 #include <Support/TestSupport.h>
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <vector>
 
 using namespace Vorn;
 using Haxel::TraceLevel;
-using ::testing::ElementsAre;
+using SceneTesting::TestSprite;
 
 namespace
 {
-	std::vector<std::string> drawn;
+	/** A window as the screen viewport sees it: a drawable size and its depth and stencil bits. */
+	class TestDevice final : public IGfxDevice
+	{
+	public:
+		TestDevice(int width, int height, std::uint8_t depthBits, std::uint8_t stencilBits)
+			: IGfxDevice(width, height, false, GLContextInfo{}, displayMode(depthBits, stencilBits))
+		{
+		}
+
+		void setSwapInterval(int) override {}
+		void setFullScreen(bool, int, int) override {}
+		void setWindowPosition(int, int) override {}
+		void setWindowTitle(Haxel::Containers::StringView) override {}
+		void setWindowIcon(Haxel::Containers::StringView) override {}
+		void setResolution(int, int) override {}
+		Point windowPosition() const override
+		{
+			return Point{};
+		}
+		void flashWindow() const override {}
+		int windowMonitorIndex() const override
+		{
+			return 0;
+		}
+		const VideoMode& currentVideoMode(std::uint32_t) const override
+		{
+			return _currentVideoMode;
+		}
+		bool setVideoMode(std::uint32_t) override
+		{
+			return false;
+		}
+		void updateMonitors() override {}
+		void setWindowSize(int, int) override {}
+		void setupGL() override {}
+		void update() override {}
+
+	private:
+		static DisplayMode displayMode(std::uint8_t depthBits, std::uint8_t stencilBits)
+		{
+			DisplayMode mode;
+			mode.depthBits = depthBits;
+			mode.stencilBits = stencilBits;
+			return mode;
+		}
+	};
+
+	/** The viewports in the order they started drawing, by the names the test gave them. */
+	struct DrawLog
+	{
+		std::vector<std::pair<const Viewport*, std::string>> names;
+		std::vector<std::string> order;
+
+		std::string nameOf(const Viewport* viewport) const
+		{
+			for (const auto& [known, name] : names) {
+				if (known == viewport) {
+					return name;
+				}
+			}
+			return "?";
+		}
+	};
+	DrawLog drawLog;
 
 	void recordDraw(Viewport& viewport)
 	{
-		drawn.push_back(std::to_string(viewport.GetWidth()));
+		drawLog.order.push_back(drawLog.nameOf(&viewport));
 	}
 
-	// Drawing a viewport reaches the device: the tests have a window.
-	class ViewportTest : public RenderTesting::WindowTest
+	class ViewportTest : public SceneTesting::SceneTest
 	{
 	protected:
 		void SetUp() override
 		{
-			RenderTesting::WindowTest::SetUp();
-			drawn.clear();
-			Viewport::chain.clear();
+			SceneTest::SetUp();
+			drawLog = DrawLog{};
 			Viewport::SetDrawViewportHook(&recordDraw);
 		}
 		void TearDown() override
 		{
-			Viewport::chain.clear();
 			Viewport::SetDrawViewportHook(nullptr);
-			RenderTesting::WindowTest::TearDown();
+			SceneTest::TearDown();
 		}
 
-		static Viewport& make(std::vector<std::unique_ptr<Viewport>>& owner, Viewport::Type type, int name)
+		static std::unique_ptr<Texture> texture(std::int32_t width, std::int32_t height)
 		{
-			owner.push_back(std::make_unique<Viewport>(type));
-			owner.back()->SetSize(name, 1);
-			return *owner.back();
+			auto result = std::make_unique<Texture>();
+			EXPECT_TRUE(result->Initialize("target", PixelFormat::RGBA8, width, height));
+			return result;
 		}
+
+		/** A viewport drawing into a texture of its own, known to the draw log as `name`. */
+		std::unique_ptr<Viewport> textureViewport(const std::string& name, std::int32_t size = 16)
+		{
+			_textures.push_back(texture(size, size));
+			auto viewport = std::make_unique<Viewport>(_textures.back().get());
+			EXPECT_EQ(viewport->GetType(), Viewport::Type::WithTexture);
+			drawLog.names.emplace_back(viewport.get(), name);
+			return viewport;
+		}
+
+		std::unique_ptr<Viewport> plainViewport(const std::string& name)
+		{
+			auto viewport = std::make_unique<Viewport>();
+			drawLog.names.emplace_back(viewport.get(), name);
+			return viewport;
+		}
+
+	private:
+		std::vector<std::unique_ptr<Texture>> _textures;
 	};
 
-	TEST_F(ViewportTest, RenderTargetsOfTheChainAreDrawnDeepestFirst)
+	TEST_F(ViewportTest, ANewViewportHasNoTargetUntilATextureIsAttached)
 	{
-		std::vector<std::unique_ptr<Viewport>> owner;
-		Viewport& screen = make(owner, Viewport::Type::Screen, 0);
-		Viewport::chain.push_back(&make(owner, Viewport::Type::RenderTarget, 1));
-		Viewport::chain.push_back(&make(owner, Viewport::Type::RenderTarget, 2));
-		Viewport::chain.push_back(&make(owner, Viewport::Type::RenderTarget, 3));
-		screen.Draw(0);
-		EXPECT_THAT(drawn, ElementsAre("3", "2", "1", "0"));
+		Viewport empty;
+		EXPECT_EQ(empty.GetType(), Viewport::Type::NoTexture);
+		EXPECT_EQ(empty.GetClearMode(), Viewport::ClearMode::EveryFrame);
+		EXPECT_EQ(empty.GetClearColor(), Colorf(0.0f, 0.0f, 0.0f, 1.0f));
+		EXPECT_EQ(empty.GetSplitLayer(), Viewport::NoSplitLayer);
+		EXPECT_EQ(empty.GetWidth(), 0);
+		EXPECT_GE(empty.GetRenderQueue().GetOpaqueCommands().capacity(), 16u);
 
-		// A viewport of another kind ends the walk: it and what follows are not drawn here.
-		drawn.clear();
-		Viewport::chain[1] = &make(owner, Viewport::Type::NoTexture, 4);
-		screen.Draw(0);
-		EXPECT_THAT(drawn, ElementsAre("1", "0"));
+		const auto target = texture(32, 16);
+		const auto other = texture(16, 16);
+		Viewport viewport(target.get());
+		EXPECT_EQ(viewport.GetType(), Viewport::Type::WithTexture);
+		EXPECT_EQ(viewport.GetNumColorAttachments(), 1u);
+		EXPECT_EQ(viewport.GetWidth(), 32);
+		EXPECT_EQ(viewport.GetHeight(), 16);
+		EXPECT_EQ(viewport.GetViewportRect(), Recti(0, 0, 32, 16));
+		EXPECT_EQ(viewport.GetTexture(), target.get());
+
+		// Attached already, or of another size than the target: refused, nothing changes.
+		EXPECT_FALSE(viewport.SetTexture(target.get()));
+		EXPECT_FALSE(viewport.SetTexture(other.get()));
+		EXPECT_EQ(viewport.GetTexture(), target.get());
+		EXPECT_EQ(viewport.GetNumColorAttachments(), 1u);
+
+		// The last texture gone, the viewport has no target.
+		EXPECT_TRUE(viewport.SetTexture(nullptr));
+		EXPECT_EQ(viewport.GetType(), Viewport::Type::NoTexture);
+		EXPECT_EQ(viewport.GetWidth(), 0);
+		EXPECT_EQ(viewport.GetNumColorAttachments(), 0u);
+		EXPECT_TRUE(viewport.SetTexture(other.get()));
+		EXPECT_EQ(viewport.GetWidth(), 16);
+		EXPECT_TRUE(viewport.RemoveAllTextures());
+		EXPECT_EQ(viewport.GetType(), Viewport::Type::NoTexture);
+		EXPECT_EQ(viewport.GetTexture(), nullptr);
 	}
 
-	TEST_F(ViewportTest, AScreenViewportInTheChainIsAFatalAssertion)
+	TEST_F(ViewportTest, TheScreenTakesTheDrawableSizeAndDepthFormatAndNoTexture)
 	{
-		std::vector<std::unique_ptr<Viewport>> owner;
-		Viewport& screen = make(owner, Viewport::Type::Screen, 0);
-		Viewport::chain.push_back(&make(owner, Viewport::Type::Screen, 1));
+		struct Case
+		{
+			std::uint8_t depthBits;
+			std::uint8_t stencilBits;
+			Viewport::DepthStencilFormat format;
+		};
+		using Format = Viewport::DepthStencilFormat;
+		const Case cases[] = {
+			{16, 0, Format::Depth16},
+			{24, 8, Format::Depth24Stencil8},
+			{24, 0, Format::Depth24},
+			{32, 8, Format::None},
+			{0, 0, Format::None},
+		};
+		for (const Case& test : cases) {
+			const TestDevice device(320, 200, test.depthBits, test.stencilBits);
+			Viewport screen;
+			screen.InitializeScreen(device);
+			EXPECT_EQ(screen.GetType(), Viewport::Type::Screen);
+			EXPECT_EQ(screen.GetWidth(), 320);
+			EXPECT_EQ(screen.GetHeight(), 200);
+			EXPECT_EQ(screen.GetViewportRect(), Recti(0, 0, 320, 200));
+			EXPECT_EQ(screen.GetDepthStencilFormat(), test.format) << int(test.depthBits) << "/" << int(test.stencilBits);
+
+			const auto target = texture(8, 8);
+			EXPECT_FALSE(screen.SetTexture(target.get()));
+			EXPECT_FALSE(screen.RemoveAllTextures());
+			EXPECT_EQ(screen.GetType(), Viewport::Type::Screen);
+		}
+	}
+
+	TEST_F(ViewportTest, ClearModesOverFrames)
+	{
+		using Mode = Viewport::ClearMode;
+		struct Case
+		{
+			Mode mode;
+			/** lastFrameCleared after each of frames 1, 2 and 3. */
+			std::uint32_t cleared[3];
+			Mode after;
+		};
+		const Case cases[] = {
+			{Mode::EveryDraw, {1, 2, 3}, Mode::EveryDraw},
+			{Mode::EveryFrame, {1, 2, 3}, Mode::EveryFrame},
+			{Mode::ThisFrameOnly, {1, 1, 1}, Mode::Never},
+			// Skips one draw, then clears once.
+			{Mode::NextFrameOnly, {0, 2, 2}, Mode::Never},
+			{Mode::Never, {0, 0, 0}, Mode::Never},
+		};
+		for (const Case& test : cases) {
+			frames.reset(1);
+			auto viewport = textureViewport("target");
+			viewport->SetClearMode(test.mode);
+			for (std::uint32_t frame = 1; frame <= 3; frame++) {
+				if (frame > 1) {
+					frames.next();
+				}
+				viewport->Draw(0);
+				EXPECT_EQ(viewport->GetLastFrameCleared(), test.cleared[frame - 1]) << "mode " << int(test.mode) << ", frame " << frame;
+			}
+			EXPECT_EQ(viewport->GetClearMode(), test.after) << "mode " << int(test.mode);
+		}
+	}
+
+	TEST_F(ViewportTest, TheChainIsDrawnDeepestFirstAndTheScreenLast)
+	{
+		const TestDevice device(64, 64, 24, 8);
+		Viewport screen;
+		screen.InitializeScreen(device);
+		drawLog.names.emplace_back(&screen, "screen");
+		auto first = textureViewport("first");
+		auto second = textureViewport("second");
+		auto overlay = plainViewport("overlay");
+		overlay->SetClearMode(Viewport::ClearMode::EveryDraw);
+		auto& chain = Viewport::GetChain();
+		chain.push_back(first.get());
+		chain.push_back(second.get());
+		chain.push_back(overlay.get());
+
+		screen.Draw(0);
+		// The overlay without a target draws into the second's texture, after its clear.
+		EXPECT_EQ(drawLog.order, (std::vector<std::string>{"second", "overlay", "first", "screen"}));
+		EXPECT_EQ(overlay->GetClearMode(), Viewport::ClearMode::Never);
+		EXPECT_EQ(overlay->GetViewportRect(), second->GetViewportRect()) << "an empty rectangle takes its host's";
+		EXPECT_EQ(Viewport::GetCurrentViewport(), &screen);
+
+		// A rectangle of its own is kept.
+		overlay->SetViewportRect(Recti(2, 2, 4, 4));
+		drawLog.order.clear();
+		screen.Draw(0);
+		EXPECT_EQ(overlay->GetViewportRect(), Recti(2, 2, 4, 4));
+
+		// A destroyed viewport leaves the chain, keeping the others in order.
+		first.reset();
+		EXPECT_EQ(chain.size(), 2u);
+		EXPECT_EQ(chain[0], second.get());
+		EXPECT_EQ(chain[1], overlay.get());
+	}
+
+	TEST_F(ViewportTest, TheScreenInTheChainIsReportedAndDrawingGoesOn)
+	{
+		const TestDevice device(64, 64, 0, 0);
+		Viewport screen;
+		screen.InitializeScreen(device);
+		Viewport wrong;
+		wrong.InitializeScreen(device);
+		drawLog.names.emplace_back(&screen, "screen");
+		drawLog.names.emplace_back(&wrong, "wrong");
+		Viewport::GetChain().push_back(&wrong);
+
 		Testing::LogCapture log;
 		screen.Draw(0);
-		EXPECT_TRUE(log.contains(TraceLevel::Fatal, "FATAL_ASSERT(nextViewport == nullptr || nextViewport->_type != Type::Screen)"));
-		EXPECT_THAT(drawn, ElementsAre("0"));
-	}
-
-	class DrawingNode : public SceneNode
-	{
-	public:
-		RenderCommand command;
-		int updates = 0;
-
-	protected:
-		void OnUpdate(float) override { updates++; }
-		void OnDraw(RenderQueue& queue) override { queue.AddCommand(&command); }
-	};
-
-	TEST_F(ViewportTest, PhasesSetTheirStateBitsAndFillTheQueue)
-	{
-		Viewport viewport(Viewport::Type::RenderTarget);
-		viewport.SetSize(64, 32);
-		SceneNode root;
-		DrawingNode opaque, transparent;
-		transparent.command.GetMaterial().SetBlendingEnabled(true);
-		ASSERT_TRUE(root.AddChildNode(&opaque));
-		ASSERT_TRUE(opaque.AddChildNode(&transparent));
-		EXPECT_FALSE(transparent.AddChildNode(&root));
-		viewport.SetRootNode(&root);
-
-		viewport.Update();
-		EXPECT_EQ(viewport.GetStateBits(), Viewport::Updated);
-		EXPECT_EQ(Viewport::GetCurrentViewport(), &viewport);
-		EXPECT_EQ(viewport.GetCurrentCamera(), RenderResources::GetDefaultCamera());
-		EXPECT_EQ(opaque.updates, 1);
-		EXPECT_EQ(transparent.updates, 1);
-
-		// A viewport's own camera is selected over the default one.
-		Camera own;
-		viewport.SetCamera(&own);
-		viewport.Update();
-		EXPECT_EQ(viewport.GetCurrentCamera(), &own);
-		EXPECT_EQ(opaque.updates, 2);
-
-		viewport.Visit();
-		EXPECT_EQ(viewport.GetStateBits(), Viewport::Updated | Viewport::Visited);
-		EXPECT_EQ(viewport.GetCullingRect().width, 64);
-		EXPECT_EQ(viewport.GetRenderQueue().GetOpaqueCommands().size(), 1u);
-		EXPECT_EQ(viewport.GetRenderQueue().GetTransparentCommands().size(), 1u);
-
-		viewport.SortAndCommitQueue();
-		EXPECT_EQ(viewport.GetStateBits(), Viewport::Updated | Viewport::Visited | Viewport::Committed);
-		EXPECT_TRUE(opaque.command.IsTransformationCommitted());
-
-		RenderQueue::GetDrawCounters() = RenderQueue::DrawCounters{true, 0.0, 0.0};
-		viewport.Draw(0);
-		EXPECT_EQ(RenderQueue::GetDrawCounters().commands, 2.0);
-		RenderQueue::GetDrawCounters() = RenderQueue::DrawCounters{};
-
-		viewport.GetRenderQueue().Clear();
-		viewport.ClearStateBits();
-		EXPECT_TRUE(viewport.GetRenderQueue().IsEmpty());
-		EXPECT_EQ(viewport.GetStateBits(), 0);
-	}
-
-	// Nodes do not own each other: a node that moves or is destroyed leaves its parent, and its
-	// children become roots, so no tree ever reaches a node that is gone.
-	TEST_F(ViewportTest, NodesLeaveTheirParentWhenMovedOrDestroyed)
-	{
-		SceneNode root, other;
-		DrawingNode kept;
-		auto moved = std::make_unique<DrawingNode>();
-		auto dropped = std::make_unique<DrawingNode>();
-		ASSERT_TRUE(root.AddChildNode(&kept));
-		ASSERT_TRUE(root.AddChildNode(moved.get()));
-		ASSERT_TRUE(moved->AddChildNode(dropped.get()));
-		EXPECT_FALSE(root.AddChildNode(nullptr));
-		EXPECT_FALSE(kept.AddChildNode(&kept));
-
-		ASSERT_TRUE(other.AddChildNode(moved.get()));
-		EXPECT_FALSE(root.RemoveChildNode(moved.get()));
-		root.Update(1.0f);
-		EXPECT_EQ(kept.updates, 1);
-		EXPECT_EQ(moved->updates, 0);
-
-		moved.reset();
-		other.Update(1.0f);
-		dropped->Update(1.0f);
-		EXPECT_EQ(dropped->updates, 1);
-		EXPECT_TRUE(root.RemoveChildNode(&kept));
-		root.Update(1.0f);
-		EXPECT_EQ(kept.updates, 1);
-	}
-
-	TEST_F(ViewportTest, TheScreenTakesTheDrawableSizeAndDepthFormat)
-	{
-		struct Device : public IGfxDevice
-		{
-			Device(std::uint8_t depth, std::uint8_t stencil) : IGfxDevice(300, 200, false, GLContextInfo{}, mode(depth, stencil)) {}
-			static DisplayMode mode(std::uint8_t depth, std::uint8_t stencil)
-			{
-				DisplayMode m;
-				m.depthBits = depth;
-				m.stencilBits = stencil;
-				return m;
+		ASSERT_TRUE(log.contains(TraceLevel::Fatal, "FATAL_ASSERT(nextViewport == nullptr || nextViewport->_type != Type::Screen)"));
+		for (const Testing::LogRecord& record : log.records()) {
+			if (record.level == TraceLevel::Fatal) {
+				EXPECT_NE(record.function.find("Vorn::Viewport::Draw("), std::string::npos) << record.function;
 			}
-			void setSwapInterval(int) override {}
-			void setFullScreen(bool, int, int) override {}
-			void setWindowPosition(int, int) override {}
-			void setWindowTitle(Haxel::Containers::StringView) override {}
-			void setWindowIcon(Haxel::Containers::StringView) override {}
-			void setResolution(int, int) override {}
-			Point windowPosition() const override { return {}; }
-			void flashWindow() const override {}
-			int windowMonitorIndex() const override { return 0; }
-			const VideoMode& currentVideoMode(std::uint32_t) const override { return _currentVideoMode; }
-			bool setVideoMode(std::uint32_t) override { return false; }
-			void updateMonitors() override {}
-			void setWindowSize(int, int) override {}
-			void setupGL() override {}
-			void update() override {}
-		};
+		}
+		EXPECT_EQ(drawLog.order, (std::vector<std::string>{"screen"}));
+	}
 
-		const Device deep(24, 8), shallow(16, 0);
-		EXPECT_EQ(deep.currentVideoMode(0).width, 300);
-		EXPECT_EQ(deep.currentVideoMode(0).redBits, 0);
-		EXPECT_EQ(deep.monitor(3).videoModes[127].redBits, 8);
-		Viewport screen(Viewport::Type::NoTexture);
-		screen.InitializeScreen(deep);
-		EXPECT_EQ(screen.GetType(), Viewport::Type::Screen);
-		EXPECT_EQ(screen.GetWidth(), 300);
-		EXPECT_EQ(screen.GetViewportRect().height, 200);
-		EXPECT_EQ(screen.GetDepthStencilFormat(), Viewport::DepthStencilFormat::Depth24Stencil8);
-		screen.InitializeScreen(shallow);
-		EXPECT_EQ(screen.GetDepthStencilFormat(), Viewport::DepthStencilFormat::Depth16);
+	TEST_F(ViewportTest, OnlyATextureViewportOfNoOtherCanBeASplitPass)
+	{
+		auto main = textureViewport("main");
+		auto pass = textureViewport("pass");
+		auto other = textureViewport("other");
+		Viewport noTarget;
+
+		Testing::LogCapture log;
+		main->AddSplitPass(nullptr);
+		main->AddSplitPass(main.get());
+		main->AddSplitPass(&noTarget);
+		EXPECT_EQ(log.count(TraceLevel::Assert), 3u);
+		EXPECT_TRUE(main->GetSplitPasses().empty());
+
+		main->AddSplitPass(pass.get());
+		EXPECT_EQ(pass->GetSplitPassParent(), main.get());
+		other->AddSplitPass(pass.get());
+		// Nor one whose split pass it is: it would be drawn inside itself.
+		pass->AddSplitPass(main.get());
+		EXPECT_EQ(log.count(TraceLevel::Assert), 5u);
+		EXPECT_TRUE(other->GetSplitPasses().empty());
+		for (const Testing::LogRecord& record : log.records()) {
+			if (record.level == TraceLevel::Assert) {
+				EXPECT_EQ(record.message, "Invalid split pass");
+				// Compilers differ in the space before the pointer's star.
+				EXPECT_NE(record.function.find("void Vorn::Viewport::AddSplitPass(Vorn::Viewport"), std::string::npos) << record.function;
+			}
+		}
+
+		// A destroyed split pass leaves its parent; a destroyed parent lets its passes go.
+		main->AddSplitPass(other.get());
+		pass.reset();
+		ASSERT_EQ(main->GetSplitPasses().size(), 1u);
+		EXPECT_EQ(main->GetSplitPasses()[0], other.get());
+		main.reset();
+		EXPECT_EQ(other->GetSplitPassParent(), nullptr);
+		other->RemoveSplitPasses();
+	}
+
+	TEST_F(ViewportTest, ASplitPassIsDrawnInsideItsParentAtTheSplitLayer)
+	{
+		auto main = textureViewport("main");
+		auto pass = textureViewport("pass");
+		main->AddSplitPass(pass.get());
+		// A split pass in the chain is left to its parent.
+		Viewport::GetChain().push_back(main.get());
+		Viewport::GetChain().push_back(pass.get());
+		SceneNode root;
+		auto* sprite = new TestSprite(&root);
+		sprite->SetSize(4.0f, 4.0f);
+		sprite->SetLayer(20);
+		main->SetRootNode(&root);
+		Camera camera;
+		camera.SetOrthoProjection(16.0f, 0.0f, 16.0f);
+		main->SetCamera(&camera);
+
+		const TestDevice device(64, 64, 0, 0);
+		Viewport screen;
+		screen.InitializeScreen(device);
+		drawLog.names.emplace_back(&screen, "screen");
+		for (int frame = 0; frame < 2; frame++) {
+			frames.next();
+			main->Update();
+			main->Visit();
+			main->LowerSplitLayer(30);
+			main->LowerSplitLayer(10);
+			main->LowerSplitLayer(12);
+			EXPECT_EQ(main->GetSplitLayer(), 10u) << "the smallest request wins";
+			main->SortAndCommitQueue();
+			EXPECT_EQ(main->GetStateBits(), Viewport::Updated | Viewport::Visited | Viewport::Committed);
+			ASSERT_FALSE(main->GetRenderQueue().IsEmpty());
+			screen.Draw(0);
+			main->GetRenderQueue().Clear();
+			main->ClearStateBits();
+		}
+		EXPECT_EQ(drawLog.order, (std::vector<std::string>{"main", "pass", "screen", "main", "pass", "screen"}));
+		EXPECT_EQ(main->GetSplitLayer(), Viewport::NoSplitLayer) << "every frame starts again without a split";
+		main->SetRootNode(nullptr);
+	}
+
+	TEST_F(ViewportTest, TheCullRectangleIsWhatTheCameraSeesOfTheWorld)
+	{
+		struct Case
+		{
+			const char* name;
+			Vector2f position;
+			float rotation;
+			float scale;
+			Recti scissor;
+			Rectf cullRect;
+		};
+		const float quarter = std::numbers::pi_v<float> / 2.0f;
+		const Case cases[] = {
+			{"plain", {0.0f, 0.0f}, 0.0f, 1.0f, {}, {0.0f, 0.0f, 720.0f, 405.0f}},
+			{"moved and scaled", {100.0f, 50.0f}, 0.0f, 2.0f, {}, {50.0f, 25.0f, 360.0f, 202.5f}},
+			// The same area turned a quarter: width and height swap, the centre (cx, cy) goes to (-cy, cx).
+			{"turned", {0.0f, 0.0f}, quarter, 1.0f, {}, {-202.5f - 202.5f, 360.0f - 360.0f, 405.0f, 720.0f}},
+			// The scissor in the target's pixels (the viewport rectangle is half the target) cut into camera space.
+			{"scissored", {10.0f, 0.0f}, 0.0f, 1.0f, {180, 0, 90, 405}, {370.0f, 0.0f, 180.0f, 405.0f}},
+		};
+		for (const Case& test : cases) {
+			Camera camera;
+			camera.SetOrthoProjection(720.0f, 0.0f, 405.0f);
+			camera.SetView(test.position, test.rotation, test.scale);
+			const auto target = texture(720, 405);
+			Viewport viewport(target.get());
+			viewport.SetViewportRect(Recti(0, 0, 360, 405));
+			viewport.SetScissorRect(test.scissor);
+			viewport.SetCamera(&camera);
+			viewport.Visit();
+			const Rectf& cull = viewport.GetCullRect();
+			EXPECT_NEAR(cull.X, test.cullRect.X, 1e-2f) << test.name;
+			EXPECT_NEAR(cull.Y, test.cullRect.Y, 1e-2f) << test.name;
+			EXPECT_NEAR(cull.W, test.cullRect.W, 1e-2f) << test.name;
+			EXPECT_NEAR(cull.H, test.cullRect.H, 1e-2f) << test.name;
+			EXPECT_EQ(viewport.GetStateBits(), Viewport::Visited);
+		}
+	}
+
+	TEST_F(ViewportTest, UpdateSelectsTheCameraAndUpdatesTheTreeOncePerFrame)
+	{
+		SceneNode root;
+		auto* child = new SceneNode();
+		ASSERT_TRUE(child->SetParent(&root));
+		Camera camera;
+		Viewport first;
+		Viewport second;
+		first.SetRootNode(&root);
+		second.SetRootNode(&root);
+		first.SetCamera(&camera);
+
+		first.Update();
+		EXPECT_EQ(Viewport::GetCurrentViewport(), &first);
+		EXPECT_EQ(RenderResources::GetCurrentCamera(), &camera);
+		EXPECT_EQ(child->GetLastFrameUpdated(), frames.now());
+		EXPECT_EQ(first.GetStateBits(), Viewport::Updated);
+
+		// The same tree seen by a second viewport in the same frame is not updated again.
+		root.SetPosition(5.0f, 0.0f);
+		second.Update();
+		EXPECT_EQ(RenderResources::GetCurrentCamera(), RenderResources::GetDefaultCamera());
+		EXPECT_EQ(child->GetAbsPosition(), Vector2f(0.0f, 0.0f));
+		frames.next();
+		second.Update();
+		EXPECT_EQ(child->GetAbsPosition(), Vector2f(5.0f, 0.0f));
+
+		// The current viewport going away leaves none.
+		{
+			Viewport transient;
+			transient.Update();
+			EXPECT_EQ(Viewport::GetCurrentViewport(), &transient);
+		}
+		EXPECT_EQ(Viewport::GetCurrentViewport(), nullptr);
+		first.SetRootNode(nullptr);
+		second.SetRootNode(nullptr);
 	}
 }

@@ -24,8 +24,8 @@
 //   that operation's name, because the engine calls every one of them.
 //
 // - Render-core operations whose body differs, defined in <Class>.GL.cpp and <Class>.Vulkan.cpp:
-//   - Vorn::Shader::LoadFromRecord, since the OpenGL build compiles the GLSL texts of a catalogue
-//     record and the Vulkan build reads its SPIR-V;
+//   - Vorn::Shader::LoadProgram and LoadProgramFromCache (LoadFromRecord uses the first), since the
+//     OpenGL build compiles the GLSL texts of a catalogue record and the Vulkan build reads its SPIR-V;
 //   - Vorn::Material::SetDefaultAttributesParameters and Material::GetBackendName: the vertex layout
 //     a material gives its program, and the 32-bit names its sort record holds;
 //   - Vorn::RenderCommand::Issue: the device's calls of one draw;
@@ -46,6 +46,8 @@
 #include "Vorn/Graphics/RHI/DrawFlags.h"
 #include "Vorn/Graphics/RHI/RenderBackend.Selected.h"
 #include "Vorn/Graphics/RHI/RhiCapabilitiesBase.h"
+#include "Vorn/Primitives/Colorf.h"
+#include "Vorn/Primitives/Rect.h"
 
 #include <cstdint>
 #include <memory>
@@ -196,6 +198,77 @@ namespace Vorn::RHI
 			backend whose draws are flipped already (Vulkan's viewport) answers false.
 		*/
 		static bool TextureRowsStartAtTheBottom() noexcept;
+	};
+
+	/**
+		What a viewport asks of the device to draw into its target: a render target with colour
+		textures and a depth (or depth and stencil) buffer, drawing directed into it or into the
+		window, the viewport and scissor rectangles around a queue's draws, and clearing. Rectangles
+		are the engine's, (0, 0) at the target's top left. Every call reaches the device only when it
+		changes something. Main thread only.
+	*/
+	class ViewportTarget
+	{
+	public:
+		ViewportTarget() = delete;
+
+		enum class DepthStencilFormat : std::uint32_t
+		{
+			None = 0,
+			Depth16 = 1,
+			Depth24 = 2,
+			Depth24Stencil8 = 3,
+		};
+
+		/** The scissor test's switch and rectangle, to be restored after a viewport's draws. */
+		struct ScissorState
+		{
+			bool enabled = false;
+			Recti rect;
+		};
+
+		/** A render target without attachments. */
+		static std::unique_ptr<RenderTarget> Create();
+		/**
+			Attaches `texture` as colour attachment `index` (0 to 3). False when the target is not
+			complete with it; it is then left without that texture.
+		*/
+		static bool AttachColor(RenderTarget& target, std::uint32_t index, Texture& texture);
+		/** Leaves colour attachment `index` empty. */
+		static void DetachColor(RenderTarget& target, std::uint32_t index);
+		/**
+			Gives the target a buffer of `format` (not None), `width` × `height`. False when the target
+			refuses it or is not complete with it; it is then left without that buffer.
+		*/
+		static bool AttachDepthStencil(RenderTarget& target, DepthStencilFormat format, std::int32_t width, std::int32_t height);
+		/** Removes the buffer of `format`; nothing happens for None or a target without one. */
+		static void DetachDepthStencil(RenderTarget& target, DepthStencilFormat format);
+
+		/**
+			Directs drawing into the first `colorAttachments` colour attachments of `target` (all of
+			them above 7), with its rectangles taken as they are: a texture is not the window.
+		*/
+		static void BeginOffscreen(RenderTarget& target, std::uint32_t colorAttachments);
+		/** Directs drawing into the window again. */
+		static void EndOffscreen();
+		/** The contents of the buffer of `format` need not be kept after the draws into `target`. */
+		static void DiscardDepthStencil(RenderTarget& target, DepthStencilFormat format);
+		/** The window's height, against which rectangles are flipped while drawing into the window. */
+		static void SetScreenHeight(std::int32_t height);
+
+		/** The viewport rectangle as last requested. */
+		static Recti GetViewportRect();
+		static void SetViewportRect(const Recti& rect);
+		static ScissorState GetScissorState();
+		/** Turns the scissor test on with the state's rectangle, or off. */
+		static void SetScissorState(const ScissorState& state);
+
+		/**
+			Clears the colour attachments of the current target (or the window) to `color`, and its
+			depth (and stencil) buffer as `format` has them; the clear colour the device held before
+			is left in place afterwards.
+		*/
+		static void Clear(const Colorf& color, DepthStencilFormat format);
 	};
 
 	/**

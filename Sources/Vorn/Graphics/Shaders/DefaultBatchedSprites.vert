@@ -42,7 +42,7 @@ void main()
 {
 	Instance instance = instances[VERTEX_ID / 6];
 	vec2 corner = vec2(1.0 - float(((VERTEX_ID + 2) / 3) % 2), 1.0 - float(((VERTEX_ID + 1) / 3) % 2));
-	vec4 position = vec4((corner - 0.5) * instance.spriteSize, 0.0, 1.0);
+	vec4 position = vec4(corner * instance.spriteSize, 0.0, 1.0);
 
 	gl_Position = uProjectionMatrix * uViewMatrix * instance.modelMatrix * position;
 	vTexCoords = vec2(corner.x * instance.texRect.x + instance.texRect.y, corner.y * instance.texRect.z + instance.texRect.w);

@@ -1,5 +1,5 @@
 // One untextured sprite: a four-vertex strip built from the vertex index, spriteSize wide and
-// high, centred on the model origin.
+// high, its top left corner on the model origin.
 #ifdef VULKAN
 	#define VERTEX_ID gl_VertexIndex
 	#define LOCATION(n) layout(location = n)
@@ -29,7 +29,7 @@ LOCATION(0) out vec4 vColor;
 void main()
 {
 	vec2 corner = vec2(1.0 - float(VERTEX_ID >> 1), float(VERTEX_ID % 2));
-	vec4 position = vec4((corner - 0.5) * spriteSize, 0.0, 1.0);
+	vec4 position = vec4(corner * spriteSize, 0.0, 1.0);
 
 	gl_Position = uProjectionMatrix * uViewMatrix * modelMatrix * position;
 	vColor = color;

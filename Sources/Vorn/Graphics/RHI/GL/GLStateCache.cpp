@@ -7,6 +7,7 @@
 namespace Vorn::RHI::GL
 {
 	GLBlending::State GLBlending::_state;
+	Colorf GLClearColor::_color(0.0f, 0.0f, 0.0f, 0.0f);
 	bool GLDepthTest::_enabled = false;
 	bool GLDepthTest::_depthMaskEnabled = true;
 	Recti GLViewport::_requestedRect;
@@ -57,6 +58,15 @@ namespace Vorn::RHI::GL
 		_state.destinationRgb = destinationRgb;
 		_state.sourceAlpha = sourceAlpha;
 		_state.destinationAlpha = destinationAlpha;
+	}
+
+	void GLClearColor::Set(const Colorf& color)
+	{
+		if (color == _color) {
+			return;
+		}
+		glClearColor(color.R, color.G, color.B, color.A);
+		_color = color;
 	}
 
 	void GLDepthTest::Enable()

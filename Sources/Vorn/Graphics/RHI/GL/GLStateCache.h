@@ -5,6 +5,7 @@
 // that changes this state behind the caches' back must tell them (or the caches become wrong).
 // A new context starts them afresh (WindowSurface::Create()).
 
+#include "Vorn/Primitives/Colorf.h"
 #include "Vorn/Primitives/Rect.h"
 
 #include <cstdint>
@@ -44,6 +45,26 @@ namespace Vorn::RHI::GL
 
 	private:
 		static State _state;
+	};
+
+	/** The colour glClear() fills the colour buffers with. */
+	class GLClearColor
+	{
+	public:
+		/** glClearColor() unless the record holds `color` already. */
+		static void Set(const Colorf& color);
+		static const Colorf& Get() noexcept
+		{
+			return _color;
+		}
+		/** The context's default: transparent black. */
+		static void Reset() noexcept
+		{
+			_color = Colorf(0.0f, 0.0f, 0.0f, 0.0f);
+		}
+
+	private:
+		static Colorf _color;
 	};
 
 	/** The depth test and the depth write mask. */

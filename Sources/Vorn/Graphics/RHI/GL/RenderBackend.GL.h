@@ -3,10 +3,11 @@
 // The OpenGL build's side of the seam (Vorn/Graphics/RHI/RenderBackend.h): the classes of this
 // folder behind the seam's type names, and the engine classes whose OpenGL versions live here.
 // Included only through the seam header. The classes the render core holds by value or destroys
-// are complete here; the framebuffer is declared only.
+// are complete here.
 
 #include "Vorn/Graphics/RHI/GL/BinaryShaderCache.h"
 #include "Vorn/Graphics/RHI/GL/GLBufferObject.h"
+#include "Vorn/Graphics/RHI/GL/GLFramebuffer.h"
 #include "Vorn/Graphics/RHI/GL/GLShaderProgram.h"
 #include "Vorn/Graphics/RHI/GL/GLShaderUniformBlocks.h"
 #include "Vorn/Graphics/RHI/GL/GLShaderUniforms.h"

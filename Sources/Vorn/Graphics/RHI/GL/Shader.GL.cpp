@@ -1,6 +1,8 @@
 #include "Vorn/Graphics/Shader.h"
 
+#include "Vorn/Graphics/RHI/GL/BinaryShaderCache.h"
 #include "Vorn/Graphics/RHI/GL/GLShaderProgram.h"
+#include "Vorn/Graphics/RenderResources.h"
 
 namespace Vorn
 {
@@ -8,11 +10,11 @@ namespace Vorn
 	static_assert(std::uint32_t(Shader::Introspection::NoUniformsInBlocks) == std::uint32_t(RHI::GL::GLShaderProgram::Introspection::NoUniformsInBlocks));
 	static_assert(std::uint32_t(Shader::Introspection::Disabled) == std::uint32_t(RHI::GL::GLShaderProgram::Introspection::Disabled));
 
-	bool Shader::LoadFromRecord(const char* name, Introspection introspection, const ShaderCompiler::ProgramVariant& variant, std::int32_t batchSize)
+	bool Shader::LoadProgram(RHI::ShaderProgram& program, const char* name, Introspection introspection, const ShaderCompiler::ProgramVariant& variant,
+		std::int32_t batchSize)
 	{
 		// This build names nothing after the program: GL reports by handle.
 		(void)name;
-		RHI::GL::GLShaderProgram& program = *_program;
 		program.Reset();
 		program.SetBatchSize(batchSize);
 
@@ -36,5 +38,17 @@ namespace Vorn
 			program.ImportReflection();
 		}
 		return program.IsLinked();
+	}
+
+	bool Shader::LoadProgramFromCache(RHI::ShaderProgram& program, const char* name, std::uint64_t version, Introspection introspection,
+		const ShaderCompiler::ProgramVariant& variant)
+	{
+		BinaryShaderCache* cache = RenderResources::GetBinaryShaderCache();
+		if (cache == nullptr) {
+			return false;
+		}
+		program.Reset();
+		program.SetReflection(&variant);
+		return cache->LoadFromCache(name, version, &program, RHI::GL::GLShaderProgram::Introspection(introspection));
 	}
 }

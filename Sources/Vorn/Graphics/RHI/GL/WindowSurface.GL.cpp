@@ -76,6 +76,7 @@ namespace Vorn::RHI
 		GLViewport::InitRect(0, 0, drawableWidth, drawableHeight);
 		GLScissorTest::InitRect(0, 0, drawableWidth, drawableHeight);
 		GLBlending::Reset();
+		GLClearColor::Reset();
 		GLDepthTest::Reset();
 		GLTexture::ResetBindings();
 		GLBufferObject::ResetBindings();

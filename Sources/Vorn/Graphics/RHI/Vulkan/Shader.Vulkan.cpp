@@ -4,11 +4,24 @@
 
 namespace Vorn
 {
-	bool Shader::LoadFromRecord(const char* name, Introspection introspection, const ShaderCompiler::ProgramVariant& variant, std::int32_t batchSize)
+	bool Shader::LoadProgram(RHI::ShaderProgram& program, const char* name, Introspection introspection, const ShaderCompiler::ProgramVariant& variant,
+		std::int32_t batchSize)
 	{
 		// Nothing is compiled in this build: the variant carries both stages as SPIR-V, and the
 		// program's messages name it by its id.
 		(void)name;
-		return _program->Load(variant, RHI::Vulkan::VulkanShaderProgram::Introspection(introspection), batchSize);
+		return program.Load(variant, RHI::Vulkan::VulkanShaderProgram::Introspection(introspection), batchSize);
+	}
+
+	bool Shader::LoadProgramFromCache(RHI::ShaderProgram& program, const char* name, std::uint64_t version, Introspection introspection,
+		const ShaderCompiler::ProgramVariant& variant)
+	{
+		// The SPIR-V in the variant is all there is to load: this build keeps no binaries.
+		(void)program;
+		(void)name;
+		(void)version;
+		(void)introspection;
+		(void)variant;
+		return false;
 	}
 }

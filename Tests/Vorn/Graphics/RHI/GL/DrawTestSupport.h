@@ -117,7 +117,7 @@ namespace DrawTesting
 		/** Clears the target to opaque black and its depth to the far plane. */
 		static void clear()
 		{
-			glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+			Vorn::RHI::GL::GLClearColor::Set(Vorn::Colorf(0.0f, 0.0f, 0.0f, 1.0f));
 			glClearDepth(1.0);
 			glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 		}
@@ -139,7 +139,8 @@ namespace DrawTesting
 			command.GetSpriteSizeUniform()->SetFloatValue(width, height);
 			command.GetTexRectUniform()->SetFloatValue(1.0f, 0.0f, 1.0f, 0.0f);
 			Vorn::Matrix4x4f transformation;
-			transformation[3] = Vorn::Vector4f(x, y, 0.0f, 1.0f);
+			// The quad's corner is at the model origin.
+			transformation[3] = Vorn::Vector4f(x - width * 0.5f, y - height * 0.5f, 0.0f, 1.0f);
 			command.SetTransformation(transformation);
 			command.SetLayer(layer);
 			command.SetVisitOrder(visitOrder);

@@ -46,9 +46,9 @@ namespace
 	{
 		RHI::GL::GLShaderProgram& program = *sprite->GetShaderProgram();
 		Camera& camera = *RenderResources::GetDefaultCamera();
+		camera.SetView(Vector2f(5.0f, 7.0f), 1.0f);
 		Matrix4x4f view;
 		view[3] = Vector4f(-5.0f, -7.0f, 0.0f, 1.0f);
-		camera.SetView(view);
 		RenderResources::UpdateCameraUniforms();
 
 		Counter counter(&resolve);

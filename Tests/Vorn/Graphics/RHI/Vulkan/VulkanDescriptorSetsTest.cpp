@@ -183,7 +183,7 @@ namespace
 
 		struct Untextured
 		{
-			float modelMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+			float modelMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -1, -1, 0, 1};
 			float color[4] = {0, 1, 1, 1};
 			float spriteSize[2] = {2, 2};
 			float padding[2] = {};

@@ -71,7 +71,7 @@ namespace
 		VulkanTesting::useIdentityCamera(*program);
 		struct Untextured
 		{
-			float modelMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -0.5f, 0, 0, 1};
+			float modelMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -1, -1, 0, 1};
 			float color[4] = {1, 0, 0, 1};
 			float spriteSize[2] = {1, 2};
 			float padding[2] = {};

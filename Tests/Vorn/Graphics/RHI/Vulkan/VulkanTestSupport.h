@@ -196,7 +196,8 @@ namespace VulkanTesting
 	/** The per-command block of the sprite programs (std140, 112 bytes). */
 	struct InstanceData
 	{
-		float modelMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+		/** The quad's corner at (-1, -1). */
+		float modelMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -1, -1, 0, 1};
 		float color[4] = {1, 1, 1, 1};
 		/** u scale, u offset, v scale, v offset. */
 		float texRect[4] = {1, 0, 1, 0};

@@ -247,7 +247,7 @@ namespace
 			mesh.sampler("uTexturePalette", 1);
 			const std::vector<float> quad = {-1, -1, 0, 0, 1, 1, 1, 1, 1, -1, 1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, -1, -1, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1,
 				1, 1, 1, 1, -1, 1, 0, 1, 1, 1, 1, 1};
-			mesh.drawMesh(quad, 32, {{"aPosition", 2, 0}, {"aTexCoords", 2, 8}, {"aColor", 4, 16}}, instance);
+			mesh.drawMesh(quad, 32, {{"aPosition", 2, 0}, {"aTexCoords", 2, 8}, {"aColor", 4, 16}}, Instance(instance).atOrigin());
 			EXPECT_TRUE(near(target.read().at(1, 0), expected)) << "TileMapMeshPalette";
 		}
 	}
@@ -398,7 +398,7 @@ namespace
 		for (const auto& corner : corners) {
 			quad.insert(quad.end(), {corner[0], corner[1], corner[2], corner[3], 1.0f, 1.0f, 1.0f, 0.5f});
 		}
-		drawing.drawMesh(quad, 32, {{"aPosition", 2, 0}, {"aTexCoords", 2, 8}, {"aColor", 4, 16}}, Instance{}.withColor(0.5f, 1.0f, 1.0f, 1.0f));
+		drawing.drawMesh(quad, 32, {{"aPosition", 2, 0}, {"aTexCoords", 2, 8}, {"aColor", 4, 16}}, Instance{}.atOrigin().withColor(0.5f, 1.0f, 1.0f, 1.0f));
 		const Image drawn = target.read();
 		EXPECT_TRUE(near(drawn.at(0, 0), rgba(0.4f, 0.6f, 0.4f, 0.5f)));
 		EXPECT_TRUE(near(drawn.at(1, 0), rgba(0.1f, 1.0f, 0.5f, 0.25f)));

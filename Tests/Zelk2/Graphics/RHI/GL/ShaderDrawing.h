@@ -195,7 +195,8 @@ namespace GameShaderTesting
 	/** One instance of the sprite, pass and mesh programs: their 112-byte std140 instance. */
 	struct Instance
 	{
-		float modelMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+		/** The quad's corner at (-1, -1). */
+		float modelMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -1, -1, 0, 1};
 		float color[4] = {1, 1, 1, 1};
 		float texRect[4] = {1, 0, 1, 0};
 		/** The whole framebuffer with the identity camera. */
@@ -224,11 +225,18 @@ namespace GameShaderTesting
 			palOffset = offset;
 			return *this;
 		}
+		/** No translation: meshes are placed by their own vertices. */
+		Instance& atOrigin()
+		{
+			modelMatrix[12] = 0.0f;
+			modelMatrix[13] = 0.0f;
+			return *this;
+		}
 		/** Covers the part (x0 .. x1, in clip space) of the framebuffer's width, its whole height. */
 		Instance& across(float x0, float x1)
 		{
 			spriteSize[0] = x1 - x0;
-			modelMatrix[12] = (x0 + x1) * 0.5f;
+			modelMatrix[12] = x0;
 			return *this;
 		}
 	};
@@ -330,7 +338,8 @@ namespace GameShaderTesting
 			Draws `vertices` as triangles: floats, `stride` bytes per vertex, the program's attributes
 			where `layout` says; every attribute of the layout must be one the program reads.
 		*/
-		void drawMesh(const std::vector<float>& vertices, std::int32_t stride, const std::vector<AttributeLayout>& layout, const Instance& instance = {})
+		void drawMesh(const std::vector<float>& vertices, std::int32_t stride, const std::vector<AttributeLayout>& layout,
+			const Instance& instance = Instance{}.atOrigin())
 		{
 			ASSERT_TRUE(_linked);
 			Vorn::RHI::GL::GLBufferObject buffer(GL_ARRAY_BUFFER);
