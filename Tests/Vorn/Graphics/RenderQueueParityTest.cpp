@@ -229,7 +229,7 @@ namespace
 			return *_commands.back();
 		}
 
-		/** A sprite as a sprite node sets it up: centred at (x, y), `width` × `height`, its texture times `colour`. */
+		/** A sprite as a sprite node sets it up: its top left corner (the model origin) at (x, y), `width` × `height`, its texture times `colour`. */
 		RenderCommand& addSprite(RenderQueue& queue, float x, float y, float width, float height, const float (&colour)[4], const Texture* spriteTexture,
 			std::uint16_t layer, bool blended = true, Shader* shader = nullptr, std::uint16_t visitOrder = 0)
 		{
@@ -349,19 +349,19 @@ namespace
 	{
 		// A row of eight blue sprites on layer 1 and, over its right half, green ones on layer 2.
 		for (int i = 0; i < 8; i++) {
-			test.addSprite(queue, 4.0f + 8.0f * float(i), 8.0f, 6.0f, 6.0f, White, blue, 1);
+			test.addSprite(queue, 1.0f + 8.0f * float(i), 5.0f, 6.0f, 6.0f, White, blue, 1);
 			if (i >= 4) {
-				test.addSprite(queue, 6.0f + 8.0f * float(i), 10.0f, 6.0f, 6.0f, White, green, 2);
+				test.addSprite(queue, 3.0f + 8.0f * float(i), 7.0f, 6.0f, 6.0f, White, green, 2);
 			}
 		}
 		// Opaque sprites that do not overlap, tinted.
 		const float tints[3][4] = {{1.0f, 0.5f, 0.5f, 1.0f}, {0.5f, 1.0f, 0.5f, 1.0f}, {0.5f, 0.5f, 1.0f, 1.0f}};
 		for (int i = 0; i < 6; i++) {
-			test.addSprite(queue, 6.0f + 10.0f * float(i), 24.0f, 8.0f, 8.0f, tints[i % 3], red, std::uint16_t(i % 3), false);
+			test.addSprite(queue, 2.0f + 10.0f * float(i), 20.0f, 8.0f, 8.0f, tints[i % 3], red, std::uint16_t(i % 3), false);
 		}
 		// A checker texture stretched, under a red sprite of a higher layer.
-		test.addSprite(queue, 20.0f, 46.0f, 24.0f, 24.0f, White, checker, 3);
-		test.addSprite(queue, 28.0f, 46.0f, 8.0f, 8.0f, White, red, 5);
+		test.addSprite(queue, 8.0f, 34.0f, 24.0f, 24.0f, White, checker, 3);
+		test.addSprite(queue, 24.0f, 42.0f, 8.0f, 8.0f, White, red, 5);
 	}
 
 	void meshScene(RenderQueueParityTest& test, RenderQueue& queue, const Texture* checker)
@@ -454,9 +454,15 @@ namespace
 			for (int i = 0; i < 3000; i++) {
 				const float colour[4] = {float(random() % 256) / 255.0f, float(random() % 256) / 255.0f, float(random() % 256) / 255.0f,
 					float(128 + random() % 128) / 255.0f};
-				const float x = float(random() % 64);
-				const float y = float(random() % 64);
+				// Centred on a pixel corner: the checker's middle texel edge then lies on a pixel edge. With
+				// an odd size and the corner on a pixel corner it would cross a pixel's centre, where
+				// nearest sampling is a tie that the batched and the single program (and the two builds)
+				// may round apart.
+				const float centreX = float(random() % 64);
+				const float centreY = float(random() % 64);
 				const float size = float(2 + random() % 6);
+				const float x = centreX - 0.5f * size;
+				const float y = centreY - 0.5f * size;
 				// Opaque and blended sprites on every layer: a blended one behind an opaque one of a
 				// higher layer is hidden, by the depth test or by the order of the draws.
 				const bool blended = (random() % 4 != 0);
@@ -482,12 +488,12 @@ namespace
 			// a run holds instances of every layer.
 			for (int i = 0; i < 15; i++) {
 				const int layer = (i * 2) % 3;
-				addSprite(queue, 12.0f + 3.0f * float(i) + 4.0f * float(layer), 16.0f + 8.0f * float(layer), 16.0f, 16.0f, colours[layer], white,
+				addSprite(queue, 4.0f + 3.0f * float(i) + 4.0f * float(layer), 8.0f + 8.0f * float(layer), 16.0f, 16.0f, colours[layer], white,
 					std::uint16_t(layer + 1), false);
 			}
 			// Two opaque sprites of one layer: the one visited later covers the other.
-			addSprite(queue, 20.0f, 52.0f, 12.0f, 12.0f, colours[0], white, 7, false, nullptr, 2);
-			addSprite(queue, 26.0f, 52.0f, 12.0f, 12.0f, colours[2], white, 7, false, nullptr, 1);
+			addSprite(queue, 14.0f, 46.0f, 12.0f, 12.0f, colours[0], white, 7, false, nullptr, 2);
+			addSprite(queue, 20.0f, 46.0f, 12.0f, 12.0f, colours[2], white, 7, false, nullptr, 1);
 			drawFrame({{&target, &queue, view.get(), Black}});
 			const Image image = record(target, batching ? "OpaqueLayersBatched" : "OpaqueLayers");
 
@@ -517,16 +523,16 @@ namespace
 		RenderQueue queue;
 		// Five palette sprites in a row (a batch) and one alone on another layer.
 		for (int i = 0; i < 6; i++) {
-			RenderCommand& command = addSprite(queue, 6.0f + 10.0f * float(i % 5), i < 5 ? 8.0f : 24.0f, 8.0f, 8.0f, White, indexed,
+			RenderCommand& command = addSprite(queue, 2.0f + 10.0f * float(i % 5), i < 5 ? 4.0f : 20.0f, 8.0f, 8.0f, White, indexed,
 				std::uint16_t(i < 5 ? 1 : 2), true, palette.get());
 			command.GetMaterial().SetTexture(1, paletteTexture);
 			ASSERT_NE(command.GetMaterial().shaderUniforms.GetUniform("uTexturePalette"), nullptr);
 			EXPECT_TRUE(command.GetMaterial().shaderUniforms.GetUniform("uTexturePalette")->SetIntValue(1));
 			command.GetPalOffsetUniform()->SetFloatValue(256.0f);
 		}
-		addSprite(queue, 16.0f, 44.0f, 16.0f, 16.0f, White, indexed, 1);
-		addSprite(queue, 36.0f, 44.0f, 8.0f, 8.0f, White, twoChannels, 1);
-		addSprite(queue, 52.0f, 44.0f, 8.0f, 8.0f, White, threeChannels, 1);
+		addSprite(queue, 8.0f, 36.0f, 16.0f, 16.0f, White, indexed, 1);
+		addSprite(queue, 32.0f, 40.0f, 8.0f, 8.0f, White, twoChannels, 1);
+		addSprite(queue, 48.0f, 40.0f, 8.0f, 8.0f, White, threeChannels, 1);
 		drawFrame({{&target, &queue, view.get(), Black}});
 		const Image image = record(target, "PaletteSprites");
 
@@ -553,13 +559,13 @@ namespace
 		RenderQueue queue;
 		const float halfRed[4] = {1.0f, 0.0f, 0.0f, 0.5f};
 		const float halfBlue[4] = {0.0f, 0.0f, 1.0f, 0.5f};
-		addSprite(queue, 20.0f, 20.0f, 24.0f, 24.0f, halfRed, white, 1);
-		addSprite(queue, 30.0f, 30.0f, 24.0f, 24.0f, halfBlue, white, 2);
-		addSprite(queue, 48.0f, 12.0f, 12.0f, 12.0f, White, fading, 1);
+		addSprite(queue, 8.0f, 8.0f, 24.0f, 24.0f, halfRed, white, 1);
+		addSprite(queue, 18.0f, 18.0f, 24.0f, 24.0f, halfBlue, white, 2);
+		addSprite(queue, 42.0f, 6.0f, 12.0f, 12.0f, White, fading, 1);
 		// Additive blending, and a sprite clipped by a scissor to its top left quarter.
-		RenderCommand& additive = addSprite(queue, 12.0f, 52.0f, 12.0f, 12.0f, halfBlue, white, 3);
+		RenderCommand& additive = addSprite(queue, 6.0f, 46.0f, 12.0f, 12.0f, halfBlue, white, 3);
 		additive.GetMaterial().SetBlendingFactors(RHI::BlendFactor::SrcAlpha, RHI::BlendFactor::One);
-		RenderCommand& clipped = addSprite(queue, 48.0f, 48.0f, 16.0f, 16.0f, White, white, 3);
+		RenderCommand& clipped = addSprite(queue, 40.0f, 40.0f, 16.0f, 16.0f, White, white, 3);
 		clipped.SetScissorRect(Recti(40, 40, 8, 8));
 		const float background[4] = {0.0f, 0.25f, 0.0f, 1.0f};
 		drawFrame({{&target, &queue, view.get(), background}});
@@ -583,15 +589,15 @@ namespace
 		// The target: red in its top left quarter, blue in its bottom right one, a scissored strip.
 		SceneTarget offscreen(32, 32);
 		RenderQueue offscreenQueue;
-		addSprite(offscreenQueue, 8.0f, 8.0f, 16.0f, 16.0f, White, red, 1);
-		addSprite(offscreenQueue, 24.0f, 24.0f, 16.0f, 16.0f, White, blue, 1);
-		RenderCommand& strip = addSprite(offscreenQueue, 16.0f, 16.0f, 32.0f, 32.0f, White, blue, 2);
+		addSprite(offscreenQueue, 0.0f, 0.0f, 16.0f, 16.0f, White, red, 1);
+		addSprite(offscreenQueue, 16.0f, 16.0f, 16.0f, 16.0f, White, blue, 1);
+		RenderCommand& strip = addSprite(offscreenQueue, 0.0f, 0.0f, 32.0f, 32.0f, White, blue, 2);
 		strip.SetScissorRect(Recti(0, 28, 8, 4));
 
 		SceneTarget target(Size, Size);
 		RenderQueue queue;
-		addSprite(queue, 24.0f, 24.0f, 32.0f, 32.0f, White, &offscreen.GetTexture(), 1);
-		addSprite(queue, 48.0f, 48.0f, 16.0f, 16.0f, White, &offscreen.GetTexture(), 1);
+		addSprite(queue, 8.0f, 8.0f, 32.0f, 32.0f, White, &offscreen.GetTexture(), 1);
+		addSprite(queue, 40.0f, 40.0f, 16.0f, 16.0f, White, &offscreen.GetTexture(), 1);
 		const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
 		drawFrame({{&offscreen, &offscreenQueue, targetView.get(), grey}, {&target, &queue, view.get(), Black}});
 		const Image image = record(target, "TextureViewport");
