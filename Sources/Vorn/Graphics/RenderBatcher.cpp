@@ -119,8 +119,11 @@ namespace Vorn
 		}
 	}
 
-	bool RenderBatcher::BelongToOneRun(const RenderCommand& a, const RenderCommand& b, std::uint32_t splitLayer) noexcept
+	bool RenderBatcher::BelongToOneRun(const RenderCommand& a, const RenderCommand& b, std::uint32_t splitLayer, bool layerByLayer) noexcept
 	{
+		if (layerByLayer && a.GetLayer() != b.GetLayer()) {
+			return false;
+		}
 		const std::uint32_t primitive = a.GetGeometry().GetPrimitiveType();
 		// The scissor rectangle is not part of the material: commands clipped differently are drawn apart.
 		return std::uint32_t(a.GetSortKey()) == std::uint32_t(b.GetSortKey()) && primitive == b.GetGeometry().GetPrimitiveType()
@@ -128,7 +131,7 @@ namespace Vorn
 			&& a.GetScissorRect() == b.GetScissorRect();
 	}
 
-	void RenderBatcher::CreateBatches(const CommandList& sorted, CommandList& batched, std::uint32_t splitLayer)
+	void RenderBatcher::CreateBatches(const CommandList& sorted, CommandList& batched, std::uint32_t splitLayer, bool layerByLayer)
 	{
 		std::uint32_t minBatch = 0, maxBatch = 0;
 		GetBatchSizeLimits(minBatch, maxBatch);
@@ -144,7 +147,7 @@ namespace Vorn
 		std::size_t start = 0;
 		while (start < count) {
 			std::size_t runEnd = start + 1;
-			while (runEnd < count && BelongToOneRun(*commands[runEnd - 1], *commands[runEnd], splitLayer)) {
+			while (runEnd < count && BelongToOneRun(*commands[runEnd - 1], *commands[runEnd], splitLayer, layerByLayer)) {
 				runEnd++;
 				// Commands lie all over the heap: the ones a few steps ahead are fetched meanwhile.
 				if (runEnd + PrefetchDistance < count) {

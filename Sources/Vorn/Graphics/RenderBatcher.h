@@ -62,9 +62,10 @@ namespace Vorn
 		/**
 			Appends `sorted` to `batched` with every batchable run replaced by its batches; the order is
 			kept, each batch standing where its first command stood. Commands on either side of
-			`splitLayer` (65536: no split) never share a batch.
+			`splitLayer` (65536: no split) never share a batch, nor, with `layerByLayer`, commands of
+			different layers (a queue drawn without a depth test interleaves its two lists by layer).
 		*/
-		void CreateBatches(const CommandList& sorted, CommandList& batched, std::uint32_t splitLayer);
+		void CreateBatches(const CommandList& sorted, CommandList& batched, std::uint32_t splitLayer, bool layerByLayer = false);
 		/**
 			One batch from the commands in [start, end), as many as fit; `nextStart` becomes the first
 			command not taken. Returns the batched command, or the first command itself when not even it
@@ -132,6 +133,6 @@ namespace Vorn
 		Haxel::Containers::SmallVector<ManagedBuffer, 1> _buffers;
 
 		/** Whether neighbours `a` and `b` of a sorted list may share a batch. */
-		static bool BelongToOneRun(const RenderCommand& a, const RenderCommand& b, std::uint32_t splitLayer) noexcept;
+		static bool BelongToOneRun(const RenderCommand& a, const RenderCommand& b, std::uint32_t splitLayer, bool layerByLayer) noexcept;
 	};
 }

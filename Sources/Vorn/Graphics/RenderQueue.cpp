@@ -13,26 +13,75 @@ namespace Vorn
 
 	namespace
 	{
+		using CommandList = Haxel::Containers::SmallVector<RenderCommand*, 0>;
+
+		/** Issues one command: its blend factors when it is transparent, the camera uniforms when the program changes. */
+		void issueCommand(RenderCommand& command, bool transparent, const RHI::ShaderProgram*& lastProgram)
+		{
+			Material& material = command.GetMaterial();
+			if (transparent) {
+				RHI::RenderState::SetBlendingFactors(material.GetSrcBlendingFactor(), material.GetDestBlendingFactor(),
+					material.GetSrcAlphaBlendingFactor(), material.GetDestAlphaBlendingFactor());
+			}
+			if (material.GetShaderProgram() != lastProgram) {
+				command.CommitCameraUniforms();
+				lastProgram = material.GetShaderProgram();
+			}
+			command.Issue();
+		}
+
 		/** Issues the commands of `commands` whose layer lies in [layerFrom, layerTo), in order. */
 		template<bool Transparent>
-		void issueCommands(const Haxel::Containers::SmallVector<RenderCommand*, 0>& commands, std::uint32_t layerFrom, std::uint32_t layerTo,
-			const RHI::ShaderProgram*& lastProgram)
+		void issueCommands(const CommandList& commands, std::uint32_t layerFrom, std::uint32_t layerTo, const RHI::ShaderProgram*& lastProgram)
 		{
 			for (RenderCommand* command : commands) {
 				const std::uint32_t layer = command->GetLayer();
-				if (layer < layerFrom || layer >= layerTo) {
-					continue;
+				if (layer >= layerFrom && layer < layerTo) {
+					issueCommand(*command, Transparent, lastProgram);
 				}
-				Material& material = command->GetMaterial();
-				if constexpr (Transparent) {
-					RHI::RenderState::SetBlendingFactors(material.GetSrcBlendingFactor(), material.GetDestBlendingFactor(),
-						material.GetSrcAlphaBlendingFactor(), material.GetDestAlphaBlendingFactor());
+			}
+		}
+
+		/**
+			The painter's order of a command among both lists: by layer, a layer's transparent commands
+			before its opaque ones (the depth test hides a transparent pixel behind an opaque one of its
+			own layer), then by visit order.
+		*/
+		std::uint64_t paintOrder(const RenderCommand& command, bool opaque) noexcept
+		{
+			return (std::uint64_t(command.GetLayer()) << 17) | (std::uint64_t(opaque ? 1 : 0) << 16) | command.GetVisitOrder();
+		}
+
+		/**
+			Without a depth test both lists, each sorted back to front, are drawn as one: whatever lies
+			in a higher layer is drawn later and covers what lies below, as the depth test makes it.
+		*/
+		void issueInPaintOrder(const CommandList& opaque, const CommandList& transparent, std::uint32_t layerFrom, std::uint32_t layerTo,
+			const RHI::ShaderProgram*& lastProgram)
+		{
+			auto inRange = [layerFrom, layerTo](const RenderCommand* command) {
+				return command->GetLayer() >= layerFrom && command->GetLayer() < layerTo;
+			};
+			std::size_t o = 0;
+			std::size_t t = 0;
+			bool blending = false;
+			while (true) {
+				while (o < opaque.size() && !inRange(opaque[o])) {
+					o++;
 				}
-				if (material.GetShaderProgram() != lastProgram) {
-					command->CommitCameraUniforms();
-					lastProgram = material.GetShaderProgram();
+				while (t < transparent.size() && !inRange(transparent[t])) {
+					t++;
 				}
-				command->Issue();
+				if (o == opaque.size() && t == transparent.size()) {
+					break;
+				}
+				const bool takeTransparent = (o == opaque.size() || (t < transparent.size() && paintOrder(*transparent[t], false) < paintOrder(*opaque[o], true)));
+				if (takeTransparent != blending) {
+					RHI::RenderState::SetBlendingEnabled(takeTransparent);
+					RHI::RenderState::SetDepthWritesEnabled(!takeTransparent);
+					blending = takeTransparent;
+				}
+				issueCommand(takeTransparent ? *transparent[t++] : *opaque[o++], takeTransparent, lastProgram);
 			}
 		}
 	}
@@ -101,7 +150,14 @@ namespace Vorn
 		if (IsEmpty()) {
 			return;
 		}
-		Sort<true>(_opaqueQueue, _opaqueEntries);
+		// Without a depth test the opaque commands are drawn like the transparent ones, the lower
+		// layers first, so that the picture is the one the depth test gives: batches built from
+		// this order draw their instances in it too.
+		if (RHI::RenderState::HasDepthTest()) {
+			Sort<true>(_opaqueQueue, _opaqueEntries);
+		} else {
+			Sort<false>(_opaqueQueue, _opaqueEntries);
+		}
 		Sort<false>(_transparentQueue, _transparentEntries);
 
 		auto* opaque = &_opaqueQueue;
@@ -111,8 +167,10 @@ namespace Vorn
 			_opaqueBatchedQueue.clear();
 			_transparentBatchedQueue.clear();
 			if (batcher != nullptr) {
-				batcher->CreateBatches(_opaqueQueue, _opaqueBatchedQueue, splitLayer);
-				batcher->CreateBatches(_transparentQueue, _transparentBatchedQueue, splitLayer);
+				// Drawn in paint order, the two lists interleave by layer: a batch must not span one.
+				const bool layerByLayer = !RHI::RenderState::HasDepthTest() && !_opaqueQueue.empty() && !_transparentQueue.empty();
+				batcher->CreateBatches(_opaqueQueue, _opaqueBatchedQueue, splitLayer, layerByLayer);
+				batcher->CreateBatches(_transparentQueue, _transparentBatchedQueue, splitLayer, layerByLayer);
 			} else {
 				_opaqueBatchedQueue = _opaqueQueue;
 				_transparentBatchedQueue = _transparentQueue;
@@ -140,11 +198,14 @@ namespace Vorn
 
 		// Blending is off between draws: the opaque pass leaves it alone.
 		const RHI::ShaderProgram* lastProgram = nullptr;
-		issueCommands<false>(opaque, layerFrom, layerTo, lastProgram);
-
-		RHI::RenderState::SetBlendingEnabled(true);
-		RHI::RenderState::SetDepthWritesEnabled(false);
-		issueCommands<true>(transparent, layerFrom, layerTo, lastProgram);
+		if (RHI::RenderState::HasDepthTest()) {
+			issueCommands<false>(opaque, layerFrom, layerTo, lastProgram);
+			RHI::RenderState::SetBlendingEnabled(true);
+			RHI::RenderState::SetDepthWritesEnabled(false);
+			issueCommands<true>(transparent, layerFrom, layerTo, lastProgram);
+		} else {
+			issueInPaintOrder(opaque, transparent, layerFrom, layerTo, lastProgram);
+		}
 
 		RHI::RenderState::SetDepthWritesEnabled(true);
 		RHI::RenderState::SetBlendingEnabled(false);

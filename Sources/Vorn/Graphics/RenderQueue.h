@@ -13,7 +13,7 @@ namespace Vorn
 		renderers add their commands; the queue keys each one and files it as opaque or transparent
 		(blended). The viewport then sorts both lists, lets the batcher merge runs of equal commands,
 		commits every command and draws the queue layer range by layer range: opaque commands front to
-		back without blending, then transparent ones back to front with blending on and depth writes
+		back without blending (back to front where the targets have no depth buffer), then transparent ones back to front with blending on and depth writes
 		off. The queue holds pointers only: commands belong to nodes, renderers or the command pool.
 		Main thread only.
 	*/
@@ -59,11 +59,16 @@ namespace Vorn
 			return ((std::uint64_t(layer) << 16) + visitOrder) << 32 | materialHash;
 		}
 
-		/** Sorts both lists; batches them (split at `splitLayer`) when batching is on; commits every command drawn. */
+		/**
+			Sorts both lists (the opaque one front to back where the backend has a depth test, else back
+			to front like the transparent one, see RHI::RenderState::HasDepthTest()); batches them
+			(split at `splitLayer`) when batching is on; commits every command drawn.
+		*/
 		void SortAndCommit(std::uint32_t splitLayer = AllLayers);
 		/**
 			Draws the commands whose layer is in [layerFrom, layerTo): the batched lists when batching
-			is on, else the sorted ones. Leaves blending off, depth writes on and the scissor test off.
+			is on, else the sorted ones; without a depth test both lists as one, in paint order (by
+			layer, a layer's transparent commands first, then by visit order). Leaves blending off, depth writes on and the scissor test off.
 		*/
 		void Draw(std::uint32_t layerFrom = 0, std::uint32_t layerTo = AllLayers);
 		/** Empties the four lists and gives the batcher's memory back; after the frame was drawn. */

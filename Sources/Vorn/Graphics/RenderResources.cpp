@@ -357,7 +357,7 @@ namespace Vorn
 		}
 		std::memcpy(cameraMatrices, camera->GetProjection().Data(), 16 * sizeof(float));
 		std::memcpy(cameraMatrices + 16, camera->GetView().Data(), 16 * sizeof(float));
-		if (_projectionFlipped) {
+		if (_projectionFlipped && RHI::RenderState::TextureRowsStartAtTheBottom()) {
 			// The clip-space y row: a texture target is drawn upside down, as GL reads textures.
 			for (std::uint32_t column = 0; column < 4; column++) {
 				cameraMatrices[column * 4 + 1] = -cameraMatrices[column * 4 + 1];

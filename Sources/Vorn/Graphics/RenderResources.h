@@ -60,7 +60,11 @@ namespace Vorn
 		static Camera* GetCurrentCamera() noexcept;
 		/** Null selects the default camera. */
 		static void SetCurrentCamera(Camera* camera) noexcept;
-		/** While a texture target is drawn the projection is flipped vertically (GL textures start at the bottom). */
+		/**
+			While a texture target is drawn the projection is flipped vertically where the backend's
+			textures start at the bottom (RHI::RenderState::TextureRowsStartAtTheBottom()); elsewhere
+			the request changes nothing.
+		*/
 		static void SetProjectionFlipped(bool projectionFlipped) noexcept;
 		static bool IsProjectionFlipped() noexcept;
 		/** Each build has its own cache (the Vulkan build's keeps nothing); see RenderBackend.h. */

@@ -107,6 +107,34 @@ namespace
 		EXPECT_FALSE(RenderQueue::CompareTransparent(&first, &first));
 	}
 
+	TEST_F(RenderQueueTest, OpaqueCommandsAreDrawnFrontToBackOnlyWithADepthTest)
+	{
+		RenderResources::CreateMinimal("", false, false, 4096, 1024, 4);
+		RenderResources::Create(4, ServiceLocator::Get().GetRhiCapabilities());
+		RenderingSettings& settings = GetApplication().GetRenderingSettings();
+		const RenderingSettings saved = settings;
+		settings.batchingEnabled = false;
+
+		RenderQueue queue;
+		RenderCommand& low = make(0, 1);
+		RenderCommand& high = make(2, 0);
+		RenderCommand& middle = make(1, 0);
+		for (RenderCommand* command : {&low, &high, &middle}) {
+			queue.AddCommand(command);
+		}
+		queue.SortAndCommit();
+		// The depth test keeps the higher layers in front whatever the order; without one the
+		// higher layers must come last to cover the lower ones.
+		if (RHI::RenderState::HasDepthTest()) {
+			EXPECT_THAT(queue.GetOpaqueCommands(), ElementsAre(&high, &middle, &low));
+		} else {
+			EXPECT_THAT(queue.GetOpaqueCommands(), ElementsAre(&low, &middle, &high));
+		}
+		queue.Clear();
+		settings = saved;
+		RenderResources::Dispose();
+	}
+
 	TEST_F(RenderQueueTest, AMaterialKeepsItsHashUntilItIsDirty)
 	{
 		Texture sheet, other;

@@ -1,5 +1,6 @@
 #include "Vorn/Graphics/RenderTestSupport.h"
 
+#include <Vorn/Graphics/Camera.h>
 #include <Vorn/Graphics/RenderBatcher.h>
 #include <Vorn/Graphics/RenderBuffersManager.h>
 #include <Vorn/Graphics/RenderCommandPool.h>
@@ -209,5 +210,26 @@ namespace
 			EXPECT_EQ(indices[last + 5], corner + 3) << test.iboSize;
 			RenderResources::Dispose();
 		}
+	}
+
+	TEST_F(RenderResourcesTest, ATextureTargetsProjectionIsFlippedWhereTexturesStartAtTheBottom)
+	{
+		RenderResources::CreateMinimal("", false, false, 1024, 256, 4);
+		RenderResources::Create(4, ServiceLocator::Get().GetRhiCapabilities());
+		RenderResources::GetDefaultCamera()->SetOrthoProjection(0.0f, 320.0f, 0.0f, 200.0f);
+		const float* projection = RenderResources::GetDefaultCamera()->GetProjection().Data();
+
+		RenderResources::UpdateCameraUniforms();
+		EXPECT_EQ(RenderResources::GetCameraMatrices()[5], projection[5]);
+		EXPECT_EQ(RenderResources::GetCameraMatrices()[13], projection[13]);
+		RenderResources::SetProjectionFlipped(true);
+		RenderResources::UpdateCameraUniforms();
+		const float sign = (RHI::RenderState::TextureRowsStartAtTheBottom() ? -1.0f : 1.0f);
+		EXPECT_EQ(RenderResources::GetCameraMatrices()[5], sign * projection[5]);
+		EXPECT_EQ(RenderResources::GetCameraMatrices()[13], sign * projection[13]);
+		EXPECT_EQ(RenderResources::GetCameraMatrices()[0], projection[0]) << "x stays";
+
+		RenderResources::SetProjectionFlipped(false);
+		RenderResources::Dispose();
 	}
 }

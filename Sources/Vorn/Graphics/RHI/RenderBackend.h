@@ -187,6 +187,18 @@ namespace Vorn::RHI
 		static void SetDepthWritesEnabled(bool enabled);
 		/** Turns the scissor test off when it is on; its rectangle stays requested. */
 		static void DisableScissorTest();
+		/**
+			Whether the targets have a depth buffer that keeps a higher layer's opaque pixels from being
+			drawn over. With one, opaque commands are drawn front to back (the depth test rejects what
+			lies behind); without, back to front, so that the later draw covers what lies below it.
+		*/
+		static bool HasDepthTest() noexcept;
+		/**
+			Whether a texture's first row is the bottom of what was drawn into it (OpenGL), so that the
+			projection of a texture target must be flipped for the texture to be sampled upright; a
+			backend whose draws are flipped already (Vulkan's viewport) answers false.
+		*/
+		static bool TextureRowsStartAtTheBottom() noexcept;
 	};
 
 	/**

@@ -46,4 +46,14 @@ namespace Vorn::RHI
 	{
 		GL::GLScissorTest::Disable();
 	}
+
+	bool RenderState::HasDepthTest() noexcept
+	{
+		return true;
+	}
+
+	bool RenderState::TextureRowsStartAtTheBottom() noexcept
+	{
+		return true;
+	}
 }

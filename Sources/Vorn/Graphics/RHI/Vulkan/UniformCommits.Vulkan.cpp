@@ -1,5 +1,6 @@
-// What the render core asks of the Vulkan build's uniform caches. Uniforms are not built yet: no
-// program has any, so there is nothing to mark, and commits copy nothing whatever the allocator.
+// What the render core asks of the Vulkan build's uniform caches beyond their setters: a dirty mark
+// makes the next CommitUniforms() tell the program where the value lives again, and uniform blocks
+// take their ranges from the render resources' streaming uniform buffer.
 
 #include "Vorn/Graphics/RHI/RenderBackend.h"
 
@@ -7,16 +8,16 @@ namespace Vorn::RHI
 {
 	void UniformCommits::MarkDirty(UniformCache& uniform) noexcept
 	{
-		(void)uniform;
+		uniform.SetDirty(true);
 	}
 
 	void UniformCommits::MarkAllDirty(ShaderUniforms& uniforms) noexcept
 	{
-		(void)uniforms;
+		uniforms.SetDirty(true);
 	}
 
 	void UniformCommits::SetRangeAllocator(RangeAllocator allocator) noexcept
 	{
-		(void)allocator;
+		Vulkan::VulkanShaderUniformBlocks::SetUniformRangeAllocator(allocator);
 	}
 }

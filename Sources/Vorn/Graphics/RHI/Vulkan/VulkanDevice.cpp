@@ -670,12 +670,38 @@ namespace Vorn::RHI::Vulkan
 		deviceExtensions.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
 		SmallVector<VkExtensionProperties, 0> deviceOffered;
 		enumerateDeviceExtensions(state.physicalDevice, deviceOffered);
+		bool lineRasterizationOffered = false;
 		for (const VkExtensionProperties& extension : deviceOffered) {
 			if (std::strcmp(extension.extensionName, PortabilitySubsetName) == 0) {
 				deviceExtensions.push_back(PortabilitySubsetName);
 				LOGI("Vulkan portability device (MoltenVK): VK_KHR_portability_subset enabled");
 			} else if (std::strcmp(extension.extensionName, VK_KHR_MAINTENANCE1_EXTENSION_NAME) == 0) {
 				deviceExtensions.push_back(VK_KHR_MAINTENANCE1_EXTENSION_NAME);
+			} else if (std::strcmp(extension.extensionName, VK_EXT_LINE_RASTERIZATION_EXTENSION_NAME) == 0) {
+				lineRasterizationOffered = true;
+			}
+		}
+
+		// Lines as OpenGL draws them, where the device can (its features are read through Vulkan 1.1).
+		VkPhysicalDeviceLineRasterizationFeaturesEXT lineFeatures = {};
+		lineFeatures.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_LINE_RASTERIZATION_FEATURES_EXT;
+		state.bresenhamLinesEnabled = false;
+		if (lineRasterizationOffered && state.apiVersion >= VK_API_VERSION_1_1 && properties.apiVersion >= VK_API_VERSION_1_1) {
+			const auto getFeatures2 =
+				reinterpret_cast<PFN_vkGetPhysicalDeviceFeatures2>(state.vkGetInstanceProcAddr(state.instance, "vkGetPhysicalDeviceFeatures2"));
+			if (getFeatures2 != nullptr) {
+				VkPhysicalDeviceFeatures2 features2 = {};
+				features2.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2;
+				features2.pNext = &lineFeatures;
+				getFeatures2(state.physicalDevice, &features2);
+				if (lineFeatures.bresenhamLines == VK_TRUE) {
+					const VkPhysicalDeviceLineRasterizationFeaturesEXT supported = lineFeatures;
+					lineFeatures = {};
+					lineFeatures.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_LINE_RASTERIZATION_FEATURES_EXT;
+					lineFeatures.bresenhamLines = supported.bresenhamLines;
+					deviceExtensions.push_back(VK_EXT_LINE_RASTERIZATION_EXTENSION_NAME);
+					state.bresenhamLinesEnabled = true;
+				}
 			}
 		}
 
@@ -686,6 +712,7 @@ namespace Vorn::RHI::Vulkan
 		deviceInfo.enabledExtensionCount = std::uint32_t(deviceExtensions.size());
 		deviceInfo.ppEnabledExtensionNames = deviceExtensions.data();
 		deviceInfo.pEnabledFeatures = &enabledFeatures;
+		deviceInfo.pNext = (state.bresenhamLinesEnabled ? &lineFeatures : nullptr);
 		if (!CheckVk(state.vkCreateDevice(state.physicalDevice, &deviceInfo, nullptr, &state.device), "vkCreateDevice")) {
 			state.device = VK_NULL_HANDLE;
 			Destroy();

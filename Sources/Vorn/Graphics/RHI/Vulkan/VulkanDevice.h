@@ -237,6 +237,12 @@ namespace Vorn::RHI::Vulkan
 		std::uint64_t timestampMask = 0;
 		/** The depthClamp feature exists and was enabled. */
 		bool depthClampSupported = false;
+		/**
+			VK_EXT_line_rasterization's Bresenham lines were enabled: lines are drawn by OpenGL's
+			diamond-exit rule, so both builds light the same pixels (the rectangles of Vulkan's default
+			lines end half a pixel off for lines drawn leftwards or upwards).
+		*/
+		bool bresenhamLinesEnabled = false;
 
 		// ---- Commands and frames --------------------------------------------------------------
 		/** Of the graphics family, with resettable command buffers. */

@@ -137,6 +137,12 @@ namespace Vorn::RHI::Vulkan
 			rasterization.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
 			rasterization.depthBiasEnable = VK_FALSE;
 			rasterization.lineWidth = 1.0f;
+			VkPipelineRasterizationLineStateCreateInfoEXT lineState = {};
+			lineState.sType = VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_LINE_STATE_CREATE_INFO_EXT;
+			lineState.lineRasterizationMode = VK_LINE_RASTERIZATION_MODE_BRESENHAM_EXT;
+			if (state.bresenhamLinesEnabled) {
+				rasterization.pNext = &lineState;
+			}
 
 			VkPipelineMultisampleStateCreateInfo multisample = {};
 			multisample.sType = VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO;

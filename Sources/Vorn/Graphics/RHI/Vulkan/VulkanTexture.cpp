@@ -205,9 +205,11 @@ namespace Vorn::RHI::Vulkan
 				std::memcpy(to, from, count * sourceSize);
 				continue;
 			}
+			// Sampled as OpenGL samples a texture of fewer channels: missing colours 0, alpha 1.
 			for (std::size_t i = 0; i < count; i++) {
 				std::memcpy(to, from, copied);
-				std::memset(to + copied, 255, destinationSize - copied);
+				std::memset(to + copied, 0, destinationSize - copied);
+				to[destinationSize - 1] = 255;
 				from += sourceSize;
 				to += destinationSize;
 			}

@@ -27,9 +27,10 @@ namespace Vorn::RHI::Vulkan
 	/**
 		The Vulkan build's texture. Vorn::Texture drives it through the same storage, upload and
 		sampling operations as the OpenGL build's; nothing reaches the device then. The pixels stay
-		on the host (8-bit formats stored as four channels, the missing ones at 255) and are marked
-		dirty; the image, its view and sampler are made at first use (CreateTextureImage()) and the
-		pixels are copied into it right before a draw samples it (UploadThroughStaging()). Replaced
+		on the host (8-bit formats stored as four channels, the missing colours at 0 and alpha at
+		255, as OpenGL samples them) and are marked dirty; the image, its view and sampler are made
+		at first use (CreateTextureImage()) and the pixels are copied into it right before a draw
+		samples it (UploadThroughStaging()). Replaced
 		images and views go to deferred destruction; samplers are shared by every texture sampled
 		alike and live as long as the device. A texture that a viewport renders into becomes a
 		render target: its image is made again for drawing into, and is never uploaded to.

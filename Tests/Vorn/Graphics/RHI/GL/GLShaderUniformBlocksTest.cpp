@@ -199,8 +199,8 @@ namespace
 			const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 			ASSERT_TRUE(uniforms.GetUniform("uProjectionMatrix")->SetFloatVector(identity));
 			ASSERT_TRUE(uniforms.GetUniform("uViewMatrix")->SetFloatVector(identity));
-			// One instance: a sprite covering the left half (centred at x = -0.5), in green.
-			const float instance[24] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -0.5f, 0, 0, 1, 0, 1, 0, 1, 1.0f, 2.0f, 0, 0};
+			// One instance: a sprite covering the left half (its corner at (-1, -1)), in green.
+			const float instance[24] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -1.0f, -1.0f, 0, 1, 0, 1, 0, 1, 1.0f, 2.0f, 0, 0};
 			const char* blockName = (batched ? "InstancesBlock" : "InstanceBlock");
 			GLUniformBlockCache* block = blocks.GetUniformBlock(blockName);
 			ASSERT_NE(block, nullptr);

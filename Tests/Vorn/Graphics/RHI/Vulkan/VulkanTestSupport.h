@@ -306,6 +306,94 @@ namespace VulkanTesting
 		return true;
 	}
 
+	/** What draw recording called of the device, through the state's entry points (CallRecorder). */
+	struct RecordedCalls
+	{
+		std::uint32_t pipelineBinds = 0;
+		std::uint32_t viewports = 0;
+		std::uint32_t scissors = 0;
+		VkRect2D lastScissor = {};
+		std::uint32_t vertexBufferBinds = 0;
+		std::vector<VkIndexType> indexBinds;
+		/** count, instances, first, vertex offset (0 for a draw of vertices). */
+		std::vector<std::array<std::int64_t, 4>> draws;
+		std::vector<std::array<std::int64_t, 4>> indexedDraws;
+	};
+	inline RecordedCalls recordedCalls;
+	inline VulkanDeviceState realEntryPoints;
+
+	inline void VKAPI_CALL countBindPipeline(VkCommandBuffer commands, VkPipelineBindPoint point, VkPipeline pipeline)
+	{
+		recordedCalls.pipelineBinds++;
+		realEntryPoints.vkCmdBindPipeline(commands, point, pipeline);
+	}
+	inline void VKAPI_CALL countSetViewport(VkCommandBuffer commands, std::uint32_t first, std::uint32_t count, const VkViewport* viewports)
+	{
+		recordedCalls.viewports++;
+		realEntryPoints.vkCmdSetViewport(commands, first, count, viewports);
+	}
+	inline void VKAPI_CALL countSetScissor(VkCommandBuffer commands, std::uint32_t first, std::uint32_t count, const VkRect2D* scissors)
+	{
+		recordedCalls.scissors++;
+		recordedCalls.lastScissor = scissors[0];
+		realEntryPoints.vkCmdSetScissor(commands, first, count, scissors);
+	}
+	inline void VKAPI_CALL countBindVertexBuffers(VkCommandBuffer commands, std::uint32_t first, std::uint32_t count, const VkBuffer* buffers, const VkDeviceSize* offsets)
+	{
+		recordedCalls.vertexBufferBinds++;
+		realEntryPoints.vkCmdBindVertexBuffers(commands, first, count, buffers, offsets);
+	}
+	inline void VKAPI_CALL countBindIndexBuffer(VkCommandBuffer commands, VkBuffer buffer, VkDeviceSize offset, VkIndexType type)
+	{
+		recordedCalls.indexBinds.push_back(type);
+		realEntryPoints.vkCmdBindIndexBuffer(commands, buffer, offset, type);
+	}
+	inline void VKAPI_CALL countDraw(VkCommandBuffer commands, std::uint32_t count, std::uint32_t instances, std::uint32_t first, std::uint32_t firstInstance)
+	{
+		recordedCalls.draws.push_back({count, instances, first, 0});
+		realEntryPoints.vkCmdDraw(commands, count, instances, first, firstInstance);
+	}
+	inline void VKAPI_CALL countDrawIndexed(VkCommandBuffer commands, std::uint32_t count, std::uint32_t instances, std::uint32_t first, std::int32_t vertexOffset,
+		std::uint32_t firstInstance)
+	{
+		recordedCalls.indexedDraws.push_back({count, instances, first, vertexOffset});
+		realEntryPoints.vkCmdDrawIndexed(commands, count, instances, first, vertexOffset, firstInstance);
+	}
+
+	/** While it lives, the state's drawing entry points record their calls in recordedCalls, then call the device. */
+	class CallRecorder
+	{
+	public:
+		CallRecorder()
+		{
+			recordedCalls = RecordedCalls{};
+			VulkanDeviceState& s = state();
+			realEntryPoints = s;
+			s.vkCmdBindPipeline = countBindPipeline;
+			s.vkCmdSetViewport = countSetViewport;
+			s.vkCmdSetScissor = countSetScissor;
+			s.vkCmdBindVertexBuffers = countBindVertexBuffers;
+			s.vkCmdBindIndexBuffer = countBindIndexBuffer;
+			s.vkCmdDraw = countDraw;
+			s.vkCmdDrawIndexed = countDrawIndexed;
+		}
+
+		~CallRecorder()
+		{
+			VulkanDeviceState& s = state();
+			s.vkCmdBindPipeline = realEntryPoints.vkCmdBindPipeline;
+			s.vkCmdSetViewport = realEntryPoints.vkCmdSetViewport;
+			s.vkCmdSetScissor = realEntryPoints.vkCmdSetScissor;
+			s.vkCmdBindVertexBuffers = realEntryPoints.vkCmdBindVertexBuffers;
+			s.vkCmdBindIndexBuffer = realEntryPoints.vkCmdBindIndexBuffer;
+			s.vkCmdDraw = realEntryPoints.vkCmdDraw;
+			s.vkCmdDrawIndexed = realEntryPoints.vkCmdDrawIndexed;
+		}
+
+		CallRecorder(const CallRecorder&) = delete;
+		CallRecorder& operator=(const CallRecorder&) = delete;
+	};
+
 	/** `source` (Vulkan GLSL without a version line) compiled by glslc for `stage` ("vert", "frag"); empty, with a failed expectation, when it does not compile. */
 	inline std::vector<std::uint32_t> compileSpirv(const std::string& stage, const std::string& source)
 	{

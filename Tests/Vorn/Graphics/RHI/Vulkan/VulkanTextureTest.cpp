@@ -48,8 +48,8 @@ namespace
 	{
 	};
 
-	// 8-bit pixels of one to three channels are kept as four, the missing ones at 255, and the
-	// image holds exactly the store after the staged copy.
+	// 8-bit pixels of one to three channels are kept as four, as OpenGL samples them (missing
+	// colours 0, alpha 255), and the image holds exactly the store after the staged copy.
 	TEST_P(VulkanTextureUploadTest, StagedPixelsReadBackFromTheImageAsStored)
 	{
 		const EightBitCase& param = GetParam();
@@ -77,8 +77,8 @@ namespace
 	}
 
 	INSTANTIATE_TEST_SUITE_P(EightBitFormats, VulkanTextureUploadTest,
-		::testing::Values(EightBitCase{PixelFormat::R8, {10, 20}, {10, 255, 255, 255, 20, 255, 255, 255}},
-			EightBitCase{PixelFormat::RG8, {10, 11, 20, 21}, {10, 11, 255, 255, 20, 21, 255, 255}},
+		::testing::Values(EightBitCase{PixelFormat::R8, {10, 20}, {10, 0, 0, 255, 20, 0, 0, 255}},
+			EightBitCase{PixelFormat::RG8, {10, 11, 20, 21}, {10, 11, 0, 255, 20, 21, 0, 255}},
 			EightBitCase{PixelFormat::RGB8, {10, 11, 12, 20, 21, 22}, {10, 11, 12, 255, 20, 21, 22, 255}},
 			EightBitCase{PixelFormat::RGBA8, {10, 11, 12, 13, 20, 21, 22, 23}, {10, 11, 12, 13, 20, 21, 22, 23}}),
 		[](const ::testing::TestParamInfo<EightBitCase>& info) { return "Format" + std::to_string(std::uint32_t(info.param.format)); });
@@ -97,7 +97,8 @@ namespace
 		const std::uint8_t block[2 * 3 * 2] = {5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10};
 		ASSERT_TRUE(texture.UploadSubImage(PixelFormat::RG8, 2, -1, 3, 2, block));
 		EXPECT_EQ(pixelStore(texture)[8], 8) << "the second source row lands on texture row 0 at column 2";
-		EXPECT_EQ(pixelStore(texture)[10], 255);
+		EXPECT_EQ(pixelStore(texture)[10], 0);
+		EXPECT_EQ(pixelStore(texture)[11], 255);
 		EXPECT_EQ(pixelStore(texture)[20], 4) << "row 1 is untouched";
 
 		// Nothing to copy is not a failure.

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Runs the frame benchmark (Benchmarks/RenderFrameBenchmark.cpp) of an OpenGL and a Vulkan build
+# folder in one run, on one Xvfb display with software OpenGL and Vulkan, and prints each build's
+# CPU time per frame and the Vulkan build's as a ratio of the OpenGL build's.
+# Usage: scripts/compare-renderers.sh <OpenGL build folder> <Vulkan build folder>
+set -euo pipefail
+gl=${1:?OpenGL build folder}
+vulkan=${2:?Vulkan build folder}
+
+work=$(mktemp -d)
+cleanup() {
+  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+if command -v Xvfb >/dev/null 2>&1; then
+  mkfifo "$work/display"
+  Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  if read -r -t 20 display <"$work/display"; then
+    export DISPLAY=":$display"
+  fi
+fi
+export VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -m 700 -p "$XDG_RUNTIME_DIR"
+export MESA_SHADER_CACHE_DISABLE=true LP_NUM_THREADS=2
+
+"$gl/Benchmarks/bin/RenderFrameBenchmark" --benchmark_format=json --benchmark_out="$work/gl.json" --benchmark_out_format=json >/dev/null
+"$vulkan/Benchmarks/bin/RenderFrameBenchmark" --benchmark_format=json --benchmark_out="$work/vulkan.json" --benchmark_out_format=json >/dev/null
+
+python3 - "$work/gl.json" "$work/vulkan.json" <<'PY'
+import json, sys
+def frames(path):
+    with open(path) as f:
+        runs = json.load(f)["benchmarks"]
+    return {r["name"].split("/", 1)[1].split("/")[0]: r for r in runs if r.get("run_type", "iteration") == "iteration" and "error_occurred" not in r}
+gl, vulkan = frames(sys.argv[1]), frames(sys.argv[2])
+print("CPU time per frame, same scene in both builds (ms); ratio = Vulkan / OpenGL (below 1: the Vulkan build is faster)")
+print(f"{'sprites':>8} {'OpenGL':>10} {'Vulkan':>10} {'ratio':>7} {'draws GL':>9} {'draws Vk':>9}")
+for sprites in sorted(set(gl) & set(vulkan), key=int):
+    g, v = gl[sprites], vulkan[sprites]
+    print(f"{sprites:>8} {g['real_time']:>10.3f} {v['real_time']:>10.3f} {v['real_time'] / g['real_time']:>7.2f} {g.get('draws', 0):>9.0f} {v.get('draws', 0):>9.0f}")
+if not set(gl) & set(vulkan):
+    sys.exit("no frame was measured in both builds")
+PY
