@@ -199,7 +199,7 @@ void GameEventHandler::SetCurrentHandler(std::shared_ptr<IScreenHandler>&& handl
 	// The previous screen goes here, on the main thread, unless something else still holds it.
 	_currentHandler = std::move(handler);
 
-	Vorn::Viewport::chain.clear();
+	Vorn::Viewport::GetChain().clear();
 	std::int32_t width = 0, height = 0;
 	if (Vorn::IGfxDevice* device = Vorn::GetApplication().GetGfxDevice()) {
 		width = device->drawableWidth();

@@ -105,7 +105,7 @@ void GameEventHandler::OnPreInitialize(Vorn::AppConfiguration& config)
 
 void GameEventHandler::OnResizeWindow(int width, int height)
 {
-	Vorn::Viewport::chain.clear();
+	Vorn::Viewport::GetChain().clear();
 
 	Vorn::Vector2i viewSize;
 	if (_currentHandler != nullptr) {

@@ -44,6 +44,14 @@ namespace ContentTesting
 			Testing::WriteFile(path.string(), bytes);
 		}
 
+		/** Writes `bytes` to "Content/<relative>", folders included: what a cache rebuild never touches. */
+		void WriteContent(const std::string& relative, const std::string& bytes) const
+		{
+			const std::filesystem::path path = _folder.file("Content/" + relative);
+			std::filesystem::create_directories(path.parent_path());
+			Testing::WriteFile(path.string(), bytes);
+		}
+
 		/** An empty scope releases every cached graphic; the resolver draws again. */
 		static void Reset()
 		{

@@ -376,13 +376,13 @@ namespace
 		Journal journal;
 		_root->SetCurrentHandler(IScreenHandler::Create<RecordingScreen>(journal, "old"));
 		journal.clear();
-		Vorn::Viewport stale(Vorn::Viewport::Type::NoTexture);
-		Vorn::Viewport::chain.push_back(&stale);
+		Vorn::Viewport stale;
+		Vorn::Viewport::GetChain().push_back(&stale);
 
 		_root->SetCurrentHandler(IScreenHandler::Create<RecordingScreen>(journal, "new", 1));
 		// Without a window the drawable size is 0 × 0.
 		EXPECT_EQ(journal, (Journal{"old: destroyed", "new: viewport 0x0", "new: cursor"}));
-		EXPECT_EQ(Vorn::Viewport::chain.size(), 0u) << "the new screen registers its own viewports";
+		EXPECT_EQ(Vorn::Viewport::GetChain().size(), 0u) << "the new screen registers its own viewports";
 		_root.reset();
 	}
 

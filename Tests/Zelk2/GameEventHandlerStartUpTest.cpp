@@ -147,7 +147,8 @@ TEST_F(GameEventHandlerStartUpTest, AnIntroThatCannotPlayWaitsForTheCheckWithout
 
 TEST_F(GameEventHandlerStartUpTest, ALevelFileOnTheCommandLineStartsItsLevel)
 {
-	_content.Write("Episodes/unknown/castle.qzl", "level");
+	// In the content folder: the first start rebuilds the cache and empties its "Episodes".
+	_content.WriteContent("Episodes/unknown/castle.qzl", "level");
 	start({"--no-such-switch", "/home/player/Levels/Castle.QZL"});
 	_root->OnBeginFrame();
 	auto* level = current<Zelk2::LevelHandler>();

@@ -216,11 +216,11 @@ namespace
 
 		root->SetCurrentHandler(Zelk2::IScreenHandler::Create<ScreenTesting::RecordingScreen>(journal, "menu"));
 		journal.clear();
-		Vorn::Viewport stale(Vorn::Viewport::Type::NoTexture);
-		Vorn::Viewport::chain.push_back(&stale);
+		Vorn::Viewport stale;
+		Vorn::Viewport::GetChain().push_back(&stale);
 		root->OnResizeWindow(800, 600);
 		EXPECT_EQ(journal, (ScreenTesting::Journal{"menu: viewport 800x600"}));
-		EXPECT_EQ(Vorn::Viewport::chain.size(), 0u);
+		EXPECT_EQ(Vorn::Viewport::GetChain().size(), 0u);
 		EXPECT_TRUE(capture.contains(Haxel::TraceLevel::Info, "Rendering resolution: 800x600 (320x180)"));
 		root.reset();
 	}
