@@ -306,8 +306,9 @@ namespace
 			TextureSwizzle alpha;
 			std::array<int, 4> drawn;
 		};
-		for (const Case& c : {Case{TextureSwizzle::Green, {10, 200, 255, 200}}, Case{TextureSwizzle::Alpha, {10, 200, 255, 255}},
-				 Case{TextureSwizzle::Zero, {10, 200, 255, 0}}}) {
+		// Blue is missing from RG8 and reads 0, as in the OpenGL build.
+		for (const Case& c : {Case{TextureSwizzle::Green, {10, 200, 0, 200}}, Case{TextureSwizzle::Alpha, {10, 200, 0, 255}},
+				 Case{TextureSwizzle::Zero, {10, 200, 0, 0}}}) {
 			SCOPED_TRACE(std::uint32_t(c.alpha));
 			texture.SetSwizzle(TextureSwizzle::Red, TextureSwizzle::Green, TextureSwizzle::Blue, c.alpha);
 			EXPECT_EQ(texture.GetSwizzle(3), c.alpha);
