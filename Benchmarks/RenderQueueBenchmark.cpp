@@ -8,6 +8,7 @@
 // The OpenGL build only; without a display the SDL offscreen driver gives the context.
 
 #include "BenchmarkSupport.h"
+#include "SpriteStage.h"
 
 #include "Vorn/Application.h"
 #include "Vorn/Backends/SdlGfxDevice.h"
@@ -37,7 +38,9 @@ namespace
 {
 	using namespace Vorn;
 
-	constexpr std::int32_t TargetSize = 256;
+	using SpriteBench::Stage;
+	using SpriteBench::TargetSize;
+	using SpriteBench::threadSeconds;
 
 	/** The per-sprite data both renderers stream each frame: the engine's instance layout, 112 bytes. */
 	struct Instance
@@ -50,13 +53,6 @@ namespace
 		float padding;
 	};
 	static_assert(sizeof(Instance) == 112);
-
-	double threadSeconds()
-	{
-		timespec now{};
-		clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-		return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-	}
 
 	/** Sprites of a fixed layout: random places inside the target, sizes and colours, the whole sheet each. */
 	std::vector<Instance> makeSprites(std::size_t count)
@@ -81,98 +77,23 @@ namespace
 		return sprites;
 	}
 
-	/** The window, the render resources, the engine's sprite programs and one sprite sheet, for the whole run. */
-	class Stage
+	/** The shared stage, with the GL state both renderers draw under. */
+	Stage& glStage()
 	{
-	public:
-		static Stage& get()
-		{
-			static Stage stage;
-			return stage;
-		}
-
-		bool IsValid() const noexcept
-		{
-			return _device != nullptr && _device->isValid() && _sprite != nullptr && _sprite->GetShaderProgram()->IsLinked()
-				&& _batched->GetShaderProgram()->IsLinked();
-		}
-
-		Shader& SpriteShader() noexcept
-		{
-			return *_sprite;
-		}
-		Texture& Sheet() noexcept
-		{
-			return *_sheet;
-		}
-
-		~Stage()
-		{
-			// Everything that lives in the context goes while the context exists.
-			if (_sprite != nullptr) {
-				RenderResources::UnregisterBatchedShader(_sprite->GetShaderProgram());
+		static Stage& stage = [] () -> Stage& {
+			Stage& s = Stage::get();
+			if (s.IsValid()) {
+				RHI::GL::GLViewport::SetRect(Recti(0, 0, TargetSize, TargetSize));
+				RHI::GL::GLDepthTest::Enable();
 			}
-			_sheet.reset();
-			_batched.reset();
-			_sprite.reset();
-			if (_device != nullptr && _device->isValid()) {
-				RenderResources::Dispose();
-			}
-			_device.reset();
-		}
-
-	private:
-		std::unique_ptr<Backends::SdlGfxDevice> _device;
-		std::unique_ptr<Shader> _sprite;
-		std::unique_ptr<Shader> _batched;
-		std::unique_ptr<Texture> _sheet;
-
-		Stage()
-		{
-			if (std::getenv("DISPLAY") == nullptr) {
-				::setenv("SDL_VIDEODRIVER", "offscreen", 0);
-			}
-			IGfxDevice::GLContextInfo context;
-			context.majorVersion = 3;
-			context.minorVersion = 3;
-			context.coreProfile = true;
-			context.forwardCompatible = true;
-			IGfxDevice::DisplayMode mode;
-			mode.redBits = mode.greenBits = mode.blueBits = mode.alphaBits = 8;
-			mode.depthBits = 24;
-			mode.stencilBits = 8;
-			mode.doubleBuffering = true;
-			_device = std::make_unique<Backends::SdlGfxDevice>(TargetSize, TargetSize, false, 0x7FFFFFFF, 0x7FFFFFFF, false, false, context, mode);
-			if (!_device->isValid()) {
-				return;
-			}
-			ServiceLocator::Get().RegisterRhiCapabilities(RHI::CreateRhiCapabilities());
-			RenderResources::CreateMinimal("", false, true, 512 * 1024, 128 * 1024, 16);
-			RenderResources::Create(32, ServiceLocator::Get().GetRhiCapabilities());
-			RenderResources::GetDefaultCamera()->SetOrthoProjection(0.0f, float(TargetSize), 0.0f, float(TargetSize));
-
-			const ShaderCompiler::Program& sprite = ShaderCompiler::GetEngineProgram(ShaderCompiler::EngineProgram::DefaultSprite);
-			const ShaderCompiler::Program& batched = ShaderCompiler::GetEngineProgram(ShaderCompiler::EngineProgram::DefaultBatchedSprites);
-			_sprite = std::make_unique<Shader>(sprite);
-			_sprite->LoadFromRecord(sprite.name, Shader::Introspection::Enabled, sprite.variants[0], 0);
-			_batched = std::make_unique<Shader>(batched);
-			_batched->LoadFromRecord(batched.name, Shader::Introspection::NoUniformsInBlocks, batched.variants[0], 0);
-			RenderResources::RegisterBatchedShader(_sprite->GetShaderProgram(), _batched->GetShaderProgram());
-
-			_sheet = std::make_unique<Texture>();
-			const std::vector<std::uint32_t> pixels(16 * 16, 0xFFFFFFFFu);
-			if (_sheet->Initialize("sheet", PixelFormat::RGBA8, 16, 16)) {
-				(void)_sheet->UploadSubImage(pixels.data(), 0, 0, 16, 16);
-			}
-
-			RHI::GL::GLViewport::SetRect(Recti(0, 0, TargetSize, TargetSize));
-			RHI::GL::GLDepthTest::Enable();
-		}
-	};
+			return s;
+		}();
+		return stage;
+	}
 
 	void Sprites_Engine(benchmark::State& state)
 	{
-		Stage& stage = Stage::get();
+		Stage& stage = glStage();
 		if (!stage.IsValid()) {
 			state.SkipWithError("no OpenGL context");
 			return;
@@ -275,7 +196,7 @@ void main()
 	*/
 	void Sprites_HandWritten(benchmark::State& state)
 	{
-		Stage& stage = Stage::get();
+		Stage& stage = glStage();
 		if (!stage.IsValid()) {
 			state.SkipWithError("no OpenGL context");
 			return;

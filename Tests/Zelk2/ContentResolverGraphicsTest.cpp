@@ -1,7 +1,7 @@
 // Graphics requested by path and palette: the game's sheets and described image files, recoloured
 // or kept as indices, cached and shared.
 
-#include "ContentTestSupport.h"
+#include "ContentWindowTest.h"
 #include "Vorn/Graphics/PngTestSupport.h"
 #include "Vorn/Graphics/RenderTestSupport.h"
 #include "Zelk2/Resources/ImageFileTestSupport.h"
@@ -35,29 +35,8 @@ namespace
 		return PngTesting::Png{width, 1, 8, 6, 0, std::string(1, '\0') + pixels}.bytes();
 	}
 
-	class ContentResolverGraphicsTest : public RenderTesting::WindowTest
+	class ContentResolverGraphicsTest : public ContentTesting::ContentWindowTest
 	{
-	protected:
-		void SetUp() override
-		{
-			WindowTest::SetUp();
-			_content = std::make_unique<ContentFolder>();
-			const std::vector<std::uint32_t> palette = ContentTesting::testPalette();
-			resolver().ApplyBasePalette(palette.data());
-		}
-
-		void TearDown() override
-		{
-			_content.reset();
-			WindowTest::TearDown();
-		}
-
-		static ContentResolver& resolver()
-		{
-			return ContentResolver::Get();
-		}
-
-		std::unique_ptr<ContentFolder> _content;
 	};
 
 	TEST_F(ContentResolverGraphicsTest, APalettedSheetIsRecolouredWithItsMask)

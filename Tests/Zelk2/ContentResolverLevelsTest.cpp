@@ -1,7 +1,7 @@
 // Level files made into a level descriptor with its tile map and event map: every section, the
 // difficulty and multiplayer filters, the overrides, headless loading, and refused files.
 
-#include "ContentTestSupport.h"
+#include "ContentWindowTest.h"
 #include "Vorn/Graphics/RenderTestSupport.h"
 #include "Zelk2/Formats/Fixtures/LevelFileWriter.h"
 #include "Zelk2/Tiles/Fixtures/TileSetWriter.h"
@@ -129,28 +129,14 @@ namespace
 		return level;
 	}
 
-	class ContentResolverLevelsTest : public RenderTesting::WindowTest
+	class ContentResolverLevelsTest : public ContentTesting::ContentWindowTest
 	{
 	protected:
 		void SetUp() override
 		{
-			WindowTest::SetUp();
-			_content = std::make_unique<ContentFolder>();
-			const std::vector<std::uint32_t> palette = ContentTesting::testPalette();
-			resolver().ApplyBasePalette(palette.data());
+			ContentWindowTest::SetUp();
 			_content->Write("Tilesets/Castle.qzt", tileSetFile(4));
 			_content->Write("Tilesets/Extra.qzt", tileSetFile(6));
-		}
-
-		void TearDown() override
-		{
-			_content.reset();
-			WindowTest::TearDown();
-		}
-
-		static ContentResolver& resolver()
-		{
-			return ContentResolver::Get();
 		}
 
 		static bool load(const LevelFile& level, LevelDescriptor& descriptor, LevelLoadOptions options = {})
@@ -160,8 +146,6 @@ namespace
 			Haxel::IO::MemoryStream stream(bytes.data(), std::int64_t(bytes.size()));
 			return resolver().TryLoadLevel(stream, "Episode/Fixture.qzl", options, descriptor);
 		}
-
-		std::unique_ptr<ContentFolder> _content;
 	};
 
 	TEST_F(ContentResolverLevelsTest, ALevelWithEverySectionFillsTheDescriptorTheTileMapAndTheEventMap)

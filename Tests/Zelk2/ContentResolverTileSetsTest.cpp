@@ -1,6 +1,6 @@
 // Tile sets read into atlas textures of 34 × 34 slots, with their masks, spans, opacity and flags.
 
-#include "ContentTestSupport.h"
+#include "ContentWindowTest.h"
 #include "Vorn/Graphics/RenderTestSupport.h"
 #include "Zelk2/Tiles/Fixtures/TileSetWriter.h"
 
@@ -33,35 +33,14 @@ namespace
 		return mask;
 	}
 
-	class ContentResolverTileSetsTest : public RenderTesting::WindowTest
+	class ContentResolverTileSetsTest : public ContentTesting::ContentWindowTest
 	{
 	protected:
-		void SetUp() override
-		{
-			WindowTest::SetUp();
-			_content = std::make_unique<ContentFolder>();
-			const std::vector<std::uint32_t> palette = ContentTesting::testPalette();
-			resolver().ApplyBasePalette(palette.data());
-		}
-
-		void TearDown() override
-		{
-			_content.reset();
-			WindowTest::TearDown();
-		}
-
-		static ContentResolver& resolver()
-		{
-			return ContentResolver::Get();
-		}
-
 		static std::unique_ptr<TileSet> read(const std::string& bytes, bool applyPalette = false, const std::uint8_t* remapping = nullptr)
 		{
 			Haxel::IO::MemoryStream stream(bytes.data(), std::int64_t(bytes.size()));
 			return resolver().RequestTileSet(stream, "Fixture", 0, applyPalette, remapping, nullptr, true);
 		}
-
-		std::unique_ptr<ContentFolder> _content;
 	};
 
 	TEST_F(ContentResolverTileSetsTest, TilesLandInSlotsWithTheirFlagsOpacityAndMasks)

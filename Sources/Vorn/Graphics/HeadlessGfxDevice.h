@@ -14,6 +14,8 @@ namespace Vorn
 	public:
 		/** Size 0 x 0, not full screen, zeroed context information and display mode, so the current video mode is all zero too. */
 		HeadlessGfxDevice() : IGfxDevice(0, 0, false, GLContextInfo{}, DisplayMode{}) {}
+		/** A device that reports a drawable of the given size and display mode, and still touches nothing. */
+		HeadlessGfxDevice(int width, int height, const DisplayMode& mode) : IGfxDevice(width, height, false, GLContextInfo{}, mode) {}
 
 		void setSwapInterval(int) override {}
 		void setFullScreen(bool, int, int) override {}

@@ -3,10 +3,12 @@
 #include "Shared/Base/Log.h"
 #include "Vorn/Base/HashFunctions.h"
 #include "Vorn/Graphics/RHI/DrawFlags.h"
+#include "Vorn/Graphics/RHI/RenderBackend.h"
 #include "Vorn/Graphics/RenderResources.h"
 #include "Vorn/Graphics/Shader.h"
 #include "Vorn/Graphics/Texture.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace Vorn
@@ -221,6 +223,39 @@ namespace Vorn
 		nameGeneration++;
 		if (nameGeneration == 0) {
 			nameGeneration = 1;
+		}
+	}
+
+	void Material::SetDefaultAttributesParameters(RHI::ShaderProgram& program)
+	{
+		if (program.GetAttributes().empty()) {
+			return;
+		}
+		// Only attributes no one has laid out yet: a program's own layout wins.
+		auto setLayout = [](auto* attribute, std::int32_t stride, std::uintptr_t offset) {
+			if (attribute != nullptr && attribute->GetStride() == 0) {
+				attribute->SetVboParameters(stride, reinterpret_cast<const void*>(offset));
+			}
+		};
+		auto* position = program.GetAttribute("aPosition");
+		if (position == nullptr) {
+			return;
+		}
+		auto* texCoords = program.GetAttribute("aTexCoords");
+		auto* meshIndex = program.GetAttribute("aMeshIndex");
+		// Two position floats, two texture-coordinate floats, a 32-bit mesh index: what a program uses of it.
+		if (texCoords != nullptr && meshIndex != nullptr) {
+			setLayout(position, 20, 0);
+			setLayout(texCoords, 20, 8);
+			setLayout(meshIndex, 20, 16);
+		} else if (texCoords != nullptr) {
+			setLayout(position, 16, 0);
+			setLayout(texCoords, 16, 8);
+		} else if (meshIndex != nullptr) {
+			setLayout(position, 12, 0);
+			setLayout(meshIndex, 12, 8);
+		} else {
+			setLayout(position, 8, 0);
 		}
 	}
 }

@@ -5,7 +5,7 @@
 #include "Vorn/Graphics/SceneTestSupport.h"
 
 #include <Vorn/Graphics/Camera.h>
-#include <Vorn/Graphics/IGfxDevice.h>
+#include <Vorn/Graphics/HeadlessGfxDevice.h>
 #include <Vorn/Graphics/SceneNode.h>
 #include <Vorn/Graphics/Texture.h>
 
@@ -25,52 +25,19 @@ using SceneTesting::TestSprite;
 
 namespace
 {
-	/** A window as the screen viewport sees it: a drawable size and its depth and stencil bits. */
-	class TestDevice final : public IGfxDevice
+	IGfxDevice::DisplayMode displayMode(std::uint8_t depthBits, std::uint8_t stencilBits)
 	{
-	public:
-		TestDevice(int width, int height, std::uint8_t depthBits, std::uint8_t stencilBits)
-			: IGfxDevice(width, height, false, GLContextInfo{}, displayMode(depthBits, stencilBits))
-		{
-		}
+		IGfxDevice::DisplayMode mode;
+		mode.depthBits = depthBits;
+		mode.stencilBits = stencilBits;
+		return mode;
+	}
 
-		void setSwapInterval(int) override {}
-		void setFullScreen(bool, int, int) override {}
-		void setWindowPosition(int, int) override {}
-		void setWindowTitle(Haxel::Containers::StringView) override {}
-		void setWindowIcon(Haxel::Containers::StringView) override {}
-		void setResolution(int, int) override {}
-		Point windowPosition() const override
-		{
-			return Point{};
-		}
-		void flashWindow() const override {}
-		int windowMonitorIndex() const override
-		{
-			return 0;
-		}
-		const VideoMode& currentVideoMode(std::uint32_t) const override
-		{
-			return _currentVideoMode;
-		}
-		bool setVideoMode(std::uint32_t) override
-		{
-			return false;
-		}
-		void updateMonitors() override {}
-		void setWindowSize(int, int) override {}
-		void setupGL() override {}
-		void update() override {}
-
-	private:
-		static DisplayMode displayMode(std::uint8_t depthBits, std::uint8_t stencilBits)
-		{
-			DisplayMode mode;
-			mode.depthBits = depthBits;
-			mode.stencilBits = stencilBits;
-			return mode;
-		}
-	};
+	/** A window as the screen viewport sees it: a drawable size and its depth and stencil bits. */
+	HeadlessGfxDevice testDevice(int width, int height, std::uint8_t depthBits, std::uint8_t stencilBits)
+	{
+		return HeadlessGfxDevice(width, height, displayMode(depthBits, stencilBits));
+	}
 
 	/** The viewports in the order they started drawing, by the names the test gave them. */
 	struct DrawLog
@@ -193,7 +160,7 @@ namespace
 			{0, 0, Format::None},
 		};
 		for (const Case& test : cases) {
-			const TestDevice device(320, 200, test.depthBits, test.stencilBits);
+			const HeadlessGfxDevice device = testDevice(320, 200, test.depthBits, test.stencilBits);
 			Viewport screen;
 			screen.InitializeScreen(device);
 			EXPECT_EQ(screen.GetType(), Viewport::Type::Screen);
@@ -244,7 +211,7 @@ namespace
 
 	TEST_F(ViewportTest, TheChainIsDrawnDeepestFirstAndTheScreenLast)
 	{
-		const TestDevice device(64, 64, 24, 8);
+		const HeadlessGfxDevice device = testDevice(64, 64, 24, 8);
 		Viewport screen;
 		screen.InitializeScreen(device);
 		drawLog.names.emplace_back(&screen, "screen");
@@ -279,7 +246,7 @@ namespace
 
 	TEST_F(ViewportTest, TheScreenInTheChainIsReportedAndDrawingGoesOn)
 	{
-		const TestDevice device(64, 64, 0, 0);
+		const HeadlessGfxDevice device = testDevice(64, 64, 0, 0);
 		Viewport screen;
 		screen.InitializeScreen(device);
 		Viewport wrong;
@@ -355,7 +322,7 @@ namespace
 		camera.SetOrthoProjection(16.0f, 0.0f, 16.0f);
 		main->SetCamera(&camera);
 
-		const TestDevice device(64, 64, 0, 0);
+		const HeadlessGfxDevice device = testDevice(64, 64, 0, 0);
 		Viewport screen;
 		screen.InitializeScreen(device);
 		drawLog.names.emplace_back(&screen, "screen");

@@ -27,8 +27,7 @@
 //   - Vorn::Shader::LoadProgram and LoadProgramFromCache (LoadFromRecord uses the first), since the
 //     OpenGL build compiles the GLSL texts of a catalogue record and the Vulkan build reads its SPIR-V;
 //     Shader::LoadFromCache and SaveToCache, since only the OpenGL build keeps driver binaries;
-//   - Vorn::Material::SetDefaultAttributesParameters and Material::GetBackendName: the vertex layout
-//     a material gives its program, and the 32-bit names its sort record holds;
+//   - Vorn::Material::GetBackendName: the 32-bit names a material's sort record holds;
 //   - Vorn::RenderCommand::Issue: the device's calls of one draw;
 //   - the instance-data helpers of Vorn::RenderBatcher (GetInstanceData, GetVertexAttributeCount,
 //     GetNonInstanceUniformsSize, CopyNonInstanceUniforms): what the batcher reads of a program's

@@ -1,5 +1,4 @@
-// The OpenGL build's part of Vorn::Material: the default vertex layout through the program's vertex
-// format, and the GL names the sort record holds.
+// The OpenGL build's part of Vorn::Material: the GL names the sort record holds.
 
 #include "Vorn/Graphics/Material.h"
 
@@ -8,43 +7,6 @@
 
 namespace Vorn
 {
-	namespace
-	{
-		void setLayout(RHI::GL::GLVertexFormat::Attribute* attribute, std::int32_t stride, std::uintptr_t offset)
-		{
-			if (attribute != nullptr && attribute->GetStride() == 0) {
-				attribute->SetVboParameters(stride, reinterpret_cast<const void*>(offset));
-			}
-		}
-	}
-
-	void Material::SetDefaultAttributesParameters(RHI::ShaderProgram& program)
-	{
-		if (program.GetAttributes().empty()) {
-			return;
-		}
-		RHI::GL::GLVertexFormat::Attribute* position = program.GetAttribute("aPosition");
-		if (position == nullptr) {
-			return;
-		}
-		RHI::GL::GLVertexFormat::Attribute* texCoords = program.GetAttribute("aTexCoords");
-		RHI::GL::GLVertexFormat::Attribute* meshIndex = program.GetAttribute("aMeshIndex");
-		// Two position floats, two texture-coordinate floats, a 32-bit mesh index: what a program uses of it.
-		if (texCoords != nullptr && meshIndex != nullptr) {
-			setLayout(position, 20, 0);
-			setLayout(texCoords, 20, 8);
-			setLayout(meshIndex, 20, 16);
-		} else if (texCoords != nullptr) {
-			setLayout(position, 16, 0);
-			setLayout(texCoords, 16, 8);
-		} else if (meshIndex != nullptr) {
-			setLayout(position, 12, 0);
-			setLayout(meshIndex, 12, 8);
-		} else {
-			setLayout(position, 8, 0);
-		}
-	}
-
 	std::uint32_t Material::GetBackendName(const RHI::ShaderProgram* program) noexcept
 	{
 		return (program != nullptr ? program->GetGLHandle() : 0);
