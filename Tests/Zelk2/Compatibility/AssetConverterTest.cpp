@@ -182,6 +182,9 @@ TEST(AssetConverterTest, TheGameReadsTheConvertedCache)
 	carrot.frames.push_back(frame);
 	library.sets[67].animations.resize(22);
 	library.sets[67].animations[21] = carrot;
+	Fixtures::DataLibrary data;
+	data.items.push_back({"Menu.Texture.16x16", 0, std::string(256, '\x05')});
+	ASSERT_TRUE(Testing::WriteFile(source.file("DATA.QZD"), Fixtures::DataLibraryWriter::Write(data)));
 	ASSERT_EQ(LibraryConversionResult::Success, convertLibraries(source, cache.path(), library).result);
 	AssetConverter::ConvertLevels(view(source.path()), view(cache.path()), true, {}, ConversionProgress());
 
@@ -201,6 +204,13 @@ TEST(AssetConverterTest, TheGameReadsTheConvertedCache)
 	EXPECT_EQ(sheet.frameCount, graphics->FrameCount);
 	EXPECT_EQ(sheet.width, graphics->SheetWidth);
 	EXPECT_FLOAT_EQ(float(sheet.duration) / 256.0f, graphics->AnimDuration);
+	EXPECT_NE(nullptr, graphics->Mask);
+	// A menu picture: true colour, and its flag 0x02 means no collision mask to the game.
+	Zelk2::Resources::GenericGraphicResource* menu = resolver.RequestGraphics("UI/menu16.aura", 0, true);
+	ASSERT_NE(nullptr, menu);
+	EXPECT_FALSE(menu->HasFlag(Zelk2::Resources::GenericGraphicResourceFlags::Indexed));
+	EXPECT_EQ(nullptr, menu->Mask);
+	EXPECT_EQ(16, menu->FrameSize.X);
 
 	// Episodes with their level chains in the game's names.
 	std::optional<Zelk2::Episode> prince = resolver.GetEpisode("prince");
@@ -223,14 +233,16 @@ TEST(AssetConverterTest, TheGameReadsTheConvertedCache)
 		const char* tileSet;
 		std::size_t tileSets;
 		std::int32_t tileCount;
+		const char* music;
 	};
-	for (const Case c : {Case{"prince/01_castle1", "castle1", 1, 5}, Case{"prince/trainer", "castle1", 1, 5}, Case{"flash/bonus_tube3", "medivo", 1, 3},
-			 Case{"unknown/layered", "castle1", 2, 5}}) {
+	for (const Case c : {Case{"prince/01_castle1", "castle1", 1, 5, "castle.qzb"}, Case{"prince/trainer", "castle1", 1, 5, ".qzb"},
+			 Case{"flash/bonus_tube3", "medivo", 1, 3, ".qzb"}, Case{"unknown/layered", "castle1", 2, 5, ".qzb"}}) {
 		SCOPED_TRACE(c.level);
 		Zelk2::LevelDescriptor descriptor;
 		ASSERT_TRUE(resolver.LoadLevel(c.level, {}, descriptor));
 		ASSERT_NE(nullptr, descriptor.TileMap);
 		EXPECT_EQ(c.tileSet, Testing::str(descriptor.TileMap->GetTileSetPath()));
+		EXPECT_EQ(c.music, Testing::str(descriptor.MusicPath));
 		const auto& tileSets = descriptor.TileMap->GetTileSets();
 		ASSERT_EQ(c.tileSets, tileSets.size());
 		ASSERT_NE(nullptr, tileSets[0].Data);

@@ -3,13 +3,15 @@
 // What the conversion writes, read once more by the game's own readers, which must see what the
 // test-side reader of ConvertedFileReader.h sees: sprite sheets through the image-file reader, tile
 // sets through the content resolver's tile-set reader (atlases handed to the check instead of
-// textures, so no device is needed) and episodes through the episode reader.
+// textures, so no device is needed), episodes through the episode reader and samples through the
+// audio loader.
 
 #include "ConvertedFileReader.h"
 
 #include <Support/TestSupport.h>
 
 #include <Shared/IO/MemoryStream.h>
+#include <Vorn/Audio/AudioLoaderWav.h>
 #include <Vorn/Graphics/RHI/RhiCapabilitiesBase.h>
 #include <Vorn/ServiceLocator.h>
 #include <Zelk2/ContentResolver.h>
@@ -177,5 +179,18 @@ namespace Fixtures
 			EXPECT_EQ(pictures[i].height, images[i].Height);
 			EXPECT_EQ(0, std::memcmp(pictures[i].pixels.data(), images[i].Pixels.get(), pictures[i].pixels.size())) << "picture " << i;
 		}
+	}
+
+	/** The game's audio loader takes the wave file as `rate` samples a second of `bytesPerSample` bytes, mono, with exactly `data` to play. */
+	inline void ExpectWaveReadByTheGame(const std::string& bytes, std::int32_t rate, std::int32_t bytesPerSample, const std::string& data)
+	{
+		auto stream = std::make_unique<Haxel::IO::MemoryStream>(bytes.data(), std::int64_t(bytes.size()));
+		Vorn::AudioLoaderWav loader(std::move(stream));
+		ASSERT_TRUE(loader.hasLoaded());
+		EXPECT_EQ(rate, loader.frequency());
+		EXPECT_EQ(bytesPerSample, loader.bytesPerSample());
+		EXPECT_EQ(1, loader.numChannels());
+		EXPECT_EQ(std::int64_t(data.size()), loader.dataSize());
+		EXPECT_EQ(data, bytes.substr(std::size_t(loader.dataOffset()), std::size_t(loader.dataSize())));
 	}
 }
