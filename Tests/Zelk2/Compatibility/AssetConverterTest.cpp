@@ -1,6 +1,7 @@
 #include "Fixtures/AnimLibraryWriter.h"
 #include "Fixtures/ConvertedFileReader.h"
 #include "Fixtures/DataLibraryWriter.h"
+#include "Fixtures/GameReaderCheck.h"
 #include "Fixtures/LegacySourceFolder.h"
 #include "Fixtures/PakItems.h"
 
@@ -8,6 +9,9 @@
 
 #include <Shared/IO/PakFile.h>
 #include <Zelk2/Compatibility/AssetConverter.h>
+#include <Zelk2/ContentResolver.h>
+#include <Zelk2/LevelDescriptor.h>
+#include <Zelk2/Resources/GenericGraphicResource.h>
 
 #include <gtest/gtest.h>
 
@@ -161,4 +165,114 @@ TEST(AssetConverterTest, FirstStartConvertsTheWholeSourceFolder)
 	EXPECT_FLOAT_EQ(1.0f, progress.back());
 	EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
 	EXPECT_GE(progress.front(), 0.25f);
+}
+
+TEST(AssetConverterTest, TheGameReadsTheConvertedCache)
+{
+	TempDir source;
+	TempDir cache;
+	TempDir content;
+	Fixtures::writeSource(source);
+	AnimLibrary library = baseLibrary();
+	Fixtures::LibraryAnimation carrot;
+	Fixtures::LibraryFrame frame;
+	frame.sizeX = 2;
+	frame.sizeY = 1;
+	frame.codes = std::string("\x82\x05\x06", 3);
+	carrot.frames.push_back(frame);
+	library.sets[67].animations.resize(22);
+	library.sets[67].animations[21] = carrot;
+	Fixtures::DataLibrary data;
+	data.items.push_back({"Menu.Texture.16x16", 0, std::string(256, '\x05')});
+	ASSERT_TRUE(Testing::WriteFile(source.file("DATA.QZD"), Fixtures::DataLibraryWriter::Write(data)));
+	ASSERT_EQ(LibraryConversionResult::Success, convertLibraries(source, cache.path(), library).result);
+	AssetConverter::ConvertLevels(view(source.path()), view(cache.path()), true, {}, ConversionProgress());
+
+	// The resolver as the dedicated server has it: everything but textures and sounds.
+	Zelk2::ContentResolver& resolver = Zelk2::ContentResolver::Get();
+	resolver._isHeadless = true;
+	resolver.SetContentRoots("", view(content.path()), view(cache.path()), view(source.path()));
+	resolver.RemountPaks();
+
+	// A sprite sheet from the pak, as actors request it.
+	Fixtures::SpriteSheet sheet;
+	ASSERT_TRUE(Fixtures::ReadSpriteSheet(Fixtures::ReadPakItem(cache.file("Source.pak"), "Animations/Pickup/carrot.aura"), sheet));
+	Zelk2::Resources::GenericGraphicResource* graphics = resolver.RequestGraphics("Pickup/carrot.aura", 0, true);
+	ASSERT_NE(nullptr, graphics);
+	EXPECT_EQ(sheet.cellWidth, graphics->FrameSize.X);
+	EXPECT_EQ(sheet.cellHeight, graphics->FrameSize.Y);
+	EXPECT_EQ(sheet.frameCount, graphics->FrameCount);
+	EXPECT_EQ(sheet.width, graphics->SheetWidth);
+	EXPECT_FLOAT_EQ(float(sheet.duration) / 256.0f, graphics->AnimDuration);
+	EXPECT_NE(nullptr, graphics->Mask);
+	// A menu picture: true colour, and its flag 0x02 means no collision mask to the game.
+	Zelk2::Resources::GenericGraphicResource* menu = resolver.RequestGraphics("UI/menu16.aura", 0, true);
+	ASSERT_NE(nullptr, menu);
+	EXPECT_FALSE(menu->HasFlag(Zelk2::Resources::GenericGraphicResourceFlags::Indexed));
+	EXPECT_EQ(nullptr, menu->Mask);
+	EXPECT_EQ(16, menu->FrameSize.X);
+
+	// Episodes with their level chains in the game's names.
+	std::optional<Zelk2::Episode> prince = resolver.GetEpisode("prince");
+	ASSERT_TRUE(prince.has_value());
+	EXPECT_EQ("Formerly a Prince", Testing::str(prince->DisplayName));
+	EXPECT_EQ("01_castle1", Testing::str(prince->FirstLevel));
+	EXPECT_EQ("rescue", Testing::str(prince->NextEpisode));
+	std::optional<Zelk2::Episode> home = resolver.GetEpisode("home");
+	ASSERT_TRUE(home.has_value());
+	EXPECT_EQ(":custom-levels", Testing::str(home->FirstLevel));
+	EXPECT_EQ(65535, home->Position);
+	std::optional<Zelk2::Episode> user = resolver.GetEpisode("user");
+	ASSERT_TRUE(user.has_value());
+	EXPECT_EQ(65534, user->Position);
+
+	// Levels load with their tile sets, also an extension data file's extra one.
+	struct Case
+	{
+		const char* level;
+		const char* tileSet;
+		std::size_t tileSets;
+		std::int32_t tileCount;
+		const char* music;
+	};
+	for (const Case c : {Case{"prince/01_castle1", "castle1", 1, 5, "castle.qzb"}, Case{"prince/trainer", "castle1", 1, 5, ".qzb"},
+			 Case{"flash/bonus_tube3", "medivo", 1, 3, ".qzb"}, Case{"unknown/layered", "castle1", 2, 5, ".qzb"}}) {
+		SCOPED_TRACE(c.level);
+		Zelk2::LevelDescriptor descriptor;
+		ASSERT_TRUE(resolver.LoadLevel(c.level, {}, descriptor));
+		ASSERT_NE(nullptr, descriptor.TileMap);
+		EXPECT_EQ(c.tileSet, Testing::str(descriptor.TileMap->GetTileSetPath()));
+		EXPECT_EQ(c.music, Testing::str(descriptor.MusicPath));
+		const auto& tileSets = descriptor.TileMap->GetTileSets();
+		ASSERT_EQ(c.tileSets, tileSets.size());
+		ASSERT_NE(nullptr, tileSets[0].Data);
+		EXPECT_EQ(c.tileCount, tileSets[0].Data->TileCount);
+		if (c.tileSets > 1) {
+			ASSERT_NE(nullptr, tileSets[1].Data);
+			EXPECT_EQ(1, tileSets[1].Data->TileCount);
+		}
+		// The sprite layer keeps the legacy tiles cell by cell.
+		const std::int32_t spriteLayer = descriptor.TileMap->_spriteLayerIndex;
+		ASSERT_GE(spriteLayer, 0);
+		const Zelk2::Tiles::TileMapLayer& layer = descriptor.TileMap->GetLayers()[std::size_t(spriteLayer)];
+		ASSERT_EQ(4, layer.Description.Width);
+		ASSERT_EQ(3, layer.Description.Height);
+		const Fixtures::LegacyLevel legacy = Fixtures::LegacyLevelWriter::Simple(4, 3);
+		for (std::size_t t = 0; t < 12; t++) {
+			EXPECT_EQ(legacy.layers[3].tiles[t], layer.Layout[t].TileIndex) << t;
+		}
+	}
+	EXPECT_TRUE(resolver.LevelExists("unknown/mylevel"));
+	Zelk2::LevelDescriptor missingTileSet;
+	EXPECT_FALSE(resolver.LoadLevel("unknown/mylevel", {}, missingTileSet));
+
+	// The tile set a level uses, read by name as the tile map reads it, and byte for byte as the test reader sees it.
+	Fixtures::TilesetFile tileSetFile;
+	const std::string tileSetBytes = Testing::ReadFile(cache.file("Tilesets/castle1.qzt"));
+	ASSERT_TRUE(Fixtures::ReadTilesetFile(tileSetBytes, tileSetFile));
+	std::unique_ptr<Zelk2::Tiles::TileSet> byName = resolver.RequestTileSetByName("castle1", 0, false, nullptr);
+	ASSERT_NE(nullptr, byName);
+	EXPECT_EQ(std::int32_t(tileSetFile.count), byName->TileCount);
+	Fixtures::ExpectTileSetReadByTheGame(tileSetBytes, tileSetFile);
+	resolver._isHeadless = false;
 }

@@ -1,4 +1,5 @@
 #include "Fixtures/ConvertedFileReader.h"
+#include "Fixtures/GameReaderCheck.h"
 #include "Fixtures/PakItems.h"
 
 #include <Support/TestSupport.h>
@@ -135,6 +136,7 @@ namespace
 			SpriteSheet sheet;
 			const std::string bytes = item(path);
 			EXPECT_TRUE(ReadSpriteSheet(bytes, sheet)) << path << " (" << bytes.size() << " bytes)";
+			Fixtures::ExpectSheetReadByTheGame(bytes, sheet);
 			return sheet;
 		}
 	};

@@ -1,6 +1,7 @@
 #include "Fixtures/AnimLibraryWriter.h"
 #include "Fixtures/BlockWriter.h"
 #include "Fixtures/FuzzSeeds.h"
+#include "Fixtures/GameReaderCheck.h"
 
 #include <Support/TestSupport.h>
 
@@ -221,16 +222,31 @@ TEST(ZT2AnimsTest, SamplesBecomeWaveFiles)
 	EXPECT_TRUE(log.contains(TraceLevel::Warning, "Adjusting read offset of sample 5 in set 0 by 10 bytes."));
 
 	const std::string pak = dir.file("Source.pak");
-	EXPECT_EQ(wave(11025, 1, std::string("\x80\xFF\x00\x7F", 4)), readItem(pak, "Animations/Weapon/shield_water_1.wav"));
-	EXPECT_EQ(wave(22050, 2, std::string("\x01\x00\xFF\xFF", 4)), readItem(pak, "Animations/Weapon/shield_water_2.wav"));
+	struct Case
+	{
+		const char* item;
+		std::uint32_t rate;
+		std::uint16_t bytesPerSample;
+		std::string data;
+	};
 	// Four zero bytes and a word that is not sound are dropped; a non-zero ninth byte keeps them.
-	EXPECT_EQ(wave(22050, 1, std::string("\x90\xA0", 2)), readItem(pak, "Animations/Weapon/bullet_bouncer_upgraded_1.wav"));
-	EXPECT_EQ(wave(22050, 1, std::string("\x80\x80\x80\x80\x80\x80\x80\x81\x85\xA0", 10)),
-		readItem(pak, "Animations/Weapon/bullet_bouncer_upgraded_2.wav"));
-	EXPECT_EQ(wave(22050, 1, std::string("\x90\x10", 2)), readItem(pak, "Animations/Weapon/bullet_bouncer_upgraded_3.wav"));
-	EXPECT_EQ(wave(22050, 1, std::string("\xE1\xE2\xE3", 3)), readItem(pak, "Animations/Weapon/bullet_bouncer_upgraded_4.wav"));
-	EXPECT_EQ(wave(22050, 1, std::string("\xE1\xE6\xF4\xE5\xF2", 5)), readItem(pak, "Animations/Weapon/bullet_bouncer_upgraded_5.wav"));
-	EXPECT_EQ(wave(22050, 1, ""), readItem(pak, "Animations/Weapon/bullet_bouncer_upgraded_6.wav"));
+	const Case cases[] = {
+		{"shield_water_1", 11025, 1, std::string("\x80\xFF\x00\x7F", 4)},
+		{"shield_water_2", 22050, 2, std::string("\x01\x00\xFF\xFF", 4)},
+		{"bullet_bouncer_upgraded_1", 22050, 1, std::string("\x90\xA0", 2)},
+		{"bullet_bouncer_upgraded_2", 22050, 1, std::string("\x80\x80\x80\x80\x80\x80\x80\x81\x85\xA0", 10)},
+		{"bullet_bouncer_upgraded_3", 22050, 1, std::string("\x90\x10", 2)},
+		{"bullet_bouncer_upgraded_4", 22050, 1, std::string("\xE1\xE2\xE3", 3)},
+		{"bullet_bouncer_upgraded_5", 22050, 1, std::string("\xE1\xE6\xF4\xE5\xF2", 5)},
+		{"bullet_bouncer_upgraded_6", 22050, 1, ""},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.item);
+		const std::string bytes = readItem(pak, std::string("Animations/Weapon/") + c.item + ".wav");
+		EXPECT_EQ(wave(c.rate, c.bytesPerSample, c.data), bytes);
+		// The game's own loader plays exactly these samples.
+		Fixtures::ExpectWaveReadByTheGame(bytes, std::int32_t(c.rate), c.bytesPerSample, c.data);
+	}
 
 	EXPECT_EQ("(missing)", readItem(pak, "Animations/:discard/.wav"));
 }

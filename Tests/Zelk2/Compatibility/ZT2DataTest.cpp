@@ -1,6 +1,7 @@
 #include "Fixtures/BlockWriter.h"
 #include "Fixtures/ConvertedFileReader.h"
 #include "Fixtures/DataLibraryWriter.h"
+#include "Fixtures/GameReaderCheck.h"
 #include "Fixtures/PakItems.h"
 
 #include <Support/TestSupport.h>
@@ -137,7 +138,9 @@ TEST(ZT2DataTest, MenuPicturesBecomeTrueColorSheets)
 	EXPECT_EQ("(missing)", conversion.item("Animations/UI/menu16.aura"));
 	for (const std::int32_t size : {32, 128}) {
 		Fixtures::SpriteSheet sheet;
-		ASSERT_TRUE(Fixtures::ReadSpriteSheet(conversion.item("Animations/UI/menu" + std::to_string(size) + ".aura"), sheet));
+		const std::string bytes = conversion.item("Animations/UI/menu" + std::to_string(size) + ".aura");
+		ASSERT_TRUE(Fixtures::ReadSpriteSheet(bytes, sheet));
+		Fixtures::ExpectSheetReadByTheGame(bytes, sheet);
 		EXPECT_EQ(0x83, sheet.flags);
 		EXPECT_EQ(4, sheet.channels);
 		EXPECT_EQ(size, sheet.width);

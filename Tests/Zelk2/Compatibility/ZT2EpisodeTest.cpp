@@ -1,4 +1,5 @@
 #include "Fixtures/ConvertedFileReader.h"
+#include "Fixtures/GameReaderCheck.h"
 #include "Fixtures/LegacyEpisodeWriter.h"
 
 #include <Support/TestSupport.h>
@@ -56,7 +57,9 @@ namespace
 										 [](ZT2Episode* e) { return ZT2Episode::DefaultDisplayName(e); }, [](ZT2Episode* e) { return ZT2Episode::DefaultLinks(e); })
 													 : episode.Convert(view(dir.file("out.qze")), nullptr, nullptr, nullptr));
 				EXPECT_TRUE(converted);
-				EXPECT_TRUE(ReadEpisodeFile(Testing::ReadFile(dir.file("out.qze")), file));
+				const std::string output = Testing::ReadFile(dir.file("out.qze"));
+				EXPECT_TRUE(ReadEpisodeFile(output, file));
+				Fixtures::ExpectEpisodeReadByTheGame(output, "out.qze", file);
 			}
 		}
 	};

@@ -1,4 +1,5 @@
 #include "Fixtures/ConvertedFileReader.h"
+#include "Fixtures/GameReaderCheck.h"
 #include "Fixtures/LegacyTilesetWriter.h"
 
 #include <Support/TestSupport.h>
@@ -49,6 +50,7 @@ namespace
 		{
 			TilesetFile file;
 			EXPECT_TRUE(ReadTilesetFile(output, file)) << output.size() << " bytes";
+			Fixtures::ExpectTileSetReadByTheGame(output, file);
 			return file;
 		}
 	};

@@ -1,0 +1,175 @@
+#pragma once
+
+// A program started in the background, its output collected while the test talks to it: for the
+// tests that start the built program itself as a user would.
+
+#include "Support/TestSupport.h"
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace Testing
+{
+	class BackgroundProgram
+	{
+	public:
+		/**
+			Starts `program` with `arguments`. `env` entries "NAME=value" set a variable, a bare "NAME"
+			removes it; a non-empty `workingDirectory` is where the program starts.
+		*/
+		BackgroundProgram(const std::string& program, const std::vector<std::string>& arguments, const std::vector<std::string>& env,
+			const std::string& workingDirectory = {})
+		{
+			int out[2], err[2];
+			if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+				return;
+			}
+			_pid = ::fork();
+			if (_pid == 0) {
+				::dup2(out[1], STDOUT_FILENO);
+				::dup2(err[1], STDERR_FILENO);
+				for (const std::string& entry : env) {
+					const std::size_t eq = entry.find('=');
+					if (eq == std::string::npos) {
+						::unsetenv(entry.c_str());
+					} else {
+						::setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
+					}
+				}
+				if (!workingDirectory.empty() && ::chdir(workingDirectory.c_str()) != 0) {
+					::_exit(126);
+				}
+				std::vector<char*> argv{const_cast<char*>(program.c_str())};
+				for (const std::string& argument : arguments) {
+					argv.push_back(const_cast<char*>(argument.c_str()));
+				}
+				argv.push_back(nullptr);
+				::execv(argv[0], argv.data());
+				::_exit(127);
+			}
+			::close(out[1]);
+			::close(err[1]);
+			_out = out[0];
+			_err = err[0];
+		}
+
+		BackgroundProgram(const BackgroundProgram&) = delete;
+		BackgroundProgram& operator=(const BackgroundProgram&) = delete;
+
+		~BackgroundProgram()
+		{
+			if (_pid > 0 && !_reaped) {
+				::kill(_pid, SIGKILL);
+				::waitpid(_pid, nullptr, 0);
+			}
+			for (int fd : {_out, _err}) {
+				if (fd >= 0) {
+					::close(fd);
+				}
+			}
+		}
+
+		/** Reads output until standard output contains `text`; false after `seconds` or when the program ended first. */
+		bool waitForOutput(const std::string& text, int seconds)
+		{
+			for (int waited = 0; waited < seconds * 1000; waited += 20) {
+				if (out.find(text) != std::string::npos) {
+					return true;
+				}
+				if (!readSome(20)) {
+					return out.find(text) != std::string::npos;
+				}
+			}
+			return false;
+		}
+
+		void signal(int number)
+		{
+			::kill(_pid, number);
+		}
+
+		/** Reads everything until the program ends (killing it after `seconds`), then reaps it. */
+		ChildResult finish(int seconds)
+		{
+			int waited = 0;
+			for (; waited < seconds * 1000 && readSome(20); waited += 20) {
+			}
+			// Closed pipes come a moment before the process can be reaped: wait for that too.
+			int status = 0;
+			pid_t reaped = ::waitpid(_pid, &status, WNOHANG);
+			for (; reaped == 0 && waited < seconds * 1000; waited += 20) {
+				::poll(nullptr, 0, 20);
+				reaped = ::waitpid(_pid, &status, WNOHANG);
+			}
+			if (reaped != _pid) {
+				::kill(_pid, SIGKILL);
+				::waitpid(_pid, &status, 0);
+				err += "\n[killed: did not end in time]\n";
+			}
+			_reaped = true;
+			ChildResult result;
+			result.exited = WIFEXITED(status);
+			result.exitCode = (result.exited ? WEXITSTATUS(status) : -1);
+			result.signal = (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+			result.out = out;
+			result.err = err;
+			return result;
+		}
+
+		std::string out;
+		std::string err;
+
+	private:
+		/** Polls both pipes for up to `milliseconds`; false once both are closed. */
+		bool readSome(int milliseconds)
+		{
+			struct pollfd fds[2];
+			nfds_t n = 0;
+			if (_out >= 0) {
+				fds[n++] = {_out, POLLIN, 0};
+			}
+			if (_err >= 0) {
+				fds[n++] = {_err, POLLIN, 0};
+			}
+			if (n == 0) {
+				return false;
+			}
+			if (::poll(fds, n, milliseconds) <= 0) {
+				return true;
+			}
+			char buffer[4096];
+			for (nfds_t i = 0; i < n; i++) {
+				if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
+					continue;
+				}
+				const bool isOut = (fds[i].fd == _out);
+				const ssize_t got = ::read(fds[i].fd, buffer, sizeof(buffer));
+				if (got > 0) {
+					(isOut ? out : err).append(buffer, std::size_t(got));
+				} else if (got == 0 || errno != EINTR) {
+					::close(fds[i].fd);
+					(isOut ? _out : _err) = -1;
+				}
+			}
+			return true;
+		}
+
+		pid_t _pid = -1;
+		int _out = -1;
+		int _err = -1;
+		bool _reaped = false;
+	};
+
+	/** How a finished program ended, with its output, for a failure message. */
+	inline std::string describe(const ChildResult& result)
+	{
+		return "exited " + std::to_string(result.exited) + ", code " + std::to_string(result.exitCode) + ", signal " + std::to_string(result.signal) +
+			"\n--- stdout\n" + result.out + "\n--- stderr\n" + result.err;
+	}
+}

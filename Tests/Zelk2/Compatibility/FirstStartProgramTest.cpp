@@ -1,0 +1,242 @@
+// The built program started as a user starts it, beside a "Source" folder of legacy files written by
+// the fixture writers: the first start converts them into "Cache", later starts convert only what
+// is new, and a refused edition still leads to the first screen.
+
+#include "Fixtures/AnimLibraryWriter.h"
+#include "Fixtures/DataLibraryWriter.h"
+#include "Fixtures/LegacySourceFolder.h"
+#include "Fixtures/PakItems.h"
+
+#include <Support/BackgroundProgram.h>
+#include <Support/TestSupport.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+using Fixtures::AnimLibrary;
+using Fixtures::AnimLibraryWriter;
+using Testing::BackgroundProgram;
+using Testing::describe;
+using Testing::TempDir;
+
+namespace
+{
+	const std::string Program = ZELK2_PROGRAM;
+
+	/** Long enough for a sanitized build on a loaded machine; a start that works takes seconds. */
+	constexpr int StartSeconds = 180;
+
+	/** What a file was after a start: its bytes and the identity and time a rewrite would change. */
+	struct FileState
+	{
+		std::string bytes;
+		ino_t inode = 0;
+		std::int64_t modified = 0;
+
+		bool operator==(const FileState&) const = default;
+	};
+
+	/**
+		A working folder with "Source" in it and the user's folders apart: without an installation
+		the program reads "Content", "Cache" and "Source" from its working directory.
+	*/
+	class FirstStartProgramTest : public ::testing::Test
+	{
+	protected:
+		void SetUp() override
+		{
+			if (std::getenv("DISPLAY") == nullptr) {
+				GTEST_SKIP() << "needs the X server of the test run";
+			}
+			std::filesystem::create_directories(_work.file("Source"));
+		}
+
+		std::string source(const std::string& name) const
+		{
+			return _work.file("Source/" + name);
+		}
+
+		std::string cache(const std::string& name) const
+		{
+			return _work.file("Cache/" + name);
+		}
+
+		/** The legacy folder of the converter's tests, with a base-game animation library and a data library. */
+		void writeLegacyFolder() const
+		{
+			TempDir sourceFolder;
+			Fixtures::writeSource(sourceFolder);
+			for (const auto& entry : std::filesystem::directory_iterator(sourceFolder.path())) {
+				std::filesystem::copy_file(entry.path(), source(entry.path().filename().string()));
+			}
+
+			AnimLibrary library = AnimLibraryWriter::Empty(109);
+			library.sets[0].samples.resize(1);
+			library.sets[0].samples[0].data = "sound";
+			Fixtures::LibraryAnimation carrot;
+			Fixtures::LibraryFrame frame;
+			frame.sizeX = 2;
+			frame.sizeY = 1;
+			frame.codes = std::string("\x82\x05\x06", 3);
+			carrot.frames.push_back(frame);
+			library.sets[67].animations.resize(22);
+			library.sets[67].animations[21] = carrot;
+			ASSERT_TRUE(Testing::WriteFile(source("Anims.qza"), AnimLibraryWriter::Write(library)));
+
+			Fixtures::DataLibrary data;
+			data.items.push_back({"Menu.Texture.16x16", 0, std::string(256, '\x05')});
+			data.items.push_back({"SoundFXList.Ending", 0, Fixtures::DataLibraryWriter::SfxList({{1, 1, 64, 32}})});
+			ASSERT_TRUE(Testing::WriteFile(source("DATA.QZD"), Fixtures::DataLibraryWriter::Write(data)));
+		}
+
+		/**
+			Starts the program, waits for its first screen and ends it with a signal; its whole log
+			(information on standard output, warnings and errors on standard error). A start that does
+			not reach the menu or end cleanly fails the test.
+		*/
+		std::string startToTheMenu() const
+		{
+			// Mesa leaves allocations behind when its driver is unloaded at exit, beyond this program's reach.
+			BackgroundProgram program(Program, {}, {"SDL_VIDEODRIVER=x11", "ASAN_OPTIONS=detect_leaks=0", "HOME=" + _home.path(),
+				"XDG_CONFIG_HOME=" + _home.file("config"), "XDG_DATA_HOME=" + _home.file("data")}, _work.path());
+			const bool reached = program.waitForOutput("Going to main menu", StartSeconds);
+			program.signal(SIGTERM);
+			const Testing::ChildResult result = program.finish(60);
+			EXPECT_TRUE(reached) << describe(result);
+			EXPECT_TRUE(result.exited && result.exitCode == 0) << describe(result);
+			return result.out + result.err;
+		}
+
+		/** Every file under "Cache/Episodes" and "Cache/Tilesets", by its path relative to "Cache". */
+		std::map<std::string, FileState> convertedFiles() const
+		{
+			std::map<std::string, FileState> files;
+			for (const char* folder : {"Episodes", "Tilesets"}) {
+				if (!std::filesystem::is_directory(cache(folder))) {
+					continue;
+				}
+				for (const auto& entry : std::filesystem::recursive_directory_iterator(cache(folder))) {
+					if (!entry.is_regular_file()) {
+						continue;
+					}
+					struct stat info{};
+					EXPECT_EQ(0, ::stat(entry.path().c_str(), &info));
+					FileState state;
+					state.bytes = Testing::ReadFile(entry.path().string());
+					state.inode = info.st_ino;
+					state.modified = std::int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+					files[std::filesystem::relative(entry.path(), _work.file("Cache")).string()] = state;
+				}
+			}
+			return files;
+		}
+
+		static std::set<std::string> names(const std::map<std::string, FileState>& files)
+		{
+			std::set<std::string> result;
+			for (const auto& [name, state] : files) {
+				result.insert(name);
+			}
+			return result;
+		}
+
+		static bool contains(const std::string& output, const std::string& text)
+		{
+			return output.find(text) != std::string::npos;
+		}
+
+		TempDir _work;
+		TempDir _home;
+	};
+
+	/** The cache of the legacy folder: known levels in their episodes' folders in playing order, the others in "unknown". */
+	const std::set<std::string> ConvertedLayout = {
+		"Episodes/prince/01_castle1.qzl",
+		"Episodes/prince/trainer.qzl",
+		"Episodes/flash/bonus_garglair.qzl",
+		"Episodes/flash/bonus_tube3.qzl",
+		"Episodes/unknown/mylevel.qzl",
+		"Episodes/unknown/mylevel.qzas",
+		"Episodes/unknown/layered.qzl",
+		"Episodes/prince.qze",
+		"Episodes/home.qze",
+		"Episodes/user.qze",
+		"Tilesets/castle1.qzt",
+		"Tilesets/medivo.qzt",
+		"Tilesets/extra.qzt",
+	};
+
+	TEST_F(FirstStartProgramTest, TheFirstStartConvertsAndLaterStartsConvertOnlyWhatIsNew)
+	{
+		writeLegacyFolder();
+
+		const std::string first = startToTheMenu();
+		EXPECT_TRUE(contains(first, "Cache not found, recreating it")) << first;
+		EXPECT_TRUE(contains(first, "Searching for levels...")) << first;
+		EXPECT_TRUE(contains(first, "Converting used tilesets...")) << first;
+		EXPECT_TRUE(contains(first, "Cache was recreated")) << first;
+		const std::map<std::string, FileState> converted = convertedFiles();
+		EXPECT_EQ(ConvertedLayout, names(converted));
+		// The broken level, the extension data file and the missing tile set leave nothing behind.
+		EXPECT_FALSE(Testing::PathExists(cache("Episodes/unknown/broken.qzl")));
+		EXPECT_FALSE(Testing::PathExists(cache("Episodes/unknown/layered-mlle-data-1.qzl")));
+		EXPECT_FALSE(Testing::PathExists(cache("Tilesets/missing.qzt")));
+		EXPECT_TRUE(Testing::PathExists(cache("Source.idx")));
+		const std::string pak = cache("Source.pak");
+		EXPECT_NE("(missing)", Fixtures::ReadPakItem(pak, "Animations/Pickup/carrot.aura"));
+		EXPECT_NE("(missing)", Fixtures::ReadPakItem(pak, "Animations/UI/menu16.aura"));
+		EXPECT_NE("(missing)", Fixtures::ReadPakItem(pak, "Cinematics/ending.qzsfx"));
+		EXPECT_NE("(missing)", Fixtures::ReadPakItem(pak, "Animations/Weapon/shield_water_1.wav"));
+		// The user's files are only read.
+		EXPECT_FALSE(Testing::PathExists(source("Episodes")));
+
+		const std::string second = startToTheMenu();
+		EXPECT_TRUE(contains(second, "Cache is already up-to-date")) << second;
+		EXPECT_FALSE(contains(second, "Cache was recreated")) << second;
+		EXPECT_FALSE(contains(second, "Converting used tilesets...")) << second;
+		EXPECT_EQ(converted, convertedFiles());
+		// Existence tests only: no converted file was opened, for reading or for writing.
+		EXPECT_FALSE(contains(second, "Cache/Episodes/")) << second;
+		EXPECT_FALSE(contains(second, "Cache/Tilesets/")) << second;
+
+		Fixtures::LegacyLevel added = Fixtures::level("medivo.qzt");
+		Fixtures::LegacyLevelWriter::WriteFile(source("Added.qzl"), added);
+		const std::string third = startToTheMenu();
+		EXPECT_TRUE(contains(third, "Cache is already up-to-date")) << third;
+		std::map<std::string, FileState> afterAdding = convertedFiles();
+		ASSERT_EQ(1u, afterAdding.count("Episodes/unknown/added.qzl")) << third;
+		EXPECT_FALSE(afterAdding["Episodes/unknown/added.qzl"].bytes.empty());
+		afterAdding.erase("Episodes/unknown/added.qzl");
+		// The tile set the new level uses is converted again, to the same bytes; nothing else is touched.
+		EXPECT_EQ(converted.at("Tilesets/medivo.qzt").bytes, afterAdding["Tilesets/medivo.qzt"].bytes);
+		afterAdding.erase("Tilesets/medivo.qzt");
+		std::map<std::string, FileState> before = converted;
+		before.erase("Tilesets/medivo.qzt");
+		EXPECT_EQ(before, afterAdding);
+	}
+
+	TEST_F(FirstStartProgramTest, ARefusedEditionIsLoggedAndTheMenuStillOpens)
+	{
+		// The animation library of the Plus extension.
+		ASSERT_TRUE(Testing::WriteFile(source("ANIMS.QZA"), AnimLibraryWriter::Write(AnimLibraryWriter::Empty(9))));
+		Fixtures::LegacyLevelWriter::WriteFile(source("castle1.qzl"), Fixtures::level("castle1.qzt"));
+
+		const std::string output = startToTheMenu();
+		EXPECT_TRUE(contains(output, "Detected Zelk Tervane 2 Plus extension - This version is not supported!")) << output;
+		EXPECT_TRUE(contains(output, "Cannot convert \"")) << output;
+		EXPECT_TRUE(contains(output, "\": it is not the animation library of a supported edition")) << output;
+		EXPECT_TRUE(contains(output, "Provided Zelk Tervane 2 version is not supported.")) << output;
+		EXPECT_FALSE(contains(output, "Cache was recreated")) << output;
+		// Nothing is converted: no pak, no index, no levels.
+		EXPECT_FALSE(Testing::PathExists(cache("Source.pak")));
+		EXPECT_FALSE(Testing::PathExists(cache("Source.idx")));
+		EXPECT_TRUE(convertedFiles().empty());
+	}
+}
