@@ -617,8 +617,9 @@ namespace Zelk2
 		}
 
 		const StringView folder = FileSystem::GetDirectoryName(ConfigPath);
-		if (!folder.empty()) {
-			FileSystem::CreateDirectories(folder);
+		if (!folder.empty() && !FileSystem::CreateDirectories(folder)) {
+			// Writing the file below fails too and says why.
+			LOGW("Cannot create directory \"{}\"", folder);
 		}
 
 		// The new file replaces the old one only once it is complete, so that a crash or a full disk
