@@ -69,7 +69,7 @@ namespace
 	};
 
 	/** Close enough: the 8-bit target rounds 0.5 either way. */
-	bool near(const Colour& a, const Colour& b)
+	bool closeTo(const Colour& a, const Colour& b)
 	{
 		for (std::size_t c = 0; c < 4; c++) {
 			if (a[c] - b[c] > 1 || b[c] - a[c] > 1) {
@@ -98,7 +98,7 @@ namespace
 			for (std::int32_t x = 0; x < Size; x++) {
 				const std::array<int, 4> actual = VulkanTesting::pixelAt(rgba, Size, std::uint32_t(x), std::uint32_t(y));
 				const Colour& wanted = expected.pixels[std::size_t(y) * Size + std::size_t(x)];
-				if (!near(actual, wanted)) {
+				if (!closeTo(actual, wanted)) {
 					if (differing++ == 0) {
 						first = "(" + std::to_string(x) + ", " + std::to_string(y) + ") is " + describe(actual) + ", not " + describe(wanted);
 					}
@@ -463,7 +463,7 @@ namespace
 		const std::vector<std::uint8_t> white(std::size_t(Size) * Size * 4, 255);
 		ASSERT_TRUE(sampled->UploadSubImage(white.data(), 0, 0, Size, Size));
 		Screen screen;
-		TestSprite* shown = picture(screen.root, 0.0f, 0.0f, float(Size), float(Size), *sampled);
+		picture(screen.root, 0.0f, 0.0f, float(Size), float(Size), *sampled);
 		prepare({&screen.viewport});
 		screen.viewport.Draw(0);
 		finish({&screen.viewport});
@@ -486,7 +486,6 @@ namespace
 		const Picture drawn = Picture(Green).fill(32, 32, 64, 64, Red);
 		EXPECT_TRUE(matches(read(*sampled), drawn));
 		EXPECT_TRUE(matches(readScreen(), drawn));
-		(void)shown;
 		into.SetRootNode(nullptr);
 	}
 
