@@ -1,6 +1,6 @@
 // Viewports in both builds: targets, clear modes over frames, the order in which the chain, the
 // split passes and the screen are drawn, and the cull rectangle. What lands in the pixels is
-// checked by the OpenGL build's own viewport test.
+// checked by each backend's own viewport test (Tests/Vorn/Graphics/RHI/GL and .../Vulkan).
 
 #include "Vorn/Graphics/SceneTestSupport.h"
 

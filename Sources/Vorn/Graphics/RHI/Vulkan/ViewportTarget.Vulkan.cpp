@@ -1,18 +1,34 @@
-// What viewports ask of the device in the Vulkan build. The render targets keep their colour
-// attachments already; drawing into them (render passes begun and ended around a viewport's queue,
-// clears as load operations, the viewport and scissor rectangles as dynamic state, depth buffers)
-// is not recorded yet: the rectangles are only remembered and nothing is drawn or cleared.
+// What viewports ask of the device in the Vulkan build. A viewport's target is a VulkanRenderTarget
+// whose framebuffer and render pass BeginRenderPass() makes at the first draw or clear; here the
+// viewport only makes it the current target, so that the draws and clears recorded while it draws
+// go into it. The viewport and scissor rectangles are the draw state's, from which draw recording
+// sets the dynamic viewport and scissor of each draw. Targets have colour attachments only: a depth
+// format is recorded by the viewport, but no buffer is made and depth is never cleared.
 
 #include "Vorn/Graphics/RHI/RenderBackend.h"
 
+#include "Vorn/Graphics/RHI/Vulkan/VulkanDevice.h"
+#include "Vorn/Graphics/RHI/Vulkan/VulkanDrawState.h"
 #include "Vorn/Graphics/RHI/Vulkan/VulkanRenderTarget.h"
 
 namespace Vorn::RHI
 {
 	namespace
 	{
-		Recti viewportRect;
-		ViewportTarget::ScissorState scissorState;
+		/** GL's clear bits, which ClearAttachments() takes and ignores beyond colour. */
+		constexpr std::uint32_t ColorBufferBit = 0x4000;
+		constexpr std::uint32_t DepthBufferBit = 0x0100;
+		constexpr std::uint32_t StencilBufferBit = 0x0400;
+
+		std::uint32_t clearMaskOf(ViewportTarget::DepthStencilFormat format) noexcept
+		{
+			switch (format) {
+				case ViewportTarget::DepthStencilFormat::Depth16:
+				case ViewportTarget::DepthStencilFormat::Depth24: return ColorBufferBit | DepthBufferBit;
+				case ViewportTarget::DepthStencilFormat::Depth24Stencil8: return ColorBufferBit | DepthBufferBit | StencilBufferBit;
+				default: return ColorBufferBit;
+			}
+		}
 	}
 
 	std::unique_ptr<RenderTarget> ViewportTarget::Create()
@@ -22,7 +38,14 @@ namespace Vorn::RHI
 
 	bool ViewportTarget::AttachColor(RenderTarget& target, std::uint32_t index, Texture& texture)
 	{
-		return target.SetAttachment(index, &texture);
+		// The attachments in use run from the first without a gap: one behind an empty first slot
+		// would never be drawn into, so the target is not complete with it.
+		if (index != 0 && target.GetAttachment(0) == nullptr) {
+			return false;
+		}
+		// Makes the texture a render target: an image made for sampling only is made again with
+		// attachment usage at the next use, and the framebuffer is rebuilt with the new view.
+		return target.SetAttachment(index, &texture) && target.GetAttachment(0) != nullptr;
 	}
 
 	void ViewportTarget::DetachColor(RenderTarget& target, std::uint32_t index)
@@ -32,11 +55,11 @@ namespace Vorn::RHI
 
 	bool ViewportTarget::AttachDepthStencil(RenderTarget& target, DepthStencilFormat format, std::int32_t width, std::int32_t height)
 	{
-		// Targets have colour attachments only so far; a viewport asking for depth goes on without it.
-		(void)target;
+		// No depth buffer is made in this build (the queue orders the draws instead, RenderState::
+		// HasDepthTest()); the viewport records the format for a target that has a colour texture.
 		(void)width;
 		(void)height;
-		return format != DepthStencilFormat::None;
+		return format != DepthStencilFormat::None && target.GetAttachment(0) != nullptr;
 	}
 
 	void ViewportTarget::DetachDepthStencil(RenderTarget& target, DepthStencilFormat format)
@@ -47,11 +70,18 @@ namespace Vorn::RHI
 
 	void ViewportTarget::BeginOffscreen(RenderTarget& target, std::uint32_t colorAttachments)
 	{
-		(void)target;
-		(void)colorAttachments;
+		// The render pass is begun by the first draw or clear, so a viewport that records nothing
+		// opens none; the clear count makes the clear reach every attached texture.
+		Vulkan::GetDrawState().currentRenderTarget = &target;
+		target.SetClearCount(colorAttachments);
 	}
 
-	void ViewportTarget::EndOffscreen() {}
+	void ViewportTarget::EndOffscreen()
+	{
+		// The pass stays open: the next draw into another target, a texture's layout change or the
+		// presentation ends it.
+		Vulkan::GetDrawState().currentRenderTarget = nullptr;
+	}
 
 	void ViewportTarget::DiscardDepthStencil(RenderTarget& target, DepthStencilFormat format)
 	{
@@ -61,32 +91,56 @@ namespace Vorn::RHI
 
 	void ViewportTarget::SetScreenHeight(std::int32_t height)
 	{
+		// Rectangles are not flipped against the window: a Vulkan framebuffer's first row is its top,
+		// as the engine's rectangles have it.
 		(void)height;
 	}
 
 	Recti ViewportTarget::GetViewportRect()
 	{
-		return viewportRect;
+		const std::int32_t(&rect)[4] = Vulkan::VulkanDevice::GetState().viewportRect;
+		return Recti(rect[0], rect[1], rect[2], rect[3]);
 	}
 
 	void ViewportTarget::SetViewportRect(const Recti& rect)
 	{
-		viewportRect = rect;
+		std::int32_t(&viewportRect)[4] = Vulkan::VulkanDevice::GetState().viewportRect;
+		viewportRect[0] = rect.X;
+		viewportRect[1] = rect.Y;
+		viewportRect[2] = rect.W;
+		viewportRect[3] = rect.H;
 	}
 
 	ViewportTarget::ScissorState ViewportTarget::GetScissorState()
 	{
-		return scissorState;
+		const Vulkan::RenderStateCache& renderState = Vulkan::GetDrawState().renderState;
+		return ScissorState{renderState.scissorEnabled, Recti(renderState.scissorRect[0], renderState.scissorRect[1], renderState.scissorRect[2], renderState.scissorRect[3])};
 	}
 
 	void ViewportTarget::SetScissorState(const ScissorState& state)
 	{
-		scissorState = state;
+		Vulkan::RenderStateCache& renderState = Vulkan::GetDrawState().renderState;
+		renderState.scissorEnabled = state.enabled;
+		renderState.scissorRect[0] = state.rect.X;
+		renderState.scissorRect[1] = state.rect.Y;
+		renderState.scissorRect[2] = state.rect.W;
+		renderState.scissorRect[3] = state.rect.H;
 	}
 
 	void ViewportTarget::Clear(const Colorf& color, DepthStencilFormat format)
 	{
-		(void)color;
-		(void)format;
+		float (&clearColor)[4] = Vulkan::GetDrawState().clearColor;
+		float previous[4];
+		for (int i = 0; i < 4; i++) {
+			previous[i] = clearColor[i];
+		}
+		clearColor[0] = color.R;
+		clearColor[1] = color.G;
+		clearColor[2] = color.B;
+		clearColor[3] = color.A;
+		Vulkan::ClearAttachments(clearMaskOf(format));
+		for (int i = 0; i < 4; i++) {
+			clearColor[i] = previous[i];
+		}
 	}
 }
