@@ -395,6 +395,8 @@ namespace Zelk2
 			JSON gives empty metadata. Valid until a loading scope ends without requesting it. Main thread.
 		*/
 		Resources::Metadata* RequestMetadata(Haxel::Containers::StringView path, bool separateInstance);
+		/** How many metadata records are cached. */
+		std::size_t GetCachedMetadataCount() const noexcept;
 		/** Called when a loading scope begins: cached metadata and sounds count as unused until requested again. */
 		void MarkCachedContentUnreferenced() noexcept;
 		/** Called when a loading scope ends: releases the metadata and sounds not requested in it. */
