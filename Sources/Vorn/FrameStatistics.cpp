@@ -142,6 +142,17 @@ namespace Vorn
 		accumulators.sectionCount = 0;
 	}
 
+	void FrameStatistics::Restart() noexcept
+	{
+		const std::uint32_t publicationNumber = published.publicationNumber;
+		published = Published{};
+		// A reader that keeps the last number it showed sees the cleared record as a new one.
+		published.publicationNumber = publicationNumber + 1;
+		accumulators = Accumulators{};
+		accumulators.lastPublication = TimeStamp::Now();
+		resetRenderCounters();
+	}
+
 	const FrameStatistics::Published& FrameStatistics::GetPublished() noexcept
 	{
 		return published;

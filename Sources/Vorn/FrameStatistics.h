@@ -117,6 +117,12 @@ namespace Vorn
 			since the last publication. Does nothing while the switch is off.
 		*/
 		static void Accumulate(const PhaseTimings& timings, float frameDuration) noexcept;
+		/**
+			Starts the statistics afresh, for a switch just turned on: the window begins now with no
+			frames, sums, sections or render counts, and the published record is cleared, its
+			publication number advanced by one so that a reader takes it for new.
+		*/
+		static void Restart() noexcept;
 		/** Publishes the accumulated window (when it has frames) and starts a new one. */
 		static void Publish() noexcept;
 		static const Published& GetPublished() noexcept;

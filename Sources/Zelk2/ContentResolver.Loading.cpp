@@ -33,4 +33,16 @@ namespace Zelk2
 		_isLoading = false;
 		Vorn::ServiceLocator::Get().GetAudioDevice().endHold();
 	}
+
+	void ContentResolver::ReleaseCachedResources()
+	{
+		// Everything here may hold device objects, which must go while the device still exists.
+		MarkCachedContentUnreferenced();
+		ReleaseUnreferencedContent();
+		_cachedGraphics.clear();
+		DisposeTransientCaches();
+		for (std::uint32_t i = std::uint32_t(PrecompiledShader::Count); i > 0; i--) {
+			_precompiledShaders[i - 1].reset();
+		}
+	}
 }

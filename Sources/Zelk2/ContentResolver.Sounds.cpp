@@ -53,6 +53,11 @@ namespace Zelk2
 		return _cachedSounds.size();
 	}
 
+	std::size_t ContentResolver::GetCachedMetadataCount() const noexcept
+	{
+		return _cachedMetadata.size();
+	}
+
 	UI::Font* ContentResolver::RequestFont(std::int32_t fontIndex)
 	{
 		const std::int32_t slot = (fontIndex == 1 ? 1 : 0);

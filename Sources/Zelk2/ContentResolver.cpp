@@ -54,7 +54,12 @@ namespace Zelk2
 		for (std::uint32_t i = std::uint32_t(PrecompiledShader::Count); i > 0; i--) {
 			_precompiledShaders[i - 1].reset();
 		}
+		_fonts[1].reset();
+		_fonts[0].reset();
+		// The metadata records that point into these two caches only hold their addresses: nothing reads them from here on.
+		_cachedSounds.clear();
 		_cachedGraphics.clear();
+		_cachedMetadata.clear();
 		_palettesTexture.reset();
 	}
 

@@ -71,14 +71,73 @@ namespace Zelk2
 
 namespace Zelk2
 {
-	/** The shader programs the resolver keeps for the game's drawing. */
+	/**
+		The shader programs the resolver keeps for the game's drawing, by slot. The root controller
+		compiles every named slot at start-up; slots 40 to 45 are left to the player viewports, which
+		compile their special tile-layer programs there when a level first needs them.
+	*/
 	enum class PrecompiledShader : std::uint32_t
 	{
+		LightingMesh = 0,
+		Blur,
+		Downsample,
+		Combine,
+		CombineWithWater,
+		CombineWithWaterLow,
+		TexturedBackground,
+		TexturedBackgroundDither,
+		TexturedBackgroundCircle,
+		TexturedBackgroundCircleDither,
+		Colorized,
+		BatchedColorized,
+		Tinted,
+		BatchedTinted,
+		Outline,
+		BatchedOutline,
+		WhiteMask,
+		BatchedWhiteMask,
+		PartialWhiteMask,
+		BatchedPartialWhiteMask,
+		FrozenMask,
+		BatchedFrozenMask,
 		/** Sprites whose texels are palette indices, looked up in the palette texture. */
-		PaletteRemap = 0,
+		PaletteRemap,
+		BatchedPaletteRemap,
+		OutlinePalette,
+		BatchedOutlinePalette,
+		WhiteMaskPalette,
+		BatchedWhiteMaskPalette,
+		PartialWhiteMaskPalette,
+		BatchedPartialWhiteMaskPalette,
+		FrozenMaskPalette,
+		BatchedFrozenMaskPalette,
+		TintedPalette,
+		BatchedTintedPalette,
+		ShieldFire,
+		BatchedShieldFire,
+		ShieldLightning,
+		BatchedShieldLightning,
+		TileMapMesh,
+		TileMapMeshPalette,
+		/** The first of the six slots of the player viewports' programs. */
+		FirstPlayerViewportSlot,
+		ResizeHQ2x = FirstPlayerViewportSlot + 6,
+		Resize3xBrz,
+		ResizeCrtScanlines,
+		ResizeCrtShadowMask,
+		ResizeCrtApertureGrille,
+		ResizeMonochrome,
+		ResizeSabr,
+		ResizeCleanEdge,
+		Antialiasing,
+		Transition,
+		TouchCircle,
 
 		Count
 	};
+	static_assert(std::uint32_t(PrecompiledShader::PaletteRemap) == 22 && std::uint32_t(PrecompiledShader::TintedPalette) == 32 &&
+		std::uint32_t(PrecompiledShader::FirstPlayerViewportSlot) == 40 && std::uint32_t(PrecompiledShader::ResizeHQ2x) == 46 &&
+		std::uint32_t(PrecompiledShader::Count) == 57, "other code fetches the programs by these slot numbers");
 
 	/**
 		The single object through which the game finds and opens its content: the converted cache,
@@ -173,6 +232,12 @@ namespace Zelk2
 		void BeginLoading();
 		/** Releases every cached graphic not requested since BeginLoading(), then lets the audio device go on. */
 		void EndLoading();
+		/**
+			Releases everything the resolver caches that the graphics or audio device backs: every
+			metadata record, graphic and sound, the two fonts and the kept shader programs. Palettes
+			stay. For the end of the run, before the devices go. Main thread, outside a loading scope.
+		*/
+		void ReleaseCachedResources();
 
 		// ---- Picture files ----------------------------------------------------------------------
 
@@ -330,6 +395,8 @@ namespace Zelk2
 			JSON gives empty metadata. Valid until a loading scope ends without requesting it. Main thread.
 		*/
 		Resources::Metadata* RequestMetadata(Haxel::Containers::StringView path, bool separateInstance);
+		/** How many metadata records are cached. */
+		std::size_t GetCachedMetadataCount() const noexcept;
 		/** Called when a loading scope begins: cached metadata and sounds count as unused until requested again. */
 		void MarkCachedContentUnreferenced() noexcept;
 		/** Called when a loading scope ends: releases the metadata and sounds not requested in it. */

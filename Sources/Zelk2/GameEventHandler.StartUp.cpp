@@ -10,6 +10,7 @@
 #include "Vorn/FrameStatistics.h"
 #include "Vorn/Graphics/IGfxDevice.h"
 #include "Vorn/Input/JoyMapping.h"
+#include "Vorn/ServiceLocator.h"
 #include "Vorn/Threading/Thread.h"
 #include "Zelk2/ContentResolver.h"
 #include "Zelk2/IScreenHandler.h"
@@ -88,10 +89,17 @@ void GameEventHandler::InitializeWithArguments(Haxel::Containers::ArrayView<cons
 {
 	RaiseStateFlags(Zelk2::RootControllerFlags::Initialized);
 
+	if (PreferencesCache::OutputFrequency > 0) {
+		Vorn::ServiceLocator::Get().GetAudioDevice().setOutputFrequency(PreferencesCache::OutputFrequency);
+	}
+
 	// The performance overlay's detailed mode needs the frame statistics; the other modes do without them.
 	const bool detailedMetrics = (PreferencesCache::ShowPerformanceMetrics == 2);
-	if (detailedMetrics != Vorn::FrameStatistics::IsEnabled()) {
-		Vorn::FrameStatistics::SetEnabled(detailedMetrics);
+	if (detailedMetrics && !Vorn::FrameStatistics::IsEnabled()) {
+		Vorn::FrameStatistics::SetEnabled(true);
+		Vorn::FrameStatistics::Restart();
+	} else if (!detailedMetrics && Vorn::FrameStatistics::IsEnabled()) {
+		Vorn::FrameStatistics::SetEnabled(false);
 	}
 
 	loadGamepadMappings();
@@ -106,6 +114,11 @@ void GameEventHandler::InitializeWithArguments(Haxel::Containers::ArrayView<cons
 	RefreshCursorMode();
 
 	ContentResolver& resolver = ContentResolver::Get();
+	// Without a graphics device (the dedicated server) there is nothing to compile for.
+	if (!resolver._isHeadless && application.GetGfxDevice() != nullptr) {
+		CompilePrecompiledShaders();
+	}
+
 	if (PreferencesCache::ResumeOnStart && !resolver._isHeadless) {
 		LOGI("Resuming last state due to suspended termination");
 		PreferencesCache::ResumeOnStart = false;

@@ -158,14 +158,8 @@ void GameEventHandler::OnShutdown()
 	_currentHandler.reset();
 	RefreshCurrentMpHandler();
 	if ((GetStateFlags() & Zelk2::RootControllerFlags::Initialized) != 0) {
-		// The cached content holds graphics objects, which must go while the device still exists.
-		Zelk2::ContentResolver& resolver = Zelk2::ContentResolver::Get();
-		resolver.BeginLoading();
-		resolver.EndLoading();
-		resolver.DisposeTransientCaches();
-		for (std::uint32_t i = 0; i < std::uint32_t(Zelk2::PrecompiledShader::Count); i++) {
-			resolver.SetPrecompiledShader(Zelk2::PrecompiledShader(i), nullptr);
-		}
+		// The cached content holds graphics and audio objects, which must go while the devices still exist.
+		Zelk2::ContentResolver::Get().ReleaseCachedResources();
 	}
 }
 

@@ -7,6 +7,7 @@
 // - episode records and highscores at level changes: GameEventHandler.EpisodeEnd.cpp
 // - initialisation and the first screen, the start-up thread, the update check: GameEventHandler.StartUp.cpp
 // - the content cache check and rebuild: GameEventHandler.Cache.cpp
+// - the game's shader programs compiled at start-up: GameEventHandler.Shaders.cpp
 // - the dedicated server's console and quit: GameEventHandler.Console.cpp
 // - the pak extraction tool: GameEventHandler.PakExtraction.cpp
 // - the resume file: GameEventHandler.Resume.cpp
@@ -292,6 +293,13 @@ public:
 	void InitializeWithArguments(Haxel::Containers::ArrayView<const Haxel::Containers::StringView> arguments);
 	/** Blocks until the cache check has raised IsVerified, which it always does in the end. */
 	void WaitForVerify();
+	/**
+		Compiles the game's shader programs into the content resolver's slots (the player viewports'
+		slots stay empty), pairs each batched program with its single-instance one for the batcher,
+		and lays out the mesh programs' vertex attributes. A program that fails still takes its slot.
+		Needs the graphics device. Returns how many programs linked.
+	*/
+	static std::uint32_t CompilePrecompiledShaders();
 	/** Starts the dedicated server from the configuration file `configPath` ("Zelk2.Server.config" when empty) and its console. */
 	void RunDedicatedServer(Haxel::Containers::StringView configPath);
 	/** The intro's completion step: the main menu once the cache is verified, else a loading screen until it is. */

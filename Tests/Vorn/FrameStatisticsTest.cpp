@@ -117,6 +117,42 @@ namespace
 		EXPECT_EQ(FrameStatistics::GetAccumulatedFrameCount(), 1u);
 	}
 
+	TEST_F(FrameStatisticsTest, ARestartClearsEverythingAndAdvancesThePublicationNumber)
+	{
+		const FrameStatistics::PhaseTimings phases = timings(0.001f);
+		FrameStatistics::AddToSection("Physics", 2.0);
+		frame(0.6, phases);
+		FrameStatistics::AddToSection("Physics", 2.0);
+		Vorn::RenderQueue::GetDrawCounters().draws = 7.0;
+		frame(0.1, phases);
+		const std::uint32_t before = FrameStatistics::GetPublished().publicationNumber;
+		ASSERT_EQ(FrameStatistics::GetPublished().sectionCount, 1u);
+		ASSERT_EQ(FrameStatistics::GetAccumulatedFrameCount(), 1u);
+
+		FrameStatistics::Restart();
+		const FrameStatistics::Published& published = FrameStatistics::GetPublished();
+		EXPECT_EQ(published.publicationNumber, before + 1);
+		EXPECT_EQ(published.frames, 0u);
+		EXPECT_EQ(published.averageFrame, 0.0f);
+		EXPECT_EQ(published.longestFrame, 0.0f);
+		EXPECT_EQ(published.phaseAverages[0], 0.0f);
+		EXPECT_EQ(published.sectionCount, 0u);
+		EXPECT_EQ(published.residentMemory, 0u);
+		EXPECT_EQ(FrameStatistics::GetAccumulatedFrameCount(), 0u);
+		std::uint32_t sections = 99;
+		FrameStatistics::GetSections(sections);
+		EXPECT_EQ(sections, 0u);
+		EXPECT_EQ(Vorn::RenderQueue::GetDrawCounters().draws, 0.0);
+
+		// The new window starts now: the next publication comes half a second later, with only its own frames.
+		frame(0.3, phases);
+		EXPECT_EQ(FrameStatistics::GetPublished().publicationNumber, before + 1);
+		frame(0.3, phases);
+		EXPECT_EQ(FrameStatistics::GetPublished().publicationNumber, before + 2);
+		EXPECT_EQ(FrameStatistics::GetPublished().frames, 2u);
+		EXPECT_NEAR(FrameStatistics::GetPublished().longestFrame, 300.0f, 0.01);
+	}
+
 	TEST_F(FrameStatisticsTest, NothingIsAccumulatedWhileSwitchedOff)
 	{
 		FrameStatistics::SetEnabled(false);

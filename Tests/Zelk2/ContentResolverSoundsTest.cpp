@@ -61,6 +61,26 @@ namespace
 		EXPECT_EQ(resolver.GetCachedSoundCount(), 1u);
 	}
 
+	TEST_F(ContentResolverSoundsTest, ReleasingTheCachedResourcesDropsMetadataAndSoundsButKeepsThePalettes)
+	{
+		_content.Write("Animations/Common/Jump.wav", wav());
+		_content.Write("Metadata/Common/Jumper.res", R"({"Sounds": {"Jump": {"Paths": ["Common/Jump.wav"]}}})");
+		ASSERT_NE(resolver.RequestMetadata("Common/Jumper", false), nullptr);
+		SoundEntry entry;
+		entry.Paths = {"Common/Jump.wav"};
+		ASSERT_TRUE(resolver.RequestSound(entry));
+		ASSERT_EQ(resolver.GetCachedMetadataCount(), 1u);
+		ASSERT_EQ(resolver.GetCachedSoundCount(), 1u);
+		const std::uint32_t color = resolver.GetPalettes()[5];
+
+		// Requested just now, yet released: this is the end of the run, not the end of a loading scope.
+		resolver.ReleaseCachedResources();
+		EXPECT_EQ(resolver.GetCachedMetadataCount(), 0u);
+		EXPECT_EQ(resolver.GetCachedSoundCount(), 0u);
+		EXPECT_EQ(resolver.GetPalettes()[5], color);
+		EXPECT_EQ(_device->holdCount(), 0) << "no loading scope is opened for it";
+	}
+
 	TEST_F(ContentResolverSoundsTest, AnEntryWithoutAnySampleFailsOnceAndForAll)
 	{
 		SoundEntry entry;

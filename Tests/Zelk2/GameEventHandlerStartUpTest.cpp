@@ -1,11 +1,13 @@
 // Start-up and the first screen: the intro, the loading screen and the main menu around the cache
 // check; a level file, a connection and the dedicated server from the command line.
 
+#include "../Vorn/Audio/AudioTestSupport.h"
 #include "ContentTestSupport.h"
 #include "ScreenTestSupport.h"
 
 #include <Shared/IO/FileSystem.h>
 #include <Vorn/Application.h>
+#include <Vorn/FrameStatistics.h>
 #include <Zelk2/LevelHandler.h>
 #include <Zelk2/Multiplayer/MpLevelHandler.h>
 #include <Zelk2/PreferencesCache.h>
@@ -43,6 +45,14 @@ namespace
 		}
 		return LibraryConversionResult::Success;
 	}
+
+	/** Remembers the mixing rates asked of it. */
+	class FrequencyRecordingDevice : public AudioTesting::FakeAudioDevice
+	{
+	public:
+		void setOutputFrequency(std::int32_t frequency) override { requested.push_back(frequency); }
+		std::vector<std::int32_t> requested;
+	};
 
 	class GameEventHandlerStartUpTest : public ::testing::Test
 	{
@@ -216,4 +226,57 @@ TEST_F(GameEventHandlerStartUpTest, ConsoleLinesWithoutAMultiplayerLevelAreDropp
 {
 	_root->ProcessStdinLine("hello");
 	EXPECT_EQ(_root->GetCurrentHandler(), nullptr);
+}
+
+TEST_F(GameEventHandlerStartUpTest, TheOutputFrequencyAndTheDetailedFrameStatisticsFollowThePreferences)
+{
+	const std::int32_t savedFrequency = Zelk2::PreferencesCache::OutputFrequency;
+	const std::uint8_t savedMetrics = Zelk2::PreferencesCache::ShowPerformanceMetrics;
+	const struct
+	{
+		std::int32_t frequency;
+		std::uint8_t metrics;
+		bool statisticsOn;
+		std::vector<std::int32_t> requested;
+		bool statisticsOnAfter;
+		bool restarted;
+	} cases[] = {
+		// 0 leaves the device's own rate.
+		{0, 0, false, {}, false, false},
+		// The detailed overlay switches the statistics on, into a fresh window.
+		{22050, 2, false, {22050}, true, true},
+		// Statistics already on are left running.
+		{48000, 2, true, {48000}, true, false},
+		// Any other overlay mode switches them off.
+		{8000, 1, true, {8000}, false, false},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.frequency);
+		AudioTesting::RegisteredDevice<FrequencyRecordingDevice> device;
+		Zelk2::PreferencesCache::OutputFrequency = c.frequency;
+		Zelk2::PreferencesCache::ShowPerformanceMetrics = c.metrics;
+		Vorn::FrameStatistics::SetEnabled(c.statisticsOn);
+		const std::uint32_t publication = Vorn::FrameStatistics::GetPublished().publicationNumber;
+
+		_root = ScreenTesting::makeRootController();
+		start({});
+		EXPECT_EQ(device->requested, c.requested);
+		EXPECT_EQ(Vorn::FrameStatistics::IsEnabled(), c.statisticsOnAfter);
+		EXPECT_EQ(Vorn::FrameStatistics::GetPublished().publicationNumber, publication + (c.restarted ? 1u : 0u));
+		waitForVerification();
+		_root.reset();
+	}
+	Vorn::FrameStatistics::SetEnabled(false);
+	Zelk2::PreferencesCache::OutputFrequency = savedFrequency;
+	Zelk2::PreferencesCache::ShowPerformanceMetrics = savedMetrics;
+}
+
+TEST_F(GameEventHandlerStartUpTest, WithoutAGraphicsDeviceNoShaderIsCompiled)
+{
+	// A root controller started without a window, as these tests do, has nothing to compile for.
+	start({});
+	for (std::uint32_t i = 0; i < std::uint32_t(Zelk2::PrecompiledShader::Count); i++) {
+		EXPECT_EQ(Zelk2::ContentResolver::Get().GetPrecompiledShader(Zelk2::PrecompiledShader(i)), nullptr) << i;
+	}
+	EXPECT_NE(current<Zelk2::UI::Cinematics>(), nullptr);
 }

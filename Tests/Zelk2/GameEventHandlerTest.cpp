@@ -269,4 +269,22 @@ namespace
 		EXPECT_EQ(root->GetCurrentMpHandler(), nullptr);
 		EXPECT_EQ(root->GetNetworkManager(), nullptr);
 	}
+
+	TEST(GameEventHandlerTest, ShutdownReleasesTheCachedContentOnlyOnceInitialized)
+	{
+		ContentTesting::ContentFolder content;
+		content.Write("Metadata/Common/Jumper.res", R"({"BoundingBox": [16, 24]})");
+		Zelk2::ContentResolver& resolver = Zelk2::ContentResolver::Get();
+		ASSERT_NE(resolver.RequestMetadata("Common/Jumper", false), nullptr);
+
+		// A run that ends before its initialisation (the pak tool) never cached anything of its own.
+		auto early = ScreenTesting::makeRootController();
+		early->OnShutdown();
+		EXPECT_EQ(resolver.GetCachedMetadataCount(), 1u);
+
+		auto root = ScreenTesting::makeRootController();
+		root->RaiseStateFlags(Zelk2::RootControllerFlags::Initialized);
+		root->OnShutdown();
+		EXPECT_EQ(resolver.GetCachedMetadataCount(), 0u);
+	}
 }

@@ -59,7 +59,7 @@ namespace Vorn
 
 		const Vector3f& listenerPosition() const override { return _listenerPosition; }
 		void updateListener(const Vector3f& position, const Vector3f& velocity) override;
-		void reservedOperation() override {}
+		void setOutputFrequency(std::int32_t) override {}
 
 		void beginHold() override;
 		void endHold() override;

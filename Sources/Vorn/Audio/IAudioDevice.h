@@ -100,8 +100,11 @@ namespace Vorn
 		/** Mixing rate in Hz. */
 		virtual std::int32_t outputFrequency() const = 0;
 
-		/** Unused slot; does nothing. */
-		virtual void reservedOperation() = 0;
+		/**
+			Asks for a mixing rate of `frequency` Hz. The devices keep the rate they opened with: the
+			request is accepted and has no effect (outputFrequency() still tells the rate in use).
+		*/
+		virtual void setOutputFrequency(std::int32_t frequency) = 0;
 
 		/** A new buffer name; 0 on failure. */
 		virtual std::uint32_t createBuffer(BufferUsage usage) = 0;

@@ -43,7 +43,7 @@ namespace Vorn
 		void updateListener(const Vector3f&, const Vector3f&) override {}
 		std::int32_t outputFrequency() const override { return 0; }
 
-		void reservedOperation() override {}
+		void setOutputFrequency(std::int32_t) override {}
 
 		std::uint32_t createBuffer(BufferUsage) override { return 0; }
 		void deleteBuffer(std::uint32_t) override {}
