@@ -27,6 +27,7 @@
 #include <epoxy/gl.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -282,10 +283,14 @@ void main()
 	}
 }
 
-BENCHMARK(Sprites_Engine)->Arg(1000)->Arg(10000)->Arg(50000)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(Sprites_HandWritten)->Arg(1000)->Arg(10000)->Arg(50000)->UseManualTime()->Unit(benchmark::kMillisecond);
-
 int main(int argc, char** argv)
 {
+	// Size by size, the peer runs right after the engine: on a shared machine whose load changes
+	// during the run, both sides of one ratio are then timed under the same load. Registered as two
+	// families, all the engine's sizes would run first and the peer's several seconds later.
+	for (const std::int64_t sprites : {1000, 10000, 50000}) {
+		benchmark::RegisterBenchmark("Sprites_Engine", Sprites_Engine)->Arg(sprites)->UseManualTime()->Unit(benchmark::kMillisecond);
+		benchmark::RegisterBenchmark("Sprites_HandWritten", Sprites_HandWritten)->Arg(sprites)->UseManualTime()->Unit(benchmark::kMillisecond);
+	}
 	return Benchmarks::RunWithRatios(argc, argv, "Engine", "Engine CPU time per frame / hand-written instanced quads (below 1: the engine is faster)");
 }
