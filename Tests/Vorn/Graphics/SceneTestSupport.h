@@ -6,6 +6,7 @@
 
 #include "Vorn/Graphics/RenderTestSupport.h"
 
+#include <Vorn/Graphics/RenderBuffersManager.h>
 #include <Vorn/Graphics/RenderFrame.h>
 #include <Vorn/Graphics/RenderResources.h>
 #include <Vorn/Graphics/SpriteNode.h>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 
 namespace SceneTesting
 {
@@ -84,6 +86,23 @@ namespace SceneTesting
 		int textureChanges = 0;
 	};
 
+	/** What a tile map does while its viewport is visited: asks for the split passes at its own layer. */
+	class SplittingNode final : public TestSprite
+	{
+	public:
+		SplittingNode(Vorn::SceneNode& parent, std::uint16_t layer) : TestSprite(&parent)
+		{
+			SetLayer(layer);
+		}
+		bool OnDraw(Vorn::RenderQueue& queue) override
+		{
+			if (Vorn::Viewport* viewport = Vorn::Viewport::GetCurrentViewport(); viewport != nullptr) {
+				viewport->LowerSplitLayer(GetAbsLayer());
+			}
+			return TestSprite::OnDraw(queue);
+		}
+	};
+
 	/**
 		A window, the render resources as start-up makes them (the built-in programs among them), a
 		frame clock at frame 1 and an empty viewport chain; everything goes at the end.
@@ -104,6 +123,24 @@ namespace SceneTesting
 			Vorn::Viewport::GetChain().clear();
 			Vorn::RenderResources::Dispose();
 			RenderTesting::WindowTest::TearDown();
+		}
+
+		/** Update, visit, sort and commit for `viewports` (in that order), as the run loop does before drawing. */
+		void prepare(std::initializer_list<Vorn::Viewport*> viewports, bool nextFrame = true)
+		{
+			if (nextFrame) {
+				frames.next();
+			}
+			for (Vorn::Viewport* viewport : viewports) {
+				viewport->Update();
+			}
+			for (Vorn::Viewport* viewport : viewports) {
+				viewport->Visit();
+			}
+			for (Vorn::Viewport* viewport : viewports) {
+				viewport->SortAndCommitQueue();
+			}
+			Vorn::RenderResources::GetBuffersManager()->FlushUnmap();
 		}
 
 		FrameClock frames;

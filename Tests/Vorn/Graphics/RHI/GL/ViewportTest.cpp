@@ -26,28 +26,12 @@
 using namespace Vorn;
 using FrameCapture::Image;
 using FrameCapture::rgba;
+using SceneTesting::SplittingNode;
 using SceneTesting::TestSprite;
 
 namespace
 {
 	constexpr std::int32_t Size = 32;
-
-	/** What a tile map does while its viewport is visited: asks for the split passes at its own layer. */
-	class SplittingNode final : public TestSprite
-	{
-	public:
-		SplittingNode(SceneNode& parent, std::uint16_t layer) : TestSprite(&parent)
-		{
-			SetLayer(layer);
-		}
-		bool OnDraw(RenderQueue& queue) override
-		{
-			if (Viewport* viewport = Viewport::GetCurrentViewport(); viewport != nullptr) {
-				viewport->LowerSplitLayer(GetAbsLayer());
-			}
-			return TestSprite::OnDraw(queue);
-		}
-	};
 
 	class GLViewportTest : public SceneTesting::SceneTest
 	{
@@ -96,24 +80,6 @@ namespace
 			glReadPixels(0, 0, image.width, image.height, GL_RGBA, GL_UNSIGNED_BYTE, image.pixels.data());
 			RHI::GL::GLFramebuffer::Unbind(GL_READ_FRAMEBUFFER);
 			return image;
-		}
-
-		/** Update, visit, sort and commit for `viewports` (in that order), as the run loop does before drawing. */
-		void prepare(std::initializer_list<Viewport*> viewports, bool nextFrame = true)
-		{
-			if (nextFrame) {
-				frames.next();
-			}
-			for (Viewport* viewport : viewports) {
-				viewport->Update();
-			}
-			for (Viewport* viewport : viewports) {
-				viewport->Visit();
-			}
-			for (Viewport* viewport : viewports) {
-				viewport->SortAndCommitQueue();
-			}
-			RenderResources::GetBuffersManager()->FlushUnmap();
 		}
 
 		/** The end of the run loop's frame. */

@@ -29,6 +29,7 @@
 #include <vector>
 
 using namespace Vorn;
+using SceneTesting::SplittingNode;
 using SceneTesting::TestSprite;
 using Colour = std::array<int, 4>;
 
@@ -110,23 +111,6 @@ namespace
 		}
 		return ::testing::AssertionSuccess();
 	}
-
-	/** What tile maps do while visited: ask for the split passes at their own layer. */
-	class SplittingNode final : public TestSprite
-	{
-	public:
-		SplittingNode(SceneNode& parent, std::uint16_t layer) : TestSprite(&parent)
-		{
-			SetLayer(layer);
-		}
-		bool OnDraw(RenderQueue& queue) override
-		{
-			if (Viewport* viewport = Viewport::GetCurrentViewport(); viewport != nullptr) {
-				viewport->LowerSplitLayer(GetAbsLayer());
-			}
-			return TestSprite::OnDraw(queue);
-		}
-	};
 
 	class VulkanViewportTest : public SceneTesting::SceneTest
 	{
@@ -227,24 +211,6 @@ namespace
 			node->SetTexRect(Recti(0, 0, shown.GetWidth(), shown.GetHeight()));
 			node->SetLayer(layer);
 			return node;
-		}
-
-		/** Update, visit, sort and commit for `viewports` (in that order), as the run loop does before drawing. */
-		void prepare(std::initializer_list<Viewport*> viewports, bool nextFrame = true)
-		{
-			if (nextFrame) {
-				frames.next();
-			}
-			for (Viewport* viewport : viewports) {
-				viewport->Update();
-			}
-			for (Viewport* viewport : viewports) {
-				viewport->Visit();
-			}
-			for (Viewport* viewport : viewports) {
-				viewport->SortAndCommitQueue();
-			}
-			RenderResources::GetBuffersManager()->FlushUnmap();
 		}
 
 		/** The end of the run loop's frame: the device's frame is submitted and presented. */
