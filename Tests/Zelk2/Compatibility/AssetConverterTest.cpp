@@ -128,14 +128,7 @@ TEST(AssetConverterTest, FirstStartConvertsTheWholeSourceFolder)
 	Fixtures::writeSource(source);
 	// One animation at the place of "Pickup/carrot" and the data library's pictures and a list.
 	AnimLibrary library = baseLibrary();
-	Fixtures::LibraryAnimation carrot;
-	Fixtures::LibraryFrame frame;
-	frame.sizeX = 2;
-	frame.sizeY = 1;
-	frame.codes = std::string("\x82\x05\x06", 3);
-	carrot.frames.push_back(frame);
-	library.sets[67].animations.resize(22);
-	library.sets[67].animations[21] = carrot;
+	Fixtures::AddCarrot(library);
 	Fixtures::DataLibrary data;
 	data.items.push_back({"Menu.Texture.16x16", 0, std::string(256, '\x05')});
 	data.items.push_back({"SoundFXList.Ending", 0, Fixtures::DataLibraryWriter::SfxList({{1, 1, 64, 32}})});
@@ -174,14 +167,7 @@ TEST(AssetConverterTest, TheGameReadsTheConvertedCache)
 	TempDir content;
 	Fixtures::writeSource(source);
 	AnimLibrary library = baseLibrary();
-	Fixtures::LibraryAnimation carrot;
-	Fixtures::LibraryFrame frame;
-	frame.sizeX = 2;
-	frame.sizeY = 1;
-	frame.codes = std::string("\x82\x05\x06", 3);
-	carrot.frames.push_back(frame);
-	library.sets[67].animations.resize(22);
-	library.sets[67].animations[21] = carrot;
+	Fixtures::AddCarrot(library);
 	Fixtures::DataLibrary data;
 	data.items.push_back({"Menu.Texture.16x16", 0, std::string(256, '\x05')});
 	ASSERT_TRUE(Testing::WriteFile(source.file("DATA.QZD"), Fixtures::DataLibraryWriter::Write(data)));

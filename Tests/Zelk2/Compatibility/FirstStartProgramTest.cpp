@@ -80,14 +80,7 @@ namespace
 			AnimLibrary library = AnimLibraryWriter::Empty(109);
 			library.sets[0].samples.resize(1);
 			library.sets[0].samples[0].data = "sound";
-			Fixtures::LibraryAnimation carrot;
-			Fixtures::LibraryFrame frame;
-			frame.sizeX = 2;
-			frame.sizeY = 1;
-			frame.codes = std::string("\x82\x05\x06", 3);
-			carrot.frames.push_back(frame);
-			library.sets[67].animations.resize(22);
-			library.sets[67].animations[21] = carrot;
+			Fixtures::AddCarrot(library);
 			ASSERT_TRUE(Testing::WriteFile(source("Anims.qza"), AnimLibraryWriter::Write(library)));
 
 			Fixtures::DataLibrary data;

@@ -213,4 +213,17 @@ namespace Fixtures
 			return library;
 		}
 	};
+
+	/** Puts one 2 x 1 animation of indexes 5 and 6 where the base game's "Pickup/carrot" is (set 67, animation 21). */
+	inline void AddCarrot(AnimLibrary& library)
+	{
+		LibraryAnimation carrot;
+		LibraryFrame frame;
+		frame.sizeX = 2;
+		frame.sizeY = 1;
+		frame.codes = std::string("\x82\x05\x06", 3);
+		carrot.frames.push_back(frame);
+		library.sets[67].animations.resize(22);
+		library.sets[67].animations[21] = carrot;
+	}
 }
