@@ -146,20 +146,37 @@ namespace Vorn
 		RenderCommand* const* const commands = sorted.data();
 		std::size_t start = 0;
 		while (start < count) {
+			// A run is walked only as far as the batch being collected needs: walked to its end first,
+			// a long run's commands would have left the cache again before their batches read them.
 			std::size_t runEnd = start + 1;
-			while (runEnd < count && BelongToOneRun(*commands[runEnd - 1], *commands[runEnd], splitLayer, layerByLayer)) {
-				runEnd++;
-				// Commands lie all over the heap: the ones a few steps ahead are fetched meanwhile.
-				if (runEnd + PrefetchDistance < count) {
-					prefetchCommand(commands[runEnd + PrefetchDistance]);
+			bool runClosed = false;
+			auto extendRun = [&](std::size_t target) {
+				while (!runClosed && runEnd < target) {
+					if (runEnd < count && BelongToOneRun(*commands[runEnd - 1], *commands[runEnd], splitLayer, layerByLayer)) {
+						runEnd++;
+						// Commands lie all over the heap: the ones a few steps ahead are fetched meanwhile.
+						if (runEnd + PrefetchDistance < count) {
+							prefetchCommand(commands[runEnd + PrefetchDistance]);
+						}
+					} else {
+						runClosed = true;
+					}
 				}
-			}
+			};
 
-			const RHI::ShaderProgram* batchedProgram = RenderResources::FindBatchedShader(commands[runEnd - 1]->GetMaterial().GetShaderProgram());
-			if (batchedProgram != nullptr && runEnd - start >= minBatch) {
+			extendRun(start + minBatch);
+			// A run shares its material hash, hence its program: the first command names it.
+			const RHI::ShaderProgram* batchedProgram =
+				(runEnd - start >= minBatch ? RenderResources::FindBatchedShader(commands[start]->GetMaterial().GetShaderProgram()) : nullptr);
+			if (batchedProgram != nullptr) {
 				const std::int32_t batchSize = batchedProgram->GetBatchSize();
 				const std::size_t limit = (batchSize > 0 && std::uint32_t(batchSize) < maxBatch ? std::uint32_t(batchSize) : maxBatch);
-				while (start < runEnd) {
+				while (true) {
+					// One command past the limit tells whether the run goes on beyond this batch.
+					extendRun(start + limit + 1);
+					if (start >= runEnd) {
+						break;
+					}
 					const std::size_t remaining = runEnd - start;
 					std::size_t candidatesEnd = runEnd;
 					if (remaining > limit) {
@@ -172,6 +189,7 @@ namespace Vorn
 					start = std::size_t(nextStart - commands);
 				}
 			}
+			extendRun(count);
 			for (; start < runEnd; start++) {
 				batched.push_back(commands[start]);
 			}

@@ -168,9 +168,10 @@ namespace Vorn
 		}
 
 	private:
-		// What the queue reads of every command each frame shares the first cache line with the
-		// material's own state (its uniform caches come after it); what batching reads follows the
-		// material. A frame of thousands of commands touches few lines of each.
+		// What the queue and the batcher read of every command each frame lies in its first few
+		// cache lines, next to each other: the key and layer, the scissor rectangle, the resolved
+		// uniforms, the geometry's counts, then the material's own state (its uniform caches come
+		// after it). A frame of thousands of commands touches few lines of each.
 		std::uint64_t _sortKey;
 		std::uint32_t _tieBreakId;
 		/** The material's shader version when the references were resolved; never resolved at first. */
@@ -180,7 +181,6 @@ namespace Vorn
 		std::int32_t _instanceCount;
 		bool _transformationCommitted;
 		bool _hasInstanceBlock;
-		Material _material;
 		Recti _scissorRect;
 		RHI::UniformCache* _modelMatrixUniform;
 		RHI::UniformBlockCache* _instanceBlock;
@@ -190,6 +190,7 @@ namespace Vorn
 		RHI::UniformCache* _colorUniform;
 		RHI::UniformCache* _palOffsetUniform;
 		Geometry _geometry;
+		Material _material;
 		Matrix4x4f _modelMatrix;
 	};
 }

@@ -118,12 +118,26 @@ namespace Vorn
 			});
 			return;
 		}
-		std::sort(entries.begin(), entries.end(), [](const SortEntry& a, const SortEntry& b) {
+		auto before = [](const SortEntry& a, const SortEntry& b) {
 			if (a.key != b.key) {
 				return (Opaque ? a.key > b.key : a.key < b.key);
 			}
 			return (Opaque ? a.tieBreakId > b.tieBreakId : a.tieBreakId < b.tieBreakId);
-		});
+		};
+		// Commands are mostly added in visit order, which is already the transparent order and the
+		// reverse of the opaque one. Strictly ordered neighbours have only one sorted order, so taking
+		// it directly draws exactly what the full sort would.
+		bool ascending = true;
+		bool descending = true;
+		for (std::size_t i = 1; i < entries.size() && (ascending || descending); i++) {
+			ascending = ascending && before(entries[i - 1], entries[i]);
+			descending = descending && before(entries[i], entries[i - 1]);
+		}
+		if (descending && !ascending) {
+			std::reverse(entries.begin(), entries.end());
+		} else if (!ascending) {
+			std::sort(entries.begin(), entries.end(), before);
+		}
 		for (std::size_t i = 0; i < commands.size(); i++) {
 			commands[i] = entries[i].command;
 		}

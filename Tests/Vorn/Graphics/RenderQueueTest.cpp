@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 using namespace Vorn;
 using ::testing::ElementsAre;
@@ -131,6 +132,53 @@ namespace
 			EXPECT_THAT(queue.GetOpaqueCommands(), ElementsAre(&low, &middle, &high));
 		}
 		queue.Clear();
+		settings = saved;
+		RenderResources::Dispose();
+	}
+
+	TEST_F(RenderQueueTest, QueuedInOrderInReverseOrShuffledTheListsSortAlike)
+	{
+		RenderResources::CreateMinimal("", false, false, 4096, 1024, 4);
+		RenderResources::Create(4, ServiceLocator::Get().GetRhiCapabilities());
+		RenderingSettings& settings = GetApplication().GetRenderingSettings();
+		const RenderingSettings saved = settings;
+		settings.batchingEnabled = false;
+
+		// Visit orders as the commands are queued; the last case has equal keys told apart by the tie-break id.
+		const struct
+		{
+			const char* name;
+			std::vector<std::uint16_t> visitOrders;
+		} cases[] = {
+			{"in visit order", {1, 2, 3, 4, 5}},
+			{"reversed", {5, 4, 3, 2, 1}},
+			{"shuffled", {3, 1, 5, 2, 4}},
+			{"equal keys", {2, 2, 1, 2, 1}},
+		};
+		for (const auto& test : cases) {
+			SCOPED_TRACE(test.name);
+			for (const bool transparent : {false, true}) {
+				RenderQueue queue;
+				std::vector<RenderCommand*> expected;
+				std::uint32_t id = 0;
+				for (const std::uint16_t visitOrder : test.visitOrders) {
+					RenderCommand& command = make(1, visitOrder, nullptr, transparent);
+					command.SetTieBreakId(++id);
+					queue.AddCommand(&command);
+					expected.push_back(&command);
+				}
+				queue.SortAndCommit();
+				if (transparent) {
+					std::sort(expected.begin(), expected.end(), &RenderQueue::CompareTransparent);
+					EXPECT_THAT(queue.GetTransparentCommands(), ::testing::ElementsAreArray(expected));
+				} else {
+					std::sort(expected.begin(), expected.end(),
+						(RHI::RenderState::HasDepthTest() ? &RenderQueue::CompareOpaque : &RenderQueue::CompareTransparent));
+					EXPECT_THAT(queue.GetOpaqueCommands(), ::testing::ElementsAreArray(expected));
+				}
+				queue.Clear();
+			}
+		}
 		settings = saved;
 		RenderResources::Dispose();
 	}
