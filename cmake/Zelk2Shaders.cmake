@@ -4,20 +4,25 @@
 # <source dir> becomes a constant of <namespace> in the header <generated header> (a path under the
 # target's Generated include folder, e.g. Vorn/Graphics/Shaders/EngineShaderSources.h):
 #
-#   <Program>_vert, <Program>_frag             "#line 1\n" followed by the file's text
-#   <Program>_<DEFINE>_vert, ..._frag          "#define <DEFINE> (1)\n#line 1\n" followed by the text,
+#   <Program>_vert, <Program>_frag             the prelude, "#line 1\n" and the file's text
+#   <Program>_<DEFINE>_vert, ..._frag          "#define <DEFINE> (1)\n" followed by the same,
 #                                              for each variant define that either stage mentions
 #   <Program>_vert_spirv, ..._spirv_words      the stage as SPIR-V (pointer to the 32-bit words and
 #   <Program>_<DEFINE>_vert_spirv, ...         their count), the same names for every text above;
 #                                              null and 0 in the OpenGL build
 #
-# The texts carry no #version line: the OpenGL build puts its own in front, and the Vulkan build
-# compiles the same files with glslc (which defines VULKAN), so the files keep backend differences
-# behind "#ifdef VULKAN". In the Vulkan build every module is checked by spirv-val as it is made, so
-# a program that does not compile or validate fails the build. The catalogue records
-# (ShaderCompiler::ProgramVariant) point at these constants.
+# Where GLSL 3.30 and Vulkan GLSL differ (locations, bindings, the loose-uniform block, the vertex
+# index) the files use the words of a prelude, and each build puts its own backend's prelude
+# (Graphics/RHI/<renderer>/ShaderPrelude.glsl) in front of every text, so no shader file tests which
+# backend it is built for. The texts carry no #version line: the OpenGL build puts its own in
+# front, and the Vulkan build compiles the same texts with glslc. In the Vulkan build every module
+# is checked by spirv-val as it is made, so a program that does not compile or validate fails the
+# build. The catalogue records (ShaderCompiler::ProgramVariant) point at these constants.
 set(ZELK2_SHADER_VARIANT_DEFINES "USE_PALETTE,DITHER" CACHE INTERNAL "Defines that select a second variant of a program")
 set(_zelk2_embed_script ${CMAKE_CURRENT_LIST_DIR}/EmbedShaders.cmake)
+set(_zelk2_prelude_script ${CMAKE_CURRENT_LIST_DIR}/PrependShaderPrelude.cmake)
+set(ZELK2_SHADER_PRELUDE ${PROJECT_SOURCE_DIR}/Sources/Vorn/Graphics/RHI/${ZELK2_RENDERER}/ShaderPrelude.glsl
+	CACHE INTERNAL "The configured backend's shader prelude")
 
 # The defines of ZELK2_SHADER_VARIANT_DEFINES that the program's stage files mention, in <out>.
 # EmbedShaders.cmake makes the same choice when it writes the texts.
@@ -66,13 +71,15 @@ function(zelk2_embed_shaders target dir header namespace)
 				endif()
 				set(_spv ${_spirv_dir}/${_name}.spv)
 				set(_inc ${_spirv_dir}/${_name}.inc)
+				set(_glsl ${_spirv_dir}/${_name}.glsl)
 				# The binary is what spirv-val checks; the numbers are what the header includes.
 				add_custom_command(OUTPUT ${_inc}
 					COMMAND ${CMAKE_COMMAND} -E make_directory ${_spirv_dir}
-					COMMAND Vulkan::glslc -fshader-stage=${_stage} -std=450core --target-env=vulkan1.0 ${_define_flag} -o ${_spv} ${_file}
+					COMMAND ${CMAKE_COMMAND} -DPRELUDE=${ZELK2_SHADER_PRELUDE} -DSOURCE=${_file} -DOUTPUT=${_glsl} -P ${_zelk2_prelude_script}
+					COMMAND Vulkan::glslc -fshader-stage=${_stage} -std=450core --target-env=vulkan1.0 ${_define_flag} -o ${_spv} ${_glsl}
 					COMMAND ${ZELK2_SPIRV_VAL} --target-env vulkan1.0 ${_spv}
-					COMMAND Vulkan::glslc -fshader-stage=${_stage} -std=450core --target-env=vulkan1.0 ${_define_flag} -mfmt=num -o ${_inc} ${_file}
-					DEPENDS ${_file}
+					COMMAND Vulkan::glslc -fshader-stage=${_stage} -std=450core --target-env=vulkan1.0 ${_define_flag} -mfmt=num -o ${_inc} ${_glsl}
+					DEPENDS ${_file} ${ZELK2_SHADER_PRELUDE} ${_zelk2_prelude_script}
 					COMMENT "Compiling ${_name} to SPIR-V"
 					VERBATIM)
 				list(APPEND _modules ${_inc})
@@ -82,8 +89,8 @@ function(zelk2_embed_shaders target dir header namespace)
 	add_custom_command(OUTPUT ${_out}
 		COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${dir} -DOUTPUT=${_out} -DNAMESPACE=${namespace}
 			-DDEFINES=${ZELK2_SHADER_VARIANT_DEFINES} -DGENERATED_DIR=${CMAKE_CURRENT_BINARY_DIR}/Generated
-			-DSPIRV_INCLUDE=${_spirv_include} -P ${_zelk2_embed_script}
-		DEPENDS ${_stages} ${_modules} ${_zelk2_embed_script}
+			-DSPIRV_INCLUDE=${_spirv_include} -DPRELUDE=${ZELK2_SHADER_PRELUDE} -P ${_zelk2_embed_script}
+		DEPENDS ${_stages} ${_modules} ${_zelk2_embed_script} ${ZELK2_SHADER_PRELUDE}
 		COMMENT "Embedding the shader sources of ${dir}"
 		VERBATIM)
 	# A generated header among the sources is made before any of the target's files is compiled.

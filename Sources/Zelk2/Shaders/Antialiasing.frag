@@ -1,13 +1,6 @@
 // The antialias stage: the picture resampled with a Catmull-Rom cubic from the 4 x 4 texels around
 // each fragment, which keeps its sharpness better than linear filtering when it is drawn at a size
 // a little off its own. vTexSize is the texture's size in texels.
-#ifdef VULKAN
-	#define LOCATION(n) layout(location = n)
-	#define SAMPLER(n) layout(set = 0, binding = n)
-#else
-	#define LOCATION(n)
-	#define SAMPLER(n)
-#endif
 
 SAMPLER(2) uniform sampler2D uTexture;
 

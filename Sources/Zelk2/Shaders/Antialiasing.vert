@@ -1,21 +1,9 @@
 // The finished frame drawn to the window through bicubic resampling. texRect.xy is the size of the source's
 // pixel grid (the render size, or the texture's own size), spriteSize the size drawn.
-#ifdef VULKAN
-	#define VERTEX_ID gl_VertexIndex
-	#define LOCATION(n) layout(location = n)
-	#define BINDING(n) layout(std140, set = 0, binding = n)
-layout(std140, set = 0, binding = 0) uniform LooseUniforms
-{
-	mat4 uProjectionMatrix;
-	mat4 uViewMatrix;
-};
-#else
-	#define VERTEX_ID gl_VertexID
-	#define LOCATION(n)
-	#define BINDING(n) layout(std140)
-uniform mat4 uProjectionMatrix;
-uniform mat4 uViewMatrix;
-#endif
+LOOSE_UNIFORMS_BEGIN
+	LOOSE_UNIFORM mat4 uProjectionMatrix;
+	LOOSE_UNIFORM mat4 uViewMatrix;
+LOOSE_UNIFORMS_END
 
 BINDING(1) uniform InstanceBlock
 {

@@ -1,12 +1,5 @@
 // The texel's grey level coloured by the instance colour: 0.5 in a channel keeps the grey, each
 // step of 0.25 above or below adds or takes away the grey level once.
-#ifdef VULKAN
-	#define LOCATION(n) layout(location = n)
-	#define SAMPLER(n) layout(set = 0, binding = n)
-#else
-	#define LOCATION(n)
-	#define SAMPLER(n)
-#endif
 
 SAMPLER(2) uniform sampler2D uTexture;
 

@@ -1,12 +1,5 @@
 // A sprite frozen in ice. The colour carries the effect's parameters: xy is one texel of the
 // texture, a the progress of the freezing from 0 to 1.
-#ifdef VULKAN
-	#define LOCATION(n) layout(location = n)
-	#define SAMPLER(n) layout(set = 0, binding = n)
-#else
-	#define LOCATION(n)
-	#define SAMPLER(n)
-#endif
 
 SAMPLER(2) uniform sampler2D uTexture;
 #ifdef USE_PALETTE

@@ -1,12 +1,5 @@
 // A palette-indexed sprite with a white outline around it. The colour carries the effect's
 // parameters: xy is one texel of the texture (the outline's width), a the outline's alpha.
-#ifdef VULKAN
-	#define LOCATION(n) layout(location = n)
-	#define SAMPLER(n) layout(set = 0, binding = n)
-#else
-	#define LOCATION(n)
-	#define SAMPLER(n)
-#endif
 
 SAMPLER(2) uniform sampler2D uTexture;
 SAMPLER(3) uniform sampler2D uTexturePalette;

@@ -1,11 +1,4 @@
 // A palette-indexed texel looked up in its palette row, times the instance colour.
-#ifdef VULKAN
-	#define LOCATION(n) layout(location = n)
-	#define SAMPLER(n) layout(set = 0, binding = n)
-#else
-	#define LOCATION(n)
-	#define SAMPLER(n)
-#endif
 
 SAMPLER(2) uniform sampler2D uTexture;
 SAMPLER(3) uniform sampler2D uTexturePalette;

@@ -1,13 +1,6 @@
 // The fire shield: two copies of the shield animation's sheet, scrolled past each other by the
 // offsets in vScroll, multiplied into flickering flames on a soft ring around the player. The
 // instance colour tints the flames (its components may exceed 1 to brighten them).
-#ifdef VULKAN
-	#define LOCATION(n) layout(location = n)
-	#define SAMPLER(n) layout(set = 0, binding = n)
-#else
-	#define LOCATION(n)
-	#define SAMPLER(n)
-#endif
 
 SAMPLER(2) uniform sampler2D uTexture;
 

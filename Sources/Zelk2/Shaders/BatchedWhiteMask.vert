@@ -1,20 +1,8 @@
 // A sprite turned into a bright white silhouette (the hurt blink), many instances in one draw (six vertices each).
-#ifdef VULKAN
-	#define VERTEX_ID gl_VertexIndex
-	#define LOCATION(n) layout(location = n)
-	#define BINDING(n) layout(std140, set = 0, binding = n)
-layout(std140, set = 0, binding = 0) uniform LooseUniforms
-{
-	mat4 uProjectionMatrix;
-	mat4 uViewMatrix;
-};
-#else
-	#define VERTEX_ID gl_VertexID
-	#define LOCATION(n)
-	#define BINDING(n) layout(std140)
-uniform mat4 uProjectionMatrix;
-uniform mat4 uViewMatrix;
-#endif
+LOOSE_UNIFORMS_BEGIN
+	LOOSE_UNIFORM mat4 uProjectionMatrix;
+	LOOSE_UNIFORM mat4 uViewMatrix;
+LOOSE_UNIFORMS_END
 
 #ifndef BATCH_SIZE
 	#define BATCH_SIZE (585) // 64 KiB of 112-byte instances

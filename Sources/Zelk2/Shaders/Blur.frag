@@ -2,22 +2,14 @@
 // lies between two texels, where linear filtering weighs the pair as the Gaussian would, so the
 // texture must be sampled with linear filtering. uPixelOffset is one pixel in texture coordinates,
 // uDirection (1, 0) or (0, 1).
-#ifdef VULKAN
-	#define LOCATION(n) layout(location = n)
-	#define SAMPLER(n) layout(set = 0, binding = n)
-layout(std140, set = 0, binding = 0) uniform LooseUniforms
-{
-	mat4 uProjectionMatrix;
-	mat4 uViewMatrix;
-	vec2 uPixelOffset;
-	vec2 uDirection;
-};
-#else
-	#define LOCATION(n)
-	#define SAMPLER(n)
-uniform vec2 uPixelOffset;
-uniform vec2 uDirection;
-#endif
+
+// One block in both stages: a member only the other stage reads is left unused here.
+LOOSE_UNIFORMS_BEGIN
+	LOOSE_UNIFORM mat4 uProjectionMatrix;
+	LOOSE_UNIFORM mat4 uViewMatrix;
+	LOOSE_UNIFORM vec2 uPixelOffset;
+	LOOSE_UNIFORM vec2 uDirection;
+LOOSE_UNIFORMS_END
 
 SAMPLER(2) uniform sampler2D uTexture;
 

@@ -1,20 +1,11 @@
 // The scene lit by the light map and blended with its blurred copies (see compose()).
-#ifdef VULKAN
-	#define LOCATION(n) layout(location = n)
-	#define SAMPLER(n) layout(set = 0, binding = n)
-layout(std140, set = 0, binding = 0) uniform LooseUniforms
-{
-	mat4 uProjectionMatrix;
-	mat4 uViewMatrix;
-	vec4 uAmbientColor;
-	float uTime;
-};
-#else
-	#define LOCATION(n)
-	#define SAMPLER(n)
-uniform vec4 uAmbientColor;
-uniform float uTime;
-#endif
+// One block in both stages: a member only the other stage reads is left unused here.
+LOOSE_UNIFORMS_BEGIN
+	LOOSE_UNIFORM mat4 uProjectionMatrix;
+	LOOSE_UNIFORM mat4 uViewMatrix;
+	LOOSE_UNIFORM vec4 uAmbientColor;
+	LOOSE_UNIFORM float uTime;
+LOOSE_UNIFORMS_END
 
 SAMPLER(2) uniform sampler2D uTexture;
 SAMPLER(3) uniform sampler2D uTextureLighting;

@@ -6,26 +6,16 @@
 // it, slanted rays of light fade with depth, and everything is tinted toward the water's colour,
 // brightest just below the surface. A water line in the upper 40 % of the view darkens what lies
 // above it.
-#ifdef VULKAN
-	#define LOCATION(n) layout(location = n)
-	#define SAMPLER(n) layout(set = 0, binding = n)
-layout(std140, set = 0, binding = 0) uniform LooseUniforms
-{
-	mat4 uProjectionMatrix;
-	mat4 uViewMatrix;
-	vec4 uAmbientColor;
-	float uTime;
-	vec2 uCameraPos;
-	float uWaterLevel;
-};
-#else
-	#define LOCATION(n)
-	#define SAMPLER(n)
-uniform vec4 uAmbientColor;
-uniform float uTime;
-uniform vec2 uCameraPos;
-uniform float uWaterLevel;
-#endif
+
+// One block in both stages: a member only the other stage reads is left unused here.
+LOOSE_UNIFORMS_BEGIN
+	LOOSE_UNIFORM mat4 uProjectionMatrix;
+	LOOSE_UNIFORM mat4 uViewMatrix;
+	LOOSE_UNIFORM vec4 uAmbientColor;
+	LOOSE_UNIFORM float uTime;
+	LOOSE_UNIFORM vec2 uCameraPos;
+	LOOSE_UNIFORM float uWaterLevel;
+LOOSE_UNIFORMS_END
 
 SAMPLER(2) uniform sampler2D uTexture;
 SAMPLER(3) uniform sampler2D uTextureLighting;

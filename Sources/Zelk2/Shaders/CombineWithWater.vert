@@ -1,24 +1,13 @@
 // The scene composed as Combine does, with water below the water line (high quality).
-#ifdef VULKAN
-	#define VERTEX_ID gl_VertexIndex
-	#define LOCATION(n) layout(location = n)
-	#define BINDING(n) layout(std140, set = 0, binding = n)
-layout(std140, set = 0, binding = 0) uniform LooseUniforms
-{
-	mat4 uProjectionMatrix;
-	mat4 uViewMatrix;
-	vec4 uAmbientColor;
-	float uTime;
-	vec2 uCameraPos;
-	float uWaterLevel;
-};
-#else
-	#define VERTEX_ID gl_VertexID
-	#define LOCATION(n)
-	#define BINDING(n) layout(std140)
-uniform mat4 uProjectionMatrix;
-uniform mat4 uViewMatrix;
-#endif
+// One block in both stages: a member only the other stage reads is left unused here.
+LOOSE_UNIFORMS_BEGIN
+	LOOSE_UNIFORM mat4 uProjectionMatrix;
+	LOOSE_UNIFORM mat4 uViewMatrix;
+	LOOSE_UNIFORM vec4 uAmbientColor;
+	LOOSE_UNIFORM float uTime;
+	LOOSE_UNIFORM vec2 uCameraPos;
+	LOOSE_UNIFORM float uWaterLevel;
+LOOSE_UNIFORMS_END
 
 BINDING(1) uniform InstanceBlock
 {

@@ -1,11 +1,6 @@
 // A light's contribution at a fragment: full from the ring (or the centre) out to the near radius,
 // falling off with the cube toward the far radius, none beyond. Red carries the light's intensity
 // (how much light reaches a place), green its brightness.
-#ifdef VULKAN
-	#define LOCATION(n) layout(location = n)
-#else
-	#define LOCATION(n)
-#endif
 
 LOCATION(0) in vec2 vRadii;
 LOCATION(1) in vec4 vLight;

@@ -2,20 +2,10 @@
 // the light's near radius and ring radius in units of its far radius (aTexCoords), and its
 // intensity, its brightness and the vertex's place relative to the light's centre in units of the
 // far radius (aColor).
-#ifdef VULKAN
-	#define LOCATION(n) layout(location = n)
-	#define BINDING(n) layout(std140, set = 0, binding = n)
-layout(std140, set = 0, binding = 0) uniform LooseUniforms
-{
-	mat4 uProjectionMatrix;
-	mat4 uViewMatrix;
-};
-#else
-	#define LOCATION(n)
-	#define BINDING(n) layout(std140)
-uniform mat4 uProjectionMatrix;
-uniform mat4 uViewMatrix;
-#endif
+LOOSE_UNIFORMS_BEGIN
+	LOOSE_UNIFORM mat4 uProjectionMatrix;
+	LOOSE_UNIFORM mat4 uViewMatrix;
+LOOSE_UNIFORMS_END
 
 BINDING(1) uniform InstanceBlock
 {

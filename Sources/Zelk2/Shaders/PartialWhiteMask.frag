@@ -1,11 +1,4 @@
 // The texel's grey level times 2.5, clamped to 1: a milder white flash than WhiteMask.
-#ifdef VULKAN
-	#define LOCATION(n) layout(location = n)
-	#define SAMPLER(n) layout(set = 0, binding = n)
-#else
-	#define LOCATION(n)
-	#define SAMPLER(n)
-#endif
 
 SAMPLER(2) uniform sampler2D uTexture;
 #ifdef USE_PALETTE

@@ -4,13 +4,6 @@
 // the corner off: at 45 degrees, or as a shallow or steep line when the edge goes on straight
 // beyond one of them (only for a dominant edge, one with 3.6 times less change). The output pixels
 // inside the cut take the colour beyond it, those on its border a blend. Straight edges stay sharp.
-#ifdef VULKAN
-	#define LOCATION(n) layout(location = n)
-	#define SAMPLER(n) layout(set = 0, binding = n)
-#else
-	#define LOCATION(n)
-	#define SAMPLER(n)
-#endif
 
 SAMPLER(2) uniform sampler2D uTexture;
 

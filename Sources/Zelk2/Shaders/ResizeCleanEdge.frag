@@ -4,13 +4,6 @@
 // the other sides is alike) rather than being a lone dot or part of a checkerboard. The cut runs
 // at 45 degrees, or as a shallow or steep line of slope 1:2 where the edge goes on straight beyond
 // one of the two; the cut-off part takes the colour of the pixel beside the corner.
-#ifdef VULKAN
-	#define LOCATION(n) layout(location = n)
-	#define SAMPLER(n) layout(set = 0, binding = n)
-#else
-	#define LOCATION(n)
-	#define SAMPLER(n)
-#endif
 
 SAMPLER(2) uniform sampler2D uTexture;
 

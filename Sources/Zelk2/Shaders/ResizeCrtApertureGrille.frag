@@ -1,13 +1,6 @@
 // A CRT with an aperture grille, after Timothy Lottes' published CRT filter: beams along the
 // scanlines in linear light and a mask of vertical red, green and blue stripes, one output pixel
 // each, over the output.
-#ifdef VULKAN
-	#define LOCATION(n) layout(location = n)
-	#define SAMPLER(n) layout(set = 0, binding = n)
-#else
-	#define LOCATION(n)
-	#define SAMPLER(n)
-#endif
 
 SAMPLER(2) uniform sampler2D uTexture;
 

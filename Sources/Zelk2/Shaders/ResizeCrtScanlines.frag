@@ -1,13 +1,6 @@
 // CRT scanlines: every third pixel row of the source becomes a quarter of the sum of itself and the
 // row after it (a darker line), and the other rows get 10 % more luma, computed in YIQ so that the
 // colours keep their hue.
-#ifdef VULKAN
-	#define LOCATION(n) layout(location = n)
-	#define SAMPLER(n) layout(set = 0, binding = n)
-#else
-	#define LOCATION(n)
-	#define SAMPLER(n)
-#endif
 
 SAMPLER(2) uniform sampler2D uTexture;
 

@@ -1,13 +1,6 @@
 // A CRT with a shadow mask, after Timothy Lottes' published CRT filter: beams along the scanlines
 // in linear light and a mask of red, green and blue dots over the output, in triads three pixels
 // wide and two high, each pair of rows shifted by two pixels against the one before.
-#ifdef VULKAN
-	#define LOCATION(n) layout(location = n)
-	#define SAMPLER(n) layout(set = 0, binding = n)
-#else
-	#define LOCATION(n)
-	#define SAMPLER(n)
-#endif
 
 SAMPLER(2) uniform sampler2D uTexture;
 

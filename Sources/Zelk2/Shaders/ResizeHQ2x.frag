@@ -4,13 +4,6 @@
 // differ from the centre, an edge crosses the corner diagonally and the corner is blended with them:
 // half way when the diagonal pixel belongs to the same side (a filled area), lightly when it does
 // not (a thin line). Every other corner keeps the centre's colour, so straight edges stay sharp.
-#ifdef VULKAN
-	#define LOCATION(n) layout(location = n)
-	#define SAMPLER(n) layout(set = 0, binding = n)
-#else
-	#define LOCATION(n)
-	#define SAMPLER(n)
-#endif
 
 SAMPLER(2) uniform sampler2D uTexture;
 

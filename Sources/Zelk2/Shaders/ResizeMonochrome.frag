@@ -1,13 +1,6 @@
 // A four-shade green monochrome screen: each source pixel's luma is quantised to four shades with
 // 4 x 4 ordered dithering, so that the pattern repeats every four source pixels both ways and a
 // luma between two shades becomes a mix of exactly those two.
-#ifdef VULKAN
-	#define LOCATION(n) layout(location = n)
-	#define SAMPLER(n) layout(set = 0, binding = n)
-#else
-	#define LOCATION(n)
-	#define SAMPLER(n)
-#endif
 
 SAMPLER(2) uniform sampler2D uTexture;
 

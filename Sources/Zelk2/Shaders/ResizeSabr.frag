@@ -3,13 +3,6 @@
 // told apart as 45-degree, shallow (30) or steep (60 degree) lines from the pixels beyond. Each
 // fragment then blends with the colour beyond every edge that passes near it, over a soft border
 // one output pixel wide, so that diagonal edges come out smooth and straight edges stay sharp.
-#ifdef VULKAN
-	#define LOCATION(n) layout(location = n)
-	#define SAMPLER(n) layout(set = 0, binding = n)
-#else
-	#define LOCATION(n)
-	#define SAMPLER(n)
-#endif
 
 SAMPLER(2) uniform sampler2D uTexture;
 

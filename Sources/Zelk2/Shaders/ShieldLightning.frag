@@ -1,13 +1,6 @@
 // The lightning shield: two copies of the shield animation's sheet, scrolled past each other by the
 // offsets in vScroll; thin arcs light up where both show the same grey level, on a soft ring around
 // the player. The instance colour tints the arcs (its components may exceed 1 to brighten them).
-#ifdef VULKAN
-	#define LOCATION(n) layout(location = n)
-	#define SAMPLER(n) layout(set = 0, binding = n)
-#else
-	#define LOCATION(n)
-	#define SAMPLER(n)
-#endif
 
 SAMPLER(2) uniform sampler2D uTexture;
 

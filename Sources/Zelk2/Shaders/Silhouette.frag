@@ -1,13 +1,6 @@
 // Coverage only: the sprite's alpha (its palette colour's alpha with USE_PALETTE) times the
 // vertex alpha, in the alpha channel of a black fragment, drawn with (one, one minus source alpha)
 // so that overlapping sprites add up to their union.
-#ifdef VULKAN
-	#define LOCATION(n) layout(location = n)
-	#define SAMPLER(n) layout(set = 0, binding = n)
-#else
-	#define LOCATION(n)
-	#define SAMPLER(n)
-#endif
 
 SAMPLER(2) uniform sampler2D uTexture;
 #ifdef USE_PALETTE

@@ -1,19 +1,9 @@
 // The actors in front of which x-ray tile layers lie, as quads: every vertex carries its position,
 // its texture coordinates and, in aColor, the sprite's palette offset (x) and alpha (w).
-#ifdef VULKAN
-	#define LOCATION(n) layout(location = n)
-	#define BINDING(n) layout(std140, set = 0, binding = n)
-layout(std140, set = 0, binding = 0) uniform LooseUniforms
-{
-	mat4 uProjectionMatrix;
-	mat4 uViewMatrix;
-};
-#else
-	#define LOCATION(n)
-	#define BINDING(n) layout(std140)
-uniform mat4 uProjectionMatrix;
-uniform mat4 uViewMatrix;
-#endif
+LOOSE_UNIFORMS_BEGIN
+	LOOSE_UNIFORM mat4 uProjectionMatrix;
+	LOOSE_UNIFORM mat4 uViewMatrix;
+LOOSE_UNIFORMS_END
 
 BINDING(1) uniform InstanceBlock
 {

@@ -2,26 +2,16 @@
 // a horizon across the view's middle where they fade into the horizon colour. The texture repeats;
 // uShift scrolls it (in texels), uViewSize is the view in pixels. At the view's top and bottom
 // edges one texel covers about one pixel.
-#ifdef VULKAN
-	#define LOCATION(n) layout(location = n)
-	#define SAMPLER(n) layout(set = 0, binding = n)
-layout(std140, set = 0, binding = 0) uniform LooseUniforms
-{
-	mat4 uProjectionMatrix;
-	mat4 uViewMatrix;
-	vec2 uViewSize;
-	vec2 uCameraPos;
-	vec2 uShift;
-	vec4 uHorizonColor;
-};
-#else
-	#define LOCATION(n)
-	#define SAMPLER(n)
-uniform vec2 uViewSize;
-uniform vec2 uCameraPos;
-uniform vec2 uShift;
-uniform vec4 uHorizonColor;
-#endif
+
+// One block in both stages: a member only the other stage reads is left unused here.
+LOOSE_UNIFORMS_BEGIN
+	LOOSE_UNIFORM mat4 uProjectionMatrix;
+	LOOSE_UNIFORM mat4 uViewMatrix;
+	LOOSE_UNIFORM vec2 uViewSize;
+	LOOSE_UNIFORM vec2 uCameraPos;
+	LOOSE_UNIFORM vec2 uShift;
+	LOOSE_UNIFORM vec4 uHorizonColor;
+LOOSE_UNIFORMS_END
 
 SAMPLER(2) uniform sampler2D uTexture;
 

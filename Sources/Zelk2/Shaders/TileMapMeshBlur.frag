@@ -2,20 +2,13 @@
 // by the tile's colours, with the tile over it by its own alpha. The mirror image is sharp at the
 // axis (uTextureSharp, a copy of the scene) and blurs out over 48 pixels below it (uTextureBehind,
 // the blurred scene). uTargetSizeInv is one over the view's size in pixels.
-#ifdef VULKAN
-	#define LOCATION(n) layout(location = n)
-	#define SAMPLER(n) layout(set = 0, binding = n)
-layout(std140, set = 0, binding = 0) uniform LooseUniforms
-{
-	mat4 uProjectionMatrix;
-	mat4 uViewMatrix;
-	vec2 uTargetSizeInv;
-};
-#else
-	#define LOCATION(n)
-	#define SAMPLER(n)
-uniform vec2 uTargetSizeInv;
-#endif
+
+// One block in both stages: a member only the other stage reads is left unused here.
+LOOSE_UNIFORMS_BEGIN
+	LOOSE_UNIFORM mat4 uProjectionMatrix;
+	LOOSE_UNIFORM mat4 uViewMatrix;
+	LOOSE_UNIFORM vec2 uTargetSizeInv;
+LOOSE_UNIFORMS_END
 
 SAMPLER(2) uniform sampler2D uTexture;
 #ifdef USE_PALETTE

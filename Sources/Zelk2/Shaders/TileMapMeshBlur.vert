@@ -2,22 +2,11 @@
 // the axis about which what lies behind the tile is mirrored (the surface of the run of marked
 // tiles it belongs to, or its own top). The mirrored point is carried to the fragment stage as
 // coordinates of the view-sized targets behind the layer.
-#ifdef VULKAN
-	#define LOCATION(n) layout(location = n)
-	#define BINDING(n) layout(std140, set = 0, binding = n)
-layout(std140, set = 0, binding = 0) uniform LooseUniforms
-{
-	mat4 uProjectionMatrix;
-	mat4 uViewMatrix;
-	vec2 uTargetSizeInv;
-};
-#else
-	#define LOCATION(n)
-	#define BINDING(n) layout(std140)
-uniform mat4 uProjectionMatrix;
-uniform mat4 uViewMatrix;
-uniform vec2 uTargetSizeInv;
-#endif
+LOOSE_UNIFORMS_BEGIN
+	LOOSE_UNIFORM mat4 uProjectionMatrix;
+	LOOSE_UNIFORM mat4 uViewMatrix;
+	LOOSE_UNIFORM vec2 uTargetSizeInv;
+LOOSE_UNIFORMS_END
 
 BINDING(1) uniform InstanceBlock
 {

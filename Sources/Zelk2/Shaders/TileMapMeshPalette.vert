@@ -1,20 +1,10 @@
 // Tile-layer meshes of palette-indexed tiles: every vertex carries its position in the layer's
 // pixels, its texture coordinates and its colour (the tile's alpha); the instance colour tints the
 // whole mesh and palOffset chooses the palette row.
-#ifdef VULKAN
-	#define LOCATION(n) layout(location = n)
-	#define BINDING(n) layout(std140, set = 0, binding = n)
-layout(std140, set = 0, binding = 0) uniform LooseUniforms
-{
-	mat4 uProjectionMatrix;
-	mat4 uViewMatrix;
-};
-#else
-	#define LOCATION(n)
-	#define BINDING(n) layout(std140)
-uniform mat4 uProjectionMatrix;
-uniform mat4 uViewMatrix;
-#endif
+LOOSE_UNIFORMS_BEGIN
+	LOOSE_UNIFORM mat4 uProjectionMatrix;
+	LOOSE_UNIFORM mat4 uViewMatrix;
+LOOSE_UNIFORMS_END
 
 BINDING(1) uniform InstanceBlock
 {

@@ -2,20 +2,13 @@
 // target (uTextureMask, the size of the view, uTargetSizeInv one over that size in pixels) holds in
 // its alpha how much of the view is covered by what the layer hides. The result is premultiplied,
 // for drawing with (one, one minus source alpha).
-#ifdef VULKAN
-	#define LOCATION(n) layout(location = n)
-	#define SAMPLER(n) layout(set = 0, binding = n)
-layout(std140, set = 0, binding = 0) uniform LooseUniforms
-{
-	mat4 uProjectionMatrix;
-	mat4 uViewMatrix;
-	vec2 uTargetSizeInv;
-};
-#else
-	#define LOCATION(n)
-	#define SAMPLER(n)
-uniform vec2 uTargetSizeInv;
-#endif
+
+// One block in both stages: a member only the other stage reads is left unused here.
+LOOSE_UNIFORMS_BEGIN
+	LOOSE_UNIFORM mat4 uProjectionMatrix;
+	LOOSE_UNIFORM mat4 uViewMatrix;
+	LOOSE_UNIFORM vec2 uTargetSizeInv;
+LOOSE_UNIFORMS_END
 
 SAMPLER(2) uniform sampler2D uTexture;
 #ifdef USE_PALETTE

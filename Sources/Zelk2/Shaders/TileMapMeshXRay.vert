@@ -1,22 +1,11 @@
 // Animated x-ray tiles: every vertex carries its position, the texture coordinates of the tile's
 // current frame (aTexCoords) and of its mask frame (aTexCoords1), a weight for each (aWeights: 1
 // when that frame has a picture, else 0) and its colour.
-#ifdef VULKAN
-	#define LOCATION(n) layout(location = n)
-	#define BINDING(n) layout(std140, set = 0, binding = n)
-layout(std140, set = 0, binding = 0) uniform LooseUniforms
-{
-	mat4 uProjectionMatrix;
-	mat4 uViewMatrix;
-	vec2 uTargetSizeInv;
-};
-#else
-	#define LOCATION(n)
-	#define BINDING(n) layout(std140)
-uniform mat4 uProjectionMatrix;
-uniform mat4 uViewMatrix;
-uniform vec2 uTargetSizeInv;
-#endif
+LOOSE_UNIFORMS_BEGIN
+	LOOSE_UNIFORM mat4 uProjectionMatrix;
+	LOOSE_UNIFORM mat4 uViewMatrix;
+	LOOSE_UNIFORM vec2 uTargetSizeInv;
+LOOSE_UNIFORMS_END
 
 BINDING(1) uniform InstanceBlock
 {

@@ -1,11 +1,4 @@
 // The texel mixed with the instance colour by 0.45, keeping the texel's coverage.
-#ifdef VULKAN
-	#define LOCATION(n) layout(location = n)
-	#define SAMPLER(n) layout(set = 0, binding = n)
-#else
-	#define LOCATION(n)
-	#define SAMPLER(n)
-#endif
 
 SAMPLER(2) uniform sampler2D uTexture;
 #ifdef USE_PALETTE

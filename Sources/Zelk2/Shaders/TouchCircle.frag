@@ -1,11 +1,6 @@
 // A soft disc in the instance colour filling the quad's inscribed circle, with a hole when
 // vShape.x (the hole's share of the diameter) is above 0; vShape.y is the width of the soft edges
 // in units of the quad's side.
-#ifdef VULKAN
-	#define LOCATION(n) layout(location = n)
-#else
-	#define LOCATION(n)
-#endif
 
 LOCATION(0) in vec2 vUV;
 LOCATION(1) in vec4 vColor;

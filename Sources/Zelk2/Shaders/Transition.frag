@@ -2,11 +2,6 @@
 // centre than p (in units of the view's longer side) turns black, over a soft edge 0.22 wide. At
 // p = 0 the whole view is black; at p = 1 nothing is darkened, the corners lying 0.71 away. A
 // little per-pixel noise hides the banding of the soft edge.
-#ifdef VULKAN
-	#define LOCATION(n) layout(location = n)
-#else
-	#define LOCATION(n)
-#endif
 
 LOCATION(0) in vec2 vUV;
 LOCATION(1) in vec4 vColor;

@@ -1,5 +1,6 @@
 #include <Vorn/Graphics/ShaderCatalogue.h>
 
+#include <Support/ShaderPreludes.h>
 #include <Support/TestSupport.h>
 
 #include <gtest/gtest.h>
@@ -29,8 +30,10 @@ namespace
 			const ProgramVariant& variant = program.variants[0];
 			EXPECT_STREQ(variant.define, "");
 			EXPECT_STREQ(variant.fragmentDefine, variant.define);
-			EXPECT_TRUE(startsWith(variant.vertexSource, "#line 1\n"));
-			EXPECT_TRUE(startsWith(variant.fragmentSource, "#line 1\n"));
+			// The build's prelude, then the file from its first line.
+			const std::string prefix = ShaderTesting::Prelude("GL") + "#line 1\n";
+			EXPECT_TRUE(startsWith(ShaderTesting::TextFor(variant.vertexSource, "GL").c_str(), prefix.c_str()));
+			EXPECT_TRUE(startsWith(ShaderTesting::TextFor(variant.fragmentSource, "GL").c_str(), prefix.c_str()));
 			EXPECT_EQ(std::string(variant.vertexSource).find("#version"), std::string::npos);
 
 			// Every program has the camera's two matrices.
@@ -92,7 +95,7 @@ namespace
 	/**
 		The texts pass the reference compiler as GLSL 3.30 (the OpenGL build, behind its own version
 		line and the batch-size line a loader may add) and as Vulkan GLSL (what the Vulkan build
-		compiles the same files to SPIR-V from).
+		compiles the same files to SPIR-V from), each with its own backend's prelude.
 	*/
 	TEST(ShaderCatalogueTest, TheTextsCompileForBothBuilds)
 	{
@@ -105,12 +108,12 @@ namespace
 					SCOPED_TRACE(std::string(program.name) + "." + stage);
 					for (const char* batch : {"", "#define BATCH_SIZE (64)\n"}) {
 						const std::string gl = folder.file(std::string("gl.") + stage);
-						ASSERT_TRUE(Testing::WriteFile(gl, std::string("#version 330\n") + batch + "#line 0\n" + source));
+						ASSERT_TRUE(Testing::WriteFile(gl, std::string("#version 330\n") + batch + "#line 0\n" + ShaderTesting::TextFor(source, "GL")));
 						const Testing::ChildResult glResult = Testing::RunProgram({"glslangValidator", "-S", stage, gl});
 						EXPECT_TRUE(glResult.exited && glResult.exitCode == 0) << glResult.out << glResult.err;
 					}
 					const std::string vulkan = folder.file(std::string("vk.") + stage);
-					ASSERT_TRUE(Testing::WriteFile(vulkan, source));
+					ASSERT_TRUE(Testing::WriteFile(vulkan, ShaderTesting::TextFor(source, "Vulkan")));
 					const Testing::ChildResult vkResult = Testing::RunProgram({"glslc", std::string("-fshader-stage=") + stage, "-std=450core",
 						"--target-env=vulkan1.0", "-o", folder.file("out.spv"), vulkan});
 					EXPECT_TRUE(vkResult.exited && vkResult.exitCode == 0) << vkResult.out << vkResult.err;

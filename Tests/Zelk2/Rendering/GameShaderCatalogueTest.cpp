@@ -1,5 +1,6 @@
 #include <Zelk2/Rendering/GameShaderCatalogue.h>
 
+#include <Support/ShaderPreludes.h>
 #include <Support/TestSupport.h>
 
 #include <gtest/gtest.h>
@@ -97,9 +98,11 @@ namespace
 		for (const auto& [program, variant] : allVariants()) {
 			SCOPED_TRACE(traceOf(*program, *variant));
 			EXPECT_STREQ(variant->fragmentDefine, variant->define);
-			const std::string prefix = (variant->define[0] != '\0' ? std::string("#define ") + variant->define + " (1)\n#line 1\n" : "#line 1\n");
-			EXPECT_TRUE(startsWith(variant->vertexSource, prefix));
-			EXPECT_TRUE(startsWith(variant->fragmentSource, prefix));
+			// The variant's define, the build's prelude, then the file from its first line.
+			const std::string prefix = (variant->define[0] != '\0' ? std::string("#define ") + variant->define + " (1)\n" : std::string()) +
+				ShaderTesting::Prelude("GL") + "#line 1\n";
+			EXPECT_TRUE(startsWith(ShaderTesting::TextFor(variant->vertexSource, "GL").c_str(), prefix));
+			EXPECT_TRUE(startsWith(ShaderTesting::TextFor(variant->fragmentSource, "GL").c_str(), prefix));
 			EXPECT_EQ(std::string(variant->vertexSource).find("#version"), std::string::npos);
 
 			ASSERT_GE(variant->uniformCount, 2u);
@@ -170,8 +173,8 @@ namespace
 	}
 
 	/**
-		The OpenGL build's texts pass the reference compiler as GLSL 3.30, behind the version line and
-		with or without the batch-size line a loader may add.
+		The OpenGL build's texts (with its prelude) pass the reference compiler as GLSL 3.30, behind the
+		version line and with or without the batch-size line a loader may add.
 	*/
 	TEST(GameShaderCatalogueTest, TheTextsCompileAsGLSL330)
 	{
@@ -182,7 +185,7 @@ namespace
 				SCOPED_TRACE(traceOf(*program, *variant) + "." + stage);
 				for (const char* batch : {"", "#define BATCH_SIZE (64)\n"}) {
 					const std::string file = folder.file(std::string("gl.") + stage);
-					ASSERT_TRUE(Testing::WriteFile(file, std::string("#version 330\n") + batch + "#line 0\n" + source));
+					ASSERT_TRUE(Testing::WriteFile(file, std::string("#version 330\n") + batch + "#line 0\n" + ShaderTesting::TextFor(source, "GL")));
 					const Testing::ChildResult result = Testing::RunProgram({"glslangValidator", "-S", stage, file});
 					EXPECT_TRUE(result.exited && result.exitCode == 0) << result.out << result.err;
 				}
@@ -288,7 +291,7 @@ namespace
 				SCOPED_TRACE(traceOf(*program, *variant) + "." + stage);
 				const std::string file = folder.file(std::string("vk.") + stage);
 				const std::string module = folder.file("out.spv");
-				ASSERT_TRUE(Testing::WriteFile(file, source));
+				ASSERT_TRUE(Testing::WriteFile(file, ShaderTesting::TextFor(source, "Vulkan")));
 				const Testing::ChildResult compiled = Testing::RunProgram({"glslc", std::string("-fshader-stage=") + stage, "-std=450core",
 					"--target-env=vulkan1.0", "-o", module, file});
 				ASSERT_TRUE(compiled.exited && compiled.exitCode == 0) << compiled.out << compiled.err;

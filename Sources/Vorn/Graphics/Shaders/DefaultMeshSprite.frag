@@ -1,11 +1,5 @@
 // The texel times the instance colour.
-#ifdef VULKAN
-	#define LOCATION(n) layout(location = n)
-layout(set = 0, binding = 2) uniform sampler2D uTexture;
-#else
-	#define LOCATION(n)
-uniform sampler2D uTexture;
-#endif
+SAMPLER(2) uniform sampler2D uTexture;
 
 LOCATION(0) in vec2 vTexCoords;
 LOCATION(1) in vec4 vColor;
