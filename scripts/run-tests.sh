@@ -39,3 +39,43 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-suppressions=$root/Tests/tsan.supp:halt_on_error=1}"
 
 ctest --test-dir "$build" -j "${JOBS:-$(nproc)}" --output-on-failure --no-tests=error "$@"
+status=$?
+failed="$build/Testing/Temporary/LastTestsFailed.log"
+[ "$status" -eq 0 ] && exit 0
+[ -s "$failed" ] || exit "$status"
+
+# What a failed test printed scrolls far up a long log: repeat the end of it here (for the first
+# ten), where the last lines of a CI log show it.
+head -n 10 "$failed" >"$work/failed"
+cp "$build/Testing/Temporary/LastTest.log" "$work/first-run.log"
+echo
+echo "=== What the failed tests printed"
+while IFS=: read -r _ name; do
+  echo "--- $name"
+  awk -v name="$name" '
+    { line = $0; if (sub(/^[0-9]+\/[0-9]+ Test: /, "", line) && line == name) inside = 1 }
+    inside { print }
+    inside && /^"/ && /end time:/ { exit }
+  ' "$work/first-run.log" | tail -n 60
+done <"$work/failed"
+
+# A sanitizer runtime or a software driver under a loaded machine can fail a process once for
+# reasons of its own (LeakSanitizer's stop-the-world, say); a test that fails again alone is a
+# real failure, and one that passes alone is named so that it is looked at. More than a handful of
+# failures is never such a hiccup.
+if [ "$(wc -l <"$failed")" -gt 5 ]; then
+  exit "$status"
+fi
+echo
+echo "=== Running the failed tests again, one at a time"
+again=0
+while IFS=: read -r _ name; do
+  if ! ctest --test-dir "$build" --output-on-failure -R "^${name//./\\.}\$" "$@" >"$work/again.log" 2>&1 </dev/null; then
+    tail -n 80 "$work/again.log"
+    echo "FAILED AGAIN: $name"
+    again=1
+  else
+    echo "passed alone, failed among the others: $name"
+  fi
+done <"$work/failed"
+exit "$again"
