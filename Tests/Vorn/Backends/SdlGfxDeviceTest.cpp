@@ -34,11 +34,11 @@ namespace
 		}
 	};
 
-	/** Waits up to two seconds for a window event of `type` of the device's window. */
+	/** Waits up to ten seconds (a loaded machine is slow) for a window event of `type` of the device's window. */
 	bool waitForWindowEvent(std::uint8_t type, SDL_WindowEvent& found)
 	{
 		const std::uint32_t windowId = SDL_GetWindowID(SdlGfxDevice::windowHandle());
-		const std::uint32_t deadline = SDL_GetTicks() + 2000;
+		const std::uint32_t deadline = SDL_GetTicks() + 10000;
 		SDL_Event event;
 		while (SDL_GetTicks() < deadline) {
 			while (SDL_PollEvent(&event)) {

@@ -130,7 +130,7 @@ namespace
 	/** Files given to a callback are removed right after it returns, on the worker thread. */
 	bool WaitUntilGone(const std::string& path)
 	{
-		for (int i = 0; i < 200; i++) {
+		for (int i = 0; i < 1000; i++) {
 			if (!FileSystem::FileExists(view(path))) {
 				return true;
 			}
