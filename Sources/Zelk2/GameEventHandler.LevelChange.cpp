@@ -66,10 +66,7 @@ void GameEventHandler::ChangeLevelImpl(LevelInitialization& levelInit)
 		}
 		Zelk2::UI::InGameConsole::ClearHistory();
 		std::shared_ptr<MainMenu> menu = IScreenHandler::Create<MainMenu>(this, false);
-		if (_networkManager != nullptr) {
-			LOGW("Failed to load level \"{}\", disposing network manager", levelInit.LevelName);
-			EndNetworkGame();
-		}
+		EndNetworkGameAfterFailedLevel(levelInit.LevelName);
 		SetCurrentHandler(std::move(menu));
 		return;
 	}
@@ -99,10 +96,7 @@ void GameEventHandler::ChangeLevelImpl(LevelInitialization& levelInit)
 				return;
 			}
 			HandleEndOfEpisode(levelInit, false);
-			if (_networkManager != nullptr) {
-				LOGW("Failed to load level \"{}\", disposing network manager", levelInit.LevelName);
-				EndNetworkGame();
-			}
+			EndNetworkGameAfterFailedLevel(levelInit.LevelName);
 			return;
 		}
 	} else if (levelPart == ":credits") {
@@ -132,11 +126,16 @@ void GameEventHandler::ChangeLevelImpl(LevelInitialization& levelInit)
 		return;
 	}
 	std::shared_ptr<MainMenu> menu = CreateMainMenuWithMessage(CannotLoadLevelMessage);
+	EndNetworkGameAfterFailedLevel(levelInit.LevelName);
+	SetCurrentHandler(std::move(menu));
+}
+
+void GameEventHandler::EndNetworkGameAfterFailedLevel(StringView levelName)
+{
 	if (_networkManager != nullptr) {
-		LOGW("Failed to load level \"{}\", disposing network manager", levelInit.LevelName);
+		LOGW("Failed to load level \"{}\", disposing network manager", levelName);
 		EndNetworkGame();
 	}
-	SetCurrentHandler(std::move(menu));
 }
 
 std::shared_ptr<MainMenu> GameEventHandler::CreateMainMenuWithMessage(StringView message)

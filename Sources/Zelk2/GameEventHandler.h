@@ -373,6 +373,8 @@ private:
 
 	/** Stops and destroys the network manager and the download stream. */
 	void EndNetworkGame();
+	/** EndNetworkGame() with a warning naming `levelName`, when a network game runs: no level of it can follow. */
+	void EndNetworkGameAfterFailedLevel(Haxel::Containers::StringView levelName);
 	/** Empties the console history and makes a main menu that shows `message` (a message id, translated). */
 	std::shared_ptr<Zelk2::UI::Menu::MainMenu> CreateMainMenuWithMessage(Haxel::Containers::StringView message);
 	/** Deletes the resume file when it exists. */
