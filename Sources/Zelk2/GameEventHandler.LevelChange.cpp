@@ -3,7 +3,6 @@
 #include "Zelk2/GameEventHandler.h"
 
 #include "Shared/Base/Log.h"
-#include "Shared/IO/FileSystem.h"
 #include "Vorn/Application.h"
 #include "Vorn/Base/I18n.h"
 #include "Vorn/Graphics/IGfxDevice.h"
@@ -259,17 +258,4 @@ void GameEventHandler::ShowVerificationWait()
 		root->GoToMainMenu(true);
 		return true;
 	}));
-}
-
-Haxel::Containers::String GameEventHandler::GetResumeFilePath()
-{
-	return Haxel::IO::FileSystem::CombinePath(Haxel::IO::FileSystem::GetDirectoryName(PreferencesCache::ConfigPath), ResumeFileName);
-}
-
-void GameEventHandler::DeleteResumeFile()
-{
-	const String path = GetResumeFilePath();
-	if (Haxel::IO::FileSystem::FileExists(path)) {
-		Haxel::IO::FileSystem::RemoveFile(path);
-	}
 }

@@ -27,6 +27,7 @@ using Haxel::IO::Compression::DeflateWriter;
 using Zelk2::ContentFileHeader;
 using Zelk2::ContentType;
 using Zelk2::IScreenHandler;
+using Zelk2::PreferencesCache;
 
 namespace
 {
@@ -38,6 +39,19 @@ namespace
 	{
 		Zelk2::LevelHandler* level = (current != nullptr ? current->As<Zelk2::LevelHandler>() : nullptr);
 		return (level != nullptr && level->IsLocalSession() ? level : nullptr);
+	}
+}
+
+String GameEventHandler::GetResumeFilePath()
+{
+	return FileSystem::CombinePath(FileSystem::GetDirectoryName(PreferencesCache::ConfigPath), ResumeFileName);
+}
+
+void GameEventHandler::DeleteResumeFile()
+{
+	const String path = GetResumeFilePath();
+	if (FileSystem::FileExists(path)) {
+		FileSystem::RemoveFile(path);
 	}
 }
 
@@ -155,7 +169,7 @@ void GameEventHandler::ResumeStateFromStream(std::shared_ptr<Haxel::IO::Stream> 
 			configuration.PreGameSecs = 0;
 			configuration.MinPlayerCount = 1;
 			configuration.GameMode = Zelk2::Multiplayer::MpGameMode::Cooperation;
-			configuration.AllowLedgeClimb = Zelk2::PreferencesCache::EnableLedgeClimbing;
+			configuration.AllowLedgeClimb = PreferencesCache::EnableLedgeClimbing;
 			EndNetworkGame();
 			_networkManager = std::make_unique<Zelk2::Multiplayer::NetworkManager>();
 			_networkManager->CreateLocalSession(this, configuration);

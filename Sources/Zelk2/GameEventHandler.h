@@ -323,10 +323,10 @@ public:
 	/** Unpacks every file of the pak at `pakPath` into `targetPath`; logs its outcome. */
 	static void ExtractPakFile(Haxel::Containers::StringView pakPath, Haxel::Containers::StringView targetPath);
 
+	// ---- Resume file (main thread) -------------------------------------------------------------
+
 	/** The path of the resume file, beside the preferences file. */
 	static Haxel::Containers::String GetResumeFilePath();
-
-	// ---- Resume file (main thread) -------------------------------------------------------------
 
 	/** The layout revision of the resume file this program writes; every earlier one is read. */
 	static constexpr std::uint16_t ResumeFileVersion = 6;
