@@ -150,15 +150,9 @@ bool GameEventHandler::SwitchToLevel(LevelInitialization& levelInit)
 {
 	if (levelInit.IsLocalSession && levelInit.GameMode != Zelk2::Multiplayer::MpGameMode::None) {
 		// A local split-screen game: a server of its own, without transport.
-		Zelk2::Multiplayer::ServerConfiguration configuration = NetworkManager::LoadServerConfigurationFromFile(ServerConfigurationFileName);
-		configuration.MinPlayerCount = 1;
-		configuration.PreGameSecs = 0;
-		configuration.GameMode = levelInit.GameMode;
+		Zelk2::Multiplayer::ServerConfiguration configuration = LoadLocalSessionConfiguration(levelInit.GameMode);
 		configuration.ReforgedGameplay = levelInit.IsReforged;
-		configuration.AllowLedgeClimb = PreferencesCache::EnableLedgeClimbing;
-
-		_networkManager = std::make_unique<NetworkManager>();
-		_networkManager->CreateLocalSession(this, configuration);
+		StartLocalSession(configuration);
 
 		std::shared_ptr<MpLevelHandler> level = IScreenHandler::Create<MpLevelHandler>(this, _networkManager.get());
 		if (!level->Initialize(levelInit)) {
@@ -190,6 +184,23 @@ bool GameEventHandler::SwitchToLevel(LevelInitialization& levelInit)
 	}
 	SetCurrentHandler(std::move(level));
 	return true;
+}
+
+Zelk2::Multiplayer::ServerConfiguration GameEventHandler::LoadLocalSessionConfiguration(Zelk2::Multiplayer::MpGameMode gameMode)
+{
+	Zelk2::Multiplayer::ServerConfiguration configuration = NetworkManager::LoadServerConfigurationFromFile(ServerConfigurationFileName);
+	// Everyone is at this machine already: nobody to wait for.
+	configuration.MinPlayerCount = 1;
+	configuration.PreGameSecs = 0;
+	configuration.GameMode = gameMode;
+	configuration.AllowLedgeClimb = PreferencesCache::EnableLedgeClimbing;
+	return configuration;
+}
+
+void GameEventHandler::StartLocalSession(const Zelk2::Multiplayer::ServerConfiguration& configuration)
+{
+	_networkManager = std::make_unique<NetworkManager>();
+	_networkManager->CreateLocalSession(this, configuration);
 }
 
 void GameEventHandler::SetCurrentHandler(std::shared_ptr<IScreenHandler>&& handler)

@@ -164,15 +164,8 @@ void GameEventHandler::ResumeStateFromStream(std::shared_ptr<Haxel::IO::Stream> 
 
 		std::shared_ptr<Zelk2::LevelHandler> level;
 		if (multiplayer == 1) {
-			Zelk2::Multiplayer::ServerConfiguration configuration =
-				Zelk2::Multiplayer::NetworkManager::LoadServerConfigurationFromFile(ServerConfigurationFileName);
-			configuration.PreGameSecs = 0;
-			configuration.MinPlayerCount = 1;
-			configuration.GameMode = Zelk2::Multiplayer::MpGameMode::Cooperation;
-			configuration.AllowLedgeClimb = PreferencesCache::EnableLedgeClimbing;
 			EndNetworkGame();
-			_networkManager = std::make_unique<Zelk2::Multiplayer::NetworkManager>();
-			_networkManager->CreateLocalSession(this, configuration);
+			StartLocalSession(LoadLocalSessionConfiguration(Zelk2::Multiplayer::MpGameMode::Cooperation));
 			level = IScreenHandler::Create<Zelk2::Multiplayer::MpLevelHandler>(this, _networkManager.get());
 		} else {
 			level = IScreenHandler::Create<Zelk2::LevelHandler>(this);
