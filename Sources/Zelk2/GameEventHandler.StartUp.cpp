@@ -140,7 +140,7 @@ void GameEventHandler::InitializeWithArguments(Haxel::Containers::ArrayView<cons
 		if (hasLevelFileExtension(argument)) {
 			String levelName = levelNameOfFile(argument);
 			WaitForVerify();
-			if (Zelk2::IsSafeContentName(levelName) && Zelk2::LevelHandler::LevelFileExists(levelName)) {
+			if (Zelk2::LevelHandler::LevelFileExists(levelName)) {
 				LevelInitialization levelInit;
 				levelInit.LevelName = std::move(levelName);
 				levelInit.IsLocalSession = true;
