@@ -221,10 +221,8 @@ void GameEventHandler::SetCurrentHandler(std::shared_ptr<IScreenHandler>&& handl
 
 	if (_networkManager != nullptr) {
 		if (Zelk2::Multiplayer::ServerDiscovery* discovery = _networkManager->GetServerDiscovery()) {
-			std::shared_ptr<MpLevelHandler> mpLevel = Zelk2::RuntimeCastShared<MpLevelHandler>(_currentHandler);
-			discovery->SetStatusProvider(mpLevel != nullptr
-					? std::weak_ptr<Zelk2::Multiplayer::IServerStatusProvider>(std::shared_ptr<Zelk2::Multiplayer::IServerStatusProvider>(mpLevel, mpLevel.get()))
-					: std::weak_ptr<Zelk2::Multiplayer::IServerStatusProvider>());
+			// Only the main thread writes the current multiplayer level, so it reads it without the lock.
+			discovery->SetStatusProvider(std::weak_ptr<Zelk2::Multiplayer::IServerStatusProvider>(_currentMpHandler));
 		}
 	}
 }
