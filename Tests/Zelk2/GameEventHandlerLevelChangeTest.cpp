@@ -136,19 +136,13 @@ namespace
 		/** The level name of the current level screen; empty when it is none. */
 		std::string levelName() const
 		{
-			auto* level = _root->GetCurrentHandler()->As<Zelk2::LevelHandler>();
-			return (level != nullptr ? str(level->GetLevelName()) : "");
+			return ScreenTesting::currentLevelName(*_root);
 		}
 
 		/** The text of the message on top of the current main menu; empty when there is none. */
 		std::string message() const
 		{
-			auto* menu = _root->GetCurrentHandler()->As<MainMenu>();
-			if (menu == nullptr || menu->GetCurrentSection() == nullptr) {
-				return "";
-			}
-			auto* section = menu->GetCurrentSection()->As<Zelk2::UI::Menu::SimpleMessageSection>();
-			return (section != nullptr ? str(section->GetText()) : "");
+			return ScreenTesting::shownMessage(*_root);
 		}
 
 		std::string resumeFile() const

@@ -103,20 +103,12 @@ namespace
 
 		std::string currentLevel() const
 		{
-			const auto& screen = _root->GetCurrentHandler();
-			auto* level = (screen != nullptr ? screen->As<Zelk2::LevelHandler>() : nullptr);
-			return (level != nullptr ? str(level->GetLevelName()) : "");
+			return ScreenTesting::currentLevelName(*_root);
 		}
 
 		std::string message() const
 		{
-			const auto& screen = _root->GetCurrentHandler();
-			auto* menu = (screen != nullptr ? screen->As<MainMenu>() : nullptr);
-			if (menu == nullptr || menu->GetCurrentSection() == nullptr) {
-				return "";
-			}
-			auto* section = menu->GetCurrentSection()->As<Zelk2::UI::Menu::SimpleMessageSection>();
-			return (section != nullptr ? str(section->GetText()) : "");
+			return ScreenTesting::shownMessage(*_root);
 		}
 
 		Testing::TempDir _configFolder;

@@ -1,11 +1,14 @@
 #pragma once
 
-// Shared by the root controller's tests: a root controller made as the engine makes it, and a screen
-// that writes every call it receives into a journal.
+// Shared by the root controller's tests: a root controller made as the engine makes it, a screen
+// that writes every call it receives into a journal, and what the current screen shows.
 
 #include <Vorn/IAppEventHandler.h>
 #include <Zelk2/GameEventHandler.h>
 #include <Zelk2/IScreenHandler.h>
+#include <Zelk2/LevelHandler.h>
+#include <Zelk2/UI/Menu/MainMenu.h>
+#include <Zelk2/UI/Menu/SimpleMessageSection.h>
 
 #include <memory>
 #include <string>
@@ -64,5 +67,33 @@ namespace ScreenTesting
 	{
 		std::unique_ptr<Vorn::IAppEventHandler> handler = GameEventHandler::Create();
 		return std::unique_ptr<GameEventHandler>(static_cast<GameEventHandler*>(handler.release()));
+	}
+
+	/** The level name of the current level screen (single player or multiplayer); empty when the current screen is none. */
+	inline std::string currentLevelName(const GameEventHandler& root)
+	{
+		const std::shared_ptr<Zelk2::IScreenHandler>& screen = root.GetCurrentHandler();
+		auto* level = (screen != nullptr ? screen->As<Zelk2::LevelHandler>() : nullptr);
+		if (level == nullptr) {
+			return {};
+		}
+		const Haxel::Containers::StringView name = level->GetLevelName();
+		return std::string(name.data(), name.size());
+	}
+
+	/** The text of the message on top of the current main menu; empty when there is none. */
+	inline std::string shownMessage(const GameEventHandler& root)
+	{
+		const std::shared_ptr<Zelk2::IScreenHandler>& screen = root.GetCurrentHandler();
+		auto* menu = (screen != nullptr ? screen->As<Zelk2::UI::Menu::MainMenu>() : nullptr);
+		if (menu == nullptr || menu->GetCurrentSection() == nullptr) {
+			return {};
+		}
+		auto* section = menu->GetCurrentSection()->As<Zelk2::UI::Menu::SimpleMessageSection>();
+		if (section == nullptr) {
+			return {};
+		}
+		const Haxel::Containers::StringView text = section->GetText();
+		return std::string(text.data(), text.size());
 	}
 }
