@@ -224,8 +224,15 @@ TEST_F(GameEventHandlerStartUpTest, ConsoleLinesReachTheRunningServer)
 
 TEST_F(GameEventHandlerStartUpTest, ConsoleLinesWithoutAMultiplayerLevelAreDropped)
 {
+	Testing::LogCapture log;
 	_root->ProcessStdinLine("hello");
 	EXPECT_EQ(_root->GetCurrentHandler(), nullptr);
+
+	// A single-player level is a level too, but no server: nobody is there to hear the line.
+	_root->SetCurrentHandler(Zelk2::IScreenHandler::Create<Zelk2::LevelHandler>(_root.get()));
+	_root->ProcessStdinLine("hello");
+	EXPECT_NE(_root->GetCurrentHandler()->As<Zelk2::LevelHandler>(), nullptr);
+	EXPECT_FALSE(log.contains("hello"));
 }
 
 TEST_F(GameEventHandlerStartUpTest, TheOutputFrequencyAndTheDetailedFrameStatisticsFollowThePreferences)
