@@ -50,8 +50,6 @@ namespace
 	protected:
 		void SetUp() override
 		{
-			_savedConfigPath = PreferencesCache::ConfigPath;
-			PreferencesCache::ConfigPath = Testing::view(_configFolder.file("Zelk2.config"));
 			PreferencesCache::TutorialCompleted = false;
 			PreferencesCache::OverwriteEpisodeEnd = 0;
 			PreferencesCache::RemoveEpisodeContinue("prince");
@@ -60,12 +58,6 @@ namespace
 				_content.Write(std::string("Episodes/") + name + ".qze", episode.bytes());
 			}
 			_root = ScreenTesting::makeRootController();
-		}
-
-		void TearDown() override
-		{
-			_root.reset();
-			PreferencesCache::ConfigPath = _savedConfigPath;
 		}
 
 		/** The highscores shown on top of the current main menu; null when there are none. */
@@ -78,9 +70,8 @@ namespace
 			return menu->GetCurrentSection()->As<HighscoresSection>();
 		}
 
-		Testing::TempDir _configFolder;
+		ScreenTesting::PreferencesFolder _configFolder;
 		ContentTesting::ContentFolder _content;
-		Haxel::Containers::String _savedConfigPath;
 		std::unique_ptr<GameEventHandler> _root;
 	};
 }

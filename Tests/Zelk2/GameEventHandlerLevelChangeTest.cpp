@@ -81,8 +81,6 @@ namespace
 	protected:
 		void SetUp() override
 		{
-			_savedConfigPath = Zelk2::PreferencesCache::ConfigPath;
-			Zelk2::PreferencesCache::ConfigPath = Testing::view(_configFolder.file("Zelk2.config"));
 			writeContent();
 			_root = ScreenTesting::makeRootController();
 		}
@@ -105,7 +103,6 @@ namespace
 		{
 			_root.reset();
 			Zelk2::ContentResolver::Get()._isHeadless = false;
-			Zelk2::PreferencesCache::ConfigPath = _savedConfigPath;
 		}
 
 		/** Carries out `record` as a level change does: queued, then run at the next frame. */
@@ -161,9 +158,8 @@ namespace
 			ASSERT_NE(_root->GetNetworkManager(), nullptr);
 		}
 
-		Testing::TempDir _configFolder;
+		ScreenTesting::PreferencesFolder _configFolder;
 		ContentTesting::ContentFolder _content;
-		Haxel::Containers::String _savedConfigPath;
 		std::unique_ptr<GameEventHandler> _root;
 	};
 

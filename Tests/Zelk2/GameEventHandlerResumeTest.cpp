@@ -65,18 +65,10 @@ namespace
 	protected:
 		void SetUp() override
 		{
-			_savedConfigPath = Zelk2::PreferencesCache::ConfigPath;
-			Zelk2::PreferencesCache::ConfigPath = Testing::view(_configFolder.file("Zelk2.config"));
 			for (const char* level : {"prince/01", "prince/02"}) {
 				_content.Write(std::string("Episodes/") + level + ".qzl", "level");
 			}
 			_root = ScreenTesting::makeRootController();
-		}
-
-		void TearDown() override
-		{
-			_root.reset();
-			Zelk2::PreferencesCache::ConfigPath = _savedConfigPath;
 		}
 
 		void startLevel(const std::string& name, MpGameMode mode = MpGameMode::None)
@@ -111,9 +103,8 @@ namespace
 			return ScreenTesting::shownMessage(*_root);
 		}
 
-		Testing::TempDir _configFolder;
+		ScreenTesting::PreferencesFolder _configFolder;
 		ContentTesting::ContentFolder _content;
-		Haxel::Containers::String _savedConfigPath;
 		std::unique_ptr<GameEventHandler> _root;
 	};
 }

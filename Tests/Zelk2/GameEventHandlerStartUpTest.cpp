@@ -59,8 +59,6 @@ namespace
 	protected:
 		void SetUp() override
 		{
-			_savedConfigPath = Zelk2::PreferencesCache::ConfigPath;
-			Zelk2::PreferencesCache::ConfigPath = Testing::view(_configFolder.file("Zelk2.config"));
 			Zelk2::PreferencesCache::ResumeOnStart = false;
 			Zelk2::ContentResolver::Get()._isPrebaked = false;
 			Testing::WriteFile(Testing::str(Zelk2::ContentResolver::Get().GetSourcePath()) + "Anims.qza", "library");
@@ -73,7 +71,6 @@ namespace
 			conversionReleased = true;
 			_root.reset();
 			GameEventHandler::SetLibraryConverter(nullptr);
-			Zelk2::PreferencesCache::ConfigPath = _savedConfigPath;
 		}
 
 		void start(const std::vector<std::string>& arguments)
@@ -100,9 +97,8 @@ namespace
 			return (screen != nullptr ? screen->As<T>() : nullptr);
 		}
 
-		Testing::TempDir _configFolder;
+		ScreenTesting::PreferencesFolder _configFolder;
 		ContentTesting::ContentFolder _content;
-		Haxel::Containers::String _savedConfigPath;
 		std::unique_ptr<GameEventHandler> _root;
 		std::vector<std::string> _arguments;
 		std::vector<StringView> _views;

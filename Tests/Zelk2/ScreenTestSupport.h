@@ -1,14 +1,18 @@
 #pragma once
 
 // Shared by the root controller's tests: a root controller made as the engine makes it, a screen
-// that writes every call it receives into a journal, and what the current screen shows.
+// that writes every call it receives into a journal, what the current screen shows, and a folder of
+// its own for the preferences file and the resume file beside it.
 
 #include <Vorn/IAppEventHandler.h>
 #include <Zelk2/GameEventHandler.h>
 #include <Zelk2/IScreenHandler.h>
 #include <Zelk2/LevelHandler.h>
+#include <Zelk2/PreferencesCache.h>
 #include <Zelk2/UI/Menu/MainMenu.h>
 #include <Zelk2/UI/Menu/SimpleMessageSection.h>
+
+#include <Support/TestSupport.h>
 
 #include <memory>
 #include <string>
@@ -60,6 +64,30 @@ namespace ScreenTesting
 		Journal& _journal;
 		std::string _name;
 		std::int32_t _cursorMode;
+	};
+
+	/**
+		While it lives, the preferences file (and so the resume file, which lies beside it) is in a
+		temporary folder of its own; the previous place is restored afterwards.
+	*/
+	class PreferencesFolder
+	{
+	public:
+		PreferencesFolder() : _savedConfigPath(Zelk2::PreferencesCache::ConfigPath)
+		{
+			Zelk2::PreferencesCache::ConfigPath = Testing::view(_folder.file("Zelk2.config"));
+		}
+		~PreferencesFolder() { Zelk2::PreferencesCache::ConfigPath = _savedConfigPath; }
+
+		PreferencesFolder(const PreferencesFolder&) = delete;
+		PreferencesFolder& operator=(const PreferencesFolder&) = delete;
+
+		/** The path of `name` in the folder. */
+		std::string file(const std::string& name) const { return _folder.file(name); }
+
+	private:
+		Testing::TempDir _folder;
+		Haxel::Containers::String _savedConfigPath;
 	};
 
 	/** The root controller as the engine makes it. */
