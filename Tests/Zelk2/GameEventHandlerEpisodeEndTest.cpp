@@ -63,11 +63,7 @@ namespace
 		/** The highscores shown on top of the current main menu; null when there are none. */
 		HighscoresSection* highscores() const
 		{
-			auto* menu = _root->GetCurrentHandler()->As<Zelk2::UI::Menu::MainMenu>();
-			if (menu == nullptr || menu->GetCurrentSection() == nullptr) {
-				return nullptr;
-			}
-			return menu->GetCurrentSection()->As<HighscoresSection>();
+			return ScreenTesting::topSection<HighscoresSection>(*_root);
 		}
 
 		ScreenTesting::PreferencesFolder _configFolder;

@@ -109,15 +109,22 @@ namespace ScreenTesting
 		return std::string(name.data(), name.size());
 	}
 
-	/** The text of the message on top of the current main menu; empty when there is none. */
-	inline std::string shownMessage(const GameEventHandler& root)
+	/** The section on top of the current main menu when it is a `T`; null otherwise. */
+	template<class T>
+	T* topSection(const GameEventHandler& root)
 	{
 		const std::shared_ptr<Zelk2::IScreenHandler>& screen = root.GetCurrentHandler();
 		auto* menu = (screen != nullptr ? screen->As<Zelk2::UI::Menu::MainMenu>() : nullptr);
 		if (menu == nullptr || menu->GetCurrentSection() == nullptr) {
-			return {};
+			return nullptr;
 		}
-		auto* section = menu->GetCurrentSection()->As<Zelk2::UI::Menu::SimpleMessageSection>();
+		return menu->GetCurrentSection()->As<T>();
+	}
+
+	/** The text of the message on top of the current main menu; empty when there is none. */
+	inline std::string shownMessage(const GameEventHandler& root)
+	{
+		const auto* section = topSection<Zelk2::UI::Menu::SimpleMessageSection>(root);
 		if (section == nullptr) {
 			return {};
 		}
