@@ -63,8 +63,7 @@ void GameEventHandler::ChangeLevelImpl(LevelInitialization& levelInit)
 		if (QuitIfDedicatedServer(levelInit.LevelName)) {
 			return;
 		}
-		Zelk2::UI::InGameConsole::ClearHistory();
-		std::shared_ptr<MainMenu> menu = IScreenHandler::Create<MainMenu>(this, false);
+		std::shared_ptr<MainMenu> menu = CreateMainMenu();
 		EndNetworkGameAfterFailedLevel(levelInit.LevelName);
 		SetCurrentHandler(std::move(menu));
 		return;
@@ -137,10 +136,15 @@ void GameEventHandler::EndNetworkGameAfterFailedLevel(StringView levelName)
 	}
 }
 
-std::shared_ptr<MainMenu> GameEventHandler::CreateMainMenuWithMessage(StringView message)
+std::shared_ptr<MainMenu> GameEventHandler::CreateMainMenu()
 {
 	Zelk2::UI::InGameConsole::ClearHistory();
-	std::shared_ptr<MainMenu> menu = IScreenHandler::Create<MainMenu>(this, false);
+	return IScreenHandler::Create<MainMenu>(this, false);
+}
+
+std::shared_ptr<MainMenu> GameEventHandler::CreateMainMenuWithMessage(StringView message)
+{
+	std::shared_ptr<MainMenu> menu = CreateMainMenu();
 	const String messageId(message);
 	Zelk2::UI::Menu::SimpleMessageSection::Show(menu.get(), Vorn::I18n::Get().GetTranslation(messageId.data()), true);
 	return menu;

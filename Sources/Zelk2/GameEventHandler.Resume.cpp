@@ -14,7 +14,6 @@
 #include "Zelk2/Multiplayer/MpLevelHandler.h"
 #include "Zelk2/Multiplayer/NetworkManager.h"
 #include "Zelk2/PreferencesCache.h"
-#include "Zelk2/UI/InGameConsole.h"
 #include "Zelk2/UI/Menu/MainMenu.h"
 
 using Haxel::Containers::String;
@@ -150,8 +149,7 @@ void GameEventHandler::ResumeStateFromStream(std::shared_ptr<Haxel::IO::Stream> 
 			}
 			// At start-up nothing else is on screen: the main menu rather than an empty window.
 			if (_currentHandler == nullptr) {
-				Zelk2::UI::InGameConsole::ClearHistory();
-				SetCurrentHandler(IScreenHandler::Create<Zelk2::UI::Menu::MainMenu>(this, false));
+				SetCurrentHandler(CreateMainMenu());
 			}
 			return;
 		}

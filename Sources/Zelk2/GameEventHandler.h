@@ -384,7 +384,9 @@ private:
 	static Zelk2::Multiplayer::ServerConfiguration LoadLocalSessionConfiguration(Zelk2::Multiplayer::MpGameMode gameMode);
 	/** Replaces the network manager with a local session (no transport) of `configuration`. */
 	void StartLocalSession(const Zelk2::Multiplayer::ServerConfiguration& configuration);
-	/** Empties the console history and makes a main menu that shows `message` (a message id, translated). */
+	/** Empties the console history and makes a main menu: whatever follows a game starts without its console lines. */
+	std::shared_ptr<Zelk2::UI::Menu::MainMenu> CreateMainMenu();
+	/** CreateMainMenu() showing `message` (a message id, translated). */
 	std::shared_ptr<Zelk2::UI::Menu::MainMenu> CreateMainMenuWithMessage(Haxel::Containers::StringView message);
 	/** Deletes the resume file when it exists. */
 	static void DeleteResumeFile();
