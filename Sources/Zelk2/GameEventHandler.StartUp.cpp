@@ -56,12 +56,11 @@ namespace
 	{
 		const ContentResolver& resolver = ContentResolver::Get();
 		constexpr StringView FileName = "gamecontrollerdb.txt";
+		const StringView configFolder = FileSystem::GetDirectoryName(PreferencesCache::ConfigPath);
 		const String places[] = {
 			FileSystem::CombinePath(resolver.GetContentPath(), FileName),
 			(resolver.GetUserContentPath().empty() ? String() : FileSystem::CombinePath(resolver.GetUserContentPath(), FileName)),
-			(FileSystem::GetDirectoryName(PreferencesCache::ConfigPath).empty()
-					? String()
-					: FileSystem::CombinePath(FileSystem::GetDirectoryName(PreferencesCache::ConfigPath), FileName)),
+			(configFolder.empty() ? String() : FileSystem::CombinePath(configFolder, FileName)),
 		};
 		for (const String& path : places) {
 			if (!path.empty() && FileSystem::IsReadableFile(path)) {
