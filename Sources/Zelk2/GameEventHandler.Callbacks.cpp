@@ -24,6 +24,16 @@ namespace
 
 	/** The modifiers that count for the full-screen shortcut: both Shift, Control, Alt and system keys. */
 	constexpr std::int32_t ShortcutModifierMask = 0x0FC3;
+
+	/** The record of the synthetic key, the same for its press and its release. */
+	Vorn::KeyboardEvent syntheticKeyEvent() noexcept
+	{
+		Vorn::KeyboardEvent event;
+		event.scancode = 0;
+		event.sym = Vorn::KeySym(GameEventHandler::SyntheticKeyCode);
+		event.mod = 0;
+		return event;
+	}
 }
 
 void GameEventHandler::InvokeAsync(Function<void()>&& callback)
@@ -94,11 +104,7 @@ void GameEventHandler::OnEndFrame()
 	if (_syntheticKeyFrames > 0) {
 		_syntheticKeyFrames--;
 		if (_syntheticKeyFrames == 0) {
-			Vorn::KeyboardEvent event;
-			event.scancode = 0;
-			event.sym = Vorn::KeySym(SyntheticKeyCode);
-			event.mod = 0;
-			_currentHandler->OnKeyReleased(event);
+			_currentHandler->OnKeyReleased(syntheticKeyEvent());
 		}
 	}
 }
@@ -109,11 +115,7 @@ void GameEventHandler::SendSyntheticKey()
 		return;
 	}
 	_syntheticKeyFrames = SyntheticKeyFrames;
-	Vorn::KeyboardEvent event;
-	event.scancode = 0;
-	event.sym = Vorn::KeySym(SyntheticKeyCode);
-	event.mod = 0;
-	_currentHandler->OnKeyPressed(event);
+	_currentHandler->OnKeyPressed(syntheticKeyEvent());
 }
 
 void GameEventHandler::OnKeyPressed(const Vorn::KeyboardEvent& event)

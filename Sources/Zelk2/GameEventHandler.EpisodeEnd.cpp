@@ -10,7 +10,6 @@
 #include "Zelk2/LevelInitialization.h"
 #include "Zelk2/PreferencesCache.h"
 #include "Zelk2/UI/DiscordRpcClient.h"
-#include "Zelk2/UI/InGameConsole.h"
 #include "Zelk2/UI/Menu/HighscoresSection.h"
 #include "Zelk2/UI/Menu/MainMenu.h"
 
@@ -159,8 +158,7 @@ void GameEventHandler::HandleEndOfEpisode(const LevelInitialization& levelInit, 
 	const std::int32_t playerCount = levelInit.GetPlayerCount();
 	const PlayerCarryOver& player = firstPlayer(levelInit);
 
-	Zelk2::UI::InGameConsole::ClearHistory();
-	std::shared_ptr<Zelk2::UI::Menu::MainMenu> menu = Zelk2::IScreenHandler::Create<Zelk2::UI::Menu::MainMenu>(this, false);
+	std::shared_ptr<Zelk2::UI::Menu::MainMenu> menu = CreateMainMenu();
 
 	const std::int32_t series = GetHighscoreSeries(levelInit.LastEpisodeName, isGameOver);
 	if (playerCount == 1 && levelInit.IsLocalSession && series >= 0) {

@@ -3,7 +3,6 @@
 #include "Zelk2/GameEventHandler.h"
 
 #include "Shared/Base/Log.h"
-#include "Shared/IO/FileSystem.h"
 #include "Vorn/Application.h"
 #include "Vorn/Base/I18n.h"
 #include "Vorn/Graphics/IGfxDevice.h"
@@ -64,12 +63,8 @@ void GameEventHandler::ChangeLevelImpl(LevelInitialization& levelInit)
 		if (QuitIfDedicatedServer(levelInit.LevelName)) {
 			return;
 		}
-		Zelk2::UI::InGameConsole::ClearHistory();
-		std::shared_ptr<MainMenu> menu = IScreenHandler::Create<MainMenu>(this, false);
-		if (_networkManager != nullptr) {
-			LOGW("Failed to load level \"{}\", disposing network manager", levelInit.LevelName);
-			EndNetworkGame();
-		}
+		std::shared_ptr<MainMenu> menu = CreateMainMenu();
+		EndNetworkGameAfterFailedLevel(levelInit.LevelName);
 		SetCurrentHandler(std::move(menu));
 		return;
 	}
@@ -99,10 +94,7 @@ void GameEventHandler::ChangeLevelImpl(LevelInitialization& levelInit)
 				return;
 			}
 			HandleEndOfEpisode(levelInit, false);
-			if (_networkManager != nullptr) {
-				LOGW("Failed to load level \"{}\", disposing network manager", levelInit.LevelName);
-				EndNetworkGame();
-			}
+			EndNetworkGameAfterFailedLevel(levelInit.LevelName);
 			return;
 		}
 	} else if (levelPart == ":credits") {
@@ -132,17 +124,27 @@ void GameEventHandler::ChangeLevelImpl(LevelInitialization& levelInit)
 		return;
 	}
 	std::shared_ptr<MainMenu> menu = CreateMainMenuWithMessage(CannotLoadLevelMessage);
+	EndNetworkGameAfterFailedLevel(levelInit.LevelName);
+	SetCurrentHandler(std::move(menu));
+}
+
+void GameEventHandler::EndNetworkGameAfterFailedLevel(StringView levelName)
+{
 	if (_networkManager != nullptr) {
-		LOGW("Failed to load level \"{}\", disposing network manager", levelInit.LevelName);
+		LOGW("Failed to load level \"{}\", disposing network manager", levelName);
 		EndNetworkGame();
 	}
-	SetCurrentHandler(std::move(menu));
+}
+
+std::shared_ptr<MainMenu> GameEventHandler::CreateMainMenu()
+{
+	Zelk2::UI::InGameConsole::ClearHistory();
+	return IScreenHandler::Create<MainMenu>(this, false);
 }
 
 std::shared_ptr<MainMenu> GameEventHandler::CreateMainMenuWithMessage(StringView message)
 {
-	Zelk2::UI::InGameConsole::ClearHistory();
-	std::shared_ptr<MainMenu> menu = IScreenHandler::Create<MainMenu>(this, false);
+	std::shared_ptr<MainMenu> menu = CreateMainMenu();
 	const String messageId(message);
 	Zelk2::UI::Menu::SimpleMessageSection::Show(menu.get(), Vorn::I18n::Get().GetTranslation(messageId.data()), true);
 	return menu;
@@ -152,15 +154,9 @@ bool GameEventHandler::SwitchToLevel(LevelInitialization& levelInit)
 {
 	if (levelInit.IsLocalSession && levelInit.GameMode != Zelk2::Multiplayer::MpGameMode::None) {
 		// A local split-screen game: a server of its own, without transport.
-		Zelk2::Multiplayer::ServerConfiguration configuration = NetworkManager::LoadServerConfigurationFromFile(ServerConfigurationFileName);
-		configuration.MinPlayerCount = 1;
-		configuration.PreGameSecs = 0;
-		configuration.GameMode = levelInit.GameMode;
+		Zelk2::Multiplayer::ServerConfiguration configuration = LoadLocalSessionConfiguration(levelInit.GameMode);
 		configuration.ReforgedGameplay = levelInit.IsReforged;
-		configuration.AllowLedgeClimb = PreferencesCache::EnableLedgeClimbing;
-
-		_networkManager = std::make_unique<NetworkManager>();
-		_networkManager->CreateLocalSession(this, configuration);
+		StartLocalSession(configuration);
 
 		std::shared_ptr<MpLevelHandler> level = IScreenHandler::Create<MpLevelHandler>(this, _networkManager.get());
 		if (!level->Initialize(levelInit)) {
@@ -194,6 +190,23 @@ bool GameEventHandler::SwitchToLevel(LevelInitialization& levelInit)
 	return true;
 }
 
+Zelk2::Multiplayer::ServerConfiguration GameEventHandler::LoadLocalSessionConfiguration(Zelk2::Multiplayer::MpGameMode gameMode)
+{
+	Zelk2::Multiplayer::ServerConfiguration configuration = NetworkManager::LoadServerConfigurationFromFile(ServerConfigurationFileName);
+	// Everyone is at this machine already: nobody to wait for.
+	configuration.MinPlayerCount = 1;
+	configuration.PreGameSecs = 0;
+	configuration.GameMode = gameMode;
+	configuration.AllowLedgeClimb = PreferencesCache::EnableLedgeClimbing;
+	return configuration;
+}
+
+void GameEventHandler::StartLocalSession(const Zelk2::Multiplayer::ServerConfiguration& configuration)
+{
+	_networkManager = std::make_unique<NetworkManager>();
+	_networkManager->CreateLocalSession(this, configuration);
+}
+
 void GameEventHandler::SetCurrentHandler(std::shared_ptr<IScreenHandler>&& handler)
 {
 	// The previous screen goes here, on the main thread, unless something else still holds it.
@@ -212,10 +225,8 @@ void GameEventHandler::SetCurrentHandler(std::shared_ptr<IScreenHandler>&& handl
 
 	if (_networkManager != nullptr) {
 		if (Zelk2::Multiplayer::ServerDiscovery* discovery = _networkManager->GetServerDiscovery()) {
-			std::shared_ptr<MpLevelHandler> mpLevel = Zelk2::RuntimeCastShared<MpLevelHandler>(_currentHandler);
-			discovery->SetStatusProvider(mpLevel != nullptr
-					? std::weak_ptr<Zelk2::Multiplayer::IServerStatusProvider>(std::shared_ptr<Zelk2::Multiplayer::IServerStatusProvider>(mpLevel, mpLevel.get()))
-					: std::weak_ptr<Zelk2::Multiplayer::IServerStatusProvider>());
+			// Only the main thread writes the current multiplayer level, so it reads it without the lock.
+			discovery->SetStatusProvider(std::weak_ptr<Zelk2::Multiplayer::IServerStatusProvider>(_currentMpHandler));
 		}
 	}
 }
@@ -260,17 +271,4 @@ void GameEventHandler::ShowVerificationWait()
 		root->GoToMainMenu(true);
 		return true;
 	}));
-}
-
-Haxel::Containers::String GameEventHandler::GetResumeFilePath()
-{
-	return Haxel::IO::FileSystem::CombinePath(Haxel::IO::FileSystem::GetDirectoryName(PreferencesCache::ConfigPath), ResumeFileName);
-}
-
-void GameEventHandler::DeleteResumeFile()
-{
-	const String path = GetResumeFilePath();
-	if (Haxel::IO::FileSystem::FileExists(path)) {
-		Haxel::IO::FileSystem::RemoveFile(path);
-	}
 }

@@ -14,7 +14,6 @@
 #include "Zelk2/Multiplayer/MpLevelHandler.h"
 #include "Zelk2/Multiplayer/NetworkManager.h"
 #include "Zelk2/PreferencesCache.h"
-#include "Zelk2/UI/InGameConsole.h"
 #include "Zelk2/UI/Menu/MainMenu.h"
 
 using Haxel::Containers::String;
@@ -27,6 +26,7 @@ using Haxel::IO::Compression::DeflateWriter;
 using Zelk2::ContentFileHeader;
 using Zelk2::ContentType;
 using Zelk2::IScreenHandler;
+using Zelk2::PreferencesCache;
 
 namespace
 {
@@ -38,6 +38,19 @@ namespace
 	{
 		Zelk2::LevelHandler* level = (current != nullptr ? current->As<Zelk2::LevelHandler>() : nullptr);
 		return (level != nullptr && level->IsLocalSession() ? level : nullptr);
+	}
+}
+
+String GameEventHandler::GetResumeFilePath()
+{
+	return FileSystem::CombinePath(FileSystem::GetDirectoryName(PreferencesCache::ConfigPath), ResumeFileName);
+}
+
+void GameEventHandler::DeleteResumeFile()
+{
+	const String path = GetResumeFilePath();
+	if (FileSystem::FileExists(path)) {
+		FileSystem::RemoveFile(path);
 	}
 }
 
@@ -136,8 +149,7 @@ void GameEventHandler::ResumeStateFromStream(std::shared_ptr<Haxel::IO::Stream> 
 			}
 			// At start-up nothing else is on screen: the main menu rather than an empty window.
 			if (_currentHandler == nullptr) {
-				Zelk2::UI::InGameConsole::ClearHistory();
-				SetCurrentHandler(IScreenHandler::Create<Zelk2::UI::Menu::MainMenu>(this, false));
+				SetCurrentHandler(CreateMainMenu());
 			}
 			return;
 		}
@@ -150,15 +162,8 @@ void GameEventHandler::ResumeStateFromStream(std::shared_ptr<Haxel::IO::Stream> 
 
 		std::shared_ptr<Zelk2::LevelHandler> level;
 		if (multiplayer == 1) {
-			Zelk2::Multiplayer::ServerConfiguration configuration =
-				Zelk2::Multiplayer::NetworkManager::LoadServerConfigurationFromFile(ServerConfigurationFileName);
-			configuration.PreGameSecs = 0;
-			configuration.MinPlayerCount = 1;
-			configuration.GameMode = Zelk2::Multiplayer::MpGameMode::Cooperation;
-			configuration.AllowLedgeClimb = Zelk2::PreferencesCache::EnableLedgeClimbing;
 			EndNetworkGame();
-			_networkManager = std::make_unique<Zelk2::Multiplayer::NetworkManager>();
-			_networkManager->CreateLocalSession(this, configuration);
+			StartLocalSession(LoadLocalSessionConfiguration(Zelk2::Multiplayer::MpGameMode::Cooperation));
 			level = IScreenHandler::Create<Zelk2::Multiplayer::MpLevelHandler>(this, _networkManager.get());
 		} else {
 			level = IScreenHandler::Create<Zelk2::LevelHandler>(this);

@@ -4,6 +4,7 @@
 #include "Zelk2/GameEventHandler.h"
 
 #include "Shared/Base/Log.h"
+#include "Shared/Containers/StringUtils.h"
 #include "Shared/IO/FileSystem.h"
 #include "Vorn/Application.h"
 #include "Vorn/Base/Random.h"
@@ -27,6 +28,7 @@
 
 using Haxel::Containers::String;
 using Haxel::Containers::StringView;
+namespace StringUtils = Haxel::Containers::StringUtils;
 using Haxel::IO::FileSystem;
 using Zelk2::ContentResolver;
 using Zelk2::IScreenHandler;
@@ -42,34 +44,23 @@ namespace
 	/** The name of a level file given on the command line: "unknown/" and the file name without its extension, lowercased. */
 	String levelNameOfFile(StringView path)
 	{
-		String name = String::concatenate("unknown/", FileSystem::GetFileNameWithoutExtension(path));
-		for (char& c : name) {
-			if (c >= 'A' && c <= 'Z') {
-				c = char(c - 'A' + 'a');
-			}
-		}
-		return name;
+		return StringUtils::lowercase(String::concatenate("unknown/", FileSystem::GetFileNameWithoutExtension(path)));
 	}
 
 	bool hasLevelFileExtension(StringView argument)
 	{
-		if (argument.size() <= 4) {
-			return false;
-		}
-		const StringView extension = argument.suffix(4);
-		return extension[0] == '.' && (extension[1] | 0x20) == 'q' && (extension[2] | 0x20) == 'z' && (extension[3] | 0x20) == 'l';
+		return argument.size() > 4 && StringUtils::equalsIgnoreCase(argument.suffix(4), ".qzl");
 	}
 
 	void loadGamepadMappings()
 	{
 		const ContentResolver& resolver = ContentResolver::Get();
 		constexpr StringView FileName = "gamecontrollerdb.txt";
+		const StringView configFolder = FileSystem::GetDirectoryName(PreferencesCache::ConfigPath);
 		const String places[] = {
 			FileSystem::CombinePath(resolver.GetContentPath(), FileName),
 			(resolver.GetUserContentPath().empty() ? String() : FileSystem::CombinePath(resolver.GetUserContentPath(), FileName)),
-			(FileSystem::GetDirectoryName(PreferencesCache::ConfigPath).empty()
-					? String()
-					: FileSystem::CombinePath(FileSystem::GetDirectoryName(PreferencesCache::ConfigPath), FileName)),
+			(configFolder.empty() ? String() : FileSystem::CombinePath(configFolder, FileName)),
 		};
 		for (const String& path : places) {
 			if (!path.empty() && FileSystem::IsReadableFile(path)) {
@@ -140,7 +131,7 @@ void GameEventHandler::InitializeWithArguments(Haxel::Containers::ArrayView<cons
 		if (hasLevelFileExtension(argument)) {
 			String levelName = levelNameOfFile(argument);
 			WaitForVerify();
-			if (Zelk2::IsSafeContentName(levelName) && Zelk2::LevelHandler::LevelFileExists(levelName)) {
+			if (Zelk2::LevelHandler::LevelFileExists(levelName)) {
 				LevelInitialization levelInit;
 				levelInit.LevelName = std::move(levelName);
 				levelInit.IsLocalSession = true;

@@ -15,8 +15,6 @@
 #include "Zelk2/Multiplayer/NetworkManager.h"
 #include "Zelk2/PreferencesCache.h"
 
-#include "Vorn/Graphics/Shader.h"
-
 using Haxel::Containers::StringView;
 using Haxel::IO::FileSystem;
 using Zelk2::PreferencesCache;

@@ -23,6 +23,7 @@
 #include "Zelk2/Compatibility/AssetConverter.h"
 #include "Zelk2/IRootController.h"
 #include "Zelk2/Multiplayer/INetworkHandler.h"
+#include "Zelk2/Multiplayer/MpGameMode.h"
 
 #include <atomic>
 #include <climits>
@@ -44,6 +45,7 @@ namespace Zelk2
 	{
 		class MpLevelHandler;
 		class NetworkManager;
+		struct ServerConfiguration;
 	}
 
 	namespace UI::Menu
@@ -323,10 +325,10 @@ public:
 	/** Unpacks every file of the pak at `pakPath` into `targetPath`; logs its outcome. */
 	static void ExtractPakFile(Haxel::Containers::StringView pakPath, Haxel::Containers::StringView targetPath);
 
+	// ---- Resume file (main thread) -------------------------------------------------------------
+
 	/** The path of the resume file, beside the preferences file. */
 	static Haxel::Containers::String GetResumeFilePath();
-
-	// ---- Resume file (main thread) -------------------------------------------------------------
 
 	/** The layout revision of the resume file this program writes; every earlier one is read. */
 	static constexpr std::uint16_t ResumeFileVersion = 6;
@@ -373,7 +375,18 @@ private:
 
 	/** Stops and destroys the network manager and the download stream. */
 	void EndNetworkGame();
-	/** Empties the console history and makes a main menu that shows `message` (a message id, translated). */
+	/** EndNetworkGame() with a warning naming `levelName`, when a network game runs: no level of it can follow. */
+	void EndNetworkGameAfterFailedLevel(Haxel::Containers::StringView levelName);
+	/**
+		The server configuration of a local split-screen game of `gameMode`: "Zelk2.Server.config" (or
+		its defaults) without waiting for players, climbing ledges as the preferences say.
+	*/
+	static Zelk2::Multiplayer::ServerConfiguration LoadLocalSessionConfiguration(Zelk2::Multiplayer::MpGameMode gameMode);
+	/** Replaces the network manager with a local session (no transport) of `configuration`. */
+	void StartLocalSession(const Zelk2::Multiplayer::ServerConfiguration& configuration);
+	/** Empties the console history and makes a main menu: whatever follows a game starts without its console lines. */
+	std::shared_ptr<Zelk2::UI::Menu::MainMenu> CreateMainMenu();
+	/** CreateMainMenu() showing `message` (a message id, translated). */
 	std::shared_ptr<Zelk2::UI::Menu::MainMenu> CreateMainMenuWithMessage(Haxel::Containers::StringView message);
 	/** Deletes the resume file when it exists. */
 	static void DeleteResumeFile();

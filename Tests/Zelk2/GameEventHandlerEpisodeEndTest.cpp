@@ -50,8 +50,6 @@ namespace
 	protected:
 		void SetUp() override
 		{
-			_savedConfigPath = PreferencesCache::ConfigPath;
-			PreferencesCache::ConfigPath = Testing::view(_configFolder.file("Zelk2.config"));
 			PreferencesCache::TutorialCompleted = false;
 			PreferencesCache::OverwriteEpisodeEnd = 0;
 			PreferencesCache::RemoveEpisodeContinue("prince");
@@ -62,25 +60,14 @@ namespace
 			_root = ScreenTesting::makeRootController();
 		}
 
-		void TearDown() override
-		{
-			_root.reset();
-			PreferencesCache::ConfigPath = _savedConfigPath;
-		}
-
 		/** The highscores shown on top of the current main menu; null when there are none. */
 		HighscoresSection* highscores() const
 		{
-			auto* menu = _root->GetCurrentHandler()->As<Zelk2::UI::Menu::MainMenu>();
-			if (menu == nullptr || menu->GetCurrentSection() == nullptr) {
-				return nullptr;
-			}
-			return menu->GetCurrentSection()->As<HighscoresSection>();
+			return ScreenTesting::topSection<HighscoresSection>(*_root);
 		}
 
-		Testing::TempDir _configFolder;
+		ScreenTesting::PreferencesFolder _configFolder;
 		ContentTesting::ContentFolder _content;
-		Haxel::Containers::String _savedConfigPath;
 		std::unique_ptr<GameEventHandler> _root;
 	};
 }

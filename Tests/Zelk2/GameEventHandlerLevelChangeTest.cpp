@@ -81,8 +81,6 @@ namespace
 	protected:
 		void SetUp() override
 		{
-			_savedConfigPath = Zelk2::PreferencesCache::ConfigPath;
-			Zelk2::PreferencesCache::ConfigPath = Testing::view(_configFolder.file("Zelk2.config"));
 			writeContent();
 			_root = ScreenTesting::makeRootController();
 		}
@@ -105,7 +103,6 @@ namespace
 		{
 			_root.reset();
 			Zelk2::ContentResolver::Get()._isHeadless = false;
-			Zelk2::PreferencesCache::ConfigPath = _savedConfigPath;
 		}
 
 		/** Carries out `record` as a level change does: queued, then run at the next frame. */
@@ -136,19 +133,13 @@ namespace
 		/** The level name of the current level screen; empty when it is none. */
 		std::string levelName() const
 		{
-			auto* level = _root->GetCurrentHandler()->As<Zelk2::LevelHandler>();
-			return (level != nullptr ? str(level->GetLevelName()) : "");
+			return ScreenTesting::currentLevelName(*_root);
 		}
 
 		/** The text of the message on top of the current main menu; empty when there is none. */
 		std::string message() const
 		{
-			auto* menu = _root->GetCurrentHandler()->As<MainMenu>();
-			if (menu == nullptr || menu->GetCurrentSection() == nullptr) {
-				return "";
-			}
-			auto* section = menu->GetCurrentSection()->As<Zelk2::UI::Menu::SimpleMessageSection>();
-			return (section != nullptr ? str(section->GetText()) : "");
+			return ScreenTesting::shownMessage(*_root);
 		}
 
 		std::string resumeFile() const
@@ -167,9 +158,8 @@ namespace
 			ASSERT_NE(_root->GetNetworkManager(), nullptr);
 		}
 
-		Testing::TempDir _configFolder;
+		ScreenTesting::PreferencesFolder _configFolder;
 		ContentTesting::ContentFolder _content;
-		Haxel::Containers::String _savedConfigPath;
 		std::unique_ptr<GameEventHandler> _root;
 	};
 

@@ -65,18 +65,10 @@ namespace
 	protected:
 		void SetUp() override
 		{
-			_savedConfigPath = Zelk2::PreferencesCache::ConfigPath;
-			Zelk2::PreferencesCache::ConfigPath = Testing::view(_configFolder.file("Zelk2.config"));
 			for (const char* level : {"prince/01", "prince/02"}) {
 				_content.Write(std::string("Episodes/") + level + ".qzl", "level");
 			}
 			_root = ScreenTesting::makeRootController();
-		}
-
-		void TearDown() override
-		{
-			_root.reset();
-			Zelk2::PreferencesCache::ConfigPath = _savedConfigPath;
 		}
 
 		void startLevel(const std::string& name, MpGameMode mode = MpGameMode::None)
@@ -103,25 +95,16 @@ namespace
 
 		std::string currentLevel() const
 		{
-			const auto& screen = _root->GetCurrentHandler();
-			auto* level = (screen != nullptr ? screen->As<Zelk2::LevelHandler>() : nullptr);
-			return (level != nullptr ? str(level->GetLevelName()) : "");
+			return ScreenTesting::currentLevelName(*_root);
 		}
 
 		std::string message() const
 		{
-			const auto& screen = _root->GetCurrentHandler();
-			auto* menu = (screen != nullptr ? screen->As<MainMenu>() : nullptr);
-			if (menu == nullptr || menu->GetCurrentSection() == nullptr) {
-				return "";
-			}
-			auto* section = menu->GetCurrentSection()->As<Zelk2::UI::Menu::SimpleMessageSection>();
-			return (section != nullptr ? str(section->GetText()) : "");
+			return ScreenTesting::shownMessage(*_root);
 		}
 
-		Testing::TempDir _configFolder;
+		ScreenTesting::PreferencesFolder _configFolder;
 		ContentTesting::ContentFolder _content;
-		Haxel::Containers::String _savedConfigPath;
 		std::unique_ptr<GameEventHandler> _root;
 	};
 }

@@ -59,8 +59,6 @@ namespace
 	protected:
 		void SetUp() override
 		{
-			_savedConfigPath = Zelk2::PreferencesCache::ConfigPath;
-			Zelk2::PreferencesCache::ConfigPath = Testing::view(_configFolder.file("Zelk2.config"));
 			Zelk2::PreferencesCache::ResumeOnStart = false;
 			Zelk2::ContentResolver::Get()._isPrebaked = false;
 			Testing::WriteFile(Testing::str(Zelk2::ContentResolver::Get().GetSourcePath()) + "Anims.qza", "library");
@@ -73,7 +71,6 @@ namespace
 			conversionReleased = true;
 			_root.reset();
 			GameEventHandler::SetLibraryConverter(nullptr);
-			Zelk2::PreferencesCache::ConfigPath = _savedConfigPath;
 		}
 
 		void start(const std::vector<std::string>& arguments)
@@ -100,9 +97,8 @@ namespace
 			return (screen != nullptr ? screen->As<T>() : nullptr);
 		}
 
-		Testing::TempDir _configFolder;
+		ScreenTesting::PreferencesFolder _configFolder;
 		ContentTesting::ContentFolder _content;
-		Haxel::Containers::String _savedConfigPath;
 		std::unique_ptr<GameEventHandler> _root;
 		std::vector<std::string> _arguments;
 		std::vector<StringView> _views;
@@ -224,8 +220,15 @@ TEST_F(GameEventHandlerStartUpTest, ConsoleLinesReachTheRunningServer)
 
 TEST_F(GameEventHandlerStartUpTest, ConsoleLinesWithoutAMultiplayerLevelAreDropped)
 {
+	Testing::LogCapture log;
 	_root->ProcessStdinLine("hello");
 	EXPECT_EQ(_root->GetCurrentHandler(), nullptr);
+
+	// A single-player level is a level too, but no server: nobody is there to hear the line.
+	_root->SetCurrentHandler(Zelk2::IScreenHandler::Create<Zelk2::LevelHandler>(_root.get()));
+	_root->ProcessStdinLine("hello");
+	EXPECT_NE(_root->GetCurrentHandler()->As<Zelk2::LevelHandler>(), nullptr);
+	EXPECT_FALSE(log.contains("hello"));
 }
 
 TEST_F(GameEventHandlerStartUpTest, TheOutputFrequencyAndTheDetailedFrameStatisticsFollowThePreferences)

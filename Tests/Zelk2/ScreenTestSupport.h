@@ -1,11 +1,18 @@
 #pragma once
 
-// Shared by the root controller's tests: a root controller made as the engine makes it, and a screen
-// that writes every call it receives into a journal.
+// Shared by the root controller's tests: a root controller made as the engine makes it, a screen
+// that writes every call it receives into a journal, what the current screen shows, and a folder of
+// its own for the preferences file and the resume file beside it.
 
 #include <Vorn/IAppEventHandler.h>
 #include <Zelk2/GameEventHandler.h>
 #include <Zelk2/IScreenHandler.h>
+#include <Zelk2/LevelHandler.h>
+#include <Zelk2/PreferencesCache.h>
+#include <Zelk2/UI/Menu/MainMenu.h>
+#include <Zelk2/UI/Menu/SimpleMessageSection.h>
+
+#include <Support/TestSupport.h>
 
 #include <memory>
 #include <string>
@@ -59,10 +66,69 @@ namespace ScreenTesting
 		std::int32_t _cursorMode;
 	};
 
+	/**
+		While it lives, the preferences file (and so the resume file, which lies beside it) is in a
+		temporary folder of its own; the previous place is restored afterwards.
+	*/
+	class PreferencesFolder
+	{
+	public:
+		PreferencesFolder() : _savedConfigPath(Zelk2::PreferencesCache::ConfigPath)
+		{
+			Zelk2::PreferencesCache::ConfigPath = Testing::view(_folder.file("Zelk2.config"));
+		}
+		~PreferencesFolder() { Zelk2::PreferencesCache::ConfigPath = _savedConfigPath; }
+
+		PreferencesFolder(const PreferencesFolder&) = delete;
+		PreferencesFolder& operator=(const PreferencesFolder&) = delete;
+
+		/** The path of `name` in the folder. */
+		std::string file(const std::string& name) const { return _folder.file(name); }
+
+	private:
+		Testing::TempDir _folder;
+		Haxel::Containers::String _savedConfigPath;
+	};
+
 	/** The root controller as the engine makes it. */
 	inline std::unique_ptr<GameEventHandler> makeRootController()
 	{
 		std::unique_ptr<Vorn::IAppEventHandler> handler = GameEventHandler::Create();
 		return std::unique_ptr<GameEventHandler>(static_cast<GameEventHandler*>(handler.release()));
+	}
+
+	/** The level name of the current level screen (single player or multiplayer); empty when the current screen is none. */
+	inline std::string currentLevelName(const GameEventHandler& root)
+	{
+		const std::shared_ptr<Zelk2::IScreenHandler>& screen = root.GetCurrentHandler();
+		auto* level = (screen != nullptr ? screen->As<Zelk2::LevelHandler>() : nullptr);
+		if (level == nullptr) {
+			return {};
+		}
+		const Haxel::Containers::StringView name = level->GetLevelName();
+		return std::string(name.data(), name.size());
+	}
+
+	/** The section on top of the current main menu when it is a `T`; null otherwise. */
+	template<class T>
+	T* topSection(const GameEventHandler& root)
+	{
+		const std::shared_ptr<Zelk2::IScreenHandler>& screen = root.GetCurrentHandler();
+		auto* menu = (screen != nullptr ? screen->As<Zelk2::UI::Menu::MainMenu>() : nullptr);
+		if (menu == nullptr || menu->GetCurrentSection() == nullptr) {
+			return nullptr;
+		}
+		return menu->GetCurrentSection()->As<T>();
+	}
+
+	/** The text of the message on top of the current main menu; empty when there is none. */
+	inline std::string shownMessage(const GameEventHandler& root)
+	{
+		const auto* section = topSection<Zelk2::UI::Menu::SimpleMessageSection>(root);
+		if (section == nullptr) {
+			return {};
+		}
+		const Haxel::Containers::StringView text = section->GetText();
+		return std::string(text.data(), text.size());
 	}
 }

@@ -21,11 +21,6 @@ namespace Zelk2::Multiplayer
 		return (typeId == TypeId ? this : LevelHandler::RuntimeCast(typeId));
 	}
 
-	bool MpLevelHandler::Initialize(LevelInitialization& levelInit)
-	{
-		return LevelHandler::Initialize(levelInit);
-	}
-
 	bool MpLevelHandler::IsLocalSession() const
 	{
 		return _isLocalSession;

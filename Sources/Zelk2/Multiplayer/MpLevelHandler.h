@@ -32,7 +32,6 @@ namespace Zelk2::Multiplayer
 
 		void* RuntimeCast(std::uint64_t typeId) override;
 
-		bool Initialize(LevelInitialization& levelInit) override;
 		/** The manager's local-session flag. */
 		bool IsLocalSession() const override;
 		/** True when the manager serves (state 1) or is a local session (state 4). */

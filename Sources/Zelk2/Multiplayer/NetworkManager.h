@@ -18,13 +18,13 @@ namespace Zelk2::Multiplayer
 	class INetworkHandler;
 	class IServerStatusProvider;
 
-	/** What a server runs by; read from "Zelk2.Server.config" where one exists. */
 	/** One level of a server's playlist. */
 	struct PlaylistEntry
 	{
 		Haxel::Containers::String LevelName;
 	};
 
+	/** What a server runs by; read from "Zelk2.Server.config" where one exists. */
 	struct ServerConfiguration
 	{
 		Haxel::Containers::String ServerName;

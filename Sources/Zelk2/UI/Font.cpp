@@ -55,18 +55,23 @@ namespace Zelk2::UI
 			LOGE("\"{}\" is not a supported font file", path);
 			return false;
 		}
+		// Whatever was read stays unused: a font of line height 0 draws nothing.
+		auto corrupted = [&]() {
+			LOGE("\"{}\" is corrupted", path);
+			content.LineHeight = 0;
+			return false;
+		};
+
 		std::uint32_t compressedSize = 0;
 		if (!readAll(*stream, &compressedSize, sizeof(compressedSize))) {
-			LOGE("\"{}\" is corrupted", path);
-			return false;
+			return corrupted();
 		}
 		// The file is at most 8 MiB, so a larger block cannot be there.
 		Haxel::IO::Compression::DeflateStream inflater(*stream, std::int32_t(std::min<std::uint32_t>(compressedSize, std::uint32_t(MaxFileSize))), true);
 
 		std::uint8_t fields[12];
 		if (!readAll(inflater, fields, sizeof(fields))) {
-			LOGE("\"{}\" is corrupted", path);
-			return false;
+			return corrupted();
 		}
 		content.Width = fields[0] | fields[1] << 8;
 		content.Height = fields[2] | fields[3] << 8;
@@ -78,17 +83,13 @@ namespace Zelk2::UI
 		// A few bytes of QOI runs can claim any atlas: one larger than a font ever needs is refused
 		// rather than allocated.
 		if (content.Width == 0 || content.Height == 0 || content.LineHeight == 0 || std::int64_t(content.Width) * content.Height > MaxAtlasPixels) {
-			LOGE("\"{}\" is corrupted", path);
-			content.LineHeight = 0;
-			return false;
+			return corrupted();
 		}
 
 		std::uint8_t record[13];
 		for (std::int32_t i = 0; i < asciiCount; i++) {
 			if (!readAll(inflater, record, 9)) {
-				LOGE("\"{}\" is corrupted", path);
-				content.LineHeight = 0;
-				return false;
+				return corrupted();
 			}
 			// Codes above 127 are read and dropped.
 			if (firstAscii + i < 128) {
@@ -97,9 +98,7 @@ namespace Zelk2::UI
 		}
 		for (std::int32_t i = 0; i < unicodeCount; i++) {
 			if (!readAll(inflater, record, 13)) {
-				LOGE("\"{}\" is corrupted", path);
-				content.LineHeight = 0;
-				return false;
+				return corrupted();
 			}
 			const std::uint32_t codePoint = std::uint32_t(record[0]) | std::uint32_t(record[1]) << 8 | std::uint32_t(record[2]) << 16 |
 											std::uint32_t(record[3]) << 24;
@@ -109,9 +108,7 @@ namespace Zelk2::UI
 		const std::size_t pixelCount = std::size_t(content.Width) * std::size_t(content.Height);
 		content.Pixels.reset(new (std::nothrow) std::uint8_t[pixelCount * 4]());
 		if (content.Pixels == nullptr) {
-			LOGE("\"{}\" is corrupted", path);
-			content.LineHeight = 0;
-			return false;
+			return corrupted();
 		}
 		std::uint8_t* pixels = content.Pixels.get();
 		// The chunks are inflated into memory first, in steps as they arrive, so that decoding makes no
