@@ -11,6 +11,7 @@
 #include "Zelk2/Compatibility/LegacyMenuPalette.h"
 #include "Zelk2/Compatibility/QoiChunks.h"
 #include "Zelk2/Compatibility/ResourceFileHeader.h"
+#include "Zelk2/Resources/QoiCodec.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -383,7 +384,7 @@ namespace Zelk2::Compatibility
 						bytes[i * 2 + 1] = rgba[3];
 					}
 				}
-				WriteQoiChunks(so, bytes, std::uint32_t(sheetWidth), std::uint32_t(sheetHeight), channels);
+				Resources::QoiEncoder::Encode(so, bytes, sheetWidth, sheetHeight, channels);
 			}
 
 			so.Seek(0, SeekOrigin::Begin);

@@ -6,9 +6,9 @@
 #include "Shared/IO/FileSystem.h"
 #include "Shared/IO/MemoryStream.h"
 #include "Zelk2/Compatibility/ConvertedFile.h"
-#include "Zelk2/Compatibility/QoiChunks.h"
 #include "Zelk2/Compatibility/ResourceFileHeader.h"
 #include "Zelk2/Compatibility/ZT2Block.h"
+#include "Zelk2/Resources/QoiCodec.h"
 
 #include <algorithm>
 #include <cstring>
@@ -287,7 +287,7 @@ namespace Zelk2::Compatibility
 		so.WriteValue<std::uint16_t>(std::uint16_t(count));
 		so.WriteValue<std::uint32_t>(std::uint32_t(packed.GetSize()));
 		so.Write(packed.GetBuffer(), packed.GetSize());
-		WriteQoiChunks(so, atlas.get(), width, height, channels);
+		Resources::QoiEncoder::Encode(so, atlas.get(), std::int32_t(width), std::int32_t(height), channels);
 		if (!so.IsValid()) {
 			LOGE("Cannot build the tile set file \"{}\"", path);
 			return false;
