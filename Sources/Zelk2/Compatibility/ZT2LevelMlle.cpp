@@ -291,11 +291,16 @@ namespace Zelk2::Compatibility
 		return true;
 	}
 
+	bool ZT2Level::IsPlainName(StringView name) noexcept
+	{
+		return !(name == "." || name == "..") && !name.contains('/') && !name.contains('\\') && !name.contains('\0');
+	}
+
 	bool ZT2Level::IsPlainFileName(StringView name, const char* what)
 	{
-		// The conversion opens these names beside the level: a separator, "." or ".." (or a zero byte,
-		// which would end the name early) could reach outside the legacy folder.
-		const bool plain = !(name == "." || name == "..") && !name.contains('/') && !name.contains('\\') && !name.contains('\0');
+		// The conversion opens these names beside the level: anything but one plain component could
+		// reach outside the legacy folder.
+		const bool plain = IsPlainName(name);
 		if (!plain) {
 			LOGW("Level \"{}\" names the {} \"{}\" in its MLLE stream, which is not a plain file name; the name is left empty", _levelFileName, what, name);
 		}
