@@ -176,19 +176,14 @@ namespace Zelk2::Compatibility
 							bestAspect = aspect;
 							bestWidth = usedWidth;
 							bestHeight = usedHeight;
-							best.resize(rects.size());
-							for (std::size_t r = 0; r < rects.size(); r++) {
-								best[r] = rects[r];
-							}
+							best = rects;
 						}
 					}
 					widthLimit = std::max(pageSize * ((widthLimit - 1) / pageSize) + 1, largestUsed) - 1;
 				} while (maxWidth <= widthLimit);
 
 				if (hasBest && bestWidth > 0) {
-					for (std::size_t r = 0; r < rects.size(); r++) {
-						rects[r] = best[r];
-					}
+					rects = best;
 					return {true, bestWidth, std::max(bestHeight, 1)};
 				}
 			}
