@@ -122,6 +122,11 @@ namespace Zelk2::Compatibility
 		{
 			return _position == ExhaustedPosition;
 		}
+		/** The bytes between the position and the end; 0 once exhausted. */
+		std::int32_t GetRemaining() const noexcept
+		{
+			return (IsExhausted() ? 0 : _length - _position);
+		}
 
 	private:
 		template<class T>

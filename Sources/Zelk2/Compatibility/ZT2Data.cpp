@@ -68,7 +68,7 @@ namespace Zelk2::Compatibility
 
 		// The directory ends where its block does; the file's size says nothing about it.
 		std::int64_t totalBytes = 0;
-		while (directory.GetLength() - directory.GetPosition() >= DirectoryEntrySize) {
+		while (directory.GetRemaining() >= DirectoryEntrySize) {
 			Item item;
 			item.Name = String(directory.ReadString(32, true));
 			item.Type = directory.ReadUInt32();

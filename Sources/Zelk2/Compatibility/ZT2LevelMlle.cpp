@@ -52,8 +52,7 @@ namespace Zelk2::Compatibility
 		/** A negative length reads as 0 and a length beyond the block as what is left. */
 		std::int32_t fitLength(const ZT2Block& block, std::int32_t length)
 		{
-			const std::int32_t left = (block.IsExhausted() ? 0 : block.GetLength() - block.GetPosition());
-			return std::clamp(length, 0, left);
+			return std::clamp(length, 0, block.GetRemaining());
 		}
 
 		/** Truncated toward zero; values beyond 16 bits are held at its ends, a value that is no number means no water. */
