@@ -27,7 +27,6 @@ namespace Zelk2::Compatibility
 {
 	namespace
 	{
-		constexpr std::int32_t FileBufferSize = 8192;
 		/** "ALIB" */
 		constexpr std::uint32_t LibraryMagic = 0x42494C41;
 		constexpr std::uint32_t LibrarySignature = 0x00BEBA00;
@@ -265,9 +264,8 @@ namespace Zelk2::Compatibility
 
 	ZT2Version ZT2Anims::Convert(StringView path, PakWriter& pak, ConversionProgress progress)
 	{
-		std::unique_ptr<Stream> stream = FileSystem::OpenRead(path, FileBufferSize);
-		if (stream == nullptr || !stream->IsValid()) {
-			LOGE("Cannot open file \"{}\" for reading", path);
+		std::unique_ptr<Stream> stream = OpenLegacyFile(path);
+		if (stream == nullptr) {
 			return ZT2Version::Unknown;
 		}
 

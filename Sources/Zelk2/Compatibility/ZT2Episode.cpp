@@ -27,7 +27,6 @@ namespace Zelk2::Compatibility
 {
 	namespace
 	{
-		constexpr std::int32_t FileBufferSize = 8192;
 		constexpr std::uint16_t EpisodeVersion = 0;
 		constexpr std::int64_t StreamCapacity = 16384;
 
@@ -107,9 +106,8 @@ namespace Zelk2::Compatibility
 
 	bool ZT2Episode::Open(StringView path)
 	{
-		std::unique_ptr<Stream> stream = FileSystem::OpenRead(path, FileBufferSize);
-		if (stream == nullptr || !stream->IsValid()) {
-			LOGE("Cannot open file \"{}\" for reading", path);
+		std::unique_ptr<Stream> stream = OpenLegacyFile(path);
+		if (stream == nullptr) {
 			return false;
 		}
 

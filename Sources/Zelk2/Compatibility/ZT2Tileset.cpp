@@ -25,7 +25,6 @@ namespace Zelk2::Compatibility
 {
 	namespace
 	{
-		constexpr std::int32_t FileBufferSize = 8192;
 		constexpr std::int32_t SkippedPrefix = 180;
 		constexpr std::int32_t HeaderBlockSize = 82;
 		/** "TILE" */
@@ -64,9 +63,8 @@ namespace Zelk2::Compatibility
 
 	bool ZT2Tileset::Open(StringView path, bool)
 	{
-		std::unique_ptr<Stream> stream = FileSystem::OpenRead(path, FileBufferSize);
-		if (stream == nullptr || !stream->IsValid()) {
-			LOGE("Cannot open file \"{}\" for reading", path);
+		std::unique_ptr<Stream> stream = OpenLegacyFile(path);
+		if (stream == nullptr) {
 			return false;
 		}
 
