@@ -18,6 +18,7 @@
 
 #include "BenchmarkSupport.h"
 #include "Fixtures/AnimLibraryWriter.h"
+#include "Fixtures/ConvertedFileReader.h"
 #include "Fixtures/LegacyLevelWriter.h"
 #include "Fixtures/LegacyTilesetWriter.h"
 
@@ -175,28 +176,6 @@ namespace
 		}
 	}
 
-	/** Raw deflate data unpacked, or empty. */
-	std::string inflateRaw(const char* data, std::size_t size)
-	{
-		std::string out;
-		z_stream z{};
-		if (inflateInit2(&z, -15) != Z_OK) {
-			return out;
-		}
-		z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
-		z.avail_in = uInt(size);
-		char buffer[65536];
-		int result;
-		do {
-			z.next_out = reinterpret_cast<Bytef*>(buffer);
-			z.avail_out = sizeof(buffer);
-			result = inflate(&z, Z_NO_FLUSH);
-			out.append(buffer, sizeof(buffer) - z.avail_out);
-		} while (result == Z_OK);
-		inflateEnd(&z);
-		return out;
-	}
-
 	void collectPak(Haxel::IO::PakFile& pak, const std::string& prefix, Haxel::Containers::ArrayView<const Haxel::IO::PakFile::Item> items,
 		std::vector<std::string>& out)
 	{
@@ -234,13 +213,15 @@ namespace
 			}
 			std::ifstream in(entry.path(), std::ios::binary);
 			const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+			std::string inflated;
 			if (extension == ".qzl") {
-				files.push_back(inflateRaw(bytes.data() + Zelk2::Formats::LevelFilePrefixSize, bytes.size() - Zelk2::Formats::LevelFilePrefixSize));
+				static_cast<void>(InflateRaw(bytes.substr(Zelk2::Formats::LevelFilePrefixSize), inflated));
 			} else {
 				std::uint32_t packedLength;
 				std::memcpy(&packedLength, bytes.data() + 23, 4);
-				files.push_back(inflateRaw(bytes.data() + 27, packedLength));
+				static_cast<void>(InflateRaw(bytes.substr(27, packedLength), inflated));
 			}
+			files.push_back(std::move(inflated));
 		}
 		return files;
 	}

@@ -235,7 +235,7 @@ namespace Zelk2::Compatibility
 		/** A name read from a level that may be joined to a folder: one plain path component. */
 		bool isPlainName(StringView name)
 		{
-			return !name.empty() && name != "." && name != ".." && !name.contains('/') && !name.contains('\\');
+			return !name.empty() && ZT2Level::IsPlainName(name);
 		}
 
 		/** A tile set as the level file names it: lower case, without ".qzt". */

@@ -1,23 +1,19 @@
 #pragma once
 
 #include "Shared/IO/Stream.h"
+#include "Zelk2/Resources/ImageFile.h"
 
 #include <cstdint>
 
 namespace Zelk2::Compatibility
 {
 	/**
-		The 12-byte header of the game's picture files (sprite sheets, menu pictures, tile sets): a
-		10-byte signature (EF BB BF E2 98 84 EF B8 8F 20 in file order), the format version and a
-		flags byte whose bits belong to the file kind.
+		Writes the 12-byte lead of the game's picture files (sprite sheets, menu pictures, tile sets)
+		that Resources::ResourceFileHeader reads: its signature, the current version and a flags byte
+		whose bits belong to the file kind.
 	*/
 	struct ResourceFileHeader
 	{
-		static constexpr std::uint64_t Signature = 0xB8EF8498E2BFBBEF;
-		static constexpr std::uint16_t SignatureTail = 0x208F;
-		static constexpr std::uint8_t Version = 2;
-		static constexpr std::int32_t Size = 12;
-
 		/** Sprite sheet flags. */
 		static constexpr std::uint8_t TrueColor = 0x01;
 		static constexpr std::uint8_t PaletteIndices = 0x02;
@@ -26,11 +22,15 @@ namespace Zelk2::Compatibility
 		/** The flags of a tile set. */
 		static constexpr std::uint8_t TileSet = 0x60;
 
+		static_assert(TrueColor == Resources::AuraFlags::TrueColor && PackedFrames == Resources::AuraFlags::FrameTable &&
+			SpriteSheet == Resources::AuraFlags::Required, "the sheet flags the reader tests");
+
 		static void Write(Haxel::IO::Stream& output, std::uint8_t flags)
 		{
-			output.WriteValue<std::uint64_t>(Signature);
-			output.WriteValue<std::uint16_t>(SignatureTail);
-			output.WriteValue<std::uint8_t>(Version);
+			using Lead = Resources::ResourceFileHeader;
+			output.WriteValue<std::uint64_t>(Lead::Signature);
+			output.WriteValue<std::uint16_t>(Lead::SignatureEnd);
+			output.WriteValue<std::uint8_t>(Lead::CurrentVersion);
 			output.WriteValue<std::uint8_t>(flags);
 		}
 	};

@@ -11,6 +11,7 @@
 #include "Zelk2/Compatibility/LegacyMenuPalette.h"
 #include "Zelk2/Compatibility/QoiChunks.h"
 #include "Zelk2/Compatibility/ResourceFileHeader.h"
+#include "Zelk2/Resources/QoiCodec.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -175,19 +176,14 @@ namespace Zelk2::Compatibility
 							bestAspect = aspect;
 							bestWidth = usedWidth;
 							bestHeight = usedHeight;
-							best.resize(rects.size());
-							for (std::size_t r = 0; r < rects.size(); r++) {
-								best[r] = rects[r];
-							}
+							best = rects;
 						}
 					}
 					widthLimit = std::max(pageSize * ((widthLimit - 1) / pageSize) + 1, largestUsed) - 1;
 				} while (maxWidth <= widthLimit);
 
 				if (hasBest && bestWidth > 0) {
-					for (std::size_t r = 0; r < rects.size(); r++) {
-						rects[r] = best[r];
-					}
+					rects = best;
 					return {true, bestWidth, std::max(bestHeight, 1)};
 				}
 			}
@@ -383,7 +379,7 @@ namespace Zelk2::Compatibility
 						bytes[i * 2 + 1] = rgba[3];
 					}
 				}
-				WriteQoiChunks(so, bytes, std::uint32_t(sheetWidth), std::uint32_t(sheetHeight), channels);
+				Resources::QoiEncoder::Encode(so, bytes, sheetWidth, sheetHeight, channels);
 			}
 
 			so.Seek(0, SeekOrigin::Begin);

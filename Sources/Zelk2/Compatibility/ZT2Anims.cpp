@@ -27,7 +27,6 @@ namespace Zelk2::Compatibility
 {
 	namespace
 	{
-		constexpr std::int32_t FileBufferSize = 8192;
 		/** "ALIB" */
 		constexpr std::uint32_t LibraryMagic = 0x42494C41;
 		constexpr std::uint32_t LibrarySignature = 0x00BEBA00;
@@ -64,15 +63,10 @@ namespace Zelk2::Compatibility
 			InvalidSound,
 		};
 
-		std::int64_t bytesLeft(const ZT2Block& block)
-		{
-			return (block.IsExhausted() ? 0 : std::int64_t(block.GetLength()) - block.GetPosition());
-		}
-
 		/** Moves `block` to `offset` from where it is now; an offset beyond its end exhausts it. */
 		void skipInBlock(ZT2Block& block, std::int64_t offset)
 		{
-			if (offset < 0 || offset > bytesLeft(block)) {
+			if (offset < 0 || offset > block.GetRemaining()) {
 				block.Seek(-1);
 			} else {
 				block.Skip(std::int32_t(offset));
@@ -96,7 +90,7 @@ namespace Zelk2::Compatibility
 				anim.FrameRate = animationBlock.ReadUInt16();
 				animationBlock.Skip(4);
 
-				const std::int64_t available = bytesLeft(frameBlock) / FrameRecordSize;
+				const std::int64_t available = frameBlock.GetRemaining() / FrameRecordSize;
 				if (anim.FrameCount > available) {
 					LOGW("Animation {} of set {} declares {} frames, but its block holds only {}", a, set, anim.FrameCount, available);
 					anim.FrameCount = std::uint16_t(available);
@@ -270,9 +264,8 @@ namespace Zelk2::Compatibility
 
 	ZT2Version ZT2Anims::Convert(StringView path, PakWriter& pak, ConversionProgress progress)
 	{
-		std::unique_ptr<Stream> stream = FileSystem::OpenRead(path, FileBufferSize);
-		if (stream == nullptr || !stream->IsValid()) {
-			LOGE("Cannot open file \"{}\" for reading", path);
+		std::unique_ptr<Stream> stream = OpenLegacyFile(path);
+		if (stream == nullptr) {
 			return ZT2Version::Unknown;
 		}
 

@@ -2,6 +2,8 @@
 
 #include "Shared/Base/Log.h"
 #include "Shared/IO/Compression/DeflateStream.h"
+#include "Shared/IO/FileStream.h"
+#include "Shared/IO/FileSystem.h"
 
 #include <algorithm>
 #include <new>
@@ -17,6 +19,7 @@ namespace Zelk2::Compatibility
 {
 	namespace
 	{
+		constexpr std::int32_t FileBufferSize = 8192;
 		/** Bytes of the zlib header in front of the deflate data; never checked. */
 		constexpr std::int32_t ZlibHeaderSize = 2;
 
@@ -185,5 +188,15 @@ namespace Zelk2::Compatibility
 
 		_position = (runsPastEnd ? ExhaustedPosition : _position + take);
 		return StringView(start, viewSize, StringViewFlags::None);
+	}
+
+	std::unique_ptr<Stream> OpenLegacyFile(StringView path)
+	{
+		std::unique_ptr<Stream> stream = Haxel::IO::FileSystem::OpenRead(path, FileBufferSize);
+		if (stream == nullptr || !stream->IsValid()) {
+			LOGE("Cannot open file \"{}\" for reading", path);
+			return nullptr;
+		}
+		return stream;
 	}
 }

@@ -122,6 +122,11 @@ namespace Zelk2::Compatibility
 		{
 			return _position == ExhaustedPosition;
 		}
+		/** The bytes between the position and the end; 0 once exhausted. */
+		std::int32_t GetRemaining() const noexcept
+		{
+			return (IsExhausted() ? 0 : _length - _position);
+		}
 
 	private:
 		template<class T>
@@ -145,4 +150,10 @@ namespace Zelk2::Compatibility
 		std::int32_t _length;
 		std::int32_t _position;
 	};
+
+	/**
+		Opens the legacy file at `path` for reading through an 8192-byte buffer, as every legacy reader
+		does; null after logging "Cannot open file \"{}\" for reading" (Error level).
+	*/
+	std::unique_ptr<Haxel::IO::Stream> OpenLegacyFile(Haxel::Containers::StringView path);
 }

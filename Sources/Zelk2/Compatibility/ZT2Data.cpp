@@ -30,7 +30,6 @@ namespace Zelk2::Compatibility
 {
 	namespace
 	{
-		constexpr std::int32_t FileBufferSize = 8192;
 		/** "PLIB" */
 		constexpr std::uint32_t LibraryMagic = 0x42494C50;
 		constexpr std::uint32_t LibrarySignature = 0xBEBAADDE;
@@ -44,9 +43,8 @@ namespace Zelk2::Compatibility
 	bool ZT2Data::Open(StringView path, bool)
 	{
 		_items.clear();
-		std::unique_ptr<Stream> stream = FileSystem::OpenRead(path, FileBufferSize);
-		if (stream == nullptr || !stream->IsValid()) {
-			LOGE("Cannot open file \"{}\" for reading", path);
+		std::unique_ptr<Stream> stream = OpenLegacyFile(path);
+		if (stream == nullptr) {
 			return false;
 		}
 
@@ -68,7 +66,7 @@ namespace Zelk2::Compatibility
 
 		// The directory ends where its block does; the file's size says nothing about it.
 		std::int64_t totalBytes = 0;
-		while (directory.GetLength() - directory.GetPosition() >= DirectoryEntrySize) {
+		while (directory.GetRemaining() >= DirectoryEntrySize) {
 			Item item;
 			item.Name = String(directory.ReadString(32, true));
 			item.Type = directory.ReadUInt32();

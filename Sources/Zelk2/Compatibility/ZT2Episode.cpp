@@ -17,6 +17,7 @@
 
 using Haxel::Containers::String;
 using Haxel::Containers::StringView;
+using Haxel::Containers::StringUtils::equalsIgnoreCase;
 using Haxel::Containers::StringUtils::lowercase;
 using Haxel::IO::FileSystem;
 using Haxel::IO::MemoryStream;
@@ -26,7 +27,6 @@ namespace Zelk2::Compatibility
 {
 	namespace
 	{
-		constexpr std::int32_t FileBufferSize = 8192;
 		constexpr std::uint16_t EpisodeVersion = 0;
 		constexpr std::int64_t StreamCapacity = 16384;
 
@@ -41,28 +41,15 @@ namespace Zelk2::Compatibility
 
 		bool endsWithIgnoringCase(StringView text, StringView suffix)
 		{
-			if (text.size() < suffix.size()) {
-				return false;
-			}
-			const StringView tail = text.suffix(suffix.size());
-			for (std::size_t i = 0; i < suffix.size(); i++) {
-				char c = tail[i];
-				if (c >= 'A' && c <= 'Z') {
-					c = char(c - 'A' + 'a');
-				}
-				if (c != suffix[i]) {
-					return false;
-				}
-			}
-			return true;
+			return text.size() >= suffix.size() && equalsIgnoreCase(text.suffix(suffix.size()), suffix);
 		}
 
 		String withoutEpisodeExtension(StringView name)
 		{
-			if (name.size() >= 4 && endsWithIgnoringCase(name, ".qze")) {
+			if (endsWithIgnoringCase(name, ".qze")) {
 				return String(name.exceptSuffix(4));
 			}
-			if (name.size() > 4 && endsWithIgnoringCase(name, ".qzpe")) {
+			if (endsWithIgnoringCase(name, ".qzpe")) {
 				return String(name.exceptSuffix(5));
 			}
 			return String(name);
@@ -119,9 +106,8 @@ namespace Zelk2::Compatibility
 
 	bool ZT2Episode::Open(StringView path)
 	{
-		std::unique_ptr<Stream> stream = FileSystem::OpenRead(path, FileBufferSize);
-		if (stream == nullptr || !stream->IsValid()) {
-			LOGE("Cannot open file \"{}\" for reading", path);
+		std::unique_ptr<Stream> stream = OpenLegacyFile(path);
+		if (stream == nullptr) {
 			return false;
 		}
 
@@ -158,7 +144,7 @@ namespace Zelk2::Compatibility
 		so.WriteValue<std::uint16_t>(std::uint16_t(Position));
 
 		StringView firstLevel = FirstLevel;
-		if (firstLevel.size() >= 4 && (endsWithIgnoringCase(firstLevel, ".qzl") || endsWithIgnoringCase(firstLevel, ".lev"))) {
+		if (endsWithIgnoringCase(firstLevel, ".qzl") || endsWithIgnoringCase(firstLevel, ".lev")) {
 			firstLevel = firstLevel.exceptSuffix(4);
 		}
 		if (levelTokenConversion) {

@@ -180,8 +180,7 @@ namespace Zelk2::Compatibility
 	{
 		// Level names become paths of the cache ("Episodes/<episode>/<name>.qzl"), tile set and music
 		// names are looked up in the legacy folder: one plain component keeps them where they belong.
-		const StringView view = name;
-		const bool plain = !(view == "." || view == "..") && !view.contains('/') && !view.contains('\\') && !view.contains('\0');
+		const bool plain = IsPlainName(name);
 		if (!plain) {
 			LOGW("Level \"{}\" names the {} \"{}\", which is not a plain file name; the name is left empty", _levelFileName, what, name);
 			name = String();

@@ -34,7 +34,6 @@ namespace Zelk2::Compatibility
 		constexpr std::uint16_t FirstVersionWith4096Tiles = 515;
 		constexpr std::int32_t NameFieldSize = 32;
 		constexpr std::int32_t HelpTextFieldSize = 512;
-		constexpr std::int32_t FileBufferSize = 8192;
 		/** Legacy events of these numbers set flags that the conversion needs before it walks the events. */
 		constexpr std::uint8_t EventPitFloor = 1;
 		constexpr std::uint8_t EventPitType1 = 255;
@@ -74,9 +73,8 @@ namespace Zelk2::Compatibility
 
 	bool ZT2Level::Open(StringView path, bool strict)
 	{
-		std::unique_ptr<Stream> stream = FileSystem::OpenRead(path, FileBufferSize);
-		if (stream == nullptr || !stream->IsValid()) {
-			LOGE("Cannot open file \"{}\" for reading", path);
+		std::unique_ptr<Stream> stream = OpenLegacyFile(path);
+		if (stream == nullptr) {
 			return false;
 		}
 

@@ -206,6 +206,13 @@ namespace Zelk2::Compatibility
 		*/
 		static void WalkLevelChain(const LevelPathMap& levelPaths, Haxel::Containers::StringView startPath, LevelNameSet& reached);
 
+		/**
+			Whether a name the legacy data gives may be joined to a folder: one plain path component,
+			neither "." nor "..", without a separator or a zero byte (which would end it early). The
+			empty name passes.
+		*/
+		static bool IsPlainName(Haxel::Containers::StringView name) noexcept;
+
 		/** Number of tiles of the tile range: 1024 for version 1, 4096 for version 2. */
 		std::int32_t GetMaxSupportedTiles() const noexcept
 		{

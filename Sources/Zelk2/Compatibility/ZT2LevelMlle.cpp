@@ -52,8 +52,7 @@ namespace Zelk2::Compatibility
 		/** A negative length reads as 0 and a length beyond the block as what is left. */
 		std::int32_t fitLength(const ZT2Block& block, std::int32_t length)
 		{
-			const std::int32_t left = (block.IsExhausted() ? 0 : block.GetLength() - block.GetPosition());
-			return std::clamp(length, 0, left);
+			return std::clamp(length, 0, block.GetRemaining());
 		}
 
 		/** Truncated toward zero; values beyond 16 bits are held at its ends, a value that is no number means no water. */
@@ -291,11 +290,16 @@ namespace Zelk2::Compatibility
 		return true;
 	}
 
+	bool ZT2Level::IsPlainName(StringView name) noexcept
+	{
+		return !(name == "." || name == "..") && !name.contains('/') && !name.contains('\\') && !name.contains('\0');
+	}
+
 	bool ZT2Level::IsPlainFileName(StringView name, const char* what)
 	{
-		// The conversion opens these names beside the level: a separator, "." or ".." (or a zero byte,
-		// which would end the name early) could reach outside the legacy folder.
-		const bool plain = !(name == "." || name == "..") && !name.contains('/') && !name.contains('\\') && !name.contains('\0');
+		// The conversion opens these names beside the level: anything but one plain component could
+		// reach outside the legacy folder.
+		const bool plain = IsPlainName(name);
 		if (!plain) {
 			LOGW("Level \"{}\" names the {} \"{}\" in its MLLE stream, which is not a plain file name; the name is left empty", _levelFileName, what, name);
 		}

@@ -6,9 +6,9 @@
 #include "Shared/IO/FileSystem.h"
 #include "Shared/IO/MemoryStream.h"
 #include "Zelk2/Compatibility/ConvertedFile.h"
-#include "Zelk2/Compatibility/QoiChunks.h"
 #include "Zelk2/Compatibility/ResourceFileHeader.h"
 #include "Zelk2/Compatibility/ZT2Block.h"
+#include "Zelk2/Resources/QoiCodec.h"
 
 #include <algorithm>
 #include <cstring>
@@ -25,7 +25,6 @@ namespace Zelk2::Compatibility
 {
 	namespace
 	{
-		constexpr std::int32_t FileBufferSize = 8192;
 		constexpr std::int32_t SkippedPrefix = 180;
 		constexpr std::int32_t HeaderBlockSize = 82;
 		/** "TILE" */
@@ -64,9 +63,8 @@ namespace Zelk2::Compatibility
 
 	bool ZT2Tileset::Open(StringView path, bool)
 	{
-		std::unique_ptr<Stream> stream = FileSystem::OpenRead(path, FileBufferSize);
-		if (stream == nullptr || !stream->IsValid()) {
-			LOGE("Cannot open file \"{}\" for reading", path);
+		std::unique_ptr<Stream> stream = OpenLegacyFile(path);
+		if (stream == nullptr) {
 			return false;
 		}
 
@@ -287,7 +285,7 @@ namespace Zelk2::Compatibility
 		so.WriteValue<std::uint16_t>(std::uint16_t(count));
 		so.WriteValue<std::uint32_t>(std::uint32_t(packed.GetSize()));
 		so.Write(packed.GetBuffer(), packed.GetSize());
-		WriteQoiChunks(so, atlas.get(), width, height, channels);
+		Resources::QoiEncoder::Encode(so, atlas.get(), std::int32_t(width), std::int32_t(height), channels);
 		if (!so.IsValid()) {
 			LOGE("Cannot build the tile set file \"{}\"", path);
 			return false;

@@ -1,5 +1,3 @@
-#include "Fixtures/ConvertedFileReader.h"
-
 #include <Shared/IO/MemoryStream.h>
 #include <Zelk2/Compatibility/QoiChunks.h>
 
@@ -13,23 +11,14 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
-using Fixtures::ByteReader;
-using Fixtures::DecodeQoiChunks;
 using Haxel::IO::MemoryStream;
-using Zelk2::Compatibility::WriteQoiChunks;
 using Zelk2::Compatibility::WriteQoiRgbaChunks;
 
 namespace
 {
-	std::string chunks(const std::vector<std::uint8_t>& pixels, std::uint32_t width, std::uint32_t height, std::int32_t channels)
-	{
-		MemoryStream out(0);
-		WriteQoiChunks(out, pixels.data(), width, height, channels);
-		return std::string(reinterpret_cast<const char*>(out.GetBuffer()), std::size_t(out.GetSize()));
-	}
-
 	/** What the reference encoder writes between its 14-byte header and its 8-byte end marker. */
 	std::string referenceChunks(const std::vector<std::uint8_t>& rgba, std::uint32_t width, std::uint32_t height)
 	{
@@ -78,31 +67,21 @@ TEST(QoiChunksTest, RgbaChunksEqualTheReferenceEncoder)
 	}
 }
 
-TEST(QoiChunksTest, FewerChannelsRoundTrip)
-{
-	for (std::int32_t channels = 1; channels <= 4; channels++) {
-		const std::vector<std::uint8_t> pixels = mixedPixels(33 * 20, channels, 7);
-		const std::string bytes = chunks(pixels, 33, 20, channels);
-		ByteReader in(bytes);
-		std::vector<std::uint8_t> decoded;
-		ASSERT_TRUE(DecodeQoiChunks(in, 33 * 20, channels, decoded)) << channels;
-		EXPECT_EQ(pixels, decoded) << channels;
-		EXPECT_EQ(0u, in.Left());
-	}
-}
-
 TEST(QoiChunksTest, RunsAreCutAtSixtyTwo)
 {
-	// The first pixel equals the starting pixel (0, 0, 0, 255), so all 100 form one run.
-	const std::vector<std::uint8_t> pixels(100, 0);
-	EXPECT_EQ(std::string("\xFD\xE5", 2), chunks(pixels, 100, 1, 1));
-	// A one-channel RGB chunk carries its single byte.
-	EXPECT_EQ(std::string("\xFE\x50", 2), chunks({0x50}, 1, 1, 1));
+	// Every pixel equals the starting pixel (0, 0, 0, 255), so all 100 form one run.
+	const std::vector<std::uint32_t> pixels(100, 0xFF000000u);
+	MemoryStream out(0);
+	WriteQoiRgbaChunks(out, pixels.data(), 100, 1);
+	EXPECT_EQ(std::string("\xFD\xE5", 2), std::string(reinterpret_cast<const char*>(out.GetBuffer()), std::size_t(out.GetSize())));
 }
 
-TEST(QoiChunksTest, EmptyPicturesAndBadChannelCountsWriteNothing)
+TEST(QoiChunksTest, EmptyPicturesWriteNothing)
 {
-	EXPECT_EQ("", chunks({1, 2, 3}, 0, 3, 1));
-	EXPECT_EQ("", chunks({1, 2, 3}, 3, 1, 5));
-	EXPECT_EQ("", chunks({1, 2, 3}, 3, 1, 0));
+	const std::uint32_t pixels[3] = {1, 2, 3};
+	for (auto [width, height] : {std::pair<std::uint32_t, std::uint32_t>{0, 3}, {3, 0}}) {
+		MemoryStream out(0);
+		WriteQoiRgbaChunks(out, pixels, width, height);
+		EXPECT_EQ(0, out.GetSize()) << width << "x" << height;
+	}
 }

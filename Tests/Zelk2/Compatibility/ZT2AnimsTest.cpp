@@ -2,11 +2,11 @@
 #include "Fixtures/BlockWriter.h"
 #include "Fixtures/FuzzSeeds.h"
 #include "Fixtures/GameReaderCheck.h"
+#include "Fixtures/PakItems.h"
 
 #include <Support/TestSupport.h>
 
 #include <Shared/IO/MemoryStream.h>
-#include <Shared/IO/PakFile.h>
 #include <Shared/IO/PakWriter.h>
 #include <Zelk2/Compatibility/ZT2Anims.h>
 #include <Zelk2/Compatibility/ZT2Block.h>
@@ -26,9 +26,9 @@ using Fixtures::BlockWriter;
 using Fixtures::LibraryAnimation;
 using Fixtures::LibraryFrame;
 using Fixtures::LibrarySample;
+using Fixtures::ReadPakItem;
 using Haxel::TraceLevel;
 using Haxel::IO::MemoryStream;
-using Haxel::IO::PakFile;
 using Haxel::IO::PakWriter;
 using Testing::LogCapture;
 using Testing::TempDir;
@@ -74,25 +74,6 @@ namespace
 		const ZT2Version version = ZT2Anims::Convert(view(path), pak, progress);
 		EXPECT_TRUE(pak.Finalize());
 		return version;
-	}
-
-	std::string readItem(const std::string& pakPath, const std::string& item)
-	{
-		PakFile pak(view(pakPath));
-		if (!pak.IsValid()) {
-			return "(no pak)";
-		}
-		std::unique_ptr<Haxel::IO::Stream> stream = pak.OpenFile(view(item), 4096);
-		if (stream == nullptr || !stream->IsValid()) {
-			return "(missing)";
-		}
-		std::string bytes;
-		char buffer[4096];
-		std::int64_t n;
-		while ((n = stream->Read(buffer, sizeof(buffer))) > 0) {
-			bytes.append(buffer, std::size_t(n));
-		}
-		return bytes;
 	}
 
 	/** The WAV file the import writes, from the format's table. */
@@ -242,13 +223,13 @@ TEST(ZT2AnimsTest, SamplesBecomeWaveFiles)
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.item);
-		const std::string bytes = readItem(pak, std::string("Animations/Weapon/") + c.item + ".wav");
+		const std::string bytes = ReadPakItem(pak, std::string("Animations/Weapon/") + c.item + ".wav");
 		EXPECT_EQ(wave(c.rate, c.bytesPerSample, c.data), bytes);
 		// The game's own loader plays exactly these samples.
 		Fixtures::ExpectWaveReadByTheGame(bytes, std::int32_t(c.rate), c.bytesPerSample, c.data);
 	}
 
-	EXPECT_EQ("(missing)", readItem(pak, "Animations/:discard/.wav"));
+	EXPECT_EQ("(missing)", ReadPakItem(pak, "Animations/:discard/.wav"));
 }
 
 TEST(ZT2AnimsTest, BrokenSampleRecords)
@@ -267,8 +248,8 @@ TEST(ZT2AnimsTest, BrokenSampleRecords)
 	EXPECT_EQ(ZT2Version::BaseGame, convert(dir, library));
 	EXPECT_TRUE(log.contains(TraceLevel::Warning, "Sample 0 in set 0 has a record of 28 bytes that does not fit its block, it is skipped"));
 	EXPECT_TRUE(log.contains(TraceLevel::Warning, "Sample 2 in set 0 has a record of 1000008 bytes that does not fit its block, it is skipped"));
-	EXPECT_EQ("(missing)", readItem(dir.file("Source.pak"), "Animations/Weapon/shield_water_1.wav"));
-	EXPECT_EQ(wave(22050, 1, std::string("\xEF\xEB", 2)), readItem(dir.file("Source.pak"), "Animations/Weapon/shield_water_2.wav"));
+	EXPECT_EQ("(missing)", ReadPakItem(dir.file("Source.pak"), "Animations/Weapon/shield_water_1.wav"));
+	EXPECT_EQ(wave(22050, 1, std::string("\xEF\xEB", 2)), ReadPakItem(dir.file("Source.pak"), "Animations/Weapon/shield_water_2.wav"));
 
 	// A record that is no sample at all refuses the library.
 	for (const char* broken : {"riff", "samp", "format"}) {
@@ -308,8 +289,8 @@ TEST(ZT2AnimsTest, SetsThatAreNotUsedAreSkippedWithoutProgress)
 	const ConversionProgress::Callback callback = [&reported](float value) { reported.push_back(value); };
 	TempDir dir;
 	EXPECT_EQ(ZT2Version::BaseGame, convert(dir, library, ConversionProgress(&callback, 0.0f, 0.95f * 0.25f)));
-	EXPECT_EQ("(missing)", readItem(dir.file("Source.pak"), "Animations/Bat/noise.wav"));
-	EXPECT_NE("(missing)", readItem(dir.file("Source.pak"), "Animations/Tharn/appear_2.wav"));
+	EXPECT_EQ("(missing)", ReadPakItem(dir.file("Source.pak"), "Animations/Bat/noise.wav"));
+	EXPECT_NE("(missing)", ReadPakItem(dir.file("Source.pak"), "Animations/Tharn/appear_2.wav"));
 
 	// Sets report into the first 20 % of the range, one value per used set; the two animations into
 	// the next 70 %, the one sample into the rest.

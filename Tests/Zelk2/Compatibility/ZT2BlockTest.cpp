@@ -311,10 +311,13 @@ TEST(ZT2BlockTest, SkipAndSeek)
 	std::unique_ptr<Stream> stream = streamOver(bytes);
 	ZT2Block block(stream, 10, 0);
 
+	EXPECT_EQ(block.GetRemaining(), 10);
 	block.Skip(4);
 	EXPECT_EQ(block.ReadUInt8(), '4');
+	EXPECT_EQ(block.GetRemaining(), 5);
 	block.Skip(-1);
 	EXPECT_TRUE(block.IsExhausted());
+	EXPECT_EQ(block.GetRemaining(), 0);
 	block.Skip(0);
 	EXPECT_TRUE(block.IsExhausted());
 
@@ -322,6 +325,7 @@ TEST(ZT2BlockTest, SkipAndSeek)
 	block.Seek(10);
 	EXPECT_FALSE(block.IsExhausted());
 	EXPECT_EQ(block.GetPosition(), 10);
+	EXPECT_EQ(block.GetRemaining(), 0);
 	block.Skip(0);
 	EXPECT_FALSE(block.IsExhausted());
 	EXPECT_EQ(block.ReadUInt8(), 0);
