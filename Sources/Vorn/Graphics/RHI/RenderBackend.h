@@ -29,9 +29,8 @@
 //     Shader::LoadFromCache and SaveToCache, since only the OpenGL build keeps driver binaries;
 //   - Vorn::Material::GetBackendName: the 32-bit names a material's sort record holds;
 //   - Vorn::RenderCommand::Issue: the device's calls of one draw;
-//   - the instance-data helpers of Vorn::RenderBatcher (GetInstanceData, GetVertexAttributeCount,
-//     GetNonInstanceUniformsSize, CopyNonInstanceUniforms): what the batcher reads of a program's
-//     uniform blocks.
+//   - the instance-data helpers of Vorn::RenderBatcher (GetNonInstanceUniformsSize,
+//     CopyNonInstanceUniforms): what the batcher takes over of a program's uniform blocks.
 //   The render core keeps everything else of these classes: sorting, batching and state stay in
 //   the front end, the backends only execute and answer.
 //
