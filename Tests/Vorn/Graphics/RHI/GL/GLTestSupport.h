@@ -11,6 +11,7 @@
 
 #include "Vorn/Backends/SdlTestSupport.h"
 
+#include <Support/TestSupport.h>
 #include <Vorn/Graphics/RHI/RenderBackend.h>
 #include <Vorn/ServiceLocator.h>
 
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -27,6 +29,20 @@
 
 namespace GLTesting
 {
+	/**
+		Mesa hands out program binaries only while its own shader cache is on, which the test run turns
+		off for every other test. A test program of program binaries calls this while its statics are
+		made, before any context exists: Mesa gets a cache folder of the program's own, removed at its
+		end. Returns true, for the static that calls it.
+	*/
+	inline bool turnOnMesaShaderCache()
+	{
+		static const Testing::TempDir folder;
+		::unsetenv("MESA_SHADER_CACHE_DISABLE");
+		::setenv("MESA_SHADER_CACHE_DIR", folder.path().c_str(), 1);
+		return true;
+	}
+
 	/** Passes every call of the entry point `*Slot` on to the driver, counting them, while installed. */
 	template<auto* Slot, class Function = std::remove_pointer_t<std::remove_reference_t<decltype(*Slot)>>>
 	struct CountedEntryPoint;
