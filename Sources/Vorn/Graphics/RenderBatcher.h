@@ -110,13 +110,14 @@ namespace Vorn
 		/** Logs at the Fatal level that a batched program lacks its "InstancesBlock", naming `function`. */
 		static void ReportMissingInstanceBlock(const char* function);
 
-		// Defined by each backend (RenderBatcher.GL.cpp, RenderBatcher.Vulkan.cpp): what the batcher
-		// reads of a program's uniforms.
-
 		/** The bytes of `block` in its material's memory; empty for null. */
 		static InstanceData GetInstanceData(RHI::UniformBlockCache* block);
 		/** Vertex attributes of `program`: 0 for sprites, which build their quads from the vertex index. */
 		static std::uint32_t GetVertexAttributeCount(const RHI::ShaderProgram& program);
+
+		// Defined by each backend (RenderBatcher.GL.cpp, RenderBatcher.Vulkan.cpp): what the batcher
+		// takes over of a program's uniform blocks and samplers.
+
 		/**
 			Bytes the batched command's plain uniforms and shared blocks need: the batched program's
 			plain uniforms, plus each block of `command` other than `instanceBlock` that the batched

@@ -24,12 +24,19 @@ namespace PngTesting
 		return bigEndian(std::uint32_t(data.size())) + std::string(type, 4) + data + bigEndian(std::uint32_t(crc));
 	}
 
-	inline std::string deflate(const std::string& raw)
+	/** `raw` as a zlib stream, kept as nothing else. */
+	inline std::string compressed(const std::string& raw)
 	{
 		uLongf size = compressBound(uLong(raw.size()));
 		std::string out(size, '\0');
 		::compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(raw.data()), uLong(raw.size()));
 		out.resize(size);
+		return out;
+	}
+
+	inline std::string deflate(const std::string& raw)
+	{
+		std::string out = compressed(raw);
 		Testing::KeepFuzzSeed("InflateFuzzer", out);
 		return out;
 	}
@@ -43,12 +50,25 @@ namespace PngTesting
 		/** Chunks between the header and the image data (a palette, its transparency). */
 		std::string extraChunks;
 
+		/** The file, kept as a fuzz seed as well. */
 		std::string bytes() const
 		{
-			const std::string header = bigEndian(width) + bigEndian(height) + std::string{char(depth), char(colorType), 0, 0, char(interlace)};
-			const std::string file = std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + extraChunks + chunk("IDAT", deflate(rows)) + chunk("IEND", "");
+			const std::string file = encode(deflate(rows));
 			Testing::KeepFuzzSeed("PngFuzzer", file);
 			return file;
+		}
+
+		/** The file alone: a picture a test leaves for people to look at, not a reader's input. */
+		std::string unseededBytes() const
+		{
+			return encode(compressed(rows));
+		}
+
+	private:
+		std::string encode(const std::string& imageData) const
+		{
+			const std::string header = bigEndian(width) + bigEndian(height) + std::string{char(depth), char(colorType), 0, 0, char(interlace)};
+			return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + extraChunks + chunk("IDAT", imageData) + chunk("IEND", "");
 		}
 	};
 }

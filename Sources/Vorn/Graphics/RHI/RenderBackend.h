@@ -21,7 +21,8 @@
 // - Operations. The classes below declare every operation whose body differs between the builds;
 //   each folder defines all of them, in a file named after the class with the folder's suffix
 //   (WindowSurface.GL.cpp, WindowSurface.Vulkan.cpp). A folder that forgets one fails to link with
-//   that operation's name, because the engine calls every one of them.
+//   that operation's name, because the engine calls every one of them. UniformCommits alone has
+//   one body for both builds (RHI/UniformCommits.cpp): what it asks of the caches is the same.
 //
 // - Render-core operations whose body differs, defined in <Class>.GL.cpp and <Class>.Vulkan.cpp:
 //   - Vorn::Shader::LoadProgram and LoadProgramFromCache (LoadFromRecord uses the first), since the
@@ -29,9 +30,8 @@
 //     Shader::LoadFromCache and SaveToCache, since only the OpenGL build keeps driver binaries;
 //   - Vorn::Material::GetBackendName: the 32-bit names a material's sort record holds;
 //   - Vorn::RenderCommand::Issue: the device's calls of one draw;
-//   - the instance-data helpers of Vorn::RenderBatcher (GetInstanceData, GetVertexAttributeCount,
-//     GetNonInstanceUniformsSize, CopyNonInstanceUniforms): what the batcher reads of a program's
-//     uniform blocks.
+//   - the instance-data helpers of Vorn::RenderBatcher (GetNonInstanceUniformsSize,
+//     CopyNonInstanceUniforms): what the batcher takes over of a program's uniform blocks.
 //   The render core keeps everything else of these classes: sorting, batching and state stay in
 //   the front end, the backends only execute and answer.
 //
@@ -274,7 +274,9 @@ namespace Vorn::RHI
 	/**
 		What the render core asks of the uniform caches beyond setting values: marking values for the
 		next commit (the camera uniforms, which the render resources share between commands), and the
-		allocator that gives uniform blocks their range of the streaming uniform buffer. Main thread only.
+		allocator that gives uniform blocks their range of the streaming uniform buffer. Both builds'
+		caches answer these alike, so their one body (UniformCommits.cpp) is written against the type
+		names above. Main thread only.
 	*/
 	class UniformCommits
 	{

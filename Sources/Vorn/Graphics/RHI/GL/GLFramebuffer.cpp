@@ -87,44 +87,28 @@ namespace Vorn::RHI::GL
 
 	void GLFramebuffer::Bind(std::uint32_t target)
 	{
-		switch (target) {
-			case GL_FRAMEBUFFER: BindHandle(_glHandle); break;
-			case GL_READ_FRAMEBUFFER:
-				if (boundReadFramebuffer != _glHandle) {
-					glBindFramebuffer(GL_READ_FRAMEBUFFER, _glHandle);
-					boundReadFramebuffer = _glHandle;
-				}
-				break;
-			case GL_DRAW_FRAMEBUFFER:
-				if (boundDrawFramebuffer != _glHandle) {
-					glBindFramebuffer(GL_DRAW_FRAMEBUFFER, _glHandle);
-					boundDrawFramebuffer = _glHandle;
-				}
-				break;
-			default: LOGE("Framebuffer target 0x{:x} is not known", target); break;
-		}
+		BindTarget(target, _glHandle);
 	}
 
 	void GLFramebuffer::Unbind(std::uint32_t target)
 	{
+		BindTarget(target, 0);
+	}
+
+	void GLFramebuffer::BindTarget(std::uint32_t target, std::uint32_t glHandle)
+	{
 		switch (target) {
-			case GL_FRAMEBUFFER:
-				if (boundReadFramebuffer != 0 || boundDrawFramebuffer != 0) {
-					glBindFramebuffer(GL_FRAMEBUFFER, 0);
-					boundReadFramebuffer = 0;
-					boundDrawFramebuffer = 0;
-				}
-				break;
+			case GL_FRAMEBUFFER: BindHandle(glHandle); break;
 			case GL_READ_FRAMEBUFFER:
-				if (boundReadFramebuffer != 0) {
-					glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-					boundReadFramebuffer = 0;
+				if (boundReadFramebuffer != glHandle) {
+					glBindFramebuffer(GL_READ_FRAMEBUFFER, glHandle);
+					boundReadFramebuffer = glHandle;
 				}
 				break;
 			case GL_DRAW_FRAMEBUFFER:
-				if (boundDrawFramebuffer != 0) {
-					glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-					boundDrawFramebuffer = 0;
+				if (boundDrawFramebuffer != glHandle) {
+					glBindFramebuffer(GL_DRAW_FRAMEBUFFER, glHandle);
+					boundDrawFramebuffer = glHandle;
 				}
 				break;
 			default: LOGE("Framebuffer target 0x{:x} is not known", target); break;

@@ -114,5 +114,8 @@ namespace Vorn::RHI::GL
 		std::uint32_t _numDrawBuffers;
 		Haxel::Containers::SmallVector<std::unique_ptr<GLRenderbuffer>, 4> _attachedRenderbuffers;
 		std::uint32_t _glHandle;
+
+		/** Binds `glHandle` to `target` unless the records hold it there. */
+		static void BindTarget(std::uint32_t target, std::uint32_t glHandle);
 	};
 }

@@ -18,20 +18,31 @@ namespace Vorn::RHI::GL
 	Recti GLScissorTest::_requestedRect;
 	Recti GLScissorTest::_appliedRect;
 
+	namespace
+	{
+		/** glEnable() or glDisable() of `capability` unless `recorded` says it is so already. */
+		void setCapability(GLenum capability, bool& recorded, bool enabled)
+		{
+			if (recorded == enabled) {
+				return;
+			}
+			if (enabled) {
+				glEnable(capability);
+			} else {
+				glDisable(capability);
+			}
+			recorded = enabled;
+		}
+	}
+
 	void GLBlending::Enable()
 	{
-		if (!_state.enabled) {
-			glEnable(GL_BLEND);
-			_state.enabled = true;
-		}
+		setCapability(GL_BLEND, _state.enabled, true);
 	}
 
 	void GLBlending::Disable()
 	{
-		if (_state.enabled) {
-			glDisable(GL_BLEND);
-			_state.enabled = false;
-		}
+		setCapability(GL_BLEND, _state.enabled, false);
 	}
 
 	void GLBlending::SetBlendFunc(std::uint32_t source, std::uint32_t destination)
@@ -71,18 +82,12 @@ namespace Vorn::RHI::GL
 
 	void GLDepthTest::Enable()
 	{
-		if (!_enabled) {
-			glEnable(GL_DEPTH_TEST);
-			_enabled = true;
-		}
+		setCapability(GL_DEPTH_TEST, _enabled, true);
 	}
 
 	void GLDepthTest::Disable()
 	{
-		if (_enabled) {
-			glDisable(GL_DEPTH_TEST);
-			_enabled = false;
-		}
+		setCapability(GL_DEPTH_TEST, _enabled, false);
 	}
 
 	void GLDepthTest::EnableDepthMask()
@@ -174,10 +179,7 @@ namespace Vorn::RHI::GL
 
 	void GLScissorTest::EnableConverted(const Recti& converted)
 	{
-		if (!_enabled) {
-			glEnable(GL_SCISSOR_TEST);
-			_enabled = true;
-		}
+		setCapability(GL_SCISSOR_TEST, _enabled, true);
 		if (converted == _appliedRect) {
 			return;
 		}
@@ -195,10 +197,7 @@ namespace Vorn::RHI::GL
 
 	void GLScissorTest::Disable()
 	{
-		if (_enabled) {
-			glDisable(GL_SCISSOR_TEST);
-			_enabled = false;
-		}
+		setCapability(GL_SCISSOR_TEST, _enabled, false);
 	}
 
 	void GLScissorTest::SetState(const State& state)

@@ -74,9 +74,7 @@ namespace Vorn::RHI
 	{
 		target.Bind(GL_DRAW_FRAMEBUFFER);
 		GL::GLViewport::SetDrawingOffscreen(true);
-		if (colorAttachments < GL::GLFramebuffer::MaxDrawbuffers) {
-			target.DrawBuffers(colorAttachments);
-		}
+		target.DrawBuffers(colorAttachments);
 	}
 
 	void ViewportTarget::EndOffscreen()

@@ -1,6 +1,5 @@
-// What the render batcher reads of a program's uniforms in the Vulkan build: block bytes, the
-// vertex attributes, and the blocks and samplers a batched command takes over from its first
-// command. Blocks are matched by their exact names.
+// What the render batcher reads of a program's uniforms in the Vulkan build: the blocks and samplers
+// a batched command takes over from its first command. Blocks are matched by their exact names.
 
 #include "Vorn/Graphics/RenderBatcher.h"
 
@@ -11,20 +10,6 @@
 namespace Vorn
 {
 	using namespace RHI::Vulkan;
-
-	RenderBatcher::InstanceData RenderBatcher::GetInstanceData(RHI::UniformBlockCache* block)
-	{
-		if (block == nullptr) {
-			return {};
-		}
-		const std::int32_t size = block->GetDataSize();
-		return InstanceData{block->GetDataPointer(), size > 0 ? std::uint32_t(size) : 0};
-	}
-
-	std::uint32_t RenderBatcher::GetVertexAttributeCount(const RHI::ShaderProgram& program)
-	{
-		return std::uint32_t(program.GetAttributes().size());
-	}
 
 	std::uint32_t RenderBatcher::GetNonInstanceUniformsSize(RenderCommand& batchCommand, RenderCommand& command, RHI::UniformBlockCache* instanceBlock)
 	{

@@ -5,8 +5,9 @@
 // images are made by the tests themselves, pixel by pixel; nothing is stored. The test links zlib
 // and defines ZELK2_FRAME_FOLDER (see the test's .cmake file).
 
+#include "Vorn/Graphics/PngTestSupport.h"
+
 #include <epoxy/gl.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -80,57 +81,24 @@ namespace FrameCapture
 		return std::filesystem::path(ZELK2_FRAME_FOLDER);
 	}
 
-	namespace Implementation
-	{
-		inline void appendBigEndian(std::string& out, std::uint32_t value)
-		{
-			out.push_back(char(value >> 24));
-			out.push_back(char(value >> 16));
-			out.push_back(char(value >> 8));
-			out.push_back(char(value));
-		}
-
-		inline void appendChunk(std::string& out, const char* type, const std::string& data)
-		{
-			appendBigEndian(out, std::uint32_t(data.size()));
-			out.append(type, 4);
-			out += data;
-			uLong crc = ::crc32(0, reinterpret_cast<const Bytef*>(type), 4);
-			crc = ::crc32(crc, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size()));
-			appendBigEndian(out, std::uint32_t(crc));
-		}
-	}
-
 	/** The image as an 8-bit RGBA PNG file. */
 	inline std::string encodePng(const Image& image)
 	{
-		std::string raw;
-		raw.reserve(std::size_t(image.height) * (std::size_t(image.width) * 4 + 1));
+		PngTesting::Png png;
+		png.width = std::uint32_t(image.width);
+		png.height = std::uint32_t(image.height);
+		png.rows.reserve(std::size_t(image.height) * (std::size_t(image.width) * 4 + 1));
 		for (std::int32_t y = 0; y < image.height; y++) {
-			raw.push_back('\0');
+			png.rows.push_back('\0');
 			for (std::int32_t x = 0; x < image.width; x++) {
 				const Pixel pixel = image.at(x, y);
-				raw.push_back(char(pixel & 0xFF));
-				raw.push_back(char((pixel >> 8) & 0xFF));
-				raw.push_back(char((pixel >> 16) & 0xFF));
-				raw.push_back(char(pixel >> 24));
+				png.rows.push_back(char(pixel & 0xFF));
+				png.rows.push_back(char((pixel >> 8) & 0xFF));
+				png.rows.push_back(char((pixel >> 16) & 0xFF));
+				png.rows.push_back(char(pixel >> 24));
 			}
 		}
-		uLongf compressedSize = ::compressBound(uLong(raw.size()));
-		std::string compressed(compressedSize, '\0');
-		::compress(reinterpret_cast<Bytef*>(compressed.data()), &compressedSize, reinterpret_cast<const Bytef*>(raw.data()), uLong(raw.size()));
-		compressed.resize(compressedSize);
-
-		std::string header;
-		Implementation::appendBigEndian(header, std::uint32_t(image.width));
-		Implementation::appendBigEndian(header, std::uint32_t(image.height));
-		header += std::string{8, 6, 0, 0, 0};
-
-		std::string file("\x89PNG\r\n\x1a\n", 8);
-		Implementation::appendChunk(file, "IHDR", header);
-		Implementation::appendChunk(file, "IDAT", compressed);
-		Implementation::appendChunk(file, "IEND", "");
-		return file;
+		return png.unseededBytes();
 	}
 
 	/** Writes `image` to `<folder>/<name>.png`; returns the path (empty when it cannot be written). */

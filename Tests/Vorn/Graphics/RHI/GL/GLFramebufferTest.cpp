@@ -16,6 +16,7 @@ namespace
 {
 	using BindFramebufferCalls = GLTesting::CountedEntryPoint<&epoxy_glBindFramebuffer>;
 	using DrawBuffersCalls = GLTesting::CountedEntryPoint<&epoxy_glDrawBuffers>;
+	using InvalidateFramebufferCalls = GLTesting::CountedEntryPoint<&epoxy_glInvalidateFramebuffer>;
 
 	class GLFramebufferTest : public GLTesting::GLContextTest
 	{
@@ -140,9 +141,12 @@ namespace
 		GLFramebuffer framebuffer;
 		ASSERT_TRUE(framebuffer.AttachRenderbuffer(GL_RGBA8, 4, 4, GL_COLOR_ATTACHMENT0));
 		ASSERT_TRUE(framebuffer.AttachRenderbuffer(GL_DEPTH_COMPONENT16, 4, 4, GL_DEPTH_ATTACHMENT));
+		GLTesting::EntryPointCounter<InvalidateFramebufferCalls> counter([] { glInvalidateFramebuffer(GL_FRAMEBUFFER, 0, nullptr); });
 		const std::uint32_t depth = GL_DEPTH_ATTACHMENT;
 		framebuffer.Invalidate(1, &depth);
+		EXPECT_EQ(InvalidateFramebufferCalls::calls, 1);
 		framebuffer.Invalidate(0, nullptr);
+		EXPECT_EQ(InvalidateFramebufferCalls::calls, 1) << "nothing to invalidate";
 		EXPECT_EQ(GLFramebuffer::GetBoundDrawHandle(), framebuffer.GetGLHandle());
 		EXPECT_TRUE(noGLError());
 	}

@@ -11,6 +11,7 @@
 
 #include "Vorn/Backends/SdlTestSupport.h"
 
+#include <Support/TestSupport.h>
 #include <Vorn/Graphics/RHI/RenderBackend.h>
 #include <Vorn/ServiceLocator.h>
 
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -27,21 +29,50 @@
 
 namespace GLTesting
 {
-	/** Passes every call of the entry point `*Slot` on to the driver, counting them, while installed. */
-	template<auto* Slot, class Function = std::remove_pointer_t<std::remove_reference_t<decltype(*Slot)>>>
-	struct CountedEntryPoint;
+	/**
+		Mesa hands out program binaries only while its own shader cache is on, which the test run turns
+		off for every other test. A test program of program binaries calls this while its statics are
+		made, before any context exists: Mesa gets a cache folder of the program's own, removed at its
+		end. Returns true, for the static that calls it.
+	*/
+	inline bool turnOnMesaShaderCache()
+	{
+		static const Testing::TempDir folder;
+		::unsetenv("MESA_SHADER_CACHE_DISABLE");
+		::setenv("MESA_SHADER_CACHE_DIR", folder.path().c_str(), 1);
+		return true;
+	}
 
-	template<auto* Slot, class R, class... Args>
-	struct CountedEntryPoint<Slot, R(Args...)>
+	/** The names of the logged entry points in the order they were called (see LoggedEntryPoint). */
+	inline std::vector<std::string>& callLog()
+	{
+		static std::vector<std::string> log;
+		return log;
+	}
+
+	/**
+		Passes every call of the entry point `*Slot` on to the driver, counting them, while installed.
+		With a `Name`, each call also appends it to callLog() and keeps its arguments in `last`.
+	*/
+	template<auto* Slot, const char* Name, class Function = std::remove_pointer_t<std::remove_reference_t<decltype(*Slot)>>>
+	struct EntryPoint;
+
+	template<auto* Slot, const char* Name, class R, class... Args>
+	struct EntryPoint<Slot, Name, R(Args...)>
 	{
 		using Pointer = R (*)(Args...);
 
 		static inline Pointer original = nullptr;
 		static inline int calls = 0;
+		static inline std::tuple<std::decay_t<Args>...> last;
 
 		static R call(Args... args)
 		{
 			calls++;
+			if constexpr (Name != nullptr) {
+				callLog().push_back(Name);
+				last = std::tuple<std::decay_t<Args>...>(args...);
+			}
 			return original(args...);
 		}
 
@@ -66,125 +97,19 @@ namespace GLTesting
 		}
 	};
 
-	/** The names of the logged entry points in the order they were called (see LoggedEntryPoint). */
-	inline std::vector<std::string>& callLog()
-	{
-		static std::vector<std::string> log;
-		return log;
-	}
+	/** Counts the calls of `*Slot`. */
+	template<auto* Slot>
+	using CountedEntryPoint = EntryPoint<Slot, nullptr>;
 
 	/**
-		Like CountedEntryPoint, and also appends `Name` to callLog() and keeps the arguments of the
-		last call: what a test reads to check the order and the arguments of a backend's calls.
+		Counts the calls of `*Slot`, logs them as `Name` and keeps the arguments of the last: what a
+		test reads to check the order and the arguments of a backend's calls.
 	*/
-	template<auto* Slot, const char* Name, class Function = std::remove_pointer_t<std::remove_reference_t<decltype(*Slot)>>>
-	struct LoggedEntryPoint;
-
-	template<auto* Slot, const char* Name, class R, class... Args>
-	struct LoggedEntryPoint<Slot, Name, R(Args...)>
-	{
-		using Pointer = R (*)(Args...);
-
-		static inline Pointer original = nullptr;
-		static inline int calls = 0;
-		static inline std::tuple<std::decay_t<Args>...> last;
-
-		static R call(Args... args)
-		{
-			calls++;
-			callLog().push_back(Name);
-			last = std::tuple<std::decay_t<Args>...>(args...);
-			return original(args...);
-		}
-
-		static void install()
-		{
-			original = *Slot;
-			*Slot = &call;
-			calls = 0;
-		}
-
-		static void uninstall()
-		{
-			if (*Slot == &call) {
-				*Slot = original;
-			}
-		}
-	};
-
-	using BindTextureCalls = CountedEntryPoint<&epoxy_glBindTexture>;
-	using ActiveTextureCalls = CountedEntryPoint<&epoxy_glActiveTexture>;
-	using TexParameteriCalls = CountedEntryPoint<&epoxy_glTexParameteri>;
-	using BindBufferCalls = CountedEntryPoint<&epoxy_glBindBuffer>;
-	using BindBufferRangeCalls = CountedEntryPoint<&epoxy_glBindBufferRange>;
-	using UseProgramCalls = CountedEntryPoint<&epoxy_glUseProgram>;
+	template<auto* Slot, const char* Name>
+	using LoggedEntryPoint = EntryPoint<Slot, Name>;
 
 	/**
-		Counts the calls that the state records of textures, buffers and programs exist to avoid,
-		from construction on; one at a time.
-	*/
-	class GLCallCounter
-	{
-	public:
-		GLCallCounter()
-		{
-			// Calls that change nothing, to resolve the entry points (see the top of this file).
-			GLint value = 0;
-			glGetIntegerv(GL_ACTIVE_TEXTURE, &value);
-			glActiveTexture(GLenum(value));
-			glGetIntegerv(GL_TEXTURE_BINDING_2D, &value);
-			glBindTexture(GL_TEXTURE_2D, GLuint(value));
-			glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &value);
-			glBindBuffer(GL_ARRAY_BUFFER, GLuint(value));
-			glGetIntegerv(GL_CURRENT_PROGRAM, &value);
-			glUseProgram(GLuint(value));
-			glTexParameteri(0, 0, 0);
-			glBindBufferRange(0, 0, 0, 0, 0);
-			while (glGetError() != GL_NO_ERROR) {
-			}
-
-			BindTextureCalls::install();
-			ActiveTextureCalls::install();
-			TexParameteriCalls::install();
-			BindBufferCalls::install();
-			BindBufferRangeCalls::install();
-			UseProgramCalls::install();
-		}
-
-		~GLCallCounter()
-		{
-			BindTextureCalls::uninstall();
-			ActiveTextureCalls::uninstall();
-			TexParameteriCalls::uninstall();
-			BindBufferCalls::uninstall();
-			BindBufferRangeCalls::uninstall();
-			UseProgramCalls::uninstall();
-		}
-
-		GLCallCounter(const GLCallCounter&) = delete;
-		GLCallCounter& operator=(const GLCallCounter&) = delete;
-
-		int bindTexture() const { return BindTextureCalls::calls; }
-		int activeTexture() const { return ActiveTextureCalls::calls; }
-		int texParameteri() const { return TexParameteriCalls::calls; }
-		int bindBuffer() const { return BindBufferCalls::calls; }
-		int bindBufferRange() const { return BindBufferRangeCalls::calls; }
-		int useProgram() const { return UseProgramCalls::calls; }
-
-		/** Starts every count from 0 again. */
-		void reset()
-		{
-			BindTextureCalls::calls = 0;
-			ActiveTextureCalls::calls = 0;
-			TexParameteriCalls::calls = 0;
-			BindBufferCalls::calls = 0;
-			BindBufferRangeCalls::calls = 0;
-			UseProgramCalls::calls = 0;
-		}
-	};
-
-	/**
-		Counts the calls of the entry points `Counted...` (CountedEntryPoint types) while it lives. Each
+		Counts the calls of the entry points `Counted...` (EntryPoint types) while it lives. Each
 		entry point must have been called once before (see the top of this file): `resolve` makes
 		those calls, choosing arguments that change nothing. One at a time per entry point.
 	*/
@@ -215,6 +140,48 @@ namespace GLTesting
 		{
 			((Counted::calls = 0), ...);
 			callLog().clear();
+		}
+	};
+
+	using BindTextureCalls = CountedEntryPoint<&epoxy_glBindTexture>;
+	using ActiveTextureCalls = CountedEntryPoint<&epoxy_glActiveTexture>;
+	using TexParameteriCalls = CountedEntryPoint<&epoxy_glTexParameteri>;
+	using BindBufferCalls = CountedEntryPoint<&epoxy_glBindBuffer>;
+	using BindBufferRangeCalls = CountedEntryPoint<&epoxy_glBindBufferRange>;
+	using UseProgramCalls = CountedEntryPoint<&epoxy_glUseProgram>;
+
+	/**
+		Counts the calls that the state records of textures, buffers and programs exist to avoid,
+		from construction on; one at a time.
+	*/
+	class GLCallCounter
+		: public EntryPointCounter<BindTextureCalls, ActiveTextureCalls, TexParameteriCalls, BindBufferCalls, BindBufferRangeCalls, UseProgramCalls>
+	{
+	public:
+		GLCallCounter() : EntryPointCounter(&resolve) {}
+
+		int bindTexture() const { return BindTextureCalls::calls; }
+		int activeTexture() const { return ActiveTextureCalls::calls; }
+		int texParameteri() const { return TexParameteriCalls::calls; }
+		int bindBuffer() const { return BindBufferCalls::calls; }
+		int bindBufferRange() const { return BindBufferRangeCalls::calls; }
+		int useProgram() const { return UseProgramCalls::calls; }
+
+	private:
+		/** Calls that change nothing, to resolve the entry points (see the top of this file). */
+		static void resolve()
+		{
+			GLint value = 0;
+			glGetIntegerv(GL_ACTIVE_TEXTURE, &value);
+			glActiveTexture(GLenum(value));
+			glGetIntegerv(GL_TEXTURE_BINDING_2D, &value);
+			glBindTexture(GL_TEXTURE_2D, GLuint(value));
+			glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &value);
+			glBindBuffer(GL_ARRAY_BUFFER, GLuint(value));
+			glGetIntegerv(GL_CURRENT_PROGRAM, &value);
+			glUseProgram(GLuint(value));
+			glTexParameteri(0, 0, 0);
+			glBindBufferRange(0, 0, 0, 0, 0);
 		}
 	};
 

@@ -62,11 +62,12 @@ namespace
 			material.SetShaderProgram(&program);
 			for (const auto& [name, offset] : {std::pair{"aPosition", c.positionOffset}, std::pair{"aTexCoords", c.texCoordsOffset},
 					 std::pair{"aMeshIndex", c.meshIndexOffset}}) {
+				SCOPED_TRACE(name);
 				const RHI::GL::GLVertexFormat::Attribute* attribute = program.GetAttribute(name);
 				if (attribute == nullptr) {
+					EXPECT_LT(offset, 0) << "an attribute the program reads has a vertex-format slot";
 					continue;
 				}
-				SCOPED_TRACE(name);
 				EXPECT_EQ(attribute->GetStride(), offset >= 0 ? c.stride : 0);
 				EXPECT_EQ(reinterpret_cast<std::intptr_t>(attribute->GetPointer()), offset >= 0 ? offset : 0);
 			}
