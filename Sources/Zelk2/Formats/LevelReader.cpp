@@ -137,19 +137,14 @@ namespace Zelk2::Formats
 
 	std::uint32_t LevelReader::ReadVariableUint32()
 	{
-		std::uint32_t value = 0;
-		std::uint32_t shift = 0;
-		while (!_failed) {
-			const std::uint8_t byte = ReadUInt8();
-			if (shift < 32) {
-				value |= std::uint32_t(byte & 0x7F) << shift;
-				shift += 7;
+		// A byte past the end reads as 0 and ends the value; once the data has failed, nothing more is read.
+		return Haxel::IO::Implementation::readVariable<std::uint32_t>([this](std::uint8_t& byte) {
+			if (_failed) {
+				return false;
 			}
-			if ((byte & 0x80) == 0) {
-				break;
-			}
-		}
-		return value;
+			byte = ReadUInt8();
+			return true;
+		});
 	}
 
 	void LevelReader::ReadShortString(String& text)
