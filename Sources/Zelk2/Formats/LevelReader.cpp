@@ -47,18 +47,16 @@ namespace Zelk2::Formats
 
 	bool LevelReader::ReadHeader(Stream& source, LevelFileHeader& header)
 	{
-		// Read whole, so that a prefix cut short is refused even where its missing bytes would read as
-		// a plausible size.
-		std::uint8_t prefix[LevelFilePrefixSize] = {};
-		const std::int64_t read = source.ReadFully(prefix, LevelFilePrefixSize);
-		std::uint64_t magic;
-		std::memcpy(&magic, prefix, sizeof(magic));
-		const std::uint8_t type = prefix[8];
-		std::memcpy(&header.Version, prefix + 9, 2);
-		std::memcpy(&header.LevelFlags, prefix + 11, 2);
-		std::memcpy(&header.CompressedSize, prefix + 13, 4);
-		return read == LevelFilePrefixSize && magic == ContentFileHeader::Magic && type == std::uint8_t(ContentType::Level) &&
-			   header.Version == LevelFileVersion && header.CompressedSize >= 0;
+		const ContentFileHeader lead = ContentFileHeader::Read(source);
+		header.Version = lead.Version;
+		// The level's own fields are checked for arriving whole, so that a prefix cut short is refused
+		// even where its missing bytes would read as a plausible size.
+		constexpr std::int64_t FieldsSize = LevelFilePrefixSize - std::int64_t(ContentFileHeader::Size);
+		std::uint8_t fields[FieldsSize] = {};
+		const std::int64_t read = source.ReadFully(fields, FieldsSize);
+		std::memcpy(&header.LevelFlags, fields, 2);
+		std::memcpy(&header.CompressedSize, fields + 2, 4);
+		return lead.Matches(ContentType::Level) && read == FieldsSize && header.CompressedSize >= 0;
 	}
 
 	LevelReader::LevelReader(Stream& source, const LevelFileHeader& header)
