@@ -1,6 +1,7 @@
 #include "Zelk2/Formats/LevelReader.h"
 
 #include "Shared/Base/Log.h"
+#include "Shared/IO/PakFile.h"
 #include "Zelk2/ContentFileHeader.h"
 
 #include <algorithm>
@@ -18,30 +19,10 @@ namespace Zelk2::Formats
 		/** Embedded tile sets grow by this much as their bytes arrive, so that a forged length allocates nothing. */
 		constexpr std::uint32_t EmbeddedChunk = 65536;
 
-		bool isSeparator(char c)
-		{
-			return c == '/' || c == '\\';
-		}
-
-		/** Absolute, or with a ".." component (either separator counts: paths are combined with both). */
+		/** Absolute, with a ".." component (either separator counts: paths are combined with both) or with a zero byte; an empty name names nothing. */
 		bool leavesContentFolder(StringView name)
 		{
-			if (name.empty()) {
-				return false;
-			}
-			if (isSeparator(name[0])) {
-				return true;
-			}
-			std::size_t start = 0;
-			for (std::size_t i = 0; i <= name.size(); i++) {
-				if (i == name.size() || isSeparator(name[i])) {
-					if (i - start == 2 && name[start] == '.' && name[start + 1] == '.') {
-						return true;
-					}
-					start = i + 1;
-				}
-			}
-			return false;
+			return !name.empty() && !Haxel::IO::PakFile::IsSafeRelativePath(name);
 		}
 	}
 
