@@ -105,14 +105,14 @@ namespace Zelk2
 
 	GenericGraphicResource* ContentResolver::RequestGraphics(StringView path, std::uint16_t paletteOffset, bool keepIndexed)
 	{
-		const GraphicsCacheKeyView key{path, keepIndexed ? IndexedPaletteKey : paletteOffset};
-		auto found = _cachedGraphics.find(key);
+		if (Haxel::IO::FileSystem::GetExtension(path) == "aura") {
+			// It asks the cache first itself.
+			return RequestGraphicsAura(path, paletteOffset, keepIndexed);
+		}
+		auto found = _cachedGraphics.find(GraphicsCacheKeyView{path, keepIndexed ? IndexedPaletteKey : paletteOffset});
 		if (found != _cachedGraphics.end()) {
 			found->second->SetFlag(GenericGraphicResourceFlags::Referenced);
 			return found->second.get();
-		}
-		if (Haxel::IO::FileSystem::GetExtension(path) == "aura") {
-			return RequestGraphicsAura(path, paletteOffset, keepIndexed);
 		}
 		return RequestGraphicsDescribed(path, paletteOffset, keepIndexed);
 	}
