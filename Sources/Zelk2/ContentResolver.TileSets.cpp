@@ -268,10 +268,7 @@ namespace Zelk2
 			for (std::int32_t t = firstRow * tilesPerRow; t < groupEnd; t++) {
 				const std::int32_t row = t / tilesPerRow;
 				const std::int32_t column = t % tilesPerRow;
-				if (row < decodedBand) {
-					LOGE("Tileset \"{}\" slot {} samples tile {} above the decoded band, skipped", name, t, t);
-					continue;
-				}
+				// Tiles come in order, so the bands are decoded in order too and each exactly once.
 				while (decodedBand < row && decodedBand + 1 < bands) {
 					decodedBand++;
 					const std::int32_t bandRows = std::min(TileSize, height - decodedBand * TileSize);
