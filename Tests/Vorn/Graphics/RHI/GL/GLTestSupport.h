@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -27,6 +28,20 @@
 
 namespace GLTesting
 {
+	/**
+		Mesa hands out program binaries only while its own shader cache is on, which the test run
+		turns off for every other test. A test of binary programs turns it on with a cache folder of
+		its own (removed at the program's end) by calling this at namespace scope, before any context
+		exists: `const bool MesaCacheOn = GLTesting::EnableMesaShaderCache();`.
+	*/
+	inline bool EnableMesaShaderCache()
+	{
+		static const Testing::TempDir folder;
+		::unsetenv("MESA_SHADER_CACHE_DISABLE");
+		::setenv("MESA_SHADER_CACHE_DIR", folder.path().c_str(), 1);
+		return true;
+	}
+
 	/** Passes every call of the entry point `*Slot` on to the driver, counting them, while installed. */
 	template<auto* Slot, class Function = std::remove_pointer_t<std::remove_reference_t<decltype(*Slot)>>>
 	struct CountedEntryPoint;

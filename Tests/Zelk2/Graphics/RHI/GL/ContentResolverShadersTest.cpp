@@ -24,18 +24,7 @@ using Zelk2::ContentResolver;
 
 namespace
 {
-	// Mesa hands out program binaries only while its own shader cache is on, which the test run turns
-	// off for every other test: this program gets a cache folder of its own, set before any context.
-	const Testing::TempDir& mesaCacheFolder()
-	{
-		static const Testing::TempDir folder;
-		return folder;
-	}
-	const bool MesaCacheOn = [] {
-		::unsetenv("MESA_SHADER_CACHE_DISABLE");
-		::setenv("MESA_SHADER_CACHE_DIR", mesaCacheFolder().path().c_str(), 1);
-		return true;
-	}();
+	const bool MesaCacheOn = GLTesting::EnableMesaShaderCache();
 
 	using CompileShaderCalls = GLTesting::CountedEntryPoint<&epoxy_glCompileShader>;
 
