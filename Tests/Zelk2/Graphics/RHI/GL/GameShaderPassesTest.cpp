@@ -114,6 +114,18 @@ namespace
 		return result;
 	}
 
+	/** The scene, light, half and quarter blur on units 0 to 3, and the noise on unit 4 for the program that reads it. */
+	void setCombineSamplers(ProgramDrawing& drawing, GameProgram program)
+	{
+		drawing.sampler("uTexture", 0);
+		drawing.sampler("uTextureLighting", 1);
+		drawing.sampler("uTextureBlurHalf", 2);
+		drawing.sampler("uTextureBlurQuarter", 3);
+		if (program == GameProgram::CombineWithWater) {
+			drawing.sampler("uTextureNoise", 4);
+		}
+	}
+
 	TEST_F(RenderPassProgramsTest, CombineLightsTheSceneAndFadesTheDarkIntoBlurAndAmbientColour)
 	{
 		struct Case
@@ -156,13 +168,7 @@ namespace
 					SCOPED_TRACE("water level " + std::to_string(level));
 					TestTarget target(4, 8);
 					ProgramDrawing drawing(GetGameProgram(program));
-					drawing.sampler("uTexture", 0);
-					drawing.sampler("uTextureLighting", 1);
-					drawing.sampler("uTextureBlurHalf", 2);
-					drawing.sampler("uTextureBlurQuarter", 3);
-					if (program == GameProgram::CombineWithWater) {
-						drawing.sampler("uTextureNoise", 4);
-					}
+					setCombineSamplers(drawing, program);
 					drawing.set("uAmbientColor", {test.ambient[0], test.ambient[1], test.ambient[2], test.ambient[3]});
 					drawing.set("uTime", {3.7f});
 					if (withWater) {
@@ -198,13 +204,7 @@ namespace
 			// The line at a quarter of the view: 0.4 - 0.25 darker above it.
 			TestTarget target(4, 16);
 			ProgramDrawing drawing(GetGameProgram(program));
-			drawing.sampler("uTexture", 0);
-			drawing.sampler("uTextureLighting", 1);
-			drawing.sampler("uTextureBlurHalf", 2);
-			drawing.sampler("uTextureBlurQuarter", 3);
-			if (program == GameProgram::CombineWithWater) {
-				drawing.sampler("uTextureNoise", 4);
-			}
+			setCombineSamplers(drawing, program);
 			drawing.set("uAmbientColor", {0.0f, 0.0f, 0.0f, 1.0f});
 			drawing.set("uTime", {0.0f});
 			drawing.set("uCameraPos", {0.0f, 0.0f});
