@@ -229,17 +229,9 @@ namespace Zelk2
 
 		// A small rest of the file is read at once: decoding from memory saves a virtual call per byte.
 		std::unique_ptr<std::uint8_t[]> content;
-		const std::uint8_t* cursor = nullptr;
-		const std::uint8_t* contentEnd = nullptr;
-		const std::int64_t remaining = s.GetSize() - s.GetPosition();
-		if (remaining >= 1 && remaining <= MaxImageMemoryRead) {
-			content.reset(new (std::nothrow) std::uint8_t[std::size_t(remaining)]);
-			if (content != nullptr) {
-				const std::int64_t read = std::max<std::int64_t>(s.ReadFully(content.get(), remaining), 0);
-				cursor = content.get();
-				contentEnd = cursor + read;
-			}
-		}
+		const std::int64_t read = ReadRemainingContent(s, content);
+		const std::uint8_t* cursor = content.get();
+		const std::uint8_t* contentEnd = (cursor != nullptr ? cursor + read : nullptr);
 
 		const std::int32_t maxTextureSize = Vorn::ServiceLocator::Get().GetRhiCapabilities().GetValue(Vorn::RHI::RhiCapabilitiesBase::IntValues::MaxTextureSize);
 		const std::int32_t rowsPerTexture = (maxTextureSize >= SlotSize ? maxTextureSize / SlotSize : (maxTextureSize >= 1 ? 1 : fullRows));

@@ -480,6 +480,13 @@ namespace Zelk2
 		/** Marks rows `first` to `last` for the next upload of the palette texture. */
 		void MarkPalettesDirty(std::int32_t first, std::int32_t last) noexcept;
 
+		/**
+			Reads the rest of `s` into `content` when it is 1 byte to MaxImageMemoryRead long and the
+			memory can be had, and returns the bytes that arrived (fewer when the stream ends before
+			its size says: the decoder reads zeros for the rest). Otherwise `content` stays null:
+			decode from the stream.
+		*/
+		static std::int64_t ReadRemainingContent(Haxel::IO::Stream& s, std::unique_ptr<std::uint8_t[]>& content);
 		/** Decodes the image behind a tile set's header band by band into atlas textures of 34 × 34 slots; false when they cannot be made. */
 		bool BuildTilesetDiffuse(Haxel::IO::Stream& s, Tiles::TileSet& tileSet, std::uint8_t flags, std::uint8_t imageFormat, std::int32_t width,
 			std::int32_t height, const std::uint8_t* trueColorBits, const std::uint8_t* paletteRemapping);
