@@ -40,18 +40,6 @@ namespace Zelk2
 			}
 		}
 
-		void skipBytes(Stream& stream, std::int64_t size)
-		{
-			std::uint8_t scratch[1024];
-			while (size > 0) {
-				const std::int64_t chunk = std::min<std::int64_t>(size, sizeof(scratch));
-				if (stream.Read(scratch, chunk) <= 0) {
-					return;
-				}
-				size -= chunk;
-			}
-		}
-
 		std::uint16_t readU16(const std::uint8_t* p)
 		{
 			return std::uint16_t(p[0] | p[1] << 8);
@@ -151,7 +139,8 @@ namespace Zelk2
 			trueColor = std::make_unique<std::uint8_t[]>(trueColorBytes + 1);
 			readOrZero(inflater, trueColor.get(), std::int64_t(trueColorBytes));
 		} else {
-			skipBytes(inflater, std::int64_t(trueColorBytes));
+			// Inflated and dropped; a body that ends first leaves the reads below at its end.
+			(void)inflater.Seek(std::int64_t(trueColorBytes), Haxel::IO::SeekOrigin::Current);
 		}
 
 		std::uint32_t maskSize = 0;
