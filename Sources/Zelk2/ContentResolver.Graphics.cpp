@@ -48,12 +48,6 @@ namespace Zelk2
 			}
 		}
 
-		/** "Animations/<path>", joined as text: a path that starts with a separator stays below the folder. */
-		String animationPath(StringView path)
-		{
-			return String::concatenate("Animations/", path);
-		}
-
 		bool readAll(Haxel::IO::Stream& stream, String& text, std::int64_t size)
 		{
 			text = String(Uninitialized, std::size_t(size));
@@ -103,6 +97,12 @@ namespace Zelk2
 		}
 	}
 
+	String ContentResolver::GetAnimationPath(StringView path)
+	{
+		// Not FileSystem::CombinePath(), which would let an absolute path (from a content file) replace the folder.
+		return String::concatenate("Animations/", path);
+	}
+
 	GenericGraphicResource* ContentResolver::RequestGraphics(StringView path, std::uint16_t paletteOffset, bool keepIndexed)
 	{
 		if (Haxel::IO::FileSystem::GetExtension(path) == "aura") {
@@ -139,7 +139,7 @@ namespace Zelk2
 			}
 		}
 
-		std::unique_ptr<Haxel::IO::Stream> s = OpenContentFile(animationPath(path), ReadBufferSize);
+		std::unique_ptr<Haxel::IO::Stream> s = OpenContentFile(GetAnimationPath(path), ReadBufferSize);
 		const bool opened = s->IsValid();
 		const std::int64_t fileSize = (opened ? s->GetSize() : -1);
 		if (fileSize < 16 || fileSize > MaxSheetFileSize) {
@@ -253,7 +253,7 @@ namespace Zelk2
 
 	GenericGraphicResource* ContentResolver::RequestGraphicsDescribed(StringView path, std::uint16_t paletteOffset, bool keepIndexed)
 	{
-		std::unique_ptr<Haxel::IO::Stream> s = OpenContentFile(ConcatPathSuffix(animationPath(path), ".res"), ReadBufferSize);
+		std::unique_ptr<Haxel::IO::Stream> s = OpenContentFile(ConcatPathSuffix(GetAnimationPath(path), ".res"), ReadBufferSize);
 		const bool opened = s->IsValid();
 		const std::int64_t descriptorSize = (opened ? s->GetSize() : -1);
 		if (descriptorSize < 4 || descriptorSize > MaxDescriptorSize) {
@@ -270,7 +270,7 @@ namespace Zelk2
 		s.reset();
 		const JsonValue& descriptor = document.GetRoot();
 
-		const String imagePath = animationPath(path);
+		const String imagePath = GetAnimationPath(path);
 		std::unique_ptr<Vorn::ITextureLoader> loader = Vorn::ITextureLoader::createLoader(OpenContentFile(imagePath, ReadBufferSize), path);
 		if (!loader->HasLoaded()) {
 			return nullptr;

@@ -229,7 +229,7 @@ namespace Zelk2
 		}
 		// Only the header is read: a deferred sheet is not decoded before it is shown.
 		if (Haxel::IO::FileSystem::GetExtension(path) == "aura") {
-			std::unique_ptr<Haxel::IO::Stream> stream = OpenContentFile(Haxel::IO::FileSystem::CombinePath("Animations", path), 8192);
+			std::unique_ptr<Haxel::IO::Stream> stream = OpenContentFile(GetAnimationPath(path), 8192);
 			if (stream != nullptr && stream->IsValid() && stream->GetSize() > 25) {
 				Resources::SpriteSheetHeader header;
 				SmallVector<Resources::FrameEntry, 0> frames;

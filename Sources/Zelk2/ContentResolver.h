@@ -472,6 +472,8 @@ namespace Zelk2
 
 		/** The first readable of the music locations after the override; empty when none is. */
 		Haxel::Containers::String FindMusicFile(Haxel::Containers::StringView name) const;
+		/** "Animations/<path>", joined as text: a path that starts with a separator stays below the folder. */
+		static Haxel::Containers::String GetAnimationPath(Haxel::Containers::StringView path);
 		/** The descriptor branch of RequestGraphics(): an ordinary image file described by "<path>.res". */
 		Resources::GenericGraphicResource* RequestGraphicsDescribed(Haxel::Containers::StringView path, std::uint16_t paletteOffset, bool keepIndexed);
 		/** Puts `resource` into the graphics cache under (path, palette key) and returns it. */
