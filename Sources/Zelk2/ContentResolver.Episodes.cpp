@@ -111,7 +111,7 @@ namespace Zelk2
 			return {};
 		}
 		const ContentFileHeader header = ContentFileHeader::Read(*s);
-		if (header.Signature != ContentFileHeader::Magic || header.Type != ContentType::Episode) {
+		if (!header.Matches(ContentType::Episode)) {
 			return {};
 		}
 

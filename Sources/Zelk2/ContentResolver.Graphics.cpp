@@ -9,7 +9,6 @@
 #include "Zelk2/Resources/ImageFile.h"
 #include "Zelk2/Resources/JsonDocument.h"
 
-#include <cmath>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -18,6 +17,8 @@ using namespace Haxel::Containers;
 using Zelk2::Resources::GenericGraphicResource;
 using Zelk2::Resources::GenericGraphicResourceFlags;
 using Zelk2::Resources::JsonValue;
+using Zelk2::Resources::ToInteger;
+using Zelk2::Resources::ToNumber;
 
 namespace Zelk2
 {
@@ -36,48 +37,15 @@ namespace Zelk2
 		constexpr std::int64_t DescriptorLinear = 0x02;
 		constexpr std::int64_t DescriptorNoMask = 0x08;
 
-		/** An integer as descriptors give them: integers, non-negative values within 64 bits, truncated fractions and booleans. */
-		bool readInteger(const JsonValue* value, std::int64_t& result) noexcept
-		{
-			if (value == nullptr) {
-				return false;
-			}
-			switch (value->GetType()) {
-				case JsonValue::Type::Int:
-					result = value->GetInt();
-					return true;
-				case JsonValue::Type::Bool:
-					result = (value->GetBool() ? 1 : 0);
-					return true;
-				case JsonValue::Type::Real: {
-					const double real = value->GetReal();
-					// Inside the signed 64-bit range (2^63 itself is not).
-					if (!(real > -9223372036854775808.0 - 1.0 && real < 9223372036854775808.0)) {
-						return false;
-					}
-					result = std::int64_t(std::trunc(real));
-					return true;
-				}
-				default:
-					return false;
-			}
-		}
-
 		/** A pair [a, b] of integers, each kept to its low 32 bits; `result` untouched when it is not one. */
 		void readPair(const JsonValue& descriptor, const char* key, Resources::Vector2i& result) noexcept
 		{
 			const JsonValue* value = descriptor.Find(key);
 			std::int64_t x, y;
-			if (value != nullptr && value->GetType() == JsonValue::Type::Array && readInteger(value->At(0), x) && readInteger(value->At(1), y)) {
+			if (value != nullptr && value->GetType() == JsonValue::Type::Array && ToInteger(value->At(0), x) && ToInteger(value->At(1), y)) {
 				result.X = std::int32_t(std::uint32_t(std::uint64_t(x)));
 				result.Y = std::int32_t(std::uint32_t(std::uint64_t(y)));
 			}
-		}
-
-		/** "Animations/<path>", joined as text: a path that starts with a separator stays below the folder. */
-		String animationPath(StringView path)
-		{
-			return String::concatenate("Animations/", path);
 		}
 
 		bool readAll(Haxel::IO::Stream& stream, String& text, std::int64_t size)
@@ -129,16 +97,22 @@ namespace Zelk2
 		}
 	}
 
+	String ContentResolver::GetAnimationPath(StringView path)
+	{
+		// Not FileSystem::CombinePath(), which would let an absolute path (from a content file) replace the folder.
+		return String::concatenate("Animations/", path);
+	}
+
 	GenericGraphicResource* ContentResolver::RequestGraphics(StringView path, std::uint16_t paletteOffset, bool keepIndexed)
 	{
-		const GraphicsCacheKeyView key{path, keepIndexed ? IndexedPaletteKey : paletteOffset};
-		auto found = _cachedGraphics.find(key);
+		if (Haxel::IO::FileSystem::GetExtension(path) == "aura") {
+			// It asks the cache first itself.
+			return RequestGraphicsAura(path, paletteOffset, keepIndexed);
+		}
+		auto found = _cachedGraphics.find(GraphicsCacheKeyView{path, keepIndexed ? IndexedPaletteKey : paletteOffset});
 		if (found != _cachedGraphics.end()) {
 			found->second->SetFlag(GenericGraphicResourceFlags::Referenced);
 			return found->second.get();
-		}
-		if (Haxel::IO::FileSystem::GetExtension(path) == "aura") {
-			return RequestGraphicsAura(path, paletteOffset, keepIndexed);
 		}
 		return RequestGraphicsDescribed(path, paletteOffset, keepIndexed);
 	}
@@ -165,7 +139,7 @@ namespace Zelk2
 			}
 		}
 
-		std::unique_ptr<Haxel::IO::Stream> s = OpenContentFile(animationPath(path), ReadBufferSize);
+		std::unique_ptr<Haxel::IO::Stream> s = OpenContentFile(GetAnimationPath(path), ReadBufferSize);
 		const bool opened = s->IsValid();
 		const std::int64_t fileSize = (opened ? s->GetSize() : -1);
 		if (fileSize < 16 || fileSize > MaxSheetFileSize) {
@@ -279,7 +253,7 @@ namespace Zelk2
 
 	GenericGraphicResource* ContentResolver::RequestGraphicsDescribed(StringView path, std::uint16_t paletteOffset, bool keepIndexed)
 	{
-		std::unique_ptr<Haxel::IO::Stream> s = OpenContentFile(ConcatPathSuffix(animationPath(path), ".res"), ReadBufferSize);
+		std::unique_ptr<Haxel::IO::Stream> s = OpenContentFile(ConcatPathSuffix(GetAnimationPath(path), ".res"), ReadBufferSize);
 		const bool opened = s->IsValid();
 		const std::int64_t descriptorSize = (opened ? s->GetSize() : -1);
 		if (descriptorSize < 4 || descriptorSize > MaxDescriptorSize) {
@@ -296,7 +270,7 @@ namespace Zelk2
 		s.reset();
 		const JsonValue& descriptor = document.GetRoot();
 
-		const String imagePath = animationPath(path);
+		const String imagePath = GetAnimationPath(path);
 		std::unique_ptr<Vorn::ITextureLoader> loader = Vorn::ITextureLoader::createLoader(OpenContentFile(imagePath, ReadBufferSize), path);
 		if (!loader->HasLoaded()) {
 			return nullptr;
@@ -315,7 +289,7 @@ namespace Zelk2
 		}
 
 		std::int64_t flags = DescriptorPaletted;
-		readInteger(descriptor.Find("Flags"), flags);
+		ToInteger(descriptor.Find("Flags"), flags);
 		const bool paletted = (flags & DescriptorPaletted) != 0;
 		const bool indexed = paletted && keepIndexed;
 		const bool recolor = paletted && !keepIndexed;
@@ -375,13 +349,12 @@ namespace Zelk2
 			resource->Texture->SetMagFiltering(filter);
 		}
 
-		const JsonValue* duration = descriptor.Find("Duration");
-		if (duration != nullptr && (duration->GetType() == JsonValue::Type::Int || duration->GetType() == JsonValue::Type::Real
-				|| duration->GetType() == JsonValue::Type::UInt)) {
-			resource->AnimDuration = float(duration->GetReal());
+		double duration;
+		if (ToNumber(descriptor.Find("Duration"), duration)) {
+			resource->AnimDuration = float(duration);
 		}
 		std::int64_t frameCount = 0;
-		if (readInteger(descriptor.Find("FrameCount"), frameCount)) {
+		if (ToInteger(descriptor.Find("FrameCount"), frameCount)) {
 			resource->FrameCount = std::int32_t(std::uint32_t(std::uint64_t(frameCount)));
 		}
 		readPair(descriptor, "FrameSize", resource->FrameSize);

@@ -5,6 +5,7 @@
 #include "Vorn/Graphics/Texture.h"
 #include "Zelk2/Resources/QoiCodec.h"
 
+#include <algorithm>
 #include <limits>
 #include <new>
 
@@ -27,20 +28,27 @@ namespace Zelk2
 		}
 
 		Resources::QoiDecoder decoder;
-		if (allowMemoryRead) {
-			const std::int64_t remaining = s->GetSize() - s->GetPosition();
-			if (remaining >= 1 && remaining <= MaxImageMemoryRead) {
-				// Decoding from memory saves a virtual read per byte; without the memory, the stream will do.
-				std::unique_ptr<std::uint8_t[]> content(new (std::nothrow) std::uint8_t[std::size_t(remaining)]);
-				if (content != nullptr && s->ReadFully(content.get(), remaining) == remaining) {
-					const std::uint8_t* cursor = content.get();
-					decoder.Decode(cursor, content.get() + remaining, pixels, std::int32_t(pixelCount), channels);
-					return true;
-				}
-			}
+		std::unique_ptr<std::uint8_t[]> content;
+		const std::int64_t read = (allowMemoryRead ? ReadRemainingContent(*s, content) : 0);
+		if (content != nullptr) {
+			const std::uint8_t* cursor = content.get();
+			decoder.Decode(cursor, cursor + read, pixels, std::int32_t(pixelCount), channels);
+		} else {
+			decoder.Decode(*s, pixels, std::int32_t(pixelCount), channels);
 		}
-		decoder.Decode(*s, pixels, std::int32_t(pixelCount), channels);
 		return true;
+	}
+
+	std::int64_t ContentResolver::ReadRemainingContent(Haxel::IO::Stream& s, std::unique_ptr<std::uint8_t[]>& content)
+	{
+		content.reset();
+		const std::int64_t remaining = s.GetSize() - s.GetPosition();
+		if (remaining < 1 || remaining > MaxImageMemoryRead) {
+			return 0;
+		}
+		// Decoding from memory saves a virtual read per byte; without the memory, the stream will do.
+		content.reset(new (std::nothrow) std::uint8_t[std::size_t(remaining)]);
+		return (content != nullptr ? std::max<std::int64_t>(s.ReadFully(content.get(), remaining), 0) : 0);
 	}
 
 	bool ContentResolver::CreateIndexedTexture(std::unique_ptr<Vorn::Texture>& target, const char* name, const std::uint8_t* pixels,

@@ -7,13 +7,14 @@
 #include "Zelk2/Resources/JsonDocument.h"
 
 #include <algorithm>
-#include <cmath>
 
 using namespace Haxel::Containers;
 using Zelk2::Resources::AnimationEntry;
 using Zelk2::Resources::DeferredGraphicsEntry;
 using Zelk2::Resources::JsonValue;
 using Zelk2::Resources::Metadata;
+using Zelk2::Resources::ToInteger;
+using Zelk2::Resources::ToNumber;
 
 namespace Zelk2
 {
@@ -22,27 +23,6 @@ namespace Zelk2
 		constexpr std::int64_t MinMetadataSize = 4;
 		constexpr std::int64_t MaxMetadataSize = 64 * 1024 * 1024;
 		constexpr std::size_t MaxDeferredGraphics = 65535;
-
-		/** An integer, a fraction truncated toward zero, or a boolean; false for anything else (which counts as missing). */
-		bool toInteger(const JsonValue* value, std::int64_t& result)
-		{
-			if (value == nullptr) {
-				return false;
-			}
-			switch (value->GetType()) {
-				case JsonValue::Type::Int:
-				case JsonValue::Type::Bool: result = value->GetInt(); return true;
-				case JsonValue::Type::Real: {
-					const double real = value->GetReal();
-					if (!std::isfinite(real) || real < -9.2e18 || real > 9.2e18) {
-						return false;
-					}
-					result = std::int64_t(std::trunc(real));
-					return true;
-				}
-				default: return false;
-			}
-		}
 
 		bool toBool(const JsonValue* value, bool& result)
 		{
@@ -54,19 +34,6 @@ namespace Zelk2
 				case JsonValue::Type::Int:
 				case JsonValue::Type::UInt: result = (value->GetInt() != 0); return true;
 				case JsonValue::Type::Real: result = (value->GetReal() != 0.0); return true;
-				default: return false;
-			}
-		}
-
-		bool toNumber(const JsonValue* value, double& result)
-		{
-			if (value == nullptr) {
-				return false;
-			}
-			switch (value->GetType()) {
-				case JsonValue::Type::Int: result = double(value->GetInt()); return true;
-				case JsonValue::Type::UInt: result = double(value->GetUInt()); return true;
-				case JsonValue::Type::Real: result = value->GetReal(); return true;
 				default: return false;
 			}
 		}
@@ -143,7 +110,7 @@ namespace Zelk2
 		metadata.BoundingBox = {Unset, Unset};
 		const JsonValue* box = root.Find("BoundingBox");
 		std::int64_t width, height;
-		if (isArray(box) && toInteger(box->At(0), width) && toInteger(box->At(1), height)) {
+		if (isArray(box) && ToInteger(box->At(0), width) && ToInteger(box->At(1), height)) {
 			metadata.BoundingBox = {std::int32_t(width), std::int32_t(height)};
 		}
 		bool deferredByDefault = false;
@@ -164,12 +131,12 @@ namespace Zelk2
 				}
 				const StringView path = pathValue->GetString();
 				std::int64_t flags = 0, paletteOffset = 0, frameOffset = 0, frameCount = 0;
-				toInteger(animation.Find("Flags"), flags);
-				toInteger(animation.Find("PaletteOffset"), paletteOffset);
-				toInteger(animation.Find("FrameOffset"), frameOffset);
-				const bool hasFrameCount = toInteger(animation.Find("FrameCount"), frameCount);
+				ToInteger(animation.Find("Flags"), flags);
+				ToInteger(animation.Find("PaletteOffset"), paletteOffset);
+				ToInteger(animation.Find("FrameOffset"), frameOffset);
+				const bool hasFrameCount = ToInteger(animation.Find("FrameCount"), frameCount);
 				double frameRate = 0.0;
-				const bool hasFrameRate = toNumber(animation.Find("FrameRate"), frameRate);
+				const bool hasFrameRate = ToNumber(animation.Find("FrameRate"), frameRate);
 				bool deferred = deferredByDefault;
 				toBool(animation.Find("Deferred"), deferred);
 
@@ -212,7 +179,7 @@ namespace Zelk2
 				if (isArray(states)) {
 					for (std::size_t i = 0; i < states->size(); i++) {
 						std::int64_t state;
-						if (toInteger(states->At(i), state)) {
+						if (ToInteger(states->At(i), state)) {
 							entry.State = std::uint32_t(state);
 							metadata.Animations.push_back(entry);
 						}
@@ -262,7 +229,7 @@ namespace Zelk2
 		}
 		// Only the header is read: a deferred sheet is not decoded before it is shown.
 		if (Haxel::IO::FileSystem::GetExtension(path) == "aura") {
-			std::unique_ptr<Haxel::IO::Stream> stream = OpenContentFile(Haxel::IO::FileSystem::CombinePath("Animations", path), 8192);
+			std::unique_ptr<Haxel::IO::Stream> stream = OpenContentFile(GetAnimationPath(path), 8192);
 			if (stream != nullptr && stream->IsValid() && stream->GetSize() > 25) {
 				Resources::SpriteSheetHeader header;
 				SmallVector<Resources::FrameEntry, 0> frames;

@@ -3,10 +3,10 @@
 #include "Shared/Base/Log.h"
 #include "Vorn/Application.h"
 #include "Vorn/Graphics/RHI/RhiCapabilitiesBase.h"
+#include "Vorn/Graphics/ShaderCatalogue.h"
 #include "Vorn/ServiceLocator.h"
 
 #include <algorithm>
-#include <cstring>
 
 using Vorn::RHI::RhiCapabilitiesBase;
 
@@ -15,17 +15,7 @@ namespace Zelk2
 	std::unique_ptr<Vorn::Shader> ContentResolver::CompileShader(const char* shaderName, const ShaderCompiler::Program& program, const char* define,
 		Vorn::Shader::Introspection introspection)
 	{
-		const ShaderCompiler::ProgramVariant* variant = nullptr;
-		if (define != nullptr && define[0] != '\0') {
-			for (std::uint64_t i = 0; i < program.variantCount; i++) {
-				if (std::strcmp(program.variants[i].define, define) == 0) {
-					variant = &program.variants[i];
-					break;
-				}
-			}
-		} else if (program.variantCount > 0) {
-			variant = &program.variants[0];
-		}
+		const ShaderCompiler::ProgramVariant* variant = ShaderCompiler::FindVariant(program, define);
 		auto shader = std::make_unique<Vorn::Shader>(program);
 		if (variant == nullptr) {
 			// A defect of the built-in catalogue or of its caller: nothing can be compiled, and the

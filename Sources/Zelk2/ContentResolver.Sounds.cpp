@@ -25,7 +25,7 @@ namespace Zelk2
 				entry.Buffers.push_back(found->second.get());
 				continue;
 			}
-			std::unique_ptr<Haxel::IO::Stream> stream = OpenContentFile(Haxel::IO::FileSystem::CombinePath("Animations", path), 8192);
+			std::unique_ptr<Haxel::IO::Stream> stream = OpenContentFile(GetAnimationPath(path), 8192);
 			if (stream == nullptr || !stream->IsValid()) {
 				continue;
 			}

@@ -40,18 +40,6 @@ namespace Zelk2
 			}
 		}
 
-		void skipBytes(Stream& stream, std::int64_t size)
-		{
-			std::uint8_t scratch[1024];
-			while (size > 0) {
-				const std::int64_t chunk = std::min<std::int64_t>(size, sizeof(scratch));
-				if (stream.Read(scratch, chunk) <= 0) {
-					return;
-				}
-				size -= chunk;
-			}
-		}
-
 		std::uint16_t readU16(const std::uint8_t* p)
 		{
 			return std::uint16_t(p[0] | p[1] << 8);
@@ -151,7 +139,8 @@ namespace Zelk2
 			trueColor = std::make_unique<std::uint8_t[]>(trueColorBytes + 1);
 			readOrZero(inflater, trueColor.get(), std::int64_t(trueColorBytes));
 		} else {
-			skipBytes(inflater, std::int64_t(trueColorBytes));
+			// Inflated and dropped; a body that ends first leaves the reads below at its end.
+			(void)inflater.Seek(std::int64_t(trueColorBytes), Haxel::IO::SeekOrigin::Current);
 		}
 
 		std::uint32_t maskSize = 0;
@@ -229,17 +218,9 @@ namespace Zelk2
 
 		// A small rest of the file is read at once: decoding from memory saves a virtual call per byte.
 		std::unique_ptr<std::uint8_t[]> content;
-		const std::uint8_t* cursor = nullptr;
-		const std::uint8_t* contentEnd = nullptr;
-		const std::int64_t remaining = s.GetSize() - s.GetPosition();
-		if (remaining >= 1 && remaining <= MaxImageMemoryRead) {
-			content.reset(new (std::nothrow) std::uint8_t[std::size_t(remaining)]);
-			if (content != nullptr) {
-				const std::int64_t read = std::max<std::int64_t>(s.ReadFully(content.get(), remaining), 0);
-				cursor = content.get();
-				contentEnd = cursor + read;
-			}
-		}
+		const std::int64_t read = ReadRemainingContent(s, content);
+		const std::uint8_t* cursor = content.get();
+		const std::uint8_t* contentEnd = (cursor != nullptr ? cursor + read : nullptr);
 
 		const std::int32_t maxTextureSize = Vorn::ServiceLocator::Get().GetRhiCapabilities().GetValue(Vorn::RHI::RhiCapabilitiesBase::IntValues::MaxTextureSize);
 		const std::int32_t rowsPerTexture = (maxTextureSize >= SlotSize ? maxTextureSize / SlotSize : (maxTextureSize >= 1 ? 1 : fullRows));
@@ -268,10 +249,7 @@ namespace Zelk2
 			for (std::int32_t t = firstRow * tilesPerRow; t < groupEnd; t++) {
 				const std::int32_t row = t / tilesPerRow;
 				const std::int32_t column = t % tilesPerRow;
-				if (row < decodedBand) {
-					LOGE("Tileset \"{}\" slot {} samples tile {} above the decoded band, skipped", name, t, t);
-					continue;
-				}
+				// Tiles come in order, so the bands are decoded in order too and each exactly once.
 				while (decodedBand < row && decodedBand + 1 < bands) {
 					decodedBand++;
 					const std::int32_t bandRows = std::min(TileSize, height - decodedBand * TileSize);

@@ -472,6 +472,8 @@ namespace Zelk2
 
 		/** The first readable of the music locations after the override; empty when none is. */
 		Haxel::Containers::String FindMusicFile(Haxel::Containers::StringView name) const;
+		/** "Animations/<path>", joined as text: a path that starts with a separator stays below the folder. */
+		static Haxel::Containers::String GetAnimationPath(Haxel::Containers::StringView path);
 		/** The descriptor branch of RequestGraphics(): an ordinary image file described by "<path>.res". */
 		Resources::GenericGraphicResource* RequestGraphicsDescribed(Haxel::Containers::StringView path, std::uint16_t paletteOffset, bool keepIndexed);
 		/** Puts `resource` into the graphics cache under (path, palette key) and returns it. */
@@ -480,6 +482,13 @@ namespace Zelk2
 		/** Marks rows `first` to `last` for the next upload of the palette texture. */
 		void MarkPalettesDirty(std::int32_t first, std::int32_t last) noexcept;
 
+		/**
+			Reads the rest of `s` into `content` when it is 1 byte to MaxImageMemoryRead long and the
+			memory can be had, and returns the bytes that arrived (fewer when the stream ends before
+			its size says: the decoder reads zeros for the rest). Otherwise `content` stays null:
+			decode from the stream.
+		*/
+		static std::int64_t ReadRemainingContent(Haxel::IO::Stream& s, std::unique_ptr<std::uint8_t[]>& content);
 		/** Decodes the image behind a tile set's header band by band into atlas textures of 34 × 34 slots; false when they cannot be made. */
 		bool BuildTilesetDiffuse(Haxel::IO::Stream& s, Tiles::TileSet& tileSet, std::uint8_t flags, std::uint8_t imageFormat, std::int32_t width,
 			std::int32_t height, const std::uint8_t* trueColorBits, const std::uint8_t* paletteRemapping);

@@ -31,14 +31,6 @@ namespace Zelk2
 		/** The batch size of "/gpu-workaround fixed-batch-size", for drivers that mishandle larger batches. */
 		constexpr std::uint32_t WorkaroundBatchSize = 10;
 
-		/** Makes a folder the program writes into; a failure is logged, and the write that follows reports its own. */
-		void ensureFolder(StringView folder)
-		{
-			if (!folder.empty() && !FileSystem::CreateDirectories(folder)) {
-				LOGW("Cannot create directory \"{}\"", folder);
-			}
-		}
-
 		/** A variable's value when it is set and not empty; an empty view otherwise. */
 		StringView environmentValue(const char* name)
 		{
@@ -56,6 +48,13 @@ namespace Zelk2
 			}
 			value = std::int32_t(result);
 			return i > 0;
+		}
+	}
+
+	void PreferencesCache::EnsureFolder(StringView folder)
+	{
+		if (!folder.empty() && !FileSystem::CreateDirectories(folder)) {
+			LOGW("Cannot create directory \"{}\"", folder);
 		}
 	}
 
@@ -99,14 +98,14 @@ namespace Zelk2
 			if (!defaultLog && !(argument.hasPrefix(LogFileSwitch) && argument.size() > LogFileSwitch.size() && argument[LogFileSwitch.size()] == ':')) {
 				continue;
 			}
-			ensureFolder(configFolder);
+			EnsureFolder(configFolder);
 			const StringView path = (defaultLog ? StringView() : argument.exceptPrefix(LogFileSwitch.size() + 1));
 			if (path.empty()) {
 				Vorn::GetApplication().AttachLogFile(FileSystem::CombinePath(configFolder, LogFileName), true);
 			} else {
 				const String fullPath = FileSystem::CombinePath(configFolder, path);
 				const StringView logFolder = FileSystem::GetDirectoryName(fullPath);
-				ensureFolder(logFolder);
+				EnsureFolder(logFolder);
 				Vorn::GetApplication().AttachLogFile(fullPath, false);
 			}
 		}
@@ -123,9 +122,9 @@ namespace Zelk2
 
 			ChooseLanguageFromEnvironment();
 
-			ensureFolder(configFolder);
+			EnsureFolder(configFolder);
 			const StringView sourcePath = ContentResolver::Get().GetSourcePath();
-			ensureFolder(sourcePath);
+			EnsureFolder(sourcePath);
 
 			if (environmentValue("SteamDeck") == StringView("1")) {
 				GamepadButtonLabels = 3;

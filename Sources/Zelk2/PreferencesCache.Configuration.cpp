@@ -616,11 +616,8 @@ namespace Zelk2
 			return;
 		}
 
-		const StringView folder = FileSystem::GetDirectoryName(ConfigPath);
-		if (!folder.empty() && !FileSystem::CreateDirectories(folder)) {
-			// Writing the file below fails too and says why.
-			LOGW("Cannot create directory \"{}\"", folder);
-		}
+		// Writing the file below fails too when the folder cannot be made, and says why.
+		EnsureFolder(FileSystem::GetDirectoryName(ConfigPath));
 
 		// The new file replaces the old one only once it is complete, so that a crash or a full disk
 		// never leaves a half-written configuration behind.

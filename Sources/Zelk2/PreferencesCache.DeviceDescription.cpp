@@ -117,44 +117,18 @@ namespace Zelk2
 		// Lines longer than this are cut; no real name comes close to it.
 		static constexpr std::size_t MaxLineLength = 1024;
 
-		char line[MaxLineLength];
-		std::size_t lineLength = 0;
-		bool lineComplete = false;
-		char buffer[512];
-		std::int64_t total = 0;
-		bool atEnd = false;
-		while (!atEnd) {
-			std::int64_t count = 0;
-			if (total < MaxOsReleaseSize) {
-				count = osRelease.Read(buffer, std::min<std::int64_t>(sizeof(buffer), MaxOsReleaseSize - total));
+		std::unique_ptr<char[]> content(new char[std::size_t(MaxOsReleaseSize)]);
+		const std::int64_t size = std::max<std::int64_t>(osRelease.ReadFully(content.get(), MaxOsReleaseSize), 0);
+		StringView rest(content.get(), std::size_t(size));
+		while (!rest.empty()) {
+			// A line with its line feed; the last one may lack it.
+			const char* lineFeed = static_cast<const char*>(std::memchr(rest.data(), '\n', rest.size()));
+			const std::size_t length = (lineFeed != nullptr ? std::size_t(lineFeed - rest.data()) + 1 : rest.size());
+			const StringView line = rest.prefix(std::min(length, MaxLineLength));
+			if (line.hasPrefix(Key)) {
+				return cutPrettyName(line.exceptPrefix(Key.size()));
 			}
-			if (count <= 0) {
-				atEnd = true;
-				count = 0;
-			}
-			total += count;
-			for (std::int64_t i = 0; i <= count; i++) {
-				if (i == count) {
-					if (!atEnd) {
-						break;
-					}
-					// The last line may lack its line feed.
-					lineComplete = (lineLength > 0);
-				} else {
-					if (lineLength < MaxLineLength) {
-						line[lineLength++] = buffer[i];
-					}
-					lineComplete = (buffer[i] == '\n');
-				}
-				if (lineComplete) {
-					const StringView text(line, lineLength);
-					if (text.hasPrefix(Key)) {
-						return cutPrettyName(text.exceptPrefix(Key.size()));
-					}
-					lineLength = 0;
-					lineComplete = false;
-				}
-			}
+			rest = rest.exceptPrefix(length);
 		}
 		return {};
 	}

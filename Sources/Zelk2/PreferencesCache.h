@@ -288,6 +288,8 @@ namespace Zelk2
 
 		/** Every member, the episode records and the kept file fields back to their defaults. */
 		static void RestoreDefaults();
+		/** Makes a folder the program writes into, with its parents; a failure is logged, and the write that follows reports its own. */
+		static void EnsureFolder(Haxel::Containers::StringView folder);
 		/** The first start's language choice from LANG, LC_ALL and LC_MESSAGES. */
 		static void ChooseLanguageFromEnvironment();
 		/** False for a code that could name a file outside the translation folders: absolute, or with "..". */

@@ -36,10 +36,12 @@ namespace
 		std::int64_t Write(const void*, std::int64_t) override { return 0; }
 		bool Flush() override { return true; }
 		bool IsValid() override { return _inner.IsValid(); }
-		std::int64_t GetSize() const override { return _inner.GetSize(); }
+		std::int64_t GetSize() const override { return _inner.GetSize() + claimedExtra; }
 		std::int64_t SetSize(std::int64_t) override { return -1; }
 
 		std::int64_t reads = 0;
+		/** Bytes the size claims beyond what the stream delivers. */
+		std::int64_t claimedExtra = 0;
 
 	private:
 		Haxel::IO::MemoryStream _inner;
@@ -65,10 +67,12 @@ namespace
 		std::vector<std::uint8_t> pixels;
 	};
 
-	ReadResult readImage(const std::string& file, std::size_t prefix, std::int32_t width, std::int32_t height, bool allowMemoryRead, bool isLz4 = false)
+	ReadResult readImage(const std::string& file, std::size_t prefix, std::int32_t width, std::int32_t height, bool allowMemoryRead, bool isLz4 = false,
+		std::int64_t claimedExtra = 0)
 	{
 		auto counting = std::make_unique<CountingStream>(file);
 		CountingStream* stream = counting.get();
+		stream->claimedExtra = claimedExtra;
 		(void)stream->Seek(std::int64_t(prefix), Haxel::IO::SeekOrigin::Begin);
 		std::unique_ptr<Haxel::IO::Stream> s = std::move(counting);
 		std::vector<std::uint8_t> pixels(std::size_t(std::max(width, 1)) * std::size_t(std::max(height, 1)), 0xCD);
@@ -105,6 +109,13 @@ namespace
 		const ReadResult shortContent = readImage(chunkFile(0, 2, 0), 0, 2, 2, true);
 		ASSERT_TRUE(shortContent.read);
 		EXPECT_EQ(shortContent.pixels, (std::vector<std::uint8_t>{1, 2, 0, 0}));
+
+		// A stream that ends before its size says: what arrived is decoded, not dropped.
+		for (const bool allowMemoryRead : {true, false}) {
+			const ReadResult cut = readImage(chunkFile(0, 4, 0), 0, 2, 2, allowMemoryRead, false, 10);
+			ASSERT_TRUE(cut.read);
+			EXPECT_EQ(cut.pixels, (std::vector<std::uint8_t>{1, 2, 1, 2})) << (allowMemoryRead ? "from memory" : "from the stream");
+		}
 
 		Testing::LogCapture log;
 		EXPECT_FALSE(readImage(chunkFile(0, 4, 0), 0, 2, 2, true, true).read);

@@ -100,6 +100,22 @@ namespace
 		EXPECT_EQ(resolver.GetCachedSoundCount(), 0u);
 	}
 
+	TEST_F(ContentResolverSoundsTest, AnAbsoluteSamplePathStaysBelowTheAnimationsFolder)
+	{
+		// Metadata files are content: a path in one names a file under "Animations", never one elsewhere.
+		Testing::TempDir elsewhere;
+		ASSERT_TRUE(Testing::WriteFile(elsewhere.file("Jump.wav"), wav()));
+		SoundEntry entry;
+		entry.Paths = {Testing::view(elsewhere.file("Jump.wav"))};
+		EXPECT_FALSE(resolver.RequestSound(entry));
+		EXPECT_EQ(resolver.GetCachedSoundCount(), 0u);
+
+		_content.Write("Animations/" + elsewhere.file("Jump.wav"), wav());
+		SoundEntry below;
+		below.Paths = {Testing::view(elsewhere.file("Jump.wav"))};
+		EXPECT_TRUE(resolver.RequestSound(below));
+	}
+
 	TEST_F(ContentResolverSoundsTest, WithoutPathsOrHeadlessNothingIsTriedNorMarkedFailed)
 	{
 		_content.Write("Animations/Common/Jump.wav", wav());

@@ -104,6 +104,18 @@ TEST(PreferencesCacheDeviceDescriptionTest, OperatingSystemNameIsCutFromPrettyNa
 	}
 }
 
+TEST(PreferencesCacheDeviceDescriptionTest, LongLinesAreCutAndNothingBeyondTheLimitIsRead)
+{
+	constexpr std::size_t Limit = std::size_t(PreferencesCache::MaxOsReleaseSize);
+	const auto filler = [](std::size_t size) { return std::string(size - 1, 'x') + "\n"; };
+	// A line is kept to its first 1024 bytes.
+	EXPECT_EQ(osNameOf("PRETTY_NAME=" + std::string(2000, 'a') + "\n"), std::string(1024 - 12, 'a'));
+	// A line that ends at the limit is read whole; one the limit cuts ends there.
+	EXPECT_EQ(osNameOf(filler(Limit - 20) + "PRETTY_NAME=Edge OS\nNAME=more\n"), "Edge OS");
+	EXPECT_EQ(osNameOf(filler(Limit - 15) + "PRETTY_NAME=Edge OS\n"), "Edg");
+	EXPECT_EQ(osNameOf(filler(Limit) + "PRETTY_NAME=Late OS\n"), "");
+}
+
 TEST(PreferencesCacheDeviceDescriptionTest, DescriptionEncodesHostSystemAndProcessor)
 {
 	Testing::TempDir dir;

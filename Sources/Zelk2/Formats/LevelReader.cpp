@@ -1,6 +1,7 @@
 #include "Zelk2/Formats/LevelReader.h"
 
 #include "Shared/Base/Log.h"
+#include "Shared/IO/PakFile.h"
 #include "Zelk2/ContentFileHeader.h"
 
 #include <algorithm>
@@ -18,47 +19,25 @@ namespace Zelk2::Formats
 		/** Embedded tile sets grow by this much as their bytes arrive, so that a forged length allocates nothing. */
 		constexpr std::uint32_t EmbeddedChunk = 65536;
 
-		bool isSeparator(char c)
-		{
-			return c == '/' || c == '\\';
-		}
-
-		/** Absolute, or with a ".." component (either separator counts: paths are combined with both). */
+		/** Absolute, with a ".." component (either separator counts: paths are combined with both) or with a zero byte; an empty name names nothing. */
 		bool leavesContentFolder(StringView name)
 		{
-			if (name.empty()) {
-				return false;
-			}
-			if (isSeparator(name[0])) {
-				return true;
-			}
-			std::size_t start = 0;
-			for (std::size_t i = 0; i <= name.size(); i++) {
-				if (i == name.size() || isSeparator(name[i])) {
-					if (i - start == 2 && name[start] == '.' && name[start + 1] == '.') {
-						return true;
-					}
-					start = i + 1;
-				}
-			}
-			return false;
+			return !name.empty() && !Haxel::IO::PakFile::IsSafeRelativePath(name);
 		}
 	}
 
 	bool LevelReader::ReadHeader(Stream& source, LevelFileHeader& header)
 	{
-		// Read whole, so that a prefix cut short is refused even where its missing bytes would read as
-		// a plausible size.
-		std::uint8_t prefix[LevelFilePrefixSize] = {};
-		const std::int64_t read = source.ReadFully(prefix, LevelFilePrefixSize);
-		std::uint64_t magic;
-		std::memcpy(&magic, prefix, sizeof(magic));
-		const std::uint8_t type = prefix[8];
-		std::memcpy(&header.Version, prefix + 9, 2);
-		std::memcpy(&header.LevelFlags, prefix + 11, 2);
-		std::memcpy(&header.CompressedSize, prefix + 13, 4);
-		return read == LevelFilePrefixSize && magic == ContentFileHeader::Magic && type == std::uint8_t(ContentType::Level) &&
-			   header.Version == LevelFileVersion && header.CompressedSize >= 0;
+		const ContentFileHeader lead = ContentFileHeader::Read(source);
+		header.Version = lead.Version;
+		// The level's own fields are checked for arriving whole, so that a prefix cut short is refused
+		// even where its missing bytes would read as a plausible size.
+		constexpr std::int64_t FieldsSize = LevelFilePrefixSize - std::int64_t(ContentFileHeader::Size);
+		std::uint8_t fields[FieldsSize] = {};
+		const std::int64_t read = source.ReadFully(fields, FieldsSize);
+		std::memcpy(&header.LevelFlags, fields, 2);
+		std::memcpy(&header.CompressedSize, fields + 2, 4);
+		return lead.Matches(ContentType::Level) && read == FieldsSize && header.CompressedSize >= 0;
 	}
 
 	LevelReader::LevelReader(Stream& source, const LevelFileHeader& header)
@@ -137,19 +116,14 @@ namespace Zelk2::Formats
 
 	std::uint32_t LevelReader::ReadVariableUint32()
 	{
-		std::uint32_t value = 0;
-		std::uint32_t shift = 0;
-		while (!_failed) {
-			const std::uint8_t byte = ReadUInt8();
-			if (shift < 32) {
-				value |= std::uint32_t(byte & 0x7F) << shift;
-				shift += 7;
+		// A byte past the end reads as 0 and ends the value; once the data has failed, nothing more is read.
+		return Haxel::IO::Implementation::readVariable<std::uint32_t>([this](std::uint8_t& byte) {
+			if (_failed) {
+				return false;
 			}
-			if ((byte & 0x80) == 0) {
-				break;
-			}
-		}
-		return value;
+			byte = ReadUInt8();
+			return true;
+		});
 	}
 
 	void LevelReader::ReadShortString(String& text)

@@ -23,8 +23,8 @@ namespace Zelk2::Formats
 		count and size from the file is checked before it is used: nothing is allocated beyond the
 		data that actually arrives, loops stop once the data has ended, and a negative layer size or
 		an oversized embedded tile set also sets the flag. Names of other files inside the level
-		(tile sets, music, next levels) that are absolute or climb out with ".." are replaced by an
-		empty name, with a warning.
+		(tile sets, music, next levels) that are absolute, climb out with ".." or hold a zero byte
+		are replaced by an empty name, with a warning.
 
 		The source stream is the caller's and must outlive the reader. Used by one thread at a time.
 	*/
@@ -136,7 +136,7 @@ namespace Zelk2::Formats
 		/** Keeps the unread bytes at the front and fills the rest from the inflater; false when nothing arrived. */
 		bool Refill();
 		void ReadShortString(Haxel::Containers::String& text);
-		/** A short string naming another file: refused (empty, with a warning) when absolute or when it climbs with "..". */
+		/** A short string naming another file: refused (empty, with a warning) when absolute, when it climbs with ".." or when it holds a zero byte. */
 		void ReadFileName(Haxel::Containers::String& name, const char* what);
 
 		LevelFileHeader _header;

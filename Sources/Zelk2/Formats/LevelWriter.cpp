@@ -71,11 +71,7 @@ namespace Zelk2::Formats
 	{
 		std::uint8_t bytes[5];
 		std::int32_t count = 0;
-		while (value > 0x7F) {
-			bytes[count++] = std::uint8_t(value | 0x80);
-			value >>= 7;
-		}
-		bytes[count++] = std::uint8_t(value);
+		Haxel::IO::Implementation::writeVariable(value, [&](std::uint8_t byte) { bytes[count++] = byte; });
 		Write(bytes, count);
 	}
 

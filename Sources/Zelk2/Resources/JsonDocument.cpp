@@ -5,6 +5,7 @@
 
 #include <json/json.h>
 
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -39,6 +40,47 @@ namespace Zelk2::Resources
 	Haxel::Containers::StringView JsonValue::GetKey(std::size_t index) const noexcept
 	{
 		return (index < _children.size() ? Haxel::Containers::StringView(_children[index]->_key) : Haxel::Containers::StringView());
+	}
+
+	bool ToInteger(const JsonValue* value, std::int64_t& result) noexcept
+	{
+		if (value == nullptr) {
+			return false;
+		}
+		switch (value->GetType()) {
+			case JsonValue::Type::Int:
+			case JsonValue::Type::Bool:
+				result = value->GetInt();
+				return true;
+			case JsonValue::Type::Real: {
+				const double real = value->GetReal();
+				// -2^63 itself fits, 2^63 does not; NaN fails both tests.
+				if (!(real >= -9223372036854775808.0 && real < 9223372036854775808.0)) {
+					return false;
+				}
+				result = std::int64_t(std::trunc(real));
+				return true;
+			}
+			default:
+				return false;
+		}
+	}
+
+	bool ToNumber(const JsonValue* value, double& result) noexcept
+	{
+		if (value == nullptr) {
+			return false;
+		}
+		switch (value->GetType()) {
+			case JsonValue::Type::Int:
+			case JsonValue::Type::UInt:
+			case JsonValue::Type::Real:
+				// Integers keep their value as a number too.
+				result = value->GetReal();
+				return true;
+			default:
+				return false;
+		}
 	}
 
 	class JsonConverter

@@ -81,6 +81,15 @@ namespace Zelk2::Resources
 		Haxel::Containers::SmallVector<std::unique_ptr<JsonValue>, 0> _children;
 	};
 
+	/**
+		An integer as the game's descriptors give them: an integer within the signed 64-bit range, a
+		fraction (truncated toward zero) inside that range, or a boolean (0 or 1). False, with
+		`result` untouched, for anything else and for null: the caller counts it as missing.
+	*/
+	bool ToInteger(const JsonValue* value, std::int64_t& result) noexcept;
+	/** A number: an integer of either range or a fraction. False, with `result` untouched, for anything else and for null. */
+	bool ToNumber(const JsonValue* value, double& result) noexcept;
+
 	/** A JSON text parsed into JsonValue nodes. Comments are allowed, as the game's descriptors have them. */
 	class JsonDocument
 	{

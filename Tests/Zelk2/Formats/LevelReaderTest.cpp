@@ -629,11 +629,13 @@ TEST(LevelReaderTest, NamesOutsideTheContentFoldersAreRefused)
 {
 	struct Case
 	{
-		const char* name;
+		std::string name;
 		bool accepted;
 	};
 	const Case cases[] = {
 		{"level", true},
+		// Cut at the zero byte, the name would open another file than the one it names.
+		{std::string("level\0/x", 9), false},
 		{"episode/level", true},
 		{"a..b", true},
 		{"..", false},
@@ -661,7 +663,7 @@ TEST(LevelReaderTest, NamesOutsideTheContentFoldersAreRefused)
 		SmallVector<TileSetRecord, 0> tileSets;
 		reader.ReadTileSetList(tileSets);
 		ASSERT_EQ(1u, tileSets.size());
-		const std::string expected = (c.accepted ? c.name : "");
+		const std::string expected = (c.accepted ? c.name : std::string());
 		for (const String* name : {&properties.NextLevel, &properties.SecretLevel, &properties.BonusLevel, &properties.TileSetName,
 				 &properties.MusicPath, &tileSets[0].Name}) {
 			EXPECT_EQ(expected, str(*name)) << c.name;

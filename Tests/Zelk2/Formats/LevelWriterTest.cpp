@@ -1,3 +1,4 @@
+#include "../Compatibility/Fixtures/ConvertedFileReader.h"
 #include "Fixtures/LevelFileWriter.h"
 
 #include <Support/TestSupport.h>
@@ -6,7 +7,6 @@
 #include <Zelk2/Formats/LevelWriter.h>
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstdint>
 #include <cstring>
@@ -26,21 +26,8 @@ namespace
 {
 	std::string inflateRaw(const std::string& packed)
 	{
-		z_stream z{};
-		EXPECT_EQ(Z_OK, inflateInit2(&z, -15));
 		std::string out;
-		char buffer[16384];
-		z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
-		z.avail_in = uInt(packed.size());
-		int result;
-		do {
-			z.next_out = reinterpret_cast<Bytef*>(buffer);
-			z.avail_out = sizeof(buffer);
-			result = inflate(&z, Z_NO_FLUSH);
-			out.append(buffer, sizeof(buffer) - z.avail_out);
-		} while (result == Z_OK);
-		EXPECT_EQ(Z_STREAM_END, result);
-		inflateEnd(&z);
+		EXPECT_TRUE(Fixtures::InflateRaw(packed, out)) << "the body is not complete raw deflate data";
 		return out;
 	}
 

@@ -7,11 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 
 using Zelk2::Resources::JsonDocument;
 using Zelk2::Resources::JsonValue;
+using Zelk2::Resources::ToInteger;
+using Zelk2::Resources::ToNumber;
 
 namespace
 {
@@ -72,6 +75,42 @@ namespace
 		EXPECT_EQ(root.Find("Missing"), nullptr);
 		EXPECT_EQ(size->Find("Flags"), nullptr) << "arrays have no members";
 		EXPECT_EQ(root.GetKey(99), "");
+	}
+
+	TEST(JsonDocumentTest, IntegersAndNumbersAsDescriptorsGiveThem)
+	{
+		JsonDocument document;
+		ASSERT_TRUE(parse(document,
+			"{ \"Int\": -7, \"True\": true, \"Fraction\": -2.75, \"Large\": 9223372036854775808, \"Huge\": 1e19,"
+			" \"Lowest\": -9223372036854775808.0, \"Name\": \"5\", \"List\": [1] }"));
+		const JsonValue& root = document.GetRoot();
+		const struct
+		{
+			const char* key;
+			bool isInteger;
+			std::int64_t integer;
+			bool isNumber;
+			double number;
+		} cases[] = {
+			{"Int", true, -7, true, -7.0},
+			{"True", true, 1, false, 0.0},
+			{"Fraction", true, -2, true, -2.75},
+			// Beyond the signed range: a number, but no integer.
+			{"Large", false, 0, true, 9223372036854775808.0},
+			{"Huge", false, 0, true, 1e19},
+			{"Lowest", true, INT64_MIN, true, -9223372036854775808.0},
+			{"Name", false, 0, false, 0.0},
+			{"List", false, 0, false, 0.0},
+			{"Missing", false, 0, false, 0.0},
+		};
+		for (const auto& c : cases) {
+			std::int64_t integer = 99;
+			EXPECT_EQ(ToInteger(root.Find(c.key), integer), c.isInteger) << c.key;
+			EXPECT_EQ(integer, c.isInteger ? c.integer : 99) << c.key << ": untouched when it is none";
+			double number = 99.0;
+			EXPECT_EQ(ToNumber(root.Find(c.key), number), c.isNumber) << c.key;
+			EXPECT_EQ(number, c.isNumber ? c.number : 99.0) << c.key;
+		}
 	}
 
 	TEST(JsonDocumentTest, TextsThatAreNoDocumentAreRefused)
