@@ -93,13 +93,14 @@ namespace VulkanTesting
 		return buffer;
 	}
 
-	/** Memory of the first device-local type; the caller frees it. */
-	inline VkDeviceMemory allocateMemory(VkDeviceSize size, std::uint32_t typeBits = ~0u)
+	/** Memory of the first type with `properties` (device-local unless asked otherwise); the caller frees it. */
+	inline VkDeviceMemory allocateMemory(VkDeviceSize size, std::uint32_t typeBits = ~0u,
+		VkMemoryPropertyFlags properties = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT)
 	{
 		VkMemoryAllocateInfo info = {};
 		info.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
 		info.allocationSize = size;
-		info.memoryTypeIndex = std::uint32_t(Vorn::RHI::Vulkan::FindMemoryType(state().memoryProperties, typeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT));
+		info.memoryTypeIndex = std::uint32_t(Vorn::RHI::Vulkan::FindMemoryType(state().memoryProperties, typeBits, properties));
 		VkDeviceMemory memory = VK_NULL_HANDLE;
 		EXPECT_EQ(state().vkAllocateMemory(state().device, &info, nullptr, &memory), VK_SUCCESS);
 		return memory;
@@ -143,22 +144,11 @@ namespace VulkanTesting
 	{
 		VulkanDeviceState& s = state();
 		const VkDeviceSize size = VkDeviceSize(width) * height * bytesPerPixel;
-		VkBufferCreateInfo info = {};
-		info.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
-		info.size = size;
-		info.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
-		info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-		VkBuffer buffer = VK_NULL_HANDLE;
-		EXPECT_EQ(s.vkCreateBuffer(s.device, &info, nullptr, &buffer), VK_SUCCESS);
+		const VkBuffer buffer = createBuffer(size);
 		VkMemoryRequirements requirements = {};
 		s.vkGetBufferMemoryRequirements(s.device, buffer, &requirements);
-		VkMemoryAllocateInfo allocateInfo = {};
-		allocateInfo.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-		allocateInfo.allocationSize = requirements.size;
-		allocateInfo.memoryTypeIndex = std::uint32_t(Vorn::RHI::Vulkan::FindMemoryType(s.memoryProperties, requirements.memoryTypeBits,
-			VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT));
-		VkDeviceMemory memory = VK_NULL_HANDLE;
-		EXPECT_EQ(s.vkAllocateMemory(s.device, &allocateInfo, nullptr, &memory), VK_SUCCESS);
+		const VkDeviceMemory memory =
+			allocateMemory(requirements.size, requirements.memoryTypeBits, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
 		s.vkBindBufferMemory(s.device, buffer, memory, 0);
 
 		VkCommandBuffer commands = Vorn::RHI::Vulkan::BeginOneTimeCommands();
