@@ -87,13 +87,7 @@ namespace
 		std::unique_ptr<VulkanTesting::CallRecorder> recorder;
 		VulkanTesting::RecordedCalls& calls = VulkanTesting::recordedCalls;
 
-		struct
-		{
-			float modelMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-			float color[4] = {1, 0, 0, 1};
-			float spriteSize[2] = {2, 2};
-			float padding[2] = {};
-		} instance;
+		VulkanTesting::UntexturedInstanceData instance{.modelMatrix = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, .color = {1, 0, 0, 1}};
 	};
 
 	TEST_F(VulkanDrawRecordingTest, EqualStateIsRecordedOnceAndTheBlendingMakesAnotherPipeline)

@@ -69,13 +69,7 @@ namespace
 		// An untextured sprite over the left half, in red.
 		auto program = VulkanTesting::loadProgram(ShaderCompiler::EngineProgram::DefaultSpriteNoTexture);
 		VulkanTesting::useIdentityCamera(*program);
-		struct Untextured
-		{
-			float modelMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -1, -1, 0, 1};
-			float color[4] = {1, 0, 0, 1};
-			float spriteSize[2] = {1, 2};
-			float padding[2] = {};
-		} instance;
+		const VulkanTesting::UntexturedInstanceData instance{.color = {1, 0, 0, 1}, .spriteSize = {1, 2}};
 		GetDrawState().boundUniformRanges[0] = {reinterpret_cast<const std::uint8_t*>(&instance), sizeof(instance)};
 		ASSERT_TRUE(VulkanTesting::recordTestDraw(*program, PrimitiveTypes::TriangleStrip, 4));
 		GetDrawState().currentRenderTarget = nullptr;

@@ -198,6 +198,18 @@ namespace VulkanTesting
 	};
 	static_assert(sizeof(InstanceData) == 112);
 
+	/** The per-command block of the untextured sprite and mesh programs (std140, 96 bytes). */
+	struct UntexturedInstanceData
+	{
+		/** The quad's corner at (-1, -1). */
+		float modelMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -1, -1, 0, 1};
+		float color[4] = {1, 1, 1, 1};
+		/** 2 × 2 covers the whole target with the identity camera. */
+		float spriteSize[2] = {2, 2};
+		float padding[2] = {};
+	};
+	static_assert(sizeof(UntexturedInstanceData) == 96);
+
 	/** The identity matrix, for the camera uniforms. */
 	inline const float Identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
