@@ -163,7 +163,6 @@ namespace
 		ASSERT_TRUE(image->UploadSubImage(PixelFormat::RGBA8, 0, 0, 2, 2, pixels));
 		BeginFrame();
 		ASSERT_TRUE(UploadThroughStaging(*image, state().currentCommandBuffer));
-		const VkImage sampled = image->GetImage();
 		VulkanDevice::PresentFrame();
 
 		const std::size_t queued = state().deferredDestructions.size();
@@ -180,7 +179,6 @@ namespace
 		EXPECT_FALSE(UploadThroughStaging(*image, state().currentCommandBuffer)) << "targets are drawn into, not uploaded to";
 		EXPECT_TRUE(state().renderPassOpen);
 		VulkanDevice::PresentFrame();
-		(void)sampled;
 	}
 
 	TEST_F(VulkanRenderTargetTest, ATextureGoingAwayLeavesItsTargetsAndTargetsDrawTheirSmallestAttachment)
