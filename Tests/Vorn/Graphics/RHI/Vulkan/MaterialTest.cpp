@@ -1,12 +1,11 @@
 #include "Vorn/Graphics/RHI/Vulkan/VulkanTestSupport.h"
+#include "Vorn/Graphics/RenderTestSupport.h"
 
 #include <Vorn/Graphics/Material.h>
 #include <Vorn/Graphics/Texture.h>
 #include <Vorn/ServiceLocator.h>
 
 #include <gtest/gtest.h>
-
-#include <cstring>
 
 using namespace Vorn;
 using namespace Vorn::RHI::Vulkan;
@@ -27,15 +26,6 @@ namespace
 		{
 			ServiceLocator::Get().RegisterRhiCapabilities(nullptr);
 			VulkanTesting::DeviceTest::TearDown();
-		}
-
-		static std::uint32_t recordWord(const Material& material, std::size_t offset)
-		{
-			std::uint8_t record[Material::SortRecordSize];
-			material.BuildSortRecord(record);
-			std::uint32_t word = 0;
-			std::memcpy(&word, record + offset, sizeof(word));
-			return word;
 		}
 	};
 
@@ -92,9 +82,9 @@ namespace
 		Material material;
 		material.SetShaderProgram(program.get());
 		material.SetTexture(2, &texture);
-		EXPECT_EQ(recordWord(material, 32), program->GetId());
-		EXPECT_EQ(recordWord(material, 8), texture.GetGLTexture()->GetId());
-		EXPECT_EQ(recordWord(material, 0), 0u) << "an empty unit";
+		EXPECT_EQ(RenderTesting::sortRecordWord(material, 32), program->GetId());
+		EXPECT_EQ(RenderTesting::sortRecordWord(material, 8), texture.GetGLTexture()->GetId());
+		EXPECT_EQ(RenderTesting::sortRecordWord(material, 0), 0u) << "an empty unit";
 
 		// The camera uniforms are the render resources': the material's caches leave them out.
 		EXPECT_EQ(material.shaderUniforms.GetUniform("uProjectionMatrix"), nullptr);
