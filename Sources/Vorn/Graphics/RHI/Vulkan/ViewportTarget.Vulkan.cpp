@@ -36,7 +36,7 @@ namespace Vorn::RHI
 		}
 		// Makes the texture a render target: an image made for sampling only is made again with
 		// attachment usage at the next use, and the framebuffer is rebuilt with the new view.
-		return target.SetAttachment(index, &texture) && target.GetAttachment(0) != nullptr;
+		return target.SetAttachment(index, &texture);
 	}
 
 	void ViewportTarget::DetachColor(RenderTarget& target, std::uint32_t index)
