@@ -13,6 +13,7 @@
 #include <Vorn/Graphics/RHI/Vulkan/VulkanPipelineCache.h>
 #include <Vorn/Graphics/RHI/Vulkan/VulkanRenderPassCache.h>
 #include <Vorn/Graphics/RHI/Vulkan/VulkanRenderTarget.h>
+#include <Vorn/Graphics/RHI/Vulkan/VulkanScreenReadback.h>
 #include <Vorn/Graphics/RHI/Vulkan/VulkanShaderProgram.h>
 #include <Vorn/Graphics/RHI/Vulkan/VulkanTexture.h>
 #include <Vorn/Graphics/ShaderCatalogue.h>
@@ -93,14 +94,13 @@ namespace VulkanTesting
 		return buffer;
 	}
 
-	/** Memory of the first type with `properties` (device-local unless asked otherwise); the caller frees it. */
-	inline VkDeviceMemory allocateMemory(VkDeviceSize size, std::uint32_t typeBits = ~0u,
-		VkMemoryPropertyFlags properties = VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT)
+	/** Memory of the first device-local type; the caller frees it. */
+	inline VkDeviceMemory allocateMemory(VkDeviceSize size, std::uint32_t typeBits = ~0u)
 	{
 		VkMemoryAllocateInfo info = {};
 		info.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
 		info.allocationSize = size;
-		info.memoryTypeIndex = std::uint32_t(Vorn::RHI::Vulkan::FindMemoryType(state().memoryProperties, typeBits, properties));
+		info.memoryTypeIndex = std::uint32_t(Vorn::RHI::Vulkan::FindMemoryType(state().memoryProperties, typeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT));
 		VkDeviceMemory memory = VK_NULL_HANDLE;
 		EXPECT_EQ(state().vkAllocateMemory(state().device, &info, nullptr, &memory), VK_SUCCESS);
 		return memory;
@@ -136,44 +136,15 @@ namespace VulkanTesting
 	}
 
 	/**
-		The pixels of `image` (`width` × `height`, `bytesPerPixel` each, rows from the top), copied into
-		host memory by one-time commands; the image is in `layout` before and after. Outside a frame,
-		or after everything recorded that writes the image was submitted.
+		The pixels of RGBA8 `image` (`width` × `height`, rows from the top), read back by the backend;
+		the image is in `layout` before and after. Outside a frame, or after everything recorded that
+		writes the image was submitted.
 	*/
-	inline std::vector<std::uint8_t> readImage(VkImage image, std::uint32_t width, std::uint32_t height, VkImageLayout layout, std::uint32_t bytesPerPixel = 4)
+	inline std::vector<std::uint8_t> readImage(VkImage image, std::uint32_t width, std::uint32_t height, VkImageLayout layout)
 	{
-		VulkanDeviceState& s = state();
-		const VkDeviceSize size = VkDeviceSize(width) * height * bytesPerPixel;
-		const VkBuffer buffer = createBuffer(size);
-		VkMemoryRequirements requirements = {};
-		s.vkGetBufferMemoryRequirements(s.device, buffer, &requirements);
-		const VkDeviceMemory memory =
-			allocateMemory(requirements.size, requirements.memoryTypeBits, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
-		s.vkBindBufferMemory(s.device, buffer, memory, 0);
-
-		VkCommandBuffer commands = Vorn::RHI::Vulkan::BeginOneTimeCommands();
-		Vorn::RHI::Vulkan::TransitionImageLayout(commands, image, layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
-			VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_MEMORY_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT);
-		VkBufferImageCopy region = {};
-		region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-		region.imageExtent = {width, height, 1};
-		// Only the screen read-back copies images to buffers, and it fetches the entry point itself.
-		const auto copyImageToBuffer = reinterpret_cast<PFN_vkCmdCopyImageToBuffer>(s.vkGetDeviceProcAddr(s.device, "vkCmdCopyImageToBuffer"));
-		copyImageToBuffer(commands, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer, 1, &region);
-		Vorn::RHI::Vulkan::TransitionImageLayout(commands, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, layout, VK_PIPELINE_STAGE_TRANSFER_BIT,
-			VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_ACCESS_TRANSFER_READ_BIT, VK_ACCESS_MEMORY_READ_BIT);
-		Vorn::RHI::Vulkan::EndOneTimeCommands(commands);
-
-		std::vector<std::uint8_t> pixels(static_cast<std::size_t>(size));
-		void* mapped = nullptr;
-		EXPECT_EQ(s.vkMapMemory(s.device, memory, 0, VK_WHOLE_SIZE, 0, &mapped), VK_SUCCESS);
-		if (mapped != nullptr) {
-			std::memcpy(pixels.data(), mapped, pixels.size());
-			s.vkUnmapMemory(s.device, memory);
-		}
-		s.vkDestroyBuffer(s.device, buffer, nullptr);
-		s.vkFreeMemory(s.device, memory, nullptr);
-		return pixels;
+		Haxel::Containers::SmallVector<std::uint8_t, 0> rgba;
+		EXPECT_TRUE(Vorn::RHI::Vulkan::ReadBackImage(image, VkExtent2D{width, height}, layout, layout, rgba));
+		return std::vector<std::uint8_t>(rgba.begin(), rgba.end());
 	}
 
 	/** The four bytes of pixel (x, y) of RGBA8 `pixels` rows `width` wide. */
