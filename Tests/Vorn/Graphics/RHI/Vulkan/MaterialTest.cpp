@@ -3,7 +3,6 @@
 
 #include <Vorn/Graphics/Material.h>
 #include <Vorn/Graphics/Texture.h>
-#include <Vorn/ServiceLocator.h>
 
 #include <gtest/gtest.h>
 
@@ -13,21 +12,7 @@ using ShaderCompiler::EngineProgram;
 
 namespace
 {
-	class MaterialTest : public VulkanTesting::DeviceTest
-	{
-	protected:
-		void SetUp() override
-		{
-			VulkanTesting::DeviceTest::SetUp();
-			ServiceLocator::Get().RegisterRhiCapabilities(RHI::CreateRhiCapabilities());
-		}
-
-		void TearDown() override
-		{
-			ServiceLocator::Get().RegisterRhiCapabilities(nullptr);
-			VulkanTesting::DeviceTest::TearDown();
-		}
-	};
+	using MaterialTest = VulkanTesting::DeviceWithCapabilitiesTest;
 
 	TEST_F(MaterialTest, TheEngineVertexLayoutGoesToTheAttributesAProgramHas)
 	{

@@ -6,6 +6,7 @@
 
 #include "Vorn/Backends/SdlTestSupport.h"
 
+#include <Vorn/Graphics/RHI/RenderBackend.h>
 #include <Vorn/Graphics/RHI/Vulkan/VulkanDescriptorSets.h>
 #include <Vorn/Graphics/RHI/Vulkan/VulkanDevice.h>
 #include <Vorn/Graphics/RHI/Vulkan/VulkanDrawState.h>
@@ -17,6 +18,7 @@
 #include <Vorn/Graphics/RHI/Vulkan/VulkanShaderProgram.h>
 #include <Vorn/Graphics/RHI/Vulkan/VulkanTexture.h>
 #include <Vorn/Graphics/ShaderCatalogue.h>
+#include <Vorn/ServiceLocator.h>
 
 #include <Support/TestSupport.h>
 
@@ -79,6 +81,23 @@ namespace VulkanTesting
 
 		std::unique_ptr<Testing::LogCapture> log;
 		std::unique_ptr<Vorn::Backends::SdlGfxDevice> window;
+	};
+
+	/** A DeviceTest with the device's capabilities registered until the end, as start-up registers them. */
+	class DeviceWithCapabilitiesTest : public DeviceTest
+	{
+	protected:
+		void SetUp() override
+		{
+			DeviceTest::SetUp();
+			Vorn::ServiceLocator::Get().RegisterRhiCapabilities(Vorn::RHI::CreateRhiCapabilities());
+		}
+
+		void TearDown() override
+		{
+			Vorn::ServiceLocator::Get().RegisterRhiCapabilities(nullptr);
+			DeviceTest::TearDown();
+		}
 	};
 
 	/** A device buffer of `size` bytes that transfers can write; the caller destroys it. */
