@@ -5,15 +5,28 @@
 
 #include "Vorn/Backends/SdlTestSupport.h"
 
+#include <Vorn/Graphics/Material.h>
 #include <Vorn/Graphics/RHI/RenderBackend.h>
 #include <Vorn/ServiceLocator.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace RenderTesting
 {
+	/** The 32-bit word at byte `offset` of the material's sort record, as the backend's names are stored there. */
+	inline std::uint32_t sortRecordWord(const Vorn::Material& material, std::size_t offset)
+	{
+		std::uint8_t record[Vorn::Material::SortRecordSize];
+		material.BuildSortRecord(record);
+		std::uint32_t word = 0;
+		std::memcpy(&word, record + offset, sizeof(word));
+		return word;
+	}
+
 	/** A device with chosen numbers; everything not chosen is 0, null or false. */
 	class ChosenDevice final : public Vorn::RHI::RhiCapabilitiesBase
 	{

@@ -11,24 +11,15 @@
 #include "Vorn/Graphics/RHI/Vulkan/VulkanDrawState.h"
 #include "Vorn/Graphics/RHI/Vulkan/VulkanRenderTarget.h"
 
+#include <algorithm>
+#include <array>
+
 namespace Vorn::RHI
 {
 	namespace
 	{
-		/** GL's clear bits, which ClearAttachments() takes and ignores beyond colour. */
+		/** GL's colour clear bit: the mask ClearAttachments() takes, of which only colour applies here. */
 		constexpr std::uint32_t ColorBufferBit = 0x4000;
-		constexpr std::uint32_t DepthBufferBit = 0x0100;
-		constexpr std::uint32_t StencilBufferBit = 0x0400;
-
-		std::uint32_t clearMaskOf(ViewportTarget::DepthStencilFormat format) noexcept
-		{
-			switch (format) {
-				case ViewportTarget::DepthStencilFormat::Depth16:
-				case ViewportTarget::DepthStencilFormat::Depth24: return ColorBufferBit | DepthBufferBit;
-				case ViewportTarget::DepthStencilFormat::Depth24Stencil8: return ColorBufferBit | DepthBufferBit | StencilBufferBit;
-				default: return ColorBufferBit;
-			}
-		}
 	}
 
 	std::unique_ptr<RenderTarget> ViewportTarget::Create()
@@ -45,7 +36,7 @@ namespace Vorn::RHI
 		}
 		// Makes the texture a render target: an image made for sampling only is made again with
 		// attachment usage at the next use, and the framebuffer is rebuilt with the new view.
-		return target.SetAttachment(index, &texture) && target.GetAttachment(0) != nullptr;
+		return target.SetAttachment(index, &texture);
 	}
 
 	void ViewportTarget::DetachColor(RenderTarget& target, std::uint32_t index)
@@ -129,18 +120,15 @@ namespace Vorn::RHI
 
 	void ViewportTarget::Clear(const Colorf& color, DepthStencilFormat format)
 	{
+		// Targets have colour attachments only: the depth format asks for nothing more to clear.
+		(void)format;
 		float (&clearColor)[4] = Vulkan::GetDrawState().clearColor;
-		float previous[4];
-		for (int i = 0; i < 4; i++) {
-			previous[i] = clearColor[i];
-		}
+		const std::array<float, 4> previous = {clearColor[0], clearColor[1], clearColor[2], clearColor[3]};
 		clearColor[0] = color.R;
 		clearColor[1] = color.G;
 		clearColor[2] = color.B;
 		clearColor[3] = color.A;
-		Vulkan::ClearAttachments(clearMaskOf(format));
-		for (int i = 0; i < 4; i++) {
-			clearColor[i] = previous[i];
-		}
+		Vulkan::ClearAttachments(ColorBufferBit);
+		std::copy(previous.begin(), previous.end(), clearColor);
 	}
 }

@@ -109,14 +109,17 @@ namespace Vorn::RHI::Vulkan
 			if (uniformBuffers > DescriptorPoolSets || samplers > DescriptorPoolSets) {
 				return VK_NULL_HANDLE;
 			}
+			const auto nextPool = [&frame, &drawState]() {
+				frame.descriptorPoolIndex++;
+				drawState.poolSets = 0;
+				drawState.poolUniformBuffers = 0;
+				drawState.poolSamplers = 0;
+			};
 			while (true) {
 				if (drawState.poolSets + 1 > DescriptorPoolSets || drawState.poolUniformBuffers + uniformBuffers > DescriptorPoolSets ||
 					drawState.poolSamplers + samplers > DescriptorPoolSets) {
 					// The set would not fit: on to the next pool.
-					frame.descriptorPoolIndex++;
-					drawState.poolSets = 0;
-					drawState.poolUniformBuffers = 0;
-					drawState.poolSamplers = 0;
+					nextPool();
 				}
 				bool fresh = false;
 				if (frame.descriptorPoolIndex >= frame.descriptorPools.size()) {
@@ -150,10 +153,7 @@ namespace Vorn::RHI::Vulkan
 					// Not even an empty pool holds the set: another one would not either.
 					return VK_NULL_HANDLE;
 				}
-				frame.descriptorPoolIndex++;
-				drawState.poolSets = 0;
-				drawState.poolUniformBuffers = 0;
-				drawState.poolSamplers = 0;
+				nextPool();
 			}
 		}
 	}

@@ -695,10 +695,10 @@ namespace Vorn::RHI::Vulkan
 				features2.pNext = &lineFeatures;
 				getFeatures2(state.physicalDevice, &features2);
 				if (lineFeatures.bresenhamLines == VK_TRUE) {
-					const VkPhysicalDeviceLineRasterizationFeaturesEXT supported = lineFeatures;
+					// The same structure enables features at device creation: Bresenham lines alone.
 					lineFeatures = {};
 					lineFeatures.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_LINE_RASTERIZATION_FEATURES_EXT;
-					lineFeatures.bresenhamLines = supported.bresenhamLines;
+					lineFeatures.bresenhamLines = VK_TRUE;
 					deviceExtensions.push_back(VK_EXT_LINE_RASTERIZATION_EXTENSION_NAME);
 					state.bresenhamLinesEnabled = true;
 				}

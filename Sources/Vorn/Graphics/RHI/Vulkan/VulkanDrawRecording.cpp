@@ -58,10 +58,9 @@ namespace Vorn::RHI::Vulkan
 				return GetOrCreateRenderPass(&state.swapchainFormat, 1);
 			}
 			VkFormat formats[VulkanRenderTarget::MaxAttachments] = {};
-			attachments = 0;
-			while (attachments < VulkanRenderTarget::MaxAttachments && target->GetAttachment(attachments) != nullptr) {
-				formats[attachments] = target->GetAttachment(attachments)->GetVkFormat();
-				attachments++;
+			attachments = target->GetAttachmentCount();
+			for (std::uint32_t i = 0; i < attachments; i++) {
+				formats[i] = target->GetAttachment(i)->GetVkFormat();
 			}
 			extent = target->GetExtent();
 			if (attachments == 0) {

@@ -506,14 +506,13 @@ namespace Vorn::RHI::Vulkan
 		submitInfo.signalSemaphoreCount = 1;
 		submitInfo.pSignalSemaphores = &state.renderFinished[imageIndex];
 		if (state.vkQueueSubmit(state.graphicsQueue, 1, &submitInfo, frame.inFlight) != VK_SUCCESS) {
-			// The fence was reset and will never be signalled: no image may wait for it, whichever
-			// image last recorded it (every image shares this frame record's fence).
-			for (VkFence& fence : state.imagesInFlight) {
-				if (fence == frame.inFlight) {
-					fence = VK_NULL_HANDLE;
-				}
-			}
 			LOGE("vkQueueSubmit() failed, dropping the frame");
+			// The fence was reset and will never be signalled, the acquired image is never presented
+			// and the frame's semaphore stays signalled, so the next acquisition with it would break
+			// the rules: the swap chain is built again, with new semaphores and fences.
+			std::int32_t width, height;
+			ReadWindowDrawableSize(width, height);
+			RecreateSwapchain(width, height);
 			return;
 		}
 		frame.timestampsPending = frame.timestampsWritten;

@@ -76,6 +76,35 @@ namespace Vorn::RHI::Vulkan
 				default: return VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
 			}
 		}
+
+		/** The sampler textures sampled alike share, made at its first use; null, logged, when it cannot be made. */
+		VkSampler sharedSampler(const VulkanDeviceState& state, SamplerFilter minFilter, SamplerFilter magFilter, SamplerWrapping wrap)
+		{
+			const std::uint32_t key = samplerKey(minFilter, magFilter, wrap);
+			const auto found = samplers.find(key);
+			if (found != samplers.end()) {
+				return found->second;
+			}
+			const VkSamplerAddressMode addressMode = addressModeOf(wrap);
+			VkSamplerCreateInfo samplerInfo = {};
+			samplerInfo.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO;
+			samplerInfo.magFilter = filterOf(magFilter);
+			samplerInfo.minFilter = filterOf(minFilter);
+			samplerInfo.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
+			samplerInfo.addressModeU = addressMode;
+			samplerInfo.addressModeV = addressMode;
+			samplerInfo.addressModeW = addressMode;
+			samplerInfo.anisotropyEnable = VK_FALSE;
+			samplerInfo.compareEnable = VK_FALSE;
+			samplerInfo.minLod = 0.0f;
+			samplerInfo.maxLod = 1000.0f;
+			VkSampler sampler = VK_NULL_HANDLE;
+			if (!CheckVk(state.vkCreateSampler(state.device, &samplerInfo, nullptr, &sampler), "vkCreateSampler(texture)")) {
+				return VK_NULL_HANDLE;
+			}
+			samplers.insertOrAssign(key, sampler);
+			return sampler;
+		}
 	}
 
 	VulkanTexture::VulkanTexture() noexcept
@@ -342,34 +371,10 @@ namespace Vorn::RHI::Vulkan
 			texture._samplerWrap == texture._wrap) {
 			return;
 		}
-		texture._sampler = VK_NULL_HANDLE;
-		const std::uint32_t key = samplerKey(texture._minFilter, texture._magFilter, texture._wrap);
-		const auto found = samplers.find(key);
-		if (found != samplers.end()) {
-			texture._sampler = found->second;
-			texture._samplerMinFilter = texture._minFilter;
-			texture._samplerMagFilter = texture._magFilter;
-			texture._samplerWrap = texture._wrap;
+		texture._sampler = sharedSampler(state, texture._minFilter, texture._magFilter, texture._wrap);
+		if (texture._sampler == VK_NULL_HANDLE) {
 			return;
 		}
-		const VkSamplerAddressMode addressMode = addressModeOf(texture._wrap);
-		VkSamplerCreateInfo samplerInfo = {};
-		samplerInfo.sType = VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO;
-		samplerInfo.magFilter = filterOf(texture._magFilter);
-		samplerInfo.minFilter = filterOf(texture._minFilter);
-		samplerInfo.mipmapMode = VK_SAMPLER_MIPMAP_MODE_NEAREST;
-		samplerInfo.addressModeU = addressMode;
-		samplerInfo.addressModeV = addressMode;
-		samplerInfo.addressModeW = addressMode;
-		samplerInfo.anisotropyEnable = VK_FALSE;
-		samplerInfo.compareEnable = VK_FALSE;
-		samplerInfo.minLod = 0.0f;
-		samplerInfo.maxLod = 1000.0f;
-		if (!CheckVk(state.vkCreateSampler(state.device, &samplerInfo, nullptr, &texture._sampler), "vkCreateSampler(texture)")) {
-			texture._sampler = VK_NULL_HANDLE;
-			return;
-		}
-		samplers.insertOrAssign(key, texture._sampler);
 		texture._samplerMinFilter = texture._minFilter;
 		texture._samplerMagFilter = texture._magFilter;
 		texture._samplerWrap = texture._wrap;

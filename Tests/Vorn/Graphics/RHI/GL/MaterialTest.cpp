@@ -1,4 +1,5 @@
 #include "Vorn/Graphics/RHI/GL/GLTestSupport.h"
+#include "Vorn/Graphics/RenderTestSupport.h"
 
 #include <Vorn/Base/HashFunctions.h>
 #include <Vorn/Graphics/Material.h>
@@ -7,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 
 using namespace Vorn;
@@ -26,15 +26,6 @@ namespace
 			std::uint8_t record[Material::SortRecordSize];
 			material.BuildSortRecord(record);
 			return std::uint32_t(XXH3_64bits_withSeed(record, sizeof(record), Material::SortHashSeed));
-		}
-
-		static std::uint32_t recordWord(const Material& material, std::size_t offset)
-		{
-			std::uint8_t record[Material::SortRecordSize];
-			material.BuildSortRecord(record);
-			std::uint32_t word = 0;
-			std::memcpy(&word, record + offset, sizeof(word));
-			return word;
 		}
 	};
 
@@ -126,8 +117,8 @@ namespace
 		material.SetShaderProgram(&program);
 		material.SetTexture(0, &texture);
 		const std::uint32_t before = material.GetSortHash();
-		EXPECT_EQ(recordWord(material, 0), backendTexture->GetGLHandle());
-		EXPECT_EQ(recordWord(material, 32), program.GetGLHandle());
+		EXPECT_EQ(RenderTesting::sortRecordWord(material, 0), backendTexture->GetGLHandle());
+		EXPECT_EQ(RenderTesting::sortRecordWord(material, 32), program.GetGLHandle());
 		EXPECT_FALSE(material.IsDirty());
 
 		// Immutable storage of another size: the texture gets a new GL texture in the same object.
@@ -138,14 +129,14 @@ namespace
 		EXPECT_EQ(material.GetTexture(0), backendTexture);
 		const std::uint32_t afterTexture = material.GetSortHash();
 		EXPECT_EQ(afterTexture, expectedHash(material));
-		EXPECT_EQ(recordWord(material, 0), backendTexture->GetGLHandle());
+		EXPECT_EQ(RenderTesting::sortRecordWord(material, 0), backendTexture->GetGLHandle());
 
 		EXPECT_NE(afterTexture, before);
 
 		// A program linked again has a new GL object; the hash follows its name.
 		ASSERT_TRUE(GLTesting::linkProgram(program, "void main() { gl_Position = vec4(1.0); }\n", Fragment));
 		EXPECT_EQ(material.GetSortHash(), expectedHash(material));
-		EXPECT_EQ(recordWord(material, 32), program.GetGLHandle());
+		EXPECT_EQ(RenderTesting::sortRecordWord(material, 32), program.GetGLHandle());
 
 		// A field changed without marking the material dirty keeps the old hash.
 		const std::uint32_t kept = material.GetSortHash();

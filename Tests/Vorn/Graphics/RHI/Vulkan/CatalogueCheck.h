@@ -27,14 +27,6 @@ namespace VulkanTesting
 	using namespace Vorn;
 	using namespace Vorn::RHI::Vulkan;
 
-	struct CatalogueTable
-	{
-		const char* name;
-		const ShaderCompiler::Program* programs;
-		std::uint32_t count;
-	};
-
-
 	/** What the modules declare at a binding of set 0: its kind and name (the block's type name for blocks). */
 	struct Declared
 	{
@@ -74,12 +66,11 @@ namespace VulkanTesting
 	inline void checkCatalogueTable(const char* name, const ShaderCompiler::Program* programs, std::uint32_t count)
 	{
 		const VkRenderPass screenPass = GetOrCreateRenderPass(&VulkanTesting::state().swapchainFormat, 1);
-		const CatalogueTable table{name, programs, count};
-		for (std::uint32_t p = 0; p < table.count; p++) {
-			const ShaderCompiler::Program& entry = table.programs[p];
+		for (std::uint32_t p = 0; p < count; p++) {
+			const ShaderCompiler::Program& entry = programs[p];
 			for (std::uint64_t v = 0; v < entry.variantCount; v++) {
 				const ShaderCompiler::ProgramVariant& variant = entry.variants[v];
-				SCOPED_TRACE(std::string(table.name) + " " + entry.name + " variant \"" + variant.define + "\"");
+				SCOPED_TRACE(std::string(name) + " " + entry.name + " variant \"" + variant.define + "\"");
 				ASSERT_NE(variant.vertexSpirv, nullptr);
 				ASSERT_NE(variant.fragmentSpirv, nullptr);
 				EXPECT_EQ(VulkanTesting::validateSpirv(variant.vertexSpirv, variant.vertexSpirvWords), "");

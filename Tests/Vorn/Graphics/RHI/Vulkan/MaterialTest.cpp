@@ -1,12 +1,10 @@
 #include "Vorn/Graphics/RHI/Vulkan/VulkanTestSupport.h"
+#include "Vorn/Graphics/RenderTestSupport.h"
 
 #include <Vorn/Graphics/Material.h>
 #include <Vorn/Graphics/Texture.h>
-#include <Vorn/ServiceLocator.h>
 
 #include <gtest/gtest.h>
-
-#include <cstring>
 
 using namespace Vorn;
 using namespace Vorn::RHI::Vulkan;
@@ -14,30 +12,7 @@ using ShaderCompiler::EngineProgram;
 
 namespace
 {
-	class MaterialTest : public VulkanTesting::DeviceTest
-	{
-	protected:
-		void SetUp() override
-		{
-			VulkanTesting::DeviceTest::SetUp();
-			ServiceLocator::Get().RegisterRhiCapabilities(RHI::CreateRhiCapabilities());
-		}
-
-		void TearDown() override
-		{
-			ServiceLocator::Get().RegisterRhiCapabilities(nullptr);
-			VulkanTesting::DeviceTest::TearDown();
-		}
-
-		static std::uint32_t recordWord(const Material& material, std::size_t offset)
-		{
-			std::uint8_t record[Material::SortRecordSize];
-			material.BuildSortRecord(record);
-			std::uint32_t word = 0;
-			std::memcpy(&word, record + offset, sizeof(word));
-			return word;
-		}
-	};
+	using MaterialTest = VulkanTesting::DeviceWithCapabilitiesTest;
 
 	TEST_F(MaterialTest, TheEngineVertexLayoutGoesToTheAttributesAProgramHas)
 	{
@@ -92,9 +67,9 @@ namespace
 		Material material;
 		material.SetShaderProgram(program.get());
 		material.SetTexture(2, &texture);
-		EXPECT_EQ(recordWord(material, 32), program->GetId());
-		EXPECT_EQ(recordWord(material, 8), texture.GetGLTexture()->GetId());
-		EXPECT_EQ(recordWord(material, 0), 0u) << "an empty unit";
+		EXPECT_EQ(RenderTesting::sortRecordWord(material, 32), program->GetId());
+		EXPECT_EQ(RenderTesting::sortRecordWord(material, 8), texture.GetGLTexture()->GetId());
+		EXPECT_EQ(RenderTesting::sortRecordWord(material, 0), 0u) << "an empty unit";
 
 		// The camera uniforms are the render resources': the material's caches leave them out.
 		EXPECT_EQ(material.shaderUniforms.GetUniform("uProjectionMatrix"), nullptr);

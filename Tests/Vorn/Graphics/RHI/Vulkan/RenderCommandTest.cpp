@@ -34,13 +34,12 @@ namespace
 		return shader;
 	}
 
-	class RenderCommandTest : public VulkanTesting::DeviceTest
+	class RenderCommandTest : public VulkanTesting::DeviceWithCapabilitiesTest
 	{
 	protected:
 		void SetUp() override
 		{
-			VulkanTesting::DeviceTest::SetUp();
-			ServiceLocator::Get().RegisterRhiCapabilities(RHI::CreateRhiCapabilities());
+			VulkanTesting::DeviceWithCapabilitiesTest::SetUp();
 			_settings = GetApplication().GetRenderingSettings();
 			GetApplication().GetRenderingSettings().batchingEnabled = false;
 			RenderResources::CreateMinimal("", false, false, 64 * 1024, 16 * 1024, 4);
@@ -59,9 +58,8 @@ namespace
 			lines.reset();
 			RenderResources::Dispose();
 			GetApplication().GetRenderingSettings() = _settings;
-			ServiceLocator::Get().RegisterRhiCapabilities(nullptr);
 			ResetRenderStateCache();
-			VulkanTesting::DeviceTest::TearDown();
+			VulkanTesting::DeviceWithCapabilitiesTest::TearDown();
 		}
 
 		RenderCommand& spriteCommand(Shader* shader)

@@ -5,16 +5,12 @@
 #include "Vorn/Graphics/RHI/Vulkan/VulkanTestSupport.h"
 
 #include <Vorn/Graphics/RHI/RenderBackend.h>
-#include <Vorn/Graphics/RHI/Vulkan/SpirvReflection.h>
 #include <Vorn/Graphics/Shader.h>
 #include <Vorn/Graphics/ShaderCatalogue.h>
 
 #include <Support/TestSupport.h>
 
 #include <gtest/gtest.h>
-
-#include <map>
-#include <string>
 
 using namespace Vorn;
 using namespace Vorn::RHI::Vulkan;

@@ -7,12 +7,59 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <vector>
 
 using namespace Vorn::RHI::Vulkan;
 
 namespace
 {
+	/**
+		Words placed at the very end of a readable page with a page after it that cannot be read: a
+		read past the last word faults, in the build without AddressSanitizer too.
+	*/
+	class GuardedWords
+	{
+	public:
+		GuardedWords(const std::uint32_t* words, std::size_t count)
+		{
+			const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+			const std::size_t readable = (count * 4 + page - 1) / page * page + page;
+			_size = readable + page;
+			void* base = mmap(nullptr, _size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+			EXPECT_NE(base, MAP_FAILED);
+			_base = static_cast<std::uint8_t*>(base == MAP_FAILED ? nullptr : base);
+			if (_base != nullptr) {
+				EXPECT_EQ(mprotect(_base + readable, page, PROT_NONE), 0);
+				_words = reinterpret_cast<std::uint32_t*>(_base + readable - count * 4);
+				std::memcpy(_words, words, count * 4);
+			}
+		}
+
+		~GuardedWords()
+		{
+			if (_base != nullptr) {
+				munmap(_base, _size);
+			}
+		}
+
+		GuardedWords(const GuardedWords&) = delete;
+		GuardedWords& operator=(const GuardedWords&) = delete;
+
+		const std::uint32_t* data() const noexcept
+		{
+			return _words;
+		}
+
+	private:
+		std::uint8_t* _base = nullptr;
+		std::size_t _size = 0;
+		std::uint32_t* _words = nullptr;
+	};
+
 	TEST(SpirvReflectionTest, BlocksSamplersAndInputsOfACataloguePrograms)
 	{
 		const ShaderCompiler::ProgramVariant& variant =
@@ -94,11 +141,12 @@ namespace
 		zeroLength[5] = 0;
 		EXPECT_FALSE(ReflectSpirv(zeroLength.data(), zeroLength.size(), reflection));
 
-		// Cut anywhere, a module is either read or refused: each cut is a vector of its own, so that a
-		// read past it is a read past an allocation.
+		// Cut anywhere, a module is either read or refused: each cut ends where the memory does, so that
+		// a read past it faults.
 		for (std::size_t count = 5; count < words.size(); count += 7) {
-			const std::vector<std::uint32_t> cut(words.begin(), words.begin() + std::ptrdiff_t(count));
-			(void)ReflectSpirv(cut.data(), cut.size(), reflection);
+			const GuardedWords cut(words.data(), count);
+			ASSERT_NE(cut.data(), nullptr);
+			(void)ReflectSpirv(cut.data(), count, reflection);
 		}
 		EXPECT_TRUE(ReflectSpirv(words.data(), words.size(), reflection));
 	}

@@ -401,6 +401,19 @@ namespace
 		both->viewport->SetTexture(1, nullptr);
 	}
 
+	// The attachments in use run from the first: one behind an empty first slot would never be drawn into.
+	TEST_F(VulkanViewportTest, AColourTextureBehindAnEmptyFirstSlotIsRefused)
+	{
+		const auto first = texture("first");
+		const auto second = texture("second");
+		const std::unique_ptr<RHI::RenderTarget> attachments = RHI::ViewportTarget::Create();
+		EXPECT_FALSE(RHI::ViewportTarget::AttachColor(*attachments, 1, *second->GetGLTexture()));
+		EXPECT_EQ(attachments->GetAttachment(1), nullptr);
+		EXPECT_TRUE(RHI::ViewportTarget::AttachColor(*attachments, 0, *first->GetGLTexture()));
+		EXPECT_TRUE(RHI::ViewportTarget::AttachColor(*attachments, 1, *second->GetGLTexture()));
+		EXPECT_EQ(attachments->GetAttachmentCount(), 2u);
+	}
+
 	TEST_F(VulkanViewportTest, ADepthFormatIsRecordedWithoutABufferAndOnlyColourIsCleared)
 	{
 		auto deep = target(Blue, Viewport::DepthStencilFormat::Depth24Stencil8);

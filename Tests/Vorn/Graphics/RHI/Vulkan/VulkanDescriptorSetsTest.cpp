@@ -181,14 +181,7 @@ namespace
 		ASSERT_EQ(batched->GetUniformBlocks()[0].GetSize(), 960) << "the batch size the program was given";
 		EXPECT_EQ(batched->GetDescriptorSources()[1].minimumRange, 682u * 96u) << "what the module declares";
 
-		struct Untextured
-		{
-			float modelMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -1, -1, 0, 1};
-			float color[4] = {0, 1, 1, 1};
-			float spriteSize[2] = {2, 2};
-			float padding[2] = {};
-		} one;
-		static_assert(sizeof(Untextured) == 96);
+		const VulkanTesting::UntexturedInstanceData one{.color = {0, 1, 1, 1}};
 		GetDrawState().boundUniformRanges[0] = {reinterpret_cast<const std::uint8_t*>(&one), sizeof(one)};
 
 		VulkanTexture target;

@@ -74,10 +74,10 @@ namespace
 			VulkanTesting::DeviceTest::TearDown();
 		}
 
-		/** The untextured sprite program, current, with one instance over the whole target. */
-		std::unique_ptr<VulkanShaderProgram> useUntexturedSprite()
+		/** An untextured program (the sprite's unless named), current, with one instance over the whole target. */
+		std::unique_ptr<VulkanShaderProgram> useUntextured(ShaderCompiler::EngineProgram which = ShaderCompiler::EngineProgram::DefaultSpriteNoTexture)
 		{
-			auto program = VulkanTesting::loadProgram(ShaderCompiler::EngineProgram::DefaultSpriteNoTexture);
+			auto program = VulkanTesting::loadProgram(which);
 			VulkanTesting::useIdentityCamera(*program);
 			GetDrawState().currentProgram = program.get();
 			GetDrawState().boundUniformRanges[0] = {reinterpret_cast<const std::uint8_t*>(&instance), sizeof(instance)};
@@ -87,18 +87,12 @@ namespace
 		std::unique_ptr<VulkanTesting::CallRecorder> recorder;
 		VulkanTesting::RecordedCalls& calls = VulkanTesting::recordedCalls;
 
-		struct
-		{
-			float modelMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-			float color[4] = {1, 0, 0, 1};
-			float spriteSize[2] = {2, 2};
-			float padding[2] = {};
-		} instance;
+		VulkanTesting::UntexturedInstanceData instance{.modelMatrix = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, .color = {1, 0, 0, 1}};
 	};
 
 	TEST_F(VulkanDrawRecordingTest, EqualStateIsRecordedOnceAndTheBlendingMakesAnotherPipeline)
 	{
-		auto program = useUntexturedSprite();
+		auto program = useUntextured();
 		EXPECT_FALSE(RecordDraw(PrimitiveTypes::TriangleStrip, 0, 0, false, 0, 1, 0)) << "nothing to draw";
 		EXPECT_FALSE(state().frameBegun) << "not even the frame is begun for nothing";
 
@@ -132,12 +126,9 @@ namespace
 
 	TEST_F(VulkanDrawRecordingTest, IndexedDrawsStartAtTheirIndexAndLineLoopsAreClosed)
 	{
-		auto program = VulkanTesting::loadProgram(ShaderCompiler::EngineProgram::DefaultMeshSpriteNoTexture);
-		VulkanTesting::useIdentityCamera(*program);
+		auto program = useUntextured(ShaderCompiler::EngineProgram::DefaultMeshSpriteNoTexture);
 		ASSERT_NE(program->GetAttribute("aPosition"), nullptr);
 		program->GetAttribute("aPosition")->SetVboParameters(8, nullptr);
-		GetDrawState().currentProgram = program.get();
-		GetDrawState().boundUniformRanges[0] = {reinterpret_cast<const std::uint8_t*>(&instance), sizeof(instance)};
 
 		VulkanBufferObject vertices(RHI::BufferTarget::Array);
 		const float positions[12] = {-1, -1, 1, -1, 1, 1, -1, 1, 0, 0, 0.5f, 0.5f};
@@ -177,7 +168,7 @@ namespace
 		VulkanRenderTarget renderTarget;
 		ASSERT_TRUE(renderTarget.SetAttachment(0, target.get()));
 
-		auto untextured = useUntexturedSprite();
+		auto untextured = useUntextured();
 		GetDrawState().currentRenderTarget = &renderTarget;
 		ASSERT_TRUE(RecordDraw(PrimitiveTypes::TriangleStrip, 0, 4, false, 0, 1, 0));
 		EXPECT_EQ(target->GetLayout(), VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);

@@ -160,22 +160,13 @@ namespace
 		EXPECT_EQ(GetPipelineCount(), before - 3);
 	}
 
-	/** The untextured sprite programs' block (std140, 96 bytes). */
-	struct UntexturedInstance
-	{
-		float modelMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-		float color[4] = {1, 1, 1, 1};
-		float spriteSize[2] = {1, 1};
-		float padding[2] = {};
-	};
-
 	// The OpenGL build draws a line loop closed; so does this one, by repeating the first vertex.
 	TEST_F(VulkanPipelineCacheTest, ALineLoopIsDrawnClosed)
 	{
 		auto program = VulkanTesting::loadProgram(ShaderCompiler::EngineProgram::DefaultMeshSpriteNoTexture);
 		VulkanTesting::useIdentityCamera(*program);
 		program->GetAttribute("aPosition")->SetVboParameters(8, nullptr);
-		UntexturedInstance instance;
+		const VulkanTesting::UntexturedInstanceData instance{.modelMatrix = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, .spriteSize = {1, 1}};
 		VulkanDrawState& drawState = GetDrawState();
 		drawState.boundUniformRanges[0] = {reinterpret_cast<const std::uint8_t*>(&instance), sizeof(instance)};
 

@@ -69,13 +69,7 @@ namespace
 		// An untextured sprite over the left half, in red.
 		auto program = VulkanTesting::loadProgram(ShaderCompiler::EngineProgram::DefaultSpriteNoTexture);
 		VulkanTesting::useIdentityCamera(*program);
-		struct Untextured
-		{
-			float modelMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -1, -1, 0, 1};
-			float color[4] = {1, 0, 0, 1};
-			float spriteSize[2] = {1, 2};
-			float padding[2] = {};
-		} instance;
+		const VulkanTesting::UntexturedInstanceData instance{.color = {1, 0, 0, 1}, .spriteSize = {1, 2}};
 		GetDrawState().boundUniformRanges[0] = {reinterpret_cast<const std::uint8_t*>(&instance), sizeof(instance)};
 		ASSERT_TRUE(VulkanTesting::recordTestDraw(*program, PrimitiveTypes::TriangleStrip, 4));
 		GetDrawState().currentRenderTarget = nullptr;
@@ -169,7 +163,6 @@ namespace
 		ASSERT_TRUE(image->UploadSubImage(PixelFormat::RGBA8, 0, 0, 2, 2, pixels));
 		BeginFrame();
 		ASSERT_TRUE(UploadThroughStaging(*image, state().currentCommandBuffer));
-		const VkImage sampled = image->GetImage();
 		VulkanDevice::PresentFrame();
 
 		const std::size_t queued = state().deferredDestructions.size();
@@ -186,7 +179,6 @@ namespace
 		EXPECT_FALSE(UploadThroughStaging(*image, state().currentCommandBuffer)) << "targets are drawn into, not uploaded to";
 		EXPECT_TRUE(state().renderPassOpen);
 		VulkanDevice::PresentFrame();
-		(void)sampled;
 	}
 
 	TEST_F(VulkanRenderTargetTest, ATextureGoingAwayLeavesItsTargetsAndTargetsDrawTheirSmallestAttachment)

@@ -76,5 +76,10 @@ namespace
 		ScreenPixels pixels;
 		EXPECT_FALSE(ReadBackScreen(pixels));
 		EXPECT_TRUE(log.contains(TraceLevel::Error, "There is no screen to read back"));
+		Haxel::Containers::SmallVector<std::uint8_t, 0> rgba;
+		rgba.resize(4);
+		EXPECT_FALSE(ReadBackImage(VK_NULL_HANDLE, VkExtent2D{1, 1}, VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_GENERAL, rgba));
+		EXPECT_TRUE(rgba.empty());
+		EXPECT_TRUE(log.contains(TraceLevel::Error, "There is no image to read back"));
 	}
 }

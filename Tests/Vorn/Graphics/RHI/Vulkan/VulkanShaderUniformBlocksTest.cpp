@@ -115,4 +115,31 @@ namespace
 		none.CommitUniformBlocks();
 		EXPECT_EQ(none.GetUniformBlockCount(), 0u);
 	}
+	// More blocks than the caches hold in place: each gets its cache, and every member stays a window
+	// on its own block's bytes.
+	TEST(VulkanShaderUniformBlocksCountTest, FiveBlocksGetFiveCaches)
+	{
+		const ShaderCompiler::Uniform member[1] = {{"value", UniformType::Vec4, 0, 0, 0}};
+		const char* const names[5] = {"Block0", "Block1", "Block2", "Block3", "Block4"};
+		ShaderCompiler::UniformBlock blocks[5] = {};
+		for (std::size_t i = 0; i < 5; i++) {
+			blocks[i] = {names[i], 16, 0, 1, member};
+		}
+		const ShaderCompiler::ProgramVariant variant = {"", "", nullptr, nullptr, 0, nullptr, 5, blocks, 0, nullptr, 0, nullptr, nullptr, 0, nullptr, 0};
+		VulkanShaderProgram program;
+		{
+			Testing::LogCapture quiet;
+			ASSERT_TRUE(program.Load(variant, VulkanShaderProgram::Introspection::Enabled, -1));
+		}
+		VulkanShaderUniformBlocks material(&program);
+		ASSERT_EQ(material.GetUniformBlockCount(), 5u);
+		std::vector<std::uint8_t> data(80);
+		material.SetUniformsDataPointer(data.data());
+		for (std::size_t i = 0; i < 5; i++) {
+			SCOPED_TRACE(names[i]);
+			EXPECT_EQ(material.GetUniformBlock(names[i]), &material.GetCaches()[i]);
+			ASSERT_NE(material.GetCaches()[i].GetUniform("value"), nullptr);
+			EXPECT_EQ(material.GetCaches()[i].GetUniform("value")->GetDataPointer(), data.data() + 16 * i);
+		}
+	}
 }

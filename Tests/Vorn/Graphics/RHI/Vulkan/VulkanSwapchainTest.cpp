@@ -228,4 +228,29 @@ namespace
 		VulkanDevice::PresentFrame();
 		EXPECT_EQ(state().presentedFrames, 1u);
 	}
+	// A failed submission drops the frame with a message. Its fence will never be signalled and its
+	// semaphore stays signalled, so the swap chain is built again: the frames after it are presented.
+	TEST_F(VulkanSwapchainTest, AFailedSubmissionDropsTheFrameAndTheNextFramesArePresented)
+	{
+		VulkanDeviceState& s = state();
+		// The frame's submission fails; those that follow it reach the device.
+		static PFN_vkQueueSubmit realSubmit = nullptr;
+		realSubmit = s.vkQueueSubmit;
+		s.vkQueueSubmit = [](VkQueue, std::uint32_t, const VkSubmitInfo*, VkFence) {
+			state().vkQueueSubmit = realSubmit;
+			return VK_ERROR_DEVICE_LOST;
+		};
+		const std::size_t created = createdCount();
+		BeginFrame();
+		VulkanDevice::PresentFrame();
+		s.vkQueueSubmit = realSubmit;
+		EXPECT_TRUE(log->contains(TraceLevel::Error, "vkQueueSubmit() failed, dropping the frame"));
+		EXPECT_EQ(s.presentedFrames, 0u);
+		EXPECT_EQ(createdCount(), created + 1) << "the semaphores and fences start anew";
+
+		for (int frame = 0; frame < 4; frame++) {
+			VulkanDevice::PresentFrame();
+		}
+		EXPECT_EQ(s.presentedFrames, 4u);
+	}
 }

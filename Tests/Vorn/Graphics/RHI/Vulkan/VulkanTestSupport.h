@@ -6,6 +6,7 @@
 
 #include "Vorn/Backends/SdlTestSupport.h"
 
+#include <Vorn/Graphics/RHI/RenderBackend.h>
 #include <Vorn/Graphics/RHI/Vulkan/VulkanDescriptorSets.h>
 #include <Vorn/Graphics/RHI/Vulkan/VulkanDevice.h>
 #include <Vorn/Graphics/RHI/Vulkan/VulkanDrawState.h>
@@ -13,9 +14,11 @@
 #include <Vorn/Graphics/RHI/Vulkan/VulkanPipelineCache.h>
 #include <Vorn/Graphics/RHI/Vulkan/VulkanRenderPassCache.h>
 #include <Vorn/Graphics/RHI/Vulkan/VulkanRenderTarget.h>
+#include <Vorn/Graphics/RHI/Vulkan/VulkanScreenReadback.h>
 #include <Vorn/Graphics/RHI/Vulkan/VulkanShaderProgram.h>
 #include <Vorn/Graphics/RHI/Vulkan/VulkanTexture.h>
 #include <Vorn/Graphics/ShaderCatalogue.h>
+#include <Vorn/ServiceLocator.h>
 
 #include <Support/TestSupport.h>
 
@@ -80,6 +83,23 @@ namespace VulkanTesting
 		std::unique_ptr<Vorn::Backends::SdlGfxDevice> window;
 	};
 
+	/** A DeviceTest with the device's capabilities registered until the end, as start-up registers them. */
+	class DeviceWithCapabilitiesTest : public DeviceTest
+	{
+	protected:
+		void SetUp() override
+		{
+			DeviceTest::SetUp();
+			Vorn::ServiceLocator::Get().RegisterRhiCapabilities(Vorn::RHI::CreateRhiCapabilities());
+		}
+
+		void TearDown() override
+		{
+			Vorn::ServiceLocator::Get().RegisterRhiCapabilities(nullptr);
+			DeviceTest::TearDown();
+		}
+	};
+
 	/** A device buffer of `size` bytes that transfers can write; the caller destroys it. */
 	inline VkBuffer createBuffer(VkDeviceSize size = 256)
 	{
@@ -135,55 +155,15 @@ namespace VulkanTesting
 	}
 
 	/**
-		The pixels of `image` (`width` × `height`, `bytesPerPixel` each, rows from the top), copied into
-		host memory by one-time commands; the image is in `layout` before and after. Outside a frame,
-		or after everything recorded that writes the image was submitted.
+		The pixels of RGBA8 `image` (`width` × `height`, rows from the top), read back by the backend;
+		the image is in `layout` before and after. Outside a frame, or after everything recorded that
+		writes the image was submitted.
 	*/
-	inline std::vector<std::uint8_t> readImage(VkImage image, std::uint32_t width, std::uint32_t height, VkImageLayout layout, std::uint32_t bytesPerPixel = 4)
+	inline std::vector<std::uint8_t> readImage(VkImage image, std::uint32_t width, std::uint32_t height, VkImageLayout layout)
 	{
-		VulkanDeviceState& s = state();
-		const VkDeviceSize size = VkDeviceSize(width) * height * bytesPerPixel;
-		VkBufferCreateInfo info = {};
-		info.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
-		info.size = size;
-		info.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
-		info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-		VkBuffer buffer = VK_NULL_HANDLE;
-		EXPECT_EQ(s.vkCreateBuffer(s.device, &info, nullptr, &buffer), VK_SUCCESS);
-		VkMemoryRequirements requirements = {};
-		s.vkGetBufferMemoryRequirements(s.device, buffer, &requirements);
-		VkMemoryAllocateInfo allocateInfo = {};
-		allocateInfo.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
-		allocateInfo.allocationSize = requirements.size;
-		allocateInfo.memoryTypeIndex = std::uint32_t(Vorn::RHI::Vulkan::FindMemoryType(s.memoryProperties, requirements.memoryTypeBits,
-			VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT));
-		VkDeviceMemory memory = VK_NULL_HANDLE;
-		EXPECT_EQ(s.vkAllocateMemory(s.device, &allocateInfo, nullptr, &memory), VK_SUCCESS);
-		s.vkBindBufferMemory(s.device, buffer, memory, 0);
-
-		VkCommandBuffer commands = Vorn::RHI::Vulkan::BeginOneTimeCommands();
-		Vorn::RHI::Vulkan::TransitionImageLayout(commands, image, layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT,
-			VK_PIPELINE_STAGE_TRANSFER_BIT, VK_ACCESS_MEMORY_WRITE_BIT, VK_ACCESS_TRANSFER_READ_BIT);
-		VkBufferImageCopy region = {};
-		region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-		region.imageExtent = {width, height, 1};
-		// Only the screen read-back copies images to buffers, and it fetches the entry point itself.
-		const auto copyImageToBuffer = reinterpret_cast<PFN_vkCmdCopyImageToBuffer>(s.vkGetDeviceProcAddr(s.device, "vkCmdCopyImageToBuffer"));
-		copyImageToBuffer(commands, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buffer, 1, &region);
-		Vorn::RHI::Vulkan::TransitionImageLayout(commands, image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, layout, VK_PIPELINE_STAGE_TRANSFER_BIT,
-			VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_ACCESS_TRANSFER_READ_BIT, VK_ACCESS_MEMORY_READ_BIT);
-		Vorn::RHI::Vulkan::EndOneTimeCommands(commands);
-
-		std::vector<std::uint8_t> pixels(static_cast<std::size_t>(size));
-		void* mapped = nullptr;
-		EXPECT_EQ(s.vkMapMemory(s.device, memory, 0, VK_WHOLE_SIZE, 0, &mapped), VK_SUCCESS);
-		if (mapped != nullptr) {
-			std::memcpy(pixels.data(), mapped, pixels.size());
-			s.vkUnmapMemory(s.device, memory);
-		}
-		s.vkDestroyBuffer(s.device, buffer, nullptr);
-		s.vkFreeMemory(s.device, memory, nullptr);
-		return pixels;
+		Haxel::Containers::SmallVector<std::uint8_t, 0> rgba;
+		EXPECT_TRUE(Vorn::RHI::Vulkan::ReadBackImage(image, VkExtent2D{width, height}, layout, layout, rgba));
+		return std::vector<std::uint8_t>(rgba.begin(), rgba.end());
 	}
 
 	/** The four bytes of pixel (x, y) of RGBA8 `pixels` rows `width` wide. */
@@ -207,6 +187,18 @@ namespace VulkanTesting
 		float padding = 0;
 	};
 	static_assert(sizeof(InstanceData) == 112);
+
+	/** The per-command block of the untextured sprite and mesh programs (std140, 96 bytes). */
+	struct UntexturedInstanceData
+	{
+		/** The quad's corner at (-1, -1). */
+		float modelMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -1, -1, 0, 1};
+		float color[4] = {1, 1, 1, 1};
+		/** 2 × 2 covers the whole target with the identity camera. */
+		float spriteSize[2] = {2, 2};
+		float padding[2] = {};
+	};
+	static_assert(sizeof(UntexturedInstanceData) == 96);
 
 	/** The identity matrix, for the camera uniforms. */
 	inline const float Identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <memory>
 #include <vector>
 
 using namespace Vorn;
@@ -235,21 +236,65 @@ namespace
 		EXPECT_NE(texture.GetImage(), VK_NULL_HANDLE);
 	}
 
+	/**
+		One sprite of the sprite program over the whole of an RGBA8 target, sampling the texture of
+		unit 0: each draw is a frame of its own, and the target is read back after it.
+	*/
+	class VulkanTextureSamplingTest : public VulkanTesting::DeviceTest
+	{
+	protected:
+		void SetUp() override
+		{
+			VulkanTesting::DeviceTest::SetUp();
+			program = VulkanTesting::loadProgram(ShaderCompiler::EngineProgram::DefaultSprite);
+			VulkanTesting::useIdentityCamera(*program);
+			GetDrawState().boundUniformRanges[0] = {reinterpret_cast<const std::uint8_t*>(&instance), sizeof(instance)};
+		}
+
+		void TearDown() override
+		{
+			VulkanDrawState& drawState = GetDrawState();
+			drawState.boundTextures[0] = nullptr;
+			drawState.boundUniformRanges[0] = {};
+			VulkanDevice::PresentFrame();
+			renderTarget.reset();
+			target.reset();
+			program.reset();
+			VulkanTesting::DeviceTest::TearDown();
+		}
+
+		/** The target of `width` × `height` the next draws go into. */
+		void makeTarget(std::int32_t width, std::int32_t height)
+		{
+			target = std::make_unique<VulkanTexture>();
+			ASSERT_TRUE(target->AllocateStorage(PixelFormat::RGBA8, width, height, true));
+			renderTarget = std::make_unique<VulkanRenderTarget>();
+			ASSERT_TRUE(renderTarget->SetAttachment(0, target.get()));
+		}
+
+		/** Draws the sprite sampling `texture` and reads the target's pixels into `pixels`. */
+		void drawSampling(VulkanTexture& texture, std::vector<std::uint8_t>& pixels)
+		{
+			VulkanDrawState& drawState = GetDrawState();
+			drawState.boundTextures[0] = &texture;
+			drawState.currentRenderTarget = renderTarget.get();
+			ASSERT_TRUE(VulkanTesting::recordTestDraw(*program, PrimitiveTypes::TriangleStrip, 4));
+			drawState.currentRenderTarget = nullptr;
+			VulkanDevice::PresentFrame();
+			pixels = VulkanTesting::readImage(target->GetImage(), std::uint32_t(target->GetWidth()), std::uint32_t(target->GetHeight()), target->GetLayout());
+		}
+
+		std::unique_ptr<VulkanShaderProgram> program;
+		VulkanTesting::InstanceData instance;
+		std::unique_ptr<VulkanTexture> target;
+		std::unique_ptr<VulkanRenderTarget> renderTarget;
+	};
+
 	// The minification filter is the texture's own, apart from the magnification filter, as in the
 	// OpenGL build: a texture drawn larger than it is samples by its magnification filter alone.
-	TEST_F(VulkanTextureDeviceTest, MagnificationFollowsTheMagnificationFilterAlone)
+	TEST_F(VulkanTextureSamplingTest, MagnificationFollowsTheMagnificationFilterAlone)
 	{
-		auto program = VulkanTesting::loadProgram(ShaderCompiler::EngineProgram::DefaultSprite);
-		VulkanTesting::useIdentityCamera(*program);
-		VulkanTesting::InstanceData instance;
-		VulkanDrawState& drawState = GetDrawState();
-		drawState.boundUniformRanges[0] = {reinterpret_cast<const std::uint8_t*>(&instance), sizeof(instance)};
-
-		VulkanTexture target;
-		ASSERT_TRUE(target.AllocateStorage(PixelFormat::RGBA8, 8, 1, true));
-		VulkanRenderTarget renderTarget;
-		ASSERT_TRUE(renderTarget.SetAttachment(0, &target));
-
+		ASSERT_NO_FATAL_FAILURE(makeTarget(8, 1));
 		VulkanTexture texture;
 		ASSERT_TRUE(texture.AllocateStorage(PixelFormat::RGBA8, 2, 1, true));
 		const std::uint8_t redThenBlue[8] = {255, 0, 0, 255, 0, 0, 255, 255};
@@ -259,13 +304,8 @@ namespace
 			SCOPED_TRACE(linear ? "linear magnification" : "nearest magnification");
 			texture.SetMinFilter(linear ? SamplerFilter::Nearest : SamplerFilter::Linear);
 			texture.SetMagFilter(linear ? SamplerFilter::Linear : SamplerFilter::Nearest);
-			drawState.boundTextures[0] = &texture;
-			drawState.currentRenderTarget = &renderTarget;
-			ASSERT_TRUE(VulkanTesting::recordTestDraw(*program, PrimitiveTypes::TriangleStrip, 4));
-			drawState.currentRenderTarget = nullptr;
-			VulkanDevice::PresentFrame();
-
-			const std::vector<std::uint8_t> pixels = VulkanTesting::readImage(target.GetImage(), 8, 1, target.GetLayout());
+			std::vector<std::uint8_t> pixels;
+			ASSERT_NO_FATAL_FAILURE(drawSampling(texture, pixels));
 			const std::array<int, 4> left = VulkanTesting::pixelAt(pixels, 8, 3, 0);
 			const std::array<int, 4> right = VulkanTesting::pixelAt(pixels, 8, 4, 0);
 			if (linear) {
@@ -277,24 +317,11 @@ namespace
 				EXPECT_EQ(right, (std::array<int, 4>{0, 0, 255, 255}));
 			}
 		}
-		drawState.boundTextures[0] = nullptr;
-		drawState.boundUniformRanges[0] = {};
-		VulkanDevice::PresentFrame();
 	}
 
-	TEST_F(VulkanTextureDeviceTest, TheImageViewReadsTheChannelsTheSwizzleNames)
+	TEST_F(VulkanTextureSamplingTest, TheImageViewReadsTheChannelsTheSwizzleNames)
 	{
-		auto program = VulkanTesting::loadProgram(ShaderCompiler::EngineProgram::DefaultSprite);
-		VulkanTesting::useIdentityCamera(*program);
-		VulkanTesting::InstanceData instance;
-		VulkanDrawState& drawState = GetDrawState();
-		drawState.boundUniformRanges[0] = {reinterpret_cast<const std::uint8_t*>(&instance), sizeof(instance)};
-
-		VulkanTexture target;
-		ASSERT_TRUE(target.AllocateStorage(PixelFormat::RGBA8, 2, 2, true));
-		VulkanRenderTarget renderTarget;
-		ASSERT_TRUE(renderTarget.SetAttachment(0, &target));
-
+		ASSERT_NO_FATAL_FAILURE(makeTarget(2, 2));
 		// An index texture: the index in red, its alpha in green.
 		VulkanTexture texture;
 		ASSERT_TRUE(texture.AllocateStorage(PixelFormat::RG8, 1, 1, true));
@@ -312,17 +339,9 @@ namespace
 			SCOPED_TRACE(std::uint32_t(c.alpha));
 			texture.SetSwizzle(TextureSwizzle::Red, TextureSwizzle::Green, TextureSwizzle::Blue, c.alpha);
 			EXPECT_EQ(texture.GetSwizzle(3), c.alpha);
-			drawState.boundTextures[0] = &texture;
-			drawState.currentRenderTarget = &renderTarget;
-			ASSERT_TRUE(VulkanTesting::recordTestDraw(*program, PrimitiveTypes::TriangleStrip, 4));
-			drawState.currentRenderTarget = nullptr;
-			VulkanDevice::PresentFrame();
-
-			const std::vector<std::uint8_t> pixels = VulkanTesting::readImage(target.GetImage(), 2, 2, target.GetLayout());
+			std::vector<std::uint8_t> pixels;
+			ASSERT_NO_FATAL_FAILURE(drawSampling(texture, pixels));
 			EXPECT_EQ(VulkanTesting::pixelAt(pixels, 2, 1, 1), c.drawn);
 		}
-		drawState.boundTextures[0] = nullptr;
-		drawState.boundUniformRanges[0] = {};
-		VulkanDevice::PresentFrame();
 	}
 }

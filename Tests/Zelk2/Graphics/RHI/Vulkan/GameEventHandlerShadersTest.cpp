@@ -4,10 +4,8 @@
 
 #include "Vorn/Graphics/RHI/Vulkan/VulkanTestSupport.h"
 
-#include <Vorn/Graphics/RHI/RenderBackend.h>
 #include <Vorn/Graphics/RenderResources.h>
 #include <Vorn/Graphics/Shader.h>
-#include <Vorn/ServiceLocator.h>
 #include <Zelk2/ContentResolver.h>
 #include <Zelk2/GameEventHandler.h>
 
@@ -21,21 +19,14 @@ using Zelk2::PrecompiledShader;
 
 namespace
 {
-	class GameEventHandlerShadersVulkanTest : public VulkanTesting::DeviceTest
+	class GameEventHandlerShadersVulkanTest : public VulkanTesting::DeviceWithCapabilitiesTest
 	{
 	protected:
-		void SetUp() override
-		{
-			VulkanTesting::DeviceTest::SetUp();
-			Vorn::ServiceLocator::Get().RegisterRhiCapabilities(Vorn::RHI::CreateRhiCapabilities());
-		}
-
 		void TearDown() override
 		{
 			// The programs go while the device still exists.
 			ContentResolver::Get().ReleaseCachedResources();
-			Vorn::ServiceLocator::Get().RegisterRhiCapabilities(nullptr);
-			VulkanTesting::DeviceTest::TearDown();
+			VulkanTesting::DeviceWithCapabilitiesTest::TearDown();
 		}
 	};
 
