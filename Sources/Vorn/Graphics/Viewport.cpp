@@ -12,6 +12,7 @@
 #include "Vorn/Graphics/Texture.h"
 #include "Vorn/ServiceLocator.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Vorn
@@ -80,16 +81,9 @@ namespace Vorn
 
 	Viewport::~Viewport()
 	{
+		// Keeps the order of the others: it is the order their targets are consumed in.
 		auto& chain = GetChain();
-		for (std::size_t i = chain.size(); i-- > 0;) {
-			if (chain[i] == this) {
-				// Keeps the order of the others: it is the order their targets are consumed in.
-				for (std::size_t j = i + 1; j < chain.size(); j++) {
-					chain[j - 1] = chain[j];
-				}
-				chain.pop_back();
-			}
-		}
+		chain.erase(std::remove(chain.begin(), chain.end(), this), chain.end());
 		if (_currentViewport == this) {
 			_currentViewport = nullptr;
 		}
@@ -98,15 +92,7 @@ namespace Vorn
 		}
 		if (_parent != nullptr) {
 			auto& siblings = _parent->_splitPasses;
-			for (std::size_t i = 0; i < siblings.size(); i++) {
-				if (siblings[i] == this) {
-					for (std::size_t j = i + 1; j < siblings.size(); j++) {
-						siblings[j - 1] = siblings[j];
-					}
-					siblings.pop_back();
-					break;
-				}
-			}
+			siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
 		}
 		_renderTarget.reset();
 	}
