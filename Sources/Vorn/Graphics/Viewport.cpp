@@ -24,8 +24,6 @@ namespace Vorn
 
 	namespace
 	{
-		/** Half a degree: a camera turned less than that keeps the unrotated cull rectangle. */
-		constexpr float MinRotation = 0.008726646f;
 		/** Commands each list of a viewport's queue has room for before it grows. */
 		constexpr std::size_t QueueReserve = 16;
 
@@ -274,7 +272,7 @@ namespace Vorn
 				const float inverse = 1.0f / view.scale;
 				_cullRect = Rectf(_cullRect.X * inverse, _cullRect.Y * inverse, _cullRect.W * inverse, _cullRect.H * inverse);
 			}
-			if (std::fabs(view.rotation) > MinRotation) {
+			if (std::fabs(view.rotation) > DrawableNode::MinRotation) {
 				const float s = std::sin(-view.rotation);
 				const float c = std::cos(view.rotation);
 				const float rotatedWidth = std::fabs(c * _cullRect.W) + std::fabs(s * _cullRect.H);
