@@ -77,7 +77,6 @@ namespace Vorn
 			bool projectionFlipped = false;
 		};
 
-		constexpr char CameraUniformNames[] = "uProjectionMatrix\0uViewMatrix\0";
 		constexpr const char* ProjectionMatrixName = "uProjectionMatrix";
 		constexpr const char* ViewMatrixName = "uViewMatrix";
 
@@ -397,7 +396,7 @@ namespace Vorn
 		}
 
 		auto data = std::make_unique<CameraUniformData>();
-		data->shaderUniforms.SetProgram(program, CameraUniformNames, nullptr);
+		data->shaderUniforms.SetProgram(program, RenderResources::CameraUniformNames, nullptr);
 		if (data->shaderUniforms.GetUniform(ProjectionMatrixName) == nullptr || data->shaderUniforms.GetUniform(ViewMatrixName) == nullptr) {
 			return;
 		}
