@@ -156,6 +156,21 @@ namespace Vorn
 			return batchSize;
 		}
 
+		/** What CreateMinimal() makes, each part only when it does not exist yet. */
+		void createMissingMinimal(Haxel::Containers::StringView shaderCacheDirname, bool useBufferMapping, bool usePersistentMapping,
+			std::uint32_t vboSize, std::uint32_t iboSize, std::uint32_t vaoPoolSize)
+		{
+			if (_binaryShaderCache == nullptr) {
+				_binaryShaderCache = std::make_unique<BinaryShaderCache>(shaderCacheDirname);
+			}
+			if (_buffersManager == nullptr) {
+				_buffersManager = std::make_unique<RenderBuffersManager>(useBufferMapping, usePersistentMapping, vboSize, iboSize);
+			}
+			if (_vaoPool == nullptr) {
+				_vaoPool = std::make_unique<RenderVaoPool>(vaoPoolSize);
+			}
+		}
+
 		std::unique_ptr<RHI::ShaderProgram> createBuiltInProgram(std::uint32_t kind, const RHI::RhiCapabilitiesBase& capabilities)
 		{
 			const BuiltInProgram& builtIn = BuiltInPrograms[kind];
@@ -191,33 +206,16 @@ namespace Vorn
 		std::uint32_t vboSize, std::uint32_t iboSize, std::uint32_t vaoPoolSize)
 	{
 		HX_DEBUG_ASSERT(_binaryShaderCache == nullptr);
-		if (_binaryShaderCache == nullptr) {
-			_binaryShaderCache = std::make_unique<BinaryShaderCache>(shaderCacheDirname);
-		}
 		HX_DEBUG_ASSERT(_buffersManager == nullptr);
-		if (_buffersManager == nullptr) {
-			_buffersManager = std::make_unique<RenderBuffersManager>(useBufferMapping, usePersistentMapping, vboSize, iboSize);
-		}
 		HX_DEBUG_ASSERT(_vaoPool == nullptr);
-		if (_vaoPool == nullptr) {
-			_vaoPool = std::make_unique<RenderVaoPool>(vaoPoolSize);
-		}
+		createMissingMinimal(shaderCacheDirname, useBufferMapping, usePersistentMapping, vboSize, iboSize, vaoPoolSize);
 	}
 
 	void RenderResources::Create(std::uint32_t renderCommandPoolSize, const RHI::RhiCapabilitiesBase& capabilities)
 	{
 		const AppConfiguration& config = GetApplication().GetAppConfiguration();
-		if (_binaryShaderCache == nullptr || _buffersManager == nullptr || _vaoPool == nullptr) {
-			if (_binaryShaderCache == nullptr) {
-				_binaryShaderCache = std::make_unique<BinaryShaderCache>(config.shaderCacheDirname);
-			}
-			if (_buffersManager == nullptr) {
-				_buffersManager = std::make_unique<RenderBuffersManager>(config.useBufferMapping, config.usePersistentMapping, config.vboSize, config.iboSize);
-			}
-			if (_vaoPool == nullptr) {
-				_vaoPool = std::make_unique<RenderVaoPool>(config.vaoPoolSize);
-			}
-		}
+		createMissingMinimal(config.shaderCacheDirname, config.useBufferMapping, config.usePersistentMapping, config.vboSize, config.iboSize,
+			config.vaoPoolSize);
 		RHI::UniformCommits::SetRangeAllocator(&AllocateUniformRange);
 		if (_renderCommandPool == nullptr) {
 			_renderCommandPool = std::make_unique<RenderCommandPool>(renderCommandPoolSize);
