@@ -156,6 +156,20 @@ namespace Vorn
 			return batchSize;
 		}
 
+		/**
+			Puts `program` in the place of the built-in program of `kind`. The one it replaces is
+			destroyed and stops being the key of a batched pair: a later program at its address would
+			find its batched twin.
+		*/
+		void replaceDefaultProgram(std::uint32_t kind, std::unique_ptr<RHI::ShaderProgram> program)
+		{
+			std::unique_ptr<RHI::ShaderProgram>& slot = _defaultShaderPrograms[kind];
+			if (slot != nullptr) {
+				RenderResources::UnregisterBatchedShader(slot.get());
+			}
+			slot = std::move(program);
+		}
+
 		/** What CreateMinimal() makes, each part only when it does not exist yet. */
 		void createMissingMinimal(Haxel::Containers::StringView shaderCacheDirname, bool useBufferMapping, bool usePersistentMapping,
 			std::uint32_t vboSize, std::uint32_t iboSize, std::uint32_t vaoPoolSize)
@@ -231,7 +245,7 @@ namespace Vorn
 		_currentCamera = _defaultCamera.get();
 
 		for (std::uint32_t kind = 0; kind < DefaultProgramCount; kind++) {
-			_defaultShaderPrograms[kind].reset();
+			replaceDefaultProgram(kind, nullptr);
 			_defaultShaderPrograms[kind] = createBuiltInProgram(kind, capabilities);
 		}
 		for (std::uint32_t kind = FirstBatchedKind; kind < DefaultProgramCount; kind++) {
@@ -248,12 +262,8 @@ namespace Vorn
 	void RenderResources::Dispose()
 	{
 		RHI::UniformCommits::SetRangeAllocator(nullptr);
-		for (std::unique_ptr<RHI::ShaderProgram>& program : _defaultShaderPrograms) {
-			// A program that goes away must not stay a key: a later program at its address would find its batched twin.
-			if (program != nullptr) {
-				UnregisterBatchedShader(program.get());
-			}
-			program.reset();
+		for (std::uint32_t kind = 0; kind < DefaultProgramCount; kind++) {
+			replaceDefaultProgram(kind, nullptr);
 		}
 		HX_DEBUG_ASSERT(cameraUniformDataMap().empty());
 		_quadIndices.reset();
@@ -425,7 +435,7 @@ namespace Vorn
 		const std::uint32_t index = std::uint32_t(type);
 		HX_DEBUG_ASSERT(index < DefaultProgramCount);
 		if (index < DefaultProgramCount) {
-			_defaultShaderPrograms[index] = std::move(program);
+			replaceDefaultProgram(index, std::move(program));
 		}
 	}
 

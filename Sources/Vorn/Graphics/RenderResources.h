@@ -94,7 +94,10 @@ namespace Vorn
 			not made. Custom has none.
 		*/
 		static RHI::ShaderProgram* GetDefaultShaderProgram(Material::ShaderProgramType type) noexcept;
-		/** Takes `program` as the built-in program of `type`, replacing (and destroying) the previous one. */
+		/**
+			Takes `program` as the built-in program of `type`, replacing (and destroying) the previous
+			one, whose batched pair is forgotten with it.
+		*/
 		static void SetDefaultShaderProgram(Material::ShaderProgramType type, std::unique_ptr<RHI::ShaderProgram> program);
 
 		/**
