@@ -285,13 +285,8 @@ namespace Vorn
 		if (_quadIndices == nullptr) {
 			const std::uint32_t maxSize =
 				(_buffersManager != nullptr ? _buffersManager->GetSpecifications(RenderBuffersManager::BufferTypes::ElementArray).maxSize : 0);
-			_quadCount = std::int32_t(maxSize / QuadIndexBytes);
-			if (_quadCount < 1) {
-				_quadCount = 1;
-			}
-			if (maxSize > 191999) {
-				_quadCount = MaxIndexedQuads;
-			}
+			const std::uint32_t quads = maxSize / QuadIndexBytes;
+			_quadCount = (quads < 1 ? 1 : (quads > std::uint32_t(MaxIndexedQuads) ? MaxIndexedQuads : std::int32_t(quads)));
 			_quadIndices = std::make_unique<std::uint16_t[]>(std::size_t(_quadCount) * 6);
 			for (std::int32_t quad = 0; quad < _quadCount; quad++) {
 				std::uint16_t* indices = &_quadIndices[std::size_t(quad) * 6];
