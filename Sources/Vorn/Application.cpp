@@ -6,7 +6,6 @@
 #include "Vorn/Audio/ALAudioDevice.h"
 #include "Vorn/Base/FrameTimer.h"
 #include "Vorn/Base/Random.h"
-#include "Vorn/Graphics/Camera.h"
 #include "Vorn/Graphics/IGfxDevice.h"
 #include "Vorn/Graphics/RenderResources.h"
 #include "Vorn/Graphics/RHI/RenderBackend.h"
@@ -249,10 +248,8 @@ namespace Vorn
 
 			if (_appCfg.withScenegraph) {
 				_gfxDevice->setupGL();
+				// Creation points the default camera at the drawable already.
 				RenderResources::Create(_appCfg.renderCommandPoolSize, capabilities);
-				if (Camera* camera = RenderResources::GetDefaultCamera()) {
-					camera->SetOrthoProjection(0.0f, float(_gfxDevice->drawableWidth()), 0.0f, float(_gfxDevice->drawableHeight()));
-				}
 				CreateScene();
 			}
 		} else if (_appCfg.withScenegraph) {

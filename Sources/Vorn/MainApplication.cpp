@@ -12,7 +12,6 @@
 #include "Vorn/Base/Version.h"
 #include "Vorn/Graphics/Camera.h"
 #include "Vorn/Graphics/HeadlessGfxDevice.h"
-#include "Vorn/Graphics/RenderBatcher.h"
 #include "Vorn/Graphics/RenderBuffersManager.h"
 #include "Vorn/Graphics/RenderCommandPool.h"
 #include "Vorn/Graphics/RenderResources.h"
@@ -304,12 +303,9 @@ namespace Vorn
 			RHI::GpuTiming::End();
 		}
 
-		RenderBatcher* batcher = RenderResources::GetRenderBatcher();
-		auto resetViewport = [batcher](Viewport& viewport) {
+		// Clearing a queue gives the batcher's memory back too.
+		auto resetViewport = [](Viewport& viewport) {
 			viewport.GetRenderQueue().Clear();
-			if (batcher != nullptr) {
-				batcher->Reset();
-			}
 			viewport.ClearStateBits();
 		};
 		for (std::size_t i = 0; i < chain.size(); i++) {

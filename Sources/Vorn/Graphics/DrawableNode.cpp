@@ -9,12 +9,6 @@
 
 namespace Vorn
 {
-	namespace
-	{
-		/** Half a degree: smaller rotations keep the unrotated box. */
-		constexpr float MinRotation = 0.008726646f;
-	}
-
 	DrawableNode::DrawableNode() : _width(0.0f), _height(0.0f), _lastFrameVisible(0)
 	{
 		_type = NodeTypes::Drawable;

@@ -18,6 +18,12 @@ namespace Vorn
 	class DrawableNode : public SceneNode
 	{
 	public:
+		/**
+			Half a degree: a node turned less than that keeps its unrotated bounding box, and a camera
+			turned less than that its unrotated cull rectangle.
+		*/
+		static constexpr float MinRotation = 0.008726646f;
+
 		/** Size 0 × 0 (draws nothing until it has a size); the command's tie-break id is the node's id. */
 		DrawableNode();
 		~DrawableNode() override;

@@ -28,6 +28,13 @@ namespace Vorn
 			return manager != nullptr && manager->GetSpecifications(type).mapFlags != 0;
 		}
 
+		/** Where streamed indices start: the streaming index buffers' alignment, 2 bytes without them. */
+		std::uint32_t indexAlignment() noexcept
+		{
+			const RenderBuffersManager* manager = RenderResources::GetBuffersManager();
+			return (manager != nullptr ? manager->GetSpecifications(BufferTypes::ElementArray).alignment : 2);
+		}
+
 		/** This frame's range of `bytes` in the streaming buffers of `type`; empty (logged) when there is none. */
 		RenderBuffersManager::Parameters acquireStreaming(BufferTypes type, std::uint32_t bytes, std::uint32_t alignment)
 		{
@@ -129,9 +136,7 @@ namespace Vorn
 		if (_sharedIboParams != nullptr) {
 			_iboParams = *_sharedIboParams;
 		} else if (_iboParams.mapBase == nullptr) {
-			const RenderBuffersManager* manager = RenderResources::GetBuffersManager();
-			const std::uint32_t alignment = (manager != nullptr ? manager->GetSpecifications(BufferTypes::ElementArray).alignment : 2);
-			_iboParams = acquireStreaming(BufferTypes::ElementArray, numIndices * 2, alignment);
+			_iboParams = acquireStreaming(BufferTypes::ElementArray, numIndices * 2, indexAlignment());
 		}
 		return (_iboParams.mapBase != nullptr ? reinterpret_cast<std::uint16_t*>(_iboParams.mapBase + _iboParams.offset) : nullptr);
 	}
@@ -206,9 +211,7 @@ namespace Vorn
 			return;
 		}
 		const std::uint32_t bytes = _numIndices * 2;
-		const RenderBuffersManager* manager = RenderResources::GetBuffersManager();
-		const std::uint32_t alignment = (manager != nullptr ? manager->GetSpecifications(BufferTypes::ElementArray).alignment : 2);
-		Upload(BufferTypes::ElementArray, _ibo.get(), _iboUsage, _iboParams, _sharedIboParams, _hostIndexPointer, bytes, alignment);
+		Upload(BufferTypes::ElementArray, _ibo.get(), _iboUsage, _iboParams, _sharedIboParams, _hostIndexPointer, bytes, indexAlignment());
 		if (_ibo != nullptr) {
 			_indicesDirty = false;
 		}

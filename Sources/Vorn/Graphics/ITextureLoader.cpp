@@ -54,11 +54,15 @@ namespace Vorn
 		return std::make_unique<EmptyTextureLoader>();
 	}
 
-	bool ITextureLoader::CheckSize(std::int64_t width, std::int64_t height)
+	bool ITextureLoader::CheckSize(std::int64_t width, std::int64_t height, std::uint32_t mipMapCount)
 	{
 		if (width < 1 || height < 1 || width > std::numeric_limits<std::int32_t>::max() || height > std::numeric_limits<std::int32_t>::max()
 			|| std::uint64_t(width) * std::uint64_t(height) > MaxPixelCount) {
 			LOGE("Unsupported texture size {}x{}", width, height);
+			return false;
+		}
+		if (mipMapCount > std::uint32_t(MaxMipMapCount)) {
+			LOGE("Unsupported MIP map count: {}", mipMapCount);
 			return false;
 		}
 		return true;

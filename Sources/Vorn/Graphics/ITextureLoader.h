@@ -107,8 +107,16 @@ namespace Vorn
 	protected:
 		explicit ITextureLoader(std::unique_ptr<Haxel::IO::Stream> fileHandle) noexcept;
 
-		/** Refuses (logged) a size that is not positive or has more than MaxPixelCount pixels. */
-		[[nodiscard]] bool CheckSize(std::int64_t width, std::int64_t height);
+		/**
+			Refuses (logged) a size that is not positive or has more than MaxPixelCount pixels, and a
+			file that claims more than MaxMipMapCount levels.
+		*/
+		[[nodiscard]] bool CheckSize(std::int64_t width, std::int64_t height, std::uint32_t mipMapCount = 1);
+		/** The little-endian 32-bit word at `bytes`, as the DDS, PVR and KTX headers store them. */
+		static std::uint32_t ReadUint32(const std::uint8_t* bytes) noexcept
+		{
+			return std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 | std::uint32_t(bytes[2]) << 16 | std::uint32_t(bytes[3]) << 24;
+		}
 		/**
 			The pixel step of the files read as stored: records `format` (without swap), then reads the
 			file from `_headerSize` to its end into the pixels; bytes the stream does not give stay 0.

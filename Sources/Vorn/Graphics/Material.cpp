@@ -15,9 +15,6 @@ namespace Vorn
 {
 	namespace
 	{
-		/** The camera uniforms, which the render resources hold for every program. */
-		constexpr char CameraUniformNames[] = "uProjectionMatrix\0uViewMatrix\0";
-
 		/**
 			Counts the changes of backend names under live objects. Starts at 1 so that a new material
 			(generation 0) always computes its hash once.
@@ -57,7 +54,7 @@ namespace Vorn
 		if (program == nullptr) {
 			return;
 		}
-		shaderUniforms.SetProgram(program, nullptr, CameraUniformNames);
+		shaderUniforms.SetProgram(program, nullptr, RenderResources::CameraUniformNames);
 		shaderUniformBlocks.SetProgram(program);
 		SetDefaultAttributesParameters(*program);
 	}

@@ -25,6 +25,13 @@ namespace Vorn
 			return (manager != nullptr ? manager->GetSpecifications(type).maxSize : 0);
 		}
 
+		/** The most commands one batch of `batchedProgram` takes: its own batch size when positive and smaller than `maxBatch`. */
+		std::uint32_t batchLimit(const RHI::ShaderProgram& batchedProgram, std::uint32_t maxBatch)
+		{
+			const std::int32_t batchSize = batchedProgram.GetBatchSize();
+			return (batchSize > 0 && std::uint32_t(batchSize) < maxBatch ? std::uint32_t(batchSize) : maxBatch);
+		}
+
 		/** How many commands ahead the walks over a sorted list ask for the memory they will read. */
 		constexpr std::size_t PrefetchDistance = 8;
 
@@ -183,8 +190,7 @@ namespace Vorn
 			const RHI::ShaderProgram* batchedProgram =
 				(runEnd - start >= minBatch ? RenderResources::FindBatchedShader(commands[start]->GetMaterial().GetShaderProgram()) : nullptr);
 			if (batchedProgram != nullptr) {
-				const std::int32_t batchSize = batchedProgram->GetBatchSize();
-				const std::size_t limit = (batchSize > 0 && std::uint32_t(batchSize) < maxBatch ? std::uint32_t(batchSize) : maxBatch);
+				const std::size_t limit = batchLimit(*batchedProgram, maxBatch);
 				while (true) {
 					// One command past the limit tells whether the run goes on beyond this batch.
 					extendRun(start + limit + 1);
@@ -439,10 +445,7 @@ namespace Vorn
 
 		std::uint32_t minBatch = 0, maxBatch = 0;
 		GetBatchSizeLimits(minBatch, maxBatch);
-		std::uint32_t limit = (count < maxBatch ? count : maxBatch);
-		if (batchedProgram->GetBatchSize() > 0 && std::uint32_t(batchedProgram->GetBatchSize()) < limit) {
-			limit = std::uint32_t(batchedProgram->GetBatchSize());
-		}
+		const std::uint32_t limit = std::min(count, batchLimit(*batchedProgram, maxBatch));
 
 		bool isNew = false;
 		RenderCommand* batched = target;

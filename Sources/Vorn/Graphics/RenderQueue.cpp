@@ -15,6 +15,19 @@ namespace Vorn
 	{
 		using CommandList = Haxel::Containers::SmallVector<RenderCommand*, 0>;
 
+		/**
+			Whether the command of key `a` and tie-break id `aId` is drawn before that of `b` and `bId`:
+			opaque ones front to back (descending), transparent ones back to front (ascending).
+		*/
+		template<bool Opaque>
+		bool precedes(std::uint64_t a, std::uint32_t aId, std::uint64_t b, std::uint32_t bId) noexcept
+		{
+			if (a != b) {
+				return (Opaque ? a > b : a < b);
+			}
+			return (Opaque ? aId > bId : aId < bId);
+		}
+
 		/** Issues one command: its blend factors when it is transparent, the camera uniforms when the program changes. */
 		void issueCommand(RenderCommand& command, bool transparent, const RHI::ShaderProgram*& lastProgram)
 		{
@@ -119,10 +132,7 @@ namespace Vorn
 			return;
 		}
 		auto before = [](const SortEntry& a, const SortEntry& b) {
-			if (a.key != b.key) {
-				return (Opaque ? a.key > b.key : a.key < b.key);
-			}
-			return (Opaque ? a.tieBreakId > b.tieBreakId : a.tieBreakId < b.tieBreakId);
+			return precedes<Opaque>(a.key, a.tieBreakId, b.key, b.tieBreakId);
 		};
 		// Commands are mostly added in visit order, which is already the transparent order and the
 		// reverse of the opaque one. Strictly ordered neighbours have only one sorted order, so taking
@@ -145,18 +155,12 @@ namespace Vorn
 
 	bool RenderQueue::CompareOpaque(const RenderCommand* a, const RenderCommand* b) noexcept
 	{
-		if (a->GetSortKey() != b->GetSortKey()) {
-			return a->GetSortKey() > b->GetSortKey();
-		}
-		return a->GetTieBreakId() > b->GetTieBreakId();
+		return precedes<true>(a->GetSortKey(), a->GetTieBreakId(), b->GetSortKey(), b->GetTieBreakId());
 	}
 
 	bool RenderQueue::CompareTransparent(const RenderCommand* a, const RenderCommand* b) noexcept
 	{
-		if (a->GetSortKey() != b->GetSortKey()) {
-			return a->GetSortKey() < b->GetSortKey();
-		}
-		return a->GetTieBreakId() < b->GetTieBreakId();
+		return precedes<false>(a->GetSortKey(), a->GetTieBreakId(), b->GetSortKey(), b->GetTieBreakId());
 	}
 
 	void RenderQueue::SortAndCommit(std::uint32_t splitLayer)

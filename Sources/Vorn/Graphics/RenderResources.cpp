@@ -77,7 +77,6 @@ namespace Vorn
 			bool projectionFlipped = false;
 		};
 
-		constexpr char CameraUniformNames[] = "uProjectionMatrix\0uViewMatrix\0";
 		constexpr const char* ProjectionMatrixName = "uProjectionMatrix";
 		constexpr const char* ViewMatrixName = "uViewMatrix";
 
@@ -157,6 +156,35 @@ namespace Vorn
 			return batchSize;
 		}
 
+		/**
+			Puts `program` in the place of the built-in program of `kind`. The one it replaces is
+			destroyed and stops being the key of a batched pair: a later program at its address would
+			find its batched twin.
+		*/
+		void replaceDefaultProgram(std::uint32_t kind, std::unique_ptr<RHI::ShaderProgram> program)
+		{
+			std::unique_ptr<RHI::ShaderProgram>& slot = _defaultShaderPrograms[kind];
+			if (slot != nullptr) {
+				RenderResources::UnregisterBatchedShader(slot.get());
+			}
+			slot = std::move(program);
+		}
+
+		/** What CreateMinimal() makes, each part only when it does not exist yet. */
+		void createMissingMinimal(Haxel::Containers::StringView shaderCacheDirname, bool useBufferMapping, bool usePersistentMapping,
+			std::uint32_t vboSize, std::uint32_t iboSize, std::uint32_t vaoPoolSize)
+		{
+			if (_binaryShaderCache == nullptr) {
+				_binaryShaderCache = std::make_unique<BinaryShaderCache>(shaderCacheDirname);
+			}
+			if (_buffersManager == nullptr) {
+				_buffersManager = std::make_unique<RenderBuffersManager>(useBufferMapping, usePersistentMapping, vboSize, iboSize);
+			}
+			if (_vaoPool == nullptr) {
+				_vaoPool = std::make_unique<RenderVaoPool>(vaoPoolSize);
+			}
+		}
+
 		std::unique_ptr<RHI::ShaderProgram> createBuiltInProgram(std::uint32_t kind, const RHI::RhiCapabilitiesBase& capabilities)
 		{
 			const BuiltInProgram& builtIn = BuiltInPrograms[kind];
@@ -192,33 +220,16 @@ namespace Vorn
 		std::uint32_t vboSize, std::uint32_t iboSize, std::uint32_t vaoPoolSize)
 	{
 		HX_DEBUG_ASSERT(_binaryShaderCache == nullptr);
-		if (_binaryShaderCache == nullptr) {
-			_binaryShaderCache = std::make_unique<BinaryShaderCache>(shaderCacheDirname);
-		}
 		HX_DEBUG_ASSERT(_buffersManager == nullptr);
-		if (_buffersManager == nullptr) {
-			_buffersManager = std::make_unique<RenderBuffersManager>(useBufferMapping, usePersistentMapping, vboSize, iboSize);
-		}
 		HX_DEBUG_ASSERT(_vaoPool == nullptr);
-		if (_vaoPool == nullptr) {
-			_vaoPool = std::make_unique<RenderVaoPool>(vaoPoolSize);
-		}
+		createMissingMinimal(shaderCacheDirname, useBufferMapping, usePersistentMapping, vboSize, iboSize, vaoPoolSize);
 	}
 
 	void RenderResources::Create(std::uint32_t renderCommandPoolSize, const RHI::RhiCapabilitiesBase& capabilities)
 	{
 		const AppConfiguration& config = GetApplication().GetAppConfiguration();
-		if (_binaryShaderCache == nullptr || _buffersManager == nullptr || _vaoPool == nullptr) {
-			if (_binaryShaderCache == nullptr) {
-				_binaryShaderCache = std::make_unique<BinaryShaderCache>(config.shaderCacheDirname);
-			}
-			if (_buffersManager == nullptr) {
-				_buffersManager = std::make_unique<RenderBuffersManager>(config.useBufferMapping, config.usePersistentMapping, config.vboSize, config.iboSize);
-			}
-			if (_vaoPool == nullptr) {
-				_vaoPool = std::make_unique<RenderVaoPool>(config.vaoPoolSize);
-			}
-		}
+		createMissingMinimal(config.shaderCacheDirname, config.useBufferMapping, config.usePersistentMapping, config.vboSize, config.iboSize,
+			config.vaoPoolSize);
 		RHI::UniformCommits::SetRangeAllocator(&AllocateUniformRange);
 		if (_renderCommandPool == nullptr) {
 			_renderCommandPool = std::make_unique<RenderCommandPool>(renderCommandPoolSize);
@@ -234,7 +245,7 @@ namespace Vorn
 		_currentCamera = _defaultCamera.get();
 
 		for (std::uint32_t kind = 0; kind < DefaultProgramCount; kind++) {
-			_defaultShaderPrograms[kind].reset();
+			replaceDefaultProgram(kind, nullptr);
 			_defaultShaderPrograms[kind] = createBuiltInProgram(kind, capabilities);
 		}
 		for (std::uint32_t kind = FirstBatchedKind; kind < DefaultProgramCount; kind++) {
@@ -251,12 +262,8 @@ namespace Vorn
 	void RenderResources::Dispose()
 	{
 		RHI::UniformCommits::SetRangeAllocator(nullptr);
-		for (std::unique_ptr<RHI::ShaderProgram>& program : _defaultShaderPrograms) {
-			// A program that goes away must not stay a key: a later program at its address would find its batched twin.
-			if (program != nullptr) {
-				UnregisterBatchedShader(program.get());
-			}
-			program.reset();
+		for (std::uint32_t kind = 0; kind < DefaultProgramCount; kind++) {
+			replaceDefaultProgram(kind, nullptr);
 		}
 		HX_DEBUG_ASSERT(cameraUniformDataMap().empty());
 		_quadIndices.reset();
@@ -278,13 +285,8 @@ namespace Vorn
 		if (_quadIndices == nullptr) {
 			const std::uint32_t maxSize =
 				(_buffersManager != nullptr ? _buffersManager->GetSpecifications(RenderBuffersManager::BufferTypes::ElementArray).maxSize : 0);
-			_quadCount = std::int32_t(maxSize / QuadIndexBytes);
-			if (_quadCount < 1) {
-				_quadCount = 1;
-			}
-			if (maxSize > 191999) {
-				_quadCount = MaxIndexedQuads;
-			}
+			const std::uint32_t quads = maxSize / QuadIndexBytes;
+			_quadCount = (quads < 1 ? 1 : (quads > std::uint32_t(MaxIndexedQuads) ? MaxIndexedQuads : std::int32_t(quads)));
 			_quadIndices = std::make_unique<std::uint16_t[]>(std::size_t(_quadCount) * 6);
 			for (std::int32_t quad = 0; quad < _quadCount; quad++) {
 				std::uint16_t* indices = &_quadIndices[std::size_t(quad) * 6];
@@ -397,7 +399,7 @@ namespace Vorn
 		}
 
 		auto data = std::make_unique<CameraUniformData>();
-		data->shaderUniforms.SetProgram(program, CameraUniformNames, nullptr);
+		data->shaderUniforms.SetProgram(program, RenderResources::CameraUniformNames, nullptr);
 		if (data->shaderUniforms.GetUniform(ProjectionMatrixName) == nullptr || data->shaderUniforms.GetUniform(ViewMatrixName) == nullptr) {
 			return;
 		}
@@ -428,7 +430,7 @@ namespace Vorn
 		const std::uint32_t index = std::uint32_t(type);
 		HX_DEBUG_ASSERT(index < DefaultProgramCount);
 		if (index < DefaultProgramCount) {
-			_defaultShaderPrograms[index] = std::move(program);
+			replaceDefaultProgram(index, std::move(program));
 		}
 	}
 

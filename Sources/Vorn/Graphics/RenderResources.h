@@ -32,6 +32,12 @@ namespace Vorn
 	public:
 		RenderResources() = delete;
 
+		/**
+			The camera uniforms, one name after another: the registry holds them for every program
+			(CommitCameraUniforms()), so the materials leave them out.
+		*/
+		static constexpr char CameraUniformNames[] = "uProjectionMatrix\0uViewMatrix\0";
+
 		/** The binary shader cache, the streaming buffers and the vertex-array pool; each must not exist yet. */
 		static void CreateMinimal(Haxel::Containers::StringView shaderCacheDirname, bool useBufferMapping, bool usePersistentMapping,
 			std::uint32_t vboSize, std::uint32_t iboSize, std::uint32_t vaoPoolSize);
@@ -88,7 +94,10 @@ namespace Vorn
 			not made. Custom has none.
 		*/
 		static RHI::ShaderProgram* GetDefaultShaderProgram(Material::ShaderProgramType type) noexcept;
-		/** Takes `program` as the built-in program of `type`, replacing (and destroying) the previous one. */
+		/**
+			Takes `program` as the built-in program of `type`, replacing (and destroying) the previous
+			one, whose batched pair is forgotten with it.
+		*/
 		static void SetDefaultShaderProgram(Material::ShaderProgramType type, std::unique_ptr<RHI::ShaderProgram> program);
 
 		/**

@@ -17,11 +17,6 @@ namespace Vorn
 		constexpr std::uint32_t FlagRgb = 0x40;
 		constexpr std::uint32_t FlagLuminance = 0x20000;
 
-		std::uint32_t readUint32(const std::uint8_t* p) noexcept
-		{
-			return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-		}
-
 		bool formatOfFourCC(std::uint32_t code, PixelFormat& format) noexcept
 		{
 			switch (code) {
@@ -46,28 +41,24 @@ namespace Vorn
 		std::uint8_t bytes[DdsHeader::Size] = {};
 		const bool complete = (_fileHandle->ReadFully(bytes, DdsHeader::Size) == DdsHeader::Size);
 		DdsHeader header;
-		header.magic = readUint32(bytes);
-		header.height = readUint32(bytes + 12);
-		header.width = readUint32(bytes + 16);
-		header.mipMapCount = readUint32(bytes + 28);
-		header.pixelFormatFlags = readUint32(bytes + 80);
-		header.fourCC = readUint32(bytes + 84);
-		header.rgbBitCount = readUint32(bytes + 88);
-		header.redMask = readUint32(bytes + 92);
-		header.greenMask = readUint32(bytes + 96);
-		header.blueMask = readUint32(bytes + 100);
-		header.alphaMask = readUint32(bytes + 104);
+		header.magic = ReadUint32(bytes);
+		header.height = ReadUint32(bytes + 12);
+		header.width = ReadUint32(bytes + 16);
+		header.mipMapCount = ReadUint32(bytes + 28);
+		header.pixelFormatFlags = ReadUint32(bytes + 80);
+		header.fourCC = ReadUint32(bytes + 84);
+		header.rgbBitCount = ReadUint32(bytes + 88);
+		header.redMask = ReadUint32(bytes + 92);
+		header.greenMask = ReadUint32(bytes + 96);
+		header.blueMask = ReadUint32(bytes + 100);
+		header.alphaMask = ReadUint32(bytes + 104);
 		if (header.magic != fourCC('D', 'D', 'S', ' ') || !complete) {
 			HX_LOG_AT(Assert, "Invalid DDS signature");
 			HX_LOG_AT(Assert, "DDS header cannot be read");
 			return;
 		}
 
-		if (!CheckSize(header.width, header.height)) {
-			return;
-		}
-		if (header.mipMapCount > std::uint32_t(MaxMipMapCount)) {
-			LOGE("Unsupported MIP map count: {}", header.mipMapCount);
+		if (!CheckSize(header.width, header.height, header.mipMapCount)) {
 			return;
 		}
 		_width = std::int32_t(header.width);

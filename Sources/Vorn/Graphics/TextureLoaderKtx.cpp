@@ -11,11 +11,6 @@ namespace Vorn
 		constexpr std::uint8_t Identifier[12] = {0xAB, 0x4B, 0x54, 0x58, 0x20, 0x31, 0x31, 0xBB, 0x0D, 0x0A, 0x1A, 0x0A};
 		/** What the endianness word reads as when the file was written in the other byte order. */
 		constexpr std::uint32_t OtherEndianness = 0x01020304;
-
-		std::uint32_t readUint32(const std::uint8_t* p) noexcept
-		{
-			return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-		}
 	}
 
 	PixelFormat TextureLoaderKtx::pixelFormatFromCode(std::uint32_t glInternalFormat)
@@ -75,12 +70,12 @@ namespace Vorn
 		const bool complete = (_fileHandle->ReadFully(bytes, KtxHeader::Size) == KtxHeader::Size);
 		KtxHeader header;
 		std::memcpy(header.identifier, bytes, sizeof(header.identifier));
-		header.endianness = readUint32(bytes + 12);
-		header.glInternalFormat = readUint32(bytes + 28);
-		header.pixelWidth = readUint32(bytes + 36);
-		header.pixelHeight = readUint32(bytes + 40);
-		header.numberOfMipmapLevels = readUint32(bytes + 56);
-		header.bytesOfKeyValueData = readUint32(bytes + 60);
+		header.endianness = ReadUint32(bytes + 12);
+		header.glInternalFormat = ReadUint32(bytes + 28);
+		header.pixelWidth = ReadUint32(bytes + 36);
+		header.pixelHeight = ReadUint32(bytes + 40);
+		header.numberOfMipmapLevels = ReadUint32(bytes + 56);
+		header.bytesOfKeyValueData = ReadUint32(bytes + 60);
 		if (std::memcmp(header.identifier, Identifier, sizeof(Identifier)) != 0 || !complete) {
 			HX_LOG_AT(Assert, "Invalid KTX signature");
 			HX_LOG_AT(Assert, "KTX header cannot be read");
@@ -92,11 +87,7 @@ namespace Vorn
 			return;
 		}
 
-		if (!CheckSize(header.pixelWidth, header.pixelHeight)) {
-			return;
-		}
-		if (header.numberOfMipmapLevels > std::uint32_t(MaxMipMapCount)) {
-			LOGE("Unsupported MIP map count: {}", header.numberOfMipmapLevels);
+		if (!CheckSize(header.pixelWidth, header.pixelHeight, header.numberOfMipmapLevels)) {
 			return;
 		}
 		// Key/value data that does not fit the file's 32-bit offsets cannot be real.

@@ -8,11 +8,6 @@ namespace Vorn
 {
 	namespace
 	{
-		std::uint32_t readUint32(const std::uint8_t* p) noexcept
-		{
-			return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-		}
-
 		struct UncompressedLayout
 		{
 			const char* channels;
@@ -68,23 +63,19 @@ namespace Vorn
 		std::uint8_t bytes[Pvr3Header::Size] = {};
 		const bool complete = (_fileHandle->ReadFully(bytes, Pvr3Header::Size) == Pvr3Header::Size);
 		Pvr3Header header;
-		header.version = readUint32(bytes);
-		header.pixelFormat = std::uint64_t(readUint32(bytes + 8)) | std::uint64_t(readUint32(bytes + 12)) << 32;
-		header.height = readUint32(bytes + 24);
-		header.width = readUint32(bytes + 28);
-		header.numMipmaps = readUint32(bytes + 44);
-		header.metaDataSize = readUint32(bytes + 48);
+		header.version = ReadUint32(bytes);
+		header.pixelFormat = std::uint64_t(ReadUint32(bytes + 8)) | std::uint64_t(ReadUint32(bytes + 12)) << 32;
+		header.height = ReadUint32(bytes + 24);
+		header.width = ReadUint32(bytes + 28);
+		header.numMipmaps = ReadUint32(bytes + 44);
+		header.metaDataSize = ReadUint32(bytes + 48);
 		if (header.version != Pvr3Header::Version || !complete) {
 			HX_LOG_AT(Assert, "Invalid PVR3 signature");
 			HX_LOG_AT(Assert, "PVR header cannot be read");
 			return;
 		}
 
-		if (!CheckSize(header.width, header.height)) {
-			return;
-		}
-		if (header.numMipmaps > std::uint32_t(MaxMipMapCount)) {
-			LOGE("Unsupported MIP map count: {}", header.numMipmaps);
+		if (!CheckSize(header.width, header.height, header.numMipmaps)) {
 			return;
 		}
 		// The header size is a 32-bit number of the file: metadata that cannot fit one cannot be real.

@@ -12,6 +12,7 @@
 #include "Vorn/Graphics/Texture.h"
 #include "Vorn/ServiceLocator.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace Vorn
@@ -23,8 +24,6 @@ namespace Vorn
 
 	namespace
 	{
-		/** Half a degree: a camera turned less than that keeps the unrotated cull rectangle. */
-		constexpr float MinRotation = 0.008726646f;
 		/** Commands each list of a viewport's queue has room for before it grows. */
 		constexpr std::size_t QueueReserve = 16;
 
@@ -80,16 +79,9 @@ namespace Vorn
 
 	Viewport::~Viewport()
 	{
+		// Keeps the order of the others: it is the order their targets are consumed in.
 		auto& chain = GetChain();
-		for (std::size_t i = chain.size(); i-- > 0;) {
-			if (chain[i] == this) {
-				// Keeps the order of the others: it is the order their targets are consumed in.
-				for (std::size_t j = i + 1; j < chain.size(); j++) {
-					chain[j - 1] = chain[j];
-				}
-				chain.pop_back();
-			}
-		}
+		chain.erase(std::remove(chain.begin(), chain.end(), this), chain.end());
 		if (_currentViewport == this) {
 			_currentViewport = nullptr;
 		}
@@ -98,15 +90,7 @@ namespace Vorn
 		}
 		if (_parent != nullptr) {
 			auto& siblings = _parent->_splitPasses;
-			for (std::size_t i = 0; i < siblings.size(); i++) {
-				if (siblings[i] == this) {
-					for (std::size_t j = i + 1; j < siblings.size(); j++) {
-						siblings[j - 1] = siblings[j];
-					}
-					siblings.pop_back();
-					break;
-				}
-			}
+			siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
 		}
 		_renderTarget.reset();
 	}
@@ -288,7 +272,7 @@ namespace Vorn
 				const float inverse = 1.0f / view.scale;
 				_cullRect = Rectf(_cullRect.X * inverse, _cullRect.Y * inverse, _cullRect.W * inverse, _cullRect.H * inverse);
 			}
-			if (std::fabs(view.rotation) > MinRotation) {
+			if (std::fabs(view.rotation) > DrawableNode::MinRotation) {
 				const float s = std::sin(-view.rotation);
 				const float c = std::cos(view.rotation);
 				const float rotatedWidth = std::fabs(c * _cullRect.W) + std::fabs(s * _cullRect.H);

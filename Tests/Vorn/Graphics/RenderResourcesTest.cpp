@@ -121,6 +121,13 @@ namespace
 			}
 		}
 		EXPECT_EQ(RenderResources::GetDefaultShaderProgram(Type::Custom), nullptr);
+
+		// A replaced program is forgotten as a key too, the replacement having no batched twin.
+		RHI::ShaderProgram* replaced = RenderResources::GetDefaultShaderProgram(Type::MeshSprite);
+		RenderResources::SetDefaultShaderProgram(Type::MeshSprite, std::make_unique<RHI::ShaderProgram>());
+		EXPECT_EQ(RenderResources::FindBatchedShader(replaced), nullptr);
+		EXPECT_EQ(RenderResources::FindBatchedShader(RenderResources::GetDefaultShaderProgram(Type::MeshSprite)), nullptr);
+
 		RHI::ShaderProgram* sprite = RenderResources::GetDefaultShaderProgram(Type::Sprite);
 		RenderResources::Dispose();
 		// Gone with the programs: a later program at the same address finds no batched twin.
