@@ -37,6 +37,24 @@ namespace Benchmarks
 	}
 
 	/**
+		Fills `cells` as a level layer looks: runs of 1 to 16 cells of one tile, a third of the runs
+		empty (tile 0), the others of tiles 1 to 400. `makeCell(tile)` gives each cell; it may draw
+		from `random` too.
+	*/
+	template<class Cell, class MakeCell>
+	inline void FillTileRuns(std::vector<Cell>& cells, std::mt19937& random, MakeCell makeCell)
+	{
+		std::size_t t = 0;
+		while (t < cells.size()) {
+			const std::uint16_t tile = (random() % 3 == 0 ? 0 : std::uint16_t(1 + random() % 400));
+			const std::size_t run = 1 + random() % 16;
+			for (std::size_t k = 0; k < run && t < cells.size(); k++) {
+				cells[t++] = makeCell(tile);
+			}
+		}
+	}
+
+	/**
 		Prints as usual, then our time as a ratio of each peer's, per line. Benchmarks are named
 		"<Line>_<Implementation>", split at the first '_'; `ours` is our implementation's name. Arguments
 		and thread counts belong to the line: "Find_Haxel/1000" and "Find_memchr/1000" make the line

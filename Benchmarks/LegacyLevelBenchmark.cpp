@@ -49,14 +49,7 @@ namespace
 			layer.height = Height;
 			layer.depth = (i - 3) * 100;
 			layer.tiles.resize(std::size_t(Width) * Height);
-			std::size_t t = 0;
-			while (t < layer.tiles.size()) {
-				const std::uint16_t tile = (random() % 3 == 0 ? 0 : std::uint16_t(1 + random() % 400));
-				const std::size_t run = 1 + random() % 16;
-				for (std::size_t k = 0; k < run && t < layer.tiles.size(); k++) {
-					layer.tiles[t++] = tile;
-				}
-			}
+			Benchmarks::FillTileRuns(layer.tiles, random, [](std::uint16_t tile) { return tile; });
 		}
 		level.events.assign(std::size_t(Width) * Height, 0);
 		for (std::int32_t i = 0; i < 600; i++) {

@@ -41,14 +41,9 @@ namespace
 			layer.height = Height;
 			layer.depth = std::uint16_t(i * 100);
 			layer.cells.resize(std::size_t(Width) * Height);
-			std::size_t t = 0;
-			while (t < layer.cells.size()) {
-				const std::uint16_t tile = (random() % 3 == 0 ? 0 : std::uint16_t(1 + random() % 400));
-				const std::size_t run = 1 + random() % 16;
-				for (std::size_t k = 0; k < run && t < layer.cells.size(); k++) {
-					layer.cells[t++] = {std::uint8_t(random() % 8 == 0 ? 1 : 0), tile};
-				}
-			}
+			Benchmarks::FillTileRuns(layer.cells, random, [&random](std::uint16_t tile) {
+				return Fixtures::LevelFileCell{std::uint8_t(random() % 8 == 0 ? 1 : 0), tile};
+			});
 			level.layers.push_back(layer);
 		}
 		level.events.resize(std::size_t(Width) * Height);

@@ -4,18 +4,15 @@
 // array is as large as the sizes beside it say. Each array's last element is read, so that
 // AddressSanitizer reports one that is too short; a broken relation between sizes traps.
 
+#include "Support/FuzzSupport.h"
+
 #include <Zelk2/Compatibility/ZT2Level.h>
 
 #include <cstdint>
 
 namespace FuzzChecks
 {
-	inline void Require(bool condition)
-	{
-		if (!condition) {
-			__builtin_trap();
-		}
-	}
+	using Fuzzing::Require;
 
 	inline void CheckLevel(const Zelk2::Compatibility::ZT2Level& level)
 	{

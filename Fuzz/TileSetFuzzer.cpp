@@ -3,6 +3,8 @@
 // textures, so no device is needed. Any crash, sanitizer report, leak, hang or runaway allocation
 // is a fault of the reader. Seeds: the tile-set fixture writer's files.
 
+#include "Support/FuzzSupport.h"
+
 #include <Shared/IO/MemoryStream.h>
 #include <Vorn/Graphics/RHI/RhiCapabilitiesBase.h>
 #include <Vorn/ServiceLocator.h>
@@ -15,28 +17,23 @@
 
 namespace
 {
+	using Fuzzing::Require;
+
 	/** A device that reports no texture-size limit. */
 	class NoDevice final : public Vorn::RHI::RhiCapabilitiesBase
 	{
 	};
 
-	void require(bool condition)
-	{
-		if (!condition) {
-			__builtin_trap();
-		}
-	}
-
 	void checkTileSet(const Zelk2::Tiles::TileSet& tileSet)
 	{
-		require(tileSet.TileCount >= 0 && tileSet.TileCount <= 65535);
-		require(tileSet.IsMaskEmpty.size() == std::uint64_t(tileSet.TileCount));
-		require(std::uint64_t(tileSet.MaskSize) <= std::uint64_t(tileSet.TileCount) * Zelk2::Tiles::TileSet::MaskBytesPerTile);
+		Require(tileSet.TileCount >= 0 && tileSet.TileCount <= 65535);
+		Require(tileSet.IsMaskEmpty.size() == std::uint64_t(tileSet.TileCount));
+		Require(std::uint64_t(tileSet.MaskSize) <= std::uint64_t(tileSet.TileCount) * Zelk2::Tiles::TileSet::MaskBytesPerTile);
 		for (std::int32_t i = 0; i < tileSet.TileCount; i++) {
 			// A mask that is not empty but filled, or contiguous and empty, cannot be.
-			require(!(tileSet.IsMaskContiguous.test(std::uint64_t(i)) && tileSet.IsMaskEmpty.test(std::uint64_t(i))));
+			Require(!(tileSet.IsMaskContiguous.test(std::uint64_t(i)) && tileSet.IsMaskEmpty.test(std::uint64_t(i))));
 			if (tileSet.TileFlags != nullptr) {
-				require((tileSet.TileFlags[i] & 0x3F) <= 32);
+				Require((tileSet.TileFlags[i] & 0x3F) <= 32);
 			}
 		}
 	}
@@ -47,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 	static const bool prepared = [] {
 		Vorn::ServiceLocator::Get().RegisterRhiCapabilities(std::make_unique<NoDevice>());
 		Zelk2::ContentResolver::SetTileAtlasUpload([](const std::uint8_t* pixels, std::int32_t width, std::int32_t height, bool indexed) {
-			require(width > 0 && height > 0 && width % 34 == 0 && height % 34 == 0);
+			Require(width > 0 && height > 0 && width % 34 == 0 && height % 34 == 0);
 			volatile std::uint8_t last = pixels[std::size_t(width) * std::size_t(height) * (indexed ? 1 : 4) - 1];
 			static_cast<void>(last);
 			return true;

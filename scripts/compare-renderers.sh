@@ -7,25 +7,8 @@ set -euo pipefail
 gl=${1:?OpenGL build folder}
 vulkan=${2:?Vulkan build folder}
 
-work=$(mktemp -d)
-cleanup() {
-  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-if command -v Xvfb >/dev/null 2>&1; then
-  mkfifo "$work/display"
-  Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  if read -r -t 20 display <"$work/display"; then
-    export DISPLAY=":$display"
-  fi
-fi
-export VK_ICD_FILENAMES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json
-export XDG_RUNTIME_DIR="$work/runtime"
-mkdir -m 700 -p "$XDG_RUNTIME_DIR"
-export MESA_SHADER_CACHE_DISABLE=true LP_NUM_THREADS=2
+# shellcheck source=headless-session.sh
+. "$(dirname "$0")/headless-session.sh"
 
 "$gl/Benchmarks/bin/RenderFrameBenchmark" --benchmark_format=json --benchmark_out="$work/gl.json" --benchmark_out_format=json >/dev/null
 "$vulkan/Benchmarks/bin/RenderFrameBenchmark" --benchmark_format=json --benchmark_out="$work/vulkan.json" --benchmark_out_format=json >/dev/null

@@ -15,6 +15,14 @@
 
 namespace Fuzzing
 {
+	/** Ends the run as a crash when an expectation of a fuzz target does not hold. */
+	inline void Require(bool condition)
+	{
+		if (!condition) {
+			__builtin_trap();
+		}
+	}
+
 	/**
 		A file path private to this process, for readers that only open paths. The caller removes the
 		file after every input: libFuzzer may end the process without running exit handlers.

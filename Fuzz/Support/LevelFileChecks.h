@@ -5,6 +5,8 @@
 // within their limits. Used by the fuzz targets of the level file reader and of the level
 // conversion; a broken expectation traps.
 
+#include "FuzzSupport.h"
+
 #include <Shared/IO/Stream.h>
 #include <Zelk2/Formats/LevelReader.h>
 
@@ -12,12 +14,7 @@
 
 namespace LevelFileChecks
 {
-	inline void Require(bool condition)
-	{
-		if (!condition) {
-			__builtin_trap();
-		}
-	}
+	using Fuzzing::Require;
 
 	/** Level loading combines these with a content folder. */
 	inline void CheckName(Haxel::Containers::StringView name)

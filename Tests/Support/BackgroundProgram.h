@@ -5,7 +5,6 @@
 
 #include "Support/TestSupport.h"
 
-#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
@@ -34,14 +33,7 @@ namespace Testing
 			if (_pid == 0) {
 				::dup2(out[1], STDOUT_FILENO);
 				::dup2(err[1], STDERR_FILENO);
-				for (const std::string& entry : env) {
-					const std::size_t eq = entry.find('=');
-					if (eq == std::string::npos) {
-						::unsetenv(entry.c_str());
-					} else {
-						::setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
-					}
-				}
+				Implementation::ApplyEnvironment(env);
 				if (!workingDirectory.empty() && ::chdir(workingDirectory.c_str()) != 0) {
 					::_exit(126);
 				}
@@ -109,14 +101,12 @@ namespace Testing
 			}
 			if (reaped != _pid) {
 				::kill(_pid, SIGKILL);
-				::waitpid(_pid, &status, 0);
+				status = Implementation::WaitForExit(_pid);
 				err += "\n[killed: did not end in time]\n";
 			}
 			_reaped = true;
 			ChildResult result;
-			result.exited = WIFEXITED(status);
-			result.exitCode = (result.exited ? WEXITSTATUS(status) : -1);
-			result.signal = (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+			Implementation::DecodeExitStatus(status, result.exited, result.exitCode, result.signal);
 			result.out = out;
 			result.err = err;
 			return result;
@@ -130,34 +120,36 @@ namespace Testing
 		bool readSome(int milliseconds)
 		{
 			struct pollfd fds[2];
-			nfds_t n = 0;
+			int n = 0;
+			int outIndex = -1, errIndex = -1;
 			if (_out >= 0) {
-				fds[n++] = {_out, POLLIN, 0};
+				fds[n] = {_out, POLLIN, 0};
+				outIndex = n++;
 			}
 			if (_err >= 0) {
-				fds[n++] = {_err, POLLIN, 0};
+				fds[n] = {_err, POLLIN, 0};
+				errIndex = n++;
 			}
 			if (n == 0) {
 				return false;
 			}
-			if (::poll(fds, n, milliseconds) <= 0) {
+			if (::poll(fds, nfds_t(n), milliseconds) <= 0) {
 				return true;
 			}
-			char buffer[4096];
-			for (nfds_t i = 0; i < n; i++) {
-				if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) {
-					continue;
-				}
-				const bool isOut = (fds[i].fd == _out);
-				const ssize_t got = ::read(fds[i].fd, buffer, sizeof(buffer));
-				if (got > 0) {
-					(isOut ? out : err).append(buffer, std::size_t(got));
-				} else if (got == 0 || errno != EINTR) {
-					::close(fds[i].fd);
-					(isOut ? _out : _err) = -1;
-				}
-			}
+			drain(fds, outIndex, _out, out);
+			drain(fds, errIndex, _err, err);
 			return true;
+		}
+
+		/** Reads what entry `index` of `fds` has into `into`; closes `fd` (and sets it to -1) at its end. */
+		static void drain(const struct pollfd* fds, int index, int& fd, std::string& into)
+		{
+			bool open = true;
+			Implementation::DrainPolled(fds, index, open, into);
+			if (!open) {
+				::close(fd);
+				fd = -1;
+			}
 		}
 
 		pid_t _pid = -1;
