@@ -5,6 +5,8 @@
 // stream the block is read from. Script bytes pick an operation (byte % 14); the sized ones take an
 // int16 argument from the next two script bytes. Seeds come from the block reader's tests.
 
+#include "Support/FuzzSupport.h"
+
 #include <Shared/IO/MemoryStream.h>
 #include <Zelk2/Compatibility/ZT2Block.h>
 
@@ -17,16 +19,10 @@
 using Haxel::IO::MemoryStream;
 using Haxel::IO::Stream;
 using Zelk2::Compatibility::ZT2Block;
+using Fuzzing::Require;
 
 namespace
 {
-	void require(bool condition)
-	{
-		if (!condition) {
-			__builtin_trap();
-		}
-	}
-
 	struct Script
 	{
 		const std::uint8_t* data;
@@ -79,7 +75,7 @@ namespace
 				case 10: {
 					const std::int32_t n = script.argument();
 					const auto view = block.ReadString(n, op % 14 == 9);
-					require(view.size() <= std::size_t(std::max(n, 0)));
+					Require(view.size() <= std::size_t(std::max(n, 0)));
 					for (char c : view) {
 						sink = sink + std::uint8_t(c);
 					}
@@ -89,7 +85,7 @@ namespace
 				case 12: block.Seek(script.argument()); break;
 				default: break;
 			}
-			require(block.IsExhausted() || (block.GetPosition() >= 0 && block.GetPosition() <= block.GetLength()));
+			Require(block.IsExhausted() || (block.GetPosition() >= 0 && block.GetPosition() <= block.GetLength()));
 		}
 	}
 }
@@ -113,9 +109,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 	{
 		ZT2Block block(stream, packedLength, unpackedLength);
 		const std::int64_t position = stream->GetPosition();
-		require(position >= 0 && position <= streamSize);
-		require(block.GetLength() >= 0 && block.GetPosition() == 0);
-		require(block.GetLength() <= ZT2Block::MaxUnpackedLength);
+		Require(position >= 0 && position <= streamSize);
+		Require(block.GetLength() >= 0 && block.GetPosition() == 0);
+		Require(block.GetLength() <= ZT2Block::MaxUnpackedLength);
 		run(block, script);
 
 		// Moved blocks keep serving reads from the same bytes.
@@ -125,6 +121,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 	}
 	// The stream stands where the next block of a file would start.
 	ZT2Block rest(stream, INT32_MAX, 0);
-	require(rest.GetLength() <= streamSize);
+	Require(rest.GetLength() <= streamSize);
 	return 0;
 }
