@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -320,10 +321,14 @@ namespace
 			creator = ::gettid();
 		}).join();
 
-		const std::int64_t before = std::int64_t(std::time(nullptr)) * 1000 - 1000;
+		// The precise wall clock: time() reads a coarse one that can lag a few milliseconds behind.
+		const auto wallMilliseconds = [] {
+			return std::int64_t(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+		};
+		const std::int64_t before = wallMilliseconds() - 1000;
 		app->AttachLogFile(path.c_str(), false);
 		app->DetachLogFile();
-		const std::int64_t after = std::int64_t(std::time(nullptr)) * 1000 + 1000;
+		const std::int64_t after = wallMilliseconds() + 1000;
 
 		const std::string text = Testing::ReadFile(path);
 		const std::string prefix = Application::LogFileHeaderPrefix;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -154,9 +155,14 @@ TEST(DateTimeTest, IsValidChecksEveryFieldAndLeapYears)
 
 TEST(DateTimeTest, NowFollowsTheWallClock)
 {
-	std::int64_t before = std::int64_t(std::time(nullptr)) * 1000;
+	// Bracketed by the precise wall clock: time() reads a coarse clock that can lag a few
+	// milliseconds behind, so a reading taken after it may still fall past its second.
+	const auto wallMilliseconds = [] {
+		return std::int64_t(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+	};
+	std::int64_t before = wallMilliseconds();
 	std::int64_t now = DateTime::UnixMillisecondsNow();
-	std::int64_t after = std::int64_t(std::time(nullptr)) * 1000 + 1000;
+	std::int64_t after = wallMilliseconds() + 1;
 	EXPECT_GE(now, before);
 	EXPECT_LT(now, after);
 }
