@@ -630,13 +630,15 @@ namespace Haxel
 				chosen = _contextCache[0];
 			}
 		} else {
+			// Records are merged by the raw counter, not by the converted time: a resync between
+			// converting two threads' records can shift the later one's time below the earlier's.
 			std::uint64_t oldest = 0;
 			for (TraceThreadContext* context : _contextCache) {
 				TraceEventBuffer& events = context->GetEvents();
 				// Strictly older wins: on a tie the context listed first goes first.
-				if (!events.IsEmpty() && (chosen == nullptr || events.Front().timestamp < oldest)) {
+				if (!events.IsEmpty() && (chosen == nullptr || std::int64_t(events.Front().tsc - oldest) < 0)) {
 					chosen = context;
-					oldest = events.Front().timestamp;
+					oldest = events.Front().tsc;
 				}
 			}
 		}
@@ -646,6 +648,12 @@ namespace Haxel
 
 		TraceEventBuffer& events = chosen->GetEvents();
 		TraceEvent& event = events.Front();
+		// A resync may move the conversion back by a few microseconds; what the sinks see does not go
+		// back for that. A real step of the wall clock (beyond a millisecond) still shows.
+		if (event.timestamp < _lastTimestamp && _lastTimestamp - event.timestamp <= MaxSmoothedStepNanoseconds) {
+			event.timestamp = _lastTimestamp;
+		}
+		_lastTimestamp = event.timestamp;
 		if (event.level == TraceRecord::FlushMarker) {
 			if (_outputSinceFlush) {
 				FlushSinks();

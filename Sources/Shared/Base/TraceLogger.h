@@ -193,6 +193,10 @@ namespace Haxel
 		std::int64_t _lastResync = 0;
 		std::int64_t _idleSince = 0;
 		bool _outputSinceFlush = false;
+		/** A step back of the converted time up to this long comes from resyncing, not from the wall clock. */
+		static constexpr std::uint64_t MaxSmoothedStepNanoseconds = 1'000'000;
+		/** The time of the last record handed on, which a resync does not take later ones below. */
+		std::uint64_t _lastTimestamp = 0;
 		pthread_t _backendThread{};
 
 		// Read on every log call; written only when the backend starts or stops.

@@ -329,6 +329,7 @@ namespace Haxel
 			TraceEvent& event = _events.Next();
 			event.level = record.level;
 			event.timestamp = std::uint64_t(timestamp);
+			event.tsc = record.tsc;
 			event.function = reinterpret_cast<const char*>(record.function);
 			if (record.level == TraceRecord::FlushMarker) {
 				event.message = Containers::String();

@@ -203,6 +203,8 @@ namespace Haxel
 	{
 		/** Nanoseconds since the Unix epoch. */
 		std::uint64_t timestamp = 0;
+		/** The raw counter the writer read: the order between threads, which resyncing the clock never changes. */
+		std::uint64_t tsc = 0;
 		/** The signature text; for a flush request the completion counter's address. */
 		const char* function = nullptr;
 		Containers::String message;
