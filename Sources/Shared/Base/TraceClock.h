@@ -55,6 +55,10 @@ namespace Haxel
 		static std::uint64_t ReadTsc() noexcept
 		{
 #if defined(__x86_64__) || defined(__i386__)
+			// Without the fence the counter may be read before an earlier load completes: a thread
+			// that logs after seeing another thread's store could stamp an earlier time than the
+			// record that other thread logged before that store.
+			_mm_lfence();
 			return __rdtsc();
 #else
 			return std::uint64_t(Implementation::ReadClockNanoseconds(CLOCK_MONOTONIC));
