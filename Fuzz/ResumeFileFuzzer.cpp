@@ -5,7 +5,7 @@
 #include <Shared/IO/Compression/DeflateStream.h>
 #include <Shared/IO/MemoryStream.h>
 #include <Zelk2/GameEventHandler.h>
-#include <Zelk2/LevelHandler.h>
+#include <Zelk2/Level/LevelHandler.h>
 
 #include <cstddef>
 #include <cstdint>

@@ -7,7 +7,7 @@
 
 #include <Shared/IO/FileStream.h>
 #include <Shared/IO/MemoryStream.h>
-#include <Zelk2/LevelHandler.h>
+#include <Zelk2/Level/LevelHandler.h>
 #include <Zelk2/LevelInitialization.h>
 #include <Zelk2/Multiplayer/MpLevelHandler.h>
 #include <Zelk2/Multiplayer/NetworkManager.h>

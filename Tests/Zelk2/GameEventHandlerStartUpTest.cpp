@@ -8,7 +8,7 @@
 #include <Shared/IO/FileSystem.h>
 #include <Vorn/Application.h>
 #include <Vorn/FrameStatistics.h>
-#include <Zelk2/LevelHandler.h>
+#include <Zelk2/Level/LevelHandler.h>
 #include <Zelk2/Multiplayer/MpLevelHandler.h>
 #include <Zelk2/PreferencesCache.h>
 #include <Zelk2/UI/Cinematics.h>

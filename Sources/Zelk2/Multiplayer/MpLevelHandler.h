@@ -5,7 +5,7 @@
 // replaces the body.
 
 #include "Shared/Containers/StringView.h"
-#include "Zelk2/LevelHandler.h"
+#include "Zelk2/Level/LevelHandler.h"
 #include "Zelk2/Multiplayer/INetworkHandler.h"
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "Zelk2/LevelHandler.h"
+#include "Zelk2/Level/LevelHandler.h"
 
 #include "Shared/Base/Log.h"
 #include "Zelk2/ContentResolver.h"
