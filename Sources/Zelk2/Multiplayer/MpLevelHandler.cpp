@@ -18,7 +18,11 @@ namespace Zelk2::Multiplayer
 
 	void* MpLevelHandler::RuntimeCast(std::uint64_t typeId)
 	{
-		return (typeId == TypeId ? this : LevelHandler::RuntimeCast(typeId));
+		switch (typeId) {
+			case TypeId: return this;
+			case IServerStatusProvider::TypeId: return static_cast<IServerStatusProvider*>(this);
+			default: return LevelHandler::RuntimeCast(typeId);
+		}
 	}
 
 	bool MpLevelHandler::IsLocalSession() const
@@ -46,6 +50,18 @@ namespace Zelk2::Multiplayer
 
 	Haxel::Containers::StringView MpLevelHandler::GetLevelDisplayName() const
 	{
-		return _levelName;
+		return (!_levelDisplayName.empty() ? Haxel::Containers::StringView(_levelDisplayName) : Haxel::Containers::StringView(_levelFileName));
+	}
+
+	LevelLoadOptions MpLevelHandler::GetDifficultyForLoading()
+	{
+		LevelLoadOptions options = LevelHandler::GetDifficultyForLoading();
+		options.MultiplayerEvents = true;
+		return options;
+	}
+
+	bool MpLevelHandler::SupportsStateSnapshots()
+	{
+		return false;
 	}
 }

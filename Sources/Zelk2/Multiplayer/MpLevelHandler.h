@@ -1,8 +1,8 @@
 #pragma once
 
-// The multiplayer level screen, as the root controller reaches it. This is its least form, the
-// single-player level's with the network manager it was made for; the multiplayer level handler
-// replaces the body.
+// The multiplayer level screen, as the root controller reaches it. This is its least form: the
+// single-player level with the network manager it was made for and the answers that differ in a
+// multiplayer game; the multiplayer level handler replaces the body.
 
 #include "Shared/Containers/StringView.h"
 #include "Zelk2/Level/LevelHandler.h"
@@ -18,6 +18,8 @@ namespace Zelk2::Multiplayer
 	class IServerStatusProvider
 	{
 	public:
+		static constexpr std::uint64_t TypeId = 0xAB1A6DBB9BAE7029ull;
+
 		virtual ~IServerStatusProvider() = default;
 		virtual Haxel::Containers::StringView GetLevelDisplayName() const = 0;
 	};
@@ -35,8 +37,9 @@ namespace Zelk2::Multiplayer
 		/** The manager's local-session flag. */
 		bool IsLocalSession() const override;
 		/** True when the manager serves (state 1) or is a local session (state 4). */
-		bool IsServer() const;
+		bool IsServer() const override;
 
+		/** The level's title; its name until a level is loaded. */
 		Haxel::Containers::StringView GetLevelDisplayName() const override;
 
 		NetworkManager* GetNetworkManager() const noexcept { return _networkManager; }
@@ -49,6 +52,12 @@ namespace Zelk2::Multiplayer
 		virtual bool ProcessCommand(const Peer& peer, Haxel::Containers::StringView line, bool isAdmin);
 		/** Sends a chat line to every player, marked as the server's when `fromServer`. Its least form logs it. */
 		virtual void SendMessageToAll(Haxel::Containers::StringView message, bool fromServer);
+
+	protected:
+		/** The level's difficulty with the events that exist only in multiplayer games. */
+		LevelLoadOptions GetDifficultyForLoading() override;
+		/** A multiplayer level keeps no state for a return or a checkpoint. */
+		bool SupportsStateSnapshots() override;
 
 	private:
 		NetworkManager* _networkManager;

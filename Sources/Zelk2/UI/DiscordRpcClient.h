@@ -14,6 +14,17 @@ namespace Zelk2::UI
 		struct DiscordRpcClientInspector;
 	}
 
+	/** What the chat client shows about the player: the texts and the keys of the two images. */
+	struct RichPresence
+	{
+		Haxel::Containers::String State;
+		Haxel::Containers::String Details;
+		Haxel::Containers::String LargeImage;
+		Haxel::Containers::String LargeText;
+		Haxel::Containers::String SmallImage;
+		Haxel::Containers::String SmallText;
+	};
+
 	/**
 		The rich-presence client: tells the chat client running on this machine what the player does
 		and learns the signed-in user's id and name from it. One instance per process.
@@ -37,6 +48,11 @@ namespace Zelk2::UI
 		bool Connect(Haxel::Containers::StringView clientId);
 		/** Closes the connection; the user fields keep their last values. */
 		void Disconnect();
+		/**
+			Tells the chat client what the player does; false, with nothing sent, while not
+			connected. The record is copied: the caller may change it at once. Main thread.
+		*/
+		bool SetRichPresence(const RichPresence& richPresence);
 		/** True from a successful Connect() until the connection closes. Any thread. */
 		bool IsConnected() const noexcept
 		{
