@@ -133,11 +133,7 @@ namespace Zelk2
 		LOGI("Level \"{}\" (from \"{}.qzl\") loaded", _levelDisplayName, _levelFileName);
 
 		if (Vorn::IGfxDevice* gfxDevice = Vorn::GetApplication().GetGfxDevice()) {
-			if (_levelDisplayName.empty()) {
-				gfxDevice->setWindowTitle(ProgramTitle);
-			} else {
-				gfxDevice->setWindowTitle(String::concatenate(ProgramTitle, StringView(" - "), _levelDisplayName));
-			}
+			gfxDevice->setWindowTitle(GetWindowTitle(_levelDisplayName));
 		}
 
 		_defaultNextLevel = std::move(descriptor.NextLevel);
@@ -175,6 +171,11 @@ namespace Zelk2
 		}
 
 		LoadLevelScripts(descriptor.FullPath);
+	}
+
+	String LevelHandler::GetWindowTitle(StringView displayName)
+	{
+		return (displayName.empty() ? String(ProgramTitle) : String::concatenate(ProgramTitle, StringView(" - "), displayName));
 	}
 
 	bool LevelHandler::StartMusic(StringView path)

@@ -26,6 +26,7 @@
 #include "Zelk2/LevelDescriptor.h"
 #include "Zelk2/LevelInitialization.h"
 #include "Zelk2/Tiles/ITileMapOwner.h"
+#include "Zelk2/UI/HUD.h"
 
 #include <cstdint>
 #include <memory>
@@ -60,7 +61,6 @@ namespace Zelk2::Resources
 
 namespace Zelk2::UI
 {
-	class HUD;
 	class InGameConsole;
 }
 
@@ -279,6 +279,8 @@ namespace Zelk2
 		void UpdateRichPresence();
 		/** Starts the music at `path` when it is not empty; stops the music otherwise. */
 		bool StartMusic(Haxel::Containers::StringView path);
+		/** The window's title while the level with `displayName` runs. */
+		static Haxel::Containers::String GetWindowTitle(Haxel::Containers::StringView displayName);
 
 		IRootController* _root;
 		/** Parent of the tile map and of every actor's node; it owns neither. */

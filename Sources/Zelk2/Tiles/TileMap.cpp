@@ -53,6 +53,10 @@ namespace Zelk2::Tiles
 			}
 		}
 
+		/** The budgets LoadLayer() holds layers to; tests lower them. */
+		std::int64_t layerTileBudget = TileMap::MaxLayerTiles;
+		std::int64_t mapTileBudget = TileMap::MaxMapTiles;
+
 		/** Reads one zig-zag variable-length integer; false when the stream ended inside it. */
 		bool readVariableInt32(Haxel::IO::Stream& src, std::int32_t& value)
 		{
@@ -209,8 +213,7 @@ namespace Zelk2::Tiles
 		}
 
 		const std::uint64_t tileCount = std::uint64_t(layer.Width) * std::uint64_t(layer.Height);
-		const bool withinBudget =
-			(tileCount <= std::uint64_t(MaxLayerTiles) && _loadedTileCount + std::int64_t(tileCount) <= MaxMapTiles);
+		const bool withinBudget = (tileCount <= std::uint64_t(layerTileBudget) && _loadedTileCount + std::int64_t(tileCount) <= mapTileBudget);
 		layer.TileCount = tileCount;
 		layer.PageCount = std::uint32_t((tileCount + TileMapLayer::TilesPerPage - 1) / TileMapLayer::TilesPerPage);
 		if (withinBudget && layer.PageCount > 0) {
@@ -310,6 +313,12 @@ namespace Zelk2::Tiles
 			_derivedAnimatedTiles[animated] = std::int32_t(_animatedTiles.size());
 			_animatedTiles.push_back(std::move(copy));
 		}
+	}
+
+	void TileMap::SetTileBudgets(std::int64_t layerTiles, std::int64_t mapTiles)
+	{
+		layerTileBudget = (layerTiles > 0 ? layerTiles : MaxLayerTiles);
+		mapTileBudget = (mapTiles > 0 ? mapTiles : MaxMapTiles);
 	}
 
 	LayerTile* TileMap::GetTile(std::int32_t layerIndex, std::uint64_t index)

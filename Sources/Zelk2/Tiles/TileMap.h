@@ -200,6 +200,9 @@ namespace Zelk2::Tiles
 		LayerTile* GetTile(std::int32_t layerIndex, std::uint64_t index);
 		/** Deletes the layer's full pages, last first. */
 		void ReleasePages(TileMapLayer& layer);
+		/** Test seam: the tile budgets of the layers loaded from now on; 0 restores MaxLayerTiles or MaxMapTiles. */
+		static void SetTileBudgets(std::int64_t layerTiles, std::int64_t mapTiles);
+
 		/** Turns a layer into the compact form; false, with nothing changed, when a tile carries state the form cannot hold. */
 		bool CompactLayer(std::int32_t layerIndex);
 
