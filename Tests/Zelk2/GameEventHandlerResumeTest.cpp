@@ -2,6 +2,7 @@
 // keeps the last good save, and the files that are resumed, ignored or refused.
 
 #include "ContentTestSupport.h"
+#include "Level/LevelTestSupport.h"
 #include "PreferencesTestSupport.h"
 #include "ScreenTestSupport.h"
 
@@ -65,8 +66,9 @@ namespace
 	protected:
 		void SetUp() override
 		{
+			LevelTesting::writeLevelResources(_content);
 			for (const char* level : {"prince/01", "prince/02"}) {
-				_content.Write(std::string("Episodes/") + level + ".qzl", "level");
+				_content.Write(std::string("Episodes/") + level + ".qzl", LevelTesting::playableLevelFile());
 			}
 			_root = ScreenTesting::makeRootController();
 		}
@@ -105,6 +107,7 @@ namespace
 
 		ScreenTesting::PreferencesFolder _configFolder;
 		ContentTesting::ContentFolder _content;
+		LevelTesting::WithoutTileTextures _withoutTileTextures;
 		std::unique_ptr<GameEventHandler> _root;
 	};
 }

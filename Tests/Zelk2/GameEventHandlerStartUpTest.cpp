@@ -3,6 +3,7 @@
 
 #include "../Vorn/Audio/AudioTestSupport.h"
 #include "ContentTestSupport.h"
+#include "Level/LevelTestSupport.h"
 #include "ScreenTestSupport.h"
 
 #include <Shared/IO/FileSystem.h>
@@ -154,7 +155,9 @@ TEST_F(GameEventHandlerStartUpTest, AnIntroThatCannotPlayWaitsForTheCheckWithout
 TEST_F(GameEventHandlerStartUpTest, ALevelFileOnTheCommandLineStartsItsLevel)
 {
 	// In the content folder: the first start rebuilds the cache and empties its "Episodes".
-	_content.WriteContent("Episodes/unknown/castle.qzl", "level");
+	const LevelTesting::WithoutTileTextures withoutTileTextures;
+	LevelTesting::writeLevelResources(_content, true);
+	_content.WriteContent("Episodes/unknown/castle.qzl", LevelTesting::playableLevelFile());
 	start({"--no-such-switch", "/home/player/Levels/Castle.QZL"});
 	_root->OnBeginFrame();
 	auto* level = current<Zelk2::LevelHandler>();

@@ -9,6 +9,7 @@
 #include <Zelk2/PreferencesCache.h>
 
 #include "ContentTestSupport.h"
+#include "Level/LevelTestSupport.h"
 #include "PreferencesTestSupport.h"
 #include "ScreenTestSupport.h"
 
@@ -253,7 +254,9 @@ namespace
 	TEST(GameEventHandlerTest, ShutdownDropsTheScreenAndEndsTheNetworkGame)
 	{
 		ContentTesting::ContentFolder content;
-		content.Write("Episodes/prince/01.qzl", "level");
+		const LevelTesting::WithoutTileTextures withoutTileTextures;
+		LevelTesting::writeLevelResources(content);
+		content.Write("Episodes/prince/01.qzl", LevelTesting::playableLevelFile());
 		auto root = ScreenTesting::makeRootController();
 		Zelk2::LevelInitialization record;
 		record.LevelName = "prince/01";

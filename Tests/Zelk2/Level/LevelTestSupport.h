@@ -169,9 +169,56 @@ namespace LevelTesting
 	}
 
 	/**
-		A content folder with the fixture tile set and the common metadata every level requests
-		(without animations), where tests put their levels; the resolver runs headless (no textures,
-		fonts or music) unless told otherwise.
+		Writes the fixture tile set and the common metadata every level requests (without animations)
+		into `folder`'s cache folder, or, with `intoContent`, into its content folder.
+	*/
+	inline void writeLevelResources(const ContentTesting::ContentFolder& folder, bool intoContent = false)
+	{
+		auto write = [&](const std::string& path, const std::string& bytes) {
+			if (intoContent) {
+				folder.WriteContent(path, bytes);
+			} else {
+				folder.Write(path, bytes);
+			}
+		};
+		write(std::string("Tilesets/") + TileSetName + ".qzt", tileSetFile());
+		for (const char* path : {"Metadata/Common/Scenery.res", "Metadata/Common/Explosions.res"}) {
+			Fixtures::MetadataFile metadata;
+			metadata.boundingBox = "[16, 16]";
+			write(path, Fixtures::MetadataWriter::Write(metadata));
+		}
+	}
+
+	/**
+		While it lives, tile sets hand their atlases to nobody instead of making textures: levels load
+		without a graphics device and without running headless (which is the dedicated server's mode).
+	*/
+	class WithoutTileTextures
+	{
+	public:
+		WithoutTileTextures()
+		{
+			Zelk2::ContentResolver::SetTileAtlasUpload([](const std::uint8_t*, std::int32_t, std::int32_t, bool) { return true; });
+		}
+		~WithoutTileTextures()
+		{
+			Zelk2::ContentResolver::SetTileAtlasUpload({});
+		}
+		WithoutTileTextures(const WithoutTileTextures&) = delete;
+		WithoutTileTextures& operator=(const WithoutTileTextures&) = delete;
+	};
+
+	/** The bytes of a level with one start of every player type on a floor, displayed as `displayName`. */
+	inline std::string playableLevelFile(const std::string& displayName = "Fixture Level")
+	{
+		Fixtures::LevelFile level = textLevel({"......", "..S...", "######"});
+		level.displayName = displayName;
+		return Fixtures::LevelFileWriter::Write(level);
+	}
+
+	/**
+		A content folder with the level resources, where tests put their levels; the resolver runs
+		headless (no textures, fonts or music) unless told otherwise.
 	*/
 	class LevelContent
 	{
@@ -179,12 +226,7 @@ namespace LevelTesting
 		explicit LevelContent(bool headless = true)
 		{
 			Zelk2::ContentResolver::Get()._isHeadless = headless;
-			_folder.Write(std::string("Tilesets/") + TileSetName + ".qzt", tileSetFile());
-			for (const char* path : {"Metadata/Common/Scenery.res", "Metadata/Common/Explosions.res"}) {
-				Fixtures::MetadataFile metadata;
-				metadata.boundingBox = "[16, 16]";
-				_folder.Write(path, Fixtures::MetadataWriter::Write(metadata));
-			}
+			writeLevelResources(_folder);
 		}
 		~LevelContent()
 		{
