@@ -169,24 +169,30 @@ namespace LevelTesting
 	}
 
 	/**
-		Writes the fixture tile set and the common metadata every level requests (without animations)
-		into `folder`'s cache folder, or, with `intoContent`, into its content folder.
+		Hands `write` (relative path, bytes) the fixture tile set and the common metadata every level
+		requests (without animations): what a folder of content needs beside its levels.
 	*/
-	inline void writeLevelResources(const ContentTesting::ContentFolder& folder, bool intoContent = false)
+	template<class Write>
+	void writeLevelResourcesWith(Write&& write)
 	{
-		auto write = [&](const std::string& path, const std::string& bytes) {
-			if (intoContent) {
-				folder.WriteContent(path, bytes);
-			} else {
-				folder.Write(path, bytes);
-			}
-		};
 		write(std::string("Tilesets/") + TileSetName + ".qzt", tileSetFile());
 		for (const char* path : {"Metadata/Common/Scenery.res", "Metadata/Common/Explosions.res"}) {
 			Fixtures::MetadataFile metadata;
 			metadata.boundingBox = "[16, 16]";
 			write(path, Fixtures::MetadataWriter::Write(metadata));
 		}
+	}
+
+	/** The same into `folder`'s cache folder, or, with `intoContent`, into its content folder. */
+	inline void writeLevelResources(const ContentTesting::ContentFolder& folder, bool intoContent = false)
+	{
+		writeLevelResourcesWith([&](const std::string& path, const std::string& bytes) {
+			if (intoContent) {
+				folder.WriteContent(path, bytes);
+			} else {
+				folder.Write(path, bytes);
+			}
+		});
 	}
 
 	/**
