@@ -435,8 +435,13 @@ namespace
 		EXPECT_EQ(allocatedPages, 1u);
 		EXPECT_FALSE(sprite.Visible);
 		EXPECT_EQ(tileMap.GetTile(1, 0)->TileId, 3);
-		// The pages never reached read as empty tiles.
-		EXPECT_EQ(tileMap.GetTile(1, 4096 * 64 - 1)->TileId, 0);
+		// The rest of the page the data ended in, and the pages never reached, read as empty tiles.
+		for (const std::uint64_t index : {std::uint64_t(4095), std::uint64_t(4096 * 64 - 1)}) {
+			const Zelk2::Tiles::LayerTile& tile = *tileMap.GetTile(1, index);
+			EXPECT_EQ(tile.TileId, 0);
+			EXPECT_EQ(tile.DestructAnimation, -1);
+			EXPECT_EQ(tile.Alpha, 255);
+		}
 		EXPECT_EQ(descriptor.EventMap->GetEventTileCount(), 0u);
 	}
 

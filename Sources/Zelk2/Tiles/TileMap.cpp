@@ -43,14 +43,12 @@ namespace Zelk2::Tiles
 			return std::int16_t(std::min<std::uint16_t>(value, 32767));
 		}
 
-		/** The alpha a cell's flag byte gives: its high nibble 1 translucent, 2 invisible, else opaque. */
+		/** The alpha a cell's flag byte gives, by its high nibble: 1 translucent, 2 invisible, any other opaque. */
+		constexpr std::uint8_t AlphaOfHighNibble[16] = {255, 192, 0, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
+
 		std::uint8_t alphaOf(std::uint8_t flags) noexcept
 		{
-			switch (flags >> 4) {
-				case 1: return 192;
-				case 2: return 0;
-				default: return 255;
-			}
+			return AlphaOfHighNibble[flags >> 4];
 		}
 
 		/** The budgets LoadLayer() holds layers to; tests lower them. */
@@ -247,32 +245,40 @@ namespace Zelk2::Tiles
 		// data holds takes only the memory of the cells actually there.
 		bool allocationFailed = false;
 		std::uint32_t pagesFilled = 0;
+		std::uint64_t nextIndex = 0;
 		reader.ReadLayerTiles(layer.Width, layer.Height, [&](std::int64_t firstCell, const std::uint8_t* cells, std::int32_t count) {
-			if (allocationFailed) {
-				return;
-			}
-			for (std::int32_t i = 0; i < count; i++) {
-				const std::uint64_t index = std::uint64_t(firstCell) + std::uint64_t(i);
+			std::uint64_t index = std::uint64_t(firstCell);
+			const std::uint8_t* cell = cells;
+			while (count > 0 && !allocationFailed) {
 				const std::uint32_t page = std::uint32_t(index / TileMapLayer::TilesPerPage);
+				const std::uint32_t offset = std::uint32_t(index % TileMapLayer::TilesPerPage);
 				if (page >= layer.PageCount) {
 					return;
 				}
 				std::unique_ptr<LayerTile[]>& tiles = layer.TilePages[page];
 				if (tiles == nullptr) {
 					const std::uint64_t firstOfPage = std::uint64_t(page) * TileMapLayer::TilesPerPage;
-					const std::size_t pageSize = std::size_t(std::min<std::uint64_t>(TileMapLayer::TilesPerPage, layer.TileCount - firstOfPage));
-					tiles.reset(new (std::nothrow) LayerTile[pageSize]());
+					tiles.reset(new (std::nothrow) LayerTile[std::size_t(std::min<std::uint64_t>(TileMapLayer::TilesPerPage, layer.TileCount - firstOfPage))]);
 					if (tiles == nullptr) {
 						allocationFailed = true;
 						return;
 					}
 					pagesFilled++;
 				}
-				const std::uint8_t* cell = cells + std::size_t(i) * Formats::TileCellSize;
-				LayerTile& tile = tiles[index % TileMapLayer::TilesPerPage];
-				tile.TileId = std::uint16_t(cell[1] | cell[2] << 8);
-				tile.Flags = std::uint8_t(cell[0] & 0x0F);
-				tile.Alpha = alphaOf(cell[0]);
+				// The cells of this chunk that fall into this page, in one run.
+				const std::int32_t run = std::min<std::int32_t>(count, std::int32_t(TileMapLayer::TilesPerPage - offset));
+				LayerTile* out = tiles.get() + offset;
+				for (std::int32_t i = 0; i < run; i++, cell += Formats::TileCellSize) {
+					// Built whole and stored once: the page is written a tile at a time.
+					LayerTile tile = EmptyLayerTile;
+					tile.TileId = std::uint16_t(cell[1] | cell[2] << 8);
+					tile.Flags = std::uint8_t(cell[0] & 0x0F);
+					tile.Alpha = alphaOf(cell[0]);
+					out[i] = tile;
+				}
+				index += std::uint64_t(run);
+				count -= run;
+				nextIndex = index;
 			}
 		});
 		if (allocationFailed) {
@@ -281,6 +287,12 @@ namespace Zelk2::Tiles
 			ReleasePages(layer);
 			layer.TileCount = 0;
 			return false;
+		}
+		// Pages are written only as far as the cells arrived: the rest of a page the data ended in is empty.
+		if (nextIndex < layer.TileCount && nextIndex % TileMapLayer::TilesPerPage != 0) {
+			LayerTile* page = layer.TilePages[nextIndex / TileMapLayer::TilesPerPage].get();
+			const std::uint64_t pageEnd = std::min<std::uint64_t>((nextIndex / TileMapLayer::TilesPerPage + 1) * TileMapLayer::TilesPerPage, layer.TileCount);
+			std::fill(page + nextIndex % TileMapLayer::TilesPerPage, page + (pageEnd - 1) % TileMapLayer::TilesPerPage + 1, EmptyLayerTile);
 		}
 		return pagesFilled == layer.PageCount;
 	}
@@ -329,7 +341,7 @@ namespace Zelk2::Tiles
 			return &layer.TilePages[page][index % TileMapLayer::TilesPerPage];
 		}
 		LayerTile& temporary = layer.Temporaries[layer.TemporaryIndex++ % TileMapLayer::TemporaryCount];
-		temporary = LayerTile{};
+		temporary = EmptyLayerTile;
 		if (layer.IsCompact) {
 			const std::uint32_t word = layer.CompactPages[page][index % TileMapLayer::TilesPerPage];
 			temporary.TileId = std::uint16_t(word);

@@ -80,26 +80,32 @@ namespace Zelk2::Tiles
 		bool Forwards = false;
 	};
 
-	/** The full form of a tile of a layer: 12 bytes. */
+	/**
+		The full form of a tile of a layer: 12 bytes. Its default construction leaves it unset, so
+		that a page of tiles is written once as its cells arrive; an empty tile is EmptyLayerTile.
+	*/
 	struct LayerTile
 	{
 		/** The tile shown now; 0 is empty. */
-		std::uint16_t TileId = 0;
+		std::uint16_t TileId;
 		/** The destruction parameter: weapon mask, required speed, collapse countdown or trigger id. */
-		std::uint16_t TileParams = 0;
+		std::uint16_t TileParams;
 		/** The tile id the tile had when it was made destructible; -1 when it is not. */
-		std::int16_t DestructAnimation = -1;
+		std::int16_t DestructAnimation;
 		/** 0 intact; 1 destroyed for a static tile, the frame shown for an animated one. */
-		std::int16_t DestructFrameIndex = 0;
+		std::int16_t DestructFrameIndex;
 		/** Bit 0 flip horizontally, bit 1 vertically, bits 2-3 from the level file, bit 4 one-way, bit 7 collapsing. */
-		std::uint8_t Flags = 0;
+		std::uint8_t Flags;
 		/** 255 opaque, 192 translucent, 0 invisible. */
-		std::uint8_t Alpha = 255;
+		std::uint8_t Alpha;
 		/** 0 none, 1 vine, 2 hook. */
-		std::uint8_t HangType = 0;
-		TileDestructType DestructType = TileDestructType::None;
+		std::uint8_t HangType;
+		TileDestructType DestructType;
 	};
 	static_assert(sizeof(LayerTile) == 12, "a layer tile is 12 bytes");
+
+	/** A tile showing nothing, opaque, neither destructible nor hanging. */
+	inline constexpr LayerTile EmptyLayerTile = {0, 0, -1, 0, 0, 255, 0, TileDestructType::None};
 
 	/** Bits of LayerTile::Flags. */
 	namespace LayerTileFlags
