@@ -2,13 +2,15 @@
 // - Movers: a level of 1k, 10k or 50k actors of which every tenth moves; each mover is re-fitted
 //   (MoveProxy, the box extended back over the frame's motion) and its stored box queried, the
 //   candidates narrowed to the actors whose boxes really overlap. Brute force moves the same actors
-//   and tests each mover against every box. The tree reports its height, its area ratio and the share
+//   and tests each mover against every box in a branch-free loop. The tree reports its height, its area ratio and the share
 //   of moves that re-inserted a leaf.
 // - Pairs: 2,000 actors all moving, every touching pair found once: the tree re-fits every mover,
 //   queries each one's stored box as the level's pair search does (a leaf moved this frame with the
 //   larger index is left to its own query), sorts and drops repeated pairs and keeps those whose boxes
 //   overlap; the peer tests all n (n - 1) / 2 pairs of the same boxes.
-// Both sides count the overlaps they find ("overlaps", "pairs"), which must agree in size.
+// Both sides count the overlaps they find per frame ("overlaps", "pairs"), which must agree in size;
+// the counters keep the work from being optimised away. (No DoNotOptimize on a counter that is read
+// afterwards: with g++ 12 and this library's version its "+m,r" constraint can leave garbage in it.)
 
 #include <Zelk2/Actors/DynamicTree.h>
 
@@ -72,6 +74,12 @@ namespace
 		}
 	};
 
+	/** Overlap without branches, so that the brute-force loops vectorise: the strongest form of the peer. */
+	inline int overlapBit(const AABBf& a, const AABBf& b)
+	{
+		return int(a.L <= b.R) & int(b.L <= a.R) & int(a.T <= b.B) & int(b.T <= a.B);
+	}
+
 	constexpr float MoversSpacing = 128.0f;
 	constexpr float PairsSpacing = 96.0f;
 
@@ -120,7 +128,6 @@ namespace
 				tree.ClearMoved(self);
 			}
 		}
-		benchmark::DoNotOptimize(overlaps);
 		state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(level.movers.size()));
 		state.counters["overlaps"] = double(overlaps) / double(state.iterations());
 		state.counters["height"] = tree.GetHeight();
@@ -136,15 +143,14 @@ namespace
 			for (const std::int32_t i : level.movers) {
 				level.Step(i);
 				const AABBf box = level.boxes[std::size_t(i)];
-				const std::int32_t count = std::int32_t(level.boxes.size());
-				for (std::int32_t j = 0; j < count; j++) {
-					if (j != i && level.boxes[std::size_t(j)].Overlaps(box)) {
-						overlaps++;
-					}
+				std::int64_t found = 0;
+				for (const AABBf& other : level.boxes) {
+					found += overlapBit(box, other);
 				}
+				// The mover overlaps itself.
+				overlaps += found - 1;
 			}
 		}
-		benchmark::DoNotOptimize(overlaps);
 		state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(level.movers.size()));
 		state.counters["overlaps"] = double(overlaps) / double(state.iterations());
 	}
@@ -188,7 +194,6 @@ namespace
 				tree.ClearMoved(proxy);
 			}
 		}
-		benchmark::DoNotOptimize(pairs);
 		state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(level.movers.size()));
 		state.counters["pairs"] = double(pairs) / double(state.iterations());
 		state.counters["height"] = tree.GetHeight();
@@ -206,14 +211,13 @@ namespace
 			const std::size_t count = level.boxes.size();
 			for (std::size_t a = 0; a < count; a++) {
 				const AABBf box = level.boxes[a];
+				std::int64_t found = 0;
 				for (std::size_t b = a + 1; b < count; b++) {
-					if (box.Overlaps(level.boxes[b])) {
-						pairs++;
-					}
+					found += overlapBit(box, level.boxes[b]);
 				}
+				pairs += found;
 			}
 		}
-		benchmark::DoNotOptimize(pairs);
 		state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(level.movers.size()));
 		state.counters["pairs"] = double(pairs) / double(state.iterations());
 	}

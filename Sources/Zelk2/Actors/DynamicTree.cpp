@@ -47,20 +47,10 @@ namespace Zelk2::Collisions
 	}
 
 	DynamicTree::DynamicTree()
-		: _nodes(new (std::nothrow) Node[InitialCapacity]()), _root(NullNode), _nodeCount(0), _nodeCapacity(0), _freeList(NullNode), _insertionCount(0)
+		: _root(NullNode), _nodeCount(0), _nodeCapacity(0), _freeList(NullNode), _insertionCount(0)
 	{
-		if (_nodes == nullptr) {
-			// Grow() tries again on the first insertion; an empty tree works without nodes.
-			LOGE("Cannot allocate {} nodes for the actor tree", InitialCapacity);
-			return;
-		}
-		_nodeCapacity = InitialCapacity;
-		for (std::int32_t i = 0; i < _nodeCapacity; i++) {
-			_nodes[i].Next = (i + 1 < _nodeCapacity ? i + 1 : NullNode);
-			_nodes[i].Parent = NullNode;
-			_nodes[i].Height = -1;
-		}
-		_freeList = 0;
+		// On failure (logged) the tree stays empty and the first insertion tries again.
+		(void)Grow();
 	}
 
 	DynamicTree::~DynamicTree() = default;
@@ -88,14 +78,17 @@ namespace Zelk2::Collisions
 		}
 		const std::int32_t capacity = (_nodeCapacity > 0 ? _nodeCapacity * 2 : InitialCapacity);
 		std::unique_ptr<Node[]> nodes(new (std::nothrow) Node[capacity]());
-		if (nodes == nullptr) {
+		std::unique_ptr<LeafData[]> leafData(new (std::nothrow) LeafData[capacity]());
+		if (nodes == nullptr || leafData == nullptr) {
 			LOGE("Cannot grow the actor tree to {} nodes", capacity);
 			return false;
 		}
 		std::copy(_nodes.get(), _nodes.get() + _nodeCapacity, nodes.get());
+		std::copy(_leafData.get(), _leafData.get() + _nodeCapacity, leafData.get());
 		for (std::int32_t i = _nodeCapacity; i < capacity; i++) {
-			nodes[i].Next = (i + 1 < capacity ? i + 1 : NullNode);
-			nodes[i].Parent = NullNode;
+			nodes[i].Parent = (i + 1 < capacity ? i + 1 : NullNode);
+			nodes[i].Child1 = NullNode;
+			nodes[i].Child2 = NullNode;
 			nodes[i].Height = -1;
 		}
 		// New nodes go behind the nodes still free, so those are handed out first.
@@ -103,12 +96,13 @@ namespace Zelk2::Collisions
 			_freeList = _nodeCapacity;
 		} else {
 			std::int32_t tail = _freeList;
-			while (nodes[tail].Next != NullNode) {
-				tail = nodes[tail].Next;
+			while (nodes[tail].Parent != NullNode) {
+				tail = nodes[tail].Parent;
 			}
-			nodes[tail].Next = _nodeCapacity;
+			nodes[tail].Parent = _nodeCapacity;
 		}
 		_nodes = std::move(nodes);
+		_leafData = std::move(leafData);
 		_nodeCapacity = capacity;
 		return true;
 	}
@@ -120,15 +114,13 @@ namespace Zelk2::Collisions
 		}
 		const std::int32_t index = _freeList;
 		Node& node = _nodes[index];
-		_freeList = node.Next;
+		_freeList = node.Parent;
 		node.Box = AABBf();
-		node.Actor = nullptr;
 		node.Parent = NullNode;
-		node.Next = NullNode;
 		node.Child1 = NullNode;
 		node.Child2 = NullNode;
 		node.Height = 0;
-		node.Moved = false;
+		_leafData[index] = {nullptr, false};
 		_nodeCount++;
 		return index;
 	}
@@ -136,11 +128,11 @@ namespace Zelk2::Collisions
 	void DynamicTree::FreeNode(std::int32_t index)
 	{
 		Node& node = _nodes[index];
-		node.Next = _freeList;
-		node.Parent = NullNode;
-		node.Actor = nullptr;
+		node.Parent = _freeList;
+		node.Child1 = NullNode;
+		node.Child2 = NullNode;
 		node.Height = -1;
-		node.Moved = false;
+		_leafData[index] = {nullptr, false};
 		_freeList = index;
 		_nodeCount--;
 	}
@@ -188,7 +180,6 @@ namespace Zelk2::Collisions
 		}
 		Node& parent = _nodes[newParent];
 		parent.Parent = oldParent;
-		parent.Actor = nullptr;
 		parent.Box = Combine(leafBox, _nodes[sibling].Box);
 		parent.Height = _nodes[sibling].Height + 1;
 		parent.Child1 = sibling;
@@ -345,11 +336,8 @@ namespace Zelk2::Collisions
 			return NullNode;
 		}
 		const std::int32_t proxy = AllocateNode();
-		Node& node = _nodes[proxy];
-		node.Box = widen(Sanitize(box), FatMargin);
-		node.Actor = actor;
-		node.Height = 0;
-		node.Moved = true;
+		_nodes[proxy].Box = widen(Sanitize(box), FatMargin);
+		_leafData[proxy] = {actor, true};
 		InsertLeaf(proxy);
 		return proxy;
 	}
@@ -392,7 +380,7 @@ namespace Zelk2::Collisions
 		RemoveLeaf(proxy);
 		_nodes[proxy].Box = fat;
 		InsertLeaf(proxy);
-		_nodes[proxy].Moved = true;
+		_leafData[proxy].Moved = true;
 		return true;
 	}
 
@@ -413,7 +401,7 @@ namespace Zelk2::Collisions
 
 	Actors::ActorBase* DynamicTree::GetActor(std::int32_t proxy) const noexcept
 	{
-		return (IsProxy(proxy) ? _nodes[proxy].Actor : nullptr);
+		return (IsProxy(proxy) ? _leafData[proxy].Actor : nullptr);
 	}
 
 	AABBf DynamicTree::GetFatAABB(std::int32_t proxy) const noexcept
@@ -423,13 +411,13 @@ namespace Zelk2::Collisions
 
 	bool DynamicTree::IsMoved(std::int32_t proxy) const noexcept
 	{
-		return IsProxy(proxy) && _nodes[proxy].Moved;
+		return IsProxy(proxy) && _leafData[proxy].Moved;
 	}
 
 	void DynamicTree::ClearMoved(std::int32_t proxy) noexcept
 	{
 		if (IsProxy(proxy)) {
-			_nodes[proxy].Moved = false;
+			_leafData[proxy].Moved = false;
 		}
 	}
 
@@ -506,7 +494,7 @@ namespace Zelk2::Collisions
 					LOGE("The box of node {} is not the union of its children's", index);
 					return false;
 				}
-				if (node.Actor != nullptr) {
+				if (_leafData[index].Actor != nullptr) {
 					LOGE("Inner node {} has an actor", index);
 					return false;
 				}
@@ -520,7 +508,7 @@ namespace Zelk2::Collisions
 		}
 
 		std::int32_t free = 0;
-		for (std::int32_t index = _freeList; index != NullNode; index = _nodes[index].Next) {
+		for (std::int32_t index = _freeList; index != NullNode; index = _nodes[index].Parent) {
 			if (index < 0 || index >= _nodeCapacity || _nodes[index].Height != -1 || ++free > _nodeCapacity - _nodeCount) {
 				LOGE("The free list is broken at node {}", index);
 				return false;

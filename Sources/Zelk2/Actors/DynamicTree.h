@@ -82,6 +82,8 @@ namespace Zelk2::Collisions
 			`box` and lies within the fat box widened by a further `RefitSlack`; otherwise it is re-inserted
 			with the fat box and marked moved. Returns whether it was re-inserted; false (and a logged reason)
 			also for an index that is not a live leaf.
+			Note that the slack bounds the trailing edge too: an actor that moves more than `RefitSlack` per
+			frame is re-inserted every frame, and the stretch ahead only widens what its queries cover.
 		*/
 		bool MoveProxy(std::int32_t proxy, const Vorn::AABBf& box, Vorn::Vector2f displacement);
 
@@ -138,25 +140,31 @@ namespace Zelk2::Collisions
 		static Vorn::AABBf Sanitize(const Vorn::AABBf& box) noexcept;
 
 	private:
-		struct Node
+		/**
+			What traversals read, 32 bytes, so that a node never straddles two cache lines; the leaf's
+			actor and moved flag live apart in `LeafData`, read only once a leaf is reached.
+		*/
+		struct alignas(32) Node
 		{
 			/** Fattened box of a leaf; union of the children's boxes for an inner node. */
 			Vorn::AABBf Box;
-			/** The leaf's actor; null for inner nodes. */
-			Actors::ActorBase* Actor;
-			/** Parent while in use (`NullNode` for the root). */
+			/** Parent while in use (`NullNode` for the root); while free, the next free node (`NullNode` for the last). */
 			std::int32_t Parent;
-			/** Next free node while free (`NullNode` for the last). */
-			std::int32_t Next;
 			/** Children; `NullNode` for a leaf. */
 			std::int32_t Child1;
 			std::int32_t Child2;
 			/** 0 for a leaf, 1 + the larger child height for an inner node, -1 while free. */
 			std::int32_t Height;
-			/** Set when the leaf was (re)inserted since the level last cleared it. */
-			bool Moved;
 
 			bool IsLeaf() const noexcept { return Child1 == NullNode; }
+		};
+
+		struct LeafData
+		{
+			/** The leaf's actor; null for inner and free nodes. */
+			Actors::ActorBase* Actor;
+			/** Set when the leaf was (re)inserted since the level last cleared it. */
+			bool Moved;
 		};
 
 		/** Takes a node from the free list, doubling the array when it is empty; `NullNode` (logged) when it cannot grow. */
@@ -175,6 +183,8 @@ namespace Zelk2::Collisions
 		bool Grow();
 
 		std::unique_ptr<Node[]> _nodes;
+		/** Parallel to `_nodes`. */
+		std::unique_ptr<LeafData[]> _leafData;
 		std::int32_t _root;
 		std::int32_t _nodeCount;
 		std::int32_t _nodeCapacity;
@@ -190,21 +200,27 @@ namespace Zelk2::Collisions
 			return;
 		}
 
+		if (!_nodes[_root].Box.Overlaps(query)) {
+			return;
+		}
+		// Only nodes that overlap are pushed (a child's box is tested before it is pushed, which spares
+		// the stack the misses); child2 is pushed last, so its subtree is visited first.
 		Haxel::Containers::SmallVector<std::int32_t, QueryStackInPlace> stack;
 		stack.push_back(_root);
 		while (!stack.empty()) {
 			const std::int32_t index = stack.back();
 			stack.pop_back();
 			const Node& node = _nodes[index];
-			if (!node.Box.Overlaps(query)) {
-				continue;
-			}
 			if (node.IsLeaf()) {
 				if (!callback(index)) {
 					return;
 				}
-			} else {
+				continue;
+			}
+			if (_nodes[node.Child1].Box.Overlaps(query)) {
 				stack.push_back(node.Child1);
+			}
+			if (_nodes[node.Child2].Box.Overlaps(query)) {
 				stack.push_back(node.Child2);
 			}
 		}
