@@ -80,6 +80,20 @@ namespace
 		return int(a.L <= b.R) & int(b.L <= a.R) & int(a.T <= b.B) & int(b.T <= a.B);
 	}
 
+	/**
+		Movers per second, `count` per frame as `counter`, and with a tree its height and area ratio: the
+		same columns for both sides of a line.
+	*/
+	void report(benchmark::State& state, const Level& level, const char* counter, std::int64_t count, const DynamicTree* tree = nullptr)
+	{
+		state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(level.movers.size()));
+		state.counters[counter] = double(count) / double(state.iterations());
+		if (tree != nullptr) {
+			state.counters["height"] = tree->GetHeight();
+			state.counters["area_ratio"] = tree->GetAreaRatio();
+		}
+	}
+
 	constexpr float MoversSpacing = 128.0f;
 	constexpr float PairsSpacing = 96.0f;
 
@@ -128,10 +142,7 @@ namespace
 				tree.ClearMoved(self);
 			}
 		}
-		state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(level.movers.size()));
-		state.counters["overlaps"] = double(overlaps) / double(state.iterations());
-		state.counters["height"] = tree.GetHeight();
-		state.counters["area_ratio"] = tree.GetAreaRatio();
+		report(state, level, "overlaps", overlaps, &tree);
 		state.counters["refit_share"] = double(refits) / double(std::max<std::int64_t>(moves, 1));
 	}
 
@@ -151,8 +162,7 @@ namespace
 				overlaps += found - 1;
 			}
 		}
-		state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(level.movers.size()));
-		state.counters["overlaps"] = double(overlaps) / double(state.iterations());
+		report(state, level, "overlaps", overlaps);
 	}
 
 	BENCHMARK(Movers_Tree)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
@@ -194,10 +204,7 @@ namespace
 				tree.ClearMoved(proxy);
 			}
 		}
-		state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(level.movers.size()));
-		state.counters["pairs"] = double(pairs) / double(state.iterations());
-		state.counters["height"] = tree.GetHeight();
-		state.counters["area_ratio"] = tree.GetAreaRatio();
+		report(state, level, "pairs", pairs, &tree);
 	}
 
 	void Pairs_AllPairs(benchmark::State& state)
@@ -218,8 +225,7 @@ namespace
 				pairs += found;
 			}
 		}
-		state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(level.movers.size()));
-		state.counters["pairs"] = double(pairs) / double(state.iterations());
+		report(state, level, "pairs", pairs);
 	}
 
 	BENCHMARK(Pairs_Tree)->Arg(2000)->Unit(benchmark::kMicrosecond);

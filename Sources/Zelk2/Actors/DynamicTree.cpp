@@ -244,88 +244,57 @@ namespace Zelk2::Collisions
 
 	std::int32_t DynamicTree::Balance(std::int32_t iA)
 	{
-		Node& a = _nodes[iA];
+		const Node& a = _nodes[iA];
 		if (a.IsLeaf() || a.Height < 2) {
 			return iA;
 		}
-
-		const std::int32_t iB = a.Child1;
-		const std::int32_t iC = a.Child2;
-		Node& b = _nodes[iB];
-		Node& c = _nodes[iC];
-		const std::int32_t balance = c.Height - b.Height;
-
-		// Puts `iUp` where `iA` was under A's parent (or at the root).
-		const auto takePlaceOfA = [&](std::int32_t iUp, Node& up) {
-			up.Child1 = iA;
-			up.Parent = a.Parent;
-			a.Parent = iUp;
-			if (up.Parent != NullNode) {
-				if (_nodes[up.Parent].Child1 == iA) {
-					_nodes[up.Parent].Child1 = iUp;
-				} else {
-					_nodes[up.Parent].Child2 = iUp;
-				}
-			} else {
-				_root = iUp;
-			}
-		};
-
+		const std::int32_t balance = _nodes[a.Child2].Height - _nodes[a.Child1].Height;
 		if (balance > 1) {
-			// Rotate C up; A keeps B and takes the lower of C's children.
-			const std::int32_t iF = c.Child1;
-			const std::int32_t iG = c.Child2;
-			Node& f = _nodes[iF];
-			Node& g = _nodes[iG];
-			takePlaceOfA(iC, c);
-			if (f.Height > g.Height) {
-				c.Child2 = iF;
-				a.Child2 = iG;
-				g.Parent = iA;
-				a.Box = Combine(b.Box, g.Box);
-				c.Box = Combine(a.Box, f.Box);
-				a.Height = 1 + std::max(b.Height, g.Height);
-				c.Height = 1 + std::max(a.Height, f.Height);
-			} else {
-				c.Child2 = iG;
-				a.Child2 = iF;
-				f.Parent = iA;
-				a.Box = Combine(b.Box, f.Box);
-				c.Box = Combine(a.Box, g.Box);
-				a.Height = 1 + std::max(b.Height, f.Height);
-				c.Height = 1 + std::max(a.Height, g.Height);
-			}
-			return iC;
+			return RotateUp(iA, true);
 		}
-
 		if (balance < -1) {
-			// Rotate B up; A keeps C and takes the lower of B's children.
-			const std::int32_t iD = b.Child1;
-			const std::int32_t iE = b.Child2;
-			Node& d = _nodes[iD];
-			Node& e = _nodes[iE];
-			takePlaceOfA(iB, b);
-			if (d.Height > e.Height) {
-				b.Child2 = iD;
-				a.Child1 = iE;
-				e.Parent = iA;
-				a.Box = Combine(c.Box, e.Box);
-				b.Box = Combine(a.Box, d.Box);
-				a.Height = 1 + std::max(c.Height, e.Height);
-				b.Height = 1 + std::max(a.Height, d.Height);
-			} else {
-				b.Child2 = iE;
-				a.Child1 = iD;
-				d.Parent = iA;
-				a.Box = Combine(c.Box, d.Box);
-				b.Box = Combine(a.Box, e.Box);
-				a.Height = 1 + std::max(c.Height, d.Height);
-				b.Height = 1 + std::max(a.Height, e.Height);
-			}
-			return iB;
+			return RotateUp(iA, false);
 		}
-
 		return iA;
+	}
+
+	std::int32_t DynamicTree::RotateUp(std::int32_t iA, bool risingIsChild2)
+	{
+		Node& a = _nodes[iA];
+		std::int32_t& risingSlot = (risingIsChild2 ? a.Child2 : a.Child1);
+		const std::int32_t iUp = risingSlot;
+		const std::int32_t iStay = (risingIsChild2 ? a.Child1 : a.Child2);
+		Node& up = _nodes[iUp];
+		const Node& stay = _nodes[iStay];
+
+		// The rising child keeps its taller child (child1 only when strictly taller) and hands the
+		// other to A, in the place the rising child leaves.
+		const std::int32_t iTall = (_nodes[up.Child1].Height > _nodes[up.Child2].Height ? up.Child1 : up.Child2);
+		const std::int32_t iShort = (iTall == up.Child1 ? up.Child2 : up.Child1);
+		const Node& tall = _nodes[iTall];
+		Node& small = _nodes[iShort];
+
+		up.Parent = a.Parent;
+		if (up.Parent != NullNode) {
+			if (_nodes[up.Parent].Child1 == iA) {
+				_nodes[up.Parent].Child1 = iUp;
+			} else {
+				_nodes[up.Parent].Child2 = iUp;
+			}
+		} else {
+			_root = iUp;
+		}
+		up.Child1 = iA;
+		up.Child2 = iTall;
+		a.Parent = iUp;
+		risingSlot = iShort;
+		small.Parent = iA;
+
+		a.Box = Combine(stay.Box, small.Box);
+		a.Height = 1 + std::max(stay.Height, small.Height);
+		up.Box = Combine(a.Box, tall.Box);
+		up.Height = 1 + std::max(a.Height, tall.Height);
+		return iUp;
 	}
 
 	std::int32_t DynamicTree::CreateProxy(const AABBf& box, Actors::ActorBase* actor)

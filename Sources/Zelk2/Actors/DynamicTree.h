@@ -177,6 +177,8 @@ namespace Zelk2::Collisions
 		void RemoveLeaf(std::int32_t leaf);
 		/** One rotation at `node` when its children's heights differ by more than one; returns the index now at that place. */
 		std::int32_t Balance(std::int32_t node);
+		/** The rotation of `Balance`: the taller child (child2 when `risingIsChild2`) takes A's place and A goes under it. */
+		std::int32_t RotateUp(std::int32_t node, bool risingIsChild2);
 		/** Refreshes the heights and boxes from `node` up to the root, rebalancing each on the way. */
 		void RefitUpwards(std::int32_t node);
 		/** Doubles the node array; false (logged) when it cannot. */
