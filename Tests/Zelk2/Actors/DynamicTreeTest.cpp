@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <set>
+#include <string>
 #include <vector>
 
 using Vorn::AABBf;
@@ -28,6 +30,53 @@ namespace
 		static char tokens[4096];
 		return reinterpret_cast<ActorBase*>(&tokens[i % sizeof(tokens)]);
 	}
+
+	/** What a test does to a tree, written in the input format of the tree's fuzz target and kept as a seed of it. */
+	class FuzzScript
+	{
+	public:
+		void Create(const AABBf& box)
+		{
+			_bytes += char(0);
+			putBox(box);
+		}
+		void Move(std::size_t slot, const AABBf& box, Vorn::Vector2f displacement)
+		{
+			_bytes += char(1);
+			_bytes += char(slot);
+			putBox(box);
+			putFloat(displacement.X);
+			putFloat(displacement.Y);
+		}
+		void Destroy(std::size_t slot)
+		{
+			_bytes += char(2);
+			_bytes += char(slot);
+		}
+		void Query(const AABBf& box)
+		{
+			_bytes += char(3);
+			putBox(box);
+		}
+		void Keep() const { Testing::KeepFuzzSeed("DynamicTreeFuzzer", _bytes); }
+
+	private:
+		void putFloat(float value)
+		{
+			char bytes[sizeof(float)];
+			std::memcpy(bytes, &value, sizeof(float));
+			_bytes.append(bytes, sizeof(float));
+		}
+		void putBox(const AABBf& box)
+		{
+			putFloat(box.L);
+			putFloat(box.T);
+			putFloat(box.R);
+			putFloat(box.B);
+		}
+
+		std::string _bytes;
+	};
 
 	std::set<std::int32_t> query(const DynamicTree& tree, const AABBf& box)
 	{
@@ -186,28 +235,39 @@ TEST(DynamicTreeTest, TenThousandRandomStepsAgreeWithBruteForce)
 	std::map<std::int32_t, std::pair<ActorBase*, AABBf>> live;
 	std::size_t nextActor = 0;
 	std::size_t queries = 0;
+	FuzzScript script;
+	constexpr int ScriptedSteps = 400;
 
 	const auto randomBox = [&](float extent) {
 		const float x = random.NextFloatRange(-2000.0f, 2000.0f);
 		const float y = random.NextFloatRange(-1000.0f, 1000.0f);
 		return boxAt(x, y, random.NextFloatRange(0.0f, extent), random.NextFloatRange(0.0f, extent));
 	};
+	std::size_t slot = 0;
 	const auto randomLive = [&]() {
 		auto it = live.begin();
-		std::advance(it, random.Next(0, std::uint32_t(live.size())));
+		slot = random.Next(0, std::uint32_t(live.size()));
+		std::advance(it, slot);
 		return it;
 	};
 
 	for (int step = 0; step < 10000; step++) {
+		if (step == ScriptedSteps) {
+			script.Keep();
+		}
+		FuzzScript ignored;
+		FuzzScript& record = (step < ScriptedSteps ? script : ignored);
 		const std::uint32_t action = random.Next(0, 100);
 		if (live.empty() || action < 30) {
 			const AABBf box = randomBox(64.0f);
+			record.Create(box);
 			ActorBase* actor = actorToken(nextActor++);
 			const std::int32_t proxy = tree.CreateProxy(box, actor);
 			ASSERT_TRUE(tree.IsProxy(proxy));
 			ASSERT_TRUE(live.emplace(proxy, std::make_pair(actor, box)).second) << "proxy " << proxy << " handed out twice";
 		} else if (action < 45) {
 			const auto it = randomLive();
+			record.Destroy(slot);
 			tree.DestroyProxy(it->first);
 			live.erase(it);
 		} else if (action < 80) {
@@ -218,9 +278,11 @@ TEST(DynamicTreeTest, TenThousandRandomStepsAgreeWithBruteForce)
 			const Vorn::Vector2f displacement = (jump ? Vorn::Vector2f(random.NextFloatRange(-1500.0f, 1500.0f), random.NextFloatRange(-800.0f, 800.0f))
 											   : Vorn::Vector2f(random.NextFloatRange(-3.0f, 3.0f), random.NextFloatRange(-3.0f, 3.0f)));
 			box = {box.L + displacement.X, box.T + displacement.Y, box.R + displacement.X, box.B + displacement.Y};
+			record.Move(slot, box, displacement);
 			(void)tree.MoveProxy(it->first, box, displacement);
 		} else {
 			const AABBf box = randomBox(400.0f);
+			record.Query(box);
 			const std::set<std::int32_t> found = query(tree, box);
 			std::set<std::int32_t> expected;
 			for (const auto& [proxy, entry] : live) {
@@ -275,14 +337,17 @@ TEST(DynamicTreeTest, HostileBoxesNeitherCorruptTheTreeNorHideOtherLeaves)
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.name);
 		DynamicTree tree;
+		FuzzScript script;
 		std::vector<std::pair<std::int32_t, AABBf>> normal;
 		std::int32_t hostile = DynamicTree::NullNode;
 		for (int i = 0; i < 40; i++) {
 			if (i == 17) {
 				hostile = tree.CreateProxy(c.box, actorToken(999));
+				script.Create(c.box);
 			}
 			const AABBf box = boxAt(float(i % 10) * 50.0f, float(i / 10) * 50.0f);
 			normal.emplace_back(tree.CreateProxy(box, actorToken(std::size_t(i))), box);
+			script.Create(box);
 		}
 		ASSERT_TRUE(tree.IsProxy(hostile));
 		ASSERT_TRUE(tree.Validate());
@@ -296,6 +361,7 @@ TEST(DynamicTreeTest, HostileBoxesNeitherCorruptTheTreeNorHideOtherLeaves)
 				expected.insert(hostile);
 			}
 			EXPECT_EQ(query(tree, probe), expected) << "probe " << i;
+			script.Query(probe);
 		}
 		// A far query finds the hostile leaf only when its box reaches there.
 		const AABBf far = {1e20f, 5.0f, 1e20f, 5.0f};
@@ -307,6 +373,11 @@ TEST(DynamicTreeTest, HostileBoxesNeitherCorruptTheTreeNorHideOtherLeaves)
 		(void)tree.MoveProxy(hostile, c.box, {NaN, Infinity});
 		EXPECT_EQ(query(tree, boxAt(1005, 1005, 1, 1)).count(hostile), c.findable ? 1u : 0u);
 		ASSERT_TRUE(tree.Validate());
+		// In the fuzz target's slots the hostile leaf is the 18th created.
+		script.Move(17, boxAt(1000, 1000), {0, 0});
+		script.Move(17, c.box, {NaN, Infinity});
+		script.Query(boxAt(1005, 1005, 1, 1));
+		script.Keep();
 
 		tree.DestroyProxy(hostile);
 		for (const auto& [proxy, box] : normal) {
