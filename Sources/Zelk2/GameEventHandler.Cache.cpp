@@ -9,9 +9,9 @@
 #include "Shared/IO/FileSystem.h"
 #include "Vorn/Graphics/RenderResources.h"
 #include "Vorn/Graphics/RHI/RenderBackend.h"
-#include "Zelk2/ContentFileHeader.h"
 #include "Zelk2/ContentResolver.h"
 #include "Zelk2/Events/EventType.h"
+#include "Zelk2/Formats/CacheIndex.h"
 #include "Zelk2/PreferencesCache.h"
 #include "Zelk2/UI/DiscordRpcClient.h"
 
@@ -28,15 +28,18 @@
 using Haxel::Containers::String;
 using Haxel::Containers::StringView;
 using Haxel::IO::FileSystem;
-using Zelk2::ContentFileHeader;
 using Zelk2::ContentResolver;
-using Zelk2::ContentType;
 using Zelk2::PreferencesCache;
 using Zelk2::RootControllerFlags::IsPlayable;
 using Zelk2::RootControllerFlags::IsVerified;
 using Zelk2::Compatibility::AssetConverter;
 using Zelk2::Compatibility::ConversionProgress;
 using Zelk2::Compatibility::LibraryConversionResult;
+using Zelk2::Formats::CacheIndex;
+using Zelk2::Formats::CacheIndexFileName;
+using Zelk2::Formats::CacheIndexState;
+using Zelk2::Formats::CacheIndexVersion;
+using Zelk2::Formats::CacheProgramVersion;
 
 namespace
 {
@@ -94,7 +97,7 @@ namespace
 
 	std::int64_t toSourceTime(std::int64_t modificationTime)
 	{
-		return (modificationTime != -1 ? modificationTime * 1000 : GameEventHandler::UnknownSourceTime);
+		return (modificationTime != -1 ? modificationTime * 1000 : Zelk2::Formats::UnknownSourceTime);
 	}
 
 	/** A progress range given by its start and end, as the cache check hands them out. */
@@ -134,38 +137,13 @@ void GameEventHandler::RefreshCacheLevels(bool recreate, ConversionProgress prog
 	AssetConverter::ConvertLevels(resolver.GetSourcePath(), resolver.GetCachePath(), recreate, Zelk2::Compatibility::ConversionOptions{}, progress);
 }
 
-GameEventHandler::CacheIndexState GameEventHandler::ReadCacheIndex(Haxel::IO::Stream& stream, CacheIndex& index)
-{
-	index = CacheIndex{};
-	if (!stream.IsValid() || stream.GetSize() < 16) {
-		return CacheIndexState::Missing;
-	}
-	const ContentFileHeader header = ContentFileHeader::Read(stream);
-	index.Version = header.Version;
-	if (header.Signature != ContentFileHeader::Magic || header.Type != ContentType::CacheIndex || header.Version != CacheIndexVersion) {
-		return CacheIndexState::Mismatch;
-	}
-	index.Flags = stream.ReadValue<std::uint8_t>();
-	if ((index.Flags & CacheIndexProtected) != 0) {
-		return CacheIndexState::Protected;
-	}
-	index.SourceTime = stream.ReadValue<std::int64_t>();
-	index.EventTypeCount = stream.ReadValue<std::uint16_t>();
-	index.ProgramVersion = stream.ReadValue<std::uint64_t>();
-	return CacheIndexState::Read;
-}
-
 void GameEventHandler::WriteCacheIndex(StringView path, std::int64_t sourceTime)
 {
 	Haxel::IO::FileStream stream(path, Haxel::IO::FileAccess::Write, 8192);
 	if (!stream.IsValid()) {
 		return;
 	}
-	static_cast<void>(ContentFileHeader::Write(stream, ContentType::CacheIndex, CacheIndexVersion));
-	stream.WriteValue<std::uint8_t>(0);
-	stream.WriteValue<std::int64_t>(sourceTime);
-	stream.WriteValue<std::uint16_t>(Zelk2::EventTypeCount);
-	stream.WriteValue<std::uint64_t>(CacheProgramVersion);
+	Zelk2::Formats::WriteCacheIndex(stream, sourceTime);
 }
 
 void GameEventHandler::RefreshCache()
@@ -199,7 +177,7 @@ void GameEventHandler::RefreshCache()
 		const String indexPath = FileSystem::CombinePath(resolver.GetCachePath(), CacheIndexFileName);
 		if (FileSystem::FileExists(indexPath)) {
 			Haxel::IO::FileStream stream(indexPath, Haxel::IO::FileAccess::Read, 8192);
-			state = ReadCacheIndex(stream, index);
+			state = Zelk2::Formats::ReadCacheIndex(stream, index);
 		} else {
 			state = CacheIndexState::Missing;
 		}

@@ -8,7 +8,7 @@
 #include "Shared/IO/Compression/DeflateStream.h"
 #include "Shared/IO/FileStream.h"
 #include "Shared/IO/FileSystem.h"
-#include "Zelk2/ContentFileHeader.h"
+#include "Zelk2/Formats/ResumeFile.h"
 #include "Zelk2/IScreenHandler.h"
 #include "Zelk2/LevelHandler.h"
 #include "Zelk2/Multiplayer/MpLevelHandler.h"
@@ -23,10 +23,9 @@ using Haxel::IO::FileStream;
 using Haxel::IO::FileSystem;
 using Haxel::IO::Compression::DeflateStream;
 using Haxel::IO::Compression::DeflateWriter;
-using Zelk2::ContentFileHeader;
-using Zelk2::ContentType;
 using Zelk2::IScreenHandler;
 using Zelk2::PreferencesCache;
+using Zelk2::Formats::ResumeFileState;
 
 namespace
 {
@@ -43,7 +42,7 @@ namespace
 
 String GameEventHandler::GetResumeFilePath()
 {
-	return FileSystem::CombinePath(FileSystem::GetDirectoryName(PreferencesCache::ConfigPath), ResumeFileName);
+	return FileSystem::CombinePath(FileSystem::GetDirectoryName(PreferencesCache::ConfigPath), Zelk2::Formats::ResumeFileName);
 }
 
 void GameEventHandler::DeleteResumeFile()
@@ -97,7 +96,7 @@ bool GameEventHandler::SaveCurrentStateToStream(Haxel::IO::Stream& stream)
 	if (level == nullptr) {
 		return false;
 	}
-	if (!ContentFileHeader::Write(stream, ContentType::StateSave, ResumeFileVersion)) {
+	if (!Zelk2::Formats::WriteResumeHeader(stream)) {
 		return false;
 	}
 	DeflateWriter writer(stream, 9, true);
@@ -116,31 +115,13 @@ void GameEventHandler::ResumeSavedState()
 	InvokeAsync([this, stream = std::move(stream)]() mutable { ResumeStateFromStream(std::move(stream)); });
 }
 
-GameEventHandler::ResumeFileState GameEventHandler::ReadResumeHeader(Haxel::IO::Stream& stream, std::uint16_t& version)
-{
-	const ContentFileHeader header = ContentFileHeader::Read(stream);
-	version = header.Version;
-	if (header.Signature != ContentFileHeader::Magic || header.Type != ContentType::StateSave) {
-		return ResumeFileState::Foreign;
-	}
-	if (header.Version > ResumeFileVersion) {
-		return ResumeFileState::TooNew;
-	}
-	if (header.Version == 1) {
-		// Two numbers the first revision wrote and no later one needs.
-		static_cast<void>(stream.ReadVariableInt32());
-		static_cast<void>(stream.ReadVariableInt32());
-	}
-	return ResumeFileState::Accepted;
-}
-
 void GameEventHandler::ResumeStateFromStream(std::shared_ptr<Haxel::IO::Stream> stream)
 {
 	LOGI("Resuming saved state...");
 
 	if (stream != nullptr && stream->IsValid()) {
 		std::uint16_t version = 0;
-		const ResumeFileState state = ReadResumeHeader(*stream, version);
+		const ResumeFileState state = Zelk2::Formats::ReadResumeHeader(*stream, version);
 		if (state != ResumeFileState::Accepted) {
 			if (state == ResumeFileState::TooNew) {
 				LOGW("The resume file was written by a newer version ({}) and is ignored", version);

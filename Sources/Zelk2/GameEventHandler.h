@@ -26,7 +26,6 @@
 #include "Zelk2/Multiplayer/MpGameMode.h"
 
 #include <atomic>
-#include <climits>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -82,8 +81,6 @@ public:
 	static constexpr std::int32_t SyntheticKeyFrames = 2;
 	/** The server configuration file of local split-screen games and servers. */
 	static constexpr const char ServerConfigurationFileName[] = "Zelk2.Server.config";
-	/** The resume file, in the folder of the preferences file. */
-	static constexpr const char ResumeFileName[] = "Zelk2.resume";
 
 	/** Makes the root controller and makes it the input handler; the application's CreateAppEventHandlerDelegate. */
 	static std::unique_ptr<Vorn::IAppEventHandler> Create();
@@ -230,43 +227,7 @@ public:
 
 	// ---- Content cache: the start-up thread, or the main thread when a game is resumed ----------
 
-	/** The cache index, in the cache folder beside "Source.pak". */
-	static constexpr const char CacheIndexFileName[] = "Source.idx";
-	/** The layout revision of the cache index this program writes and accepts. */
-	static constexpr std::uint16_t CacheIndexVersion = 41;
-	/** The program version the index records: 3.9.0, packed. */
-	static constexpr std::uint64_t CacheProgramVersion = 0x0003000900000000ull;
-	/** The stored source time when the animation library could not be examined. */
-	static constexpr std::int64_t UnknownSourceTime = INT64_MIN;
-	/** Bit of CacheIndex::Flags: the cache was prepared by hand and is never examined or rebuilt. */
-	static constexpr std::uint8_t CacheIndexProtected = 0x01;
-
-	/** The body of the cache index. */
-	struct CacheIndex
-	{
-		std::uint16_t Version = 0;
-		std::uint8_t Flags = 0;
-		std::int64_t SourceTime = 0;
-		std::uint16_t EventTypeCount = 0;
-		std::uint64_t ProgramVersion = 0;
-	};
-
-	/** What ReadCacheIndex() found. */
-	enum class CacheIndexState
-	{
-		/** Shorter than 16 bytes, or no file at all. */
-		Missing,
-		/** Another magic, content type or layout revision; Version holds the revision read. */
-		Mismatch,
-		/** The protected bit is set; nothing after the flags was read. */
-		Protected,
-		/** The whole body was read (fields beyond the end of a short file read as 0). */
-		Read,
-	};
-
-	/** Reads the cache index from `stream` into `index`. Never reads more than the index's 30 bytes. */
-	static CacheIndexState ReadCacheIndex(Haxel::IO::Stream& stream, CacheIndex& index);
-	/** Writes the cache index for this build to `path`; write errors are ignored (the next start rebuilds). */
+	/** Writes the cache index (Zelk2/Formats/CacheIndex.h) for this build to `path`; write errors are ignored (the next start rebuilds). */
 	static void WriteCacheIndex(Haxel::Containers::StringView path, std::int64_t sourceTime);
 	/**
 		The cache check: loads the translation, then finds the converted cache up to date, rewrites
@@ -330,25 +291,9 @@ public:
 	/** The path of the resume file, beside the preferences file. */
 	static Haxel::Containers::String GetResumeFilePath();
 
-	/** The layout revision of the resume file this program writes; every earlier one is read. */
-	static constexpr std::uint16_t ResumeFileVersion = 6;
-
-	/** What ReadResumeHeader() found. */
-	enum class ResumeFileState
-	{
-		/** Another magic or content type; an empty file reads as one. */
-		Foreign,
-		/** A revision above ResumeFileVersion. */
-		TooNew,
-		/** The body follows, as raw deflate data to the end of the file. */
-		Accepted,
-	};
-
-	/** Reads the resume file's header (and the first revision's extra numbers); `version` receives the revision read. */
-	static ResumeFileState ReadResumeHeader(Haxel::IO::Stream& stream, std::uint16_t& version);
 	/** Writes the current local level to the resume file, replacing it only when the whole save succeeded. */
 	bool WriteResumeFile();
-	/** Writes the header and the compressed body of the current local level to `stream`; false, with nothing written, without one. */
+	/** Writes the header (Zelk2/Formats/ResumeFile.h) and the compressed body of the current local level to `stream`; false, with nothing written, without one. */
 	bool SaveCurrentStateToStream(Haxel::IO::Stream& stream);
 	/**
 		The queued step of ResumeSavedState(): the level of the resume file in `stream` becomes the

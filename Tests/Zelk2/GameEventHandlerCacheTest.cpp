@@ -5,6 +5,7 @@
 
 #include <Shared/IO/MemoryStream.h>
 #include <Zelk2/ContentResolver.h>
+#include <Zelk2/Formats/CacheIndex.h>
 #include <Zelk2/PreferencesCache.h>
 
 #include "ContentTestSupport.h"
@@ -125,7 +126,7 @@ namespace
 
 TEST_F(GameEventHandlerCacheTest, IndexCasesLeadToRebuildRewriteOrNothing)
 {
-	const std::string current = indexBytes(41, 0, LibraryTime * 1000, 129, GameEventHandler::CacheProgramVersion);
+	const std::string current = indexBytes(41, 0, LibraryTime * 1000, 129, Zelk2::Formats::CacheProgramVersion);
 	const struct
 	{
 		const char* name;
@@ -137,12 +138,12 @@ TEST_F(GameEventHandlerCacheTest, IndexCasesLeadToRebuildRewriteOrNothing)
 	} cases[] = {
 		{"missing", "", false, "Cache not found, recreating it", true, false},
 		{"15 bytes", current.substr(0, 15), true, "Cache not found, recreating it", true, false},
-		{"other revision", indexBytes(40, 0, LibraryTime * 1000, 129, GameEventHandler::CacheProgramVersion), true,
+		{"other revision", indexBytes(40, 0, LibraryTime * 1000, 129, Zelk2::Formats::CacheProgramVersion), true,
 			"Cache is outdated, recreating it (version changed from 40 to 41)", true, false},
 		{"other magic", std::string(30, '\0'), true, "Cache is outdated, recreating it (signature or version mismatch)", true, false},
-		{"library changed", indexBytes(41, 0, (LibraryTime - 5) * 1000, 129, GameEventHandler::CacheProgramVersion), true,
+		{"library changed", indexBytes(41, 0, (LibraryTime - 5) * 1000, 129, Zelk2::Formats::CacheProgramVersion), true,
 			"Cache is outdated, recreating it (animations file modified)", true, false},
-		{"event types", indexBytes(41, 0, LibraryTime * 1000, 128, GameEventHandler::CacheProgramVersion), true,
+		{"event types", indexBytes(41, 0, LibraryTime * 1000, 128, Zelk2::Formats::CacheProgramVersion), true,
 			"Cache is outdated, recreating it (event type count changed from 128 to 129)", true, false},
 		{"up to date", current, true, "Cache is already up-to-date", false, false},
 		{"older build", indexBytes(41, 0, LibraryTime * 1000, 129, Version381), true,
@@ -179,7 +180,7 @@ TEST_F(GameEventHandlerCacheTest, IndexCasesLeadToRebuildRewriteOrNothing)
 
 TEST_F(GameEventHandlerCacheTest, ProtectedCacheIsNeitherReadFurtherNorRebuilt)
 {
-	const std::string index = indexBytes(41, GameEventHandler::CacheIndexProtected, 0, 0, 0);
+	const std::string index = indexBytes(41, Zelk2::Formats::CacheIndexProtected, 0, 0, 0);
 	ASSERT_TRUE(Testing::WriteFile(cacheFile("Source.idx"), index));
 	Testing::LogCapture log;
 	_handler->RefreshCache();
@@ -192,7 +193,7 @@ TEST_F(GameEventHandlerCacheTest, ProtectedCacheIsNeitherReadFurtherNorRebuilt)
 TEST_F(GameEventHandlerCacheTest, LibraryDatedZeroNeverCountsAsModified)
 {
 	writeLibrary("Anims.qza", 0);
-	ASSERT_TRUE(Testing::WriteFile(cacheFile("Source.idx"), indexBytes(41, 0, 12345000, 129, GameEventHandler::CacheProgramVersion)));
+	ASSERT_TRUE(Testing::WriteFile(cacheFile("Source.idx"), indexBytes(41, 0, 12345000, 129, Zelk2::Formats::CacheProgramVersion)));
 	Testing::LogCapture log;
 	_handler->RefreshCache();
 	EXPECT_TRUE(log.contains(TraceLevel::Info, "Cache is already up-to-date"));
@@ -274,8 +275,8 @@ TEST_F(GameEventHandlerCacheTest, IndexReaderStopsAtTheProtectedFlag)
 {
 	const std::string bytes = indexBytes(41, 1, 77, 129, 5);
 	Haxel::IO::MemoryStream stream(bytes.data(), std::int64_t(bytes.size()));
-	GameEventHandler::CacheIndex index;
-	EXPECT_EQ(GameEventHandler::ReadCacheIndex(stream, index), GameEventHandler::CacheIndexState::Protected);
+	Zelk2::Formats::CacheIndex index;
+	EXPECT_EQ(Zelk2::Formats::ReadCacheIndex(stream, index), Zelk2::Formats::CacheIndexState::Protected);
 	EXPECT_EQ(index.SourceTime, 0);
 	EXPECT_EQ(stream.GetPosition(), 12);
 }
