@@ -2,7 +2,7 @@
 // kept, its index rewritten, or rebuilt from the user's legacy data, while the main thread plays the
 // intro. Runs on the start-up thread, or once on the main thread when a suspended game is resumed.
 
-#include "Zelk2/GameEventHandler.h"
+#include "Main/GameEventHandler.h"
 
 #include "Shared/Base/Log.h"
 #include "Shared/IO/FileStream.h"

@@ -1,7 +1,7 @@
 // The game's shader programs compiled once at start-up into the content resolver's slots, with
 // the batched programs paired to their single-instance ones and the mesh programs' vertex layout.
 
-#include "Zelk2/GameEventHandler.h"
+#include "Main/GameEventHandler.h"
 
 #include "Vorn/Graphics/RenderResources.h"
 #include "Vorn/Graphics/Shader.h"

@@ -1,8 +1,8 @@
 // Level changes and screen switching: which screen a level change ends in, the special targets,
 // the network game and the resume file around them.
 
-#include "ContentTestSupport.h"
-#include "EpisodeTestSupport.h"
+#include "../Zelk2/ContentTestSupport.h"
+#include "../Zelk2/EpisodeTestSupport.h"
 #include "ScreenTestSupport.h"
 
 #include <Vorn/Application.h>

@@ -7,7 +7,7 @@
 #include <Vorn/Graphics/RenderResources.h>
 #include <Vorn/Graphics/Shader.h>
 #include <Zelk2/ContentResolver.h>
-#include <Zelk2/GameEventHandler.h>
+#include <Main/GameEventHandler.h>
 
 #include <gtest/gtest.h>
 

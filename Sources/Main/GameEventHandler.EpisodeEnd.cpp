@@ -1,7 +1,7 @@
 // Episode records and highscores at level changes: where a local game stands in its episode, the
 // state in which an episode was completed, and the highscore entry when an episode or a game ends.
 
-#include "Zelk2/GameEventHandler.h"
+#include "Main/GameEventHandler.h"
 
 #include "Shared/Base/DateTime.h"
 #include "Shared/Base/Utf8.h"

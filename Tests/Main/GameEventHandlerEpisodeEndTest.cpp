@@ -1,8 +1,8 @@
 // Episode records and highscores at level changes: the continuation record, the completion record
 // under each overwrite rule, and the highscore entry of the series an episode enters.
 
-#include "ContentTestSupport.h"
-#include "EpisodeTestSupport.h"
+#include "../Zelk2/ContentTestSupport.h"
+#include "../Zelk2/EpisodeTestSupport.h"
 #include "ScreenTestSupport.h"
 
 #include <Zelk2/LevelInitialization.h>

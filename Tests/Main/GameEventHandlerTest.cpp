@@ -1,4 +1,4 @@
-#include <Zelk2/GameEventHandler.h>
+#include <Main/GameEventHandler.h>
 
 #include <Vorn/AppConfiguration.h>
 #include <Vorn/Application.h>
@@ -8,8 +8,8 @@
 #include <Zelk2/LevelInitialization.h>
 #include <Zelk2/PreferencesCache.h>
 
-#include "ContentTestSupport.h"
-#include "PreferencesTestSupport.h"
+#include "../Zelk2/ContentTestSupport.h"
+#include "../Zelk2/PreferencesTestSupport.h"
 #include "ScreenTestSupport.h"
 
 #include <Support/TestSupport.h>

@@ -1,4 +1,4 @@
-#include "Zelk2/GameEventHandler.h"
+#include "Main/GameEventHandler.h"
 
 #include "Shared/Base/Log.h"
 #include "Shared/Containers/SmallVector.h"

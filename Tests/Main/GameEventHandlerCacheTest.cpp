@@ -1,14 +1,14 @@
 // The start-up cache check: which indexes lead to a rebuild, a rewrite or nothing, the protected
 // and bypassed caches, the editions and pak retries of the rebuild, and the progress it reports.
 
-#include <Zelk2/GameEventHandler.h>
+#include <Main/GameEventHandler.h>
 
 #include <Shared/IO/MemoryStream.h>
 #include <Zelk2/ContentResolver.h>
 #include <Zelk2/Formats/CacheIndex.h>
 #include <Zelk2/PreferencesCache.h>
 
-#include "ContentTestSupport.h"
+#include "../Zelk2/ContentTestSupport.h"
 
 #include <Support/TestSupport.h>
 

@@ -2,7 +2,7 @@
 // command or a chat line of the server in the running multiplayer level; and the end of a
 // dedicated server whose level cannot be loaded.
 
-#include "Zelk2/GameEventHandler.h"
+#include "Main/GameEventHandler.h"
 
 #include "Shared/Base/Log.h"
 #include "Vorn/Application.h"

@@ -2,7 +2,7 @@
 // connection is made, and a server takes its configuration without opening a port; nothing reaches
 // the handler without a transport.
 
-#include "Zelk2/GameEventHandler.h"
+#include "Main/GameEventHandler.h"
 
 #include "Shared/Base/Log.h"
 #include "Zelk2/IScreenHandler.h"

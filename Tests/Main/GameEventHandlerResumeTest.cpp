@@ -1,8 +1,8 @@
 // The resume file: what is saved from which screen, its framing on disk, the temporary file that
 // keeps the last good save, and the files that are resumed, ignored or refused.
 
-#include "ContentTestSupport.h"
-#include "PreferencesTestSupport.h"
+#include "../Zelk2/ContentTestSupport.h"
+#include "../Zelk2/PreferencesTestSupport.h"
 #include "ScreenTestSupport.h"
 
 #include <Shared/IO/FileStream.h>

@@ -1,6 +1,6 @@
 // Level changes and screen switching: every change of screen ends in SetCurrentHandler().
 
-#include "Zelk2/GameEventHandler.h"
+#include "Main/GameEventHandler.h"
 
 #include "Shared/Base/Log.h"
 #include "Vorn/Application.h"

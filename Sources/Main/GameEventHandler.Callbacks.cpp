@@ -1,6 +1,6 @@
 // The main-thread callback queue, the frame hooks and the routing of input to the current screen.
 
-#include "Zelk2/GameEventHandler.h"
+#include "Main/GameEventHandler.h"
 
 #include "Shared/Base/Log.h"
 #include "Vorn/Application.h"

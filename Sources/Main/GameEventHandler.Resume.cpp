@@ -2,7 +2,7 @@
 // leaves, and continued from it later. The root controller owns the file's place, its outer layout
 // and when it is written, read and deleted; the level writes and reads its own part inside.
 
-#include "Zelk2/GameEventHandler.h"
+#include "Main/GameEventHandler.h"
 
 #include "Shared/Base/Log.h"
 #include "Shared/IO/Compression/DeflateStream.h"

@@ -2,7 +2,7 @@
 // check; a level file, a connection and the dedicated server from the command line.
 
 #include "../Vorn/Audio/AudioTestSupport.h"
-#include "ContentTestSupport.h"
+#include "../Zelk2/ContentTestSupport.h"
 #include "ScreenTestSupport.h"
 
 #include <Shared/IO/FileSystem.h>

@@ -1,7 +1,7 @@
 // Initialisation and the first screen: the start-up thread with its cache check and update check,
 // the command line's level, connection and server, and otherwise the intro and the main menu.
 
-#include "Zelk2/GameEventHandler.h"
+#include "Main/GameEventHandler.h"
 
 #include "Shared/Base/Log.h"
 #include "Shared/Containers/StringUtils.h"

@@ -2,7 +2,7 @@
 
 #include "Vorn/MainApplication.h"
 #include "Vorn/ProgramBanner.h"
-#include "Zelk2/GameEventHandler.h"
+#include "Main/GameEventHandler.h"
 
 int main(int argc, char** argv)
 {

@@ -5,7 +5,7 @@
 // its own for the preferences file and the resume file beside it.
 
 #include <Vorn/IAppEventHandler.h>
-#include <Zelk2/GameEventHandler.h>
+#include <Main/GameEventHandler.h>
 #include <Zelk2/IScreenHandler.h>
 #include <Zelk2/LevelHandler.h>
 #include <Zelk2/PreferencesCache.h>

@@ -1,7 +1,7 @@
 // The "/extract-pak" tool: a pak's folder tree unpacked below a target folder, failures counted, and
 // hostile item names kept inside the target.
 
-#include <Zelk2/GameEventHandler.h>
+#include <Main/GameEventHandler.h>
 
 #include <Shared/IO/MemoryStream.h>
 #include <Shared/IO/PakFile.h>
