@@ -1,7 +1,7 @@
 // The palette table: player palettes shared by key and running out, their recolouring and hue
 // shift, the gradients derived from the base palette, and the textures made from the table.
 
-#include "ContentTestSupport.h"
+#include "../ContentTestSupport.h"
 #include "Vorn/Graphics/RenderTestSupport.h"
 
 #include <Vorn/Graphics/Texture.h>
