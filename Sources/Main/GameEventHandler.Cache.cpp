@@ -163,7 +163,7 @@ void GameEventHandler::RefreshCache()
 	}
 
 	ContentResolver& resolver = ContentResolver::Get();
-	if (resolver._isPrebaked) {
+	if (resolver.IsPrebaked()) {
 		RaiseStateFlags(IsVerified | IsPlayable);
 		return;
 	}
@@ -234,7 +234,7 @@ void GameEventHandler::RefreshCache()
 			LOGI("Cache is already up-to-date, but created in different build v{}.{}.{}", major, minor, patch);
 		}
 		WriteCacheIndex(FileSystem::CombinePath(resolver.GetCachePath(), CacheIndexFileName), currentSourceTime);
-		if (!resolver._isHeadless) {
+		if (!resolver.IsHeadless()) {
 			pruneBinaryShaderCache();
 		}
 	}
@@ -293,7 +293,7 @@ void GameEventHandler::RebuildCache(const ConversionProgress::Callback& progress
 
 	LOGI("Cache was recreated");
 	WriteCacheIndex(FileSystem::CombinePath(cachePath, CacheIndexFileName), toSourceTime(getModificationTime(library)));
-	if (!resolver._isHeadless) {
+	if (!resolver.IsHeadless()) {
 		pruneBinaryShaderCache();
 	}
 	resolver.RemountPaks();

@@ -48,7 +48,7 @@ void GameEventHandler::ProcessStdinLine(StringView line)
 
 bool GameEventHandler::QuitIfDedicatedServer(StringView levelName)
 {
-	if (!Zelk2::ContentResolver::Get()._isHeadless) {
+	if (!Zelk2::ContentResolver::Get().IsHeadless()) {
 		return false;
 	}
 	LOGE("Failed to load level \"{}\", shutting down server", levelName);

@@ -13,7 +13,7 @@ using ShaderCompiler::GameProgram;
 using ShaderCompiler::UsePaletteDefine;
 using Vorn::Shader;
 using Zelk2::ContentResolver;
-using Zelk2::PrecompiledShader;
+using Zelk2::Rendering::PrecompiledShader;
 using Introspection = Vorn::Shader::Introspection;
 
 namespace

@@ -106,11 +106,11 @@ void GameEventHandler::InitializeWithArguments(Haxel::Containers::ArrayView<cons
 
 	ContentResolver& resolver = ContentResolver::Get();
 	// Without a graphics device (the dedicated server) there is nothing to compile for.
-	if (!resolver._isHeadless && application.GetGfxDevice() != nullptr) {
+	if (!resolver.IsHeadless() && application.GetGfxDevice() != nullptr) {
 		CompilePrecompiledShaders();
 	}
 
-	if (PreferencesCache::ResumeOnStart && !resolver._isHeadless) {
+	if (PreferencesCache::ResumeOnStart && !resolver.IsHeadless()) {
 		LOGI("Resuming last state due to suspended termination");
 		PreferencesCache::ResumeOnStart = false;
 		PreferencesCache::Save();

@@ -76,7 +76,7 @@ void GameEventHandler::OnPreInitialize(Vorn::AppConfiguration& config)
 		config.withAudio = false;
 		config.frameLimit = DedicatedServerFrameLimit;
 		config.withVSync = false;
-		Zelk2::ContentResolver::Get()._isHeadless = true;
+		Zelk2::ContentResolver::Get().SetHeadless(true);
 		LOGI("Starting as a dedicated server");
 		return;
 	}

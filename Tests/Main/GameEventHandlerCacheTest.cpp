@@ -84,7 +84,7 @@ namespace
 			GameEventHandler::SetLibraryConverter(&fakeConverter);
 			GameEventHandler::SetRetryDelay([](std::int32_t milliseconds) { script.delays.push_back(milliseconds); });
 			PreferencesCache::BypassCache = false;
-			Zelk2::ContentResolver::Get()._isPrebaked = false;
+			Zelk2::ContentResolver::Get().SetPrebaked(false);
 		}
 
 		void TearDown() override

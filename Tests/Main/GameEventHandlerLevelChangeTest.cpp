@@ -102,7 +102,7 @@ namespace
 		void TearDown() override
 		{
 			_root.reset();
-			Zelk2::ContentResolver::Get()._isHeadless = false;
+			Zelk2::ContentResolver::Get().SetHeadless(false);
 		}
 
 		/** Carries out `record` as a level change does: queued, then run at the next frame. */
@@ -295,7 +295,7 @@ namespace
 
 	TEST_F(GameEventHandlerLevelChangeTest, ADedicatedServerWhoseLevelCannotFollowQuits)
 	{
-		Zelk2::ContentResolver::Get()._isHeadless = true;
+		Zelk2::ContentResolver::Get().SetHeadless(true);
 		for (const char* level : {":end", "prince/03", ""}) {
 			SCOPED_TRACE(level);
 			_root = ScreenTesting::makeRootController();

@@ -60,7 +60,7 @@ namespace
 		void SetUp() override
 		{
 			Zelk2::PreferencesCache::ResumeOnStart = false;
-			Zelk2::ContentResolver::Get()._isPrebaked = false;
+			Zelk2::ContentResolver::Get().SetPrebaked(false);
 			Testing::WriteFile(Testing::str(Zelk2::ContentResolver::Get().GetSourcePath()) + "Anims.qza", "library");
 			GameEventHandler::SetLibraryConverter(&heldConverter);
 			_root = ScreenTesting::makeRootController();
@@ -278,8 +278,8 @@ TEST_F(GameEventHandlerStartUpTest, WithoutAGraphicsDeviceNoShaderIsCompiled)
 {
 	// A root controller started without a window, as these tests do, has nothing to compile for.
 	start({});
-	for (std::uint32_t i = 0; i < std::uint32_t(Zelk2::PrecompiledShader::Count); i++) {
-		EXPECT_EQ(Zelk2::ContentResolver::Get().GetPrecompiledShader(Zelk2::PrecompiledShader(i)), nullptr) << i;
+	for (std::uint32_t i = 0; i < std::uint32_t(Zelk2::Rendering::PrecompiledShader::Count); i++) {
+		EXPECT_EQ(Zelk2::ContentResolver::Get().GetPrecompiledShader(Zelk2::Rendering::PrecompiledShader(i)), nullptr) << i;
 	}
 	EXPECT_NE(current<Zelk2::UI::Cinematics>(), nullptr);
 }

@@ -1,4 +1,4 @@
-#include "Zelk2/ContentResolver.h"
+#include "Zelk2/Rendering/PaletteTable.h"
 
 #include "Shared/Base/Log.h"
 #include "Vorn/Base/Random.h"
@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace Zelk2
+namespace Zelk2::Rendering
 {
 	namespace
 	{
@@ -73,13 +73,21 @@ namespace Zelk2
 		}
 	}
 
-	void ContentResolver::MarkPalettesDirty(std::int32_t first, std::int32_t last) noexcept
+	PaletteTable::PaletteTable()
+		: _isHeadless(false), _palettes(new std::uint32_t[std::size_t(PaletteCount) * PaletteSize]()), _paletteReferences{}, _paletteKeys{},
+		  _paletteVariants{}, _dirtyPaletteFirst(0), _dirtyPaletteLast(PaletteCount - 1)
+	{
+	}
+
+	PaletteTable::~PaletteTable() = default;
+
+	void PaletteTable::MarkPalettesDirty(std::int32_t first, std::int32_t last) noexcept
 	{
 		_dirtyPaletteFirst = std::min(_dirtyPaletteFirst, first);
 		_dirtyPaletteLast = std::max(_dirtyPaletteLast, last);
 	}
 
-	Vorn::Texture* ContentResolver::GetPalettesTexture()
+	Vorn::Texture* PaletteTable::GetPalettesTexture()
 	{
 		if (_isHeadless) {
 			return nullptr;
@@ -101,19 +109,17 @@ namespace Zelk2
 		return _palettesTexture.get();
 	}
 
-	void ContentResolver::ApplyBasePalette(const std::uint32_t* colors)
+	bool PaletteTable::ApplyBasePalette(const std::uint32_t* colors)
 	{
 		if (_isHeadless || colors == nullptr || std::memcmp(_palettes.get(), colors, PaletteSize * sizeof(std::uint32_t)) == 0) {
-			return;
-		}
-		if (_isLoading) {
-			DisposeTransientCaches();
+			return false;
 		}
 		std::memcpy(_palettes.get(), colors, PaletteSize * sizeof(std::uint32_t));
 		RecreateDerivedPalettes();
+		return true;
 	}
 
-	std::int32_t ContentResolver::AcquirePlayerPalette(std::uint32_t colorKey, Actors::PlayerType type)
+	std::int32_t PaletteTable::AcquirePlayerPalette(std::uint32_t colorKey, Actors::PlayerType type)
 	{
 		const std::uint8_t variant = variantOf(type);
 		std::int32_t freeRow = -1;
@@ -138,7 +144,7 @@ namespace Zelk2
 		return freeRow * PaletteSize;
 	}
 
-	void ContentResolver::ReleasePlayerPalette(std::int32_t& paletteOffset) noexcept
+	void PaletteTable::ReleasePlayerPalette(std::int32_t& paletteOffset) noexcept
 	{
 		if (paletteOffset >= 0) {
 			const std::int32_t row = paletteOffset / PaletteSize;
@@ -149,12 +155,12 @@ namespace Zelk2
 		paletteOffset = -1;
 	}
 
-	std::int32_t ContentResolver::GetPlayerPaletteReferences(std::int32_t row) const noexcept
+	std::int32_t PaletteTable::GetPlayerPaletteReferences(std::int32_t row) const noexcept
 	{
 		return (row >= FirstPlayerPalette && row < PaletteCount ? _paletteReferences[row] : 0);
 	}
 
-	void ContentResolver::BuildPlayerPalette(std::uint32_t colorKey, std::uint8_t variant, std::uint32_t* destination) const noexcept
+	void PaletteTable::BuildPlayerPalette(std::uint32_t colorKey, std::uint8_t variant, std::uint32_t* destination) const noexcept
 	{
 		const std::uint32_t* base = _palettes.get();
 		std::memmove(destination, base, PaletteSize * sizeof(std::uint32_t));
@@ -184,7 +190,7 @@ namespace Zelk2
 		}
 	}
 
-	std::uint32_t ContentResolver::ShiftHue(std::uint32_t color, float degrees) noexcept
+	std::uint32_t PaletteTable::ShiftHue(std::uint32_t color, float degrees) noexcept
 	{
 		const float r = float(color & 0xFF) / 255.0f;
 		const float g = float((color >> 8) & 0xFF) / 255.0f;
@@ -207,7 +213,7 @@ namespace Zelk2
 		return result;
 	}
 
-	void ContentResolver::RecreateDerivedPalettes() noexcept
+	void PaletteTable::RecreateDerivedPalettes() noexcept
 	{
 		std::uint32_t* table = _palettes.get();
 		const std::uint32_t* base = table;
@@ -238,7 +244,7 @@ namespace Zelk2
 		}
 	}
 
-	Vorn::Texture* ContentResolver::CreatePlayerColorPaletteTexture(std::unique_ptr<Vorn::Texture>& target, std::uint32_t colorKey, Actors::PlayerType type)
+	Vorn::Texture* PaletteTable::CreatePlayerColorPaletteTexture(std::unique_ptr<Vorn::Texture>& target, std::uint32_t colorKey, Actors::PlayerType type)
 	{
 		if (_isHeadless) {
 			return nullptr;
@@ -255,7 +261,7 @@ namespace Zelk2
 		return target.get();
 	}
 
-	std::unique_ptr<Vorn::Texture> ContentResolver::CreateNoiseTexture()
+	std::unique_ptr<Vorn::Texture> PaletteTable::CreateNoiseTexture()
 	{
 		if (_isHeadless) {
 			return nullptr;
@@ -323,15 +329,14 @@ namespace Zelk2
 		return texture;
 	}
 
-	bool ContentResolver::BindPaletteSamplers(Vorn::RenderCommand* command, bool usePalette)
+	bool PaletteTable::BindPaletteSamplers(Vorn::RenderCommand* command, bool usePalette, Vorn::Shader* paletteRemap)
 	{
 		if (command == nullptr) {
 			return false;
 		}
 		Vorn::Material& material = command->GetMaterial();
 		if (usePalette) {
-			Vorn::Shader* shader = GetPrecompiledShader(PrecompiledShader::PaletteRemap);
-			if (shader == nullptr || !material.SetShader(shader)) {
+			if (paletteRemap == nullptr || !material.SetShader(paletteRemap)) {
 				return false;
 			}
 		} else if (!material.SetDefaultSpriteShader()) {
@@ -349,7 +354,7 @@ namespace Zelk2
 		return true;
 	}
 
-	void ContentResolver::ApplyPaletteToMaterial(Vorn::RenderCommand* command, Vorn::Texture* texture, bool usePalette, std::uint16_t paletteOffset)
+	void PaletteTable::ApplyPaletteToMaterial(Vorn::RenderCommand* command, Vorn::Texture* texture, bool usePalette, std::uint16_t paletteOffset)
 	{
 		if (command == nullptr) {
 			return;

@@ -1,4 +1,4 @@
-#include "Zelk2/ContentResolver.h"
+#include "Zelk2/Rendering/ShaderCompilation.h"
 
 #include "Shared/Base/Log.h"
 #include "Vorn/Application.h"
@@ -10,9 +10,9 @@
 
 using Vorn::RHI::RhiCapabilitiesBase;
 
-namespace Zelk2
+namespace Zelk2::Rendering
 {
-	std::unique_ptr<Vorn::Shader> ContentResolver::CompileShader(const char* shaderName, const ShaderCompiler::Program& program, const char* define,
+	std::unique_ptr<Vorn::Shader> CompileShader(const char* shaderName, const ShaderCompiler::Program& program, const char* define,
 		Vorn::Shader::Introspection introspection)
 	{
 		const ShaderCompiler::ProgramVariant* variant = ShaderCompiler::FindVariant(program, define);

@@ -44,7 +44,7 @@ namespace
 	protected:
 		void SetUp() override
 		{
-			resolver()._isHeadless = false;
+			resolver().SetHeadless(false);
 			_base = ContentTesting::testPalette();
 			resolver().ApplyBasePalette(_base.data());
 		}
@@ -54,7 +54,7 @@ namespace
 			for (std::int32_t offset : _held) {
 				resolver().ReleasePlayerPalette(offset);
 			}
-			resolver()._isHeadless = false;
+			resolver().SetHeadless(false);
 		}
 
 		static ContentResolver& resolver()
@@ -223,7 +223,7 @@ namespace
 		EXPECT_EQ(expected[16], ContentResolver::ShiftHue(changed[24], 195.0f));
 
 		// Without graphics the base palette stays: nothing is drawn with it.
-		resolver()._isHeadless = true;
+		resolver().SetHeadless(true);
 		resolver().ApplyBasePalette(_base.data());
 		EXPECT_EQ(row(0), changed);
 	}
@@ -234,12 +234,12 @@ namespace
 		void SetUp() override
 		{
 			WindowTest::SetUp();
-			ContentResolver::Get()._isHeadless = false;
+			ContentResolver::Get().SetHeadless(false);
 		}
 
 		void TearDown() override
 		{
-			ContentResolver::Get()._isHeadless = false;
+			ContentResolver::Get().SetHeadless(false);
 			WindowTest::TearDown();
 		}
 	};
@@ -257,7 +257,7 @@ namespace
 		EXPECT_EQ(palettes->GetWrap(), Vorn::SamplerWrapping::ClampToEdge);
 		EXPECT_EQ(resolver.GetPalettesTexture(), palettes);
 
-		resolver._isHeadless = true;
+		resolver.SetHeadless(true);
 		EXPECT_EQ(resolver.GetPalettesTexture(), nullptr);
 		std::unique_ptr<Vorn::Texture> target;
 		EXPECT_EQ(resolver.CreatePlayerColorPaletteTexture(target, 0x90, PlayerType::Zelk), nullptr);

@@ -20,7 +20,7 @@
 using Vorn::RenderResources;
 using Vorn::Shader;
 using Zelk2::ContentResolver;
-using Zelk2::PrecompiledShader;
+using Zelk2::Rendering::PrecompiledShader;
 
 namespace
 {

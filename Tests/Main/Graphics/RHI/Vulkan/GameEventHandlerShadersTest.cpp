@@ -15,7 +15,7 @@
 
 using Vorn::RenderResources;
 using Zelk2::ContentResolver;
-using Zelk2::PrecompiledShader;
+using Zelk2::Rendering::PrecompiledShader;
 
 namespace
 {
