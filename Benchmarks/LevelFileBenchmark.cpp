@@ -213,7 +213,7 @@ namespace
 			const std::string bytes = Fixtures::MinimalTileSet(4);
 			std::fwrite(bytes.data(), 1, bytes.size(), out);
 			std::fclose(out);
-			Zelk2::ContentResolver::Get()._isHeadless = true;
+			Zelk2::ContentResolver::Get().SetHeadless(true);
 			Zelk2::ContentResolver::Get().SetContentPathOverride([tiles](Haxel::Containers::StringView name) {
 				return name.hasSuffix(".qzt") ? Haxel::Containers::String(Haxel::Containers::StringView(tiles.data(), tiles.size()))
 											  : Haxel::Containers::String();

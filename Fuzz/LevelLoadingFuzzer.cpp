@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
 	Zelk2::ContentResolver& resolver = Zelk2::ContentResolver::Get();
 	for (int pass = 0; pass < 2; pass++) {
-		resolver._isHeadless = (pass == 1);
+		resolver.SetHeadless(pass == 1);
 		const std::string bytes(reinterpret_cast<const char*>(data), size);
 		Zelk2::LevelDescriptor descriptor;
 		Zelk2::LevelLoadOptions options;
@@ -78,6 +78,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 			queryMaps(*descriptor.TileMap, *descriptor.EventMap, data, size);
 		}
 	}
-	resolver._isHeadless = false;
+	resolver.SetHeadless(false);
 	return 0;
 }

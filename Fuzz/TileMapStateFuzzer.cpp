@@ -52,7 +52,7 @@ namespace
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
 	LevelFuzzing::InstallContent("TileMapStateFuzzer");
-	Zelk2::ContentResolver::Get()._isHeadless = true;
+	Zelk2::ContentResolver::Get().SetHeadless(true);
 
 	for (std::size_t i = 0; i < 3; i++) {
 		Zelk2::LevelDescriptor descriptor;
@@ -82,6 +82,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 			}
 		}
 	}
-	Zelk2::ContentResolver::Get()._isHeadless = false;
+	Zelk2::ContentResolver::Get().SetHeadless(false);
 	return 0;
 }

@@ -226,7 +226,7 @@ namespace Zelk2
 			std::int32_t tileInSet;
 			TileSetPart* part = tileMap.ResolveTile(tile.TileIndex, tileInSet);
 			if (part != nullptr && part->Data != nullptr && tileInSet < part->Data->TileCount) {
-				overrideTileImage(*part->Data, tileInSet, tile.Data, _palettes.get());
+				overrideTileImage(*part->Data, tileInSet, tile.Data, GetPalettes());
 			}
 		}
 		overrides.clear();

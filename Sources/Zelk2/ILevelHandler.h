@@ -7,6 +7,7 @@
 #include "Shared/Containers/ArrayView.h"
 #include "Shared/Containers/Function.h"
 #include "Shared/Containers/StringView.h"
+#include "Vorn/Base/TypeId.h"
 #include "Vorn/Primitives/AABB.h"
 #include "Vorn/Primitives/Rect.h"
 #include "Vorn/Primitives/Vector2.h"
@@ -64,13 +65,12 @@ namespace Zelk2
 	class ILevelHandler
 	{
 	public:
-		static constexpr std::uint64_t TypeId = 0x279F63D9B35ADB57ull;
+		/** RuntimeCast(): the level adjusted to the class of `typeId`, or null. */
+		VORN_TYPE_ID(RuntimeCast, 0x279F63D9B35ADB57ull)
 
 		/** Visits actors; returning false stops the visit. */
 		using ActorCallback = Haxel::Containers::Function<bool(Actors::ActorBase*)>;
 
-		/** The level adjusted to the class of `typeId`, or null. */
-		virtual void* RuntimeCast(std::uint64_t typeId) = 0;
 		/** Starts a level, or restores it when the record carries a level state. */
 		virtual bool Initialize(const LevelInitialization& levelInit) = 0;
 		/** Resumes a suspended game from the level part of the resume file. */

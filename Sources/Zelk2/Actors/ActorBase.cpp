@@ -16,11 +16,6 @@ namespace Zelk2::Actors
 
 	ActorBase::~ActorBase() = default;
 
-	void* ActorBase::CastTo(std::uint64_t typeId)
-	{
-		return (typeId == TypeId ? this : nullptr);
-	}
-
 	bool ActorBase::OnHandleCollision(ActorBase* other)
 	{
 		static_cast<void>(other);

@@ -7,6 +7,7 @@
 #include "Shared/Containers/ArrayView.h"
 #include "Shared/Containers/SmallVector.h"
 #include "Shared/Containers/StringView.h"
+#include "Vorn/Base/TypeId.h"
 #include "Vorn/Primitives/AABB.h"
 #include "Vorn/Primitives/Vector2.h"
 #include "Vorn/Primitives/Vector3.h"
@@ -67,7 +68,8 @@ namespace Zelk2::Actors
 	class ActorBase : public std::enable_shared_from_this<ActorBase>
 	{
 	public:
-		static constexpr std::uint64_t TypeId = 0xC65FC46BBF1702E0ull;
+		/** CastTo(): this object adjusted to the class of `typeId` (its own or a base's), else null. */
+		VORN_TYPE_ID(CastTo, 0xC65FC46BBF1702E0ull)
 
 		/** Bits every actor gets at activation: gravity, actor and tile collisions, freezable. */
 		static constexpr ActorState DefaultState = ActorState::Gravity | ActorState::ActorCollisions | ActorState::TileCollisions |
@@ -75,8 +77,6 @@ namespace Zelk2::Actors
 
 		ActorBase();
 
-		/** This object adjusted to the class of `typeId` (its own or a base's), else null. */
-		virtual void* CastTo(std::uint64_t typeId);
 		virtual ~ActorBase();
 
 		ActorBase(const ActorBase&) = delete;

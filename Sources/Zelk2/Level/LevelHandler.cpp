@@ -48,16 +48,6 @@ namespace Zelk2
 		}
 	}
 
-	void* LevelHandler::RuntimeCast(std::uint64_t typeId)
-	{
-		switch (typeId) {
-			case TypeId: return this;
-			case ILevelHandler::TypeId: return static_cast<ILevelHandler*>(this);
-			case IScreenHandler::TypeId: return static_cast<IScreenHandler*>(this);
-			default: return nullptr;
-		}
-	}
-
 	Events::EventSpawner* LevelHandler::GetEventSpawner()
 	{
 		return &_eventSpawner;

@@ -14,10 +14,11 @@
 #include "Shared/Containers/String.h"
 #include "Shared/IO/Stream.h"
 #include "Vorn/Base/BitArray.h"
+#include "Vorn/Base/TypeId.h"
 #include "Vorn/Primitives/Rect.h"
 #include "Vorn/Primitives/Vector2.h"
 #include "Vorn/Primitives/Vector4.h"
-#include "Zelk2/Collisions/DynamicTree.h"
+#include "Zelk2/Actors/DynamicTree.h"
 #include "Zelk2/Events/EventSpawner.h"
 #include "Zelk2/ILevelHandler.h"
 #include "Zelk2/IResumable.h"
@@ -79,7 +80,7 @@ namespace Zelk2
 	class LevelHandler : public ILevelHandler, public IScreenHandler, public IResumable, public Tiles::ITileMapOwner
 	{
 	public:
-		static constexpr std::uint64_t TypeId = 0x4384C30DD733BEA4ull;
+		VORN_TYPE_ID(RuntimeCast, 0x4384C30DD733BEA4ull, ILevelHandler, IScreenHandler)
 		/** The longest level name the resume file's level part is trusted with. */
 		static constexpr std::uint32_t MaxResumedNameLength = 1024;
 		/** Keyboard keys whose state is tracked. */
@@ -101,7 +102,6 @@ namespace Zelk2
 		using IScreenHandler::As;
 
 		// ILevelHandler
-		void* RuntimeCast(std::uint64_t typeId) override;
 		bool Initialize(const LevelInitialization& levelInit) override;
 		bool Initialize(Haxel::IO::Stream& src, std::uint16_t version) override;
 		Events::EventSpawner* GetEventSpawner() override;

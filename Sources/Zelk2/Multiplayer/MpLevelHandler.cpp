@@ -16,15 +16,6 @@ namespace Zelk2::Multiplayer
 
 	MpLevelHandler::~MpLevelHandler() = default;
 
-	void* MpLevelHandler::RuntimeCast(std::uint64_t typeId)
-	{
-		switch (typeId) {
-			case TypeId: return this;
-			case IServerStatusProvider::TypeId: return static_cast<IServerStatusProvider*>(this);
-			default: return LevelHandler::RuntimeCast(typeId);
-		}
-	}
-
 	bool MpLevelHandler::IsLocalSession() const
 	{
 		return _isLocalSession;

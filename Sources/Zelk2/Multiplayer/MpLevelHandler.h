@@ -5,6 +5,7 @@
 // multiplayer game; the multiplayer level handler replaces the body.
 
 #include "Shared/Containers/StringView.h"
+#include "Vorn/Base/TypeId.h"
 #include "Zelk2/Level/LevelHandler.h"
 #include "Zelk2/Multiplayer/INetworkHandler.h"
 
@@ -18,7 +19,7 @@ namespace Zelk2::Multiplayer
 	class IServerStatusProvider
 	{
 	public:
-		static constexpr std::uint64_t TypeId = 0xAB1A6DBB9BAE7029ull;
+		VORN_TYPE_ID(RuntimeCast, 0xAB1A6DBB9BAE7029ull)
 
 		virtual ~IServerStatusProvider() = default;
 		virtual Haxel::Containers::StringView GetLevelDisplayName() const = 0;
@@ -27,12 +28,10 @@ namespace Zelk2::Multiplayer
 	class MpLevelHandler : public LevelHandler, public IServerStatusProvider
 	{
 	public:
-		static constexpr std::uint64_t TypeId = 0xC56D6FDD106CE67Dull;
+		VORN_TYPE_ID(RuntimeCast, 0xC56D6FDD106CE67Dull, LevelHandler, IServerStatusProvider)
 
 		MpLevelHandler(IRootController* root, NetworkManager* networkManager);
 		~MpLevelHandler() override;
-
-		void* RuntimeCast(std::uint64_t typeId) override;
 
 		/** The manager's local-session flag. */
 		bool IsLocalSession() const override;

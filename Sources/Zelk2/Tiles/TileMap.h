@@ -187,6 +187,15 @@ namespace Zelk2::Tiles
 			const std::uint8_t* paletteRemapping);
 		/** Builds the main tile set's pictures when they were deferred. */
 		void LoadDeferredDiffuse();
+		/** Whether the main tile set's pictures wait for LoadDeferredDiffuse(); the constructor never defers them. */
+		bool IsDiffuseDeferred() const noexcept
+		{
+			return _isDiffuseDeferred;
+		}
+		void SetDiffuseDeferred(bool deferred) noexcept
+		{
+			_isDiffuseDeferred = deferred;
+		}
 		/** The animated tiles, from the level file's list; ids from `offset` on name them. */
 		void SetAnimatedTiles(std::uint32_t offset, Haxel::Containers::ArrayView<const Formats::AnimatedTileDefinition> definitions);
 		/**

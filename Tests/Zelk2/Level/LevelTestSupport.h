@@ -231,12 +231,12 @@ namespace LevelTesting
 	public:
 		explicit LevelContent(bool headless = true)
 		{
-			Zelk2::ContentResolver::Get()._isHeadless = headless;
+			Zelk2::ContentResolver::Get().SetHeadless(headless);
 			writeLevelResources(_folder);
 		}
 		~LevelContent()
 		{
-			Zelk2::ContentResolver::Get()._isHeadless = false;
+			Zelk2::ContentResolver::Get().SetHeadless(false);
 		}
 
 		LevelContent(const LevelContent&) = delete;

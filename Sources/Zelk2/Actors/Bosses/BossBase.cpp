@@ -2,11 +2,6 @@
 
 namespace Zelk2::Actors::Bosses
 {
-	void* BossBase::CastTo(std::uint64_t typeId)
-	{
-		return (typeId == TypeId ? this : EnemyBase::CastTo(typeId));
-	}
-
 	bool BossBase::OnActivatedBoss()
 	{
 		return true;

@@ -15,9 +15,7 @@ namespace Zelk2::Actors::Bosses
 	class BossBase : public Enemies::EnemyBase
 	{
 	public:
-		static constexpr std::uint64_t TypeId = 0xF26263E25D750225ull;
-
-		void* CastTo(std::uint64_t typeId) override;
+		VORN_TYPE_ID(CastTo, 0xF26263E25D750225ull, EnemyBase)
 
 		/** The level starts the fight; true when the boss accepted it. */
 		virtual bool OnActivatedBoss();

@@ -9,8 +9,6 @@ namespace Zelk2::Actors::Collectibles
 	class CollectibleBase : public ActorBase
 	{
 	public:
-		static constexpr std::uint64_t TypeId = 0xBDF0583B5ED6005Eull;
-
-		void* CastTo(std::uint64_t typeId) override;
+		VORN_TYPE_ID(CastTo, 0xBDF0583B5ED6005Eull, ActorBase)
 	};
 }

@@ -9,8 +9,6 @@ namespace Zelk2::Actors::Enemies
 	class EnemyBase : public ActorBase
 	{
 	public:
-		static constexpr std::uint64_t TypeId = 0x25FE6C28E1FC6C01ull;
-
-		void* CastTo(std::uint64_t typeId) override;
+		VORN_TYPE_ID(CastTo, 0x25FE6C28E1FC6C01ull, ActorBase)
 	};
 }

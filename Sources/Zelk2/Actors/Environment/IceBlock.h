@@ -10,11 +10,9 @@ namespace Zelk2::Actors::Environment
 	class IceBlock : public ActorBase
 	{
 	public:
-		static constexpr std::uint64_t TypeId = 0xEC8AA52390B07741ull;
+		VORN_TYPE_ID(CastTo, 0xEC8AA52390B07741ull, ActorBase)
 
 		IceBlock();
-
-		void* CastTo(std::uint64_t typeId) override;
 
 		/** Frames until the ice breaks. */
 		float _timeLeft;

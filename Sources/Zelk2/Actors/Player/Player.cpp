@@ -12,11 +12,6 @@ namespace Zelk2::Actors
 
 	Player::~Player() = default;
 
-	void* Player::CastTo(std::uint64_t typeId)
-	{
-		return (typeId == TypeId ? this : ActorBase::CastTo(typeId));
-	}
-
 	bool Player::OnActivated(const ActorActivationDetails& details)
 	{
 		if (details.EventParams != nullptr) {

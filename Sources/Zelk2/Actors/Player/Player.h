@@ -22,12 +22,11 @@ namespace Zelk2::Actors
 	class Player : public ActorBase
 	{
 	public:
-		static constexpr std::uint64_t TypeId = 0x47BD309CF08A4E29ull;
+		VORN_TYPE_ID(CastTo, 0x47BD309CF08A4E29ull, ActorBase)
 
 		Player();
 		~Player() override;
 
-		void* CastTo(std::uint64_t typeId) override;
 		bool OnActivated(const ActorActivationDetails& details) override;
 
 		/** The level is being left through `exitType`; called every frame with null and None until it returns true. */
