@@ -7,7 +7,7 @@
 
 #include <Zelk2/Actors/Enemies/Bat.h>
 #include <Zelk2/Events/EventSpawner.h>
-#include <Zelk2/Level/LevelHandler.h>
+#include <Zelk2/LevelHandler/LevelHandler.h>
 
 #include <benchmark/benchmark.h>
 

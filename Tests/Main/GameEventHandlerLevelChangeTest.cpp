@@ -2,14 +2,14 @@
 // the network game and the resume file around them.
 
 #include "../Zelk2/ContentTestSupport.h"
-#include "../Zelk2/Level/LevelTestSupport.h"
+#include "../Zelk2/LevelHandler/LevelTestSupport.h"
 #include "../Zelk2/EpisodeTestSupport.h"
 #include "ScreenTestSupport.h"
 
 #include <Vorn/Application.h>
 #include <Vorn/Graphics/Viewport.h>
 #include <Zelk2/Actors/Player/Player.h>
-#include <Zelk2/Level/LevelHandler.h>
+#include <Zelk2/LevelHandler/LevelHandler.h>
 #include <Zelk2/LevelInitialization.h>
 #include <Zelk2/Multiplayer/MpLevelHandler.h>
 #include <Zelk2/Multiplayer/NetworkManager.h>

@@ -2,13 +2,13 @@
 // keeps the last good save, and the files that are resumed, ignored or refused.
 
 #include "../Zelk2/ContentTestSupport.h"
-#include "../Zelk2/Level/LevelTestSupport.h"
+#include "../Zelk2/LevelHandler/LevelTestSupport.h"
 #include "../Zelk2/PreferencesTestSupport.h"
 #include "ScreenTestSupport.h"
 
 #include <Shared/IO/FileStream.h>
 #include <Shared/IO/MemoryStream.h>
-#include <Zelk2/Level/LevelHandler.h>
+#include <Zelk2/LevelHandler/LevelHandler.h>
 #include <Zelk2/LevelInitialization.h>
 #include <Zelk2/Multiplayer/MpLevelHandler.h>
 #include <Zelk2/Multiplayer/NetworkManager.h>

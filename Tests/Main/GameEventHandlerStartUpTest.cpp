@@ -3,13 +3,13 @@
 
 #include "../Vorn/Audio/AudioTestSupport.h"
 #include "../Zelk2/ContentTestSupport.h"
-#include "../Zelk2/Level/LevelTestSupport.h"
+#include "../Zelk2/LevelHandler/LevelTestSupport.h"
 #include "ScreenTestSupport.h"
 
 #include <Shared/IO/FileSystem.h>
 #include <Vorn/Application.h>
 #include <Vorn/FrameStatistics.h>
-#include <Zelk2/Level/LevelHandler.h>
+#include <Zelk2/LevelHandler/LevelHandler.h>
 #include <Zelk2/Multiplayer/MpLevelHandler.h>
 #include <Zelk2/PreferencesCache.h>
 #include <Zelk2/UI/Cinematics.h>

@@ -9,7 +9,7 @@
 #include <Zelk2/PreferencesCache.h>
 
 #include "../Zelk2/ContentTestSupport.h"
-#include "../Zelk2/Level/LevelTestSupport.h"
+#include "../Zelk2/LevelHandler/LevelTestSupport.h"
 #include "../Zelk2/PreferencesTestSupport.h"
 #include "ScreenTestSupport.h"
 

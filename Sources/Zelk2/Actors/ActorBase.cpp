@@ -2,7 +2,7 @@
 
 #include "Zelk2/ContentResolver.h"
 #include "Zelk2/Events/EventMap.h"
-#include "Zelk2/ILevelHandler.h"
+#include "Zelk2/LevelHandler/ILevelHandler.h"
 
 #include <cstring>
 

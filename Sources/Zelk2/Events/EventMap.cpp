@@ -5,7 +5,7 @@
 #include "Zelk2/Actors/ActorBase.h"
 #include "Zelk2/Events/EventSpawner.h"
 #include "Zelk2/Formats/LevelReader.h"
-#include "Zelk2/ILevelHandler.h"
+#include "Zelk2/LevelHandler/ILevelHandler.h"
 #include "Zelk2/LevelDescriptor.h"
 #include "Zelk2/Tiles/TileMap.h"
 

@@ -75,7 +75,7 @@ namespace Zelk2::Events
 		}
 
 	private:
-		/** Fills the registry from the table of every actor class (EventSpawner.Registry.cpp). */
+		/** Fills the registry from the table of every actor class (EventSpawner.Table.cpp). */
 		void RegisterKnownSpawnables();
 
 		ILevelHandler* _levelHandler;

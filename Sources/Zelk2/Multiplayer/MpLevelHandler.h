@@ -6,7 +6,7 @@
 
 #include "Shared/Containers/StringView.h"
 #include "Vorn/Base/TypeId.h"
-#include "Zelk2/Level/LevelHandler.h"
+#include "Zelk2/LevelHandler/LevelHandler.h"
 #include "Zelk2/Multiplayer/INetworkHandler.h"
 
 #include <cstdint>

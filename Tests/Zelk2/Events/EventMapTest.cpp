@@ -2,7 +2,7 @@
 // targets, generators, off-grid slots), the queries actors make, tile writes, and checkpoints
 // with and without actors.
 
-#include "../Level/LevelTestSupport.h"
+#include "../LevelHandler/LevelTestSupport.h"
 
 #include <Vorn/Base/Random.h>
 #include <Zelk2/Events/EventMap.h>

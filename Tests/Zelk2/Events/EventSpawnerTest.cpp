@@ -6,7 +6,7 @@
 #include <Zelk2/Actors/Enemies/Rapier.h>
 #include <Zelk2/Actors/Environment/Bomb.h>
 #include <Zelk2/Events/EventSpawner.h>
-#include <Zelk2/Level/LevelHandler.h>
+#include <Zelk2/LevelHandler/LevelHandler.h>
 
 #include <Support/TestSupport.h>
 

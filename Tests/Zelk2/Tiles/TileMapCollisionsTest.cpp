@@ -1,7 +1,7 @@
 // The tile map's answers to actors: the box test against the sprite layer, the marks events put on
 // tiles, triggers, checkpoints and the tile map's part of a saved state.
 
-#include "../Level/LevelTestSupport.h"
+#include "../LevelHandler/LevelTestSupport.h"
 
 #include <Shared/IO/MemoryStream.h>
 #include <Zelk2/Tiles/TileMap.h>

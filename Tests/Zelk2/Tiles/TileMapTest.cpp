@@ -4,7 +4,7 @@
 // layer settings, animated tiles, the compact form, the budgets, and a saved destruction state
 // read back.
 
-#include "../Level/LevelTestSupport.h"
+#include "../LevelHandler/LevelTestSupport.h"
 
 #include <Shared/IO/MemoryStream.h>
 #include <Zelk2/Tiles/TileMap.h>

@@ -17,7 +17,7 @@
 #include <Zelk2/Actors/ActorBase.h>
 #include <Zelk2/IRootController.h>
 #include <Zelk2/IScreenHandler.h>
-#include <Zelk2/Level/LevelHandler.h>
+#include <Zelk2/LevelHandler/LevelHandler.h>
 #include <Zelk2/LevelDescriptor.h>
 #include <Zelk2/LevelInitialization.h>
 

@@ -6,7 +6,7 @@
 #include <Zelk2/Actors/Collectibles/CollectibleBase.h>
 #include <Zelk2/Actors/Enemies/EnemyBase.h>
 #include <Zelk2/Events/EventSpawner.h>
-#include <Zelk2/Level/LevelHandler.h>
+#include <Zelk2/LevelHandler/LevelHandler.h>
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ namespace
 	const std::set<std::uint16_t> NoActor = {0, 1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28,
 		29, 30, 31, 32, 33, 37, 38, 40, 41, 42, 46, 59, 66, 83, 96, 111, 128};
 
-	TEST(EventSpawnerRegistryTest, EveryActorTypeAndNoOtherHasACreatorAndAPreload)
+	TEST(EventSpawnerTableTest, EveryActorTypeAndNoOtherHasACreatorAndAPreload)
 	{
 		std::shared_ptr<Zelk2::LevelHandler> level = Zelk2::IScreenHandler::Create<Zelk2::LevelHandler>(nullptr);
 		Zelk2::Events::EventSpawner& spawner = *level->GetEventSpawner();
@@ -43,7 +43,7 @@ namespace
 		EXPECT_EQ(spawner.FindSpawnable(Zelk2::GeneratorEventMarker), nullptr);
 	}
 
-	TEST(EventSpawnerRegistryTest, ActorsAnswerTheTypeQueryOfTheirFamily)
+	TEST(EventSpawnerTableTest, ActorsAnswerTheTypeQueryOfTheirFamily)
 	{
 		std::shared_ptr<Zelk2::LevelHandler> level = Zelk2::IScreenHandler::Create<Zelk2::LevelHandler>(nullptr);
 		Zelk2::Events::EventSpawner& spawner = *level->GetEventSpawner();

@@ -1,4 +1,4 @@
-#include "Zelk2/Level/LevelHandler.h"
+#include "Zelk2/LevelHandler/LevelHandler.h"
 
 #include "Vorn/Audio/AudioStreamPlayer.h"
 #include "Vorn/Graphics/SceneNode.h"

@@ -2,7 +2,7 @@
 // sounds and music, level changes and checkpoints, cameras, input and the resume state. Each
 // moves to a concern file of its own when it is built.
 
-#include "Zelk2/Level/LevelHandler.h"
+#include "Zelk2/LevelHandler/LevelHandler.h"
 
 #include "Shared/Base/Log.h"
 #include "Vorn/Audio/AudioBufferPlayer.h"

@@ -1,7 +1,7 @@
 // Starting a level: loading its file, attaching what the loader produced, preloading what its
 // events will need and spawning the players.
 
-#include "Zelk2/Level/LevelHandler.h"
+#include "Zelk2/LevelHandler/LevelHandler.h"
 
 #include "Shared/Base/Log.h"
 #include "Shared/IO/FileSystem.h"
