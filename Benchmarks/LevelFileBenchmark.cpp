@@ -80,6 +80,22 @@ namespace
 		return files;
 	}
 
+	/** Inflates the body of the level file `file` whole into `body` (grown to `capacity`); the bytes produced. */
+	std::size_t inflateBody(const std::string& file, std::vector<std::uint8_t>& body, std::size_t capacity)
+	{
+		body.resize(capacity);
+		z_stream z{};
+		inflateInit2(&z, -15);
+		z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(file.data() + LevelFilePrefixSize));
+		z.avail_in = uInt(file.size() - LevelFilePrefixSize);
+		z.next_out = body.data();
+		z.avail_out = uInt(body.size());
+		inflate(&z, Z_FINISH);
+		const std::size_t produced = z.total_out;
+		inflateEnd(&z);
+		return produced;
+	}
+
 	void ReadLevels_Zelk2(benchmark::State& state)
 	{
 		const std::vector<std::string>& files = corpus();
@@ -141,16 +157,7 @@ namespace
 		std::vector<std::uint8_t> body;
 		for (auto _ : state) {
 			for (const std::string& file : files) {
-				body.resize(std::size_t(Width) * Height * 3 * 9 + 65536);
-				z_stream z{};
-				inflateInit2(&z, -15);
-				z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(file.data() + LevelFilePrefixSize));
-				z.avail_in = uInt(file.size() - LevelFilePrefixSize);
-				z.next_out = body.data();
-				z.avail_out = uInt(body.size());
-				inflate(&z, Z_FINISH);
-				const std::size_t produced = z.total_out;
-				inflateEnd(&z);
+				const std::size_t produced = inflateBody(file, body, std::size_t(Width) * Height * 3 * 9 + 65536);
 				std::uint64_t sum = 0;
 				for (std::size_t i = 0; i < produced; i++) {
 					sum += body[i];
@@ -246,16 +253,7 @@ namespace
 		std::vector<std::uint8_t> body;
 		const std::size_t layerBytes = std::size_t(LargeWidth) * LargeHeight * 3;
 		for (auto _ : state) {
-			body.resize(layerBytes * LargeLayers * 2 + 65536);
-			z_stream z{};
-			inflateInit2(&z, -15);
-			z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(file.data() + LevelFilePrefixSize));
-			z.avail_in = uInt(file.size() - LevelFilePrefixSize);
-			z.next_out = body.data();
-			z.avail_out = uInt(body.size());
-			inflate(&z, Z_FINISH);
-			const std::size_t produced = z.total_out;
-			inflateEnd(&z);
+			const std::size_t produced = inflateBody(file, body, layerBytes * LargeLayers * 2 + 65536);
 			std::vector<std::unique_ptr<std::uint8_t[]>> layers;
 			for (std::int32_t i = 0; i < LargeLayers && layerBytes * std::size_t(i + 1) <= produced; i++) {
 				layers.emplace_back(new std::uint8_t[layerBytes]);

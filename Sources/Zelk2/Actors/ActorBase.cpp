@@ -104,4 +104,27 @@ namespace Zelk2::Actors
 			PreloadMetadata(path);
 		}
 	}
+
+	Haxel::Containers::StringView ActorBase::FindKindMetadata(Haxel::Containers::ArrayView<const KindMetadata> table, std::uint8_t kind,
+		Haxel::Containers::StringView fallback)
+	{
+		for (const KindMetadata& entry : table) {
+			if (entry.Kind == kind) {
+				return entry.Path;
+			}
+		}
+		return fallback;
+	}
+
+	void ActorBase::PreloadKindMetadata(const ActorActivationDetails& details, std::int32_t byte, Haxel::Containers::ArrayView<const KindMetadata> table,
+		Haxel::Containers::StringView fallback)
+	{
+		if (details.EventParams == nullptr) {
+			return;
+		}
+		const Haxel::Containers::StringView path = FindKindMetadata(table, details.EventParams[byte], fallback);
+		if (!path.empty()) {
+			PreloadMetadata(path);
+		}
+	}
 }

@@ -45,6 +45,13 @@ namespace Zelk2::Actors
 		Frozen = 4,
 	};
 
+	/** One row of a class's table of looks chosen by a parameter byte: the metadata path of a kind. */
+	struct KindMetadata
+	{
+		std::uint8_t Kind;
+		Haxel::Containers::StringView Path;
+	};
+
 	/** What a creator passes to ActorBase::Initialize(). */
 	struct ActorActivationDetails
 	{
@@ -129,6 +136,12 @@ namespace Zelk2::Actors
 		static Resources::Metadata* PreloadMetadata(Haxel::Containers::StringView path);
 		/** Requests every path of a class's table of metadata paths. */
 		static void PreloadMetadataPaths(Haxel::Containers::ArrayView<const Haxel::Containers::StringView> paths);
+		/** The path of `kind` in a class's table of looks, or `fallback` (which may be empty) when the table has no row for it. */
+		static Haxel::Containers::StringView FindKindMetadata(Haxel::Containers::ArrayView<const KindMetadata> table, std::uint8_t kind,
+			Haxel::Containers::StringView fallback);
+		/** Requests the look that parameter byte `byte` of `details` chooses from `table`; nothing for a kind without one. */
+		static void PreloadKindMetadata(const ActorActivationDetails& details, std::int32_t byte, Haxel::Containers::ArrayView<const KindMetadata> table,
+			Haxel::Containers::StringView fallback);
 
 		/** The current animation frame's rectangle in the level; the actor's box in the broad phase. */
 		Vorn::AABBf _frameBounds;

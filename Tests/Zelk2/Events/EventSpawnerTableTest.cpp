@@ -1,6 +1,8 @@
 // The spawner's table: exactly the event types that become actors have a creator and a preload,
 // each making an actor of its family.
 
+#include "../LevelHandler/LevelTestSupport.h"
+
 #include <Zelk2/Actors/ActorBase.h>
 #include <Zelk2/Actors/Bosses/BossBase.h>
 #include <Zelk2/Actors/Collectibles/CollectibleBase.h>
@@ -64,5 +66,41 @@ namespace
 			EXPECT_EQ(actor->As<Zelk2::Actors::Bosses::BossBase>() != nullptr, c.boss);
 			EXPECT_EQ(actor->As<Zelk2::Actors::Collectibles::CollectibleBase>() != nullptr, c.collectible);
 		}
+	}
+
+	TEST(EventSpawnerTableTest, ALookChosenByAParameterByteIsPreloadedByItsKind)
+	{
+		LevelTesting::LevelContent content;
+		std::shared_ptr<Zelk2::LevelHandler> level = Zelk2::IScreenHandler::Create<Zelk2::LevelHandler>(nullptr);
+		struct Case
+		{
+			EventType type;
+			std::uint8_t byte;
+			std::uint8_t value;
+			const char* path;
+		};
+		const Case cases[] = {
+			{EventType::Bridge, 2, 4, "Bridge/Log"},
+			{EventType::Bridge, 2, 9, "Bridge/Rope"},
+			{EventType::MovingPlatform, 0, 7, "MovingPlatform/SpikeBall"},
+			{EventType::MovingPlatform, 0, 0, "MovingPlatform/CarrotusFruit"},
+			{EventType::Pole, 0, 3, "Pole/Jungle"},
+			{EventType::PowerUpWeaponMonitor, 0, 6, "Object/PowerUp/Empty"},
+			{EventType::PowerUpWeaponMonitor, 0, 8, "Object/PowerUp/Electro"},
+		};
+		for (const Case& c : cases) {
+			SCOPED_TRACE(c.path);
+			std::uint8_t params[16] = {};
+			params[c.byte] = c.value;
+			Testing::LogCapture log;
+			level->GetEventSpawner()->PreloadEvent(c.type, params);
+			// The fixture content has no such metadata: the attempt names the path it requested.
+			EXPECT_TRUE(log.contains(std::string("Metadata/") + c.path + ".res"));
+		}
+		// A pole of a kind without a look requests nothing.
+		std::uint8_t params[16] = {9};
+		Testing::LogCapture log;
+		level->GetEventSpawner()->PreloadEvent(EventType::Pole, params);
+		EXPECT_FALSE(log.contains("Metadata/"));
 	}
 }

@@ -1,10 +1,7 @@
 // The built program started as a user starts it, with a level file as its argument: the level
 // loads, its players spawn and the window is titled after it.
 
-#include "../Compatibility/Fixtures/AnimLibraryWriter.h"
-#include "../Compatibility/Fixtures/DataLibraryWriter.h"
-#include "../Compatibility/Fixtures/LegacySourceFolder.h"
-#include "../Compatibility/Fixtures/PakItems.h"
+#include "../Compatibility/Fixtures/LegacyInstallation.h"
 #include "LevelTestSupport.h"
 
 #include <Support/BackgroundProgram.h>
@@ -55,17 +52,7 @@ namespace
 			}
 			// A legacy folder, so that the start-up's cache check has something to convert.
 			std::filesystem::create_directories(_work.file("Source"));
-			TempDir sourceFolder;
-			Fixtures::writeSource(sourceFolder);
-			for (const auto& entry : std::filesystem::directory_iterator(sourceFolder.path())) {
-				std::filesystem::copy_file(entry.path(), _work.file("Source/" + entry.path().filename().string()));
-			}
-			Fixtures::AnimLibrary library = Fixtures::AnimLibraryWriter::Empty(109);
-			Fixtures::AddCarrot(library);
-			ASSERT_TRUE(Testing::WriteFile(_work.file("Source/Anims.qza"), Fixtures::AnimLibraryWriter::Write(library)));
-			Fixtures::DataLibrary data;
-			data.items.push_back({"Menu.Texture.16x16", 0, std::string(256, '\x05')});
-			ASSERT_TRUE(Testing::WriteFile(_work.file("Source/DATA.QZD"), Fixtures::DataLibraryWriter::Write(data)));
+			Fixtures::writeLegacyInstallation(_work.file("Source"));
 		}
 
 		/** Writes `name` ("unknown/<file>") with its resources into the content folder the program reads beside the cache. */

@@ -4,12 +4,6 @@ namespace Zelk2::Actors::Solid
 {
 	namespace
 	{
-		struct KindMetadata
-		{
-			std::uint8_t Kind;
-			Haxel::Containers::StringView Path;
-		};
-
 		/** The power-up shown for each weapon (parameter byte 0); the others, TNT among them, show an empty monitor. */
 		constexpr KindMetadata MetadataPaths[] = {
 			{0, "Object/PowerUp/Blaster"},
@@ -22,26 +16,10 @@ namespace Zelk2::Actors::Solid
 			{8, "Object/PowerUp/Electro"},
 		};
 		constexpr Haxel::Containers::StringView FallbackPath = "Object/PowerUp/Empty";
-
-		Haxel::Containers::StringView metadataPathOf(std::uint8_t kind)
-		{
-			for (const KindMetadata& entry : MetadataPaths) {
-				if (entry.Kind == kind) {
-					return entry.Path;
-				}
-			}
-			return FallbackPath;
-		}
 	}
 
 	void PowerUpWeaponMonitor::Preload(const ActorActivationDetails& details)
 	{
-		if (details.EventParams == nullptr) {
-			return;
-		}
-		const Haxel::Containers::StringView path = metadataPathOf(details.EventParams[0]);
-		if (!path.empty()) {
-			PreloadMetadata(path);
-		}
+		PreloadKindMetadata(details, 0, MetadataPaths, FallbackPath);
 	}
 }
