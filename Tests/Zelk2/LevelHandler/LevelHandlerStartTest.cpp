@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <unistd.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -335,5 +338,33 @@ namespace
 		ASSERT_TRUE(plain.start(levelRecord("tests/plain")));
 		EXPECT_FALSE(log.contains("scripting"));
 		Zelk2::PreferencesCache::AllowLevelScripts = allowed;
+	}
+
+	/** The digest of a four-player start on a level whose starts the shared generator chooses among, after a second of frames. */
+	std::uint64_t startDigest()
+	{
+		LevelContent content;
+		content.writeLevel("tests/choice", textLevel({"...........", ".S.......S.", "###########"}));
+		HeadlessLevel<> level;
+		EXPECT_TRUE(level.start(levelRecord("tests/choice", {1, 2, 3, 4})));
+		level.runFrames(60);
+		return level.digest();
+	}
+
+	TEST(LevelHandlerStartTest, DigestOfAStart)
+	{
+		std::printf("digest %llu\n", static_cast<unsigned long long>(startDigest()));
+	}
+
+	TEST(LevelHandlerStartTest, AStartIsTheSameEveryTimeAndInAFreshProcess)
+	{
+		const std::uint64_t first = startDigest();
+		EXPECT_EQ(startDigest(), first);
+
+		char self[4096] = {};
+		ASSERT_GT(::readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
+		const Testing::ChildResult fresh = Testing::RunProgram({self, "--gtest_filter=LevelHandlerStartTest.DigestOfAStart"});
+		ASSERT_TRUE(fresh.exited && fresh.exitCode == 0) << fresh.out << fresh.err;
+		EXPECT_NE(fresh.out.find("digest " + std::to_string(first)), std::string::npos) << fresh.out;
 	}
 }
