@@ -67,7 +67,7 @@ namespace Zelk2::Events
 	}
 
 	EventMap::EventMap(std::int32_t width, std::int32_t height, BottomMode bottomMode)
-		: _levelHandler(nullptr), _width(width > 0 && height > 0 ? width : 0), _height(width > 0 && height > 0 ? height : 0), _bottomMode(bottomMode),
+		: _levelHandler(nullptr), _width(width > 0 ? width : 0), _height(height > 0 ? height : 0), _bottomMode(bottomMode),
 		  _layoutCapacity(0), _allocationFailed(false), _checkpointSaved(false), _rows(_height)
 	{
 	}
@@ -330,9 +330,9 @@ namespace Zelk2::Events
 
 	EventType EventMap::GetEventByPosition(float x, float y, std::uint8_t** params)
 	{
-		// A level without a sprite layer has no events anywhere, not even below it.
+		// A level without a sprite layer (or with an empty one) has no events anywhere, not even below it.
 		std::int32_t ix, iy;
-		if (_width <= 0 || !truncateToInt32(x, ix) || !truncateToInt32(y, iy)) {
+		if (_width <= 0 || _height <= 0 || !truncateToInt32(x, ix) || !truncateToInt32(y, iy)) {
 			return EventType::Empty;
 		}
 		const std::int32_t ty = iy / 32;
@@ -355,7 +355,7 @@ namespace Zelk2::Events
 
 	EventType EventMap::GetEventByTile(std::int32_t tx, std::int32_t ty, std::uint8_t** params)
 	{
-		if (_width <= 0) {
+		if (_width <= 0 || _height <= 0) {
 			return EventType::Empty;
 		}
 		if (ty > _height) {

@@ -108,7 +108,7 @@ namespace Zelk2::Events
 			EventTile Tile;
 		};
 
-		/** For a sprite layer of `width` × `height` tiles (0 × 0 without one). */
+		/** For a sprite layer of `width` × `height` tiles (0 × 0 without one); a map with no tile holds no events. */
 		EventMap(std::int32_t width, std::int32_t height, BottomMode bottomMode);
 		~EventMap();
 		EventMap(const EventMap&) = delete;

@@ -313,6 +313,21 @@ namespace
 		EXPECT_EQ(map.GetEventTileCount(), 0u);
 	}
 
+	TEST_F(EventMapTest, ASpriteLayerWithoutRowsHasNoEventsAnywhere)
+	{
+		Fixtures::LevelFile level = LevelTesting::textLevel({"....."});
+		level.layers[0].height = 0;
+		level.layers[0].cells.clear();
+		level.events.clear();
+		level.offGridEvents = {{10, 10, record(EventType::Bat, 0x01)}};
+		EventMap& map = load(level);
+		EXPECT_EQ(map.GetWidth(), 5);
+		EXPECT_EQ(map.GetHeight(), 0);
+		EXPECT_EQ(map.GetOffGridCount(), 0u);
+		EXPECT_EQ(map.GetEventByPosition(10.0f, 500.0f, nullptr), EventType::Empty);
+		EXPECT_EQ(map.GetEventByTile(0, 20, nullptr), EventType::Empty);
+	}
+
 	TEST_F(EventMapTest, RewritingATileKeepsItsActiveByteOnlyForTheSameType)
 	{
 		EventMap& map = load(LevelTesting::textLevel({"c."}, {{'c', event(EventType::Crab)}}));
