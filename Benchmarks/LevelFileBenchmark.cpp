@@ -17,13 +17,12 @@
 
 #include "BenchmarkSupport.h"
 #include "Fixtures/LevelFileWriter.h"
-#include "Zelk2/Tiles/Fixtures/MinimalTileSet.h"
+#include "Zelk2/Tiles/Fixtures/OneTileSetForAll.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <unistd.h>
 #include <cstring>
@@ -214,22 +213,8 @@ namespace
 	/** A headless resolver whose every tile set is a small one in a file of the benchmark's own. */
 	void installTileSet()
 	{
-		static const std::string path = [] {
-			const std::string tiles = "/tmp/LevelFileBenchmark." + std::to_string(::getpid()) + ".qzt";
-			FILE* out = std::fopen(tiles.c_str(), "wb");
-			const std::string bytes = Fixtures::MinimalTileSet(4);
-			std::fwrite(bytes.data(), 1, bytes.size(), out);
-			std::fclose(out);
-			Zelk2::ContentResolver::Get().SetHeadless(true);
-			Zelk2::ContentResolver::Get().SetContentPathOverride([tiles](Haxel::Containers::StringView name) {
-				return name.hasSuffix(".qzt") ? Haxel::Containers::String(Haxel::Containers::StringView(tiles.data(), tiles.size()))
-											  : Haxel::Containers::String();
-			});
-			static std::string remove = tiles;
-			std::atexit([] { std::remove(remove.c_str()); });
-			return tiles;
-		}();
-		static_cast<void>(path);
+		Zelk2::ContentResolver::Get().SetHeadless(true);
+		Fixtures::InstallOneTileSetForAll("/tmp/LevelFileBenchmark." + std::to_string(::getpid()) + ".qzt", 4);
 	}
 
 	void LoadLevel_Zelk2(benchmark::State& state)

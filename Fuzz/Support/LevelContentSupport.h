@@ -5,7 +5,7 @@
 // small tile set of the fuzzer's own, and small levels written with the game's level writer.
 
 #include "FuzzSupport.h"
-#include "Zelk2/Tiles/Fixtures/MinimalTileSet.h"
+#include "Zelk2/Tiles/Fixtures/OneTileSetForAll.h"
 
 #include <Shared/IO/MemoryStream.h>
 #include <Vorn/Graphics/RHI/RhiCapabilitiesBase.h>
@@ -15,7 +15,6 @@
 #include <Zelk2/LevelDescriptor.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -31,20 +30,13 @@ namespace LevelFuzzing
 	*/
 	inline void InstallContent(const char* fuzzer)
 	{
-		static const std::string path = [fuzzer] {
+		static const bool installed = [fuzzer] {
 			Vorn::ServiceLocator::Get().RegisterRhiCapabilities(std::make_unique<NoDevice>());
 			Zelk2::ContentResolver::SetTileAtlasUpload([](const std::uint8_t*, std::int32_t, std::int32_t, bool) { return true; });
-			const std::string tiles = Fuzzing::ScratchFolder(fuzzer) + "/Tiles.qzt";
-			Fuzzing::WriteFile(tiles, Fixtures::MinimalTileSet(5));
-			Zelk2::ContentResolver::Get().SetContentPathOverride([tiles](Haxel::Containers::StringView name) {
-				return name.hasSuffix(".qzt") ? Haxel::Containers::String(Haxel::Containers::StringView(tiles.data(), tiles.size()))
-											  : Haxel::Containers::String();
-			});
-			static std::string remove = tiles;
-			std::atexit([] { std::remove(remove.c_str()); });
-			return tiles;
+			Fixtures::InstallOneTileSetForAll(Fuzzing::ScratchFolder(fuzzer) + "/Tiles.qzt", 5);
+			return true;
 		}();
-		static_cast<void>(path);
+		static_cast<void>(installed);
 	}
 
 	/** One cell of a sprite layer written by writeLevel(): its tile and its event. */
