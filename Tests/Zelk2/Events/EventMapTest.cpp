@@ -18,7 +18,6 @@
 using Fixtures::LevelFileEvent;
 using Fixtures::LevelFileOffGridEvent;
 using Haxel::TraceLevel;
-using LevelTesting::LevelContent;
 using LevelTesting::event;
 using Zelk2::EventType;
 using Zelk2::Actors::ActorState;
@@ -48,19 +47,16 @@ namespace
 		using LevelHandler::_weatherType;
 	};
 
-	class EventMapTest : public ::testing::Test
+	class EventMapTest : public LevelTesting::LoadedLevelTest
 	{
 	protected:
 		EventMap& load(const Fixtures::LevelFile& level, Zelk2::LevelLoadOptions options = {})
 		{
-			_descriptor = Zelk2::LevelDescriptor();
-			EXPECT_TRUE(LevelContent::load(level, _descriptor, options));
-			_descriptor.EventMap->SetLevelHandler(_owner.get());
-			return *_descriptor.EventMap;
+			EventMap& map = *loadLevel(level, options).EventMap;
+			map.SetLevelHandler(_owner.get());
+			return map;
 		}
 
-		LevelContent _content;
-		Zelk2::LevelDescriptor _descriptor;
 		std::shared_ptr<LevelWithWeather> _owner = Zelk2::IScreenHandler::Create<LevelWithWeather>(nullptr);
 	};
 

@@ -267,6 +267,21 @@ namespace LevelTesting
 		ContentTesting::ContentFolder _folder;
 	};
 
+	/** A test whose levels are loaded as the loader does; `_descriptor` keeps the maps of the last one. */
+	class LoadedLevelTest : public ::testing::Test
+	{
+	protected:
+		Zelk2::LevelDescriptor& loadLevel(const Fixtures::LevelFile& level, const Zelk2::LevelLoadOptions& options = {})
+		{
+			_descriptor = Zelk2::LevelDescriptor();
+			EXPECT_TRUE(LevelContent::load(level, _descriptor, options));
+			return _descriptor;
+		}
+
+		LevelContent _content;
+		Zelk2::LevelDescriptor _descriptor;
+	};
+
 	/** A root controller that runs nothing and records the requests of the screens. */
 	class RecordingRoot final : public Zelk2::IRootController
 	{

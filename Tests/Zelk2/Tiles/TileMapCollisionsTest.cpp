@@ -20,18 +20,13 @@ using Zelk2::Tiles::TileMap;
 
 namespace
 {
-	class TileMapCollisionsTest : public ::testing::Test
+	class TileMapCollisionsTest : public LevelTesting::LoadedLevelTest
 	{
 	protected:
 		TileMap& load(const Fixtures::LevelFile& level)
 		{
-			_descriptor = Zelk2::LevelDescriptor();
-			EXPECT_TRUE(LevelContent::load(level, _descriptor));
-			return *_descriptor.TileMap;
+			return *loadLevel(level).TileMap;
 		}
-
-		LevelContent _content;
-		Zelk2::LevelDescriptor _descriptor;
 	};
 
 	TEST_F(TileMapCollisionsTest, ABoxIsFreeWhereNoSolidPixelOfTheSpriteLayerLies)

@@ -49,18 +49,13 @@ namespace
 		return layer;
 	}
 
-	class TileMapTest : public ::testing::Test
+	class TileMapTest : public LevelTesting::LoadedLevelTest
 	{
 	protected:
 		TileMap& load(const LevelFile& level)
 		{
-			_descriptor = Zelk2::LevelDescriptor();
-			EXPECT_TRUE(LevelContent::load(level, _descriptor));
-			return *_descriptor.TileMap;
+			return *loadLevel(level).TileMap;
 		}
-
-		LevelContent _content;
-		Zelk2::LevelDescriptor _descriptor;
 	};
 
 	TEST_F(TileMapTest, ALevelWithoutASpriteLayerHasNoSizeAndNoCollisions)
