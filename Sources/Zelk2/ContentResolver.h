@@ -405,7 +405,7 @@ namespace Zelk2
 		// ---- Shader programs --------------------------------------------------------------------
 
 		/** The version of the game's programs in the binary shader cache; raised when their texts change. */
-		static constexpr std::uint64_t ShaderVersion = 15;
+		static constexpr std::uint64_t ShaderVersion = 16;
 
 		/**
 			A shader of catalogue entry `program` in its variant `define` (null or empty: the base

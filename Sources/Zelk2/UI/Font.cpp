@@ -142,7 +142,7 @@ namespace Zelk2::UI
 	}
 
 	Font::Font(const std::unique_ptr<Haxel::IO::Stream>& stream, Haxel::Containers::StringView path, const std::uint32_t* palette)
-		: _lineHeight(0), _spacing(0)
+		: _lineHeight(0), _spacing(0), _atlasWidth(0), _atlasHeight(0)
 	{
 		FileContent content;
 		if (!ReadFile(stream, path, palette, content)) {
@@ -156,10 +156,22 @@ namespace Zelk2::UI
 		texture->SetMinFiltering(Vorn::SamplerFilter::Linear);
 		texture->SetMagFiltering(Vorn::SamplerFilter::Linear);
 		_texture = std::move(texture);
+		TakeContent(content);
+	}
+
+	Font::Font(FileContent&& content) : _lineHeight(0), _spacing(0), _atlasWidth(0), _atlasHeight(0)
+	{
+		TakeContent(content);
+	}
+
+	void Font::TakeContent(FileContent& content)
+	{
 		std::memcpy(static_cast<void*>(_asciiGlyphs), content.AsciiGlyphs, sizeof(_asciiGlyphs));
 		_unicodeGlyphs = std::move(content.UnicodeGlyphs);
 		_lineHeight = content.LineHeight;
 		_spacing = content.Spacing;
+		_atlasWidth = content.Width;
+		_atlasHeight = content.Height;
 	}
 
 	Font::~Font() = default;
