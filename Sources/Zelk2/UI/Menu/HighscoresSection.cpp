@@ -13,6 +13,22 @@ namespace Zelk2::UI::Menu
 		return (typeId == TypeId ? this : MenuSection::RuntimeCast(typeId));
 	}
 
+	void HighscoresSection::OnUpdate(float timeMult)
+	{
+		(void)timeMult;
+	}
+
+	void HighscoresSection::OnDraw(Canvas* canvas)
+	{
+		(void)canvas;
+	}
+
+	void HighscoresSection::OnTouchEvent(const Vorn::TouchEvent& event, const Vorn::Vector2i& viewSize)
+	{
+		(void)event;
+		(void)viewSize;
+	}
+
 	void HighscoresSection::Load() {}
 
 	void HighscoresSection::FillDefaultEntries() {}

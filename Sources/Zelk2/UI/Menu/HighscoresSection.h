@@ -47,6 +47,10 @@ namespace Zelk2::UI::Menu
 		HighscoresSection();
 
 		void* RuntimeCast(std::uint64_t typeId) override;
+		/** Its least form neither updates, draws nor takes touches. */
+		void OnUpdate(float timeMult) override;
+		void OnDraw(Canvas* canvas) override;
+		void OnTouchEvent(const Vorn::TouchEvent& event, const Vorn::Vector2i& viewSize) override;
 
 		/** Reads the highscores file; its least form keeps the lists as they are. */
 		void Load();
