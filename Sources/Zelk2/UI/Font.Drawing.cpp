@@ -133,6 +133,54 @@ namespace Zelk2::UI
 				spacing = defaultSpacing;
 			}
 		}
+
+		/**
+			Walks `text` as measuring does and calls `lineEnd(line, width)` at the end of each line.
+			Width tags change the spacing only when `readsWidthTags` (the drawing's measuring pass, so
+			that aligned lines land where they are drawn); every other tag is skipped, and a lone "\f"
+			hides the character after it. Returns the number of lines.
+		*/
+		template<class LineEnd>
+		std::int32_t measureLines(const Font& font, StringView text, float scale, float charSpacing, bool readsWidthTags, LineEnd&& lineEnd)
+		{
+			const char* data = text.data();
+			const std::size_t size = text.size();
+			float spacing = charSpacing;
+			float lineWidth = 0.0f;
+			std::int32_t line = 0;
+			std::size_t position = 0;
+			while (position < size) {
+				const auto [codePoint, next] = Haxel::Utf8::NextChar(data, size, position);
+				position = next;
+				if (codePoint == '\n') {
+					lineEnd(line, lineWidth);
+					lineWidth = 0.0f;
+					line++;
+					continue;
+				}
+				if (codePoint == char32_t(TagStart)) {
+					if (position < size && data[position] == '[') {
+						const std::size_t end = tagEnd(text, position - 1);
+						if (end == 0) {
+							break;
+						}
+						if (readsWidthTags) {
+							applySpacingTag(text.slice(position + 1, end - 1), charSpacing, spacing);
+						}
+						position = end;
+					} else if (position < size) {
+						position = Haxel::Utf8::NextChar(data, size, position).second;
+					}
+					continue;
+				}
+				const Font::Glyph& glyph = font.GetGlyph(std::uint32_t(codePoint));
+				if (glyph.Advance != 0) {
+					lineWidth += float(std::int32_t(glyph.Advance) + font.GetSpacing()) * scale * spacing;
+				}
+			}
+			lineEnd(line, lineWidth);
+			return line + 1;
+		}
 	}
 
 	Vorn::Vector2f Font::MeasureString(StringView text, float scale, float charSpacing, float lineSpacing) const
@@ -141,41 +189,14 @@ namespace Zelk2::UI
 			return {};
 		}
 		const float lineStep = float(_lineHeight) * scale * lineSpacing;
-		const float advanceScale = charSpacing * scale;
 		float maxWidth = 0.0f;
-		float lineWidth = 0.0f;
 		float extraHeight = 0.0f;
-		const char* data = text.data();
-		const std::size_t size = text.size();
-		std::size_t position = 0;
-		while (position < size) {
-			const auto [codePoint, next] = Haxel::Utf8::NextChar(data, size, position);
-			position = next;
-			if (codePoint == '\n') {
-				maxWidth = std::max(maxWidth, lineWidth);
-				lineWidth = 0.0f;
+		measureLines(*this, text, scale, charSpacing, false, [&](std::int32_t line, float width) {
+			maxWidth = std::max(maxWidth, width);
+			if (line > 0) {
 				extraHeight += lineStep;
-				continue;
 			}
-			if (codePoint == char32_t(TagStart)) {
-				if (position < size && data[position] == '[') {
-					const std::size_t end = tagEnd(text, position - 1);
-					if (end == 0) {
-						break;
-					}
-					position = end;
-				} else if (position < size) {
-					// A lone "\f" hides the character after it.
-					position = Haxel::Utf8::NextChar(data, size, position).second;
-				}
-				continue;
-			}
-			const Glyph& glyph = GetGlyph(std::uint32_t(codePoint));
-			if (glyph.Advance != 0) {
-				lineWidth += float(std::int32_t(glyph.Advance) + _spacing) * advanceScale;
-			}
-		}
-		maxWidth = std::max(maxWidth, lineWidth);
+		});
 		return {std::ceil(maxWidth), std::ceil(lineStep + extraHeight)};
 	}
 
@@ -196,41 +217,11 @@ namespace Zelk2::UI
 		float blockWidth = 0.0f;
 		float blockHeight = 0.0f;
 		if (alignment != Alignment::TopLeft) {
-			float spacing = charSpacing;
-			float lineWidth = 0.0f;
-			std::int32_t line = 0;
-			std::size_t position = 0;
-			while (position < size) {
-				const auto [codePoint, next] = Haxel::Utf8::NextChar(data, size, position);
-				position = next;
-				if (codePoint == '\n') {
-					lineWidths[line % LineWidthSlots] = lineWidth;
-					blockWidth = std::max(blockWidth, lineWidth);
-					lineWidth = 0.0f;
-					line++;
-					continue;
-				}
-				if (codePoint == char32_t(TagStart)) {
-					if (position < size && data[position] == '[') {
-						const std::size_t end = tagEnd(text, position - 1);
-						if (end == 0) {
-							break;
-						}
-						applySpacingTag(text.slice(position + 1, end - 1), charSpacing, spacing);
-						position = end;
-					} else if (position < size) {
-						position = Haxel::Utf8::NextChar(data, size, position).second;
-					}
-					continue;
-				}
-				const Glyph& glyph = GetGlyph(std::uint32_t(codePoint));
-				if (glyph.Advance != 0) {
-					lineWidth += float(std::int32_t(glyph.Advance) + _spacing) * scale * spacing;
-				}
-			}
-			lineWidths[line % LineWidthSlots] = lineWidth;
-			blockWidth = std::max(blockWidth, lineWidth);
-			blockHeight = lineStep * float(line + 1);
+			const std::int32_t lines = measureLines(*this, text, scale, charSpacing, true, [&](std::int32_t line, float width) {
+				lineWidths[line % LineWidthSlots] = width;
+				blockWidth = std::max(blockWidth, width);
+			});
+			blockHeight = lineStep * float(lines);
 		}
 
 		const Alignment horizontal = HorizontalPart(alignment);

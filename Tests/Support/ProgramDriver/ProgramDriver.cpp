@@ -66,30 +66,12 @@ namespace Testing
 			return (in.gcount() == std::streamsize(image.pixels.size() * sizeof(std::uint32_t)) ? image : DriverImage{});
 		}
 
-		std::string encodePng(const DriverImage& image)
-		{
-			PngTesting::Png png;
-			png.width = std::uint32_t(image.width);
-			png.height = std::uint32_t(image.height);
-			png.rows.reserve(std::size_t(image.height) * (std::size_t(image.width) * 4 + 1));
-			for (std::int32_t y = 0; y < image.height; y++) {
-				png.rows.push_back('\0');
-				for (std::int32_t x = 0; x < image.width; x++) {
-					const std::uint32_t pixel = image.at(x, y);
-					for (int shift = 0; shift < 32; shift += 8) {
-						png.rows.push_back(char((pixel >> shift) & 0xFF));
-					}
-				}
-			}
-			return png.unseededBytes();
-		}
-
 		void writePng(const DriverImage& image, const std::string& name)
 		{
 			const std::filesystem::path folder = ZELK2_FRAME_FOLDER;
 			std::error_code error;
 			std::filesystem::create_directories(folder, error);
-			WriteFile((folder / (name + ".png")).string(), encodePng(image));
+			WriteFile((folder / (name + ".png")).string(), PngTesting::encodeRgba(image.width, image.height, image.pixels.data()));
 		}
 
 		bool channelsDiffer(std::uint32_t a, std::uint32_t b, int tolerance)

@@ -26,11 +26,6 @@ namespace Zelk2::UI::Menu
 		constexpr AnimState PanelEdges = AnimState(2);
 		constexpr AnimState PanelBody = AnimState(4);
 		constexpr AnimState Glow = AnimState(5);
-
-		float clamp(float value, float low, float high)
-		{
-			return (value < low ? low : (value > high ? high : value));
-		}
 	}
 
 	void AddMenuEntry(Haxel::Containers::SmallVectorImpl<MenuEntry>& entries, std::int32_t id, Haxel::Containers::StringView caption)
@@ -70,7 +65,7 @@ namespace Zelk2::UI::Menu
 	void DrawValueArrows(IMenuContainer* root, std::int32_t& charOffset, float x, float y, float animation, float spread)
 	{
 		const float gap = (animation <= 0.0f ? 15.0f : (animation >= 1.0f ? 33.0f : (EaseOutElastic(animation) * 0.6f + 0.5f) * 30.0f));
-		const Vorn::Colorf color(0.5f, 0.5f, 0.5f, clamp((animation + 0.6f) * 0.5f, 0.0f, 0.5f));
+		const Vorn::Colorf color(0.5f, 0.5f, 0.5f, std::clamp((animation + 0.6f) * 0.5f, 0.0f, 0.5f));
 		root->DrawStringShadow("<", charOffset, x - 70.0f - spread - gap, y, 720, Alignment::Right, color, 0.8f, 1.1f, -1.1f, 0.4f, 0.4f, 1.0f, 1.0f);
 		root->DrawStringShadow(">", charOffset, x + 80.0f + spread + gap, y, 720, Alignment::Right, color, 0.8f, 1.1f, 1.1f, 0.4f, 0.4f, 1.0f, 1.0f);
 	}

@@ -15,11 +15,6 @@ namespace Zelk2::UI::Menu
 		/** A tap moves at most 10 view pixels and ends within 60 frames. */
 		constexpr float TapDistanceSquared = 100.0f;
 		constexpr float TapFrames = 60.0f;
-
-		float clamp(float value, float low, float high)
-		{
-			return (value < low ? low : (value > high ? high : value));
-		}
 	}
 
 	MenuListItem::MenuListItem() : Selectable(true), Selected(false), Visible(true), Spacing(0.0f), SizeFactor(1.0f) {}
@@ -244,7 +239,7 @@ namespace Zelk2::UI::Menu
 	void ScrollableMenuList::OnDraw(IMenuContainer* root, Canvas* canvas, const Vorn::Rectf& clip, std::int32_t& charOffset)
 	{
 		const float viewHeight = (root != nullptr ? float(root->GetViewSize().Y) : 0.0f);
-		const float sizeFactor = clamp((viewHeight - 272.0f) / 128.0f, 0.0f, 1.0f);
+		const float sizeFactor = std::clamp((viewHeight - 272.0f) / 128.0f, 0.0f, 1.0f);
 		float sum = 0.0f;
 		float first = -1.0f;
 		for (const std::unique_ptr<MenuListItem>& item : Items) {
@@ -268,7 +263,7 @@ namespace Zelk2::UI::Menu
 		const float free = VisibleHeight - ContentHeight;
 		if (free < 0.0f) {
 			IsScrollable = true;
-			Scroll = clamp(Scroll, free, 0.0f);
+			Scroll = std::clamp(Scroll, free, 0.0f);
 			if (ScrollToSelection) {
 				ScrollToSelection = false;
 				if (SelectedIndex >= 0 && std::size_t(SelectedIndex) < Items.size()) {
@@ -278,7 +273,7 @@ namespace Zelk2::UI::Menu
 							before += Items[std::size_t(i)]->GetHeight() + Items[std::size_t(i)]->Spacing;
 						}
 					}
-					Scroll = clamp(VisibleHeight * 0.5f - first * 0.5f - padding - before, free, 0.0f);
+					Scroll = std::clamp(VisibleHeight * 0.5f - first * 0.5f - padding - before, free, 0.0f);
 				}
 			}
 		} else {
