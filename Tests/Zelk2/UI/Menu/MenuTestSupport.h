@@ -25,6 +25,25 @@ namespace MenuTesting
 		friend bool operator==(const PlayedSound&, const PlayedSound&) = default;
 	};
 
+	/** A canvas of a test container: its draw step draws the sections of its layer, as the containers' canvases do. */
+	class LayerCanvas final : public Zelk2::UI::Menu::MenuCanvas
+	{
+	public:
+		LayerCanvas(Zelk2::UI::Menu::MenuContainerBase* owner, std::int32_t layer) : MenuCanvas(owner), _layer(layer) {}
+
+		bool OnDraw(Vorn::RenderQueue& queue) override
+		{
+			Canvas::OnDraw(queue);
+			ViewSize = _owner->GetViewSize();
+			_owner->SetCurrentCanvas(_layer);
+			_owner->DrawSections(this, _layer);
+			return false;
+		}
+
+	private:
+		std::int32_t _layer;
+	};
+
 	/** An element drawn through the container: its animation state and where. */
 	struct DrawnElement
 	{
@@ -69,7 +88,7 @@ namespace MenuTesting
 		}
 		Zelk2::Rendering::UpscaleRenderPassWithLayers* GetUpscalePass() override
 		{
-			return nullptr;
+			return pass;
 		}
 		void ResetSections() override
 		{
@@ -92,10 +111,13 @@ namespace MenuTesting
 				sounds.push_back({std::string(identifier.data(), identifier.size()), gain});
 			}
 		}
-		void DrawElement(Zelk2::AnimState state, std::int32_t, float x, float y, std::uint16_t z, Zelk2::UI::Alignment, const Vorn::Colorf&, float,
-			float, bool, bool) override
+		void DrawElement(Zelk2::AnimState state, std::int32_t frame, float x, float y, std::uint16_t z, Zelk2::UI::Alignment alignment,
+			const Vorn::Colorf& color, float scaleX, float scaleY, bool additive, bool unaligned) override
 		{
 			elements.push_back({std::uint32_t(state), x, y, z});
+			if (realDrawing) {
+				MenuContainerBase::DrawElement(state, frame, x, y, z, alignment, color, scaleX, scaleY, additive, unaligned);
+			}
 		}
 
 		/** One frame of the container's work: the menu actions from the held keys (no gamepads), then the sections. */
@@ -112,6 +134,17 @@ namespace MenuTesting
 		{
 			_metadata = metadata;
 		}
+		void useFont(Zelk2::UI::Font* font)
+		{
+			_smallFont = font;
+		}
+		/** Three canvases of its own (main, clipped, overlay), whose draw steps draw the sections of their layer. */
+		void makeCanvases()
+		{
+			for (std::int32_t i = 0; i < 3; i++) {
+				_canvases[i] = std::make_unique<LayerCanvas>(this, i);
+			}
+		}
 		/** Sets the held actions of both halves as a container does when it opens. */
 		void holdActions(std::uint32_t bits)
 		{
@@ -119,6 +152,9 @@ namespace MenuTesting
 		}
 
 		Vorn::Vector2i viewSize = Vorn::Vector2i(640, 360);
+		Zelk2::Rendering::UpscaleRenderPassWithLayers* pass = nullptr;
+		/** Elements are drawn through the base as well as recorded. */
+		bool realDrawing = false;
 		Vorn::BitArray keys;
 		std::vector<PlayedSound> sounds;
 		std::vector<DrawnElement> elements;
