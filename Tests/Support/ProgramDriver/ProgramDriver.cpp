@@ -395,6 +395,8 @@ namespace Testing
 			if (std::getenv("DISPLAY") != nullptr) {
 				::setenv("SDL_VIDEODRIVER", "x11", 1);
 			}
+			// Windows of other tests on the same X server may hold the focus: SDL would drop the gamepad's events.
+			::setenv("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1", 1);
 
 			static ChildRun run;
 			child = &run;
