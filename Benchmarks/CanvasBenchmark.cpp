@@ -22,7 +22,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -34,10 +33,11 @@ namespace
 void* operator new(std::size_t size)
 {
 	allocations.fetch_add(1, std::memory_order_relaxed);
-	if (void* block = std::malloc(size == 0 ? 1 : size)) {
-		return block;
+	void* block = std::malloc(size == 0 ? 1 : size);
+	if (block == nullptr) {
+		std::abort();
 	}
-	throw std::bad_alloc();
+	return block;
 }
 
 void operator delete(void* block) noexcept

@@ -360,13 +360,20 @@ namespace Zelk2::UI
 
 		Vorn::RenderBatcher::DirectBatch& direct = batch.Batch;
 		std::uint8_t* instance = direct.instancesData + std::size_t(direct.count) * direct.stride;
-		const float modelMatrix[16] = {1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, pos.X, pos.Y, batch.Depth, 1.0f};
-		std::memcpy(instance + batch.ModelMatrixOffset, modelMatrix, sizeof(modelMatrix));
-		std::memcpy(instance + batch.ColorOffset, color.Data(), 4 * sizeof(float));
-		const float rect[4] = {texRect.X, texRect.Y, texRect.Z, texRect.W};
-		std::memcpy(instance + batch.TexRectOffset, rect, sizeof(rect));
-		const float spriteSize[2] = {size.X, size.Y};
-		std::memcpy(instance + batch.SpriteSizeOffset, spriteSize, sizeof(spriteSize));
+		// Written straight into the instance, piece by piece: a whole matrix built on the stack first
+		// costs more than the rest of the glyph.
+		static constexpr float IdentityColumns[12] = {1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f};
+		std::uint8_t* matrix = instance + batch.ModelMatrixOffset;
+		std::memcpy(matrix, IdentityColumns, sizeof(IdentityColumns));
+		const float one = 1.0f;
+		std::memcpy(matrix + 48, &pos.X, sizeof(float));
+		std::memcpy(matrix + 52, &pos.Y, sizeof(float));
+		std::memcpy(matrix + 56, &batch.Depth, sizeof(float));
+		std::memcpy(matrix + 60, &one, sizeof(float));
+		std::memcpy(instance + batch.ColorOffset, &color.R, 4 * sizeof(float));
+		std::memcpy(instance + batch.TexRectOffset, &texRect.X, 4 * sizeof(float));
+		std::memcpy(instance + batch.SpriteSizeOffset, &size.X, sizeof(float));
+		std::memcpy(instance + batch.SpriteSizeOffset + 4, &size.Y, sizeof(float));
 		if (batch.PalOffsetOffset >= 0) {
 			const float noOffset = 0.0f;
 			std::memcpy(instance + batch.PalOffsetOffset, &noOffset, sizeof(noOffset));

@@ -82,10 +82,29 @@ namespace Zelk2::UI
 			return table.values;
 		}
 
-		/** Rounded to the nearest whole pixel, halves away from zero. */
+		/** Rounded to the nearest whole pixel, halves away from zero (std::round, without its library call). */
 		float roundHalfAway(float value)
 		{
-			return std::round(value);
+			if (!(std::abs(value) < 1.0e9f)) {
+				return value;
+			}
+			std::int32_t whole = std::int32_t(value);
+			const float fraction = value - float(whole);
+			whole += (fraction >= 0.5f ? 1 : (fraction <= -0.5f ? -1 : 0));
+			return float(whole);
+		}
+
+		/** The code point at `position` and the position after it; ASCII without a call. */
+		inline std::size_t decodeAt(const char* data, std::size_t size, std::size_t position, char32_t& codePoint)
+		{
+			const unsigned char byte = static_cast<unsigned char>(data[position]);
+			if (byte < 0x80) {
+				codePoint = byte;
+				return position + 1;
+			}
+			const auto decoded = Haxel::Utf8::NextChar(data, size, position);
+			codePoint = decoded.first;
+			return decoded.second;
 		}
 
 		/** The leading digits of `text` in `base` (at most 8 of them); false when there are none. */
@@ -149,9 +168,10 @@ namespace Zelk2::UI
 			float lineWidth = 0.0f;
 			std::int32_t line = 0;
 			std::size_t position = 0;
+			float factor = scale * spacing;
 			while (position < size) {
-				const auto [codePoint, next] = Haxel::Utf8::NextChar(data, size, position);
-				position = next;
+				char32_t codePoint;
+				position = decodeAt(data, size, position, codePoint);
 				if (codePoint == '\n') {
 					lineEnd(line, lineWidth);
 					lineWidth = 0.0f;
@@ -166,6 +186,7 @@ namespace Zelk2::UI
 						}
 						if (readsWidthTags) {
 							applySpacingTag(text.slice(position + 1, end - 1), charSpacing, spacing);
+							factor = scale * spacing;
 						}
 						position = end;
 					} else if (position < size) {
@@ -173,10 +194,7 @@ namespace Zelk2::UI
 					}
 					continue;
 				}
-				const Font::Glyph& glyph = font.GetGlyph(std::uint32_t(codePoint));
-				if (glyph.Advance != 0) {
-					lineWidth += float(std::int32_t(glyph.Advance) + font.GetSpacing()) * scale * spacing;
-				}
+				lineWidth += font.AdvanceOf(std::uint32_t(codePoint)) * factor;
 			}
 			lineEnd(line, lineWidth);
 			return line + 1;
@@ -261,8 +279,9 @@ namespace Zelk2::UI
 		const bool tagsColor = (mode == ColorMode::Default || mode == ColorMode::Tint);
 
 		const Vorn::Texture* atlas = _texture.get();
-		const float atlasWidth = float(_atlasWidth > 0 ? _atlasWidth : 1);
-		const float atlasHeight = float(_atlasHeight > 0 ? _atlasHeight : 1);
+		const float texelWidth = 1.0f / float(_atlasWidth > 0 ? _atlasWidth : 1);
+		const float texelHeight = 1.0f / float(_atlasHeight > 0 ? _atlasHeight : 1);
+		const bool clips = (canvas->ClipRect.W > 0.0f && canvas->ClipRect.H > 0.0f);
 		const float* sine = sineTable();
 		const bool cull = (canvas->ViewSize.X > 0 && canvas->ViewSize.Y > 0);
 		const float drawScale = canvas->DrawScale;
@@ -276,7 +295,8 @@ namespace Zelk2::UI
 		float penX = lineStart(0);
 		std::size_t position = 0;
 		while (position < size) {
-			const auto [codePoint, next] = Haxel::Utf8::NextChar(data, size, position);
+			char32_t codePoint;
+			const std::size_t next = decodeAt(data, size, position, codePoint);
 			position = next;
 			if (codePoint == '\n') {
 				line++;
@@ -349,9 +369,9 @@ namespace Zelk2::UI
 					}
 					Vorn::Vector2f pos(roundHalfAway(sx), roundHalfAway(sy));
 					Vorn::Vector2f quad(width, height);
-					Vorn::Vector4f texRect(float(glyph.Width) / atlasWidth, float(glyph.X) / atlasWidth, float(glyph.Height) / atlasHeight,
-						float(glyph.Y) / atlasHeight);
-					if (canvas->ClipQuad(pos, quad, &texRect)) {
+					Vorn::Vector4f texRect(float(glyph.Width) * texelWidth, float(glyph.X) * texelWidth, float(glyph.Height) * texelHeight,
+						float(glyph.Y) * texelHeight);
+					if (!clips || canvas->ClipQuad(pos, quad, &texRect)) {
 						// Neighbouring characters alternate between two layers; layer 0 has none below it.
 						const std::uint32_t parity = std::uint32_t(charOffset) & 1u;
 						const std::uint16_t layer = std::uint16_t(z >= parity ? z - parity : 0);

@@ -100,8 +100,26 @@ namespace Zelk2::UI
 		Font(const Font&) = delete;
 		Font& operator=(const Font&) = delete;
 
+		/** Code points below this are looked up without hashing: ASCII, Latin-1 and Latin Extended-A. */
+		static constexpr std::uint32_t DirectGlyphCount = 0x180;
+
 		/** The glyph of `codePoint`; that of code 0 for a code point without one. */
-		const Glyph& GetGlyph(std::uint32_t codePoint) const noexcept;
+		const Glyph& GetGlyph(std::uint32_t codePoint) const noexcept
+		{
+			if (codePoint < 128) {
+				return _asciiGlyphs[codePoint];
+			}
+			return (codePoint < DirectGlyphCount ? _latinGlyphs[codePoint - 128] : GetMappedGlyph(codePoint));
+		}
+		/** The advance measuring adds for `codePoint`, spacing included; 0 for a character without advance. */
+		float AdvanceOf(std::uint32_t codePoint) const noexcept
+		{
+			if (codePoint < DirectGlyphCount) {
+				return _directAdvances[codePoint];
+			}
+			const Glyph& glyph = GetMappedGlyph(codePoint);
+			return (glyph.Advance != 0 ? float(std::int32_t(glyph.Advance) + _spacing) : 0.0f);
+		}
 		/** 0 for a font that could not be read. */
 		std::int32_t GetLineHeight() const noexcept { return _lineHeight; }
 		std::int32_t GetSpacing() const noexcept { return _spacing; }
@@ -128,6 +146,10 @@ namespace Zelk2::UI
 	private:
 		Glyph _asciiGlyphs[128];
 		Vorn::HashMap<std::uint32_t, Glyph> _unicodeGlyphs;
+		/** Copies of the map's glyphs of code points 128 to DirectGlyphCount - 1 (code 0's where it has none). */
+		Glyph _latinGlyphs[DirectGlyphCount - 128];
+		/** Advance + spacing of each directly looked-up code point, 0 for one without advance: what measuring adds. */
+		float _directAdvances[DirectGlyphCount];
 		std::int32_t _lineHeight;
 		std::int32_t _spacing;
 		std::unique_ptr<Vorn::Texture> _texture;
@@ -137,5 +159,7 @@ namespace Zelk2::UI
 
 		/** Takes the glyphs, metrics and atlas size of `content`. */
 		void TakeContent(FileContent& content);
+		/** GetGlyph() beyond the direct tables: the map's glyph, else code 0's. */
+		const Glyph& GetMappedGlyph(std::uint32_t codePoint) const noexcept;
 	};
 }
