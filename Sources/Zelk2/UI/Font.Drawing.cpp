@@ -268,7 +268,7 @@ namespace Zelk2::UI
 
 		const ColorMode mode = colorModeOf(color);
 		const float baseAlpha = (mode == ColorMode::Default ? color.A : std::min(1.0f, 2.0f * color.A));
-		Vorn::Shader* const tintProgram = ContentResolver::Get().GetPrecompiledShader(PrecompiledShader::Colorized);
+		Vorn::Shader* const tintProgram = ContentResolver::Get().GetPrecompiledShader(Rendering::PrecompiledShader::Colorized);
 		Vorn::Shader* program = nullptr;
 		Colorf current = color;
 		switch (mode) {

@@ -4,6 +4,7 @@
 #include "Support/TestSupport.h"
 #include "Vorn/Graphics/PngTestSupport.h"
 
+#include <Main/GameEventHandler.h>
 #include <Shared/Base/DateTime.h>
 #include <Vorn/Application.h>
 #include <Vorn/Backends/SdlGfxDevice.h>
@@ -12,7 +13,6 @@
 #include <Vorn/IAppEventHandler.h>
 #include <Vorn/Input/JoyMapping.h>
 #include <Vorn/MainApplication.h>
-#include <Zelk2/GameEventHandler.h>
 
 #include <SDL.h>
 

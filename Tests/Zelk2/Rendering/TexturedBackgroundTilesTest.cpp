@@ -67,7 +67,7 @@ namespace
 			_content = std::make_unique<ContentTesting::ContentFolder>();
 			const ShaderCompiler::Program& record = ShaderCompiler::GetGameProgram(ShaderCompiler::GameProgram::PaletteRemap);
 			std::unique_ptr<Vorn::Shader> shader = Zelk2::ContentResolver::Get().CompileShader(record.name, record, nullptr, Vorn::Shader::Introspection::Enabled);
-			Zelk2::ContentResolver::Get().SetPrecompiledShader(Zelk2::PrecompiledShader::PaletteRemap, std::move(shader));
+			Zelk2::ContentResolver::Get().SetPrecompiledShader(Zelk2::Rendering::PrecompiledShader::PaletteRemap, std::move(shader));
 			for (std::int32_t i = 0; i < 16; i++) {
 				commands.push_back(std::make_unique<Vorn::RenderCommand>());
 			}
@@ -76,7 +76,7 @@ namespace
 		void TearDown() override
 		{
 			commands.clear();
-			Zelk2::ContentResolver::Get().SetPrecompiledShader(Zelk2::PrecompiledShader::PaletteRemap, nullptr);
+			Zelk2::ContentResolver::Get().SetPrecompiledShader(Zelk2::Rendering::PrecompiledShader::PaletteRemap, nullptr);
 			_content.reset();
 			SceneTest::TearDown();
 		}

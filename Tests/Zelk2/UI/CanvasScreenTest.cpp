@@ -6,6 +6,7 @@
 
 #include <Support/ProgramDriver.h>
 
+#include <Main/GameEventHandler.h>
 #include <Vorn/Application.h>
 #include <Vorn/Base/BitArray.h>
 #include <Vorn/Graphics/IGfxDevice.h>
@@ -13,7 +14,6 @@
 #include <Vorn/Graphics/Texture.h>
 #include <Vorn/Input/IInputManager.h>
 #include <Zelk2/ContentResolver.h>
-#include <Zelk2/GameEventHandler.h>
 #include <Zelk2/IRootController.h>
 #include <Zelk2/IScreenHandler.h>
 #include <Zelk2/UI/Canvas.h>

@@ -144,7 +144,7 @@ TEST_F(CanvasDrawTest, APooledCommandDrawnWithoutPaletteAfterAPalettedDrawHasNoP
 {
 	RenderCommand* first = only([&](Canvas& c) { c.DrawPalettedTexture(*texture, Vector2f(1, 1), 1, Vector2f(4, 4), Vector4f(1, 0, 1, 0), Colorf(), false, 512); });
 	ASSERT_NE(first, nullptr);
-	EXPECT_EQ(first->GetMaterial().GetShaderProgram(), program(Zelk2::PrecompiledShader::PaletteRemap)->GetShaderProgram());
+	EXPECT_EQ(first->GetMaterial().GetShaderProgram(), program(Zelk2::Rendering::PrecompiledShader::PaletteRemap)->GetShaderProgram());
 	EXPECT_NE(first->GetMaterial().GetTexture(1), nullptr);
 	EXPECT_EQ(uniformOf(*first, "palOffset", 1), (std::vector<float>{512.0f}));
 
@@ -216,7 +216,7 @@ TEST_F(CanvasDrawTest, GlyphsOfOneFontTintAndLayerShareOneInstancedCommand)
 	ASSERT_EQ(commands.size(), 2u);
 	std::uint32_t total = 0;
 	for (RenderCommand* command : commands) {
-		EXPECT_EQ(command->GetMaterial().GetShaderProgram(), program(Zelk2::PrecompiledShader::BatchedColorized)->GetShaderProgram());
+		EXPECT_EQ(command->GetMaterial().GetShaderProgram(), program(Zelk2::Rendering::PrecompiledShader::BatchedColorized)->GetShaderProgram());
 		const std::uint32_t glyphs = command->GetGeometry().GetNumVertices() / 6;
 		EXPECT_EQ(glyphs, command->GetLayer() == 20 ? 5u : 2u);
 		total += glyphs;

@@ -112,19 +112,19 @@ namespace CanvasTesting
 			const std::vector<std::uint32_t> palette = ContentTesting::testPalette();
 			resolver().ApplyBasePalette(palette.data());
 			_savedSettings = Vorn::GetApplication().GetRenderingSettings();
-			compile(Zelk2::PrecompiledShader::PaletteRemap, ShaderCompiler::GameProgram::PaletteRemap, Vorn::Shader::Introspection::Enabled);
-			compile(Zelk2::PrecompiledShader::BatchedPaletteRemap, ShaderCompiler::GameProgram::BatchedPaletteRemap,
+			compile(Zelk2::Rendering::PrecompiledShader::PaletteRemap, ShaderCompiler::GameProgram::PaletteRemap, Vorn::Shader::Introspection::Enabled);
+			compile(Zelk2::Rendering::PrecompiledShader::BatchedPaletteRemap, ShaderCompiler::GameProgram::BatchedPaletteRemap,
 				Vorn::Shader::Introspection::NoUniformsInBlocks);
-			compile(Zelk2::PrecompiledShader::Colorized, ShaderCompiler::GameProgram::Colorized, Vorn::Shader::Introspection::Enabled);
-			compile(Zelk2::PrecompiledShader::BatchedColorized, ShaderCompiler::GameProgram::BatchedColorized, Vorn::Shader::Introspection::NoUniformsInBlocks);
-			registerBatched(Zelk2::PrecompiledShader::PaletteRemap, Zelk2::PrecompiledShader::BatchedPaletteRemap);
-			registerBatched(Zelk2::PrecompiledShader::Colorized, Zelk2::PrecompiledShader::BatchedColorized);
+			compile(Zelk2::Rendering::PrecompiledShader::Colorized, ShaderCompiler::GameProgram::Colorized, Vorn::Shader::Introspection::Enabled);
+			compile(Zelk2::Rendering::PrecompiledShader::BatchedColorized, ShaderCompiler::GameProgram::BatchedColorized, Vorn::Shader::Introspection::NoUniformsInBlocks);
+			registerBatched(Zelk2::Rendering::PrecompiledShader::PaletteRemap, Zelk2::Rendering::PrecompiledShader::BatchedPaletteRemap);
+			registerBatched(Zelk2::Rendering::PrecompiledShader::Colorized, Zelk2::Rendering::PrecompiledShader::BatchedColorized);
 		}
 
 		void TearDown() override
 		{
-			for (Zelk2::PrecompiledShader slot : {Zelk2::PrecompiledShader::PaletteRemap, Zelk2::PrecompiledShader::BatchedPaletteRemap,
-					 Zelk2::PrecompiledShader::Colorized, Zelk2::PrecompiledShader::BatchedColorized}) {
+			for (Zelk2::Rendering::PrecompiledShader slot : {Zelk2::Rendering::PrecompiledShader::PaletteRemap, Zelk2::Rendering::PrecompiledShader::BatchedPaletteRemap,
+					 Zelk2::Rendering::PrecompiledShader::Colorized, Zelk2::Rendering::PrecompiledShader::BatchedColorized}) {
 				resolver().SetPrecompiledShader(slot, nullptr);
 			}
 			Vorn::GetApplication().GetRenderingSettings() = _savedSettings;
@@ -137,7 +137,7 @@ namespace CanvasTesting
 			return Zelk2::ContentResolver::Get();
 		}
 
-		static Vorn::Shader* program(Zelk2::PrecompiledShader slot)
+		static Vorn::Shader* program(Zelk2::Rendering::PrecompiledShader slot)
 		{
 			return resolver().GetPrecompiledShader(slot);
 		}
@@ -155,7 +155,7 @@ namespace CanvasTesting
 		}
 
 	private:
-		static void compile(Zelk2::PrecompiledShader slot, ShaderCompiler::GameProgram entry, Vorn::Shader::Introspection mode)
+		static void compile(Zelk2::Rendering::PrecompiledShader slot, ShaderCompiler::GameProgram entry, Vorn::Shader::Introspection mode)
 		{
 			const ShaderCompiler::Program& record = ShaderCompiler::GetGameProgram(entry);
 			std::unique_ptr<Vorn::Shader> shader = resolver().CompileShader(record.name, record, nullptr, mode);
@@ -164,7 +164,7 @@ namespace CanvasTesting
 			resolver().SetPrecompiledShader(slot, std::move(shader));
 		}
 
-		static void registerBatched(Zelk2::PrecompiledShader single, Zelk2::PrecompiledShader batched)
+		static void registerBatched(Zelk2::Rendering::PrecompiledShader single, Zelk2::Rendering::PrecompiledShader batched)
 		{
 			Vorn::RenderResources::RegisterBatchedShader(program(single)->GetShaderProgram(), program(batched)->GetShaderProgram());
 		}

@@ -51,7 +51,7 @@ namespace
 			std::vector<DrawnGlyph> glyphs;
 			for (RenderCommand* command : queued(queue)) {
 				glyphs.push_back({positionOf(*command), command->GetLayer(), uniformOf(*command, "color", 4),
-					command->GetMaterial().GetShaderProgram() == program(Zelk2::PrecompiledShader::Colorized)->GetShaderProgram()});
+					command->GetMaterial().GetShaderProgram() == program(Zelk2::Rendering::PrecompiledShader::Colorized)->GetShaderProgram()});
 			}
 			return glyphs;
 		}

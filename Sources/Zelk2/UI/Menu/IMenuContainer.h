@@ -6,6 +6,7 @@
 // through the type query.
 
 #include "Shared/Containers/StringView.h"
+#include "Vorn/Base/TypeId.h"
 #include "Vorn/Primitives/Colorf.h"
 #include "Vorn/Primitives/Rect.h"
 #include "Vorn/Primitives/Vector2.h"
@@ -108,10 +109,9 @@ namespace Zelk2::UI::Menu
 	class IMenuContainer
 	{
 	public:
-		static constexpr std::uint64_t TypeId = 0x434506E452F28968ull;
+		/** RuntimeCast(): this object when it is of the class with `typeId` (its own or a base's), else null. */
+		VORN_TYPE_ID(RuntimeCast, 0x434506E452F28968ull)
 
-		/** This object when it is of the class with `typeId` (its own or a base's), else null. */
-		virtual void* RuntimeCast(std::uint64_t typeId);
 		virtual ~IMenuContainer();
 
 		/** Pushes `section` (left empty), shows it and starts its transition; returns it, now the current section. */

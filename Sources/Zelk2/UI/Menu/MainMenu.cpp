@@ -18,17 +18,6 @@ namespace Zelk2::UI::Menu
 
 	MainMenu::~MainMenu() = default;
 
-	void* MainMenu::RuntimeCast(std::uint64_t typeId)
-	{
-		if (typeId == TypeId) {
-			return this;
-		}
-		if (void* screen = IScreenHandler::RuntimeCast(typeId)) {
-			return screen;
-		}
-		return MenuContainerBase::RuntimeCast(typeId);
-	}
-
 	void MainMenu::Reset()
 	{
 		ResetSections();

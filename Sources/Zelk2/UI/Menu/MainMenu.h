@@ -5,6 +5,7 @@
 // body.
 
 #include "Vorn/Base/BitArray.h"
+#include "Vorn/Base/TypeId.h"
 #include "Zelk2/IScreenHandler.h"
 #include "Zelk2/UI/Menu/MenuContainerBase.h"
 #include "Zelk2/UI/Menu/MenuSection.h"
@@ -21,14 +22,13 @@ namespace Zelk2::UI::Menu
 	class MainMenu : public IScreenHandler, public MenuContainerBase
 	{
 	public:
-		static constexpr std::uint64_t TypeId = 0x11C552C07C8F38F1ull;
+		VORN_TYPE_ID(RuntimeCast, 0x11C552C07C8F38F1ull, IScreenHandler, MenuContainerBase)
 
 		/** `afterIntro`: the intro played just before. */
 		MainMenu(IRootController* root, bool afterIntro);
 		~MainMenu() override;
 
 		using IScreenHandler::As;
-		void* RuntimeCast(std::uint64_t typeId) override;
 
 		/** Returns the stack to its first section and shows it again. */
 		void Reset();

@@ -60,11 +60,6 @@ namespace Zelk2::UI::Menu
 		return std::pow(2.0f, -10.0f * x) * std::sin((x - 0.075f) * 20.94395f) + 1.0f;
 	}
 
-	void* IMenuContainer::RuntimeCast(std::uint64_t typeId)
-	{
-		return (typeId == TypeId ? this : nullptr);
-	}
-
 	IMenuContainer::~IMenuContainer() = default;
 
 	void SectionTransition::Apply(Canvas& canvas, bool incoming, const SectionTransitionInfo& info, Vorn::Vector2i viewSize) const
@@ -132,11 +127,6 @@ namespace Zelk2::UI::Menu
 		while (!_retiredSections.empty()) {
 			_retiredSections.pop_back();
 		}
-	}
-
-	void* MenuContainerBase::RuntimeCast(std::uint64_t typeId)
-	{
-		return (typeId == TypeId ? this : IMenuContainer::RuntimeCast(typeId));
 	}
 
 	MenuSection* MenuContainerBase::SwitchToSection(std::unique_ptr<MenuSection>&& section)

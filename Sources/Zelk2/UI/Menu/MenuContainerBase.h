@@ -89,7 +89,7 @@ namespace Zelk2::UI::Menu
 	class MenuContainerBase : public IMenuContainer
 	{
 	public:
-		static constexpr std::uint64_t TypeId = 0x9FE1AA140B3456CAull;
+		VORN_TYPE_ID(RuntimeCast, 0x9FE1AA140B3456CAull, IMenuContainer)
 		/** Canvas indexes. */
 		static constexpr std::int32_t MainCanvas = 0;
 		static constexpr std::int32_t ClippedCanvas = 1;
@@ -101,8 +101,6 @@ namespace Zelk2::UI::Menu
 		~MenuContainerBase() override;
 		MenuContainerBase(const MenuContainerBase&) = delete;
 		MenuContainerBase& operator=(const MenuContainerBase&) = delete;
-
-		void* RuntimeCast(std::uint64_t typeId) override;
 
 		MenuSection* SwitchToSection(std::unique_ptr<MenuSection>&& section) override;
 		void LeaveSection() override;

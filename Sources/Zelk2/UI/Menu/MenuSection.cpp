@@ -13,11 +13,6 @@ namespace Zelk2::UI::Menu
 
 	MenuSection::~MenuSection() = default;
 
-	void* MenuSection::RuntimeCast(std::uint64_t typeId)
-	{
-		return (typeId == TypeId ? this : nullptr);
-	}
-
 	Vorn::Recti MenuSection::GetClipRectangle(const Vorn::Recti& contentBounds)
 	{
 		(void)contentBounds;

@@ -2,6 +2,7 @@
 
 // One page of a menu: the base of every section that a menu container shows on its stack.
 
+#include "Vorn/Base/TypeId.h"
 #include "Vorn/Input/InputEvents.h"
 #include "Vorn/Primitives/Rect.h"
 #include "Vorn/Primitives/Vector2.h"
@@ -25,14 +26,12 @@ namespace Zelk2::UI::Menu
 	class MenuSection
 	{
 	public:
-		static constexpr std::uint64_t TypeId = 0xAB357CF9A80FD2F7ull;
+		/** RuntimeCast(): this object when it is of the class with `typeId` (its own or a base's), else null. */
+		VORN_TYPE_ID(RuntimeCast, 0xAB357CF9A80FD2F7ull)
 
 		MenuSection();
 		MenuSection(const MenuSection&) = delete;
 		MenuSection& operator=(const MenuSection&) = delete;
-
-		/** This object when it is of the class with `typeId` (its own or a base's), else null. */
-		virtual void* RuntimeCast(std::uint64_t typeId);
 		virtual ~MenuSection();
 
 		/** The rectangle the clipped layer is cut to while this section is current; empty (the default) cuts nothing. */

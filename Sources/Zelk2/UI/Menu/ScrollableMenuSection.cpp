@@ -20,11 +20,6 @@ namespace Zelk2::UI::Menu
 		_title = Haxel::Containers::String();
 	}
 
-	void* ScrollableMenuSection::RuntimeCast(std::uint64_t typeId)
-	{
-		return (typeId == TypeId ? this : MenuSection::RuntimeCast(typeId));
-	}
-
 	Vorn::Recti ScrollableMenuSection::GetClipRectangle(const Vorn::Recti& contentBounds)
 	{
 		return Vorn::Recti(contentBounds.X, contentBounds.Y + 30, contentBounds.W, contentBounds.H - 71);

@@ -19,12 +19,11 @@ namespace Zelk2::UI::Menu
 	class ScrollableMenuSection : public MenuSection
 	{
 	public:
-		static constexpr std::uint64_t TypeId = 0x3DC82609021CA0A2ull;
+		VORN_TYPE_ID(RuntimeCast, 0x3DC82609021CA0A2ull, MenuSection)
 
 		ScrollableMenuSection();
 		~ScrollableMenuSection() override;
 
-		void* RuntimeCast(std::uint64_t typeId) override;
 		/** The inside of the panel: (x, y + 30, width, height - 71) of the content bounds. */
 		Vorn::Recti GetClipRectangle(const Vorn::Recti& contentBounds) override;
 		/** Menu goes back; otherwise the list's update, navigation with repeat and the frame's input. */

@@ -28,11 +28,6 @@ namespace Zelk2::UI::Menu
 
 	SimpleMessageSection::~SimpleMessageSection() = default;
 
-	void* SimpleMessageSection::RuntimeCast(std::uint64_t typeId)
-	{
-		return (typeId == TypeId ? this : MenuSection::RuntimeCast(typeId));
-	}
-
 	void SimpleMessageSection::Show(IMenuContainer* container, Haxel::Containers::StringView text, bool withWipe)
 	{
 		container->SwitchToSection(std::make_unique<SimpleMessageSection>(text, withWipe ? 0.0f : 1.0f));
@@ -76,7 +71,7 @@ namespace Zelk2::UI::Menu
 		if (_progress >= 1.0f || canvas == nullptr || canvas->GetCurrentRenderQueue() == nullptr || _root == nullptr) {
 			return;
 		}
-		Vorn::Shader* transition = ContentResolver::Get().GetPrecompiledShader(PrecompiledShader::Transition);
+		Vorn::Shader* transition = ContentResolver::Get().GetPrecompiledShader(Rendering::PrecompiledShader::Transition);
 		if (transition == nullptr || transition->GetShaderProgram() == nullptr) {
 			return;
 		}

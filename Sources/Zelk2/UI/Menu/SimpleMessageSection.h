@@ -2,6 +2,7 @@
 
 #include "Shared/Containers/String.h"
 #include "Shared/Containers/StringView.h"
+#include "Vorn/Base/TypeId.h"
 #include "Zelk2/UI/Menu/MenuSection.h"
 
 namespace Zelk2::UI::Menu
@@ -14,13 +15,12 @@ namespace Zelk2::UI::Menu
 	class SimpleMessageSection : public MenuSection
 	{
 	public:
-		static constexpr std::uint64_t TypeId = 0xD9F1A6199D993E33ull;
+		VORN_TYPE_ID(RuntimeCast, 0xD9F1A6199D993E33ull, MenuSection)
 
 		/** `progress` 0 opens with the wipe, 1 shows the message at once. */
 		SimpleMessageSection(Haxel::Containers::StringView text, float progress);
 		~SimpleMessageSection() override;
 
-		void* RuntimeCast(std::uint64_t typeId) override;
 		void OnUpdate(float timeMult) override;
 		void OnDraw(Canvas* canvas) override;
 		/** The wipe, while it opens. */
