@@ -94,8 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 	const std::int32_t start = charOffset;
 	font.DrawString(&canvas, text, charOffset, 160.0f, 100.0f, std::uint16_t(data[2]), alignment, colors[mode], scale, angleOffset, variance,
 		-variance, speed, charSpacing, 1.0f);
-	// Every drawn character counts once, and the call once more: the counter never runs past the text.
-	Fuzzing::Require(charOffset > start && std::size_t(charOffset - start) <= text.size() + 1);
+	// Every drawn character counts once, and the call once more unless the text is empty: the counter
+	// never runs past the text.
+	Fuzzing::Require(text.empty() ? charOffset == start : (charOffset > start && std::size_t(charOffset - start) <= text.size() + 1));
 	Fuzzing::Require(canvas.GetGlyphBatches().size() <= 4);
 	return 0;
 }

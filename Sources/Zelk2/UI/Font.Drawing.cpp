@@ -94,13 +94,20 @@ namespace Zelk2::UI
 			return float(whole);
 		}
 
-		/** The code point at `position` and the position after it; ASCII without a call. */
+		/** The code point at `position` and the position after it; ASCII and well-formed two-byte sequences without a call. */
 		inline std::size_t decodeAt(const char* data, std::size_t size, std::size_t position, char32_t& codePoint)
 		{
 			const unsigned char byte = static_cast<unsigned char>(data[position]);
 			if (byte < 0x80) {
 				codePoint = byte;
 				return position + 1;
+			}
+			if (byte >= 0xC2 && byte < 0xE0 && position + 1 < size) {
+				const unsigned char next = static_cast<unsigned char>(data[position + 1]);
+				if ((next & 0xC0) == 0x80) {
+					codePoint = char32_t((byte & 0x1Fu) << 6 | (next & 0x3Fu));
+					return position + 2;
+				}
 			}
 			const auto decoded = Haxel::Utf8::NextChar(data, size, position);
 			codePoint = decoded.first;
@@ -166,15 +173,25 @@ namespace Zelk2::UI
 			const std::size_t size = text.size();
 			float spacing = charSpacing;
 			float lineWidth = 0.0f;
+			// The advances of a run under one spacing add up as whole font pixels and are scaled
+			// once, when the run ends: a chain of integer additions instead of floating-point ones.
+			std::int64_t runUnits = 0;
 			std::int32_t line = 0;
 			std::size_t position = 0;
 			float factor = scale * spacing;
 			while (position < size) {
+				const unsigned char byte = static_cast<unsigned char>(data[position]);
+				if (byte >= 0x20 && byte < 0x80) {
+					runUnits += font.AdvanceOf(byte);
+					position++;
+					continue;
+				}
 				char32_t codePoint;
 				position = decodeAt(data, size, position, codePoint);
 				if (codePoint == '\n') {
-					lineEnd(line, lineWidth);
+					lineEnd(line, lineWidth + float(runUnits) * factor);
 					lineWidth = 0.0f;
+					runUnits = 0;
 					line++;
 					continue;
 				}
@@ -185,6 +202,8 @@ namespace Zelk2::UI
 							break;
 						}
 						if (readsWidthTags) {
+							lineWidth += float(runUnits) * factor;
+							runUnits = 0;
 							applySpacingTag(text.slice(position + 1, end - 1), charSpacing, spacing);
 							factor = scale * spacing;
 						}
@@ -194,9 +213,9 @@ namespace Zelk2::UI
 					}
 					continue;
 				}
-				lineWidth += font.AdvanceOf(std::uint32_t(codePoint)) * factor;
+				runUnits += font.AdvanceOf(std::uint32_t(codePoint));
 			}
-			lineEnd(line, lineWidth);
+			lineEnd(line, lineWidth + float(runUnits) * factor);
 			return line + 1;
 		}
 	}

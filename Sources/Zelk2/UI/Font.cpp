@@ -177,7 +177,7 @@ namespace Zelk2::UI
 		}
 		for (std::uint32_t codePoint = 0; codePoint < DirectGlyphCount; codePoint++) {
 			const Glyph& glyph = GetGlyph(codePoint);
-			_directAdvances[codePoint] = (glyph.Advance != 0 ? float(std::int32_t(glyph.Advance) + _spacing) : 0.0f);
+			_directAdvances[codePoint] = (glyph.Advance != 0 ? std::int32_t(glyph.Advance) + _spacing : 0);
 		}
 	}
 

@@ -111,14 +111,14 @@ namespace Zelk2::UI
 			}
 			return (codePoint < DirectGlyphCount ? _latinGlyphs[codePoint - 128] : GetMappedGlyph(codePoint));
 		}
-		/** The advance measuring adds for `codePoint`, spacing included; 0 for a character without advance. */
-		float AdvanceOf(std::uint32_t codePoint) const noexcept
+		/** The advance measuring adds for `codePoint` in the font's pixels, spacing included; 0 for a character without advance. */
+		std::int32_t AdvanceOf(std::uint32_t codePoint) const noexcept
 		{
 			if (codePoint < DirectGlyphCount) {
 				return _directAdvances[codePoint];
 			}
 			const Glyph& glyph = GetMappedGlyph(codePoint);
-			return (glyph.Advance != 0 ? float(std::int32_t(glyph.Advance) + _spacing) : 0.0f);
+			return (glyph.Advance != 0 ? std::int32_t(glyph.Advance) + _spacing : 0);
 		}
 		/** 0 for a font that could not be read. */
 		std::int32_t GetLineHeight() const noexcept { return _lineHeight; }
@@ -149,7 +149,7 @@ namespace Zelk2::UI
 		/** Copies of the map's glyphs of code points 128 to DirectGlyphCount - 1 (code 0's where it has none). */
 		Glyph _latinGlyphs[DirectGlyphCount - 128];
 		/** Advance + spacing of each directly looked-up code point, 0 for one without advance: what measuring adds. */
-		float _directAdvances[DirectGlyphCount];
+		std::int32_t _directAdvances[DirectGlyphCount];
 		std::int32_t _lineHeight;
 		std::int32_t _spacing;
 		std::unique_ptr<Vorn::Texture> _texture;
