@@ -51,6 +51,22 @@ namespace Zelk2::Tiles
 			return AlphaOfHighNibble[flags >> 4];
 		}
 
+		/**
+			Turns `count` cells of the level file into tiles. The cells and the page never overlap:
+			told so, the compiler keeps each cell's bytes in registers across the tile's stores.
+		*/
+		void storeCells(const std::uint8_t* __restrict cells, LayerTile* __restrict out, std::int32_t count) noexcept
+		{
+			for (std::int32_t i = 0; i < count; i++, cells += Formats::TileCellSize) {
+				// Built whole and stored once: the page is written a tile at a time.
+				LayerTile tile = EmptyLayerTile;
+				tile.TileId = std::uint16_t(cells[1] | cells[2] << 8);
+				tile.Flags = std::uint8_t(cells[0] & 0x0F);
+				tile.Alpha = alphaOf(cells[0]);
+				out[i] = tile;
+			}
+		}
+
 		/** The budgets LoadLayer() holds layers to; tests lower them. */
 		std::int64_t layerTileBudget = TileMap::MaxLayerTiles;
 		std::int64_t mapTileBudget = TileMap::MaxMapTiles;
@@ -267,15 +283,8 @@ namespace Zelk2::Tiles
 				}
 				// The cells of this chunk that fall into this page, in one run.
 				const std::int32_t run = std::min<std::int32_t>(count, std::int32_t(TileMapLayer::TilesPerPage - offset));
-				LayerTile* out = tiles.get() + offset;
-				for (std::int32_t i = 0; i < run; i++, cell += Formats::TileCellSize) {
-					// Built whole and stored once: the page is written a tile at a time.
-					LayerTile tile = EmptyLayerTile;
-					tile.TileId = std::uint16_t(cell[1] | cell[2] << 8);
-					tile.Flags = std::uint8_t(cell[0] & 0x0F);
-					tile.Alpha = alphaOf(cell[0]);
-					out[i] = tile;
-				}
+				storeCells(cell, tiles.get() + offset, run);
+				cell += std::size_t(run) * Formats::TileCellSize;
 				index += std::uint64_t(run);
 				count -= run;
 				nextIndex = index;
