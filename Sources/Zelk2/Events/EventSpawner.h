@@ -75,10 +75,19 @@ namespace Zelk2::Events
 		}
 
 	private:
+		/** An event type is a small number: the table's own mixing spreads it, no hash of its bytes is needed first. */
+		struct EventTypeHash
+		{
+			std::uint64_t operator()(EventType type) const noexcept
+			{
+				return std::uint64_t(type);
+			}
+		};
+
 		/** Fills the registry from the table of every actor class (EventSpawner.Table.cpp). */
 		void RegisterKnownSpawnables();
 
 		ILevelHandler* _levelHandler;
-		Vorn::HashMap<EventType, SpawnableEvent> _spawnableEvents;
+		Vorn::HashMap<EventType, SpawnableEvent, EventTypeHash> _spawnableEvents;
 	};
 }
