@@ -1,4 +1,2 @@
-# The hand-written peer talks to OpenGL directly: the benchmark exists in the OpenGL build only.
-if(NOT ZELK2_RENDERER STREQUAL "GL")
-	set_target_properties(${BENCH_TARGET} PROPERTIES EXCLUDE_FROM_ALL TRUE)
-endif()
+# The hand-written peer talks to the configured renderer's own API: each build compiles its side.
+target_sources(${BENCH_TARGET} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/RenderQueuePeer/${ZELK2_RENDERER}.cpp)
