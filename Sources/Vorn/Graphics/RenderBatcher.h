@@ -133,6 +133,14 @@ namespace Vorn
 	private:
 		Haxel::Containers::SmallVector<ManagedBuffer, 1> _buffers;
 
+		/**
+			Gives `batch` the memory of its uniforms for `instanceBytes` of instances after `nonInstance`
+			bytes of plain uniforms and shared blocks, and takes over `first`'s shared values; returns
+			where the instance array starts.
+		*/
+		std::uint8_t* GiveBatchMemory(RenderCommand& batch, RenderCommand& first, RHI::UniformBlockCache* instanceBlock,
+			RHI::UniformBlockCache* instancesBlock, std::uint32_t instanceBytes, std::uint32_t nonInstance, bool isNew);
+
 		/** Whether neighbours `a` and `b` of a sorted list may share a batch. */
 		static bool BelongToOneRun(const RenderCommand& a, const RenderCommand& b, std::uint32_t splitLayer, bool layerByLayer) noexcept;
 	};

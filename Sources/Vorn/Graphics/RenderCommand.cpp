@@ -9,7 +9,7 @@ namespace Vorn
 {
 	RenderCommand::RenderCommand()
 		: _sortKey(0), _tieBreakId(0), _shaderVersion(0xFFFFFFFFu), _layer(0), _visitOrder(0), _instanceCount(0), _transformationCommitted(false),
-		  _hasInstanceBlock(false), _modelMatrixUniform(nullptr), _instanceBlock(nullptr), _instancesBlock(nullptr), _texRectUniform(nullptr),
+		  _hasInstanceBlock(false), _instanceBlock(nullptr), _instancesBlock(nullptr), _modelMatrixUniform(nullptr), _texRectUniform(nullptr),
 		  _spriteSizeUniform(nullptr), _colorUniform(nullptr), _palOffsetUniform(nullptr)
 	{
 	}
@@ -51,14 +51,19 @@ namespace Vorn
 		_shaderVersion = _material.GetShaderVersion();
 	}
 
+	void RenderCommand::RefreshUniformLookups()
+	{
+		if (_material.GetShaderProgram() != nullptr && _shaderVersion != _material.GetShaderVersion()) {
+			ResolveInstanceUniforms();
+		}
+	}
+
 	RHI::UniformBlockCache* RenderCommand::GetInstanceBlock()
 	{
 		if (_material.GetShaderProgram() == nullptr) {
 			return nullptr;
 		}
-		if (_shaderVersion != _material.GetShaderVersion()) {
-			ResolveInstanceUniforms();
-		}
+		RefreshUniformLookups();
 		return _instanceBlock;
 	}
 

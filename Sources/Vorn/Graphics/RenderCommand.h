@@ -39,6 +39,11 @@ namespace Vorn
 
 		/** Looks the instance uniforms up again in the material's caches (after its program changed). */
 		void ResolveInstanceUniforms();
+		/**
+			Looks the instance uniforms up again when the material's program changed since they were
+			last resolved (nothing without a program): afterwards the references below are current.
+		*/
+		void RefreshUniformLookups();
 		/** The "InstanceBlock" cache, looked up again when the program changed; null without a program or block. */
 		RHI::UniformBlockCache* GetInstanceBlock();
 		/**
@@ -145,7 +150,7 @@ namespace Vorn
 		{
 			return _instancesBlock;
 		}
-		/** The "InstanceBlock" as last resolved, without looking it up again (see GetInstanceBlock()). */
+		/** The "InstanceBlock" as last resolved, without looking it up again (see RefreshUniformLookups()). */
 		RHI::UniformBlockCache* GetResolvedInstanceBlock() const noexcept
 		{
 			return _instanceBlock;
@@ -168,10 +173,10 @@ namespace Vorn
 		}
 
 	private:
-		// What the queue and the batcher read of every command each frame lies in its first few
-		// cache lines, next to each other: the key and layer, the scissor rectangle, the resolved
-		// uniforms, the geometry's counts, then the material's own state (its uniform caches come
-		// after it). A frame of thousands of commands touches few lines of each.
+		// What the queue and the batcher read of every command each frame lies in its first two cache
+		// lines: the key and layer, the scissor rectangle, the instance block, then the material's
+		// own state (the sort hash, the blending, the program) and its first uniform block's cache.
+		// The geometry's counts follow the material; what the frame does not read comes last.
 		std::uint64_t _sortKey;
 		std::uint32_t _tieBreakId;
 		/** The material's shader version when the references were resolved; never resolved at first. */
@@ -182,15 +187,15 @@ namespace Vorn
 		bool _transformationCommitted;
 		bool _hasInstanceBlock;
 		Recti _scissorRect;
-		RHI::UniformCache* _modelMatrixUniform;
 		RHI::UniformBlockCache* _instanceBlock;
+		Material _material;
+		Geometry _geometry;
 		RHI::UniformBlockCache* _instancesBlock;
+		RHI::UniformCache* _modelMatrixUniform;
 		RHI::UniformCache* _texRectUniform;
 		RHI::UniformCache* _spriteSizeUniform;
 		RHI::UniformCache* _colorUniform;
 		RHI::UniformCache* _palOffsetUniform;
-		Geometry _geometry;
-		Material _material;
 		Matrix4x4f _modelMatrix;
 	};
 }

@@ -13,9 +13,7 @@ namespace Vorn::RHI::GL
 			return;
 		}
 		_usedSize = uniformBlock->GetSize();
-		for (auto& entry : uniformBlock->GetUniforms()) {
-			_uniformCaches.emplace(entry.key, &entry.value);
-		}
+		_uniformCaches.assign(uniformBlock->GetUniforms(), [](const GLUniform& member) { return GLUniformCache(&member); });
 	}
 
 	GLUniformCache* GLUniformBlockCache::GetUniform(Haxel::Containers::StringView name)
