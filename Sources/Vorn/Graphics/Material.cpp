@@ -212,15 +212,13 @@ namespace Vorn
 		writeUint32(record + 40, _stateFlags);
 	}
 
-	std::uint32_t Material::GetSortHash()
+	std::uint32_t Material::ComputeSortHash()
 	{
-		if (_isDirty || _sortHashGeneration != RHI::NameGeneration::Get()) {
-			std::uint8_t record[SortRecordSize];
-			BuildSortRecord(record);
-			_sortHash = std::uint32_t(XXH3_64bits_withSeed(record, SortRecordSize, SortHashSeed));
-			_sortHashGeneration = RHI::NameGeneration::Get();
-			_isDirty = false;
-		}
+		std::uint8_t record[SortRecordSize];
+		BuildSortRecord(record);
+		_sortHash = std::uint32_t(XXH3_64bits_withSeed(record, SortRecordSize, SortHashSeed));
+		_sortHashGeneration = RHI::NameGeneration::Get();
+		_isDirty = false;
 		return _sortHash;
 	}
 

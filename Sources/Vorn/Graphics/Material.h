@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Vorn/Graphics/RHI/NameGeneration.h"
 #include "Vorn/Graphics/RHI/RenderBackend.h"
 
 #include <cstdint>
@@ -97,7 +98,14 @@ namespace Vorn
 			state byte. Computed again only when the material is dirty (or a backend name changed under
 			an object, see InvalidateSortHashes()); the dirty flag is cleared then.
 		*/
-		std::uint32_t GetSortHash();
+		std::uint32_t GetSortHash()
+		{
+			// The queue asks for every command each frame: the unchanged case costs two compares here.
+			if (_isDirty || _sortHashGeneration != RHI::NameGeneration::Get()) [[unlikely]] {
+				return ComputeSortHash();
+			}
+			return _sortHash;
+		}
 		/** Fills the 44-byte record the sort hash is computed from. */
 		void BuildSortRecord(std::uint8_t (&record)[SortRecordSize]) const;
 		/** The code of a blend factor in the sort record (0 for an unknown factor). */
@@ -180,6 +188,9 @@ namespace Vorn
 		bool HasLinkedProgram() const noexcept;
 
 	private:
+		/** Builds the sort record, hashes it, and notes the hash and the name generation; the dirty flag is cleared. */
+		std::uint32_t ComputeSortHash();
+
 		// The state the queue reads for every command first, then the uniform blocks, whose first
 		// cache (the instance block of a sprite) the batcher reads for every command too; the rest,
 		// the blending factors and textures among it (read when the hash is computed again and when

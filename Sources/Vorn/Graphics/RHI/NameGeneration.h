@@ -15,9 +15,21 @@ namespace Vorn::RHI
 	public:
 		NameGeneration() = delete;
 
-		/** The current count; never 0, so that a record noted at 0 is always stale. */
-		static std::uint32_t Get() noexcept;
+		/** The current count; never 0, so that a record noted at 0 is always stale. Read for every queued command. */
+		static std::uint32_t Get() noexcept
+		{
+			return _generation;
+		}
 		/** A name changed under a live object. */
-		static void Advance() noexcept;
+		static void Advance() noexcept
+		{
+			_generation++;
+			if (_generation == 0) {
+				_generation = 1;
+			}
+		}
+
+	private:
+		static inline std::uint32_t _generation = 1;
 	};
 }
