@@ -321,15 +321,6 @@ namespace Vorn
 		HX_DEBUG_ASSERT(maxBatchSize >= minBatchSize);
 	}
 
-	RenderBatcher::InstanceData RenderBatcher::GetInstanceData(RHI::UniformBlockCache* block)
-	{
-		if (block == nullptr) {
-			return {};
-		}
-		const std::int32_t size = block->GetDataSize();
-		return InstanceData{block->GetDataPointer(), size > 0 ? std::uint32_t(size) : 0};
-	}
-
 	std::uint32_t RenderBatcher::GetVertexAttributeCount(const RHI::ShaderProgram& program)
 	{
 		return std::uint32_t(program.GetAttributes().size());

@@ -111,7 +111,14 @@ namespace Vorn
 		static void ReportMissingInstanceBlock(const char* function);
 
 		/** The bytes of `block` in its material's memory; empty for null. */
-		static InstanceData GetInstanceData(RHI::UniformBlockCache* block);
+		static InstanceData GetInstanceData(RHI::UniformBlockCache* block)
+		{
+			if (block == nullptr) {
+				return {};
+			}
+			const std::int32_t size = block->GetDataSize();
+			return InstanceData{block->GetDataPointer(), size > 0 ? std::uint32_t(size) : 0};
+		}
 		/** Vertex attributes of `program`: 0 for sprites, which build their quads from the vertex index. */
 		static std::uint32_t GetVertexAttributeCount(const RHI::ShaderProgram& program);
 

@@ -51,22 +51,6 @@ namespace Vorn
 		_shaderVersion = _material.GetShaderVersion();
 	}
 
-	void RenderCommand::RefreshUniformLookups()
-	{
-		if (_material.GetShaderProgram() != nullptr && _shaderVersion != _material.GetShaderVersion()) {
-			ResolveInstanceUniforms();
-		}
-	}
-
-	RHI::UniformBlockCache* RenderCommand::GetInstanceBlock()
-	{
-		if (_material.GetShaderProgram() == nullptr) {
-			return nullptr;
-		}
-		RefreshUniformLookups();
-		return _instanceBlock;
-	}
-
 	void RenderCommand::CopyMaterialState(const RenderCommand& other)
 	{
 		const Material& source = other._material;
@@ -80,11 +64,8 @@ namespace Vorn
 		_visitOrder = other._visitOrder;
 	}
 
-	void RenderCommand::CommitTransformation()
+	void RenderCommand::CommitChangedTransformation()
 	{
-		if (_transformationCommitted) {
-			return;
-		}
 		// Layer 0 lies just in front of the camera's near plane, layer 65535 at its far plane.
 		const Camera* camera = RenderResources::GetCurrentCamera();
 		const float nearPlane = (camera != nullptr ? camera->GetNear() : Camera::DefaultNear);

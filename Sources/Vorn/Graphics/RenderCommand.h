@@ -43,9 +43,22 @@ namespace Vorn
 			Looks the instance uniforms up again when the material's program changed since they were
 			last resolved (nothing without a program): afterwards the references below are current.
 		*/
-		void RefreshUniformLookups();
+		void RefreshUniformLookups()
+		{
+			// The batcher asks for every command it takes: the unchanged case is two compares here.
+			if (_material.GetShaderProgram() != nullptr && _shaderVersion != _material.GetShaderVersion()) [[unlikely]] {
+				ResolveInstanceUniforms();
+			}
+		}
 		/** The "InstanceBlock" cache, looked up again when the program changed; null without a program or block. */
-		RHI::UniformBlockCache* GetInstanceBlock();
+		RHI::UniformBlockCache* GetInstanceBlock()
+		{
+			if (_material.GetShaderProgram() == nullptr) {
+				return nullptr;
+			}
+			RefreshUniformLookups();
+			return _instanceBlock;
+		}
 		/**
 			Takes over the state `other`'s sort hash covers (textures, blending and the state byte,
 			each through the material's setters so that the dirty flag follows), its transparency, its
@@ -56,7 +69,12 @@ namespace Vorn
 		/** Copies vertices, indices, the model matrix and the uniform blocks where the device reads them. Needs a program. */
 		void Commit();
 		/** Commits only the model matrix and the layer's depth (done by Commit() when it changed). */
-		void CommitTransformation();
+		void CommitTransformation()
+		{
+			if (!_transformationCommitted) {
+				CommitChangedTransformation();
+			}
+		}
 		/** Uploads the camera uniforms of the material's program when they changed; the queue calls it when the program changes. */
 		void CommitCameraUniforms();
 		/** Draws the committed command: textures, program, uniforms, scissor, vertex layout, draw call. Defined per backend. */
@@ -173,6 +191,9 @@ namespace Vorn
 		}
 
 	private:
+		/** CommitTransformation() once the transformation changed. */
+		void CommitChangedTransformation();
+
 		// What the queue and the batcher read of every command each frame lies in its first two cache
 		// lines: the key and layer, the scissor rectangle, the instance block, then the material's
 		// own state (the sort hash, the blending, the program) and its first uniform block's cache.

@@ -21,11 +21,6 @@ namespace Vorn::RHI::GL
 		return _uniformCaches.find(name);
 	}
 
-	std::int32_t GLUniformBlockCache::GetDataSize() const noexcept
-	{
-		return (_uniformBlock != nullptr ? _uniformBlock->GetSize() - std::int32_t(_uniformBlock->GetAlignAmount()) : 0);
-	}
-
 	bool GLUniformBlockCache::CopyData(const GLUniformBlockCache& other)
 	{
 		if (_usedSize <= 0 || _dataPointer == nullptr || other._dataPointer == nullptr || _uniformBlock == nullptr

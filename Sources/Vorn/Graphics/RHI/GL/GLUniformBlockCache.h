@@ -57,7 +57,10 @@ namespace Vorn::RHI::GL
 			}
 		}
 		/** Bytes of real data the block has in its owner's data block (its size before alignment). */
-		std::int32_t GetDataSize() const noexcept;
+		std::int32_t GetDataSize() const noexcept
+		{
+			return (_uniformBlock != nullptr ? _uniformBlock->GetSize() - std::int32_t(_uniformBlock->GetAlignAmount()) : 0);
+		}
 
 		GLUniformBlock* GetUniformBlock() const noexcept { return _uniformBlock; }
 		std::uint32_t GetIndex() const noexcept { return _uniformBlock->GetIndex(); }
