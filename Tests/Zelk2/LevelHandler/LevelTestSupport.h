@@ -20,6 +20,7 @@
 #include <Zelk2/LevelHandler/LevelHandler.h>
 #include <Zelk2/LevelDescriptor.h>
 #include <Zelk2/LevelInitialization.h>
+#include <Zelk2/UI/ControlScheme.h>
 
 #include <gtest/gtest.h>
 
@@ -360,6 +361,8 @@ namespace LevelTesting
 		explicit HeadlessLevel(Args&&... args)
 		{
 			Vorn::Random().Initialize(Vorn::RandomGenerator::DefaultInitState, Vorn::RandomGenerator::DefaultInitSequence);
+			// Every player has the default bindings: Escape is the first player's Menu action.
+			Zelk2::UI::ControlScheme::Reset();
 			level = Zelk2::IScreenHandler::Create<T>(&root, std::forward<Args>(args)...);
 		}
 
