@@ -51,10 +51,14 @@ namespace Zelk2
 		/** A stick value past the dead zone, rescaled to 0..1 with its sign kept. */
 		float rescaleAxis(float value) noexcept
 		{
-			const float magnitude = std::clamp((std::fabs(value) - AxisDeadZone) / AxisLiveRange, 0.0f, 1.0f);
-			// NaN fails both comparisons of the clamp's own and falls through as 0 here.
+			float magnitude = (std::fabs(value) - AxisDeadZone) / AxisLiveRange;
+			// Not a number, or within the dead zone: at rest.
 			if (!(magnitude > 0.0f)) {
 				return 0.0f;
+			}
+			// The end of the live range is full deflection, not a rounding step short of it.
+			if (magnitude >= 1.0f - 1.0e-6f) {
+				magnitude = 1.0f;
 			}
 			return (value < 0.0f ? -magnitude : magnitude);
 		}
