@@ -4,6 +4,7 @@
 // runs; and a whole level run headless for ten seconds of scripted input repeats exactly.
 
 #include "ActorTestSupport.h"
+#include "Fixtures/HeadlessRun.h"
 #include "InputTestSupport.h"
 #include "LevelTestSupport.h"
 
@@ -341,54 +342,6 @@ namespace
 
 	// ---- A level run headless -------------------------------------------------------------------
 
-	/** A player of the run: it walks by its axes, breaking what its walk may break, and picks up test actors. */
-	class WalkingPlayer : public Player
-	{
-	public:
-		bool OnActivated(const Zelk2::Actors::ActorActivationDetails& details) override
-		{
-			const bool result = Player::OnActivated(details);
-			SetState(ActorState::BoxOnlyCollisions, true);
-			UpdateHitbox();
-			return result;
-		}
-
-		void OnUpdate(float timeMult) override
-		{
-			_velocity = Vorn::Vector2f(_level->GetHorizontalAxis(this), _level->GetVerticalAxis(this)) * 3.0f;
-			const Vorn::Vector2f step = _velocity * timeMult;
-			if (step.X == 0.0f && step.Y == 0.0f) {
-				return;
-			}
-			Zelk2::Tiles::TileCollisionParams params;
-			params.DestructType = Zelk2::Tiles::TileDestructType::Speed | Zelk2::Tiles::TileDestructType::Special;
-			params.Speed = std::abs(step.X) + std::abs(step.Y);
-			params.Downwards = step.Y > 0.0f;
-			const Vorn::AABBf box(_hitbox.L + step.X, _hitbox.T + step.Y, _hitbox.R + step.X, _hitbox.B + step.Y);
-			if (_level->IsPositionEmpty(this, box, params, nullptr)) {
-				_position = _position + step;
-				UpdateHitbox();
-				SetState(ActorState::Moved, true);
-			}
-		}
-
-		bool OnHandleCollision(ActorBase* other) override
-		{
-			if (other->_eventType == TestEvent) {
-				other->_hitPoints = 0;
-				other->SetState(ActorState::Destroyed, true);
-				return true;
-			}
-			return false;
-		}
-
-	private:
-		void UpdateHitbox()
-		{
-			_hitbox = Vorn::AABBf(_position.X - 10.0f, _position.Y - 20.0f, _position.X + 10.0f, _position.Y + 7.0f);
-		}
-	};
-
 	class RunLevel : public FrameLevel
 	{
 	public:
@@ -398,7 +351,7 @@ namespace
 		std::shared_ptr<Player> CreatePlayer(std::int32_t playerIndex) override
 		{
 			static_cast<void>(playerIndex);
-			return std::make_shared<WalkingPlayer>();
+			return std::make_shared<Fixtures::WalkingPlayer>();
 		}
 	};
 

@@ -245,11 +245,12 @@ namespace LevelTesting
 		LevelContent(const LevelContent&) = delete;
 		LevelContent& operator=(const LevelContent&) = delete;
 
-		/** Writes `level` as the level `name` ("episode/level") and keeps it as a seed of the level loading fuzz target. */
+		/** Writes `level` as the level `name` ("episode/level") and keeps it as a seed of the level loading and level run fuzz targets. */
 		void writeLevel(const std::string& name, const Fixtures::LevelFile& level) const
 		{
 			const std::string bytes = Fixtures::LevelFileWriter::Write(level);
 			Testing::KeepFuzzSeed("LevelLoadingFuzzer", bytes);
+			Testing::KeepFuzzSeed("LevelRunFuzzer", bytes);
 			_folder.Write("Episodes/" + name + ".qzl", bytes);
 		}
 
