@@ -43,8 +43,8 @@ using Zelk2::Actors::ActorState;
 namespace
 {
 	constexpr std::int32_t MoverCount = 2000;
-	/** Room per mover: an open level of sqrt(2000) x 64 pixels on a side. */
-	constexpr float MoverSpacing = 64.0f;
+	/** Room per mover, as in the tree's own benchmark: an open level of sqrt(2000) x 96 pixels on a side. */
+	constexpr float MoverSpacing = 96.0f;
 	constexpr std::int32_t RegionWidth = 200;
 	constexpr std::int32_t RegionHeight = 100;
 	constexpr std::int32_t RegionEventTiles = 10000;
@@ -247,7 +247,9 @@ namespace
 			for (std::size_t a = 0; a < count; a++) {
 				const AABBf box = movers.boxes[a];
 				for (std::size_t b = a + 1; b < count; b++) {
-					found += box.Overlaps(movers.boxes[b]);
+					// Branch-free, as a brute force is written to be fast; touching edges count, as in the level.
+					const AABBf& other = movers.boxes[b];
+					found += int(box.L <= other.R) & int(other.L <= box.R) & int(box.T <= other.B) & int(other.T <= box.B);
 				}
 			}
 			return found;

@@ -207,7 +207,11 @@ namespace Zelk2::Events
 			return _offGridPositions[index];
 		}
 		/** The tile of cell (tx, ty), or null for an empty or refused cell. */
-		EventTile* GetEventTile(std::int32_t tx, std::int32_t ty);
+		EventTile* GetEventTile(std::int32_t tx, std::int32_t ty)
+		{
+			// Inline: the active region asks for every cell of its spawn boxes each frame.
+			return (IsAcceptedCell(tx, ty) ? Find(std::size_t(ty) * std::size_t(_width) + std::size_t(tx)) : nullptr);
+		}
 		std::size_t GetEventTileCount() const noexcept
 		{
 			return _tiles.size();
@@ -235,10 +239,26 @@ namespace Zelk2::Events
 
 	private:
 		/** Whether (tx, ty) is a cell of the map or of an existing off-grid slot. */
-		bool IsAcceptedCell(std::int32_t tx, std::int32_t ty) const noexcept;
+		bool IsAcceptedCell(std::int32_t tx, std::int32_t ty) const noexcept
+		{
+			if (tx < 0 || ty < 0 || tx >= _width || ty >= _rows) {
+				return false;
+			}
+			return ty < _height || std::uint64_t(ty - _height) * std::uint64_t(_width) + std::uint64_t(tx) < _offGridPositions.size();
+		}
 		/** The tile of cell `eventPos`, or null when it has none. */
-		const EventTile* Find(std::size_t eventPos) const noexcept;
-		EventTile* Find(std::size_t eventPos) noexcept;
+		const EventTile* Find(std::size_t eventPos) const noexcept
+		{
+			if (_layout == nullptr || eventPos >= _layoutCapacity) {
+				return nullptr;
+			}
+			const std::uint16_t index = _layout[eventPos];
+			return (index != 0 ? &_tiles[index - 1] : nullptr);
+		}
+		EventTile* Find(std::size_t eventPos) noexcept
+		{
+			return const_cast<EventTile*>(static_cast<const EventMap*>(this)->Find(eventPos));
+		}
 		/** Places one record of the event layer on map tile (tx, ty). */
 		void ApplyEvent(std::int32_t tx, std::int32_t ty, const Formats::EventRecord& event, Tiles::TileMap& tileMap);
 		/** Appends a generator of `event` for cell (tx, ty) and writes its marker tile there. */

@@ -151,6 +151,9 @@ namespace Zelk2
 				touching = (bBoxOnly ? a->IsCollidingWithTransformed(b->_hitbox) : a->IsCollidingWithActor(*b));
 			} else if (!bBoxOnly && isRotated(*b)) {
 				touching = (aBoxOnly ? b->IsCollidingWithTransformed(a->_hitbox) : a->IsCollidingWithActor(*b));
+			} else if (aBoxOnly && bBoxOnly) {
+				// Two boxes: what the pixel test comes to, without looking for frames.
+				touching = a->_hitbox.Overlaps(b->_hitbox);
 			} else {
 				ActorBase::ShownFrame frameA, frameB;
 				const bool shapeA = hasShape(*a, frameA);

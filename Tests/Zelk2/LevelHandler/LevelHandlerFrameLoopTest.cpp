@@ -53,6 +53,7 @@ namespace
 	public:
 		using LevelHandler::LevelHandler;
 		using LevelHandler::_activeRumbles;
+		using LevelHandler::_commonResources;
 		using LevelHandler::_weatherIntensity;
 		using LevelHandler::_weatherType;
 
@@ -260,6 +261,7 @@ namespace
 		void TearDown() override
 		{
 			Zelk2::PreferencesCache::GamepadRumble = _rumblePreference;
+			Zelk2::PreferencesCache::ParticleQuality = _particlePreference;
 		}
 
 		LevelTesting::WithoutTileTextures _withoutTextures;
@@ -268,7 +270,39 @@ namespace
 		HeadlessLevel<FrameLevel> _level;
 		Player* player = nullptr;
 		std::uint8_t _rumblePreference = Zelk2::PreferencesCache::GamepadRumble;
+		std::uint8_t _particlePreference = Zelk2::PreferencesCache::ParticleQuality;
 	};
+
+	TEST_F(LevelHandlerFrameLoopWithViewsTest, WeatherFallsInEveryViewAtItsIntensity)
+	{
+		// The common scenery's weather particles: two frames of 8 x 8 pixels, state 0 for snow, 1 for rain.
+		LevelTesting::TestSheet flakes(8, 8, 4, 4, nullptr);
+		flakes.graphics.FrameConfiguration = {2, 1};
+		flakes.graphics.FrameCount = 2;
+		flakes.animation.FrameCount = 2;
+		Zelk2::Resources::Metadata scenery;
+		scenery.Animations.push_back(flakes.animation);
+		_level.level->_commonResources = &scenery;
+
+		Zelk2::PreferencesCache::ParticleQuality = 1;
+		_level.level->SetWeather(Zelk2::WeatherType::Snow, 10);
+		_level.runFrames(1);
+		const auto& debris = _level.level->GetTileMap()->GetDebrisList();
+		ASSERT_EQ(debris.size(), 5u) << "intensity 10, halved at low detail";
+		for (const auto& particle : debris) {
+			EXPECT_GE(particle.Depth, 480);
+			EXPECT_EQ(particle.Time, 179.0f) << "180 frames, one flown already";
+			EXPECT_EQ(particle.SizeX, 8.0f);
+		}
+		Zelk2::PreferencesCache::ParticleQuality = 2;
+		_level.runFrames(1);
+		EXPECT_EQ(debris.size(), 15u);
+		// Rain has an animation of its own: without it nothing falls.
+		_level.level->SetWeather(Zelk2::WeatherType::Rain, 10);
+		_level.runFrames(1);
+		EXPECT_EQ(debris.size(), 15u);
+		_level.level->_commonResources = nullptr;
+	}
 
 	TEST_F(LevelHandlerFrameLoopWithViewsTest, AnActorInAViewIsKeptWhereverItCameFrom)
 	{
