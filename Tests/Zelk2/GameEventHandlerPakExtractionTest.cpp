@@ -136,8 +136,8 @@ TEST(GameEventHandlerPakExtractionTest, HostileNamesNeverWriteOutsideTheTarget)
 	EXPECT_FALSE(Testing::PathExists("/absolute.txt"));
 	EXPECT_EQ(Testing::ReadFile(dir.file("out/fine.txt")), "fine.txt");
 	EXPECT_TRUE(log.contains(Haxel::TraceLevel::Error,
-		"Refused to extract 2 entries, the first \"../escaped.txt\": the path is absolute or leaves the target folder"));
-	EXPECT_TRUE(log.contains(Haxel::TraceLevel::Info, "1 files extracted successfully, 2 files failed with error"));
+		"Refused to extract 3 entries, the first \"../escaped.txt\": the path is absolute or leaves the target folder"));
+	EXPECT_TRUE(log.contains(Haxel::TraceLevel::Info, "1 files extracted successfully, 3 files failed with error"));
 }
 
 namespace
