@@ -5,6 +5,7 @@
 #include "Shared/IO/FileSystem.h"
 #include "Vorn/Application.h"
 #include "Vorn/Base/I18n.h"
+#include "Zelk2/ContentNames.h"
 #include "Zelk2/ContentResolver.h"
 #include "Zelk2/UI/DiscordRpcClient.h"
 
@@ -214,7 +215,7 @@ namespace Zelk2
 
 	bool PreferencesCache::IsLanguageCodeSafe(StringView code) noexcept
 	{
-		return !code.empty() && !FileSystem::IsSeparator(code[0]) && !code.contains("..");
+		return !code.empty() && IsSafeContentName(code);
 	}
 
 	bool PreferencesCache::TryLoadLanguage(StringView code)

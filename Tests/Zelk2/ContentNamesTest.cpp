@@ -2,13 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace
 {
 	TEST(ContentNamesTest, NamesFromOutsideMustStayInsideTheContentFolders)
 	{
 		const struct
 		{
-			const char* name;
+			std::string name;
 			bool safe;
 		} cases[] = {
 			{"prince/01", true},
@@ -22,10 +24,15 @@ namespace
 			{"/etc/passwd", false},
 			{"\\server\\share", false},
 			{"C:/levels/01", false},
+			{"prince\\..\\..\\secret", false},
+			{"..", false},
+			{"a..b/c", true},
+			{"Animations/Zelk/idle.aura", true},
+			{std::string("prince/01\0/../x", 15), false},
 		};
 		for (const auto& c : cases) {
 			SCOPED_TRACE(c.name);
-			EXPECT_EQ(Zelk2::IsSafeContentName(c.name), c.safe);
+			EXPECT_EQ(Zelk2::IsSafeContentName(Haxel::Containers::StringView(c.name.data(), c.name.size())), c.safe);
 		}
 	}
 }
