@@ -78,6 +78,9 @@ namespace Zelk2
 
 	PreferencesCache::EpisodeEndMap PreferencesCache::_episodeEnd;
 	PreferencesCache::EpisodeContinueMap PreferencesCache::_episodeContinue;
+	PreferencesCache::UnreadFile PreferencesCache::_unreadFile;
+	std::uint8_t PreferencesCache::_unreadVersion;
+	bool PreferencesCache::_bodyEndedEarly;
 
 	// Defined after every member above, so that they are constructed when it runs: the defaults have
 	// one home, RestoreDefaults(), which Initialize() runs again.
@@ -136,6 +139,9 @@ namespace Zelk2
 
 		ConfigPath = String();
 		FirstRun = false;
+		_unreadFile = UnreadFile::None;
+		_unreadVersion = 0;
+		_bodyEndedEarly = false;
 		MaxFps = -1;
 		BypassCache = false;
 		AllowCheatsLives = false;
