@@ -263,7 +263,7 @@ TEST(AssetConverterTest, TheGameReadsTheConvertedCache)
 
 	// The resolver as the dedicated server has it: everything but textures and sounds.
 	Zelk2::ContentResolver& resolver = Zelk2::ContentResolver::Get();
-	resolver._isHeadless = true;
+	resolver.SetHeadless(true);
 	resolver.SetContentRoots("", view(content.path()), view(cache.path()), view(source.path()));
 	resolver.RemountPaks();
 
@@ -347,5 +347,5 @@ TEST(AssetConverterTest, TheGameReadsTheConvertedCache)
 	ASSERT_NE(nullptr, byName);
 	EXPECT_EQ(std::int32_t(tileSetFile.count), byName->TileCount);
 	Fixtures::ExpectTileSetReadByTheGame(tileSetBytes, tileSetFile);
-	resolver._isHeadless = false;
+	resolver.SetHeadless(false);
 }
