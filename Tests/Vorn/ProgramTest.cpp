@@ -147,8 +147,7 @@ namespace
 		if (std::getenv("DISPLAY") == nullptr) {
 			GTEST_SKIP() << "needs the X server of the test run";
 		}
-		// Mesa leaves allocations behind when its driver is unloaded at exit, beyond this program's reach.
-		BackgroundProgram program({}, withUserFolders({"SDL_VIDEODRIVER=x11", "ASAN_OPTIONS=detect_leaks=0"}));
+		BackgroundProgram program({}, withUserFolders({"SDL_VIDEODRIVER=x11"}));
 		// The game's first screen is up once the root controller has gone to the main menu.
 		ASSERT_TRUE(program.waitForOutput("Going to main menu", 60)) << program.out << program.err;
 		program.signal(SIGTERM);

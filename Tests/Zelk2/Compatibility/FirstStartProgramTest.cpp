@@ -105,8 +105,7 @@ namespace
 		*/
 		std::string startToTheMenu() const
 		{
-			// Mesa leaves allocations behind when its driver is unloaded at exit, beyond this program's reach.
-			BackgroundProgram program(Program, {}, {"SDL_VIDEODRIVER=x11", "ASAN_OPTIONS=detect_leaks=0", "HOME=" + _home.path(),
+			BackgroundProgram program(Program, {}, {"SDL_VIDEODRIVER=x11", "HOME=" + _home.path(),
 				"XDG_CONFIG_HOME=" + _home.file("config"), "XDG_DATA_HOME=" + _home.file("data")}, _work.path());
 			const bool reached = program.waitForOutput("Going to main menu", StartSeconds);
 			program.signal(SIGTERM);
@@ -266,7 +265,7 @@ namespace
 			ASSERT_EQ(::link(source("large.qzl").c_str(), source("large" + std::to_string(i) + ".qzl").c_str()), 0);
 		}
 
-		BackgroundProgram program(Program, {}, {"SDL_VIDEODRIVER=x11", "ASAN_OPTIONS=detect_leaks=0", "HOME=" + _home.path(),
+		BackgroundProgram program(Program, {}, {"SDL_VIDEODRIVER=x11", "HOME=" + _home.path(),
 			"XDG_CONFIG_HOME=" + _home.file("config"), "XDG_DATA_HOME=" + _home.file("data")}, _work.path());
 		ASSERT_TRUE(program.waitForOutput("Searching for levels...", StartSeconds));
 		const auto signalled = std::chrono::steady_clock::now();
