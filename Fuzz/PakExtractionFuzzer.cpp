@@ -6,7 +6,7 @@
 #include "Support/FuzzSupport.h"
 
 #include <Shared/IO/FileSystem.h>
-#include <Zelk2/GameEventHandler.h>
+#include <Main/GameEventHandler.h>
 
 #include <cstddef>
 #include <cstdint>
