@@ -1,5 +1,5 @@
 # The two commands: `make run` and `make test`. Both set up a fresh Debian machine first.
-#   make run    install packages if missing, configure, build and start build/zelk2
+#   make run    install packages if missing, configure, build, install into build/dist and start it
 #   make test   the same, then build the tests in both renderer configurations and run them all:
 #               the OpenGL build with AddressSanitizer and UndefinedBehaviorSanitizer, the Vulkan
 #               build unoptimised (its own backend's tests and every backend-neutral one again)
@@ -23,8 +23,14 @@ build: deps
 	cmake -S . -B build $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELK2_RENDERER=$(RENDERER)
 	cmake --build build -j $(JOBS)
 
+# The program runs as a portable installation (with the content it ships beside it) whose Source
+# and Cache folders are this folder's.
 run: build
-	./build/zelk2 $(ARGS)
+	cmake --install build --prefix build/dist >/dev/null
+	mkdir -p Source Cache
+	ln -sfn ../../Source build/dist/Source
+	ln -sfn ../../Cache build/dist/Cache
+	./build/dist/zelk2 $(ARGS)
 
 test-build: deps
 	cmake -S . -B build-test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZELK2_TESTS=ON \
