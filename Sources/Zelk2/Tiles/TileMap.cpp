@@ -226,8 +226,11 @@ namespace Zelk2::Tiles
 			}
 		}
 
+		// A side is held to the layer budget too, even in a layer without cells (a row of none): the
+		// level's size in pixels, 32 times a side, must stay an int32.
 		const std::uint64_t tileCount = std::uint64_t(layer.Width) * std::uint64_t(layer.Height);
-		const bool withinBudget = (tileCount <= std::uint64_t(layerTileBudget) && _loadedTileCount + std::int64_t(tileCount) <= mapTileBudget);
+		const bool withinBudget = (layer.Width <= layerTileBudget && layer.Height <= layerTileBudget && tileCount <= std::uint64_t(layerTileBudget) &&
+			_loadedTileCount + std::int64_t(tileCount) <= mapTileBudget);
 		layer.TileCount = tileCount;
 		layer.PageCount = std::uint32_t((tileCount + TileMapLayer::TilesPerPage - 1) / TileMapLayer::TilesPerPage);
 		if (withinBudget && layer.PageCount > 0) {

@@ -213,8 +213,9 @@ namespace Zelk2::Tiles
 		void SetAnimatedTiles(std::uint32_t offset, Haxel::Containers::ArrayView<const Formats::AnimatedTileDefinition> definitions);
 		/**
 			Reads one layer: its description, then its cells, allocating the pages as the cells arrive.
-			A layer over the budgets sets the load-failed flag and its cells are skipped; a layer whose
-			data ends early is left empty (the reader reports the file as corrupted).
+			A layer over the budgets (its cells, or one side alone) sets the load-failed flag and its
+			cells are skipped; a layer whose data ends early is left empty (the reader reports the file
+			as corrupted).
 		*/
 		void LoadLayer(Formats::LevelReader& reader);
 		/**

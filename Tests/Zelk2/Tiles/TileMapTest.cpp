@@ -309,6 +309,9 @@ namespace
 			{"within", {backgroundLayer(10, 10), backgroundLayer(5, 10)}, -1},
 			{"one layer too large", {backgroundLayer(101, 1)}, 0},
 			{"the map too large", {backgroundLayer(10, 10), backgroundLayer(6, 10)}, 1},
+			// No cells, yet a level 32 times as wide in pixels: too wide for the level's pixel bounds.
+			{"a sprite layer of no rows but a side too long", {LevelFileWriter::SpriteLayer(101, 0)}, 0},
+			{"a layer of no columns but a side too long", {backgroundLayer(0, 101)}, 0},
 		};
 		for (const Case& c : cases) {
 			SCOPED_TRACE(c.name);
