@@ -121,8 +121,12 @@ namespace Zelk2
 
 		/** Hands a new actor to the level, which owns it from then on. */
 		virtual void AddActor(std::shared_ptr<Actors::ActorBase> actor) = 0;
+		/**
+			Plays `buffer` for `self` at `pos` (or relative to the listener); `flags` bit 1 loops it. The level
+			keeps the sound until it ends; empty without a buffer.
+		*/
 		virtual std::shared_ptr<Vorn::AudioBufferPlayer> PlaySfx(Actors::ActorBase* self, Haxel::Containers::StringView identifier,
-			Vorn::AudioBuffer* buffer, const Vorn::Vector3f& pos, bool sourceRelative, float gain, float pitch) = 0;
+			Vorn::AudioBuffer* buffer, const Vorn::Vector3f& pos, bool sourceRelative, std::uint32_t flags, float gain, float pitch) = 0;
 		virtual void StopSfx(Actors::ActorBase* self, Haxel::Containers::StringView identifier, Vorn::AudioBufferPlayer* sound) = 0;
 		/** Plays a sound of the level's common sounds. */
 		virtual std::shared_ptr<Vorn::AudioBufferPlayer> PlayCommonSfx(Haxel::Containers::StringView identifier, const Vorn::Vector3f& pos,

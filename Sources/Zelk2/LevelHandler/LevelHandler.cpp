@@ -28,7 +28,7 @@ namespace Zelk2
 	}
 
 	LevelHandler::LevelHandler(IRootController* root)
-		: _root(root), _difficulty(0), _weatherType(WeatherType::None), _weatherIntensity(0), _nextLevelType(ExitType::None), _nextLevelTime(0.0f),
+		: _root(root), _passShaders{}, _usesUpscalePass2(false), _passShadersAcquired(false), _difficulty(0), _weatherType(WeatherType::None), _weatherIntensity(0), _nextLevelType(ExitType::None), _nextLevelTime(0.0f),
 		  _isReforged(false), _cheatsUsed(false), _initialCheckpointSaved(false), _eventSpawner(this), _elapsedMillisecondsBegin(0),
 		  _elapsedFrames(0.0f), _checkpointFrames(0.0f), _waterLevel(std::numeric_limits<float>::max()), _musicState(0), _musicRestartCountdown(0), _commonResources(nullptr),
 		  _checkpointPending(false), _pressedKeys(PressedKeyCount), _overrideActions(0), _overrideLeftRight(0.0f), _overrideUpDown(0.0f)
@@ -192,8 +192,8 @@ namespace Zelk2
 	float LevelHandler::GetAmbientLight(Player* player)
 	{
 		for (const std::unique_ptr<Rendering::PlayerViewport>& viewport : _viewports) {
-			if (viewport->GetTargetActor() == player) {
-				return viewport->_ambientLightTarget;
+			if (viewport->GetTarget() == player) {
+				return viewport->_ambientGoal.X;
 			}
 		}
 		return 0.0f;
@@ -205,11 +205,11 @@ namespace Zelk2
 			player->_ambientLightTarget = value;
 		}
 		for (const std::unique_ptr<Rendering::PlayerViewport>& viewport : _viewports) {
-			if (viewport->GetTargetActor() == player) {
-				viewport->_ambientLightTarget = value;
+			if (viewport->GetTarget() == player) {
+				viewport->_ambientGoal.X = value;
 				// A level that has just started shows its light at once instead of fading into it.
 				if (_elapsedFrames < AmbientLightSettleFrames) {
-					viewport->_ambientLight = value;
+					viewport->_ambientLevel = value;
 				}
 			}
 		}
