@@ -94,31 +94,34 @@ namespace Zelk2
 		_viewSize = renderSize;
 		const bool doubleSize = (zoomFactor > 1);
 
-		_upscalePass.Initialize(renderSize.X, renderSize.Y, width, height, zoomFactor, false, plain);
-		if (zoomFactor > 1) {
+		// Without a rendering device (tests of the level's logic) the views are laid out and nothing is drawn.
+		const bool draws = Rendering::CanMakeTargets();
+		if (draws) {
+			_upscalePass.Initialize(renderSize.X, renderSize.Y, width, height, zoomFactor, false, plain);
+			if (_passShaders[std::uint32_t(PassShader::Combine)] == nullptr && !_passShadersAcquired) {
+				_passShadersAcquired = true;
+				LOGI("Acquiring required shaders");
+				for (const PassShaderRow& row : PassShaderRows) {
+					_passShaders[std::uint32_t(row.Shader)] = usableShader(row.Slot);
+					if (_passShaders[std::uint32_t(row.Shader)] == nullptr) {
+						LOGW("{}", row.Failure);
+					}
+				}
+			}
+			const bool lowWater = PreferencesCache::LowWaterQuality;
+			Vorn::Shader*& water = _passShaders[std::uint32_t(PassShader::CombineWithWater)];
+			water = usableShader(lowWater ? Rendering::PrecompiledShader::CombineWithWaterLow : Rendering::PrecompiledShader::CombineWithWater);
+			if (water == nullptr) {
+				LOGW("{}", lowWater ? "PrecompiledShader::CombineWithWaterLow failed" : "PrecompiledShader::CombineWithWater failed");
+			}
+		}
+		if (zoomFactor > 1 && draws) {
 			_usesUpscalePass2 = true;
 			_upscalePass2.Initialize(renderSize.X, renderSize.Y, renderSize.X, renderSize.Y, 1, true, false);
 			_upscalePass2.SetParent(_upscalePass.GetNode());
 		} else {
 			_usesUpscalePass2 = false;
 			_upscalePass2.RemoveFromParent();
-		}
-
-		if (_passShaders[std::uint32_t(PassShader::Combine)] == nullptr && !_passShadersAcquired) {
-			_passShadersAcquired = true;
-			LOGI("Acquiring required shaders");
-			for (const PassShaderRow& row : PassShaderRows) {
-				_passShaders[std::uint32_t(row.Shader)] = usableShader(row.Slot);
-				if (_passShaders[std::uint32_t(row.Shader)] == nullptr) {
-					LOGW("{}", row.Failure);
-				}
-			}
-		}
-		const bool lowWater = PreferencesCache::LowWaterQuality;
-		Vorn::Shader*& water = _passShaders[std::uint32_t(PassShader::CombineWithWater)];
-		water = usableShader(lowWater ? Rendering::PrecompiledShader::CombineWithWaterLow : Rendering::PrecompiledShader::CombineWithWater);
-		if (water == nullptr) {
-			LOGW("{}", lowWater ? "PrecompiledShader::CombineWithWaterLow failed" : "PrecompiledShader::CombineWithWater failed");
 		}
 
 		// Split screen: two views side by side or one above the other, three or four in a 2 x 2 grid.
@@ -143,6 +146,9 @@ namespace Zelk2
 			}
 		}
 
+		if (!draws) {
+			return;
+		}
 		auto& chain = Vorn::Viewport::GetChain();
 		chain.clear();
 		_upscalePass.RegisterViewports();

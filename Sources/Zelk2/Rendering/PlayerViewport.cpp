@@ -57,12 +57,6 @@ namespace Zelk2::Rendering
 			return (value < 0.0f ? -1.0f : 1.0f);
 		}
 
-		/** Whether a rendering device is there to make targets on: views without one keep only their sizes. */
-		bool canMakeTargets()
-		{
-			return Vorn::ServiceLocator::Get().GetRhiCapabilities().GetValue(Vorn::RHI::RhiCapabilitiesBase::IntValues::MaxTextureSize) > 0;
-		}
-
 		bool isUsable(const Vorn::Shader* shader) noexcept
 		{
 			return shader != nullptr && shader->GetShaderProgram() != nullptr && shader->GetShaderProgram()->IsLinked();
@@ -136,6 +130,11 @@ namespace Zelk2::Rendering
 		}
 	}
 
+	bool CanMakeTargets()
+	{
+		return Vorn::ServiceLocator::Get().GetRhiCapabilities().GetValue(Vorn::RHI::RhiCapabilitiesBase::IntValues::MaxTextureSize) > 0;
+	}
+
 	Vorn::Vector2i ComputeRenderSize(std::int32_t width, std::int32_t height)
 	{
 		const std::int32_t percent = PreferencesCache::RenderingResolution;
@@ -170,7 +169,7 @@ namespace Zelk2::Rendering
 
 	PlayerViewport::PlayerViewport(LevelHandler* owner, Actors::Player* target)
 		: _smoothedY(0.0f), _facing(1.0f), _facingTime(0.0f), _wheelBlend(0.0f), _shakeTime(0.0f), _ambientLevel(0.0f), _owner(owner),
-		  _target(target)
+		  _target(target), _laidOut(false)
 	{
 	}
 
@@ -210,9 +209,13 @@ namespace Zelk2::Rendering
 		const std::int32_t w = std::max(size.X * (doubleSize ? 2 : 1), 1);
 		const std::int32_t h = std::max(size.Y * (doubleSize ? 2 : 1), 1);
 		_targetSize = Vorn::Vector2i(w, h);
-		if (!canMakeTargets()) {
-			return false;
+		if (!CanMakeTargets()) {
+			// The camera is placed on the first layout all the same.
+			const bool first = !_laidOut;
+			_laidOut = true;
+			return first;
 		}
+		_laidOut = true;
 
 		const bool created = (_mainTarget == nullptr);
 		if (_camera == nullptr) {

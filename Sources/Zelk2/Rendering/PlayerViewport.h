@@ -56,6 +56,9 @@ namespace Zelk2::Rendering
 		Vorn::Texture* SceneCopy = nullptr;
 	};
 
+	/** Whether a rendering device is there to make targets on: without one, views keep only their sizes and cameras. */
+	bool CanMakeTargets();
+
 	/**
 		The size a view of `width` × `height` window pixels is rendered at: the preferred size of the
 		"Rendering Resolution" preference fitted to the window's aspect (the device's aspect when one
@@ -234,5 +237,7 @@ namespace Zelk2::Rendering
 		Vorn::Recti _rectangle;
 		/** The main target's size (the rectangle's, doubled with doubleSize). */
 		Vorn::Vector2i _targetSize;
+		/** Initialize() ran once. */
+		bool _laidOut;
 	};
 }
