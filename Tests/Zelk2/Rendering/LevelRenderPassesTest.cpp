@@ -1,0 +1,412 @@
+// The level's passes and the tile map's drawing in both builds, checked on the render queues they
+// fill: the upscale pass's intermediate target and programs, the order in which a level registers
+// its viewports, the combine pass's choice of the water program, and the tile map's cached meshes,
+// fixed layers, side bars and special layers.
+
+#include "../LevelHandler/LevelTestSupport.h"
+#include "Vorn/Graphics/SceneTestSupport.h"
+
+#include <Vorn/Application.h>
+#include <Vorn/Graphics/Camera.h>
+#include <Vorn/Graphics/RenderCommand.h>
+#include <Vorn/Graphics/Shader.h>
+#include <Vorn/Graphics/Texture.h>
+#include <Zelk2/Actors/Player/Player.h>
+#include <Zelk2/ContentResolver.h>
+#include <Zelk2/PreferencesCache.h>
+#include <Zelk2/Rendering/CombineRenderPass.h>
+#include <Zelk2/Rendering/GameShaderCatalogue.h>
+#include <Zelk2/Rendering/PlayerViewport.h>
+#include <Zelk2/Rendering/ShaderCompilation.h>
+#include <Zelk2/Rendering/UpscaleRenderPass.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+using LevelTesting::HeadlessLevel;
+using LevelTesting::LevelContent;
+using ShaderCompiler::GameProgram;
+using Zelk2::ContentResolver;
+using Zelk2::LevelHandler;
+using Zelk2::PreferencesCache;
+using Zelk2::Rendering::PlayerViewport;
+using Zelk2::Rendering::PrecompiledShader;
+using Zelk2::Rendering::UpscaleRenderPass;
+using Zelk2::Rendering::UpscaleRenderPassWithLayers;
+
+namespace
+{
+	class PassLevel : public LevelHandler
+	{
+	public:
+		using LevelHandler::LevelHandler;
+		using LevelHandler::_waterLevel;
+	};
+
+	/** The preferences the passes read, restored after each test. */
+	struct PassPreferences
+	{
+		~PassPreferences()
+		{
+			PreferencesCache::RescaleMode = rescale;
+			PreferencesCache::BlurEffects = blur;
+			PreferencesCache::LightingResolution = lighting;
+			PreferencesCache::RenderingResolution = rendering;
+			PreferencesCache::LowWaterQuality = lowWater;
+			PreferencesCache::UnalignedViewport = unaligned;
+			PreferencesCache::EnableReforgedCamera = reforged;
+			PreferencesCache::PreferZoomOut = zoomOut;
+		}
+		std::int32_t rescale = PreferencesCache::RescaleMode;
+		bool blur = PreferencesCache::BlurEffects;
+		std::uint8_t lighting = PreferencesCache::LightingResolution;
+		std::uint8_t rendering = PreferencesCache::RenderingResolution;
+		bool lowWater = PreferencesCache::LowWaterQuality;
+		bool unaligned = PreferencesCache::UnalignedViewport;
+		bool reforged = PreferencesCache::EnableReforgedCamera;
+		bool zoomOut = PreferencesCache::PreferZoomOut;
+	};
+
+	/** The instance uniform `member` of a command. */
+	std::vector<float> uniformOf(Vorn::RenderCommand& command, const char* member, std::size_t count)
+	{
+		Vorn::RHI::UniformBlockCache* block = command.GetInstanceBlock();
+		auto* uniform = (block != nullptr ? block->GetUniform(member) : nullptr);
+		if (uniform == nullptr) {
+			return {};
+		}
+		std::vector<float> values(count);
+		std::memcpy(values.data(), uniform->GetDataPointer(), count * sizeof(float));
+		return values;
+	}
+
+	std::vector<Vorn::RenderCommand*> queued(Vorn::RenderQueue& queue)
+	{
+		std::vector<Vorn::RenderCommand*> commands(queue.GetOpaqueCommands().begin(), queue.GetOpaqueCommands().end());
+		commands.insert(commands.end(), queue.GetTransparentCommands().begin(), queue.GetTransparentCommands().end());
+		return commands;
+	}
+
+	class LevelRenderPassesTest : public SceneTesting::SceneTest
+	{
+	protected:
+		void SetUp() override
+		{
+			SceneTest::SetUp();
+			PreferencesCache::RescaleMode = 0;
+			PreferencesCache::BlurEffects = true;
+			PreferencesCache::LightingResolution = 50;
+			PreferencesCache::RenderingResolution = 100;
+			PreferencesCache::LowWaterQuality = false;
+			PreferencesCache::UnalignedViewport = false;
+			PreferencesCache::EnableReforgedCamera = true;
+			PreferencesCache::PreferZoomOut = false;
+			const std::vector<std::uint32_t> palette = ContentTesting::testPalette();
+			ContentResolver::Get().ApplyBasePalette(palette.data());
+			compile(PrecompiledShader::LightingMesh, GameProgram::LightingMesh, nullptr, true);
+			compile(PrecompiledShader::Blur, GameProgram::Blur);
+			compile(PrecompiledShader::Downsample, GameProgram::Downsample);
+			compile(PrecompiledShader::Combine, GameProgram::Combine);
+			compile(PrecompiledShader::CombineWithWater, GameProgram::CombineWithWater);
+			compile(PrecompiledShader::CombineWithWaterLow, GameProgram::CombineWithWaterLow);
+			compile(PrecompiledShader::TileMapMesh, GameProgram::TileMapMesh, nullptr, true);
+			compile(PrecompiledShader::TileMapMeshPalette, GameProgram::TileMapMeshPalette, nullptr, true);
+			compile(PrecompiledShader::PaletteRemap, GameProgram::PaletteRemap);
+			compile(PrecompiledShader::Antialiasing, GameProgram::Antialiasing);
+			compile(PrecompiledShader::ResizeHQ2x, GameProgram::ResizeHQ2x);
+			compile(PrecompiledShader::ResizeCrtScanlines, GameProgram::ResizeCrtScanlines);
+		}
+
+		void TearDown() override
+		{
+			_level.level.reset();
+			for (std::uint32_t slot = 0; slot < std::uint32_t(PrecompiledShader::Count); slot++) {
+				ContentResolver::Get().SetPrecompiledShader(PrecompiledShader(slot), nullptr);
+			}
+			SceneTest::TearDown();
+		}
+
+		static void compile(PrecompiledShader slot, GameProgram entry, const char* define = nullptr, bool mesh = false)
+		{
+			const ShaderCompiler::Program& record = ShaderCompiler::GetGameProgram(entry);
+			std::unique_ptr<Vorn::Shader> shader = ContentResolver::Get().CompileShader(record.name, record, define, Vorn::Shader::Introspection::Enabled);
+			ASSERT_TRUE(shader->GetShaderProgram() != nullptr && shader->GetShaderProgram()->IsLinked()) << record.name;
+			if (mesh) {
+				Zelk2::Rendering::BindVertexLayout(*shader, 32, Zelk2::Rendering::MeshVertexLayout);
+			}
+			ContentResolver::Get().SetPrecompiledShader(slot, std::move(shader));
+		}
+
+		/** Starts `level` with one player and lays its views out for a `width` × `height` window. */
+		void start(Fixtures::LevelFile level, std::int32_t width = 720, std::int32_t height = 405)
+		{
+			_content.writeLevel("tests/passes", level);
+			ASSERT_TRUE(_level.level->Initialize(LevelTesting::levelRecord("tests/passes")));
+			_level.level->OnInitializeViewport(width, height);
+		}
+
+		PlayerViewport& view()
+		{
+			return *_level.level->GetViewports()[0];
+		}
+
+		/** The commands the tile map queues for the view with the camera centred on (x, y). */
+		std::vector<Vorn::RenderCommand*> drawTileMap(float x, float y)
+		{
+			PlayerViewport& viewport = view();
+			const Vorn::Vector2i size = viewport.GetTargetSize();
+			viewport.GetCamera()->SetView(Vorn::Vector2f(x - float(size.X / 2), y - float(size.Y / 2)), 0.0f, 1.0f);
+			_level.level->GetTileMap()->ResetDrawPools();
+			Vorn::Viewport& main = *viewport.GetMainViewport();
+			main.GetRenderQueue().Clear();
+			frames.next();
+			main.Update();
+			main.Visit();
+			return queued(main.GetRenderQueue());
+		}
+
+		PassPreferences _preferences;
+		LevelContent _content{false};
+		HeadlessLevel<PassLevel> _level;
+	};
+
+	TEST_F(LevelRenderPassesTest, TheAntialiasStageDrawsFromTheNextWholeMultipleAboveTheWindow)
+	{
+		PreferencesCache::RescaleMode = PreferencesCache::RescaleModeUseAntialiasing;
+		struct Case
+		{
+			std::int32_t width, height;
+			Vorn::Vector2i target;
+		};
+		// 1920 / 720 leaves a fraction: 3 x 720 by 3 x 405. An exact double needs none, and 1440 is within two pixels of 1438.
+		const Case cases[] = {{1920, 1080, {2160, 1215}}, {1440, 810, {0, 0}}, {1438, 810, {0, 0}}, {720, 405, {0, 0}}, {800, 405, {1440, 405}}};
+		for (const Case& c : cases) {
+			UpscaleRenderPassWithLayers pass;
+			pass.Initialize(720, 405, c.width, c.height);
+			Vorn::Texture* target = pass.GetAntialiasTarget();
+			const Vorn::Vector2i size = (target != nullptr ? Vorn::Vector2i(target->GetWidth(), target->GetHeight()) : Vorn::Vector2i());
+			EXPECT_EQ(size, c.target) << c.width << "x" << c.height;
+			if (target != nullptr) {
+				EXPECT_EQ(pass.GetOutputSize(), Vorn::Vector2f(float(c.target.X), float(c.target.Y)));
+				EXPECT_EQ(pass.GetAntialiasStage().GetSize(), Vorn::Vector2f(float(c.width), float(c.height)));
+				EXPECT_EQ(pass.GetAntialiasStage().GetTexture(), target);
+				// B's viewport first, then the layers, then A's.
+				Vorn::Viewport::GetChain().clear();
+				pass.RegisterViewports();
+				const auto& chain = Vorn::Viewport::GetChain();
+				ASSERT_EQ(chain.size(), 4u);
+				EXPECT_EQ(chain[0], pass.GetAntialiasViewport());
+				EXPECT_EQ(chain[1], pass.GetOverlayViewport());
+				EXPECT_EQ(chain[2], pass.GetClippedViewport());
+				EXPECT_EQ(chain[3], pass.GetViewport());
+				Vorn::Viewport::GetChain().clear();
+			} else {
+				EXPECT_EQ(pass.GetOutputSize(), Vorn::Vector2f(float(c.width), float(c.height)));
+			}
+		}
+		// Plain passes leave the preference's stage out; an integer multiplier asks for it anyway.
+		UpscaleRenderPass plain;
+		plain.Initialize(720, 405, 1920, 1080, 1, false, true);
+		EXPECT_EQ(plain.GetAntialiasTarget(), nullptr);
+		PreferencesCache::RescaleMode = 0;
+		UpscaleRenderPass doubled;
+		doubled.Initialize(720, 405, 1920, 1080, 2, false, true);
+		ASSERT_NE(doubled.GetAntialiasTarget(), nullptr);
+		EXPECT_EQ(doubled.GetTarget()->GetWidth(), 1440);
+		EXPECT_EQ(doubled.GetAntialiasTarget()->GetWidth(), 2880);
+	}
+
+	TEST_F(LevelRenderPassesTest, RescaleProgramsReadTheRenderSizeOrTheirTexturesAndAnOverlayBlendsOverTheScene)
+	{
+		struct Case
+		{
+			std::int32_t mode;
+			PrecompiledShader program;
+			std::vector<float> texRect;
+		};
+		const Case cases[] = {
+			{0, PrecompiledShader::Count, {1.0f, 0.0f, 1.0f, 0.0f}},
+			{1, PrecompiledShader::ResizeHQ2x, {320.0f, 180.0f, 0.0f, 0.0f}},
+			{3, PrecompiledShader::ResizeCrtScanlines, {640.0f, 360.0f, 0.0f, 0.0f}},
+			{9, PrecompiledShader::Count, {1.0f, 0.0f, 1.0f, 0.0f}},
+		};
+		for (const Case& c : cases) {
+			PreferencesCache::RescaleMode = c.mode;
+			UpscaleRenderPass pass;
+			pass.Initialize(320, 180, 1280, 720, 2);
+			Vorn::Shader* expected = (c.program == PrecompiledShader::Count ? nullptr : ContentResolver::Get().GetPrecompiledShader(c.program));
+			EXPECT_EQ(pass.GetRescaleProgram(), expected) << c.mode;
+			Vorn::RenderQueue queue;
+			ASSERT_TRUE(pass.OnDraw(queue));
+			EXPECT_EQ(uniformOf(pass.GetRenderCommand(), "texRect", 4), c.texRect) << c.mode;
+			EXPECT_EQ(uniformOf(pass.GetRenderCommand(), "spriteSize", 2), (std::vector<float>{1280.0f, 720.0f}));
+			EXPECT_FALSE(pass.GetRenderCommand().GetMaterial().IsBlendingEnabled());
+		}
+
+		UpscaleRenderPass overlay;
+		overlay.Initialize(320, 180, 320, 180, 3, true);
+		EXPECT_EQ(overlay.GetUpscaleFactor(), 1);
+		EXPECT_EQ(overlay.GetTarget()->GetFormat(), Vorn::PixelFormat::RGBA8);
+		EXPECT_EQ(overlay.GetRescaleProgram(), nullptr);
+		EXPECT_EQ(overlay.GetRenderCommand().GetLayer(), 60000);
+		EXPECT_TRUE(overlay.GetRenderCommand().GetMaterial().IsBlendingEnabled());
+		EXPECT_EQ(overlay.GetViewport()->GetClearColor(), Vorn::Colorf(0.0f, 0.0f, 0.0f, 0.0f));
+	}
+
+	TEST_F(LevelRenderPassesTest, AViewRegistersItsPassesSoThatEveryTargetIsDrawnBeforeItIsRead)
+	{
+		start(LevelTesting::textLevel({"..........", "....S.....", "##########"}));
+		ASSERT_EQ(_level.level->GetViewports().size(), 1u);
+		PlayerViewport& viewport = view();
+		ASSERT_NE(viewport.GetMainTarget(), nullptr);
+		EXPECT_EQ(viewport.GetMainTarget()->GetWidth(), 720);
+		EXPECT_EQ(viewport.GetLightingTarget()->GetWidth(), 360) << "half the view at a lighting resolution of 50";
+		EXPECT_EQ(viewport.GetBlurPass(0).GetTarget(), nullptr) << "no downsample below full lighting resolution";
+		EXPECT_EQ(viewport.GetBlurPass(2).GetSource(), viewport.GetMainTarget());
+		EXPECT_EQ(viewport.GetBlurPass(2).GetTarget()->GetWidth(), 360);
+		EXPECT_EQ(viewport.GetBlurPass(4).GetTarget()->GetWidth(), 180);
+		EXPECT_FALSE(viewport.GetBlurPass(2).IsDownsampleOnly());
+
+		// Drawn from the last to the first: the view's scene, then its light map, its blurs, and last the output pass.
+		UpscaleRenderPassWithLayers& output = _level.level->GetUpscalePass();
+		const std::vector<Vorn::Viewport*> expected = {output.GetOverlayViewport(), output.GetClippedViewport(), output.GetViewport(),
+			viewport.GetBlurPass(4).GetViewport(), viewport.GetBlurPass(3).GetViewport(), viewport.GetBlurPass(1).GetViewport(),
+			viewport.GetBlurPass(2).GetViewport(), viewport.GetLightingViewport(), viewport.GetMainViewport()};
+		const auto& chain = Vorn::Viewport::GetChain();
+		EXPECT_EQ(std::vector<Vorn::Viewport*>(chain.begin(), chain.end()), expected);
+
+		// With lighting at full resolution the half-size blur starts from a downsample, and 25 or less leaves out the quarter-size one.
+		PreferencesCache::LightingResolution = 100;
+		_level.level->OnInitializeViewport(720, 405);
+		EXPECT_NE(viewport.GetBlurPass(0).GetTarget(), nullptr);
+		EXPECT_TRUE(viewport.GetBlurPass(0).IsDownsampleOnly());
+		EXPECT_EQ(viewport.GetBlurPass(2).GetSource(), viewport.GetBlurPass(0).GetTarget());
+		PreferencesCache::LightingResolution = 25;
+		_level.level->OnInitializeViewport(720, 405);
+		EXPECT_EQ(viewport.GetBlurPass(4).GetTarget(), nullptr);
+		EXPECT_EQ(viewport.GetQuarterBlur(), viewport.GetHalfBlur());
+		PreferencesCache::BlurEffects = false;
+		_level.level->OnInitializeViewport(720, 405);
+		EXPECT_EQ(viewport.GetHalfBlur(), nullptr);
+		EXPECT_EQ(Vorn::Viewport::GetChain().size(), 5u);
+	}
+
+	TEST_F(LevelRenderPassesTest, WaterBelowTheViewUsesThePlainCombineWithoutNoise)
+	{
+		start(LevelTesting::textLevel({"..........", "....S.....", "##########"}));
+		Zelk2::Rendering::CombineRenderPass& combine = *view().GetCombinePass();
+		view()._focus = Vorn::Vector2f(160.0f, 200.0f);
+		struct Case
+		{
+			float waterLevel;
+			std::int32_t command;
+		};
+		// The view reaches 202.5 pixels below its centre: the water shows once its surface lies above that.
+		const Case cases[] = {{1000.0f, 0}, {403.0f, 0}, {402.5f, 0}, {402.0f, 1}, {0.0f, 1}};
+		for (const Case& c : cases) {
+			_level.level->_waterLevel = c.waterLevel;
+			Vorn::RenderQueue queue;
+			ASSERT_TRUE(combine.OnDraw(queue)) << c.waterLevel;
+			EXPECT_EQ(combine.GetLastCommand(), c.command) << c.waterLevel;
+			Vorn::Material& material = combine.GetRenderCommand(combine.GetLastCommand()).GetMaterial();
+			EXPECT_EQ(material.GetTexture(0), view().GetMainTarget()->GetGLTexture());
+			EXPECT_EQ(material.GetTexture(1), view().GetLightingTarget()->GetGLTexture());
+			EXPECT_EQ(material.GetTexture(2), view().GetHalfBlur()->GetGLTexture());
+			if (c.command == 1) {
+				EXPECT_EQ(material.GetTexture(4), _level.level->GetNoiseTexture()->GetGLTexture()) << "high water quality reads the noise";
+			}
+		}
+		EXPECT_EQ(combine.GetRenderCommand(0).GetMaterial().GetTexture(4), nullptr);
+		EXPECT_FLOAT_EQ(Zelk2::Rendering::CombineRenderPass::WaterLine(401.0f, 200.0f, 405.0f), 403.5f);
+	}
+
+	/** A level of `width` tiles with a background layer of fixed speed drawn with tile 1 in its first column. */
+	Fixtures::LevelFile levelWithFixedLayer(std::int32_t width)
+	{
+		std::vector<std::string> rows(12, std::string(std::size_t(width), '.'));
+		rows[6][std::size_t(width / 2)] = 'S';
+		rows.back() = std::string(std::size_t(width), '#');
+		Fixtures::LevelFile level = LevelTesting::textLevel(rows);
+		Fixtures::LevelFileLayer fixed;
+		fixed.type = 1;
+		fixed.flags = 0x08;
+		fixed.width = 4;
+		fixed.height = 4;
+		fixed.depth = 300;
+		fixed.speedModels = 0x11;
+		fixed.values = {0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f};
+		fixed.color = {255, 255, 255, 255};
+		fixed.cells.resize(16);
+		fixed.cells[0].tile = LevelTesting::Tiles::Solid;
+		level.layers.insert(level.layers.begin(), fixed);
+		return level;
+	}
+
+	TEST_F(LevelRenderPassesTest, AStillCameraReusesItsMeshesAndATileOfScrollingRebuildsThem)
+	{
+		start(levelWithFixedLayer(60));
+		Zelk2::Tiles::TileMap& map = *_level.level->GetTileMap();
+		drawTileMap(960.0f, 200.0f);
+		const std::uint32_t built = map.GetMeshRebuildCount();
+		EXPECT_GE(built, 2u) << "the fixed layer and the sprite layer";
+		drawTileMap(960.0f, 200.0f);
+		EXPECT_EQ(map.GetMeshRebuildCount(), built) << "a still camera rebuilds nothing";
+		drawTileMap(961.0f, 200.0f);
+		EXPECT_EQ(map.GetMeshRebuildCount(), built) << "a pixel moves the meshes, not the window of tiles";
+		drawTileMap(993.0f, 200.0f);
+		EXPECT_EQ(map.GetMeshRebuildCount(), built + 1) << "a tile of scrolling rebuilds the sprite layer; the fixed layer stays";
+	}
+
+	TEST_F(LevelRenderPassesTest, AFixedLayerShowsItsFirstColumnAtTheViewsLeftEdgeWhereverTheCameraIs)
+	{
+		start(levelWithFixedLayer(60));
+		for (const float x : {400.0f, 960.0f, 1500.0f}) {
+			const std::vector<Vorn::RenderCommand*> commands = drawTileMap(x, 200.0f);
+			const float left = x - 360.0f;
+			bool found = false;
+			for (Vorn::RenderCommand* command : commands) {
+				if (command->GetLayer() != 200) {
+					continue;
+				}
+				// The window's first column is column -1, one tile left of the view: tile (0, 0) lies one tile into the mesh.
+				const Vorn::Matrix4x4f& matrix = command->GetTransformation();
+				EXPECT_EQ(matrix[3].X, left - 32.0f) << x;
+				const float* vertices = command->GetGeometry().GetHostVertexPointer();
+				ASSERT_NE(vertices, nullptr);
+				EXPECT_EQ(vertices[0], 32.0f) << x;
+				found = true;
+			}
+			EXPECT_TRUE(found) << x;
+		}
+	}
+
+	TEST_F(LevelRenderPassesTest, AViewWiderThanTheLevelShowsTwoBlackBars)
+	{
+		start(levelWithFixedLayer(20));
+		// A view of its own, 800 pixels wide over the level of 640: two bars of 80.
+		Vorn::Texture target;
+		ASSERT_TRUE(target.Initialize("wide view", Vorn::PixelFormat::RGBA8, 800, 200));
+		Vorn::Camera camera;
+		camera.SetOrthoProjection(0.0f, 800.0f, 0.0f, 200.0f);
+		camera.SetView(Vorn::Vector2f(-80.0f, 100.0f), 0.0f, 1.0f);
+		Vorn::Viewport viewport(&target);
+		viewport.SetRootNode(_level.level->GetTileMap());
+		viewport.SetCamera(&camera);
+		frames.next();
+		viewport.Update();
+		viewport.Visit();
+		std::vector<float> positions;
+		for (Vorn::RenderCommand* command : queued(viewport.GetRenderQueue())) {
+			if (command->GetMaterial().GetShaderProgram() == Vorn::RenderResources::GetDefaultShaderProgram(Vorn::Material::ShaderProgramType::SpriteNoTexture)) {
+				EXPECT_EQ(uniformOf(*command, "spriteSize", 2), (std::vector<float>{80.0f, 200.0f}));
+				EXPECT_EQ(command->GetLayer(), 450);
+				positions.push_back(command->GetTransformation()[3].X);
+			}
+		}
+		std::sort(positions.begin(), positions.end());
+		EXPECT_EQ(positions, (std::vector<float>{-80.0f, 640.0f}));
+	}
+}
