@@ -302,6 +302,9 @@ namespace Zelk2::Rendering
 				hasBlurBehind = true;
 				for (std::uint64_t t = 0; t < layers[i].TileCount && !hasMarkedTiles; t++) {
 					const std::uint16_t id = tileMap->ResolveAnimatedTile(tileMap->GetTile(std::int32_t(i), t)->TileId);
+					if (id == 0) {
+						continue;
+					}
 					std::int32_t tile = 0;
 					const Tiles::TileSetPart* part = tileMap->ResolveTile(id, tile);
 					const Tiles::TileSet* tileSet = (part != nullptr ? part->Data.get() : nullptr);

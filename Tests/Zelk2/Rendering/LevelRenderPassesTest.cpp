@@ -18,6 +18,7 @@
 #include <Zelk2/Rendering/GameShaderCatalogue.h>
 #include <Zelk2/Rendering/PlayerViewport.h>
 #include <Zelk2/Rendering/ShaderCompilation.h>
+#include <Zelk2/Rendering/SpriteBatchRenderPass.h>
 #include <Zelk2/Rendering/UpscaleRenderPass.h>
 
 #include <gtest/gtest.h>
@@ -408,5 +409,157 @@ namespace
 		}
 		std::sort(positions.begin(), positions.end());
 		EXPECT_EQ(positions, (std::vector<float>{-80.0f, 640.0f}));
+	}
+}
+
+namespace
+{
+	/** A level with a layer of `mode` over its sprite layer: tile 1 everywhere, or the animated tile 1024 of two frames. */
+	Fixtures::LevelFile levelWithSpecialLayer(std::uint8_t mode, bool animated)
+	{
+		Fixtures::LevelFile level = LevelTesting::textLevel({"..........", "....S.....", "##########"});
+		Fixtures::LevelFileLayer special;
+		special.type = 1;
+		special.flags = 0x08;
+		special.width = 10;
+		special.height = 3;
+		special.depth = 20;
+		special.mode = mode;
+		special.values = {0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f};
+		special.color = {255, 255, 255, 255};
+		special.cells.assign(30, Fixtures::LevelFileCell{0, std::uint16_t(animated ? 1024 : LevelTesting::Tiles::Solid)});
+		level.layers.push_back(special);
+		if (animated) {
+			Fixtures::LevelFileAnimatedTile tile;
+			tile.frameDuration = 16 * 8;
+			tile.frames = {{0, LevelTesting::Tiles::Solid}, {0, LevelTesting::Tiles::LowerHalf}};
+			level.animatedTiles = {tile};
+		}
+		return level;
+	}
+
+	using Zelk2::Rendering::LayerEffectProgram;
+	using Zelk2::Rendering::LayerEffectSlot;
+
+	TEST_F(LevelRenderPassesTest, ABlurBehindLayerIsLeftOutWithoutBlurTargets)
+	{
+		PreferencesCache::BlurEffects = false;
+		Fixtures::LevelFile level = levelWithSpecialLayer(4, false);
+		// Empty tiles mark nothing: no scene copy either.
+		level.layers.back().cells.assign(30, Fixtures::LevelFileCell{0, 0});
+		start(level);
+		const Zelk2::Rendering::LayerEffectTargets& effects = view().GetLayerEffects();
+		EXPECT_EQ(effects.BlurredScene, nullptr);
+		EXPECT_EQ(effects.SceneCopy, nullptr);
+		for (Vorn::RenderCommand* command : drawTileMap(160.0f, 48.0f)) {
+			EXPECT_NE(command->GetLayer(), 480) << "nothing of the blur-behind layer";
+		}
+	}
+
+	TEST_F(LevelRenderPassesTest, ABlurBehindLayerReadsTheBlurredAndTheSharpSceneBehindIt)
+	{
+		start(levelWithSpecialLayer(4, false));
+		PlayerViewport& viewport = view();
+		const Zelk2::Rendering::LayerEffectTargets& effects = viewport.GetLayerEffects();
+		// The fixture's tiles have blue in them: they are marked, so the sharp copy is made too.
+		ASSERT_NE(effects.BlurredScene, nullptr);
+		ASSERT_NE(effects.SceneCopy, nullptr);
+		EXPECT_EQ(effects.BlurredScene, viewport.GetLayerBlurPass(2).GetTarget());
+		EXPECT_EQ(effects.SceneCopy, viewport.GetSceneCopyPass().GetTarget());
+		EXPECT_EQ(viewport.GetLayerBlurPass(2).GetTarget()->GetWidth(), 180);
+		// The six programs of the special layers went into their slots.
+		for (std::uint32_t p = 0; p < std::uint32_t(LayerEffectProgram::Count); p++) {
+			Vorn::Shader* shader = ContentResolver::Get().GetPrecompiledShader(LayerEffectSlot(LayerEffectProgram(p)));
+			ASSERT_NE(shader, nullptr) << p;
+			EXPECT_TRUE(shader->GetShaderProgram()->IsLinked()) << p;
+		}
+		// The copies are split passes of the scene, drawn at the layer's depth.
+		const auto& splits = viewport.GetMainViewport()->GetSplitPasses();
+		ASSERT_EQ(splits.size(), 4u);
+		EXPECT_EQ(splits[0], viewport.GetSceneCopyPass().GetViewport());
+		EXPECT_EQ(splits[3], viewport.GetLayerBlurPass(2).GetViewport());
+
+		bool drawn = false;
+		for (Vorn::RenderCommand* command : drawTileMap(160.0f, 48.0f)) {
+			if (command->GetLayer() != 480) {
+				continue;
+			}
+			drawn = true;
+			Vorn::Material& material = command->GetMaterial();
+			EXPECT_EQ(material.GetShaderProgram(),
+				ContentResolver::Get().GetPrecompiledShader(LayerEffectSlot(LayerEffectProgram::TileMapMeshBlurPalette))->GetShaderProgram());
+			EXPECT_EQ(material.GetTexture(2), effects.BlurredScene->GetGLTexture()) << "uTextureBehind";
+			EXPECT_EQ(material.GetTexture(3), effects.SceneCopy->GetGLTexture()) << "uTextureSharp";
+			EXPECT_EQ(command->GetGeometry().GetNumElementsPerVertex(), 9u);
+		}
+		EXPECT_TRUE(drawn);
+		EXPECT_EQ(viewport.GetMainViewport()->GetSplitLayer(), 480u) << "the scene is copied below the layer";
+	}
+
+	TEST_F(LevelRenderPassesTest, AViewWithOnlyOneCopyLetsItStandInForTheOther)
+	{
+		// Blur effects off: only the sharp copy; its texture is read as both.
+		PreferencesCache::BlurEffects = false;
+		start(levelWithSpecialLayer(4, false));
+		const Zelk2::Rendering::LayerEffectTargets& effects = view().GetLayerEffects();
+		ASSERT_EQ(effects.BlurredScene, nullptr);
+		ASSERT_NE(effects.SceneCopy, nullptr);
+		bool drawn = false;
+		for (Vorn::RenderCommand* command : drawTileMap(160.0f, 48.0f)) {
+			if (command->GetLayer() == 480) {
+				drawn = true;
+				EXPECT_EQ(command->GetMaterial().GetTexture(2), effects.SceneCopy->GetGLTexture());
+				EXPECT_EQ(command->GetMaterial().GetTexture(3), effects.SceneCopy->GetGLTexture());
+			}
+		}
+		EXPECT_TRUE(drawn);
+	}
+
+	TEST_F(LevelRenderPassesTest, AnXRayLayerUncoversWhatTheSilhouettePassDrew)
+	{
+		start(levelWithSpecialLayer(3, true));
+		PlayerViewport& viewport = view();
+		Zelk2::Rendering::LayerEffectTargets& effects = viewport.GetLayerEffects();
+		ASSERT_NE(viewport.GetSpriteTarget(), nullptr);
+		EXPECT_EQ(effects.SpriteTexture, viewport.GetSpriteTarget());
+		EXPECT_EQ(viewport.GetSpriteTarget()->GetFormat(), Vorn::PixelFormat::RGBA8) << "the coverage lies in alpha";
+		EXPECT_EQ(Vorn::Viewport::GetChain().back(), viewport.GetSpriteViewport()) << "the silhouettes are drawn first";
+
+		bool drawn = false;
+		for (Vorn::RenderCommand* command : drawTileMap(160.0f, 48.0f)) {
+			if (command->GetLayer() != 480) {
+				continue;
+			}
+			drawn = true;
+			EXPECT_EQ(command->GetMaterial().GetShaderProgram(),
+				ContentResolver::Get().GetPrecompiledShader(LayerEffectSlot(LayerEffectProgram::TileMapMeshXRayPalette))->GetShaderProgram());
+			EXPECT_EQ(command->GetMaterial().GetTexture(2), viewport.GetSpriteTarget()->GetGLTexture()) << "uTextureMask";
+			EXPECT_EQ(command->GetGeometry().GetNumElementsPerVertex(), 12u);
+			EXPECT_EQ(command->GetMaterial().GetSrcBlendingFactor(), Vorn::RHI::BlendFactor::One);
+		}
+		EXPECT_TRUE(drawn);
+		EXPECT_EQ(effects.XRayDepth, 480) << "the silhouettes of what lies below the layer are drawn next";
+		Vorn::RenderQueue queue;
+		viewport.GetSpritePass()->OnDraw(queue);
+		EXPECT_EQ(effects.XRayDepth, 0) << "read and reset by the silhouette pass";
+	}
+
+	TEST_F(LevelRenderPassesTest, MissingSpecialLayerProgramsLeaveTheLayersPlain)
+	{
+		// A program that did not link in one of the slots: every special layer is drawn without its effect.
+		ContentResolver::Get().SetPrecompiledShader(LayerEffectSlot(LayerEffectProgram::Silhouette), std::make_unique<Vorn::Shader>(ShaderCompiler::GetPlayerViewportProgram(ShaderCompiler::PlayerViewportProgram::Silhouette)));
+		Testing::LogCapture log;
+		start(levelWithSpecialLayer(3, true));
+		EXPECT_TRUE(log.contains(Haxel::TraceLevel::Warning, "Shaders of the special tile layers are not available, the layers are drawn without their effects"));
+		EXPECT_EQ(view().GetSpriteTarget(), nullptr);
+		EXPECT_EQ(view().GetLayerEffects().SpriteTexture, nullptr);
+		bool drawn = false;
+		for (Vorn::RenderCommand* command : drawTileMap(160.0f, 48.0f)) {
+			if (command->GetLayer() == 480) {
+				drawn = true;
+				EXPECT_EQ(command->GetGeometry().GetNumElementsPerVertex(), 8u) << "as a plain layer";
+			}
+		}
+		EXPECT_TRUE(drawn);
 	}
 }
