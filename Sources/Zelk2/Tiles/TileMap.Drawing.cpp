@@ -328,7 +328,9 @@ namespace Zelk2::Tiles
 			return;
 		}
 		if ((mode == LayerRenderMode::Default || mode == LayerRenderMode::XRay) && oneTileSet) {
-			DrawCachedLayer(queue, layerIndex, window, Vorn::RenderResources::GetCurrentCamera(), xRay, effects);
+			// Keyed by the camera of the viewport being visited: the current camera is the last one updated.
+			const Vorn::Camera* camera = (viewport->GetCamera() != nullptr ? viewport->GetCamera() : Vorn::RenderResources::GetCurrentCamera());
+			DrawCachedLayer(queue, layerIndex, window, camera, xRay, effects);
 			FlushMeshBuffers(queue, color, layer.Depth, effects, viewRect);
 			if (xRay && effects != nullptr) {
 				effects->XRayDepth = std::max(effects->XRayDepth, layer.Depth);

@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 using LevelTesting::HeadlessLevel;
@@ -60,6 +61,7 @@ namespace
 			PreferencesCache::UnalignedViewport = unaligned;
 			PreferencesCache::EnableReforgedCamera = reforged;
 			PreferencesCache::PreferZoomOut = zoomOut;
+			PreferencesCache::BackgroundDithering = dithering;
 		}
 		std::int32_t rescale = PreferencesCache::RescaleMode;
 		bool blur = PreferencesCache::BlurEffects;
@@ -69,6 +71,7 @@ namespace
 		bool unaligned = PreferencesCache::UnalignedViewport;
 		bool reforged = PreferencesCache::EnableReforgedCamera;
 		bool zoomOut = PreferencesCache::PreferZoomOut;
+		bool dithering = PreferencesCache::BackgroundDithering;
 	};
 
 	/** The instance uniform `member` of a command. */
@@ -561,5 +564,78 @@ namespace
 			}
 		}
 		EXPECT_TRUE(drawn);
+	}
+}
+
+namespace
+{
+	/** A level whose background layer of `width` × `height` tiles is in `mode`, offset by `offsetX`, repeating or not. */
+	Fixtures::LevelFile levelWithBackground(std::int32_t width, std::int32_t height, std::uint8_t mode, float offsetX, bool repeat)
+	{
+		Fixtures::LevelFile level = LevelTesting::textLevel({"..........", "....S.....", "##########"});
+		Fixtures::LevelFileLayer background;
+		background.type = 1;
+		background.flags = std::uint16_t(0x08 | (repeat ? 0x03 : 0x00));
+		background.width = width;
+		background.height = height;
+		background.depth = 400;
+		background.mode = mode;
+		background.values = {offsetX, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f};
+		background.color = {255, 255, 255, 255};
+		background.cells.assign(std::size_t(width) * std::size_t(height), Fixtures::LevelFileCell{0, LevelTesting::Tiles::Solid});
+		level.layers.insert(level.layers.begin(), background);
+		return level;
+	}
+
+	std::size_t commandsAtLayer(const std::vector<Vorn::RenderCommand*>& commands, std::uint16_t layer)
+	{
+		return std::size_t(std::count_if(commands.begin(), commands.end(), [layer](const Vorn::RenderCommand* command) { return command->GetLayer() == layer; }));
+	}
+
+	TEST_F(LevelRenderPassesTest, OnlyAnEightByEightLayerBecomesATexturedBackground)
+	{
+		start(levelWithBackground(8, 8, 10, 0.0f, true));
+		Zelk2::Tiles::TileMap& map = *_level.level->GetTileMap();
+		ASSERT_NE(map.GetTexturedBackgroundTexture(), nullptr);
+		EXPECT_EQ(map.GetTexturedBackgroundTexture()->GetWidth(), 256);
+		EXPECT_EQ(map.GetTexturedBackgroundTexture()->GetWrap(), Vorn::SamplerWrapping::Repeat);
+		const auto& chain = Vorn::Viewport::GetChain();
+		EXPECT_NE(std::find(chain.begin(), chain.end(), map.GetTexturedBackgroundPass().GetViewport()), chain.end());
+		// One quad over the view with the background program; the tiles go into the texture, one command each.
+		EXPECT_EQ(commandsAtLayer(drawTileMap(160.0f, 48.0f), 100), 0u) << "no program for it in this test's slots";
+		compile(PrecompiledShader::TexturedBackground, GameProgram::TexturedBackground);
+		PreferencesCache::BackgroundDithering = false;
+		EXPECT_EQ(commandsAtLayer(drawTileMap(160.0f, 48.0f), 100), 1u);
+		Vorn::RenderQueue queue;
+		map.GetTexturedBackgroundPass().OnDraw(queue);
+		EXPECT_EQ(map.GetTexturedBackgroundPass().GetDrawnTileCount(), 64);
+	}
+
+	TEST_F(LevelRenderPassesTest, ABackgroundLayerOfAnyOtherSizeGetsNoTextureAndIsDrawnTileByTile)
+	{
+		// A forged layer far larger than a background asks for no texture and no command per tile.
+		start(levelWithBackground(16, 16, 10, 0.0f, true));
+		Zelk2::Tiles::TileMap& map = *_level.level->GetTileMap();
+		EXPECT_EQ(map.InitializeTexturedBackground(), nullptr);
+		EXPECT_EQ(map.GetTexturedBackgroundTexture(), nullptr);
+		EXPECT_GT(commandsAtLayer(drawTileMap(160.0f, 48.0f), 100), 1u);
+	}
+
+	TEST_F(LevelRenderPassesTest, AScrollPositionBeyondAnyViewOrNoNumberDrawsNothingOfItsLayer)
+	{
+		// A layer that scrolled by itself without repeating for ages, and one whose offset is no number.
+		for (const float offset : {3.0e12f, -3.0e12f, std::numeric_limits<float>::infinity()}) {
+			_level.level.reset();
+			_level.level = Zelk2::IScreenHandler::Create<PassLevel>(&_level.root);
+			start(levelWithBackground(10, 3, 0, 0.0f, false));
+			_level.level->GetTileMap()->GetLayers()[0].OffsetX = offset;
+			EXPECT_EQ(commandsAtLayer(drawTileMap(160.0f, 48.0f), 100), 0u) << offset;
+		}
+		// Repeating, the same offset comes back within one turn of the layer and shows it.
+		_level.level.reset();
+		_level.level = Zelk2::IScreenHandler::Create<PassLevel>(&_level.root);
+		start(levelWithBackground(10, 3, 0, 0.0f, true));
+		_level.level->GetTileMap()->GetLayers()[0].OffsetX = 3.0e12f;
+		EXPECT_GT(commandsAtLayer(drawTileMap(160.0f, 48.0f), 100), 0u);
 	}
 }
