@@ -10,6 +10,7 @@
 #include "Zelk2/ContentResolver.h"
 #include "Zelk2/LevelHandler/LevelHandler.h"
 #include "Zelk2/Rendering/PlayerViewport.h"
+#include "Zelk2/Rendering/RenderPass.h"
 
 #include <algorithm>
 #include <cmath>
@@ -129,31 +130,17 @@ namespace Zelk2::Rendering
 		}
 
 		const std::int32_t maxQuads = std::max(Vorn::RenderResources::GetMaxQuadCount(), 1);
-		const std::uint16_t* indices = Vorn::RenderResources::GetQuadIndices();
 		for (std::int32_t first = 0; first < quads; first += maxQuads) {
 			const std::int32_t count = std::min(maxQuads, quads - first);
 			if (_usedCommands == _commands.size()) {
 				_commands.push_back(std::make_unique<Vorn::RenderCommand>());
 			}
 			Vorn::RenderCommand& command = *_commands[_usedCommands++];
+			UseMeshProgram(command, program, {"uTexture"});
 			Vorn::Material& material = command.GetMaterial();
-			if (material.SetShader(program)) {
-				material.ReserveUniformsDataMemory();
-				if (auto* sampler = material.shaderUniforms.GetUniform("uTexture")) {
-					sampler->SetIntValue(0);
-				}
-			}
 			material.SetBlendingEnabled(true);
 			material.SetBlendingFactors(Vorn::RHI::BlendFactor::SrcAlpha, Vorn::RHI::BlendFactor::One);
-			Vorn::Geometry& geometry = command.GetGeometry();
-			geometry.SetPrimitiveType(Vorn::RHI::PrimitiveType::Triangles);
-			geometry.SetNumElementsPerVertex(FloatsPerVertex);
-			geometry.SetFirstVertex(0);
-			geometry.SetNumVertices(std::uint32_t(count) * 4);
-			geometry.SetHostVertexPointer(_vertices.data() + std::size_t(first) * 4 * FloatsPerVertex);
-			geometry.SetIndexDrawParameters(std::uint32_t(count) * 6, 0);
-			geometry.SetHostIndexPointer(indices);
-			command.SetTransformation();
+			SetQuadMesh(command, _vertices.data() + std::size_t(first) * 4 * FloatsPerVertex, count, FloatsPerVertex);
 			queue.AddCommand(&command);
 		}
 		return true;

@@ -37,6 +37,42 @@ namespace Zelk2::Rendering
 		return true;
 	}
 
+	bool UseMeshProgram(Vorn::RenderCommand& command, Vorn::Shader* program, std::initializer_list<const char*> samplers)
+	{
+		Vorn::RHI::ShaderProgram* wanted = (program != nullptr ? program->GetShaderProgram() : nullptr);
+		if (wanted == nullptr || !wanted->IsLinked()) {
+			return false;
+		}
+		Vorn::Material& material = command.GetMaterial();
+		if (material.GetShaderProgram() != wanted) {
+			material.SetShaderProgram(wanted);
+			material.ReserveUniformsDataMemory();
+			std::int32_t unit = 0;
+			for (const char* name : samplers) {
+				if (name != nullptr) {
+					if (auto* sampler = material.shaderUniforms.GetUniform(name)) {
+						sampler->SetIntValue(unit);
+					}
+				}
+				unit++;
+			}
+		}
+		return true;
+	}
+
+	void SetQuadMesh(Vorn::RenderCommand& command, const float* vertices, std::int32_t quadCount, std::uint32_t floatsPerVertex)
+	{
+		Vorn::Geometry& geometry = command.GetGeometry();
+		geometry.SetPrimitiveType(Vorn::RHI::PrimitiveType::Triangles);
+		geometry.SetNumElementsPerVertex(floatsPerVertex);
+		geometry.SetFirstVertex(0);
+		geometry.SetNumVertices(std::uint32_t(quadCount) * 4);
+		geometry.SetHostVertexPointer(vertices);
+		geometry.SetIndexDrawParameters(std::uint32_t(quadCount) * 6, 0);
+		geometry.SetHostIndexPointer(Vorn::RenderResources::GetQuadIndices());
+		command.SetTransformation();
+	}
+
 	void QueuePassQuad(Vorn::RenderCommand& command, const PassQuad& quad, Vorn::Texture*& lastTexture, Vorn::RenderQueue& queue)
 	{
 		command.RefreshUniformLookups();

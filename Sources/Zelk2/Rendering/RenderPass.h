@@ -10,6 +10,7 @@
 #include "Vorn/Primitives/Vector4.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 
 namespace Vorn
@@ -28,6 +29,20 @@ namespace Zelk2::Rendering
 		command up again. False when there is no usable program: the command must not be queued then.
 	*/
 	bool UsePassProgram(Vorn::RenderCommand& command, Vorn::Shader* program);
+
+	/**
+		Makes `command` draw with the mesh program `program`, its samplers named in `samplers` on
+		units 0, 1, ... (a null name leaves its unit out). Only a change of program sets the command up
+		again. False when the program is missing or did not link.
+	*/
+	bool UseMeshProgram(Vorn::RenderCommand& command, Vorn::Shader* program, std::initializer_list<const char*> samplers);
+
+	/**
+		Makes `command` draw `quadCount` quads of `vertices` (`floatsPerVertex` floats a vertex, four
+		vertices a quad, copied at the commit) through the render resources' shared quad indices, with
+		the identity transformation.
+	*/
+	void SetQuadMesh(Vorn::RenderCommand& command, const float* vertices, std::int32_t quadCount, std::uint32_t floatsPerVertex);
 
 	/** What a pass draws: a quad of `size` at `position` showing `texRect` of `texture`. */
 	struct PassQuad

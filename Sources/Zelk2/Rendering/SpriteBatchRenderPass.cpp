@@ -11,6 +11,7 @@
 #include "Zelk2/ContentResolver.h"
 #include "Zelk2/LevelHandler/LevelHandler.h"
 #include "Zelk2/Rendering/PlayerViewport.h"
+#include "Zelk2/Rendering/RenderPass.h"
 
 #include <algorithm>
 
@@ -98,7 +99,6 @@ namespace Zelk2::Rendering
 		}
 
 		const std::int32_t maxQuads = std::max(Vorn::RenderResources::GetMaxQuadCount(), 1);
-		const std::uint16_t* indices = Vorn::RenderResources::GetQuadIndices();
 		for (std::size_t b = 0; b < _usedBatches; b++) {
 			Batch& batch = _batches[b];
 			Vorn::Shader* program = programs[batch.Paletted ? 1 : 0];
@@ -108,29 +108,13 @@ namespace Zelk2::Rendering
 					_commands.push_back(std::make_unique<Vorn::RenderCommand>());
 				}
 				Vorn::RenderCommand& command = *_commands[_usedCommands++];
+				UseMeshProgram(command, program, {"uTexture", "uTexturePalette"});
 				Vorn::Material& material = command.GetMaterial();
-				if (material.SetShader(program)) {
-					material.ReserveUniformsDataMemory();
-					if (auto* sampler = material.shaderUniforms.GetUniform("uTexture")) {
-						sampler->SetIntValue(0);
-					}
-					if (auto* sampler = material.shaderUniforms.GetUniform("uTexturePalette")) {
-						sampler->SetIntValue(1);
-					}
-				}
 				material.SetBlendingEnabled(true);
 				material.SetBlendingFactors(Vorn::RHI::BlendFactor::One, Vorn::RHI::BlendFactor::OneMinusSrcAlpha);
 				material.SetTexture(0, batch.Texture);
 				material.SetTexture(1, batch.Paletted ? resolver.GetPalettesTexture() : nullptr);
-				Vorn::Geometry& geometry = command.GetGeometry();
-				geometry.SetPrimitiveType(Vorn::RHI::PrimitiveType::Triangles);
-				geometry.SetNumElementsPerVertex(FloatsPerVertex);
-				geometry.SetFirstVertex(0);
-				geometry.SetNumVertices(std::uint32_t(count) * 4);
-				geometry.SetHostVertexPointer(batch.Vertices.data() + std::size_t(first) * 4 * FloatsPerVertex);
-				geometry.SetIndexDrawParameters(std::uint32_t(count) * 6, 0);
-				geometry.SetHostIndexPointer(indices);
-				command.SetTransformation();
+				SetQuadMesh(command, batch.Vertices.data() + std::size_t(first) * 4 * FloatsPerVertex, count, FloatsPerVertex);
 				queue.AddCommand(&command);
 			}
 		}

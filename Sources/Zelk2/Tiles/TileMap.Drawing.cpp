@@ -20,6 +20,7 @@
 #include "Zelk2/ContentResolver.h"
 #include "Zelk2/PreferencesCache.h"
 #include "Zelk2/Rendering/PlayerViewport.h"
+#include "Zelk2/Rendering/RenderPass.h"
 #include "Zelk2/Rendering/SpritePrograms.h"
 #include "Zelk2/Tiles/ITileMapOwner.h"
 
@@ -541,15 +542,7 @@ namespace Zelk2::Tiles
 			if (program == nullptr) {
 				continue;
 			}
-			if (material.SetShader(program)) {
-				material.ReserveUniformsDataMemory();
-				if (auto* sampler = material.shaderUniforms.GetUniform("uTexture")) {
-					sampler->SetIntValue(0);
-				}
-				if (auto* sampler = material.shaderUniforms.GetUniform("uTexturePalette")) {
-					sampler->SetIntValue(1);
-				}
-			}
+			Rendering::UseMeshProgram(command, program, {"uTexture", "uTexturePalette"});
 			material.SetBlendingEnabled(true);
 			material.SetBlendingFactors(Vorn::RHI::BlendFactor::SrcAlpha, Vorn::RHI::BlendFactor::OneMinusSrcAlpha);
 			material.SetTexture(0, mesh.Texture);
@@ -797,7 +790,6 @@ namespace Zelk2::Tiles
 		auto& pool = (kind == 0 ? _meshCommands : _effectCommands);
 		std::size_t& used = (kind == 0 ? _usedMeshCommands : _usedEffectCommands);
 		const std::int32_t maxQuads = maxQuadsPerDraw(floatsPerQuad);
-		const std::uint16_t* indices = Vorn::RenderResources::GetQuadIndices();
 		ContentResolver& resolver = ContentResolver::Get();
 		for (std::int32_t first = 0; first < quadCount; first += maxQuads) {
 			const std::int32_t count = std::min(maxQuads, quadCount - first);
@@ -805,16 +797,8 @@ namespace Zelk2::Tiles
 				pool.push_back(std::make_unique<Vorn::RenderCommand>());
 			}
 			Vorn::RenderCommand& command = *pool[used++];
+			Rendering::UseMeshProgram(command, program, {"uTexture", "uTexturePalette", kind == 1 ? "uTextureMask" : "uTextureBehind", "uTextureSharp"});
 			Vorn::Material& material = command.GetMaterial();
-			if (material.SetShader(program)) {
-				material.ReserveUniformsDataMemory();
-				const char* samplers[] = {"uTexture", "uTexturePalette", kind == 1 ? "uTextureMask" : "uTextureBehind", "uTextureSharp"};
-				for (std::int32_t unit = 0; unit < 4; unit++) {
-					if (auto* sampler = material.shaderUniforms.GetUniform(samplers[unit])) {
-						sampler->SetIntValue(unit);
-					}
-				}
-			}
 			material.SetBlendingEnabled(true);
 			material.SetBlendingFactors(srcBlend, dstBlend);
 			material.SetTexture(0, texture);
@@ -840,16 +824,7 @@ namespace Zelk2::Tiles
 			if (auto* palOffset = command.GetPalOffsetUniform()) {
 				palOffset->SetFloatValue(paletteOffset);
 			}
-			const std::uint32_t floatsPerVertex = floatsPerQuad / 4;
-			Vorn::Geometry& geometry = command.GetGeometry();
-			geometry.SetPrimitiveType(Vorn::RHI::PrimitiveType::Triangles);
-			geometry.SetNumElementsPerVertex(floatsPerVertex);
-			geometry.SetFirstVertex(0);
-			geometry.SetNumVertices(std::uint32_t(count) * 4);
-			geometry.SetHostVertexPointer(vertices + std::size_t(first) * floatsPerQuad);
-			geometry.SetIndexDrawParameters(std::uint32_t(count) * 6, 0);
-			geometry.SetHostIndexPointer(indices);
-			command.SetTransformation();
+			Rendering::SetQuadMesh(command, vertices + std::size_t(first) * floatsPerQuad, count, floatsPerQuad / 4);
 			command.SetLayer(depth);
 			queue.AddCommand(&command);
 		}

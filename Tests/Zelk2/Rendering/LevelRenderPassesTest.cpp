@@ -4,6 +4,7 @@
 // fixed layers, side bars and special layers.
 
 #include "../LevelHandler/LevelTestSupport.h"
+#include "../UI/CanvasTestSupport.h"
 #include "Vorn/Graphics/SceneTestSupport.h"
 
 #include <Vorn/Application.h>
@@ -28,6 +29,8 @@
 #include <limits>
 #include <vector>
 
+using CanvasTesting::queued;
+using CanvasTesting::uniformOf;
 using LevelTesting::HeadlessLevel;
 using LevelTesting::LevelContent;
 using ShaderCompiler::GameProgram;
@@ -73,26 +76,6 @@ namespace
 		bool zoomOut = PreferencesCache::PreferZoomOut;
 		bool dithering = PreferencesCache::BackgroundDithering;
 	};
-
-	/** The instance uniform `member` of a command. */
-	std::vector<float> uniformOf(Vorn::RenderCommand& command, const char* member, std::size_t count)
-	{
-		Vorn::RHI::UniformBlockCache* block = command.GetInstanceBlock();
-		auto* uniform = (block != nullptr ? block->GetUniform(member) : nullptr);
-		if (uniform == nullptr) {
-			return {};
-		}
-		std::vector<float> values(count);
-		std::memcpy(values.data(), uniform->GetDataPointer(), count * sizeof(float));
-		return values;
-	}
-
-	std::vector<Vorn::RenderCommand*> queued(Vorn::RenderQueue& queue)
-	{
-		std::vector<Vorn::RenderCommand*> commands(queue.GetOpaqueCommands().begin(), queue.GetOpaqueCommands().end());
-		commands.insert(commands.end(), queue.GetTransparentCommands().begin(), queue.GetTransparentCommands().end());
-		return commands;
-	}
 
 	class LevelRenderPassesTest : public SceneTesting::SceneTest
 	{
