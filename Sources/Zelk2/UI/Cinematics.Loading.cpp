@@ -10,6 +10,7 @@
 #include "Vorn/Graphics/Texture.h"
 #include "Vorn/ServiceLocator.h"
 #include "Zelk2/ContentResolver.h"
+#include "Zelk2/Rendering/RenderingDevice.h"
 
 #include <algorithm>
 #include <new>
@@ -132,7 +133,7 @@ namespace Zelk2::UI
 		_textureHeight = std::max<std::uint32_t>(std::uint32_t(_height) / _downscale, 1);
 
 		// Without a device (a run without a window) the frames are decoded but never uploaded.
-		if (maxSize > 0 && !ContentResolver::Get().IsHeadless()) {
+		if (Rendering::HasRenderingDevice()) {
 			for (std::unique_ptr<Vorn::Texture>& texture : _textures) {
 				texture = makeTexture("Cinematics", Vorn::PixelFormat::R8, std::int32_t(_textureWidth), std::int32_t(_textureHeight));
 			}

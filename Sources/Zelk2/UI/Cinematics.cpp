@@ -15,6 +15,7 @@
 #include "Vorn/Input/IInputManager.h"
 #include "Zelk2/ContentResolver.h"
 #include "Zelk2/IRootController.h"
+#include "Zelk2/Rendering/RenderingDevice.h"
 #include "Zelk2/PreferencesCache.h"
 #include "Zelk2/Rendering/SpritePrograms.h"
 #include "Zelk2/UI/ControlScheme.h"
@@ -210,8 +211,7 @@ namespace Zelk2::UI
 
 	void Cinematics::OnInitializeViewport(std::int32_t width, std::int32_t height)
 	{
-		if (Vorn::GetApplication().GetGfxDevice() == nullptr) {
-			// Nothing draws without a window.
+		if (!Rendering::HasRenderingDevice()) {
 			return;
 		}
 		const Vorn::Vector2i size = Rendering::ComputeRenderSize(width, height);

@@ -115,6 +115,9 @@ namespace Zelk2::UI
 		Vorn::Vector2f GetDrawnSize() const noexcept { return _canvas->DrawnSize; }
 		/** The command the picture is drawn with, for tests that read it. */
 		Vorn::RenderCommand& GetRenderCommand() noexcept { return _canvas->Command; }
+		/** The texture the last frame was uploaded to; null without a rendering device. */
+		const Vorn::Texture* GetFrameTexture() const noexcept { return _textures[_currentTexture].get(); }
+		const Vorn::Texture* GetPaletteTexture() const noexcept { return _paletteTexture.get(); }
 		/** The scene node the picture hangs on. */
 		Vorn::SceneNode& GetCanvas() noexcept { return *_canvas; }
 

@@ -4,9 +4,9 @@
 #include "Vorn/Application.h"
 #include "Vorn/Graphics/RenderFrame.h"
 #include "Vorn/Graphics/Texture.h"
-#include "Vorn/ServiceLocator.h"
 #include "Zelk2/ContentResolver.h"
 #include "Zelk2/IRootController.h"
+#include "Zelk2/Rendering/RenderingDevice.h"
 #include "Zelk2/Resources/Metadata.h"
 #include "Zelk2/UI/LoadingContent.h"
 
@@ -191,8 +191,7 @@ namespace Zelk2::UI
 
 	void LoadingHandler::OnInitializeViewport(std::int32_t width, std::int32_t height)
 	{
-		if (Vorn::GetApplication().GetGfxDevice() == nullptr) {
-			// Nothing draws without a window.
+		if (!Rendering::HasRenderingDevice()) {
 			return;
 		}
 		const Vorn::Vector2i size = Rendering::ComputeRenderSize(width, height);
@@ -217,9 +216,8 @@ namespace Zelk2::UI
 
 	void LoadingHandler::CreateAuraTexture()
 	{
-		// Only a device can hold a texture; without one the aura stays undrawn.
-		if (ContentResolver::Get().IsHeadless() ||
-			Vorn::ServiceLocator::Get().GetRhiCapabilities().GetValue(Vorn::RHI::RhiCapabilitiesBase::IntValues::MaxTextureSize) <= 0) {
+		// Without a device the aura stays undrawn.
+		if (!Rendering::HasRenderingDevice()) {
 			return;
 		}
 		std::unique_ptr<std::uint32_t[]> pixels = std::make_unique<std::uint32_t[]>(std::size_t(AuraSize) * AuraSize);
