@@ -10,7 +10,7 @@
 #include "Vorn/Graphics/Texture.h"
 #include "Vorn/ServiceLocator.h"
 #include "Zelk2/ContentResolver.h"
-#include "Zelk2/Rendering/RenderingDevice.h"
+#include "Zelk2/Rendering/ScreenRendering.h"
 
 #include <algorithm>
 #include <new>

@@ -15,7 +15,7 @@
 #include "Vorn/Input/IInputManager.h"
 #include "Zelk2/ContentResolver.h"
 #include "Zelk2/IRootController.h"
-#include "Zelk2/Rendering/RenderingDevice.h"
+#include "Zelk2/Rendering/ScreenRendering.h"
 #include "Zelk2/PreferencesCache.h"
 #include "Zelk2/Rendering/SpritePrograms.h"
 #include "Zelk2/UI/ControlScheme.h"
@@ -211,13 +211,7 @@ namespace Zelk2::UI
 
 	void Cinematics::OnInitializeViewport(std::int32_t width, std::int32_t height)
 	{
-		if (!Rendering::HasRenderingDevice()) {
-			return;
-		}
-		const Vorn::Vector2i size = Rendering::ComputeRenderSize(width, height);
-		_upscalePass.Initialize(size.X, size.Y, width, height, 1, false, false);
-		_upscalePass.RegisterViewports();
-		_canvas->SetParent(_upscalePass.GetNode());
+		Rendering::InitializeScreenPass(_upscalePass, *_canvas, width, height);
 	}
 
 	void Cinematics::OnKeyPressed(const Vorn::KeyboardEvent& event)

@@ -6,7 +6,7 @@
 #include "Vorn/Graphics/Texture.h"
 #include "Zelk2/ContentResolver.h"
 #include "Zelk2/IRootController.h"
-#include "Zelk2/Rendering/RenderingDevice.h"
+#include "Zelk2/Rendering/ScreenRendering.h"
 #include "Zelk2/Resources/Metadata.h"
 #include "Zelk2/UI/LoadingContent.h"
 
@@ -191,13 +191,7 @@ namespace Zelk2::UI
 
 	void LoadingHandler::OnInitializeViewport(std::int32_t width, std::int32_t height)
 	{
-		if (!Rendering::HasRenderingDevice()) {
-			return;
-		}
-		const Vorn::Vector2i size = Rendering::ComputeRenderSize(width, height);
-		_upscalePass.Initialize(size.X, size.Y, width, height, 1, false, false);
-		_upscalePass.RegisterViewports();
-		_canvas->SetParent(_upscalePass.GetNode());
+		Rendering::InitializeScreenPass(_upscalePass, *_canvas, width, height);
 	}
 
 	void LoadingHandler::FillAuraPixels(std::uint32_t* pixels)

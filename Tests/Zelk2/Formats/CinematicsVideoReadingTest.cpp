@@ -3,6 +3,7 @@
 // reader thread, taken in place or copied out when they wrap or are too large.
 
 #include "Zelk2/UI/Fixtures/NativeVideoWriter.h"
+#include "Zelk2/UI/Fixtures/VideoFiles.h"
 
 #include <Shared/IO/MemoryStream.h>
 #include <Support/TestSupport.h>
@@ -33,19 +34,11 @@ namespace
 		return bytes;
 	}
 
-	std::unique_ptr<Haxel::IO::Stream> ownedStream(const std::string& bytes)
-	{
-		auto stream = std::make_unique<Haxel::IO::MemoryStream>(std::int64_t(bytes.size()));
-		stream->Write(bytes.data(), std::int64_t(bytes.size()));
-		stream->Seek(0, Haxel::IO::SeekOrigin::Begin);
-		return stream;
-	}
-
 	TEST(CinematicsVideoReadingTest, AChunkedStreamReadsItsChunksInOrderThroughTheCacheAndPastIt)
 	{
 		const std::string file = pattern(300000, 1);
 		SharedSource source;
-		source.File = ownedStream(file);
+		source.File = Fixtures::OwnedStream(file);
 		source.Cache.reset(new std::uint8_t[SharedSource::CacheSize]());
 		// A small chunk, one larger than the cache, one far back in the file, one at its very end.
 		const LegacyVideoChunkList chunks = {{100, 10}, {70000, 100000}, {5, 3}, {299990, 10}};
@@ -90,7 +83,7 @@ namespace
 	{
 		const std::string file = pattern(1000, 2);
 		SharedSource source;
-		source.File = ownedStream(file);
+		source.File = Fixtures::OwnedStream(file);
 		source.Cache.reset(new std::uint8_t[SharedSource::CacheSize]());
 		const LegacyVideoChunkList chunks = {{990, 50}};
 		ChunkedStream stream;
@@ -151,7 +144,7 @@ namespace
 	TEST(CinematicsVideoReadingTest, RecordsAreTakenInPlaceOrCopiedWithoutTheThread)
 	{
 		const RecordFile file(RecordSizes);
-		std::unique_ptr<Haxel::IO::Stream> source = ownedStream(file.bytes);
+		std::unique_ptr<Haxel::IO::Stream> source = Fixtures::OwnedStream(file.bytes);
 		RingBuffer ring;
 		ASSERT_TRUE(ring.Reset(source.get(), file.bodyOffset));
 		ASSERT_TRUE(ring.Prime());
@@ -168,7 +161,7 @@ namespace
 		const RecordFile file(RecordSizes);
 		for (int run = 0; run < 5; run++) {
 			SCOPED_TRACE(run);
-			std::unique_ptr<Haxel::IO::Stream> source = ownedStream(file.bytes);
+			std::unique_ptr<Haxel::IO::Stream> source = Fixtures::OwnedStream(file.bytes);
 			RingBuffer ring;
 			ASSERT_TRUE(ring.Reset(source.get(), file.bodyOffset));
 			ASSERT_TRUE(ring.Prime());
@@ -184,7 +177,7 @@ namespace
 	{
 		// More than the ring holds: the thread fills it and waits for space that never comes.
 		const RecordFile file({RingBuffer::Capacity, RingBuffer::Capacity});
-		std::unique_ptr<Haxel::IO::Stream> source = ownedStream(file.bytes);
+		std::unique_ptr<Haxel::IO::Stream> source = Fixtures::OwnedStream(file.bytes);
 		{
 			RingBuffer ring;
 			ASSERT_TRUE(ring.Reset(source.get(), file.bodyOffset));
@@ -216,7 +209,7 @@ namespace
 		const Case cases[] = {{"size 0", zero.Data()}, {"above 8 MiB", huge.Data()}, {"cut short", cut.Data()}, {"size cut short", sizeCut.Data()}};
 		for (const Case& c : cases) {
 			SCOPED_TRACE(c.name);
-			std::unique_ptr<Haxel::IO::Stream> source = ownedStream(c.body);
+			std::unique_ptr<Haxel::IO::Stream> source = Fixtures::OwnedStream(c.body);
 			RingBuffer ring;
 			ASSERT_TRUE(ring.Reset(source.get(), 0));
 			ASSERT_TRUE(ring.Prime());
@@ -230,7 +223,7 @@ namespace
 	TEST(CinematicsVideoReadingTest, ABodyPastTheFileCannotBeSoughtOrPrimed)
 	{
 		const std::string bytes = pattern(98, 3);
-		std::unique_ptr<Haxel::IO::Stream> source = ownedStream(bytes);
+		std::unique_ptr<Haxel::IO::Stream> source = Fixtures::OwnedStream(bytes);
 		RingBuffer ring;
 		EXPECT_FALSE(ring.Reset(source.get(), 200)) << "the seek does not land";
 		// Read from 96 on: the 4 bytes before the body are dropped, and only 2 are there.

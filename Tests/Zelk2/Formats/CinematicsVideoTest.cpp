@@ -3,6 +3,7 @@
 
 #include "Zelk2/UI/Fixtures/CineFeedWriter.h"
 #include "Zelk2/UI/Fixtures/NativeVideoWriter.h"
+#include "Zelk2/UI/Fixtures/VideoFiles.h"
 
 #include <Shared/IO/MemoryStream.h>
 #include <Support/TestSupport.h>
@@ -26,27 +27,6 @@ using namespace Zelk2::Formats;
 
 namespace
 {
-	std::unique_ptr<Haxel::IO::Stream> ownedStream(const std::string& bytes)
-	{
-		auto stream = std::make_unique<Haxel::IO::MemoryStream>(std::int64_t(bytes.size()));
-		stream->Write(bytes.data(), std::int64_t(bytes.size()));
-		stream->Seek(0, Haxel::IO::SeekOrigin::Begin);
-		return stream;
-	}
-
-	/** A palette whose entry i is (i, 255 − i, i / 2, 9). */
-	std::string testPalette()
-	{
-		std::string palette(VideoPaletteSize, '\0');
-		for (int i = 0; i < 256; i++) {
-			palette[std::size_t(i) * 4] = char(i);
-			palette[std::size_t(i) * 4 + 1] = char(255 - i);
-			palette[std::size_t(i) * 4 + 2] = char(i / 2);
-			palette[std::size_t(i) * 4 + 3] = char(9);
-		}
-		return palette;
-	}
-
 	std::string bytes(std::initializer_list<int> values)
 	{
 		std::string out;
@@ -74,7 +54,7 @@ namespace
 
 		bool open(const std::string& file)
 		{
-			std::unique_ptr<Haxel::IO::Stream> stream = ownedStream(file);
+			std::unique_ptr<Haxel::IO::Stream> stream = Fixtures::OwnedStream(file);
 			if (!ReadVideoHeader(*stream, std::int64_t(file.size()), "clip", header)) {
 				return false;
 			}
@@ -135,7 +115,7 @@ namespace
 
 	TEST(CinematicsVideoTest, ANativePaletteIsTakenWhenItFitsItsRecordAndRefusedWhenNot)
 	{
-		const std::string palette = testPalette();
+		const std::string palette = Fixtures::RampVideoPalette();
 		NativeRecord record;
 		record.Flags(1, palette).Fill(4, 3).End();
 		std::vector<std::uint8_t> frame(32, 1);
@@ -165,7 +145,7 @@ namespace
 		file.height = 3;
 		// Frame 0: three rows of literals, with a palette.
 		CineFeedFrame first;
-		first.Flag(1, testPalette()).Literal("\x01\x02\x03\x04\x05\x06\x07\x08").EndRow();
+		first.Flag(1, Fixtures::RampVideoPalette()).Literal("\x01\x02\x03\x04\x05\x06\x07\x08").EndRow();
 		first.Literal("\x11\x12\x13\x14\x15\x16\x17\x18").EndRow();
 		first.Literal(std::string(8, '\x21')).EndRow();
 		file.frames.push_back(first);
@@ -192,7 +172,7 @@ namespace
 
 		ASSERT_TRUE(playback.next());
 		EXPECT_TRUE(playback.paletteChanged);
-		EXPECT_EQ(std::string(reinterpret_cast<const char*>(playback.palette), VideoPaletteSize), testPalette());
+		EXPECT_EQ(std::string(reinterpret_cast<const char*>(playback.palette), VideoPaletteSize), Fixtures::RampVideoPalette());
 		const std::vector<std::uint8_t> frame0 = picture("\x01\x02\x03\x04\x05\x06\x07\x08\x11\x12\x13\x14\x15\x16\x17\x18" + std::string(8, '\x21'));
 		EXPECT_EQ(playback.current, frame0);
 

@@ -224,7 +224,7 @@ namespace
 				// Some pixels change from frame to frame, long runs stay: literals and copies both.
 				picture[i] = std::uint8_t(i < 30 ? n * 10 + int(i % 3) : 200 + int(i / 40));
 			}
-			file.frames.push_back(CineFeedWriter::Encode(previous, picture, 40, 3, n == 0 ? CinematicsTesting::rampPalette() : std::string()));
+			file.frames.push_back(CineFeedWriter::Encode(previous, picture, 40, 3, n == 0 ? Fixtures::RampVideoPalette() : std::string()));
 			pictures.push_back(picture);
 			previous = picture;
 		}
@@ -244,7 +244,7 @@ namespace
 			EXPECT_EQ(std::vector<std::uint8_t>(screen->GetCurrentFrame(), screen->GetCurrentFrame() + 120), pictures[std::size_t(n)]) << n;
 		}
 		// Uploaded opaque: the fourth bytes become 255.
-		const std::string ramp = CinematicsTesting::rampPalette();
+		const std::string ramp = Fixtures::RampVideoPalette();
 		for (int i : {0, 1, 128, 255}) {
 			EXPECT_EQ(screen->GetUploadedPalette()[i * 4], std::uint8_t(ramp[std::size_t(i) * 4]));
 			EXPECT_EQ(screen->GetUploadedPalette()[i * 4 + 3], 255);

@@ -9,6 +9,7 @@
 #include "Fixtures/CineFeedWriter.h"
 #include "Fixtures/NativeVideoWriter.h"
 #include "Fixtures/SfxListWriter.h"
+#include "Fixtures/VideoFiles.h"
 #include "Vorn/Audio/AudioTestSupport.h"
 
 #include <Support/TestSupport.h>
@@ -42,19 +43,6 @@ namespace CinematicsTesting
 		return std::vector<std::uint8_t>(count, value);
 	}
 
-	/** A palette whose entry i is (i, 255 − i, i / 2) with a fourth byte of 7, which the player ignores. */
-	inline std::string rampPalette()
-	{
-		std::string palette(Zelk2::Formats::VideoPaletteSize, '\0');
-		for (int i = 0; i < 256; i++) {
-			palette[std::size_t(i) * 4] = char(i);
-			palette[std::size_t(i) * 4 + 1] = char(255 - i);
-			palette[std::size_t(i) * 4 + 2] = char(i / 2);
-			palette[std::size_t(i) * 4 + 3] = char(7);
-		}
-		return palette;
-	}
-
 	/**
 		A native video of `count` frames of `width` × `height`, frame n all of index n + 1, the first
 		with the ramp palette. Its delay of 16 ms is a little below a game frame at 60 frames per
@@ -70,7 +58,7 @@ namespace CinematicsTesting
 		std::vector<std::uint8_t> previous = plain(pixels, 0);
 		for (std::int32_t n = 0; n < count; n++) {
 			const std::vector<std::uint8_t> current = plain(pixels, std::uint8_t(n + 1));
-			file.records.push_back(Fixtures::NativeVideoWriter::Encode(previous, current, n == 0 ? rampPalette() : std::string()));
+			file.records.push_back(Fixtures::NativeVideoWriter::Encode(previous, current, n == 0 ? Fixtures::RampVideoPalette() : std::string()));
 			previous = current;
 		}
 		return file;
