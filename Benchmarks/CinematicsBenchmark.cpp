@@ -4,8 +4,8 @@
 // zlib's raw inflate of the same sub-streams. The videos are written by the tests' fixture writers:
 // bands that move every frame over a still part, as a cinematic looks.
 //
-// Each side's counter "ms_per_3_frames" is the time of three frames, the most the player decodes in
-// one game frame: it must stay under 16.7 ms.
+// Each side's counter "per_3_frames" is the time of three frames, the most the player decodes in one
+// game frame: it must stay under 16.7 ms.
 
 #include "Zelk2/UI/Fixtures/CineFeedWriter.h"
 #include "Zelk2/UI/Fixtures/NativeVideoWriter.h"
@@ -35,7 +35,7 @@ namespace
 	std::vector<std::uint8_t> picture(std::int32_t width, std::int32_t height, std::int32_t n)
 	{
 		std::vector<std::uint8_t> pixels(std::size_t(width) * std::size_t(height));
-		std::mt19937 random(std::uint32_t(n));
+		std::mt19937 random{std::uint32_t(n)};
 		for (std::int32_t y = 0; y < height; y++) {
 			for (std::int32_t x = 0; x < width; x++) {
 				std::uint8_t value;
@@ -125,8 +125,8 @@ namespace
 
 	void setThreeFrameCounter(benchmark::State& state, double framesPerIteration)
 	{
-		state.counters["ms_per_3_frames"] =
-			benchmark::Counter(framesPerIteration / 3000.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+		state.counters["per_3_frames"] =
+			benchmark::Counter(framesPerIteration / 3.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 	}
 
 	void Native_Zelk2(benchmark::State& state)
