@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -111,6 +112,19 @@ namespace
 			EXPECT_EQ(frame, picture(c.expected));
 			EXPECT_FALSE(changed);
 		}
+	}
+
+	TEST(CinematicsVideoTest, TheLongestShortFillWritesSixtySixPixels)
+	{
+		const std::string record = bytes({0, 0xBF, 9, 0xFF});
+		std::vector<std::uint8_t> frame(100, 1);
+		std::uint8_t palette[VideoPaletteSize] = {};
+		bool changed = false;
+		EXPECT_TRUE(DecodeNativeFrame(reinterpret_cast<const std::uint8_t*>(record.data()), std::uint32_t(record.size()), frame.data(), 10, 10, palette,
+			changed));
+		std::vector<std::uint8_t> expected(100, 1);
+		std::fill(expected.begin(), expected.begin() + 66, 9);
+		EXPECT_EQ(frame, expected);
 	}
 
 	TEST(CinematicsVideoTest, ANativePaletteIsTakenWhenItFitsItsRecordAndRefusedWhenNot)

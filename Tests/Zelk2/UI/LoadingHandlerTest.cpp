@@ -268,6 +268,16 @@ namespace
 			EXPECT_NEAR(drawn.at(956).color[3], c.fillAlpha, 1e-6f);
 			EXPECT_EQ(drawn.count(950), 0u) << "no glow without the aura";
 		}
+
+		// Without a report there is no bar, only the background and the icon.
+		TestRoot silent;
+		LoadingHandler quiet(&silent, false);
+		quiet.OnInitializeViewport(1280, 720);
+		run(quiet, 30);
+		const std::map<std::uint16_t, Drawn> drawn = draw(quiet);
+		EXPECT_EQ(drawn.count(955), 0u);
+		EXPECT_EQ(drawn.count(956), 0u);
+		EXPECT_EQ(drawn.count(960), 1u);
 	}
 
 	TEST_F(LoadingHandlerTest, AViewTooNarrowForTheBarDrawsNoneAndCentresTheGlowOnTheIcon)
