@@ -229,13 +229,18 @@ void GameEventHandler::OnPeerDisconnected(const Peer& peer, Reason reason)
 		level->OnPeerDisconnected(peer);
 	} else if (manager->GetState() != NetworkState::Server && !_isEndingNetworkGame.load(std::memory_order_acquire)) {
 		// A disconnection the root controller asked for itself leads nowhere: whoever ended the game goes on.
-		InvokeAsync([this, reason]() { HandleClientDisconnect(reason); });
+		const std::uint32_t networkGame = _networkGameNumber.load(std::memory_order_acquire);
+		InvokeAsync([this, reason, networkGame]() { HandleClientDisconnect(reason, networkGame); });
 	}
 	ReleaseOnMainThread(std::move(level));
 }
 
-void GameEventHandler::HandleClientDisconnect(Reason reason)
+void GameEventHandler::HandleClientDisconnect(Reason reason, std::uint32_t networkGame)
 {
+	if (networkGame != _networkGameNumber.load(std::memory_order_acquire)) {
+		// The game this step was queued for has ended already, and another may run now.
+		return;
+	}
 	LOGI("Connection to the server ended: {} ({})", NetworkManager::ReasonToString(reason), std::uint32_t(reason));
 	EndNetworkGame();
 	Zelk2::UI::InGameConsole::ClearHistory();

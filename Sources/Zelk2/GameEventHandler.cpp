@@ -32,7 +32,7 @@ std::unique_ptr<Vorn::IAppEventHandler> GameEventHandler::Create()
 
 GameEventHandler::GameEventHandler()
 	: _flags(0), _conversionProgress(-1), _syntheticKeyFrames(0), _hasNewestVersion(false), _isNewestVersionClaimed(false),
-	  _ignorePackets(false), _isEndingNetworkGame(false), _isDedicatedServer(false)
+	  _ignorePackets(false), _isEndingNetworkGame(false), _networkGameNumber(0), _isDedicatedServer(false)
 {
 }
 
@@ -210,6 +210,7 @@ void GameEventHandler::EndNetworkGame()
 		_isEndingNetworkGame.store(true, std::memory_order_release);
 		_networkManager->Dispose();
 		_isEndingNetworkGame.store(false, std::memory_order_release);
+		_networkGameNumber.fetch_add(1, std::memory_order_acq_rel);
 		_networkManager.reset();
 		_downloadStream.reset();
 	}

@@ -156,8 +156,11 @@ public:
 		the server shuts down. Main thread.
 	*/
 	void StartServerLevel(Zelk2::LevelInitialization& levelInit);
-	/** A client's end of the network game, queued by OnPeerDisconnected(): the main menu with the Reason's message. Main thread. */
-	void HandleClientDisconnect(Zelk2::Multiplayer::Reason reason);
+	/**
+		A client's end of the network game, queued by OnPeerDisconnected(): the main menu with the Reason's
+		message. Nothing when `networkGame` is no longer the running one (NetworkGameNumber). Main thread.
+	*/
+	void HandleClientDisconnect(Zelk2::Multiplayer::Reason reason, std::uint32_t networkGame);
 
 	// ---- State the start-up thread reports ---------------------------------------------------
 
@@ -446,5 +449,7 @@ private:
 	std::atomic<bool> _ignorePackets;
 	/** Set while EndNetworkGame() stops the transport, whose departure report then leads nowhere. */
 	std::atomic<bool> _isEndingNetworkGame;
+	/** Counts the network games ended, so that a step queued for one never ends the next. */
+	std::atomic<std::uint32_t> _networkGameNumber;
 	bool _isDedicatedServer;
 };
