@@ -11,16 +11,15 @@
 #include "Zelk2/ContentResolver.h"
 #include "Zelk2/IScreenHandler.h"
 #include "Zelk2/LevelHandler.h"
+#include "Zelk2/Multiplayer/Authentication.h"
 #include "Zelk2/Multiplayer/MpLevelHandler.h"
 #include "Zelk2/Multiplayer/NetworkManager.h"
-#include "Zelk2/Multiplayer/PacketReader.h"
 #include "Zelk2/PreferencesCache.h"
 #include "Zelk2/UI/DiscordRpcClient.h"
 #include "Zelk2/UI/InGameConsole.h"
 #include "Zelk2/UI/Menu/MainMenu.h"
 #include "Zelk2/UI/Menu/SimpleMessageSection.h"
 
-#include <cstring>
 
 using Haxel::Containers::ArrayView;
 using Haxel::Containers::String;
@@ -30,7 +29,6 @@ using Zelk2::Multiplayer::ConnectionResult;
 using Zelk2::Multiplayer::MpLevelHandler;
 using Zelk2::Multiplayer::NetworkManager;
 using Zelk2::Multiplayer::NetworkState;
-using Zelk2::Multiplayer::PacketReader;
 using Zelk2::Multiplayer::Peer;
 using Zelk2::Multiplayer::PeerDescriptor;
 using Zelk2::Multiplayer::Reason;
@@ -38,33 +36,11 @@ using Zelk2::Multiplayer::ServerPacketType;
 
 namespace
 {
-	/** The connection values a server admits, and the one its clients send. */
-	constexpr std::uint32_t ConnectDataServer = 0xDEA00000u;
-	constexpr std::uint32_t ConnectDataClient = 0xDEA00001u;
-	/** The protocol version, 3.9.0, and its text. */
-	constexpr std::uint64_t ProtocolVersion = 0x0003000900000000ull;
-	constexpr const char ProtocolVersionText[] = "3.9.0";
-	constexpr char AuthMagic[4] = {'Z', '2', 'S', ' '};
-	/** The longest player name, in bytes. */
-	constexpr std::size_t MaxPlayerNameLength = 32;
+	namespace Authentication = Zelk2::Multiplayer::Authentication;
+
 	/** Attempts to hand an authentication to the running level, and the pause before each further one. */
 	constexpr std::int32_t AuthForwardAttempts = 10;
 	constexpr std::int32_t AuthForwardDelayMs = 500;
-	/** Bit 0 of the authentication response: a range of accepted versions follows. */
-	constexpr std::uint8_t AuthResponseHasRange = 0x01;
-
-	/** Byte for byte, lengths included, in a time that depends on neither text's contents. */
-	bool equalsInConstantTime(StringView a, StringView b)
-	{
-		std::uint8_t difference = (a.size() == b.size() ? 0 : 1);
-		const std::size_t length = (a.size() > b.size() ? a.size() : b.size());
-		for (std::size_t i = 0; i < length; i++) {
-			const std::uint8_t x = (i < a.size() ? std::uint8_t(a[i]) : 0);
-			const std::uint8_t y = (i < b.size() ? std::uint8_t(b[i]) : 0);
-			difference |= std::uint8_t(x ^ y);
-		}
-		return difference == 0;
-	}
 
 	ArrayView<const std::uint8_t> bytesOf(const Haxel::IO::MemoryStream& stream)
 	{
@@ -110,7 +86,7 @@ void GameEventHandler::ConnectToServer(StringView address, std::uint16_t port, S
 	_networkManager = std::make_unique<NetworkManager>();
 	_ignorePackets.store(false, std::memory_order_release);
 	// The password is in the configuration before the client thread that reads it starts.
-	_networkManager->CreateClient(this, address, port, ConnectDataClient, password);
+	_networkManager->CreateClient(this, address, port, Authentication::ConnectDataClient, password);
 }
 
 bool GameEventHandler::CreateServer(Zelk2::Multiplayer::ServerInitialization&& serverInit)
@@ -168,7 +144,7 @@ ConnectionResult GameEventHandler::OnPeerConnected(const Peer& peer, std::uint32
 	LOGI("Peer connected ({}) [{}]", address, peer);
 
 	if (manager->GetState() == NetworkState::Server) {
-		if (connectData != ConnectDataServer && connectData != ConnectDataClient) {
+		if (connectData != Authentication::ConnectDataServer && connectData != Authentication::ConnectDataClient) {
 			LOGI("Peer kicked ({}) [{}]: Incompatible protocol version", address, peer);
 			return Reason::IncompatibleVersion;
 		}
@@ -192,22 +168,14 @@ void GameEventHandler::SendAuthentication(const Peer& peer)
 	if (name.empty()) {
 		name = "Unknown";
 	}
-	const String shortName = ShortenPlayerName(name, MaxPlayerNameLength);
+	const String shortName = ShortenPlayerName(name, Authentication::MaxPlayerNameLength);
 	const StringView password = manager->GetServerConfiguration().ServerPassword;
 	Zelk2::UI::DiscordRpcClient& richPresence = Zelk2::UI::DiscordRpcClient::Get();
 	const std::uint64_t chatUserId = (Zelk2::PreferencesCache::EnableDiscordIntegration && richPresence.IsConnected() ? richPresence.GetUserId() : 0);
 
 	Haxel::IO::MemoryStream packet(std::int64_t(48 + password.size() + shortName.size()));
-	packet.Write(AuthMagic, sizeof(AuthMagic));
-	packet.WriteVariableUint64(ProtocolVersion);
-	packet.Write(Zelk2::PreferencesCache::UniquePlayerID.Bytes, sizeof(Zelk2::PreferencesCache::UniquePlayerID.Bytes));
-	packet.WriteVariableUint32(std::uint32_t(password.size()));
-	packet.Write(password.data(), std::int64_t(password.size()));
-	packet.WriteValue<std::uint8_t>(std::uint8_t(shortName.size()));
-	packet.Write(shortName.data(), std::int64_t(shortName.size()));
-	packet.WriteValue<std::uint8_t>(0);
-	packet.WriteVariableUint64(chatUserId);
-	packet.WriteValue<std::uint32_t>(Zelk2::PreferencesCache::PlayerColors);
+	Zelk2::Multiplayer::WriteAuthRequest(packet, Zelk2::PreferencesCache::UniquePlayerID, password, shortName, chatUserId,
+		Zelk2::PreferencesCache::PlayerColors);
 	manager->SendTo(peer, std::uint8_t(ClientPacketType::Auth), bytesOf(packet));
 }
 
@@ -314,59 +282,16 @@ bool GameEventHandler::AuthenticatePeer(const Peer& peer, ArrayView<const std::u
 	NetworkManager* manager = _networkManager.get();
 	const Zelk2::Multiplayer::ServerConfiguration& configuration = manager->GetServerConfiguration();
 	const String address = manager->GetPeerAddress(peer);
-	PacketReader reader(data);
-
-	// A packet cut anywhere is answered as if the fields from the cut on were missing.
-	ArrayView<const std::uint8_t> magic;
-	std::uint64_t version = 0;
-	if (!reader.ReadBytes(sizeof(AuthMagic), magic) || std::memcmp(magic.data(), AuthMagic, sizeof(AuthMagic)) != 0 ||
-		!reader.ReadVariable(version) || version != ProtocolVersion) {
-		LOGI("Peer kicked ({}) [{}]: Incompatible protocol version", address, peer);
-		manager->Kick(peer, Reason::IncompatibleVersion);
-		return false;
-	}
-
-	ArrayView<const std::uint8_t> idBytes;
-	StringView password;
-	StringView name;
-	if (!reader.ReadBytes(sizeof(Vorn::Uuid::Bytes), idBytes) || !reader.ReadText<std::uint32_t>(password) ||
-		!reader.ReadText<std::uint8_t>(name) || name.empty() || name.size() > MaxPlayerNameLength) {
-		LOGI("Peer kicked ({}) [{}]: Invalid player name", address, peer);
-		manager->Kick(peer, Reason::InvalidPlayerName);
-		return false;
-	}
-	Vorn::Uuid id;
-	std::memcpy(id.Bytes, idBytes.data(), sizeof(id.Bytes));
-	const String idText = NetworkManager::FormatUniquePlayerId(id);
-
-	if (configuration.BannedUniquePlayerIDs.contains(StringView(idText))) {
-		LOGI("Peer kicked \"{}\" ({}) [{}]: Banned by unique player ID", name, address, peer);
-		manager->Kick(peer, Reason::Banned);
-		return false;
-	}
-	if (!configuration.WhitelistedUniquePlayerIDs.empty() && !configuration.WhitelistedUniquePlayerIDs.contains(StringView(idText))) {
-		LOGI("Peer kicked \"{}\" ({}) [{}]: Not in whitelist", name, address, peer);
-		manager->Kick(peer, Reason::NotInWhitelist);
-		return false;
-	}
-	if (!configuration.ServerPassword.empty() && !equalsInConstantTime(configuration.ServerPassword, password)) {
-		LOGI("Peer kicked \"{}\" ({}) [{}]: Invalid password", name, address, peer);
-		manager->Kick(peer, Reason::InvalidPassword);
-		return false;
-	}
-
-	StringView reserved;
-	std::uint64_t chatUserId = 0;
-	std::uint32_t clientFlags = 0;
-	const bool hasChatUserId = reader.ReadText<std::uint8_t>(reserved) && reader.ReadVariable(chatUserId);
-	if (hasChatUserId && configuration.RequiresDiscordAuth && chatUserId == 0) {
-		LOGI("Peer kicked \"{}\" ({}) [{}]: Discord authentication is required", name, address, peer);
-		manager->Kick(peer, Reason::RequiresAuthProvider);
-		return false;
-	}
-	if (!hasChatUserId || !reader.ReadValue(clientFlags)) {
-		LOGI("Peer kicked \"{}\" ({}) [{}]: Malformed authentication", name, address, peer);
-		manager->Kick(peer, Reason::ProtocolViolation);
+	Zelk2::Multiplayer::AuthRequest request;
+	String idText;
+	const Zelk2::Multiplayer::AuthVerdict verdict = Zelk2::Multiplayer::CheckAuthRequest(data, configuration, request, idText);
+	if (!verdict.IsAccepted()) {
+		if (verdict.NamesPlayer) {
+			LOGI("Peer kicked \"{}\" ({}) [{}]: {}", request.PlayerName, address, peer, verdict.LogText);
+		} else {
+			LOGI("Peer kicked ({}) [{}]: {}", address, peer, verdict.LogText);
+		}
+		manager->Kick(peer, verdict.RefusalReason);
 		return false;
 	}
 
@@ -375,9 +300,9 @@ bool GameEventHandler::AuthenticatePeer(const Peer& peer, ArrayView<const std::u
 		HX_LOG_AT(Assert, "Reached unreachable code at \"{}:{}\"", __FILE__, __LINE__);
 		return true;
 	}
-	descriptor->UniquePlayerID = id;
-	descriptor->PlayerName = name;
-	descriptor->ClientFlags = clientFlags;
+	descriptor->UniquePlayerID = request.UniquePlayerID;
+	descriptor->PlayerName = request.PlayerName;
+	descriptor->ClientFlags = request.ClientFlags;
 	descriptor->IsAdmin = configuration.AdminUniquePlayerIDs.contains(StringView(idText));
 	descriptor->IsAuthenticated.store(true, std::memory_order_release);
 
@@ -386,39 +311,31 @@ bool GameEventHandler::AuthenticatePeer(const Peer& peer, ArrayView<const std::u
 		const std::int32_t window = configuration.ReconnectWindowSecs;
 		if (window > 0 && Vorn::TimeStamp::SecondsSince(kept->DisconnectTime) <= float(window) && kept->HasProgression) {
 			restoreProgression(*descriptor, *kept);
-			LOGI("Peer \"{}\" [{}] reconnected, restoring progression{}", name, peer, (descriptor->SpectateState & 0x0F) != 0 ? " (as spectator)" : "");
+			LOGI("Peer \"{}\" [{}] reconnected, restoring progression{}", request.PlayerName, peer,
+				(descriptor->SpectateState & 0x0F) != 0 ? " (as spectator)" : "");
 		}
 	}
 
-	LOGI("Peer authenticated as \"{}\" ({}){} [{}]", name, address, descriptor->IsAdmin ? " [Admin]" : "", peer);
+	LOGI("Peer authenticated as \"{}\" ({}){} [{}]", request.PlayerName, address, descriptor->IsAdmin ? " [Admin]" : "", peer);
 
 	Haxel::IO::MemoryStream response(40);
-	response.WriteValue<std::uint8_t>(AuthResponseHasRange);
-	response.Write(configuration.UniqueServerID.Bytes, 14);
-	response.WriteValue<std::uint16_t>(manager->GetBoundPort());
-	response.WriteVariableUint64(ProtocolVersion);
-	response.WriteVariableUint64(ProtocolVersion);
+	Zelk2::Multiplayer::WriteAuthResponse(response, configuration.UniqueServerID, manager->GetBoundPort());
 	manager->SendTo(peer, std::uint8_t(ServerPacketType::AuthResponse), bytesOf(response));
 	return true;
 }
 
 void GameEventHandler::HandleAuthResponse(const Peer& peer, ArrayView<const std::uint8_t> data)
 {
-	PacketReader reader(data);
-	std::uint8_t flags = 0;
-	ArrayView<const std::uint8_t> identity;
-	bool accepted = false;
-	if (reader.ReadValue(flags) && reader.ReadBytes(sizeof(Vorn::Uuid::Bytes), identity)) {
-		std::memcpy(_networkManager->GetServerConfiguration().UniqueServerID.Bytes, identity.data(), sizeof(Vorn::Uuid::Bytes));
-		std::uint64_t lowest = 0;
-		std::uint64_t highest = 0;
-		accepted = ((flags & AuthResponseHasRange) != 0 && reader.ReadVariable(lowest) && reader.ReadVariable(highest) && lowest <= ProtocolVersion &&
-					ProtocolVersion <= highest);
+	Vorn::Uuid serverId;
+	bool hasServerId = false;
+	const bool accepted = Zelk2::Multiplayer::ReadAuthResponse(data, serverId, hasServerId);
+	if (hasServerId) {
+		_networkManager->GetServerConfiguration().UniqueServerID = serverId;
 	}
 	if (accepted) {
 		return;
 	}
-	LOGI("Server does not accept protocol version {}, disconnecting", ProtocolVersionText);
+	LOGI("Server does not accept protocol version {}, disconnecting", Authentication::ProtocolVersionText);
 	_ignorePackets.store(true, std::memory_order_release);
 	OnPeerDisconnected(peer, Reason::IncompatibleVersion);
 }

@@ -315,6 +315,7 @@ TEST_F(NetworkManagerBaseTest, EndpointTextsSplitIntoAddressAndPort)
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.text);
+		Testing::KeepFuzzSeed("EndpointTextFuzzer", c.text);
 		StringView address;
 		std::uint16_t port = 1;
 		EXPECT_EQ(NetworkManagerBase::TryParseAddressAndPort(c.text, address, port), c.parsed);

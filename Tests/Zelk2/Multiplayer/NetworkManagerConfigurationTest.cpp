@@ -155,6 +155,7 @@ TEST_F(NetworkManagerConfigurationTest, AddressOverridesAreValidatedOneByOne)
 	};
 	std::string json = R"({"ServerAddressOverride": [)";
 	for (const auto& c : cases) {
+		Testing::KeepFuzzSeed("EndpointTextFuzzer", c.text);
 		json += std::string(&c != cases ? ", " : "") + "\"" + c.text + "\"";
 	}
 	json += R"(, 5, "   "]})";
@@ -229,6 +230,16 @@ TEST_F(NetworkManagerConfigurationTest, FilesThatIncludeEachOtherAreEachReadOnce
 	EXPECT_TRUE(log.contains(Haxel::TraceLevel::Warning, "Skipping already included configuration file \"" + _preferences.file("a.json") + "\""));
 	EXPECT_TRUE(log.contains(Haxel::TraceLevel::Info, "Loaded configuration from \"" + _preferences.file("b.json") + "\" because of $include directive"));
 	EXPECT_TRUE(log.contains(Haxel::TraceLevel::Info, "Loaded configuration from \"" + _preferences.file("a.json") + "\""));
+}
+
+TEST_F(NetworkManagerConfigurationTest, AFileThatIncludesItselfIsReadOnce)
+{
+	// Named as ServerConfigurationFuzzer names its input, so that the seed includes itself there too.
+	Testing::LogCapture log;
+	const ServerConfiguration c = load(R"({"$include": "fuzz.json", "MinPlayerCount": 3})", "fuzz.json");
+	EXPECT_EQ(c.MinPlayerCount, 3u);
+	EXPECT_EQ(log.count(Haxel::TraceLevel::Warning), 1u);
+	EXPECT_TRUE(log.contains(Haxel::TraceLevel::Warning, "Skipping already included configuration file \"" + _preferences.file("fuzz.json") + "\""));
 }
 
 TEST_F(NetworkManagerConfigurationTest, AnIncludeChainEndsAtItsDepthLimit)
