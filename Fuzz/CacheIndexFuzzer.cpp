@@ -2,7 +2,7 @@
 // of the reader; it never reads beyond the index's 30 bytes.
 
 #include <Shared/IO/MemoryStream.h>
-#include <Zelk2/GameEventHandler.h>
+#include <Zelk2/Formats/CacheIndex.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -10,9 +10,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
 	Haxel::IO::MemoryStream stream(data, std::int64_t(size));
-	GameEventHandler::CacheIndex index;
-	const GameEventHandler::CacheIndexState state = GameEventHandler::ReadCacheIndex(stream, index);
-	if (state != GameEventHandler::CacheIndexState::Missing && stream.GetPosition() > 30) {
+	Zelk2::Formats::CacheIndex index;
+	const Zelk2::Formats::CacheIndexState state = Zelk2::Formats::ReadCacheIndex(stream, index);
+	if (state != Zelk2::Formats::CacheIndexState::Missing && stream.GetPosition() > 30) {
 		__builtin_trap();
 	}
 	return 0;

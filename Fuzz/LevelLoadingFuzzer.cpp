@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
 	Zelk2::ContentResolver& resolver = Zelk2::ContentResolver::Get();
 	for (int pass = 0; pass < 2; pass++) {
-		resolver._isHeadless = (pass == 1);
+		resolver.SetHeadless(pass == 1);
 		Haxel::IO::MemoryStream stream(data, std::int64_t(size));
 		Zelk2::LevelDescriptor descriptor;
 		Zelk2::LevelLoadOptions options;
@@ -74,6 +74,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 		options.MultiplayerEvents = (pass == 1);
 		static_cast<void>(resolver.TryLoadLevel(stream, "fuzz.qzl", options, descriptor));
 	}
-	resolver._isHeadless = false;
+	resolver.SetHeadless(false);
 	return 0;
 }

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 		const std::string folder = Fuzzing::ScratchFolder("MetadataFuzzer");
 		::mkdir((folder + "/Metadata").c_str(), 0700);
 		Zelk2::ContentResolver& resolver = Zelk2::ContentResolver::Get();
-		resolver._isHeadless = true;
+		resolver.SetHeadless(true);
 		resolver.SetContentRoots("", folder.c_str(), folder.c_str(), folder.c_str());
 		std::atexit([] {
 			const std::string scratch = Fuzzing::ScratchFolder("MetadataFuzzer");

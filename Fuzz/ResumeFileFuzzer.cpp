@@ -4,7 +4,7 @@
 
 #include <Shared/IO/Compression/DeflateStream.h>
 #include <Shared/IO/MemoryStream.h>
-#include <Zelk2/GameEventHandler.h>
+#include <Zelk2/Formats/ResumeFile.h>
 #include <Zelk2/LevelHandler.h>
 
 #include <cstddef>
@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
 	Haxel::IO::MemoryStream stream(data, std::int64_t(size));
 	std::uint16_t version = 0;
-	if (GameEventHandler::ReadResumeHeader(stream, version) != GameEventHandler::ResumeFileState::Accepted) {
+	if (Zelk2::Formats::ReadResumeHeader(stream, version) != Zelk2::Formats::ResumeFileState::Accepted) {
 		return 0;
 	}
 	Haxel::IO::Compression::DeflateStream body(stream, -1, true);

@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 		remapping[i] = std::uint8_t(255 - i);
 	}
 	for (int pass = 0; pass < 3; pass++) {
-		resolver._isHeadless = (pass == 2);
+		resolver.SetHeadless(pass == 2);
 		Haxel::IO::MemoryStream stream(data, std::int64_t(size));
 		std::unique_ptr<Zelk2::Tiles::TileSet> tileSet =
 			resolver.RequestTileSet(stream, "fuzz", 0, pass == 0, pass == 0 ? remapping : nullptr, nullptr, true);
@@ -67,6 +67,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 			checkTileSet(*tileSet);
 		}
 	}
-	resolver._isHeadless = false;
+	resolver.SetHeadless(false);
 	return 0;
 }

@@ -52,15 +52,19 @@ else()
 	set(ZELK2_OTHER_BACKEND_PATTERN "/Graphics/RHI/GL/")
 endif()
 
-# zelk2_add_layer(<name> <dir>)
-# A layer is one static library made of every .cpp under <dir>. Files whose name ends in
-# "Registration.cpp" hold code that must run at load time without being referenced (static
-# constructors); they go into an OBJECT library that every user links whole, so the linker
-# cannot drop them.
+# zelk2_add_layer(<name> <dir> [EXCLUDE <file>...])
+# A layer is one static library made of every .cpp under <dir> but the files EXCLUDE names (full
+# paths). Files whose name ends in "Registration.cpp" hold code that must run at load time without
+# being referenced (static constructors); they go into an OBJECT library that every user links
+# whole, so the linker cannot drop them.
 #
 # Only the configured backend's folder is compiled: Graphics/RHI/GL or Graphics/RHI/Vulkan.
 function(zelk2_add_layer name dir)
+	cmake_parse_arguments(PARSE_ARGV 2 _layer "" "" "EXCLUDE")
 	file(GLOB_RECURSE _all CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.c")
+	if(_layer_EXCLUDE)
+		list(REMOVE_ITEM _all ${_layer_EXCLUDE})
+	endif()
 	set(_startup "")
 	set(_sources "")
 	foreach(f IN LISTS _all)

@@ -204,7 +204,7 @@ namespace Zelk2
 			resource->Mask = (channels == 1 ? buildMask(pixels.get(), count, 1, 0, true) : buildMask(pixels.get(), count, channels, channels - 1, false));
 		}
 
-		const std::uint32_t* palette = _palettes.get() + (recolor ? paletteOffset : 0);
+		const std::uint32_t* palette = GetPalettes() + (recolor ? paletteOffset : 0);
 		if (recolor) {
 			// In place from the last pixel back: each source pixel lies at or before its four-byte result.
 			for (std::uint64_t i = count; i > 0; i--) {
@@ -222,7 +222,7 @@ namespace Zelk2
 			const String label(path);
 			bool made;
 			if (indexed) {
-				const bool colorZeroTransparent = (_palettes[paletteOffset] >> 24) == 0;
+				const bool colorZeroTransparent = (GetPalettes()[paletteOffset] >> 24) == 0;
 				made = CreateIndexedTexture(resource->Texture, label.data(), pixels.get(), width, height, channels, colorZeroTransparent);
 			} else {
 				made = makeColorTexture(resource->Texture, label, pixels.get(), width, height);
@@ -324,7 +324,7 @@ namespace Zelk2
 			resource->Mask = buildMask(pixels.get(), count, 4, 3, false);
 		}
 		if (recolor) {
-			const std::uint32_t* palette = _palettes.get() + paletteOffset;
+			const std::uint32_t* palette = GetPalettes() + paletteOffset;
 			for (std::uint64_t i = 0; i < count; i++) {
 				std::uint8_t* px = pixels.get() + i * 4;
 				const std::uint32_t color = palette[px[0]];
@@ -336,7 +336,7 @@ namespace Zelk2
 			const Vorn::SamplerFilter filter = (!paletted && (flags & DescriptorLinear) != 0 ? Vorn::SamplerFilter::Linear : Vorn::SamplerFilter::Nearest);
 			bool made;
 			if (indexed) {
-				const bool colorZeroTransparent = (_palettes[paletteOffset] >> 24) == 0;
+				const bool colorZeroTransparent = (GetPalettes()[paletteOffset] >> 24) == 0;
 				made = CreateIndexedTexture(resource->Texture, imagePath.data(), pixels.get(), width, height, 4, colorZeroTransparent);
 			} else {
 				made = makeColorTexture(resource->Texture, imagePath, pixels.get(), width, height);

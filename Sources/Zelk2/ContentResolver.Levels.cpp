@@ -183,7 +183,11 @@ namespace Zelk2
 			ApplyBasePalette(palette);
 		}
 
-		descriptor.TileMap = std::make_unique<Tiles::TileMap>(properties.TileSetName, properties.SpecialTileIndex, !hasPalette);
+		descriptor.TileMap = std::make_unique<Tiles::TileMap>(properties.TileSetName, properties.SpecialTileIndex, !hasPalette,
+			[this](Haxel::IO::Stream* embedded, StringView name, std::uint16_t specialTileIndex, bool applyPalette, const std::uint8_t* paletteRemapping) {
+				return (embedded != nullptr ? RequestTileSet(*embedded, name, specialTileIndex, applyPalette, paletteRemapping, nullptr, true)
+											: RequestTileSetByName(name, specialTileIndex, applyPalette, paletteRemapping));
+			});
 		Tiles::TileMap& tileMap = *descriptor.TileMap;
 		tileMap._belowMap = belowMap;
 
@@ -218,7 +222,7 @@ namespace Zelk2
 			std::int32_t tileInSet;
 			TileSetPart* part = tileMap.ResolveTile(tile.TileIndex, tileInSet);
 			if (part != nullptr && part->Data != nullptr && tileInSet < part->Data->TileCount) {
-				overrideTileImage(*part->Data, tileInSet, tile.Data, _palettes.get());
+				overrideTileImage(*part->Data, tileInSet, tile.Data, GetPalettes());
 			}
 		}
 		overrides.clear();

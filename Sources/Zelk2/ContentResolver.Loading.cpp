@@ -41,8 +41,6 @@ namespace Zelk2
 		ReleaseUnreferencedContent();
 		_cachedGraphics.clear();
 		DisposeTransientCaches();
-		for (std::uint32_t i = std::uint32_t(PrecompiledShader::Count); i > 0; i--) {
-			_precompiledShaders[i - 1].reset();
-		}
+		_precompiledShaders.Release();
 	}
 }

@@ -4,6 +4,7 @@
 #include "Shared/IO/FileSystem.h"
 #include "Shared/IO/Stream.h"
 #include "Vorn/Audio/AudioBuffer.h"
+#include "Zelk2/UI/Font.h"
 
 using namespace Haxel::Containers;
 using Zelk2::Resources::CachedSoundBuffer;
@@ -65,7 +66,7 @@ namespace Zelk2
 			const String path = Haxel::IO::FileSystem::CombinePath({"Animations", "UI", slot == 1 ? "font_medium.font" : "font_small.font"});
 			std::unique_ptr<Haxel::IO::Stream> stream = OpenContentFile(path, 8192);
 			// The font reports what it could not read.
-			_fonts[slot] = std::make_unique<UI::Font>(stream, path, _palettes.get());
+			_fonts[slot] = std::make_unique<UI::Font>(stream, path, GetPalettes());
 		}
 		return _fonts[slot].get();
 	}

@@ -195,7 +195,7 @@ namespace Zelk2
 		const std::int32_t tilesInImage = (width < TileSize ? 0 : fullRows * tilesPerRow);
 		const std::int32_t atlasWidth = tilesPerRow * SlotSize;
 		const std::int32_t format = imageFormat;
-		const std::uint32_t* basePalette = _palettes.get();
+		const std::uint32_t* basePalette = GetPalettes();
 
 		auto isTrueColor = [&](std::int32_t tile) {
 			return tile < tileCount && ((trueColor[tile >> 3] >> (tile & 7)) & 1u) != 0;

@@ -5,6 +5,7 @@
 #include "Vorn/Graphics/Shader.h"
 #include "Vorn/Graphics/Texture.h"
 #include "Zelk2/Resources/GenericGraphicResource.h"
+#include "Zelk2/UI/Font.h"
 
 #include <mutex>
 
@@ -31,9 +32,7 @@ namespace Zelk2
 	}
 
 	ContentResolver::ContentResolver()
-		: _isHeadless(false), _isLoading(false), _isPrebaked(false), _userPakCount(0), _cachedGraphics(511),
-			_palettes(new std::uint32_t[std::size_t(PaletteCount) * PaletteSize]()), _paletteReferences{}, _paletteKeys{}, _paletteVariants{},
-			_dirtyPaletteFirst(0), _dirtyPaletteLast(PaletteCount - 1)
+		: _isHeadless(false), _isLoading(false), _isPrebaked(false), _userPakCount(0), _cachedGraphics(511)
 	{
 		DetectContentRoots(FileSystem::GetExecutablePath(), SystemDataPath);
 	}
@@ -51,27 +50,20 @@ namespace Zelk2
 				_mountedPaks.pop_back();
 			}
 		}
-		for (std::uint32_t i = std::uint32_t(PrecompiledShader::Count); i > 0; i--) {
-			_precompiledShaders[i - 1].reset();
-		}
+		_precompiledShaders.Release();
 		_fonts[1].reset();
 		_fonts[0].reset();
 		// The metadata records that point into these two caches only hold their addresses: nothing reads them from here on.
 		_cachedSounds.clear();
 		_cachedGraphics.clear();
 		_cachedMetadata.clear();
-		_palettesTexture.reset();
 	}
 
-	Vorn::Shader* ContentResolver::GetPrecompiledShader(PrecompiledShader shader) const noexcept
+	void ContentResolver::ApplyBasePalette(const std::uint32_t* colors)
 	{
-		return (shader < PrecompiledShader::Count ? _precompiledShaders[std::uint32_t(shader)].get() : nullptr);
-	}
-
-	void ContentResolver::SetPrecompiledShader(PrecompiledShader shader, std::unique_ptr<Vorn::Shader> program)
-	{
-		if (shader < PrecompiledShader::Count) {
-			_precompiledShaders[std::uint32_t(shader)] = std::move(program);
+		// The cached fonts were drawn in the old colours; inside a loading scope they are built again.
+		if (_paletteTable.ApplyBasePalette(colors) && _isLoading) {
+			DisposeTransientCaches();
 		}
 	}
 

@@ -8,10 +8,11 @@
 // - the loading scope that decides which cached resources survive a change of screen: ContentResolver.Loading.cpp
 // - the pixels of the game's picture files and index textures: ContentResolver.Images.cpp
 // - graphics requested by path and palette, and their cache: ContentResolver.Graphics.cpp
-// - the palette table, its texture and the player palettes: ContentResolver.Palettes.cpp
+// - the palette table, its texture and the player palettes: Rendering/PaletteTable.cpp, kept here
 // - tile sets and their atlases: ContentResolver.TileSets.cpp
 // - level files made into a tile map, an event map and a level descriptor: ContentResolver.Levels.cpp
-// - the game's shader programs compiled with the batch size the device takes: ContentResolver.Shaders.cpp
+// - the game's shader programs compiled with the batch size the device takes, and their slots:
+//   Rendering/ShaderCompilation.cpp and Rendering/PrecompiledShaders.cpp, kept here
 // - sound samples and the two fonts: ContentResolver.Sounds.cpp
 // - actor metadata with its animations and sounds: ContentResolver.Metadata.cpp
 // - episodes and their title images: ContentResolver.Episodes.cpp
@@ -25,8 +26,10 @@
 #include "Vorn/Graphics/Shader.h"
 #include "Zelk2/Actors/PlayerType.h"
 #include "Zelk2/Episode.h"
+#include "Zelk2/Rendering/PaletteTable.h"
+#include "Zelk2/Rendering/PrecompiledShaders.h"
+#include "Zelk2/Rendering/ShaderCompilation.h"
 #include "Zelk2/Resources/Metadata.h"
-#include "Zelk2/UI/Font.h"
 
 #include <cstdint>
 #include <memory>
@@ -69,76 +72,13 @@ namespace Zelk2
 	struct LevelLoadOptions;
 }
 
+namespace Zelk2::UI
+{
+	class Font;
+}
+
 namespace Zelk2
 {
-	/**
-		The shader programs the resolver keeps for the game's drawing, by slot. The root controller
-		compiles every named slot at start-up; slots 40 to 45 are left to the player viewports, which
-		compile their special tile-layer programs there when a level first needs them.
-	*/
-	enum class PrecompiledShader : std::uint32_t
-	{
-		LightingMesh = 0,
-		Blur,
-		Downsample,
-		Combine,
-		CombineWithWater,
-		CombineWithWaterLow,
-		TexturedBackground,
-		TexturedBackgroundDither,
-		TexturedBackgroundCircle,
-		TexturedBackgroundCircleDither,
-		Colorized,
-		BatchedColorized,
-		Tinted,
-		BatchedTinted,
-		Outline,
-		BatchedOutline,
-		WhiteMask,
-		BatchedWhiteMask,
-		PartialWhiteMask,
-		BatchedPartialWhiteMask,
-		FrozenMask,
-		BatchedFrozenMask,
-		/** Sprites whose texels are palette indices, looked up in the palette texture. */
-		PaletteRemap,
-		BatchedPaletteRemap,
-		OutlinePalette,
-		BatchedOutlinePalette,
-		WhiteMaskPalette,
-		BatchedWhiteMaskPalette,
-		PartialWhiteMaskPalette,
-		BatchedPartialWhiteMaskPalette,
-		FrozenMaskPalette,
-		BatchedFrozenMaskPalette,
-		TintedPalette,
-		BatchedTintedPalette,
-		ShieldFire,
-		BatchedShieldFire,
-		ShieldLightning,
-		BatchedShieldLightning,
-		TileMapMesh,
-		TileMapMeshPalette,
-		/** The first of the six slots of the player viewports' programs. */
-		FirstPlayerViewportSlot,
-		ResizeHQ2x = FirstPlayerViewportSlot + 6,
-		Resize3xBrz,
-		ResizeCrtScanlines,
-		ResizeCrtShadowMask,
-		ResizeCrtApertureGrille,
-		ResizeMonochrome,
-		ResizeSabr,
-		ResizeCleanEdge,
-		Antialiasing,
-		Transition,
-		TouchCircle,
-
-		Count
-	};
-	static_assert(std::uint32_t(PrecompiledShader::PaletteRemap) == 22 && std::uint32_t(PrecompiledShader::TintedPalette) == 32 &&
-		std::uint32_t(PrecompiledShader::FirstPlayerViewportSlot) == 40 && std::uint32_t(PrecompiledShader::ResizeHQ2x) == 46 &&
-		std::uint32_t(PrecompiledShader::Count) == 57, "other code fetches the programs by these slot numbers");
-
 	/**
 		The single object through which the game finds and opens its content: the converted cache,
 		the content shipped with the program, an optional user content folder, and the pak archives
@@ -207,7 +147,14 @@ namespace Zelk2
 		*/
 		std::unique_ptr<Vorn::AudioStreamPlayer> GetMusic(Haxel::Containers::StringView name);
 
+		/** No graphics and no audio (dedicated server): requests skip everything that only serves drawing or sound. */
 		bool IsHeadless() const noexcept { return _isHeadless; }
+		/** Set before any content is requested. */
+		void SetHeadless(bool isHeadless) noexcept
+		{
+			_isHeadless = isHeadless;
+			_paletteTable.SetHeadless(isHeadless);
+		}
 
 		/** Installs (or, with an empty function, removes) the redirection of level, tile set and music files. */
 		void SetContentPathOverride(ContentPathOverride contentPathOverride);
@@ -284,61 +231,47 @@ namespace Zelk2
 
 		// ---- Palettes ---------------------------------------------------------------------------
 
-		static constexpr std::int32_t PaletteSize = 256;
-		static constexpr std::int32_t PaletteCount = 256;
-		/** Rows 8 to 255 are the player palettes. */
-		static constexpr std::int32_t FirstPlayerPalette = 8;
-		/** The largest offset from which a whole palette can be read. */
-		static constexpr std::int32_t MaxPaletteOffset = (PaletteCount - 1) * PaletteSize;
+		static constexpr std::int32_t PaletteSize = Rendering::PaletteTable::PaletteSize;
+		static constexpr std::int32_t PaletteCount = Rendering::PaletteTable::PaletteCount;
+		static constexpr std::int32_t FirstPlayerPalette = Rendering::PaletteTable::FirstPlayerPalette;
+		static constexpr std::int32_t MaxPaletteOffset = Rendering::PaletteTable::MaxPaletteOffset;
 
-		/**
-			The 256 × 256 "Palettes" texture, made at the first call and brought up to date with the
-			rows changed since; null when headless.
-		*/
-		Vorn::Texture* GetPalettesTexture();
-		/** The palette table: 256 palettes of 256 colours (red in the low byte, alpha in the high byte). */
-		const std::uint32_t* GetPalettes() const noexcept
-		{
-			return _palettes.get();
-		}
+		// The palette table's operations (see Rendering/PaletteTable.h), answered for the one table.
+
+		Vorn::Texture* GetPalettesTexture() { return _paletteTable.GetPalettesTexture(); }
+		const std::uint32_t* GetPalettes() const noexcept { return _paletteTable.GetPalettes(); }
 		/**
 			Replaces the base palette (row 0) with `colors` (256 of them) and builds everything derived
-			from it again. Inside a loading scope the cached fonts are dropped first, being drawn in the
-			old colours. Nothing happens when headless or when the colours are the same.
+			from it again. Inside a loading scope the cached fonts are dropped, being drawn in the old
+			colours. Nothing happens when headless or when the colours are the same.
 		*/
 		void ApplyBasePalette(const std::uint32_t* colors);
-		/**
-			A player palette for the colour key and character kind: the offset (row × 256) of a row
-			shared with every holder of the same key and recolouring, or of a free row built for it;
-			-1 when every player row is taken. Give it back with ReleasePlayerPalette().
-		*/
-		std::int32_t AcquirePlayerPalette(std::uint32_t colorKey, Actors::PlayerType type);
-		/** Gives a player palette back (its row keeps its colours until a new key takes it) and sets `paletteOffset` to -1. */
-		void ReleasePlayerPalette(std::int32_t& paletteOffset) noexcept;
-		/** How many holders share palette row `row`; 0 for a free row or one that is no player palette. */
-		std::int32_t GetPlayerPaletteReferences(std::int32_t row) const noexcept;
-		/** Builds the player palette of `colorKey` with recolouring `variant` (0 to 2) from the base palette into `destination` (256 colours). */
-		void BuildPlayerPalette(std::uint32_t colorKey, std::uint8_t variant, std::uint32_t* destination) const noexcept;
-		/** `color` with its hue rotated by `degrees`; alpha unchanged. */
-		static std::uint32_t ShiftHue(std::uint32_t color, float degrees) noexcept;
-		/** Builds the gradients of rows 1 and 2 and every player palette in use again after the base palette changed. */
-		void RecreateDerivedPalettes() noexcept;
-		/**
-			A 256 × 1 texture of the player palette of the key and kind, for menus: made in `target`
-			when it is empty, refilled otherwise. Null when headless.
-		*/
-		Vorn::Texture* CreatePlayerColorPaletteTexture(std::unique_ptr<Vorn::Texture>& target, std::uint32_t colorKey, Actors::PlayerType type);
-		/** A new 64 × 64 "Noise" texture of tiling gradient noise in blue and random red and green; null when headless. */
-		std::unique_ptr<Vorn::Texture> CreateNoiseTexture();
-		/**
-			Prepares `command`'s material for a sprite drawn through the palette (the PaletteRemap
-			program) or without it (the engine's sprite program): false when the material uses that
-			program already, or the program is missing. Otherwise the uniform memory is reserved, the
-			geometry becomes a strip of 4 vertices, "uTexture" reads unit 0 and "uTexturePalette" unit 1.
-		*/
-		bool BindPaletteSamplers(Vorn::RenderCommand* command, bool usePalette);
-		/** Binds `texture` to unit 0 of `command`'s material and, with `usePalette`, the palette texture to unit 1 and "palOffset". */
-		void ApplyPaletteToMaterial(Vorn::RenderCommand* command, Vorn::Texture* texture, bool usePalette, std::uint16_t paletteOffset);
+		std::int32_t AcquirePlayerPalette(std::uint32_t colorKey, Actors::PlayerType type)
+		{
+			return _paletteTable.AcquirePlayerPalette(colorKey, type);
+		}
+		void ReleasePlayerPalette(std::int32_t& paletteOffset) noexcept { _paletteTable.ReleasePlayerPalette(paletteOffset); }
+		std::int32_t GetPlayerPaletteReferences(std::int32_t row) const noexcept { return _paletteTable.GetPlayerPaletteReferences(row); }
+		void BuildPlayerPalette(std::uint32_t colorKey, std::uint8_t variant, std::uint32_t* destination) const noexcept
+		{
+			_paletteTable.BuildPlayerPalette(colorKey, variant, destination);
+		}
+		static std::uint32_t ShiftHue(std::uint32_t color, float degrees) noexcept { return Rendering::PaletteTable::ShiftHue(color, degrees); }
+		void RecreateDerivedPalettes() noexcept { _paletteTable.RecreateDerivedPalettes(); }
+		Vorn::Texture* CreatePlayerColorPaletteTexture(std::unique_ptr<Vorn::Texture>& target, std::uint32_t colorKey, Actors::PlayerType type)
+		{
+			return _paletteTable.CreatePlayerColorPaletteTexture(target, colorKey, type);
+		}
+		std::unique_ptr<Vorn::Texture> CreateNoiseTexture() { return _paletteTable.CreateNoiseTexture(); }
+		/** With `usePalette`, the material draws through the kept PaletteRemap program. */
+		bool BindPaletteSamplers(Vorn::RenderCommand* command, bool usePalette)
+		{
+			return _paletteTable.BindPaletteSamplers(command, usePalette, GetPrecompiledShader(Rendering::PrecompiledShader::PaletteRemap));
+		}
+		void ApplyPaletteToMaterial(Vorn::RenderCommand* command, Vorn::Texture* texture, bool usePalette, std::uint16_t paletteOffset)
+		{
+			_paletteTable.ApplyPaletteToMaterial(command, texture, usePalette, paletteOffset);
+		}
 
 		// ---- Episodes ---------------------------------------------------------------------------
 
@@ -365,9 +298,12 @@ namespace Zelk2
 		// ---- Kept shader programs and fonts ------------------------------------------------------
 
 		/** A kept program; null when it was never given or did not compile. */
-		Vorn::Shader* GetPrecompiledShader(PrecompiledShader shader) const noexcept;
-		/** Keeps `shader` in its slot, replacing (and destroying) what was there. */
-		void SetPrecompiledShader(PrecompiledShader shader, std::unique_ptr<Vorn::Shader> program);
+		Vorn::Shader* GetPrecompiledShader(Rendering::PrecompiledShader shader) const noexcept { return _precompiledShaders.Get(shader); }
+		/** Keeps `program` in its slot, replacing (and destroying) what was there. */
+		void SetPrecompiledShader(Rendering::PrecompiledShader shader, std::unique_ptr<Vorn::Shader> program)
+		{
+			_precompiledShaders.Set(shader, std::move(program));
+		}
 		/** Drops the cached fonts, which were drawn with the base palette, so that the next request builds them again. */
 		void DisposeTransientCaches();
 
@@ -404,19 +340,15 @@ namespace Zelk2
 
 		// ---- Shader programs --------------------------------------------------------------------
 
-		/** The version of the game's programs in the binary shader cache; raised when their texts change. */
-		static constexpr std::uint64_t ShaderVersion = 15;
+		/** The version of the game's programs in the binary shader cache. */
+		static constexpr std::uint64_t ShaderVersion = Rendering::ShaderVersion;
 
-		/**
-			A shader of catalogue entry `program` in its variant `define` (null or empty: the base
-			variant), taken from the binary shader cache when it holds it, otherwise compiled and
-			stored there. A batched program (`introspection` NoUniformsInBlocks) gets the largest
-			batch size the device's uniform blocks hold, or the configured or device's fixed one, and
-			is compiled again with one instance less while the driver refuses it. Always a shader;
-			whether its program linked is the program's status. Main thread.
-		*/
+		/** Rendering::CompileShader(), for the root controller and the player viewports. */
 		std::unique_ptr<Vorn::Shader> CompileShader(const char* shaderName, const ShaderCompiler::Program& program, const char* define,
-			Vorn::Shader::Introspection introspection);
+			Vorn::Shader::Introspection introspection)
+		{
+			return Rendering::CompileShader(shaderName, program, define, introspection);
+		}
 
 		// ---- Tile sets --------------------------------------------------------------------------
 
@@ -453,12 +385,13 @@ namespace Zelk2
 		/** Whether "Episodes/<levelName>.qzl" is a loose content file; the override is not asked. */
 		bool LevelExists(Haxel::Containers::StringView levelName);
 
-		/** No graphics and no audio (dedicated server): requests skip everything that only serves drawing or sound. Set before any content is requested. */
-		bool _isHeadless;
 		/** Inside a loading scope. */
-		bool _isLoading;
+		bool IsLoading() const noexcept { return _isLoading; }
+		/** Only the loading scope's flag, without marking or holding anything (BeginLoading() and EndLoading() set it too). */
+		void SetLoading(bool isLoading) noexcept { _isLoading = isLoading; }
 		/** The content folder holds "Prebaked.pak": the content was prepared ahead of time and the start-up cache check is skipped. */
-		bool _isPrebaked;
+		bool IsPrebaked() const noexcept { return _isPrebaked; }
+		void SetPrebaked(bool isPrebaked) noexcept { _isPrebaked = isPrebaked; }
 
 	private:
 		ContentResolver();
@@ -479,8 +412,6 @@ namespace Zelk2
 		/** Puts `resource` into the graphics cache under (path, palette key) and returns it. */
 		Resources::GenericGraphicResource* CacheGraphics(Haxel::Containers::StringView path, std::uint16_t paletteKey,
 			std::unique_ptr<Resources::GenericGraphicResource> resource);
-		/** Marks rows `first` to `last` for the next upload of the palette texture. */
-		void MarkPalettesDirty(std::int32_t first, std::int32_t last) noexcept;
 
 		/**
 			Reads the rest of `s` into `content` when it is 1 byte to MaxImageMemoryRead long and the
@@ -534,6 +465,9 @@ namespace Zelk2
 		};
 		using GraphicsCache = Vorn::HashMap<GraphicsCacheKey, std::unique_ptr<Resources::GenericGraphicResource>, GraphicsCacheKeyHash, GraphicsCacheKeyEqual>;
 
+		bool _isHeadless;
+		bool _isLoading;
+		bool _isPrebaked;
 		/** Guards _mountedPaks and _userPakCount: shared to open files, exclusive to remount. */
 		mutable std::shared_mutex _mountedPaksLock;
 		/** In mounting order: the user content paks first, then the content paks, then the cache paks. */
@@ -546,18 +480,10 @@ namespace Zelk2
 		Haxel::Containers::String _sourcePath;
 		Haxel::Containers::String _userContentPath;
 
+		/** Declared first of the caches: its texture goes last. */
+		Rendering::PaletteTable _paletteTable;
 		GraphicsCache _cachedGraphics;
-		/** 256 rows of 256 colours. */
-		std::unique_ptr<std::uint32_t[]> _palettes;
-		/** Per row (only the player rows are used): holders, colour key and recolouring variant. */
-		std::int32_t _paletteReferences[PaletteCount];
-		std::uint32_t _paletteKeys[PaletteCount];
-		std::uint8_t _paletteVariants[PaletteCount];
-		/** Rows changed since the palette texture was last brought up to date; empty when last < first. */
-		std::int32_t _dirtyPaletteFirst;
-		std::int32_t _dirtyPaletteLast;
-		std::unique_ptr<Vorn::Texture> _palettesTexture;
-		std::unique_ptr<Vorn::Shader> _precompiledShaders[std::uint32_t(PrecompiledShader::Count)];
+		Rendering::PrecompiledShaders _precompiledShaders;
 		/** Keyed by the path as the metadata names it. */
 		Vorn::HashMap<Haxel::Containers::String, std::unique_ptr<Resources::CachedSoundBuffer>> _cachedSounds;
 		/** Keyed by Metadata::Key. Declared after the sounds, which its entries point to. */

@@ -4,11 +4,6 @@ namespace Zelk2
 {
 	IScreenHandler::~IScreenHandler() = default;
 
-	void* IScreenHandler::RuntimeCast(std::uint64_t typeId)
-	{
-		return (typeId == TypeId ? this : nullptr);
-	}
-
 	Vorn::Vector2i IScreenHandler::GetViewSize()
 	{
 		return {};

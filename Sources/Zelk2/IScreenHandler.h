@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Vorn/Base/TypeId.h"
 #include "Vorn/Input/InputEvents.h"
 #include "Vorn/Primitives/Vector2.h"
 
@@ -23,7 +24,8 @@ namespace Zelk2
 	class IScreenHandler : public std::enable_shared_from_this<IScreenHandler>
 	{
 	public:
-		static constexpr std::uint64_t TypeId = 0x93983F75DC1CE2A2ull;
+		/** RuntimeCast(): this object when it is of the class with `typeId` (its own or a base's), else null. */
+		VORN_TYPE_ID(RuntimeCast, 0x93983F75DC1CE2A2ull)
 
 		IScreenHandler() = default;
 		virtual ~IScreenHandler();
@@ -31,8 +33,6 @@ namespace Zelk2
 		IScreenHandler(const IScreenHandler&) = delete;
 		IScreenHandler& operator=(const IScreenHandler&) = delete;
 
-		/** This object when it is of the class with `typeId` (its own or a base's), else null. */
-		virtual void* RuntimeCast(std::uint64_t typeId);
 		/** The size the screen renders at; (0, 0) when it draws nothing. */
 		virtual Vorn::Vector2i GetViewSize();
 		virtual void OnBeginFrame();

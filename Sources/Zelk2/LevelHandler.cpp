@@ -12,11 +12,6 @@ namespace Zelk2
 
 	LevelHandler::~LevelHandler() = default;
 
-	void* LevelHandler::RuntimeCast(std::uint64_t typeId)
-	{
-		return (typeId == TypeId ? this : IScreenHandler::RuntimeCast(typeId));
-	}
-
 	void LevelHandler::OnKeyPressed(const Vorn::KeyboardEvent& event)
 	{
 		if (event.sym == Vorn::KeySym::ESCAPE) {

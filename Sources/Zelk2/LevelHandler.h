@@ -6,6 +6,7 @@
 
 #include "Shared/Containers/String.h"
 #include "Shared/IO/Stream.h"
+#include "Vorn/Base/TypeId.h"
 #include "Zelk2/IScreenHandler.h"
 #include "Zelk2/LevelInitialization.h"
 
@@ -25,14 +26,13 @@ namespace Zelk2
 	class LevelHandler : public IScreenHandler
 	{
 	public:
-		static constexpr std::uint64_t TypeId = 0x4384C30DD733BEA4ull;
+		VORN_TYPE_ID(RuntimeCast, 0x4384C30DD733BEA4ull, IScreenHandler)
 		/** The longest level name the resume file's level part is trusted with. */
 		static constexpr std::uint32_t MaxResumedNameLength = 1024;
 
 		explicit LevelHandler(IRootController* root);
 		~LevelHandler() override;
 
-		void* RuntimeCast(std::uint64_t typeId) override;
 		void OnKeyPressed(const Vorn::KeyboardEvent& event) override;
 
 		/** Starts the level named by `levelInit.LevelName`; false, logged, when it cannot be loaded. */

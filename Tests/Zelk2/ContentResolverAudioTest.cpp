@@ -31,7 +31,7 @@ namespace
 
 		~MusicLookupTest() override
 		{
-			resolver._isHeadless = false;
+			resolver.SetHeadless(false);
 			resolver.SetContentPathOverride(nullptr);
 			resolver.SetContentRoots("", "", "", "");
 		}
@@ -102,7 +102,7 @@ TEST_F(MusicLookupTest, OverrideWinsWhenItAnswers)
 TEST_F(MusicLookupTest, HeadlessGivesNoMusic)
 {
 	Put("content/Music/song.wav", 22050);
-	resolver._isHeadless = true;
+	resolver.SetHeadless(true);
 	EXPECT_TRUE(resolver.IsHeadless());
 	EXPECT_EQ(Lookup("song.wav"), 0);
 }

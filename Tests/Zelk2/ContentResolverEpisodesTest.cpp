@@ -196,9 +196,9 @@ namespace
 		EXPECT_EQ(episode->TitleImageLinear->GetMagFiltering(), Vorn::SamplerFilter::Linear);
 
 		// Without graphics (a dedicated server) the record comes without textures.
-		resolver()._isHeadless = true;
+		resolver().SetHeadless(true);
 		std::optional<Zelk2::Episode> headless = resolver().GetEpisodeByPath(Testing::view(path), true);
-		resolver()._isHeadless = false;
+		resolver().SetHeadless(false);
 		ASSERT_TRUE(headless.has_value());
 		EXPECT_EQ(str(headless->NextEpisode), "rescue");
 		EXPECT_EQ(headless->TitleImage, nullptr);

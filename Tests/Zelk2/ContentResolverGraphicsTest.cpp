@@ -240,9 +240,9 @@ namespace
 		Aura aura;
 		aura.pixels = {0, 3, 0, 3, 1, 1, 0, 0};
 		_content->Write("Animations/Headless.aura", aura.bytes());
-		resolver()._isHeadless = true;
+		resolver().SetHeadless(true);
 		GenericGraphicResource* resource = resolver().RequestGraphics("Headless.aura", 0, false);
-		resolver()._isHeadless = false;
+		resolver().SetHeadless(false);
 		ASSERT_NE(resource, nullptr);
 		EXPECT_EQ(resource->Texture, nullptr);
 		EXPECT_EQ(maskOf(*resource, 8), (std::vector<bool>{false, true, false, true, true, true, false, false}));

@@ -273,11 +273,11 @@ namespace
 
 	TEST_F(ContentResolverLevelsTest, AHeadlessResolverSkipsTheImageOverridesButAppliesTheMaskOverrides)
 	{
-		resolver()._isHeadless = true;
+		resolver().SetHeadless(true);
 		LevelDescriptor descriptor;
 		Testing::LogCapture log;
 		const bool loaded = load(fullLevel(), descriptor);
-		resolver()._isHeadless = false;
+		resolver().SetHeadless(false);
 		ASSERT_TRUE(loaded);
 		for (const auto& part : descriptor.TileMap->GetTileSets()) {
 			EXPECT_TRUE(part.Data->Textures.empty());
@@ -309,7 +309,7 @@ namespace
 		level.levelFlags |= 0x04;
 		const std::vector<std::uint32_t> base = ContentTesting::testPalette();
 		std::copy(base.begin(), base.end(), level.palette.begin());
-		resolver()._isLoading = true;
+		resolver().SetLoading(true);
 		const Zelk2::UI::Font* font = resolver().RequestFont(0);
 		LevelDescriptor descriptor;
 		EXPECT_TRUE(load(level, descriptor));
@@ -323,7 +323,7 @@ namespace
 		// The font was dropped: the next request builds it again, and reports the missing file again.
 		resolver().RequestFont(0);
 		EXPECT_TRUE(log.contains(TraceLevel::Error, "cannot be opened"));
-		resolver()._isLoading = false;
+		resolver().SetLoading(false);
 		resolver().DisposeTransientCaches();
 	}
 

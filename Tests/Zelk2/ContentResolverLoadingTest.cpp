@@ -26,7 +26,7 @@ namespace
 			Vorn::ServiceLocator::Get().RegisterAudioDevice(std::move(device));
 			_content = std::make_unique<ContentFolder>();
 			// Graphics without a device: the cache and its scope are the same.
-			ContentResolver::Get()._isHeadless = true;
+			ContentResolver::Get().SetHeadless(true);
 			Aura aura;
 			for (const char* name : {"A.aura", "B.aura", "C.aura"}) {
 				_content->Write(std::string("Animations/") + name, aura.bytes());
@@ -59,14 +59,14 @@ namespace
 		EXPECT_EQ(resolver.GetCachedGraphicsCount(), 2u);
 
 		resolver.BeginLoading();
-		EXPECT_TRUE(resolver._isLoading);
+		EXPECT_TRUE(resolver.IsLoading());
 		EXPECT_EQ(_audio->holdCount(), 1) << "sound waits while loading";
 		EXPECT_FALSE(a->HasFlag(Zelk2::Resources::GenericGraphicResourceFlags::Referenced));
 		EXPECT_EQ(request("A.aura"), a);
 		auto* c = request("C.aura");
 		ASSERT_NE(c, nullptr);
 		resolver.EndLoading();
-		EXPECT_FALSE(resolver._isLoading);
+		EXPECT_FALSE(resolver.IsLoading());
 		EXPECT_EQ(_audio->holdCount(), 0);
 		EXPECT_EQ(resolver.GetCachedGraphicsCount(), 2u);
 		EXPECT_EQ(request("A.aura"), a);

@@ -88,7 +88,7 @@ TEST(ContentResolverPathsTest, APortableInstallationKeepsEverythingBesideTheProg
 		EXPECT_EQ(current(resolver.GetSourcePath()), app + "/Source/");
 		EXPECT_EQ(current(resolver.GetCachePath()), app + "/Cache/");
 		EXPECT_EQ(current(resolver.GetUserContentPath()), "") << "no user content beside a portable program";
-		EXPECT_FALSE(resolver._isPrebaked);
+		EXPECT_FALSE(resolver.IsPrebaked());
 	});
 }
 
@@ -161,7 +161,7 @@ TEST(ContentResolverPathsTest, WithoutAnInstallationTheWorkingDirectoryHoldsEver
 		writePak("Content/Prebaked.pak", {{"x", "y"}});
 		Testing::LogCapture capture;
 		resolver.DetectContentRoots("/nonexistent/bin/zelk2", "/nonexistent/system/");
-		EXPECT_TRUE(resolver._isPrebaked);
+		EXPECT_TRUE(resolver.IsPrebaked());
 		EXPECT_TRUE(capture.contains(TraceLevel::Info, "Content in \"Content/\" was prepared ahead of time"));
 	});
 }

@@ -124,9 +124,9 @@ namespace
 		EXPECT_FALSE(empty.LoadFailed);
 		SoundEntry entry;
 		entry.Paths = {"Common/Jump.wav"};
-		resolver._isHeadless = true;
+		resolver.SetHeadless(true);
 		EXPECT_FALSE(resolver.RequestSound(entry));
-		resolver._isHeadless = false;
+		resolver.SetHeadless(false);
 		EXPECT_FALSE(entry.LoadFailed);
 		EXPECT_TRUE(resolver.RequestSound(entry));
 	}

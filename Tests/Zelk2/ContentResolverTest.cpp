@@ -13,7 +13,7 @@ TEST(ContentResolverTest, OneInstanceServesEveryCaller)
 {
 	EXPECT_EQ(&ContentResolver::Get(), &ContentResolver::Get());
 	EXPECT_FALSE(ContentResolver::Get().IsHeadless());
-	EXPECT_FALSE(ContentResolver::Get()._isLoading);
+	EXPECT_FALSE(ContentResolver::Get().IsLoading());
 }
 
 TEST(ContentResolverTest, FoldersEndWithASeparator)

@@ -269,9 +269,9 @@ namespace
 		file.masks = {fullMask()};
 		file.palette.fill(0xFF00FF00u);
 		const std::uint32_t before = resolver().GetPalettes()[1];
-		resolver()._isHeadless = true;
+		resolver().SetHeadless(true);
 		std::unique_ptr<TileSet> tileSet = read(TileSetWriter::Write(file), true);
-		resolver()._isHeadless = false;
+		resolver().SetHeadless(false);
 		ASSERT_NE(tileSet, nullptr);
 		EXPECT_FALSE(tileSet->HasTextures);
 		EXPECT_TRUE(tileSet->Textures.empty());

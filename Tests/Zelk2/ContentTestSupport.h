@@ -56,7 +56,7 @@ namespace ContentTesting
 		static void Reset()
 		{
 			Zelk2::ContentResolver& resolver = Zelk2::ContentResolver::Get();
-			resolver._isHeadless = false;
+			resolver.SetHeadless(false);
 			resolver.BeginLoading();
 			resolver.EndLoading();
 		}

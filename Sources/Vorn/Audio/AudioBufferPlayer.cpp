@@ -21,11 +21,6 @@ namespace Vorn
 		}
 	}
 
-	void* AudioBufferPlayer::CastTo(std::uint64_t typeId)
-	{
-		return typeId == TypeId ? this : IAudioPlayer::CastTo(typeId);
-	}
-
 	std::uint32_t AudioBufferPlayer::bufferId() const
 	{
 		if (_audioBuffer == nullptr || (_state != PlayerState::Playing && _state != PlayerState::Paused)) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Vorn/Audio/IAudioPlayer.h"
+#include "Vorn/Base/TypeId.h"
 
 namespace Vorn
 {
@@ -12,13 +13,11 @@ namespace Vorn
 		friend class AudioBuffer;
 
 	public:
-		static constexpr std::uint64_t TypeId = 0x2C94D07E5B1A8F36ull;
+		VORN_TYPE_ID(CastTo, 0x2C94D07E5B1A8F36ull, IAudioPlayer)
 
 		/** `buffer` may be null (a player that never plays); it must outlive the player or stop it by being destroyed. */
 		explicit AudioBufferPlayer(AudioBuffer* buffer);
 		~AudioBufferPlayer() override;
-
-		void* CastTo(std::uint64_t typeId) override;
 
 		std::uint32_t bufferId() const override;
 		std::int32_t bytesPerSample() const override;

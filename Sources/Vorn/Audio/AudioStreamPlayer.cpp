@@ -14,11 +14,6 @@ namespace Vorn
 		stop();
 	}
 
-	void* AudioStreamPlayer::CastTo(std::uint64_t typeId)
-	{
-		return typeId == TypeId ? this : IAudioPlayer::CastTo(typeId);
-	}
-
 	std::uint32_t AudioStreamPlayer::bufferId() const
 	{
 		return _audioStream.currentBuffer();

@@ -2,6 +2,7 @@
 
 #include "Vorn/Audio/AudioStream.h"
 #include "Vorn/Audio/IAudioPlayer.h"
+#include "Vorn/Base/TypeId.h"
 
 namespace Vorn
 {
@@ -9,13 +10,11 @@ namespace Vorn
 	class AudioStreamPlayer : public IAudioPlayer
 	{
 	public:
-		static constexpr std::uint64_t TypeId = 0x9E07F3B4A1C52D68ull;
+		VORN_TYPE_ID(CastTo, 0x9E07F3B4A1C52D68ull, IAudioPlayer)
 
 		/** Opens the file; one that cannot be loaded gives a player that never plays. */
 		explicit AudioStreamPlayer(Haxel::Containers::StringView path);
 		~AudioStreamPlayer() override;
-
-		void* CastTo(std::uint64_t typeId) override;
 
 		/** The buffer queued last; 0 after a stop. */
 		std::uint32_t bufferId() const override;

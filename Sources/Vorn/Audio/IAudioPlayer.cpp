@@ -11,11 +11,6 @@ namespace Vorn
 	{
 	}
 
-	void* IAudioPlayer::CastTo(std::uint64_t typeId)
-	{
-		return typeId == TypeId ? this : nullptr;
-	}
-
 	std::int32_t IAudioPlayer::sampleOffset() const
 	{
 		if (_source == IAudioDevice::UnavailableSource) {

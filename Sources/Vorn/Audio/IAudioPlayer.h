@@ -2,6 +2,7 @@
 
 #include "Vorn/Audio/IAudioDevice.h"
 #include "Vorn/Base/Object.h"
+#include "Vorn/Base/TypeId.h"
 #include "Vorn/Primitives/Vector3.h"
 
 #include <cstdint>
@@ -38,13 +39,10 @@ namespace Vorn
 			FlagAngleMode = 0x04,
 		};
 
-		/** Type identifiers answered by CastTo(). */
-		static constexpr std::uint64_t TypeId = 0x6B1E5A2F0C3D4E71ull;
+		/** CastTo(): this object as the class with the 64-bit type id `typeId`, or null when it is not one. */
+		VORN_TYPE_ID(CastTo, 0x6B1E5A2F0C3D4E71ull)
 
 		~IAudioPlayer() override = default;
-
-		/** This object as the class with the 64-bit type id `typeId`, or null when it is not one. */
-		virtual void* CastTo(std::uint64_t typeId);
 
 		/** The buffer that is sounding: a buffer player's buffer while Playing or Paused (else 0), a stream's last queued one. */
 		virtual std::uint32_t bufferId() const = 0;

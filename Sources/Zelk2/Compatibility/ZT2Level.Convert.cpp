@@ -174,6 +174,17 @@ namespace Zelk2::Compatibility
 			std::uint8_t Flags;
 			std::uint16_t Id;
 		};
+
+		/** One converted event, on the grid or off it, with its difficulty, light and generator flags. */
+		template<class Event>
+		void writeEvent(LevelWriter& writer, const Event& event)
+		{
+			std::uint8_t eventFlags = std::uint8_t((event.Illuminate != 0 ? 0x04 : 0) | difficultyFlags(event.Difficulty));
+			if (event.GeneratorDelay != -1) {
+				eventFlags |= 0x02;
+			}
+			writer.WriteEvent(event.ConvertedType, eventFlags, event.GeneratorFlags, std::uint8_t(event.GeneratorDelay), event.ConvertedParams);
+		}
 	}
 
 	bool ZT2Level::CheckPlainName(String& name, const char* what)
@@ -190,16 +201,7 @@ namespace Zelk2::Compatibility
 
 	bool ZT2Level::Convert(StringView outputPath, EventConverter& converter, LevelTokenConversion&& levelTokenConversion)
 	{
-		// Layers without a size are not written: the reader could not tell them from missing ones.
-		std::size_t usedLayers = 0;
-		for (LayerSection& layer : _layers) {
-			if (layer.Width <= 0 || layer.Height <= 0) {
-				layer.Used = false;
-			}
-			if (layer.Used) {
-				usedLayers++;
-			}
-		}
+		const std::size_t usedLayers = MarkWrittenLayers();
 		if (usedLayers > MaxLayerCount) {
 			LOGE("Level \"{}\" has {} layers, but a level file holds at most {}", _levelFileName, usedLayers, MaxLayerCount);
 			return false;
@@ -209,349 +211,21 @@ namespace Zelk2::Compatibility
 		std::unique_ptr<Haxel::IO::FileStream> output = FileSystem::OpenWrite(partialPath, FileBufferSize);
 		HX_ASSERT(output != nullptr && output->IsValid(), false, "Cannot open file for writing");
 
-		const std::int32_t maxTiles = GetMaxSupportedTiles();
-		const std::int32_t animatedCount = _animatedTileCount;
-		const std::int32_t firstAnimated = maxTiles - animatedCount;
-
-		// The event layer is as large as the sprite layer the reader finds; a level whose sprite layer
-		// is not written has no events on the grid, and one without event records gets empty ones.
-		const LayerSection& sprite = _layers[SpriteLayer];
-		const std::int32_t spriteWidth = (sprite.Used ? sprite.Width : 0);
-		const std::int32_t spriteHeight = (sprite.Used ? sprite.Height : 0);
-		const std::int64_t gridEventCount = std::int64_t(spriteWidth) * spriteHeight;
-		const bool hasGridEvents = (gridEventCount > 0 && _events != nullptr);
-
-		static constexpr Haxel::Containers::Pair<std::int32_t, std::int32_t> GeneratorFields[] = {
-			{std::int32_t(ZT2Param::UInt), 8}, {std::int32_t(ZT2Param::UInt), 8}, {std::int32_t(ZT2Param::Bool), 1}};
-		auto convertEvent = [&](auto& event) {
-			std::uint8_t id = event.EventId;
-			if (id == EventGenerator) {
-				std::uint8_t decoded[EventParameterSize];
-				EventConverter::ConvertParamInt(event.Params, EventConverter::FieldList(GeneratorFields, 3), decoded);
-				id = decoded[0];
-				event.GeneratorDelay = decoded[1];
-				event.GeneratorFlags = decoded[2];
-			} else {
-				event.GeneratorDelay = -1;
-				event.GeneratorFlags = 0;
-			}
-			const ConvertedEvent converted = converter.TryConvert(*this, id, event.Params);
-			event.ConvertedType = converted.Type;
-			std::memcpy(event.ConvertedParams, converted.Params, EventParameterSize);
-		};
-
-		bool hasMultiplayerStart = false;
-		for (std::int64_t i = 0; hasGridEvents && i < gridEventCount; i++) {
-			if (_events[i].EventId == EventMultiplayerStart) {
-				hasMultiplayerStart = true;
-			}
-			convertEvent(_events[i]);
-		}
-		for (OffGridEventSection& event : _offGridEvents) {
-			convertEvent(event);
-		}
-
-		// Water under every start position: the three tiles below it (or beside it on the last row)
-		// must all be instant water-level events of one height in every difficulty.
-		if (hasGridEvents) {
-			bool consistent = true;
-			bool examined = false;
-			bool anyLight = false;
-			std::uint16_t height = 0;
-			for (std::int32_t y = 0; y < spriteHeight && consistent; y++) {
-				for (std::int32_t x = 0; x < spriteWidth && consistent; x++) {
-					const EventType type = _events[std::int64_t(y) * spriteWidth + x].ConvertedType;
-					if (type != EventType::PlayerStart && type != EventType::MultiplayerStart) {
-						continue;
-					}
-					const std::int32_t r = std::min(y + 1, spriteHeight - 1);
-					auto examine = [&](std::int32_t column) {
-						const TileEventSection& below = _events[std::int64_t(r) * spriteWidth + column];
-						const std::uint16_t level = std::uint16_t(below.ConvertedParams[0] | (below.ConvertedParams[1] << 8));
-						if (below.ConvertedType != EventType::WaterLevel || below.Difficulty != 0 || below.ConvertedParams[2] == 0 ||
-							(examined && level != height)) {
-							consistent = false;
-							return;
-						}
-						height = level;
-						examined = true;
-						anyLight = anyLight || below.ConvertedParams[3] != 0;
-					};
-					if (x >= 1) {
-						examine(x - 1);
-					}
-					if (r != y) {
-						examine(x);
-					}
-					if (x + 1 < spriteWidth) {
-						examine(x + 1);
-					}
-				}
-			}
-			if (consistent && examined) {
-				_waterLevel = std::int16_t(height);
-				if (!anyLight) {
-					_lightingStart = 64;
-				}
-			}
-		}
-
-		std::uint16_t flags = 0;
-		flags |= (_hasPit ? Formats::LevelFlags::HasPit : 0);
-		flags |= (_isPitType1 ? Formats::LevelFlags::PitType1 : 0);
-		flags |= (_hasPalette ? Formats::LevelFlags::HasPalette : 0);
-		flags |= (_isHidden ? Formats::LevelFlags::Hidden : 0);
-		flags |= (_isMultiplayerLevel ? Formats::LevelFlags::Multiplayer : 0);
-		flags |= (_isMultiplayerLevel && _hasEvent230Flag ? Formats::LevelFlags::HasLapWarp : 0);
-		flags |= (_isMultiplayerLevel && _hasEvent244 ? Formats::LevelFlags::HasCtfBase : 0);
-		flags |= (_verticalSplitscreen ? Formats::LevelFlags::VerticalSplitscreen : 0);
-		flags |= (hasMultiplayerStart ? Formats::LevelFlags::HasMultiplayerStart : 0);
+		const EventGrid grid = GetEventGrid();
+		const bool hasMultiplayerStart = ConvertEvents(converter, grid);
+		DetectStartWaterLevel(grid);
 
 		bool written;
 		{
-			LevelWriter writer(*output, flags);
-
-			Formats::LevelProperties properties;
-			properties.DisplayName = ConvertLegacyText(_displayName);
-			const std::pair<String*, String*> levelNames[] = {
-				{&_nextLevel, &properties.NextLevel}, {&_secretLevel, &properties.SecretLevel}, {&_thirdLevel, &properties.BonusLevel}};
-			for (const auto& [name, target] : levelNames) {
-				Haxel::Containers::StringUtils::lowercaseInPlace(*name);
-				if (name->empty()) {
-					continue;
-				}
-				const StringView bare = withoutSuffix(withoutSuffix(*name, ".qzl"), ".lev");
-				String plain = bare;
-				if (!CheckPlainName(plain, "level")) {
-					continue;
-				}
-				*target = (levelTokenConversion ? tokenText(levelTokenConversion(plain)) : std::move(plain));
-			}
-
-			Haxel::Containers::StringUtils::lowercaseInPlace(_tilesetName);
-			if (CheckPlainName(_tilesetName, "tile set")) {
-				properties.TileSetName = withoutSuffix(_tilesetName, ".qzt");
-				// That level names the variant of the tile set that the game ships under another name.
-				if (_levelFileName == "arace2" && properties.TileSetName == "hauntedh") {
-					properties.TileSetName = "hauntedh1";
-				}
-			}
-			Haxel::Containers::StringUtils::lowercaseInPlace(_musicName);
-			if (CheckPlainName(_musicName, "music")) {
-				properties.MusicPath = (_musicName.contains('.') ? _musicName : String::concatenate(_musicName, ".qzb"));
-			}
-			const std::uint32_t alpha = (_lightingStart > 64 ? 255 : std::uint32_t(_lightingStart) * 255 / 64);
-			properties.AmbientColor = (_darknessColor & 0x00FFFFFF) | (alpha << 24);
-			properties.WeatherType = _weatherType;
-			properties.WeatherIntensity = _weatherIntensity;
-			properties.WaterLevel = std::uint16_t(_waterLevel);
-			properties.SpecialTileIndex = 0;
-			if (_tiles != nullptr) {
-				for (std::int32_t i = 0; i < maxTiles; i++) {
-					if (_tiles[i].TileType == TileTypeSpecial) {
-						properties.SpecialTileIndex = std::uint16_t(i);
-						break;
-					}
-				}
-			}
-			writer.WriteLevelProperties(properties);
-
-			std::uint32_t levelPalette[256];
-			if (_hasPalette) {
-				convertPalette(_levelPalette, levelPalette);
-			}
-			SmallVector<Formats::PaletteRecord, 0> palettes;
-			palettes.reserve(_extraPalettes.size());
-			for (const ExtraPalette& source : _extraPalettes) {
-				Formats::PaletteRecord& palette = palettes.emplace_back();
-				palette.Name = source.Name;
-				convertPalette(source.Data, palette.Colors);
-			}
-			writer.WritePalettes(_hasPalette ? levelPalette : nullptr, palettes);
-
-			const std::size_t tilesetCount = std::min(_extraTilesets.size(), MaxExtraTilesets);
-			writer.WriteUInt8(std::uint8_t(tilesetCount));
-			for (std::size_t i = 0; i < tilesetCount; i++) {
-				ExtraTilesetSection& tileset = _extraTilesets[i];
-				const std::uint8_t kind = tileset.RemapKind;
-				writer.WriteUInt8(std::uint8_t((kind == 1 || kind == 3 ? 1 : 0) | (kind == 2 || kind == 3 ? 2 : 0)));
-				Haxel::Containers::StringUtils::lowercaseInPlace(tileset.Name);
-				writer.WriteString(withoutSuffix(tileset.Name, ".qzt"));
-				writer.WriteUInt16(std::uint16_t(tileset.FirstTile));
-				writer.WriteUInt16(std::uint16_t(tileset.TileCount));
-				if (kind == 1) {
-					writer.Write(tileset.Remap, sizeof(tileset.Remap));
-				} else if (kind == 3) {
-					writer.WriteUInt8(tileset.Remap[0]);
-				}
-			}
-
-			for (const SmallVector<TileOverride, 0>* overrides : {&_tileImageOverrides, &_tileMaskOverrides}) {
-				writer.WriteVariableUint32(std::uint32_t(overrides->size()));
-				for (const TileOverride& tile : *overrides) {
-					writer.WriteUInt16(tile.TileIndex);
-					writer.Write(tile.Data, sizeof(tile.Data));
-				}
-			}
-
-			String texts[16];
-			ConvertLevelTexts(levelTokenConversion, texts);
-			writer.WriteUInt8(16);
-			for (const String& text : texts) {
-				const std::size_t length = std::min(text.size(), MaxLevelText);
-				writer.WriteUInt16(std::uint16_t(length));
-				writer.Write(text.data(), std::int64_t(length));
-			}
-
-			writer.WriteUInt16(std::uint16_t(firstAnimated));
-			writer.WriteUInt16(std::uint16_t(animatedCount));
-			for (std::int32_t i = 0; i < animatedCount; i++) {
-				const AnimatedTileSection& tile = _animatedTiles[i];
-				const std::int32_t frameCount = std::min<std::int32_t>(tile.FrameCount, 255);
-				writer.WriteUInt8(std::uint8_t(frameCount));
-				writer.WriteUInt16(std::uint16_t(tile.Speed == 0 ? 0 : 800 / tile.Speed));
-				writer.WriteUInt16(tile.Delay);
-				writer.WriteUInt16(tile.DelayJitter);
-				writer.WriteUInt8(tile.PingPong ? 1 : 0);
-				writer.WriteUInt16(tile.PingPongDelay);
-				for (std::int32_t f = 0; f < frameCount; f++) {
-					std::uint32_t v = tile.Frames[f];
-					std::uint8_t frameFlags = 0;
-					if ((v & std::uint32_t(maxTiles)) != 0) {
-						frameFlags |= 1;
-						v -= std::uint32_t(maxTiles);
-					}
-					if ((v & VerticalFlipBit) != 0) {
-						frameFlags |= 2;
-						v -= VerticalFlipBit;
-					}
-					if (v >= std::uint32_t(firstAnimated)) {
-						const std::uint32_t animated = v - std::uint32_t(firstAnimated);
-						if (animated < std::uint32_t(animatedCount)) {
-							v = _animatedTiles[animated].Frames[0];
-						} else {
-							LOGE("Animated tile references undefined tile {} in level \"{}\" (max. tile count is {}, anim. count is {})", v,
-								_levelFileName, maxTiles, animatedCount);
-							v = 0;
-						}
-					}
-					if (v < std::uint32_t(maxTiles) && _tiles != nullptr) {
-						const std::uint8_t type = _tiles[v].TileType;
-						frameFlags |= (type == TileTypeTranslucent ? 0x10 : (type == TileTypeInvisible ? 0x20 : 0));
-					}
-					writer.WriteUInt8(frameFlags);
-					writer.WriteUInt16(std::uint16_t(v));
-				}
-			}
-
-			writer.WriteUInt8(std::uint8_t(usedLayers));
-			std::uint8_t cells[Formats::TileCellChunk * Formats::TileCellSize];
-			for (std::size_t i = 0; i < _layers.size(); i++) {
-				const LayerSection& layer = _layers[i];
-				if (!layer.Used) {
-					continue;
-				}
-				const std::uint8_t type = (i == std::size_t(SpriteLayer) ? Formats::SpriteLayerType : (i == std::size_t(SkyLayer) ? 1 : 0));
-				writer.WriteUInt8(type);
-				writer.WriteUInt16(std::uint16_t((layer.Flags & 7) | (layer.Visible ? 8 : 0)));
-				writer.WriteInt32(layer.Width);
-				writer.WriteInt32(layer.Height);
-				if (type != Formats::SpriteLayerType) {
-					const bool textured = (layer.Flags & 0x08) != 0;
-					const bool sky = (i == std::size_t(SkyLayer));
-					const auto still = [](std::int32_t model) { return model == 0 || model == 1; };
-					writer.WriteUInt8(std::uint8_t(speedModel(layer.SpeedModelX) | (speedModel(layer.SpeedModelY) << 4)));
-					float offsetX = layer.OffsetX;
-					float offsetY = layer.OffsetY;
-					if (sky && !textured && still(layer.SpeedModelX) && still(layer.SpeedModelY)) {
-						offsetX = 180.0f;
-						offsetY = -300.0f;
-					}
-					float speeds[2][2] = {{layer.SpeedX, layer.AutoSpeedX}, {layer.SpeedY, layer.AutoSpeedY}};
-					const std::int32_t models[2] = {layer.SpeedModelX, layer.SpeedModelY};
-					for (std::int32_t axis = 0; axis < 2; axis++) {
-						if (models[axis] == 4) {
-							speeds[axis][0] = 0.0f;
-							speeds[axis][1] = 0.0f;
-						} else if (!textured && still(models[axis]) && speeds[axis][1] != 0.0f) {
-							speeds[axis][0] = 0.0f;
-						}
-					}
-					writer.WriteFloat(offsetX);
-					writer.WriteFloat(offsetY);
-					writer.WriteFloat(speeds[0][0]);
-					writer.WriteFloat(speeds[1][0]);
-					writer.WriteFloat(speeds[0][1]);
-					writer.WriteFloat(speeds[1][1]);
-					writer.WriteUInt16(std::uint16_t(layer.Depth));
-					if (sky && textured) {
-						writer.WriteUInt8(std::uint8_t(layer.TextureMode + 10));
-						writer.Write(layer.TextureParams, 3);
-						writer.WriteUInt8((layer.Flags & 0x10) != 0 ? 255 : 0);
-					} else if (layer.SpriteMode == 2) {
-						const std::uint8_t mode[5] = {2, layer.SpriteParam, 0, 0, 255};
-						writer.Write(mode, sizeof(mode));
-					} else {
-						const std::uint8_t mode[5] = {0, 255, 255, 255, 255};
-						writer.Write(mode, sizeof(mode));
-					}
-				}
-
-				std::int32_t inChunk = 0;
-				for (std::int32_t y = 0; y < layer.Height; y++) {
-					for (std::int32_t x = 0; x < layer.Width; x++) {
-						std::uint32_t v = (layer.Tiles != nullptr ? layer.Tiles[std::int64_t(y) * layer.Stride + x] : 0);
-						Cell cell{0, 0};
-						if ((v & VerticalFlipBit) != 0) {
-							cell.Flags |= 2;
-							v -= VerticalFlipBit;
-						}
-						if ((v & ~((std::uint32_t(maxTiles) << 1) - 1)) != 0) {
-							v &= std::uint32_t(maxTiles) - 1;
-							cell.Flags |= 1;
-						} else if ((v & std::uint32_t(maxTiles)) != 0) {
-							v -= std::uint32_t(maxTiles);
-							cell.Flags |= 1;
-						}
-						if (v < std::uint32_t(firstAnimated) && _tiles != nullptr) {
-							const std::uint8_t tileType = _tiles[v].TileType;
-							cell.Flags |= (tileType == TileTypeTranslucent ? 0x10 : (tileType == TileTypeInvisible ? 0x20 : 0));
-						}
-						cell.Id = std::uint16_t(v);
-						std::uint8_t* at = cells + inChunk * Formats::TileCellSize;
-						at[0] = cell.Flags;
-						at[1] = std::uint8_t(cell.Id);
-						at[2] = std::uint8_t(cell.Id >> 8);
-						if (++inChunk == Formats::TileCellChunk) {
-							writer.Write(cells, sizeof(cells));
-							inChunk = 0;
-						}
-					}
-				}
-				writer.Write(cells, std::int64_t(inChunk) * Formats::TileCellSize);
-			}
-
-			auto writeEvent = [&writer](const auto& event) {
-				std::uint8_t eventFlags = std::uint8_t((event.Illuminate != 0 ? 0x04 : 0) | difficultyFlags(event.Difficulty));
-				if (event.GeneratorDelay != -1) {
-					eventFlags |= 0x02;
-				}
-				writer.WriteEvent(event.ConvertedType, eventFlags, event.GeneratorFlags, std::uint8_t(event.GeneratorDelay), event.ConvertedParams);
-			};
-			for (std::int64_t i = 0; i < gridEventCount; i++) {
-				if (hasGridEvents) {
-					writeEvent(_events[i]);
-				} else {
-					writer.WriteEvent(EventType::Empty, difficultyFlags(0), 0, 0, TileEventSection{}.ConvertedParams);
-				}
-			}
-			writer.WriteVariableUint32(std::uint32_t(_offGridEvents.size()));
-			for (const OffGridEventSection& event : _offGridEvents) {
-				writer.WriteVariableUint32(event.Position & 0xFFFF);
-				writer.WriteVariableUint32(event.Position >> 16);
-				writeEvent(event);
-			}
-
+			LevelWriter writer(*output, GetLevelFlags(hasMultiplayerStart));
+			WriteProperties(writer, levelTokenConversion);
+			WritePalettes(writer);
+			WriteExtraTilesets(writer);
+			WriteTileOverrides(writer);
+			WriteTexts(writer, levelTokenConversion);
+			WriteAnimatedTiles(writer);
+			WriteLayers(writer, usedLayers);
+			WriteEvents(writer, grid);
 			written = writer.Finish();
 		}
 
@@ -569,6 +243,411 @@ namespace Zelk2::Compatibility
 			return false;
 		}
 		return true;
+	}
+
+	std::size_t ZT2Level::MarkWrittenLayers()
+	{
+		// Layers without a size are not written: the reader could not tell them from missing ones.
+		std::size_t usedLayers = 0;
+		for (LayerSection& layer : _layers) {
+			if (layer.Width <= 0 || layer.Height <= 0) {
+				layer.Used = false;
+			}
+			if (layer.Used) {
+				usedLayers++;
+			}
+		}
+		return usedLayers;
+	}
+
+	ZT2Level::EventGrid ZT2Level::GetEventGrid() const
+	{
+		// The event layer is as large as the sprite layer the reader finds; a level whose sprite layer
+		// is not written has no events on the grid, and one without event records gets empty ones.
+		const LayerSection& sprite = _layers[SpriteLayer];
+		EventGrid grid;
+		grid.Width = (sprite.Used ? sprite.Width : 0);
+		grid.Height = (sprite.Used ? sprite.Height : 0);
+		grid.Count = std::int64_t(grid.Width) * grid.Height;
+		grid.HasEvents = (grid.Count > 0 && _events != nullptr);
+		return grid;
+	}
+
+	template<class Event>
+	void ZT2Level::ConvertEvent(Event& event, EventConverter& converter)
+	{
+		static constexpr Haxel::Containers::Pair<std::int32_t, std::int32_t> GeneratorFields[] = {
+			{std::int32_t(ZT2Param::UInt), 8}, {std::int32_t(ZT2Param::UInt), 8}, {std::int32_t(ZT2Param::Bool), 1}};
+		std::uint8_t id = event.EventId;
+		if (id == EventGenerator) {
+			std::uint8_t decoded[EventParameterSize];
+			EventConverter::ConvertParamInt(event.Params, EventConverter::FieldList(GeneratorFields, 3), decoded);
+			id = decoded[0];
+			event.GeneratorDelay = decoded[1];
+			event.GeneratorFlags = decoded[2];
+		} else {
+			event.GeneratorDelay = -1;
+			event.GeneratorFlags = 0;
+		}
+		const ConvertedEvent converted = converter.TryConvert(*this, id, event.Params);
+		event.ConvertedType = converted.Type;
+		std::memcpy(event.ConvertedParams, converted.Params, EventParameterSize);
+	}
+
+	bool ZT2Level::ConvertEvents(EventConverter& converter, const EventGrid& grid)
+	{
+		bool hasMultiplayerStart = false;
+		for (std::int64_t i = 0; grid.HasEvents && i < grid.Count; i++) {
+			if (_events[i].EventId == EventMultiplayerStart) {
+				hasMultiplayerStart = true;
+			}
+			ConvertEvent(_events[i], converter);
+		}
+		for (OffGridEventSection& event : _offGridEvents) {
+			ConvertEvent(event, converter);
+		}
+		return hasMultiplayerStart;
+	}
+
+	void ZT2Level::DetectStartWaterLevel(const EventGrid& grid)
+	{
+		// Water under every start position: the three tiles below it (or beside it on the last row)
+		// must all be instant water-level events of one height in every difficulty.
+		if (!grid.HasEvents) {
+			return;
+		}
+		const std::int32_t spriteWidth = grid.Width;
+		const std::int32_t spriteHeight = grid.Height;
+		bool consistent = true;
+		bool examined = false;
+		bool anyLight = false;
+		std::uint16_t height = 0;
+		for (std::int32_t y = 0; y < spriteHeight && consistent; y++) {
+			for (std::int32_t x = 0; x < spriteWidth && consistent; x++) {
+				const EventType type = _events[std::int64_t(y) * spriteWidth + x].ConvertedType;
+				if (type != EventType::PlayerStart && type != EventType::MultiplayerStart) {
+					continue;
+				}
+				const std::int32_t r = std::min(y + 1, spriteHeight - 1);
+				auto examine = [&](std::int32_t column) {
+					const TileEventSection& below = _events[std::int64_t(r) * spriteWidth + column];
+					const std::uint16_t level = std::uint16_t(below.ConvertedParams[0] | (below.ConvertedParams[1] << 8));
+					if (below.ConvertedType != EventType::WaterLevel || below.Difficulty != 0 || below.ConvertedParams[2] == 0 ||
+						(examined && level != height)) {
+						consistent = false;
+						return;
+					}
+					height = level;
+					examined = true;
+					anyLight = anyLight || below.ConvertedParams[3] != 0;
+				};
+				if (x >= 1) {
+					examine(x - 1);
+				}
+				if (r != y) {
+					examine(x);
+				}
+				if (x + 1 < spriteWidth) {
+					examine(x + 1);
+				}
+			}
+		}
+		if (consistent && examined) {
+			_waterLevel = std::int16_t(height);
+			if (!anyLight) {
+				_lightingStart = 64;
+			}
+		}
+	}
+
+	std::uint16_t ZT2Level::GetLevelFlags(bool hasMultiplayerStart) const
+	{
+		std::uint16_t flags = 0;
+		flags |= (_hasPit ? Formats::LevelFlags::HasPit : 0);
+		flags |= (_isPitType1 ? Formats::LevelFlags::PitType1 : 0);
+		flags |= (_hasPalette ? Formats::LevelFlags::HasPalette : 0);
+		flags |= (_isHidden ? Formats::LevelFlags::Hidden : 0);
+		flags |= (_isMultiplayerLevel ? Formats::LevelFlags::Multiplayer : 0);
+		flags |= (_isMultiplayerLevel && _hasEvent230Flag ? Formats::LevelFlags::HasLapWarp : 0);
+		flags |= (_isMultiplayerLevel && _hasEvent244 ? Formats::LevelFlags::HasCtfBase : 0);
+		flags |= (_verticalSplitscreen ? Formats::LevelFlags::VerticalSplitscreen : 0);
+		flags |= (hasMultiplayerStart ? Formats::LevelFlags::HasMultiplayerStart : 0);
+		return flags;
+	}
+
+	void ZT2Level::WriteProperties(LevelWriter& writer, LevelTokenConversion& levelTokenConversion)
+	{
+		Formats::LevelProperties properties;
+		properties.DisplayName = ConvertLegacyText(_displayName);
+		const std::pair<String*, String*> levelNames[] = {
+			{&_nextLevel, &properties.NextLevel}, {&_secretLevel, &properties.SecretLevel}, {&_thirdLevel, &properties.BonusLevel}};
+		for (const auto& [name, target] : levelNames) {
+			Haxel::Containers::StringUtils::lowercaseInPlace(*name);
+			if (name->empty()) {
+				continue;
+			}
+			const StringView bare = withoutSuffix(withoutSuffix(*name, ".qzl"), ".lev");
+			String plain = bare;
+			if (!CheckPlainName(plain, "level")) {
+				continue;
+			}
+			*target = (levelTokenConversion ? tokenText(levelTokenConversion(plain)) : std::move(plain));
+		}
+
+		Haxel::Containers::StringUtils::lowercaseInPlace(_tilesetName);
+		if (CheckPlainName(_tilesetName, "tile set")) {
+			properties.TileSetName = withoutSuffix(_tilesetName, ".qzt");
+			// That level names the variant of the tile set that the game ships under another name.
+			if (_levelFileName == "arace2" && properties.TileSetName == "hauntedh") {
+				properties.TileSetName = "hauntedh1";
+			}
+		}
+		Haxel::Containers::StringUtils::lowercaseInPlace(_musicName);
+		if (CheckPlainName(_musicName, "music")) {
+			properties.MusicPath = (_musicName.contains('.') ? _musicName : String::concatenate(_musicName, ".qzb"));
+		}
+		const std::uint32_t alpha = (_lightingStart > 64 ? 255 : std::uint32_t(_lightingStart) * 255 / 64);
+		properties.AmbientColor = (_darknessColor & 0x00FFFFFF) | (alpha << 24);
+		properties.WeatherType = _weatherType;
+		properties.WeatherIntensity = _weatherIntensity;
+		properties.WaterLevel = std::uint16_t(_waterLevel);
+		properties.SpecialTileIndex = 0;
+		if (_tiles != nullptr) {
+			const std::int32_t maxTiles = GetMaxSupportedTiles();
+			for (std::int32_t i = 0; i < maxTiles; i++) {
+				if (_tiles[i].TileType == TileTypeSpecial) {
+					properties.SpecialTileIndex = std::uint16_t(i);
+					break;
+				}
+			}
+		}
+		writer.WriteLevelProperties(properties);
+	}
+
+	void ZT2Level::WritePalettes(LevelWriter& writer) const
+	{
+		std::uint32_t levelPalette[256];
+		if (_hasPalette) {
+			convertPalette(_levelPalette, levelPalette);
+		}
+		SmallVector<Formats::PaletteRecord, 0> palettes;
+		palettes.reserve(_extraPalettes.size());
+		for (const ExtraPalette& source : _extraPalettes) {
+			Formats::PaletteRecord& palette = palettes.emplace_back();
+			palette.Name = source.Name;
+			convertPalette(source.Data, palette.Colors);
+		}
+		writer.WritePalettes(_hasPalette ? levelPalette : nullptr, palettes);
+	}
+
+	void ZT2Level::WriteExtraTilesets(LevelWriter& writer)
+	{
+		const std::size_t tilesetCount = std::min(_extraTilesets.size(), MaxExtraTilesets);
+		writer.WriteUInt8(std::uint8_t(tilesetCount));
+		for (std::size_t i = 0; i < tilesetCount; i++) {
+			ExtraTilesetSection& tileset = _extraTilesets[i];
+			const std::uint8_t kind = tileset.RemapKind;
+			writer.WriteUInt8(std::uint8_t((kind == 1 || kind == 3 ? 1 : 0) | (kind == 2 || kind == 3 ? 2 : 0)));
+			Haxel::Containers::StringUtils::lowercaseInPlace(tileset.Name);
+			writer.WriteString(withoutSuffix(tileset.Name, ".qzt"));
+			writer.WriteUInt16(std::uint16_t(tileset.FirstTile));
+			writer.WriteUInt16(std::uint16_t(tileset.TileCount));
+			if (kind == 1) {
+				writer.Write(tileset.Remap, sizeof(tileset.Remap));
+			} else if (kind == 3) {
+				writer.WriteUInt8(tileset.Remap[0]);
+			}
+		}
+	}
+
+	void ZT2Level::WriteTileOverrides(LevelWriter& writer) const
+	{
+		for (const SmallVector<TileOverride, 0>* overrides : {&_tileImageOverrides, &_tileMaskOverrides}) {
+			writer.WriteVariableUint32(std::uint32_t(overrides->size()));
+			for (const TileOverride& tile : *overrides) {
+				writer.WriteUInt16(tile.TileIndex);
+				writer.Write(tile.Data, sizeof(tile.Data));
+			}
+		}
+	}
+
+	void ZT2Level::WriteTexts(LevelWriter& writer, LevelTokenConversion& levelTokenConversion)
+	{
+		String texts[16];
+		ConvertLevelTexts(levelTokenConversion, texts);
+		writer.WriteUInt8(16);
+		for (const String& text : texts) {
+			const std::size_t length = std::min(text.size(), MaxLevelText);
+			writer.WriteUInt16(std::uint16_t(length));
+			writer.Write(text.data(), std::int64_t(length));
+		}
+	}
+
+	void ZT2Level::WriteAnimatedTiles(LevelWriter& writer) const
+	{
+		const std::int32_t maxTiles = GetMaxSupportedTiles();
+		const std::int32_t animatedCount = _animatedTileCount;
+		const std::int32_t firstAnimated = maxTiles - animatedCount;
+		writer.WriteUInt16(std::uint16_t(firstAnimated));
+		writer.WriteUInt16(std::uint16_t(animatedCount));
+		for (std::int32_t i = 0; i < animatedCount; i++) {
+			const AnimatedTileSection& tile = _animatedTiles[i];
+			const std::int32_t frameCount = std::min<std::int32_t>(tile.FrameCount, 255);
+			writer.WriteUInt8(std::uint8_t(frameCount));
+			writer.WriteUInt16(std::uint16_t(tile.Speed == 0 ? 0 : 800 / tile.Speed));
+			writer.WriteUInt16(tile.Delay);
+			writer.WriteUInt16(tile.DelayJitter);
+			writer.WriteUInt8(tile.PingPong ? 1 : 0);
+			writer.WriteUInt16(tile.PingPongDelay);
+			for (std::int32_t f = 0; f < frameCount; f++) {
+				std::uint32_t v = tile.Frames[f];
+				std::uint8_t frameFlags = 0;
+				if ((v & std::uint32_t(maxTiles)) != 0) {
+					frameFlags |= 1;
+					v -= std::uint32_t(maxTiles);
+				}
+				if ((v & VerticalFlipBit) != 0) {
+					frameFlags |= 2;
+					v -= VerticalFlipBit;
+				}
+				if (v >= std::uint32_t(firstAnimated)) {
+					const std::uint32_t animated = v - std::uint32_t(firstAnimated);
+					if (animated < std::uint32_t(animatedCount)) {
+						v = _animatedTiles[animated].Frames[0];
+					} else {
+						LOGE("Animated tile references undefined tile {} in level \"{}\" (max. tile count is {}, anim. count is {})", v,
+							_levelFileName, maxTiles, animatedCount);
+						v = 0;
+					}
+				}
+				if (v < std::uint32_t(maxTiles) && _tiles != nullptr) {
+					const std::uint8_t type = _tiles[v].TileType;
+					frameFlags |= (type == TileTypeTranslucent ? 0x10 : (type == TileTypeInvisible ? 0x20 : 0));
+				}
+				writer.WriteUInt8(frameFlags);
+				writer.WriteUInt16(std::uint16_t(v));
+			}
+		}
+	}
+
+	void ZT2Level::WriteLayers(LevelWriter& writer, std::size_t usedLayers) const
+	{
+		writer.WriteUInt8(std::uint8_t(usedLayers));
+		for (std::size_t i = 0; i < _layers.size(); i++) {
+			const LayerSection& layer = _layers[i];
+			if (!layer.Used) {
+				continue;
+			}
+			WriteLayerDescription(writer, layer, i);
+			WriteLayerCells(writer, layer);
+		}
+	}
+
+	void ZT2Level::WriteLayerDescription(LevelWriter& writer, const LayerSection& layer, std::size_t index) const
+	{
+		const std::uint8_t type = (index == std::size_t(SpriteLayer) ? Formats::SpriteLayerType : (index == std::size_t(SkyLayer) ? 1 : 0));
+		writer.WriteUInt8(type);
+		writer.WriteUInt16(std::uint16_t((layer.Flags & 7) | (layer.Visible ? 8 : 0)));
+		writer.WriteInt32(layer.Width);
+		writer.WriteInt32(layer.Height);
+		if (type == Formats::SpriteLayerType) {
+			return;
+		}
+
+		const bool textured = (layer.Flags & 0x08) != 0;
+		const bool sky = (index == std::size_t(SkyLayer));
+		const auto still = [](std::int32_t model) { return model == 0 || model == 1; };
+		writer.WriteUInt8(std::uint8_t(speedModel(layer.SpeedModelX) | (speedModel(layer.SpeedModelY) << 4)));
+		float offsetX = layer.OffsetX;
+		float offsetY = layer.OffsetY;
+		if (sky && !textured && still(layer.SpeedModelX) && still(layer.SpeedModelY)) {
+			offsetX = 180.0f;
+			offsetY = -300.0f;
+		}
+		float speeds[2][2] = {{layer.SpeedX, layer.AutoSpeedX}, {layer.SpeedY, layer.AutoSpeedY}};
+		const std::int32_t models[2] = {layer.SpeedModelX, layer.SpeedModelY};
+		for (std::int32_t axis = 0; axis < 2; axis++) {
+			if (models[axis] == 4) {
+				speeds[axis][0] = 0.0f;
+				speeds[axis][1] = 0.0f;
+			} else if (!textured && still(models[axis]) && speeds[axis][1] != 0.0f) {
+				speeds[axis][0] = 0.0f;
+			}
+		}
+		writer.WriteFloat(offsetX);
+		writer.WriteFloat(offsetY);
+		writer.WriteFloat(speeds[0][0]);
+		writer.WriteFloat(speeds[1][0]);
+		writer.WriteFloat(speeds[0][1]);
+		writer.WriteFloat(speeds[1][1]);
+		writer.WriteUInt16(std::uint16_t(layer.Depth));
+		if (sky && textured) {
+			writer.WriteUInt8(std::uint8_t(layer.TextureMode + 10));
+			writer.Write(layer.TextureParams, 3);
+			writer.WriteUInt8((layer.Flags & 0x10) != 0 ? 255 : 0);
+		} else if (layer.SpriteMode == 2) {
+			const std::uint8_t mode[5] = {2, layer.SpriteParam, 0, 0, 255};
+			writer.Write(mode, sizeof(mode));
+		} else {
+			const std::uint8_t mode[5] = {0, 255, 255, 255, 255};
+			writer.Write(mode, sizeof(mode));
+		}
+	}
+
+	void ZT2Level::WriteLayerCells(LevelWriter& writer, const LayerSection& layer) const
+	{
+		const std::int32_t maxTiles = GetMaxSupportedTiles();
+		const std::int32_t firstAnimated = maxTiles - _animatedTileCount;
+		std::uint8_t cells[Formats::TileCellChunk * Formats::TileCellSize];
+		std::int32_t inChunk = 0;
+		for (std::int32_t y = 0; y < layer.Height; y++) {
+			for (std::int32_t x = 0; x < layer.Width; x++) {
+				std::uint32_t v = (layer.Tiles != nullptr ? layer.Tiles[std::int64_t(y) * layer.Stride + x] : 0);
+				Cell cell{0, 0};
+				if ((v & VerticalFlipBit) != 0) {
+					cell.Flags |= 2;
+					v -= VerticalFlipBit;
+				}
+				if ((v & ~((std::uint32_t(maxTiles) << 1) - 1)) != 0) {
+					v &= std::uint32_t(maxTiles) - 1;
+					cell.Flags |= 1;
+				} else if ((v & std::uint32_t(maxTiles)) != 0) {
+					v -= std::uint32_t(maxTiles);
+					cell.Flags |= 1;
+				}
+				if (v < std::uint32_t(firstAnimated) && _tiles != nullptr) {
+					const std::uint8_t tileType = _tiles[v].TileType;
+					cell.Flags |= (tileType == TileTypeTranslucent ? 0x10 : (tileType == TileTypeInvisible ? 0x20 : 0));
+				}
+				cell.Id = std::uint16_t(v);
+				std::uint8_t* at = cells + inChunk * Formats::TileCellSize;
+				at[0] = cell.Flags;
+				at[1] = std::uint8_t(cell.Id);
+				at[2] = std::uint8_t(cell.Id >> 8);
+				if (++inChunk == Formats::TileCellChunk) {
+					writer.Write(cells, sizeof(cells));
+					inChunk = 0;
+				}
+			}
+		}
+		writer.Write(cells, std::int64_t(inChunk) * Formats::TileCellSize);
+	}
+
+	void ZT2Level::WriteEvents(LevelWriter& writer, const EventGrid& grid) const
+	{
+		for (std::int64_t i = 0; i < grid.Count; i++) {
+			if (grid.HasEvents) {
+				writeEvent(writer, _events[i]);
+			} else {
+				writer.WriteEvent(EventType::Empty, difficultyFlags(0), 0, 0, TileEventSection{}.ConvertedParams);
+			}
+		}
+		writer.WriteVariableUint32(std::uint32_t(_offGridEvents.size()));
+		for (const OffGridEventSection& event : _offGridEvents) {
+			writer.WriteVariableUint32(event.Position & 0xFFFF);
+			writer.WriteVariableUint32(event.Position >> 16);
+			writeEvent(writer, event);
+		}
 	}
 
 	void ZT2Level::ConvertLevelTexts(LevelTokenConversion& levelTokenConversion, String (&texts)[16])

@@ -10,6 +10,11 @@
 #include <cstdint>
 #include <memory>
 
+namespace Zelk2::Formats
+{
+	class LevelWriter;
+}
+
 namespace Zelk2::Compatibility
 {
 	class EventConverter;
@@ -277,6 +282,38 @@ namespace Zelk2::Compatibility
 		void LoadMlleDataFiles(Haxel::Containers::StringView path, std::uint32_t layerCount, bool strict);
 		/** False (after the warning) when the stream names a layer that does not exist; the caller then stops reading. */
 		bool LoadMlleLayers(ZT2Block& block, std::uint32_t version, std::uint32_t layerCount);
+		/** The sprite layer's size, which the event grid takes, and whether the level has event records for it. */
+		struct EventGrid
+		{
+			std::int32_t Width;
+			std::int32_t Height;
+			std::int64_t Count;
+			bool HasEvents;
+		};
+
+		// The steps of Convert(), in this order.
+		/** Marks the layers without a size as not written; the number of layers written. */
+		std::size_t MarkWrittenLayers();
+		EventGrid GetEventGrid() const;
+		/** Stores the converted type and parameters in every event record; whether a multiplayer start is among them. */
+		bool ConvertEvents(EventConverter& converter, const EventGrid& grid);
+		template<class Event>
+		void ConvertEvent(Event& event, EventConverter& converter);
+		/** The water level and light that a level implies when every start position stands above the same water. */
+		void DetectStartWaterLevel(const EventGrid& grid);
+		std::uint16_t GetLevelFlags(bool hasMultiplayerStart) const;
+		void WriteProperties(Formats::LevelWriter& writer, LevelTokenConversion& levelTokenConversion);
+		void WritePalettes(Formats::LevelWriter& writer) const;
+		void WriteExtraTilesets(Formats::LevelWriter& writer);
+		void WriteTileOverrides(Formats::LevelWriter& writer) const;
+		void WriteTexts(Formats::LevelWriter& writer, LevelTokenConversion& levelTokenConversion);
+		void WriteAnimatedTiles(Formats::LevelWriter& writer) const;
+		void WriteLayers(Formats::LevelWriter& writer, std::size_t usedLayers) const;
+		/** The layer's type, flags and size and, for every layer but the sprite layer, its speeds, depth and draw mode. */
+		void WriteLayerDescription(Formats::LevelWriter& writer, const LayerSection& layer, std::size_t index) const;
+		void WriteLayerCells(Formats::LevelWriter& writer, const LayerSection& layer) const;
+		void WriteEvents(Formats::LevelWriter& writer, const EventGrid& grid) const;
+
 		/** The level's texts as the game's rich text, or as level tokens for the texts that exit events name. */
 		void ConvertLevelTexts(LevelTokenConversion& levelTokenConversion, Haxel::Containers::String (&texts)[16]);
 		/** A level, tile set or music name of the legacy file, lower case: empty when it is not one plain path component. */

@@ -16,11 +16,6 @@ namespace Zelk2::Multiplayer
 
 	MpLevelHandler::~MpLevelHandler() = default;
 
-	void* MpLevelHandler::RuntimeCast(std::uint64_t typeId)
-	{
-		return (typeId == TypeId ? this : LevelHandler::RuntimeCast(typeId));
-	}
-
 	bool MpLevelHandler::IsLocalSession() const
 	{
 		return _isLocalSession;

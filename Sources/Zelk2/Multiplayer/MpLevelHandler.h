@@ -6,6 +6,7 @@
 
 #include "Shared/Containers/ArrayView.h"
 #include "Shared/Containers/StringView.h"
+#include "Vorn/Base/TypeId.h"
 #include "Zelk2/LevelHandler.h"
 #include "Zelk2/Multiplayer/INetworkHandler.h"
 
@@ -27,12 +28,10 @@ namespace Zelk2::Multiplayer
 	class MpLevelHandler : public LevelHandler, public IServerStatusProvider
 	{
 	public:
-		static constexpr std::uint64_t TypeId = 0xC56D6FDD106CE67Dull;
+		VORN_TYPE_ID(RuntimeCast, 0xC56D6FDD106CE67Dull, LevelHandler)
 
 		MpLevelHandler(IRootController* root, NetworkManager* networkManager);
 		~MpLevelHandler() override;
-
-		void* RuntimeCast(std::uint64_t typeId) override;
 
 		/** The manager's local-session flag. */
 		bool IsLocalSession() const override;

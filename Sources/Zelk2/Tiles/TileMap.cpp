@@ -2,7 +2,6 @@
 
 #include "Shared/Base/Log.h"
 #include "Vorn/Graphics/Texture.h"
-#include "Zelk2/ContentResolver.h"
 #include "Zelk2/Formats/LevelReader.h"
 
 #include <new>
@@ -21,12 +20,13 @@ namespace Zelk2::Tiles
 		constexpr std::int64_t MaxLayerCells = std::int64_t(1) << 24;
 	}
 
-	TileMap::TileMap(StringView tileSetPath, std::uint16_t specialTileIndex, bool applyPalette)
+	TileMap::TileMap(StringView tileSetPath, std::uint16_t specialTileIndex, bool applyPalette, TileSetLoader loader)
 		: _spriteLayerIndex(NoSpriteLayer), _spriteLayerWidth(0), _spriteLayerHeight(0), _animatedTilesOffset(0), _belowMap(2),
-		  _hasPendingDiffuse(false), _maskChanged(false), _isOutOfMemory(false), _tileSetPath(tileSetPath), _specialTileIndex(specialTileIndex)
+		  _hasPendingDiffuse(false), _maskChanged(false), _isOutOfMemory(false), _loader(std::move(loader)), _tileSetPath(tileSetPath),
+		  _specialTileIndex(specialTileIndex)
 	{
 		TileSetPart& part = _tileSets.emplace_back();
-		part.Data = ContentResolver::Get().RequestTileSetByName(tileSetPath, specialTileIndex, applyPalette, nullptr);
+		part.Data = LoadTileSet(nullptr, tileSetPath, specialTileIndex, applyPalette, nullptr);
 		if (part.Data == nullptr) {
 			HX_LOG_AT(Assert, "Failed to load main tileset \"{}\"", tileSetPath);
 			return;
@@ -37,12 +37,18 @@ namespace Zelk2::Tiles
 
 	TileMap::~TileMap() = default;
 
+	std::unique_ptr<TileSet> TileMap::LoadTileSet(Haxel::IO::Stream* embedded, StringView name, std::uint16_t specialTileIndex, bool applyPalette,
+		const std::uint8_t* paletteRemapping)
+	{
+		return (_loader ? _loader(embedded, name, specialTileIndex, applyPalette, paletteRemapping) : nullptr);
+	}
+
 	void TileMap::AddTileSet(StringView name, std::uint16_t offset, std::uint16_t count, const std::uint8_t* paletteRemapping)
 	{
 		TileSetPart& part = _tileSets.emplace_back();
 		part.Offset = offset;
 		part.Count = count;
-		part.Data = ContentResolver::Get().RequestTileSetByName(name, 0, false, paletteRemapping);
+		part.Data = LoadTileSet(nullptr, name, 0, false, paletteRemapping);
 		if (part.Data == nullptr) {
 			LOGE("Cannot load extra tileset \"{}\"", name);
 		}
@@ -53,7 +59,7 @@ namespace Zelk2::Tiles
 		TileSetPart& part = _tileSets.emplace_back();
 		part.Offset = offset;
 		part.Count = count;
-		part.Data = ContentResolver::Get().RequestTileSet(stream, name, 0, false, paletteRemapping, nullptr, true);
+		part.Data = LoadTileSet(&stream, name, 0, false, paletteRemapping);
 		if (part.Data == nullptr) {
 			LOGE("Cannot load tileset \"{}\" of the level", name);
 		}
@@ -65,7 +71,7 @@ namespace Zelk2::Tiles
 			return;
 		}
 		_hasPendingDiffuse = false;
-		std::unique_ptr<TileSet> tileSet = ContentResolver::Get().RequestTileSetByName(_tileSetPath, _specialTileIndex, false, nullptr);
+		std::unique_ptr<TileSet> tileSet = LoadTileSet(nullptr, _tileSetPath, _specialTileIndex, false, nullptr);
 		if (tileSet == nullptr) {
 			LOGE("Cannot load tileset \"{}\", the level has no tiles to draw", _tileSetPath);
 			return;

@@ -3,6 +3,7 @@
 // The tile map of a level as loading builds it: its tile sets, animated tiles and layers. The level
 // world draws it, animates it and tests collisions against it.
 
+#include "Shared/Containers/Function.h"
 #include "Shared/Containers/SmallVector.h"
 #include "Shared/Containers/String.h"
 #include "Shared/Containers/StringView.h"
@@ -61,8 +62,18 @@ namespace Zelk2::Tiles
 	};
 
 	/**
-		Built by the level loader: constructing it requests the main tile set, then the loader adds
-		the other tile sets, the overrides, the animated tiles and the layers. Main thread.
+		Where a tile map gets its tile sets: tile set `name`, or, when `embedded` is not null, the tile
+		set read from that stream under the name; with the special tile index, whether the tile set's
+		palette becomes the base palette, and the palette remapping (256 bytes, or null). Null when it
+		cannot be had. The level loader hands the content resolver's requests; main thread.
+	*/
+	using TileSetLoader = Haxel::Containers::Function<std::unique_ptr<TileSet>(Haxel::IO::Stream* embedded, Haxel::Containers::StringView name,
+		std::uint16_t specialTileIndex, bool applyPalette, const std::uint8_t* paletteRemapping)>;
+
+	/**
+		Built by the level loader: constructing it requests the main tile set from the loader it is
+		handed, then the loader adds the other tile sets, the overrides, the animated tiles and the
+		layers. The map keeps the loader for the tile sets added later and the deferred atlas. Main thread.
 	*/
 	class TileMap
 	{
@@ -70,8 +81,11 @@ namespace Zelk2::Tiles
 		/** No sprite layer. */
 		static constexpr std::int32_t NoSpriteLayer = -1;
 
-		/** Requests the main tile set `tileSetPath` with the level's special tile and, without a level palette, the tile set's palette. */
-		TileMap(Haxel::Containers::StringView tileSetPath, std::uint16_t specialTileIndex, bool applyPalette);
+		/**
+			Requests the main tile set `tileSetPath` from `loader` with the level's special tile and,
+			without a level palette, the tile set's palette.
+		*/
+		TileMap(Haxel::Containers::StringView tileSetPath, std::uint16_t specialTileIndex, bool applyPalette, TileSetLoader loader);
 		~TileMap();
 		TileMap(const TileMap&) = delete;
 		TileMap& operator=(const TileMap&) = delete;
@@ -116,6 +130,11 @@ namespace Zelk2::Tiles
 		bool _isOutOfMemory;
 
 	private:
+		/** The loader's answer; null without a loader. */
+		std::unique_ptr<TileSet> LoadTileSet(Haxel::IO::Stream* embedded, Haxel::Containers::StringView name, std::uint16_t specialTileIndex,
+			bool applyPalette, const std::uint8_t* paletteRemapping);
+
+		TileSetLoader _loader;
 		Haxel::Containers::String _tileSetPath;
 		std::uint16_t _specialTileIndex;
 		Haxel::Containers::SmallVector<TileSetPart, 1> _tileSets;

@@ -126,7 +126,7 @@ TEST_F(TraceClockReadings, ConvertedTimesFollowTheWallClockAndShowItsStepsWithin
 
 	for (std::int64_t step : {0, 1'000, 120'000'000, 250'000'000}) {
 		const std::int64_t now = advance(step);
-		EXPECT_NEAR(double(clock.Convert(FakeTime::counter())), double(FakeTime::WallAtZero + now), 2.0 * tick + 1.0) << now;
+		EXPECT_NEAR(double(clock.Convert(FakeTime::counter()) - (FakeTime::WallAtZero + now)), 0.0, 2.0 * tick + 1.0) << now;
 	}
 	EXPECT_EQ(clock.GetVersion(), version) << "no new anchor within half a second";
 
@@ -134,14 +134,14 @@ TEST_F(TraceClockReadings, ConvertedTimesFollowTheWallClockAndShowItsStepsWithin
 	// at the latest half a second after the last one.
 	FakeTime::wallStep = 3'600'000'000'000;
 	std::int64_t now = advance(100'000'000);
-	EXPECT_NEAR(double(clock.Convert(FakeTime::counter())), double(FakeTime::WallAtZero + now), 2.0 * tick + 1.0);
+	EXPECT_NEAR(double(clock.Convert(FakeTime::counter()) - (FakeTime::WallAtZero + now)), 0.0, 2.0 * tick + 1.0);
 	now = advance(100'000'000);
-	EXPECT_NEAR(double(clock.Convert(FakeTime::counter())), double(FakeTime::WallAtZero + FakeTime::wallStep + now), 2.0 * tick + 1.0);
+	EXPECT_NEAR(double(clock.Convert(FakeTime::counter()) - (FakeTime::WallAtZero + FakeTime::wallStep + now)), 0.0, 2.0 * tick + 1.0);
 	EXPECT_EQ(clock.GetVersion(), version + 1);
 
 	// A reading older than the anchor lies before it.
 	const Haxel::TraceClock::Anchor anchor = clock.GetAnchor();
-	EXPECT_NEAR(double(clock.Convert(anchor.tsc - 10'000)), double(anchor.wallNanoseconds) - 10'000.0 * tick, 1.0);
+	EXPECT_NEAR(double(clock.Convert(anchor.tsc - 10'000) - anchor.wallNanoseconds), -10'000.0 * tick, 1.0);
 }
 
 TEST_F(TraceClockReadings, InterruptedReadingsKeepTheAnchorAndRetryLessOften)

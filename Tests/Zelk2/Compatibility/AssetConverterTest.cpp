@@ -176,7 +176,7 @@ TEST(AssetConverterTest, TheGameReadsTheConvertedCache)
 
 	// The resolver as the dedicated server has it: everything but textures and sounds.
 	Zelk2::ContentResolver& resolver = Zelk2::ContentResolver::Get();
-	resolver._isHeadless = true;
+	resolver.SetHeadless(true);
 	resolver.SetContentRoots("", view(content.path()), view(cache.path()), view(source.path()));
 	resolver.RemountPaks();
 
@@ -260,5 +260,5 @@ TEST(AssetConverterTest, TheGameReadsTheConvertedCache)
 	ASSERT_NE(nullptr, byName);
 	EXPECT_EQ(std::int32_t(tileSetFile.count), byName->TileCount);
 	Fixtures::ExpectTileSetReadByTheGame(tileSetBytes, tileSetFile);
-	resolver._isHeadless = false;
+	resolver.SetHeadless(false);
 }

@@ -1,8 +1,8 @@
 // The multiplayer level's least packet handling: the server's Auth taken, every other packet left,
 // the messages it sends one peer, whether a spectator may join, and the game modes' names.
 
-#include "../ScreenTestSupport.h"
 #include "Fixtures/EnetBot.h"
+#include "Fixtures/NullRootController.h"
 #include "Fixtures/RecordingHandler.h"
 
 #include <Zelk2/ContentResolver.h>
@@ -51,7 +51,7 @@ namespace
 			configuration.SetDefaults();
 			configuration.IsPrivate = true;
 			ASSERT_TRUE(_manager.CreateServer(&_handler, std::move(configuration)));
-			_level = Zelk2::IScreenHandler::Create<TestLevel>(_root.get(), &_manager);
+			_level = Zelk2::IScreenHandler::Create<TestLevel>(&_root, &_manager);
 			ASSERT_TRUE(_bot.Connect(_manager.GetBoundPort()));
 			ASSERT_TRUE(_handler.WaitFor(HandlerEvent::Connected));
 			_peer = _handler.Events(HandlerEvent::Connected)[0].EventPeer;
@@ -73,7 +73,7 @@ namespace
 			return std::string(bytes.begin() + 4, bytes.end());
 		}
 
-		std::unique_ptr<GameEventHandler> _root = ScreenTesting::makeRootController();
+		MultiplayerTesting::NullRootController _root;
 		MultiplayerTesting::RecordingHandler _handler;
 		NetworkManager _manager;
 		std::shared_ptr<TestLevel> _level;

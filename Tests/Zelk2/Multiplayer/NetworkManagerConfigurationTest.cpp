@@ -3,7 +3,7 @@
 // client's redirect of content paths to what its server streamed.
 
 #include "../ContentTestSupport.h"
-#include "../ScreenTestSupport.h"
+#include "../PreferencesTestSupport.h"
 #include "Fixtures/ServerConfigurationWriter.h"
 
 #include <Zelk2/Multiplayer/NetworkManager.h>
@@ -48,7 +48,7 @@ namespace
 			return NetworkManager::LoadServerConfigurationFromFile(Testing::view(name));
 		}
 
-		ScreenTesting::PreferencesFolder _preferences;
+		PreferencesTesting::PreferencesFolder _preferences;
 		Haxel::Containers::String _savedName;
 		bool _savedReforged = true;
 	};

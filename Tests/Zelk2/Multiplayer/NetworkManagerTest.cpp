@@ -2,7 +2,7 @@
 // their window (on the clock seam), the server's identity, the refresh of its configuration, the
 // webhook events it composes, and the local session without transport.
 
-#include "../ScreenTestSupport.h"
+#include "../PreferencesTestSupport.h"
 #include "Fixtures/EnetBot.h"
 #include "Fixtures/LoopbackPort.h"
 #include "Fixtures/RecordingHandler.h"
@@ -255,7 +255,7 @@ TEST_F(NetworkManagerTest, TheServerIdIsTheInstallationsWithThePortAndASecondSer
 
 TEST_F(NetworkManagerTest, ARefreshReadsTheFileAgainAndKicksWhoIsBannedNow)
 {
-	ScreenTesting::PreferencesFolder preferences;
+	PreferencesTesting::PreferencesFolder preferences;
 	const std::string path = preferences.file("server.json");
 	ASSERT_TRUE(MultiplayerTesting::writeServerConfiguration(path, "{\"ServerName\": \"Before\", \"IsPrivate\": true}"));
 	ServerConfiguration configuration = NetworkManager::LoadServerConfigurationFromFile(Testing::view(path));

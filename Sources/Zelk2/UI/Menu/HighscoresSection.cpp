@@ -8,11 +8,6 @@ namespace Zelk2::UI::Menu
 		FillDefaultEntries();
 	}
 
-	void* HighscoresSection::RuntimeCast(std::uint64_t typeId)
-	{
-		return (typeId == TypeId ? this : MenuSection::RuntimeCast(typeId));
-	}
-
 	void HighscoresSection::Load() {}
 
 	void HighscoresSection::FillDefaultEntries() {}

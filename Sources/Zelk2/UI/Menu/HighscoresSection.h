@@ -6,6 +6,7 @@
 
 #include "Shared/Containers/SmallVector.h"
 #include "Shared/Containers/String.h"
+#include "Vorn/Base/TypeId.h"
 #include "Zelk2/UI/Menu/MenuSection.h"
 
 #include <cstdint>
@@ -37,7 +38,7 @@ namespace Zelk2::UI::Menu
 	class HighscoresSection : public MenuSection
 	{
 	public:
-		static constexpr std::uint64_t TypeId = 0x3B6E9D1F4A2C8E57ull;
+		VORN_TYPE_ID(RuntimeCast, 0x3B6E9D1F4A2C8E57ull, MenuSection)
 		static constexpr std::int32_t SeriesCount = 3;
 		/** Entries a series keeps. */
 		static constexpr std::uint32_t MaxItems = 10;
@@ -45,8 +46,6 @@ namespace Zelk2::UI::Menu
 
 		/** Loads the list and fills missing default entries. */
 		HighscoresSection();
-
-		void* RuntimeCast(std::uint64_t typeId) override;
 
 		/** Reads the highscores file; its least form keeps the lists as they are. */
 		void Load();

@@ -6,11 +6,6 @@ namespace Zelk2::UI::Menu
 
 	MainMenu::~MainMenu() = default;
 
-	void* MainMenu::RuntimeCast(std::uint64_t typeId)
-	{
-		return (typeId == TypeId ? this : IScreenHandler::RuntimeCast(typeId));
-	}
-
 	void MainMenu::Reset()
 	{
 		// The first section is the menu itself, which is no entry of the stack.

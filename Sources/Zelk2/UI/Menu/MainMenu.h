@@ -3,6 +3,7 @@
 // The main menu screen, as the root controller reaches it. This is its least form: a section stack
 // that draws nothing. The menus replace the body.
 
+#include "Vorn/Base/TypeId.h"
 #include "Zelk2/IScreenHandler.h"
 #include "Zelk2/UI/Menu/MenuSection.h"
 
@@ -18,13 +19,11 @@ namespace Zelk2::UI::Menu
 	class MainMenu : public IScreenHandler, public MenuContainerBase
 	{
 	public:
-		static constexpr std::uint64_t TypeId = 0x11C552C07C8F38F1ull;
+		VORN_TYPE_ID(RuntimeCast, 0x11C552C07C8F38F1ull, IScreenHandler)
 
 		/** `afterIntro`: the intro played just before. */
 		MainMenu(IRootController* root, bool afterIntro);
 		~MainMenu() override;
-
-		void* RuntimeCast(std::uint64_t typeId) override;
 
 		/** Returns the stack to its first section and shows it again. */
 		void Reset();

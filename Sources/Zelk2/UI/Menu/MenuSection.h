@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Shared/Containers/SmallVector.h"
+#include "Vorn/Base/TypeId.h"
 
 #include <cstdint>
 #include <memory>
@@ -11,14 +12,10 @@ namespace Zelk2::UI::Menu
 	class MenuSection
 	{
 	public:
-		static constexpr std::uint64_t TypeId = 0x5E4F1A2B3C7D9E01ull;
+		/** RuntimeCast(): this object when it is of the class with `typeId`, else null. */
+		VORN_TYPE_ID(RuntimeCast, 0x5E4F1A2B3C7D9E01ull)
 
 		virtual ~MenuSection() = default;
-		/** This object when it is of the class with `typeId`, else null. */
-		virtual void* RuntimeCast(std::uint64_t typeId)
-		{
-			return (typeId == TypeId ? this : nullptr);
-		}
 
 		template<class T>
 		T* As()

@@ -4,11 +4,6 @@ namespace Zelk2::UI::Menu
 {
 	SimpleMessageSection::SimpleMessageSection(Haxel::Containers::StringView text, float fade) : _text(text), _fade(fade) {}
 
-	void* SimpleMessageSection::RuntimeCast(std::uint64_t typeId)
-	{
-		return (typeId == TypeId ? this : MenuSection::RuntimeCast(typeId));
-	}
-
 	void SimpleMessageSection::Show(IMenuContainer* container, Haxel::Containers::StringView text, bool fadeIn)
 	{
 		container->SwitchToSection(std::make_unique<SimpleMessageSection>(text, fadeIn ? 0.0f : 1.0f));

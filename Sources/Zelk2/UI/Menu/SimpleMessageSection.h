@@ -2,6 +2,7 @@
 
 #include "Shared/Containers/String.h"
 #include "Shared/Containers/StringView.h"
+#include "Vorn/Base/TypeId.h"
 #include "Zelk2/UI/Menu/MenuSection.h"
 
 namespace Zelk2::UI::Menu
@@ -10,12 +11,10 @@ namespace Zelk2::UI::Menu
 	class SimpleMessageSection : public MenuSection
 	{
 	public:
-		static constexpr std::uint64_t TypeId = 0x7A1C3E5F2B4D6F08ull;
+		VORN_TYPE_ID(RuntimeCast, 0x7A1C3E5F2B4D6F08ull, MenuSection)
 
 		/** `fade` 0 fades the text in, 1 shows it at once. */
 		SimpleMessageSection(Haxel::Containers::StringView text, float fade);
-
-		void* RuntimeCast(std::uint64_t typeId) override;
 
 		/** Puts a section with its own copy of `text` on top of `container`. */
 		static void Show(IMenuContainer* container, Haxel::Containers::StringView text, bool fadeIn);

@@ -103,7 +103,7 @@ namespace Fixtures
 			return true;
 		});
 		Zelk2::ContentResolver& resolver = Zelk2::ContentResolver::Get();
-		resolver._isHeadless = false;
+		resolver.SetHeadless(false);
 		Haxel::IO::MemoryStream stream(bytes.data(), std::int64_t(bytes.size()));
 		std::unique_ptr<Zelk2::Tiles::TileSet> tileSet = resolver.RequestTileSet(stream, "Converted", 0, true, nullptr, nullptr, true);
 		Zelk2::ContentResolver::SetTileAtlasUpload(nullptr);

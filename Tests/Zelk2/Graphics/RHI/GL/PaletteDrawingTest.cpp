@@ -29,18 +29,18 @@ namespace
 		{
 			DrawTest::SetUp();
 			ContentResolver& resolver = ContentResolver::Get();
-			resolver._isHeadless = false;
+			resolver.SetHeadless(false);
 			const std::vector<std::uint32_t> palette = ContentTesting::testPalette();
 			resolver.ApplyBasePalette(palette.data());
 			const ShaderCompiler::Program& program = ShaderCompiler::GetGameProgram(ShaderCompiler::GameProgram::PaletteRemap);
 			auto shader = std::make_unique<Shader>(program);
 			ASSERT_TRUE(shader->LoadFromRecord(program.name, Shader::Introspection::Enabled, program.variants[0], 0));
-			resolver.SetPrecompiledShader(Zelk2::PrecompiledShader::PaletteRemap, std::move(shader));
+			resolver.SetPrecompiledShader(Zelk2::Rendering::PrecompiledShader::PaletteRemap, std::move(shader));
 		}
 
 		void TearDown() override
 		{
-			ContentResolver::Get().SetPrecompiledShader(Zelk2::PrecompiledShader::PaletteRemap, nullptr);
+			ContentResolver::Get().SetPrecompiledShader(Zelk2::Rendering::PrecompiledShader::PaletteRemap, nullptr);
 			DrawTest::TearDown();
 		}
 
@@ -131,7 +131,7 @@ namespace
 		EXPECT_EQ(command.GetMaterial().GetTexture(1), nullptr);
 
 		// With no palette program kept, nothing changes either.
-		resolver.SetPrecompiledShader(Zelk2::PrecompiledShader::PaletteRemap, nullptr);
+		resolver.SetPrecompiledShader(Zelk2::Rendering::PrecompiledShader::PaletteRemap, nullptr);
 		RenderCommand other;
 		EXPECT_FALSE(resolver.BindPaletteSamplers(&other, true));
 	}

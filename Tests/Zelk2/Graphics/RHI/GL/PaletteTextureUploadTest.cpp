@@ -44,7 +44,7 @@ namespace
 	TEST_F(PaletteTextureUploadTest, OnlyRowsChangedSinceTheLastRequestAreUploaded)
 	{
 		ContentResolver& resolver = ContentResolver::Get();
-		resolver._isHeadless = false;
+		resolver.SetHeadless(false);
 		const std::vector<std::uint32_t> base = ContentTesting::testPalette();
 		resolver.ApplyBasePalette(base.data());
 

@@ -1,0 +1,26 @@
+#pragma once
+
+// The compilation of the game's shader programs from the built-in catalogue, with the batch size
+// the device takes. The content resolver answers for it (ContentResolver::CompileShader()).
+
+#include "Vorn/Graphics/Shader.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace Zelk2::Rendering
+{
+	/** The version of the game's programs in the binary shader cache; raised when their texts change. */
+	inline constexpr std::uint64_t ShaderVersion = 15;
+
+	/**
+		A shader of catalogue entry `program` in its variant `define` (null or empty: the base
+		variant), taken from the binary shader cache when it holds it, otherwise compiled and stored
+		there. A batched program (`introspection` NoUniformsInBlocks) gets the largest batch size the
+		device's uniform blocks hold, or the configured or device's fixed one, and is compiled again
+		with one instance less while the driver refuses it. Always a shader; whether its program
+		linked is the program's status. Main thread.
+	*/
+	std::unique_ptr<Vorn::Shader> CompileShader(const char* shaderName, const ShaderCompiler::Program& program, const char* define,
+		Vorn::Shader::Introspection introspection);
+}
