@@ -140,18 +140,30 @@ void GameEventHandler::StartServerLevel(Zelk2::LevelInitialization& levelInit)
 ConnectionResult GameEventHandler::OnPeerConnected(const Peer& peer, std::uint32_t connectData)
 {
 	NetworkManager* manager = _networkManager.get();
+	if (manager == nullptr) {
+		// Only a manager this root controller owns reports here.
+		return Reason::ServerNotReady;
+	}
 	const String address = manager->GetPeerAddress(peer);
-	LOGI("Peer connected ({}) [{}]", address, peer);
+	// Peers decide how often these lines come: on a server they share the manager's budget.
+	const bool logs = manager->TakePeerLogLine();
+	if (logs) {
+		LOGI("Peer connected ({}) [{}]", address, peer);
+	}
 
 	if (manager->GetState() == NetworkState::Server) {
 		if (connectData != Authentication::ConnectDataServer && connectData != Authentication::ConnectDataClient) {
-			LOGI("Peer kicked ({}) [{}]: Incompatible protocol version", address, peer);
+			if (logs) {
+				LOGI("Peer kicked ({}) [{}]: Incompatible protocol version", address, peer);
+			}
 			return Reason::IncompatibleVersion;
 		}
 		const std::uint32_t count = manager->GetPeerCount();
 		const std::uint32_t maxCount = manager->GetServerConfiguration().MaxPlayerCount;
 		if (count >= maxCount) {
-			LOGI("Peer kicked ({}) [{}]: Server is full ({}/{} players)", address, peer, count, maxCount);
+			if (logs) {
+				LOGI("Peer kicked ({}) [{}]: Server is full ({}/{} players)", address, peer, count, maxCount);
+			}
 			return Reason::ServerIsFull;
 		}
 		return {};
@@ -182,9 +194,14 @@ void GameEventHandler::SendAuthentication(const Peer& peer)
 void GameEventHandler::OnPeerDisconnected(const Peer& peer, Reason reason)
 {
 	NetworkManager* manager = _networkManager.get();
+	if (manager == nullptr) {
+		return;
+	}
 	const std::shared_ptr<PeerDescriptor> descriptor = manager->GetPeerDescriptor(peer);
 	const char* reasonText = NetworkManager::ReasonToString(reason);
-	if (descriptor != nullptr) {
+	if (!manager->TakePeerLogLine()) {
+		// Held back: the budget of lines about peers is spent.
+	} else if (descriptor != nullptr) {
 		LOGI("Peer disconnected \"{}\" ({}) [{}]: {} ({})", descriptor->PlayerName, manager->GetPeerAddress(peer), peer, reasonText, std::uint32_t(reason));
 	} else if (!peer.IsEmpty()) {
 		LOGI("Peer disconnected ({}) [{}]: {} ({})", manager->GetPeerAddress(peer), peer, reasonText, std::uint32_t(reason));
@@ -232,6 +249,9 @@ void GameEventHandler::HandleClientDisconnect(Reason reason, std::uint32_t netwo
 void GameEventHandler::OnPacketReceived(const Peer& peer, std::uint8_t channel, std::uint8_t packetType, ArrayView<const std::uint8_t> data)
 {
 	NetworkManager* manager = _networkManager.get();
+	if (manager == nullptr) {
+		return;
+	}
 	if (manager->GetState() == NetworkState::Server) {
 		if (packetType == std::uint8_t(ClientPacketType::Ping)) {
 			manager->SendTo(peer, std::uint8_t(ServerPacketType::Ping), {});
@@ -286,7 +306,9 @@ bool GameEventHandler::AuthenticatePeer(const Peer& peer, ArrayView<const std::u
 	String idText;
 	const Zelk2::Multiplayer::AuthVerdict verdict = Zelk2::Multiplayer::CheckAuthRequest(data, configuration, request, idText);
 	if (!verdict.IsAccepted()) {
-		if (verdict.NamesPlayer) {
+		if (!manager->TakePeerLogLine()) {
+			// Held back: the budget of lines about peers is spent.
+		} else if (verdict.NamesPlayer) {
 			LOGI("Peer kicked \"{}\" ({}) [{}]: {}", request.PlayerName, address, peer, verdict.LogText);
 		} else {
 			LOGI("Peer kicked ({}) [{}]: {}", address, peer, verdict.LogText);
@@ -311,12 +333,16 @@ bool GameEventHandler::AuthenticatePeer(const Peer& peer, ArrayView<const std::u
 		const std::int32_t window = configuration.ReconnectWindowSecs;
 		if (window > 0 && Vorn::TimeStamp::SecondsSince(kept->DisconnectTime) <= float(window) && kept->HasProgression) {
 			restoreProgression(*descriptor, *kept);
-			LOGI("Peer \"{}\" [{}] reconnected, restoring progression{}", request.PlayerName, peer,
-				(descriptor->SpectateState & 0x0F) != 0 ? " (as spectator)" : "");
+			if (manager->TakePeerLogLine()) {
+				LOGI("Peer \"{}\" [{}] reconnected, restoring progression{}", request.PlayerName, peer,
+					(descriptor->SpectateState & 0x0F) != 0 ? " (as spectator)" : "");
+			}
 		}
 	}
 
-	LOGI("Peer authenticated as \"{}\" ({}){} [{}]", request.PlayerName, address, descriptor->IsAdmin ? " [Admin]" : "", peer);
+	if (manager->TakePeerLogLine()) {
+		LOGI("Peer authenticated as \"{}\" ({}){} [{}]", request.PlayerName, address, descriptor->IsAdmin ? " [Admin]" : "", peer);
+	}
 
 	Haxel::IO::MemoryStream response(40);
 	Zelk2::Multiplayer::WriteAuthResponse(response, configuration.UniqueServerID, manager->GetBoundPort());

@@ -94,6 +94,32 @@ namespace Testing
 			::kill(_pid, number);
 		}
 
+		pid_t pid() const noexcept
+		{
+			return _pid;
+		}
+
+		/** Reads what the program wrote within `milliseconds`, if anything. */
+		void drain(int milliseconds)
+		{
+			readSome(milliseconds);
+		}
+
+		/** True until the program has ended (it is reaped then; finish() still reads the rest). */
+		bool isRunning()
+		{
+			if (_reaped) {
+				return false;
+			}
+			int status = 0;
+			if (::waitpid(_pid, &status, WNOHANG) == _pid) {
+				_reaped = true;
+				_status = status;
+				return false;
+			}
+			return true;
+		}
+
 		/** Writes `text` to the program's standard input (only when it was started with one). */
 		bool writeInput(const std::string& text)
 		{
@@ -115,8 +141,8 @@ namespace Testing
 			for (; waited < seconds * 1000 && readSome(20); waited += 20) {
 			}
 			// Closed pipes come a moment before the process can be reaped: wait for that too.
-			int status = 0;
-			pid_t reaped = ::waitpid(_pid, &status, WNOHANG);
+			int status = _status;
+			pid_t reaped = (_reaped ? _pid : ::waitpid(_pid, &status, WNOHANG));
 			for (; reaped == 0 && waited < seconds * 1000; waited += 20) {
 				::poll(nullptr, 0, 20);
 				reaped = ::waitpid(_pid, &status, WNOHANG);
@@ -180,6 +206,8 @@ namespace Testing
 		/** The writing end of the program's standard input; -1 when it inherited the test's. */
 		int _in = -1;
 		bool _reaped = false;
+		/** The wait status, once isRunning() reaped the program. */
+		int _status = 0;
 	};
 
 	/** How a finished program ended, with its output, for a failure message. */

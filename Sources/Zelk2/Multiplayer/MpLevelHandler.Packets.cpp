@@ -100,7 +100,7 @@ namespace Zelk2::Multiplayer
 			_networkManager->SendTo(peer, std::uint8_t(ServerPacketType::ChatMessage), bytesOf(packet));
 			return;
 		}
-		if (ContentResolver::Get()._isHeadless) {
+		if (ContentResolver::Get().IsHeadless()) {
 			switch (level) {
 				case EchoLevel: LOGI("> \xE2\x94\x82 {}", text); break;
 				case WarningLevel: LOGW("< \xE2\x94\x82 {}", text); break;

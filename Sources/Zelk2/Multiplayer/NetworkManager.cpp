@@ -179,7 +179,9 @@ namespace Zelk2::Multiplayer
 		if (isServer) {
 			const String address = GetPeerAddress(peer);
 			if (_serverConfig->BannedIPAddresses.contains(StringView(address))) {
-				LOGI("Peer kicked \"<unknown>\" [{}] ({}): Banned by IP address", peer, address);
+				if (TakePeerLogLine()) {
+					LOGI("Peer kicked \"<unknown>\" [{}] ({}): Banned by IP address", peer, address);
+				}
 				return Reason::Banned;
 			}
 		}
@@ -242,7 +244,9 @@ namespace Zelk2::Multiplayer
 			PurgeKeptProgressions();
 			if (descriptor->HasProgression && _serverConfig->ReconnectWindowSecs > 0) {
 				if (discardsProgression(reason)) {
-					LOGI("Progression of \"{}\" [{}] discarded: {}", descriptor->PlayerName, peer, ReasonToString(reason));
+					if (TakePeerLogLine()) {
+						LOGI("Progression of \"{}\" [{}] discarded: {}", descriptor->PlayerName, peer, ReasonToString(reason));
+					}
 				} else {
 					descriptor->DisconnectTime = Vorn::TimeStamp::Now();
 					_keptProgressions.insertOrAssign(FormatUniquePlayerId(descriptor->UniquePlayerID), std::move(descriptor));

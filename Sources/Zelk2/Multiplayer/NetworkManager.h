@@ -8,6 +8,7 @@
 #include "Shared/Containers/String.h"
 #include "Shared/Containers/StringView.h"
 #include "Vorn/Base/HashMap.h"
+#include "Zelk2/Multiplayer/LogBudget.h"
 #include "Zelk2/Multiplayer/NetworkManagerBase.h"
 #include "Zelk2/Multiplayer/PeerDescriptor.h"
 #include "Zelk2/Multiplayer/ServerConfiguration.h"
@@ -138,6 +139,15 @@ namespace Zelk2::Multiplayer
 			server's download folder when a readable file is there, else empty (no redirect).
 		*/
 		Haxel::Containers::String OnOverrideContentPath(Haxel::Containers::StringView path);
+		/**
+			Whether one more log line about a peer's coming, failing or going may be written: peers decide
+			how often such lines come, so they share one budget. Any thread.
+		*/
+		[[nodiscard]] bool TakePeerLogLine()
+		{
+			return _peerLogBudget.TryTake();
+		}
+
 		/** "/refresh": reads the configuration file again, reconfigures the webhook and kicks who is banned now. */
 		void RefreshServerConfiguration();
 
@@ -178,5 +188,7 @@ namespace Zelk2::Multiplayer
 		Vorn::SpinLock _peerDescriptorsLock;
 		/** The last ConnectionNumber given to a peer. */
 		std::uint64_t _lastConnectionNumber;
+		/** A burst of lines about peers, then two a second. */
+		LogBudget _peerLogBudget{64, 2.0f};
 	};
 }

@@ -131,8 +131,8 @@ TEST_F(MpLevelHandlerPacketsTest, ASpectatorMayJoinUnlessTheRoundForbidsIt)
 TEST_F(MpLevelHandlerPacketsTest, AMessageForTheEmptyPeerGoesToTheConsoleOrTheLog)
 {
 	Zelk2::ContentResolver& resolver = Zelk2::ContentResolver::Get();
-	const bool wasHeadless = resolver._isHeadless;
-	resolver._isHeadless = true;
+	const bool wasHeadless = resolver.IsHeadless();
+	resolver.SetHeadless(true);
 	Testing::LogCapture log;
 	_level->SendMessage(Peer(), 1, "typed");
 	_level->SendMessage(Peer(), 7, "careful");
@@ -143,11 +143,11 @@ TEST_F(MpLevelHandlerPacketsTest, AMessageForTheEmptyPeerGoesToTheConsoleOrTheLo
 	EXPECT_TRUE(log.contains(Haxel::TraceLevel::Error, "< \xE2\x94\x82 broken"));
 	EXPECT_TRUE(log.contains(Haxel::TraceLevel::Info, "< \xE2\x94\x82 reply"));
 
-	resolver._isHeadless = false;
+	resolver.SetHeadless(false);
 	const std::size_t lines = Zelk2::UI::InGameConsole::GetHistorySize();
 	_level->SendMessage(Peer(), 5, "on screen");
 	EXPECT_EQ(Zelk2::UI::InGameConsole::GetHistorySize(), lines + 1);
-	resolver._isHeadless = wasHeadless;
+	resolver.SetHeadless(wasHeadless);
 
 	_level->SendMessage(_peer, 3, "to you");
 	EXPECT_EQ(nextChatLine(3), "to you");
