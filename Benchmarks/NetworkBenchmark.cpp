@@ -204,7 +204,7 @@ namespace
 			state.SkipWithError("no connection");
 			return;
 		}
-		pumpPackets(state, [&] { client.SendToAll(channel, 40, payload); }, [&] { return serverHandler.received.load(std::memory_order_relaxed); });
+		pumpPackets(state, [&] { client.SendToAll(channel, 40, Haxel::Containers::ArrayView<const std::uint8_t>(payload.data(), payload.size())); }, [&] { return serverHandler.received.load(std::memory_order_relaxed); });
 		state.SetItemsProcessed(std::int64_t(state.iterations()));
 		client.Dispose();
 		server.Dispose();
