@@ -404,8 +404,8 @@ namespace
 
 BENCHMARK(Throughput_Zelk2)->Args({16, 0})->Args({16, 1})->Args({1024, 0})->Args({1024, 1})->UseRealTime()->MinTime(1.0);
 BENCHMARK(Throughput_ENet)->Args({16, 0})->Args({16, 1})->Args({1024, 0})->Args({1024, 1})->UseRealTime()->MinTime(1.0);
-BENCHMARK(Broadcast_Zelk2)->Iterations(BroadcastCalls)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(Broadcast_ENet)->Iterations(BroadcastCalls)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(Broadcast_Zelk2)->Iterations(BroadcastCalls)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(Broadcast_ENet)->Iterations(BroadcastCalls)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(ServerLoad_Zelk2)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(ServerLoad_ENet)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 

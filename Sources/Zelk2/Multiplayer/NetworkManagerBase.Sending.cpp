@@ -3,6 +3,7 @@
 #include "Zelk2/Multiplayer/NetworkManagerBase.h"
 
 #include "Zelk2/Multiplayer/EnetAdapter.h"
+#include "Zelk2/Multiplayer/TransportLock.h"
 
 using Haxel::Containers::ArrayView;
 using Haxel::Containers::String;
@@ -27,7 +28,7 @@ namespace Zelk2::Multiplayer
 			return;
 		}
 
-		Vorn::SpinLock::Guard guard(_lock);
+		TransportLock guard(_lock);
 		ENetPeer* target = peer.EnetPeer;
 		if (target == nullptr) {
 			// The empty Peer of a connected client is its server.
@@ -56,7 +57,7 @@ namespace Zelk2::Multiplayer
 		}
 		WsIdList wsIds;
 		{
-			Vorn::SpinLock::Guard guard(_lock);
+			TransportLock guard(_lock);
 			ENetPacket* packet = nullptr;
 			for (const Peer& peer : _peers) {
 				if (peer.EnetPeer == nullptr) {
@@ -88,7 +89,7 @@ namespace Zelk2::Multiplayer
 		}
 		PeerList peers;
 		{
-			Vorn::SpinLock::Guard guard(_lock);
+			TransportLock guard(_lock);
 			peers.append(_peers.begin(), _peers.end());
 		}
 		PeerList accepted;
@@ -104,7 +105,7 @@ namespace Zelk2::Multiplayer
 			}
 		}
 		if (!accepted.empty()) {
-			Vorn::SpinLock::Guard guard(_lock);
+			TransportLock guard(_lock);
 			ENetPacket* packet = nullptr;
 			for (const Peer& peer : accepted) {
 				// A peer that left meanwhile is skipped.
@@ -140,14 +141,14 @@ namespace Zelk2::Multiplayer
 		}
 		if (peer.EnetPeer == nullptr) {
 			if (state == NetworkState::Server) {
-				Vorn::SpinLock::Guard guard(_lock);
+				TransportLock guard(_lock);
 				QueueKick(peer, reason);
 			}
 			CloseWebSocket(peer.WsConnectionId, reason);
 			return;
 		}
 
-		Vorn::SpinLock::Guard guard(_lock);
+		TransportLock guard(_lock);
 		// A peer that is gone would leave its entry to whoever takes its slot next.
 		if (!IsEnetPeerReachable(peer.EnetPeer)) {
 			return;
@@ -176,7 +177,7 @@ namespace Zelk2::Multiplayer
 		}
 		NetworkAddress address;
 		{
-			Vorn::SpinLock::Guard guard(_lock);
+			TransportLock guard(_lock);
 			if (!IsEnetPeerReachable(peer.EnetPeer)) {
 				return {};
 			}
@@ -188,7 +189,7 @@ namespace Zelk2::Multiplayer
 
 	std::uint32_t NetworkManagerBase::GetRoundTripTime()
 	{
-		Vorn::SpinLock::Guard guard(_lock);
+		TransportLock guard(_lock);
 		if (GetState() != NetworkState::ClientConnected || _peers.empty()) {
 			return 0;
 		}

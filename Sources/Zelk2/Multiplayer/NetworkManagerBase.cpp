@@ -4,6 +4,7 @@
 
 #include "Shared/Base/Log.h"
 #include "Zelk2/Multiplayer/EnetAdapter.h"
+#include "Zelk2/Multiplayer/TransportLock.h"
 
 #include <chrono>
 #include <thread>
@@ -96,14 +97,14 @@ namespace Zelk2::Multiplayer
 			return false;
 		}
 		{
-			Vorn::SpinLock::Guard guard(_lock);
+			TransportLock guard(_lock);
 			_host = host;
 		}
 		_handler.store(handler, std::memory_order_release);
 		_state.store(NetworkState::Server, std::memory_order_release);
 		if (!_thread.Run(OnServerThread, this)) {
 			// Without its thread the server can serve nobody: back to nothing, as if it was never made.
-			Vorn::SpinLock::Guard guard(_lock);
+			TransportLock guard(_lock);
 			Enet::DestroyHost(_host);
 			_host = nullptr;
 			_handler.store(nullptr, std::memory_order_release);
@@ -121,7 +122,7 @@ namespace Zelk2::Multiplayer
 		_state.store(NetworkState::None, std::memory_order_release);
 		static_cast<void>(_thread.Join());
 		{
-			Vorn::SpinLock::Guard guard(_lock);
+			TransportLock guard(_lock);
 			_host = nullptr;
 		}
 		_handler.store(nullptr, std::memory_order_release);
@@ -151,7 +152,7 @@ namespace Zelk2::Multiplayer
 
 	void NetworkManagerBase::RemovePeer(const Peer& peer)
 	{
-		Vorn::SpinLock::Guard guard(_lock);
+		TransportLock guard(_lock);
 		for (std::size_t i = 0; i < _peers.size(); i++) {
 			if (_peers[i] == peer) {
 				_peers[i] = _peers.back();
@@ -163,7 +164,7 @@ namespace Zelk2::Multiplayer
 
 	Reason NetworkManagerBase::GetKickReason(const Peer& peer, Reason defaultReason)
 	{
-		Vorn::SpinLock::Guard guard(_lock);
+		TransportLock guard(_lock);
 		for (std::size_t i = 0; i < _kickQueue.size(); i++) {
 			if (_kickQueue[i].TargetPeer == peer) {
 				const Reason reason = _kickQueue[i].KickReason;
@@ -193,7 +194,7 @@ namespace Zelk2::Multiplayer
 
 	void NetworkManagerBase::SetReportedPeer(ENetPeer* peer)
 	{
-		Vorn::SpinLock::Guard guard(_lock);
+		TransportLock guard(_lock);
 		_reportedPeer = peer;
 	}
 
@@ -236,7 +237,7 @@ namespace Zelk2::Multiplayer
 
 			ENetHost* previous;
 			{
-				Vorn::SpinLock::Guard guard(_lock);
+				TransportLock guard(_lock);
 				previous = _host;
 				_host = nullptr;
 			}
@@ -248,7 +249,7 @@ namespace Zelk2::Multiplayer
 				return nullptr;
 			}
 			{
-				Vorn::SpinLock::Guard guard(_lock);
+				TransportLock guard(_lock);
 				_host = host;
 			}
 			// Nothing else addresses the new host until a peer is listed, so the tries need no lock.
@@ -259,7 +260,7 @@ namespace Zelk2::Multiplayer
 				Enet::Event event;
 				if (Enet::Service(host, event, Enet::GetTryTimeout()) > 0) {
 					if (event.Type == Enet::EventType::Connect) {
-						Vorn::SpinLock::Guard guard(_lock);
+						TransportLock guard(_lock);
 						_peers.push_back(Peer(event.Peer));
 						connectData = event.Data;
 						return event.Peer;
@@ -300,7 +301,7 @@ namespace Zelk2::Multiplayer
 				Enet::Event event;
 				int result;
 				{
-					Vorn::SpinLock::Guard guard(_lock);
+					TransportLock guard(_lock);
 					result = Enet::Service(_host, event, 0);
 				}
 				if (result < 0) {
@@ -325,7 +326,7 @@ namespace Zelk2::Multiplayer
 
 		Peer first;
 		{
-			Vorn::SpinLock::Guard guard(_lock);
+			TransportLock guard(_lock);
 			if (!_peers.empty()) {
 				first = _peers[0];
 			}
@@ -334,7 +335,7 @@ namespace Zelk2::Multiplayer
 		OnPeerDisconnected(first, reason);
 		SetReportedPeer(nullptr);
 		{
-			Vorn::SpinLock::Guard guard(_lock);
+			TransportLock guard(_lock);
 			for (const Peer& peer : _peers) {
 				if (peer.EnetPeer != nullptr && !Enet::IsDisconnected(peer.EnetPeer)) {
 					Enet::DisconnectNowAndReset(peer.EnetPeer, std::uint32_t(Reason::DisconnectedByUser));
@@ -352,7 +353,7 @@ namespace Zelk2::Multiplayer
 		Haxel::Containers::SmallVector<Peer, 16> taken;
 		NetworkAddress address;
 		{
-			Vorn::SpinLock::Guard guard(_lock);
+			TransportLock guard(_lock);
 			taken.append(_peers.begin(), _peers.end());
 			_peers.clear();
 			address = Enet::GetHostAddress(_host);
@@ -364,7 +365,7 @@ namespace Zelk2::Multiplayer
 				SetReportedPeer(nullptr);
 			}
 		}
-		Vorn::SpinLock::Guard guard(_lock);
+		TransportLock guard(_lock);
 		Enet::DestroyHost(_host);
 		_host = Enet::CreateHost(&address, MaxServerPeers, Enet::HostLimits{MaxPacketSize, MaxWaitingData});
 		// The old handles are gone with the old host: queued kicks can never complete.
@@ -376,7 +377,7 @@ namespace Zelk2::Multiplayer
 	{
 		Vorn::Thread::SetCurrentName("Multiplayer server");
 		{
-			Vorn::SpinLock::Guard guard(_lock);
+			TransportLock guard(_lock);
 			_peers.reserve(16);
 		}
 
@@ -384,7 +385,7 @@ namespace Zelk2::Multiplayer
 			Enet::Event event;
 			int result;
 			{
-				Vorn::SpinLock::Guard guard(_lock);
+				TransportLock guard(_lock);
 				result = Enet::Service(_host, event, 0);
 			}
 			if (result < 0) {
@@ -407,7 +408,7 @@ namespace Zelk2::Multiplayer
 					static_cast<void>(GetKickReason(peer, Reason(0)));
 					SetReportedPeer(event.Peer);
 					const ConnectionResult result = OnPeerConnected(peer, event.Data);
-					Vorn::SpinLock::Guard guard(_lock);
+					TransportLock guard(_lock);
 					_reportedPeer = nullptr;
 					if (result.IsSuccessful()) {
 						bool listed = false;
@@ -441,7 +442,7 @@ namespace Zelk2::Multiplayer
 		}
 
 		{
-			Vorn::SpinLock::Guard guard(_lock);
+			TransportLock guard(_lock);
 			for (const Peer& peer : _peers) {
 				if (peer.EnetPeer != nullptr && !Enet::IsDisconnectingOrGone(peer.EnetPeer)) {
 					Enet::DisconnectNowAndReset(peer.EnetPeer, std::uint32_t(Reason::ServerStopped));

@@ -224,6 +224,7 @@ namespace Zelk2::Multiplayer
 		std::atomic<NetworkState> _state;
 		std::uint32_t _clientConnectData;
 		std::atomic<INetworkHandler*> _handler;
+		/** Taken through TransportLock, which waits politely for a network thread that holds it through ENet's sends. */
 		mutable Vorn::SpinLock _lock;
 		/** The ENet peer the network thread is reporting to the handler; under `_lock`. */
 		ENetPeer* _reportedPeer;
