@@ -14,11 +14,11 @@
 import re
 import sys
 
+# The shared module is imported from the source tree, which gets no compiled copy of it.
+sys.dont_write_bytecode = True
+from table_generation import TableError, write_if_changed  # noqa: E402
+
 EDITIONS = "BSQWY"
-
-
-class TableError(Exception):
-    pass
 
 
 def c_string(text):
@@ -206,17 +206,6 @@ def write_codepage(output_path):
         "}",
     ]
     write_if_changed(output_path, "\n".join(out) + "\n")
-
-
-def write_if_changed(path, text):
-    try:
-        with open(path, encoding="utf-8") as existing:
-            if existing.read() == text:
-                return
-    except FileNotFoundError:
-        pass
-    with open(path, "w", encoding="utf-8") as target:
-        target.write(text)
 
 
 def main(argv):

@@ -11,6 +11,10 @@ value is not made of the table's own bits stops the configuration with the line 
 import re
 import sys
 
+# The shared module is imported from the source tree, which gets no compiled copy of it.
+sys.dont_write_bytecode = True
+from table_generation import TableError, write_if_changed  # noqa: E402
+
 TABLES = {
     # name: (enum name, underlying type)
     "reasons": ("Reason", "std::uint32_t"),
@@ -20,10 +24,6 @@ TABLES = {
     "webhookevents": ("WebhookEventType", "std::uint32_t"),
 }
 LIMITS = {"std::uint8_t": 0xFF, "std::uint32_t": 0xFFFFFFFF}
-
-
-class TableError(Exception):
-    pass
 
 
 TOKEN = re.compile(r'\s*("(?:[^"\\]|\\.)*"|\S+)')
@@ -218,17 +218,6 @@ def generate(tables):
     out.append("\t}")
     out.append("}")
     return "\n".join(out) + "\n"
-
-
-def write_if_changed(path, content):
-    try:
-        with open(path, encoding="utf-8") as existing:
-            if existing.read() == content:
-                return
-    except OSError:
-        pass
-    with open(path, "w", encoding="utf-8") as target:
-        target.write(content)
 
 
 def main(argv):

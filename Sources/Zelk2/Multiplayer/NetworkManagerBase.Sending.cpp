@@ -58,23 +58,12 @@ namespace Zelk2::Multiplayer
 		WsIdList wsIds;
 		{
 			TransportLock guard(_lock);
-			ENetPacket* packet = nullptr;
 			for (const Peer& peer : _peers) {
 				if (peer.EnetPeer == nullptr) {
 					wsIds.push_back(peer.WsConnectionId);
-					continue;
 				}
-				if (packet == nullptr) {
-					packet = Enet::CreatePacket(packetType, payload, channel);
-					if (packet == nullptr) {
-						break;
-					}
-				}
-				static_cast<void>(Enet::Send(peer.EnetPeer, channel, packet));
 			}
-			if (packet != nullptr && !Enet::IsPacketInUse(packet)) {
-				Enet::DestroyPacket(packet);
-			}
+			SendSharedPacket(Haxel::Containers::ArrayView<const Peer>(_peers.data(), _peers.size()), false, channel, packetType, payload);
 		}
 		for (std::uint64_t id : wsIds) {
 			SendToWebSocket(id, packetType, payload);
@@ -105,31 +94,33 @@ namespace Zelk2::Multiplayer
 			}
 		}
 		if (!accepted.empty()) {
+			// A peer that left meanwhile is skipped.
 			TransportLock guard(_lock);
-			ENetPacket* packet = nullptr;
-			for (const Peer& peer : accepted) {
-				// A peer that left meanwhile is skipped.
-				bool listed = false;
-				for (const Peer& current : _peers) {
-					listed = listed || (current == peer);
-				}
-				if (!listed) {
-					continue;
-				}
-				if (packet == nullptr) {
-					packet = Enet::CreatePacket(packetType, payload, channel);
-					if (packet == nullptr) {
-						break;
-					}
-				}
-				static_cast<void>(Enet::Send(peer.EnetPeer, channel, packet));
-			}
-			if (packet != nullptr && !Enet::IsPacketInUse(packet)) {
-				Enet::DestroyPacket(packet);
-			}
+			SendSharedPacket(Haxel::Containers::ArrayView<const Peer>(accepted.data(), accepted.size()), true, channel, packetType, payload);
 		}
 		for (std::uint64_t id : wsIds) {
 			SendToWebSocket(id, packetType, payload);
+		}
+	}
+
+	void NetworkManagerBase::SendSharedPacket(Haxel::Containers::ArrayView<const Peer> peers, bool checkListed, NetworkChannel channel,
+		std::uint8_t packetType, ArrayView<const std::uint8_t> payload)
+	{
+		ENetPacket* packet = nullptr;
+		for (const Peer& peer : peers) {
+			if (peer.EnetPeer == nullptr || (checkListed && !IsEnetPeerReachable(peer.EnetPeer))) {
+				continue;
+			}
+			if (packet == nullptr) {
+				packet = Enet::CreatePacket(packetType, payload, channel);
+				if (packet == nullptr) {
+					return;
+				}
+			}
+			static_cast<void>(Enet::Send(peer.EnetPeer, channel, packet));
+		}
+		if (packet != nullptr && !Enet::IsPacketInUse(packet)) {
+			Enet::DestroyPacket(packet);
 		}
 	}
 

@@ -274,6 +274,38 @@ namespace Zelk2::Multiplayer
 		return nullptr;
 	}
 
+	int NetworkManagerBase::ServiceOnce(Enet::Event& event)
+	{
+		int result;
+		{
+			TransportLock guard(_lock);
+			result = Enet::Service(_host, event, 0);
+		}
+		if (result < 0) {
+			LOGE("[MP] enet_host_service() returned {}", result);
+		}
+		return result;
+	}
+
+	void NetworkManagerBase::CloseHost(Reason reason)
+	{
+		{
+			TransportLock guard(_lock);
+			for (const Peer& peer : _peers) {
+				// A server leaves alone the peers already on their way out; a client only the gone ones.
+				const bool leaving = (reason == Reason::ServerStopped ? Enet::IsDisconnectingOrGone(peer.EnetPeer) : Enet::IsDisconnected(peer.EnetPeer));
+				if (peer.EnetPeer != nullptr && !leaving) {
+					Enet::DisconnectNowAndReset(peer.EnetPeer, std::uint32_t(reason));
+				}
+			}
+			_peers.clear();
+			_kickQueue.clear();
+			Enet::DestroyHost(_host);
+			_host = nullptr;
+		}
+		_handler.store(nullptr, std::memory_order_release);
+	}
+
 	void NetworkManagerBase::RunClient()
 	{
 		Vorn::Thread::SetCurrentName("Multiplayer client");
@@ -299,13 +331,8 @@ namespace Zelk2::Multiplayer
 			reason = Reason(0);
 			while (GetState() != NetworkState::None) {
 				Enet::Event event;
-				int result;
-				{
-					TransportLock guard(_lock);
-					result = Enet::Service(_host, event, 0);
-				}
+				const int result = ServiceOnce(event);
 				if (result < 0) {
-					LOGE("[MP] enet_host_service() returned {}", result);
 					reason = Reason::ConnectionLost;
 					break;
 				}
@@ -334,18 +361,7 @@ namespace Zelk2::Multiplayer
 		SetReportedPeer(first.EnetPeer);
 		OnPeerDisconnected(first, reason);
 		SetReportedPeer(nullptr);
-		{
-			TransportLock guard(_lock);
-			for (const Peer& peer : _peers) {
-				if (peer.EnetPeer != nullptr && !Enet::IsDisconnected(peer.EnetPeer)) {
-					Enet::DisconnectNowAndReset(peer.EnetPeer, std::uint32_t(Reason::DisconnectedByUser));
-				}
-			}
-			_peers.clear();
-			Enet::DestroyHost(_host);
-			_host = nullptr;
-		}
-		_handler.store(nullptr, std::memory_order_release);
+		CloseHost(Reason::DisconnectedByUser);
 	}
 
 	bool NetworkManagerBase::RecoverServerHost()
@@ -383,13 +399,8 @@ namespace Zelk2::Multiplayer
 
 		while (GetState() != NetworkState::None) {
 			Enet::Event event;
-			int result;
-			{
-				TransportLock guard(_lock);
-				result = Enet::Service(_host, event, 0);
-			}
+			const int result = ServiceOnce(event);
 			if (result < 0) {
-				LOGE("[MP] enet_host_service() returned {}", result);
 				if (!RecoverServerHost()) {
 					LOGE("Failed to recreate multiplayer server");
 					break;
@@ -441,18 +452,6 @@ namespace Zelk2::Multiplayer
 			PumpWebSocketEvents(GetHandler());
 		}
 
-		{
-			TransportLock guard(_lock);
-			for (const Peer& peer : _peers) {
-				if (peer.EnetPeer != nullptr && !Enet::IsDisconnectingOrGone(peer.EnetPeer)) {
-					Enet::DisconnectNowAndReset(peer.EnetPeer, std::uint32_t(Reason::ServerStopped));
-				}
-			}
-			_peers.clear();
-			_kickQueue.clear();
-			Enet::DestroyHost(_host);
-			_host = nullptr;
-		}
-		_handler.store(nullptr, std::memory_order_release);
+		CloseHost(Reason::ServerStopped);
 	}
 }

@@ -22,6 +22,12 @@
 
 struct addrinfo;
 typedef struct _ENetHost ENetHost;
+typedef struct _ENetPacket ENetPacket;
+
+namespace Zelk2::Multiplayer::Enet
+{
+	struct Event;
+}
 
 namespace Zelk2::Multiplayer
 {
@@ -186,6 +192,12 @@ namespace Zelk2::Multiplayer
 	private:
 		/** ENet calls on the peer are allowed: it is listed, or the network thread is reporting it. Under `_lock`. */
 		bool IsEnetPeerReachable(ENetPeer* peer) const;
+		/**
+			Sends one packet, built at the first ENet peer and shared by all, to every ENet peer of `peers`
+			(only those still listed with `checkListed`; `_peers` itself needs no check). Under `_lock`.
+		*/
+		void SendSharedPacket(Haxel::Containers::ArrayView<const Peer> peers, bool checkListed, NetworkChannel channel, std::uint8_t packetType,
+			Haxel::Containers::ArrayView<const std::uint8_t> payload);
 		/** Queues the kick of `peer` unless one is queued for it already. Under `_lock`. */
 		void QueueKick(const Peer& peer, Reason reason);
 		/** The network thread marks the ENet peer it reports to the handler (null after). */
@@ -201,6 +213,14 @@ namespace Zelk2::Multiplayer
 		ENetPeer* ConnectToEndpoints(std::uint32_t& connectData, bool& hostFailed);
 		/** After a failure of the server host: reports every listed peer, then makes the host again; false when it cannot. */
 		bool RecoverServerHost();
+		/** One pass of the host under the lock; a failure (negative) is logged. Network thread. */
+		int ServiceOnce(Enet::Event& event);
+		/**
+			The end of a network thread: every listed ENet peer still there is disconnected at once with
+			`reason` (1 from a client, 13 from a server) and reset, the lists emptied, the host destroyed
+			and the handler forgotten. The handler hears of none of these peers.
+		*/
+		void CloseHost(Reason reason);
 		/** Hands a received packet of at least one byte to the handler. */
 		void DeliverPacket(ENetPeer* peer, std::uint8_t channel, Haxel::Containers::ArrayView<const std::uint8_t> bytes);
 
