@@ -28,7 +28,7 @@ namespace Zelk2::Multiplayer
 			return;
 		}
 
-		TransportLock guard(_lock);
+		TransportLock guard(_lock, _serviceGate);
 		ENetPeer* target = peer.EnetPeer;
 		if (target == nullptr) {
 			// The empty Peer of a connected client is its server.
@@ -57,7 +57,7 @@ namespace Zelk2::Multiplayer
 		}
 		WsIdList wsIds;
 		{
-			TransportLock guard(_lock);
+			TransportLock guard(_lock, _serviceGate);
 			for (const Peer& peer : _peers) {
 				if (peer.EnetPeer == nullptr) {
 					wsIds.push_back(peer.WsConnectionId);
@@ -78,7 +78,7 @@ namespace Zelk2::Multiplayer
 		}
 		PeerList peers;
 		{
-			TransportLock guard(_lock);
+			TransportLock guard(_lock, _serviceGate);
 			peers.append(_peers.begin(), _peers.end());
 		}
 		PeerList accepted;
@@ -95,7 +95,7 @@ namespace Zelk2::Multiplayer
 		}
 		if (!accepted.empty()) {
 			// A peer that left meanwhile is skipped.
-			TransportLock guard(_lock);
+			TransportLock guard(_lock, _serviceGate);
 			SendSharedPacket(Haxel::Containers::ArrayView<const Peer>(accepted.data(), accepted.size()), true, channel, packetType, payload);
 		}
 		for (std::uint64_t id : wsIds) {
@@ -132,14 +132,14 @@ namespace Zelk2::Multiplayer
 		}
 		if (peer.EnetPeer == nullptr) {
 			if (state == NetworkState::Server) {
-				TransportLock guard(_lock);
+				TransportLock guard(_lock, _serviceGate);
 				QueueKick(peer, reason);
 			}
 			CloseWebSocket(peer.WsConnectionId, reason);
 			return;
 		}
 
-		TransportLock guard(_lock);
+		TransportLock guard(_lock, _serviceGate);
 		// A peer that is gone would leave its entry to whoever takes its slot next.
 		if (!IsEnetPeerReachable(peer.EnetPeer)) {
 			return;
@@ -168,7 +168,7 @@ namespace Zelk2::Multiplayer
 		}
 		NetworkAddress address;
 		{
-			TransportLock guard(_lock);
+			TransportLock guard(_lock, _serviceGate);
 			if (!IsEnetPeerReachable(peer.EnetPeer)) {
 				return {};
 			}
@@ -180,7 +180,7 @@ namespace Zelk2::Multiplayer
 
 	std::uint32_t NetworkManagerBase::GetRoundTripTime()
 	{
-		TransportLock guard(_lock);
+		TransportLock guard(_lock, _serviceGate);
 		if (GetState() != NetworkState::ClientConnected || _peers.empty()) {
 			return 0;
 		}

@@ -97,14 +97,14 @@ namespace Zelk2::Multiplayer
 			return false;
 		}
 		{
-			TransportLock guard(_lock);
+			TransportLock guard(_lock, _serviceGate);
 			_host = host;
 		}
 		_handler.store(handler, std::memory_order_release);
 		_state.store(NetworkState::Server, std::memory_order_release);
 		if (!_thread.Run(OnServerThread, this)) {
 			// Without its thread the server can serve nobody: back to nothing, as if it was never made.
-			TransportLock guard(_lock);
+			TransportLock guard(_lock, _serviceGate);
 			Enet::DestroyHost(_host);
 			_host = nullptr;
 			_handler.store(nullptr, std::memory_order_release);
@@ -122,7 +122,7 @@ namespace Zelk2::Multiplayer
 		_state.store(NetworkState::None, std::memory_order_release);
 		static_cast<void>(_thread.Join());
 		{
-			TransportLock guard(_lock);
+			TransportLock guard(_lock, _serviceGate);
 			_host = nullptr;
 		}
 		_handler.store(nullptr, std::memory_order_release);
@@ -152,7 +152,7 @@ namespace Zelk2::Multiplayer
 
 	void NetworkManagerBase::RemovePeer(const Peer& peer)
 	{
-		TransportLock guard(_lock);
+		TransportLock guard(_lock, _serviceGate);
 		for (std::size_t i = 0; i < _peers.size(); i++) {
 			if (_peers[i] == peer) {
 				_peers[i] = _peers.back();
@@ -164,7 +164,7 @@ namespace Zelk2::Multiplayer
 
 	Reason NetworkManagerBase::GetKickReason(const Peer& peer, Reason defaultReason)
 	{
-		TransportLock guard(_lock);
+		TransportLock guard(_lock, _serviceGate);
 		for (std::size_t i = 0; i < _kickQueue.size(); i++) {
 			if (_kickQueue[i].TargetPeer == peer) {
 				const Reason reason = _kickQueue[i].KickReason;
@@ -194,7 +194,7 @@ namespace Zelk2::Multiplayer
 
 	void NetworkManagerBase::SetReportedPeer(ENetPeer* peer)
 	{
-		TransportLock guard(_lock);
+		TransportLock guard(_lock, _serviceGate);
 		_reportedPeer = peer;
 	}
 
@@ -237,7 +237,7 @@ namespace Zelk2::Multiplayer
 
 			ENetHost* previous;
 			{
-				TransportLock guard(_lock);
+				TransportLock guard(_lock, _serviceGate);
 				previous = _host;
 				_host = nullptr;
 			}
@@ -249,7 +249,7 @@ namespace Zelk2::Multiplayer
 				return nullptr;
 			}
 			{
-				TransportLock guard(_lock);
+				TransportLock guard(_lock, _serviceGate);
 				_host = host;
 			}
 			// Nothing else addresses the new host until a peer is listed, so the tries need no lock.
@@ -260,7 +260,7 @@ namespace Zelk2::Multiplayer
 				Enet::Event event;
 				if (Enet::Service(host, event, Enet::GetTryTimeout()) > 0) {
 					if (event.Type == Enet::EventType::Connect) {
-						TransportLock guard(_lock);
+						TransportLock guard(_lock, _serviceGate);
 						_peers.push_back(Peer(event.Peer));
 						connectData = event.Data;
 						return event.Peer;
@@ -278,8 +278,10 @@ namespace Zelk2::Multiplayer
 	{
 		int result;
 		{
-			TransportLock guard(_lock);
+			TransportLock guard(_lock, _serviceGate);
+			_serviceGate.Enter();
 			result = Enet::Service(_host, event, 0);
+			_serviceGate.Leave();
 		}
 		if (result < 0) {
 			LOGE("[MP] enet_host_service() returned {}", result);
@@ -290,7 +292,7 @@ namespace Zelk2::Multiplayer
 	void NetworkManagerBase::CloseHost(Reason reason)
 	{
 		{
-			TransportLock guard(_lock);
+			TransportLock guard(_lock, _serviceGate);
 			for (const Peer& peer : _peers) {
 				// A server leaves alone the peers already on their way out; a client only the gone ones.
 				const bool leaving = (reason == Reason::ServerStopped ? Enet::IsDisconnectingOrGone(peer.EnetPeer) : Enet::IsDisconnected(peer.EnetPeer));
@@ -353,7 +355,7 @@ namespace Zelk2::Multiplayer
 
 		Peer first;
 		{
-			TransportLock guard(_lock);
+			TransportLock guard(_lock, _serviceGate);
 			if (!_peers.empty()) {
 				first = _peers[0];
 			}
@@ -369,7 +371,7 @@ namespace Zelk2::Multiplayer
 		Haxel::Containers::SmallVector<Peer, 16> taken;
 		NetworkAddress address;
 		{
-			TransportLock guard(_lock);
+			TransportLock guard(_lock, _serviceGate);
 			taken.append(_peers.begin(), _peers.end());
 			_peers.clear();
 			address = Enet::GetHostAddress(_host);
@@ -381,7 +383,7 @@ namespace Zelk2::Multiplayer
 				SetReportedPeer(nullptr);
 			}
 		}
-		TransportLock guard(_lock);
+		TransportLock guard(_lock, _serviceGate);
 		Enet::DestroyHost(_host);
 		_host = Enet::CreateHost(&address, MaxServerPeers, Enet::HostLimits{MaxPacketSize, MaxWaitingData});
 		// The old handles are gone with the old host: queued kicks can never complete.
@@ -393,7 +395,7 @@ namespace Zelk2::Multiplayer
 	{
 		Vorn::Thread::SetCurrentName("Multiplayer server");
 		{
-			TransportLock guard(_lock);
+			TransportLock guard(_lock, _serviceGate);
 			_peers.reserve(16);
 		}
 
@@ -419,7 +421,7 @@ namespace Zelk2::Multiplayer
 					static_cast<void>(GetKickReason(peer, Reason(0)));
 					SetReportedPeer(event.Peer);
 					const ConnectionResult result = OnPeerConnected(peer, event.Data);
-					TransportLock guard(_lock);
+					TransportLock guard(_lock, _serviceGate);
 					_reportedPeer = nullptr;
 					if (result.IsSuccessful()) {
 						bool listed = false;

@@ -15,6 +15,7 @@
 #include "Vorn/Threading/Thread.h"
 #include "Zelk2/Multiplayer/INetworkHandler.h"
 #include "Zelk2/Multiplayer/NetworkAddress.h"
+#include "Zelk2/Multiplayer/TransportLock.h"
 
 #include <atomic>
 #include <cstddef>
@@ -246,6 +247,8 @@ namespace Zelk2::Multiplayer
 		std::atomic<INetworkHandler*> _handler;
 		/** Taken through TransportLock, which waits politely for a network thread that holds it through ENet's sends. */
 		mutable Vorn::SpinLock _lock;
+		/** Says while the network thread services the host under `_lock`; TransportLock's waiters sleep on it. */
+		mutable ServiceGate _serviceGate;
 		/** The ENet peer the network thread is reporting to the handler; under `_lock`. */
 		ENetPeer* _reportedPeer;
 		/** Whether this object counts as a user of the network back-ends. */
