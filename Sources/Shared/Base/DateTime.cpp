@@ -102,8 +102,21 @@ namespace Haxel
 		}
 	}
 
+	namespace
+	{
+		std::atomic<DateTime::NowSource> nowSource{nullptr};
+	}
+
+	void DateTime::SetNowSource(NowSource source) noexcept
+	{
+		nowSource.store(source, std::memory_order_release);
+	}
+
 	std::int64_t DateTime::UnixMillisecondsNow()
 	{
+		if (NowSource source = nowSource.load(std::memory_order_acquire)) {
+			return source();
+		}
 		struct timeval now;
 		::gettimeofday(&now, nullptr);
 		return std::int64_t(now.tv_sec) * 1000 + now.tv_usec / 1000;

@@ -36,8 +36,16 @@ namespace Haxel
 		/** The empty value (all fields 0, year -1, day of the week -1). */
 		constexpr DateTime() noexcept = default;
 
-		/** The wall clock as Unix milliseconds. */
+		/** The wall clock as Unix milliseconds, or the test source's value while one is set. */
 		static std::int64_t UnixMillisecondsNow();
+
+		/**
+			Test seam: while set, UnixMillisecondsNow() returns `source()`, so that date-dependent code
+			(seasonal looks, stamps) can be driven with a chosen date. Null restores the wall clock.
+			Not for product code.
+		*/
+		using NowSource = std::int64_t (*)();
+		static void SetNowSource(NowSource source) noexcept;
 
 		/**
 			The calendar fields of `milliseconds` (Unix time): in local time when `offset` is
