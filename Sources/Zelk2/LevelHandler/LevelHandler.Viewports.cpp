@@ -14,6 +14,8 @@
 #include "Zelk2/ContentResolver.h"
 #include "Zelk2/PreferencesCache.h"
 #include "Zelk2/Rendering/PlayerViewport.h"
+#include "Zelk2/Rendering/ScreenRendering.h"
+#include "Zelk2/Rendering/UpscaleRenderPass.h"
 #include "Zelk2/Tiles/TileMap.h"
 
 using Zelk2::Actors::Player;
@@ -95,7 +97,7 @@ namespace Zelk2
 		const bool doubleSize = (zoomFactor > 1);
 
 		// Without a rendering device (tests of the level's logic) the views are laid out and nothing is drawn.
-		const bool draws = Rendering::CanMakeTargets();
+		const bool draws = Rendering::HasRenderingDevice();
 		if (draws) {
 			_upscalePass.Initialize(renderSize.X, renderSize.Y, width, height, zoomFactor, false, plain);
 			if (_passShaders[std::uint32_t(PassShader::Combine)] == nullptr && !_passShadersAcquired) {

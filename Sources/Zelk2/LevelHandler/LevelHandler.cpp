@@ -41,6 +41,9 @@ namespace Zelk2
 	{
 		// The players are entries of the actor list too, which owns them.
 		_players.clear();
+		// A sound someone still holds must not look for the views once they are gone.
+		_viewports.clear();
+		UpdateSoundViewports();
 		// The actors' nodes and the tile map hang under the root node, which owns none of them; the
 		// members then go in reverse order, the tile map before the root node.
 		if (_tileMap != nullptr) {

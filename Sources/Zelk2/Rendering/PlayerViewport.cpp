@@ -1,14 +1,11 @@
 #include "Zelk2/Rendering/PlayerViewport.h"
 
 #include "Shared/Base/Log.h"
-#include "Vorn/Application.h"
 #include "Vorn/Base/Random.h"
 #include "Vorn/Graphics/Camera.h"
-#include "Vorn/Graphics/IGfxDevice.h"
 #include "Vorn/Graphics/Shader.h"
 #include "Vorn/Graphics/Texture.h"
 #include "Vorn/Graphics/Viewport.h"
-#include "Vorn/ServiceLocator.h"
 #include "Zelk2/Actors/Player/Player.h"
 #include "Zelk2/ContentResolver.h"
 #include "Zelk2/LevelHandler/LevelHandler.h"
@@ -17,6 +14,7 @@
 #include "Zelk2/Rendering/GameShaderCatalogue.h"
 #include "Zelk2/Rendering/LightingRenderPass.h"
 #include "Zelk2/Rendering/RenderPass.h"
+#include "Zelk2/Rendering/ScreenRendering.h"
 #include "Zelk2/Rendering/ShaderCompilation.h"
 #include "Zelk2/Rendering/SpriteBatchRenderPass.h"
 #include "Zelk2/Tiles/TileMap.h"
@@ -29,9 +27,6 @@ namespace Zelk2::Rendering
 {
 	namespace
 	{
-		/** The size a view is rendered at with "Rendering Resolution" 100. */
-		constexpr std::int32_t PreferredWidth = 720;
-		constexpr std::int32_t PreferredHeight = 405;
 		/** Render modes of the special layers. */
 		constexpr std::uint32_t XRayRenderMode = 3;
 		constexpr std::uint32_t BlurBehindRenderMode = 4;
@@ -130,43 +125,6 @@ namespace Zelk2::Rendering
 		}
 	}
 
-	bool CanMakeTargets()
-	{
-		return Vorn::ServiceLocator::Get().GetRhiCapabilities().GetValue(Vorn::RHI::RhiCapabilitiesBase::IntValues::MaxTextureSize) > 0;
-	}
-
-	Vorn::Vector2i ComputeRenderSize(std::int32_t width, std::int32_t height)
-	{
-		const std::int32_t percent = PreferencesCache::RenderingResolution;
-		const std::int32_t preferredWidth = std::max(percent * PreferredWidth / 100, 1);
-		const std::int32_t preferredHeight = std::max(percent * PreferredHeight / 100, 1);
-
-		// A device whose pixels are not square tells its aspect apart from its drawable's.
-		double correction = 1.0;
-		if (const Vorn::IGfxDevice* device = Vorn::GetApplication().GetGfxDevice()) {
-			correction = double(device->aspectRatio()) / (double(device->drawableWidth()) / double(device->drawableHeight()));
-		}
-		if (!(correction > 0.0 && std::isfinite(correction))) {
-			correction = 1.0;
-		}
-		double aspect = double(width) / double(height) * correction;
-		if (!(aspect > 0.0 && std::isfinite(aspect))) {
-			aspect = double(preferredWidth) / double(preferredHeight);
-		}
-
-		const double w = double(std::min(width, preferredWidth));
-		const double h = double(std::min(height, preferredHeight));
-		double resultWidth, resultHeight;
-		if (w / aspect > h) {
-			resultWidth = std::round(aspect * h);
-			resultHeight = std::round(h);
-		} else {
-			resultWidth = std::round(w);
-			resultHeight = std::round(w / aspect);
-		}
-		return Vorn::Vector2i(std::int32_t(std::max(resultWidth, 1.0)), std::int32_t(std::max(resultHeight, 1.0)));
-	}
-
 	PlayerViewport::PlayerViewport(LevelHandler* owner, Actors::Player* target)
 		: _smoothedY(0.0f), _facing(1.0f), _facingTime(0.0f), _wheelBlend(0.0f), _shakeTime(0.0f), _ambientLevel(0.0f), _owner(owner),
 		  _target(target), _laidOut(false)
@@ -209,7 +167,7 @@ namespace Zelk2::Rendering
 		const std::int32_t w = std::max(size.X * (doubleSize ? 2 : 1), 1);
 		const std::int32_t h = std::max(size.Y * (doubleSize ? 2 : 1), 1);
 		_targetSize = Vorn::Vector2i(w, h);
-		if (!CanMakeTargets()) {
+		if (!HasRenderingDevice()) {
 			// The camera is placed on the first layout all the same.
 			const bool first = !_laidOut;
 			_laidOut = true;

@@ -56,16 +56,6 @@ namespace Zelk2::Rendering
 		Vorn::Texture* SceneCopy = nullptr;
 	};
 
-	/** Whether a rendering device is there to make targets on: without one, views keep only their sizes and cameras. */
-	bool CanMakeTargets();
-
-	/**
-		The size a view of `width` × `height` window pixels is rendered at: the preferred size of the
-		"Rendering Resolution" preference fitted to the window's aspect (the device's aspect when one
-		is registered), never larger than the window, at least 1 × 1.
-	*/
-	Vorn::Vector2i ComputeRenderSize(std::int32_t width, std::int32_t height);
-
 	/** Owned by the level, one per local player, in the order the players got them; main thread. */
 	class PlayerViewport
 	{

@@ -8,6 +8,7 @@
 #include "Vorn/Graphics/Shader.h"
 #include "Vorn/Graphics/Texture.h"
 #include "Vorn/Graphics/Viewport.h"
+#include "Vorn/Graphics/IGfxDevice.h"
 #include "Zelk2/ContentResolver.h"
 #include "Zelk2/PreferencesCache.h"
 
@@ -81,6 +82,38 @@ namespace Zelk2::Rendering
 			}
 			return texture->Initialize(name, format, width, height);
 		}
+	}
+
+	Vorn::Vector2i ComputeRenderSize(std::int32_t width, std::int32_t height)
+	{
+		const std::int32_t percent = PreferencesCache::RenderingResolution;
+		const std::int32_t preferredWidth = std::max(percent * MaxRenderWidth / 100, 1);
+		const std::int32_t preferredHeight = std::max(percent * MaxRenderHeight / 100, 1);
+
+		// A device whose pixels are not square tells its aspect apart from its drawable's.
+		double correction = 1.0;
+		if (const Vorn::IGfxDevice* device = Vorn::GetApplication().GetGfxDevice()) {
+			correction = double(device->aspectRatio()) / (double(device->drawableWidth()) / double(device->drawableHeight()));
+		}
+		if (!(correction > 0.0 && std::isfinite(correction))) {
+			correction = 1.0;
+		}
+		double aspect = double(width) / double(height) * correction;
+		if (!(aspect > 0.0 && std::isfinite(aspect))) {
+			aspect = double(preferredWidth) / double(preferredHeight);
+		}
+
+		const double w = double(std::min(width, preferredWidth));
+		const double h = double(std::min(height, preferredHeight));
+		double resultWidth, resultHeight;
+		if (w / aspect > h) {
+			resultWidth = std::round(aspect * h);
+			resultHeight = std::round(h);
+		} else {
+			resultWidth = std::round(w);
+			resultHeight = std::round(w / aspect);
+		}
+		return Vorn::Vector2i(std::int32_t(std::max(resultWidth, 1.0)), std::int32_t(std::max(resultHeight, 1.0)));
 	}
 
 	UpscaleRenderPass::UpscaleRenderPass()

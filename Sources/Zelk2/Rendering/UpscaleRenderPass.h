@@ -25,6 +25,18 @@ namespace Vorn
 
 namespace Zelk2::Rendering
 {
+	/** At 100 % rendering resolution a screen renders at most this many pixels wide and high. */
+	inline constexpr std::int32_t MaxRenderWidth = 720;
+	inline constexpr std::int32_t MaxRenderHeight = 405;
+
+	/**
+		The render size of a screen for a drawable of `width` × `height`: the preferred size
+		(PreferencesCache::RenderingResolution percent of MaxRenderWidth × MaxRenderHeight) fitted to
+		the drawable's aspect (the device's aspect when one is registered), never larger than the
+		drawable, at least 1 × 1.
+	*/
+	Vorn::Vector2i ComputeRenderSize(std::int32_t width, std::int32_t height);
+
 	/**
 		Owned by a screen, which registers its viewports in the frame's viewport chain after each
 		Initialize(). Main thread.

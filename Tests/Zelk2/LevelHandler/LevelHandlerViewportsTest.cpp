@@ -8,6 +8,7 @@
 #include <Zelk2/Actors/Player/Player.h>
 #include <Zelk2/PreferencesCache.h>
 #include <Zelk2/Rendering/PlayerViewport.h>
+#include <Zelk2/Rendering/UpscaleRenderPass.h>
 
 #include <gtest/gtest.h>
 
