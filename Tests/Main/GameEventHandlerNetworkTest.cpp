@@ -5,6 +5,7 @@
 // plays its server.
 
 #include "../Zelk2/ContentTestSupport.h"
+#include "../Zelk2/LevelHandler/LevelTestSupport.h"
 #include "../Zelk2/Multiplayer/Fixtures/AuthPacketWriter.h"
 #include "../Zelk2/Multiplayer/Fixtures/EnetBot.h"
 #include "ScreenTestSupport.h"
@@ -74,7 +75,8 @@ namespace
 		{
 			_savedName = Zelk2::PreferencesCache::PlayerName;
 			_root = ScreenTesting::makeRootController();
-			_content.WriteContent("Episodes/unknown/arena.qzl", "level");
+			LevelTesting::writeLevelResources(_content, true);
+			_content.WriteContent("Episodes/unknown/arena.qzl", LevelTesting::playableLevelFile());
 			GameEventHandler::SetRetryDelay(noDelay);
 		}
 
@@ -120,6 +122,7 @@ namespace
 
 		ScreenTesting::PreferencesFolder _preferences;
 		ContentTesting::ContentFolder _content;
+		LevelTesting::WithoutTileTextures _withoutTileTextures;
 		std::unique_ptr<GameEventHandler> _root;
 		Haxel::Containers::String _savedName;
 	};

@@ -2,6 +2,7 @@
 // that includes another, bots speaking the protocol over raw ENet, and "/connect" with the wrong
 // password, the player's program run by the program driver in a window under the test run's X server.
 
+#include "../Zelk2/LevelHandler/LevelTestSupport.h"
 #include "../Zelk2/Multiplayer/Fixtures/AuthPacketWriter.h"
 #include "../Zelk2/Multiplayer/Fixtures/EnetBot.h"
 #include "../Zelk2/Multiplayer/Fixtures/LoopbackPort.h"
@@ -39,8 +40,7 @@ namespace
 	public:
 		ServerSetup() : port(MultiplayerTesting::FreeUdpPort())
 		{
-			std::filesystem::create_directories(_folder.file("Content/Episodes/unknown"));
-			Testing::WriteFile(_folder.file("Content/Episodes/unknown/arena.qzl"), "level");
+			LevelTesting::writeContentLevel(_folder.file("Content"), "unknown/arena");
 			MultiplayerTesting::writeServerConfiguration(_folder.file("rules.json"),
 				R"({"ServerName": "Included", "Playlist": [{"LevelName": "arena", "GameMode": "battle"}]})");
 			MultiplayerTesting::writeServerConfiguration(configuration(), "{\"$include\": \"" + _folder.file("rules.json") + "\", \"ServerPort\": " +

@@ -31,6 +31,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -227,6 +228,25 @@ namespace LevelTesting
 	}
 
 	/**
+		Writes the level `name` ("episode/level", shown as `displayName`) with the resources it needs
+		into `contentFolder`, the "Content" folder a started program reads beside its cache; false
+		when a file could not be written.
+	*/
+	inline bool writeContentLevel(const std::string& contentFolder, const std::string& name, const std::string& displayName = "Fixture Level")
+	{
+		bool written = true;
+		auto write = [&](const std::string& path, const std::string& bytes) {
+			const std::string file = contentFolder + "/" + path;
+			std::error_code error;
+			std::filesystem::create_directories(std::filesystem::path(file).parent_path(), error);
+			written = Testing::WriteFile(file, bytes) && written;
+		};
+		writeLevelResourcesWith(write);
+		write("Episodes/" + name + ".qzl", playableLevelFile(displayName));
+		return written;
+	}
+
+	/**
 		A content folder with the level resources, where tests put their levels; the resolver runs
 		headless (no textures, fonts or music) unless told otherwise.
 	*/
@@ -288,7 +308,7 @@ namespace LevelTesting
 	};
 
 	/** A root controller that runs nothing and records the requests of the screens. */
-	class RecordingRoot final : public Fixtures::QuietRoot
+	class RecordingRoot final : public MultiplayerTesting::NullRootController
 	{
 	public:
 		void InvokeAsync(Haxel::Containers::Function<void()>&& callback) override
