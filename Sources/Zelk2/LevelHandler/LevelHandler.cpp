@@ -3,6 +3,7 @@
 #include "Vorn/Audio/AudioStreamPlayer.h"
 #include "Vorn/Graphics/SceneNode.h"
 #include "Vorn/Graphics/Texture.h"
+#include "Vorn/Input/IInputManager.h"
 #include "Zelk2/Actors/Bosses/BossBase.h"
 #include "Zelk2/Actors/Player/Player.h"
 #include "Zelk2/ContentResolver.h"
@@ -10,6 +11,7 @@
 #include "Zelk2/PreferencesCache.h"
 #include "Zelk2/Rendering/PlayerViewport.h"
 #include "Zelk2/Tiles/TileMap.h"
+#include "Zelk2/UI/ControlScheme.h"
 #include "Zelk2/UI/HUD.h"
 #include "Zelk2/UI/InGameConsole.h"
 
@@ -39,6 +41,15 @@ namespace Zelk2
 
 	LevelHandler::~LevelHandler()
 	{
+		// A pad's rumble runs for the time it was given: one still playing would outlast the level.
+		if (!_activeRumbles.empty()) {
+			if (Vorn::IInputManager* input = GetInputManager()) {
+				for (std::int32_t slot = 0; slot < UI::ControlScheme::MaxGamepads; slot++) {
+					input->joystickRumble(slot, 0.0f, 0.0f, 0);
+					input->joystickRumbleTriggers(slot, 0.0f, 0.0f, 0);
+				}
+			}
+		}
 		// The players are entries of the actor list too, which owns them.
 		_players.clear();
 		// A sound someone still holds must not look for the views once they are gone.

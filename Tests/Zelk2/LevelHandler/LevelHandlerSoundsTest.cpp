@@ -333,6 +333,33 @@ namespace
 		EXPECT_TRUE(_level.level->_activeRumbles.empty());
 	}
 
+	TEST_F(LevelHandlerRumbleTest, ALevelLeftWhileAPadRumblesStopsEveryPad)
+	{
+		start();
+		_input.plug(0);
+		bind(0);
+		_level.level->PlayerExecuteRumble(_level.level->GetPlayers()[0], "Die");
+		_level.runFrames(2);
+		_input.rumbles.clear();
+		_level.level.reset();
+		// Both motors and both triggers of all six slots, for no time at no strength.
+		ASSERT_EQ(_input.rumbles.size(), 12u);
+		for (std::size_t i = 0; i < _input.rumbles.size(); i++) {
+			const TestInputManager::Rumble& rumble = _input.rumbles[i];
+			EXPECT_EQ(rumble.slot, int(i / 2));
+			EXPECT_EQ(rumble.triggers, i % 2 == 1);
+			EXPECT_EQ(rumble.low, 0.0f);
+			EXPECT_EQ(rumble.high, 0.0f);
+			EXPECT_EQ(rumble.durationMs, 0u);
+		}
+
+		// A level without a running effect leaves the pads alone.
+		_level.level = Zelk2::IScreenHandler::Create<SoundLevel>(&_level.root);
+		start();
+		_level.level.reset();
+		EXPECT_EQ(_input.rumbles.size(), 12u);
+	}
+
 	TEST_F(LevelHandlerRumbleTest, APlayerOnTheKeyboardOnlyGetsNoRumble)
 	{
 		start();
