@@ -1,8 +1,9 @@
 // A level as a player sees it in the real program, in both builds: once the start-up has settled,
 // the test changes to a fixture level with a parallax layer, an animated tile, translucent tiles, a
-// textured background, water and lights (an actor of the test's that shines), first with one player
-// and then with two side by side. Each frame is captured before it is presented; the Vulkan build's
-// must equal the OpenGL build's.
+// textured background, water and lights (an actor of the test's that shines), first with one player,
+// then with two side by side, and last with one player again at a lower rendering resolution,
+// scaled up by the HQ2x-style program and brought to the window by the antialias stage. Each frame is captured before
+// it is presented; the Vulkan build's must equal the OpenGL build's.
 
 #include "../Formats/Fixtures/LevelFileWriter.h"
 #include "../Resources/Fixtures/MetadataWriter.h"
@@ -12,6 +13,8 @@
 #include <Support/TestSupport.h>
 
 #include <Main/GameEventHandler.h>
+#include <Vorn/Graphics/Texture.h>
+#include <Vorn/Graphics/Viewport.h>
 #include <Zelk2/Actors/ActorBase.h>
 #include <Zelk2/Actors/Player/Player.h>
 #include <Zelk2/IRootController.h>
@@ -33,6 +36,13 @@ namespace
 {
 	constexpr const char* LevelName = "tests/view";
 	constexpr std::int32_t TileCount = 6;
+	/**
+		The first frame the level may start in. The frame timer's factor averages the last frames and
+		starts off the nominal rate; by this frame it has settled, so that the level's time (which its
+		lighting's noise follows) is the same at every capture in every run and both builds, however
+		many frames the start-up's checks took.
+	*/
+	constexpr std::int32_t SteadyFrame = 60;
 
 	/** Palette index i is (i, 2i, 3i); the tiles draw with a few of them in patterns. */
 	std::array<std::uint32_t, 256> viewPalette()
@@ -206,7 +216,7 @@ TEST(LevelViewProgramTest, OneAndTwoPlayersSeeTheLevelAlikeInBothBuilds)
 			case 0: {
 				const auto& current = root.GetCurrentHandler();
 				if ((root.GetStateFlags() & Zelk2::RootControllerFlags::IsVerified) != 0 && current != nullptr &&
-					current->As<Zelk2::UI::Menu::MainMenu>() != nullptr) {
+					current->As<Zelk2::UI::Menu::MainMenu>() != nullptr && context.frame() >= SteadyFrame) {
 					Zelk2::PreferencesCache::PreferVerticalSplitscreen = true;
 					changeLevel(root, {1});
 					phase = 1;
@@ -216,7 +226,8 @@ TEST(LevelViewProgramTest, OneAndTwoPlayersSeeTheLevelAlikeInBothBuilds)
 			}
 			case 1:
 			case 3:
-				if (Zelk2::LevelHandler* level = currentLevel(root); level != nullptr && level->GetPlayers().size() == std::size_t(phase == 1 ? 1 : 2)) {
+			case 5:
+				if (Zelk2::LevelHandler* level = currentLevel(root); level != nullptr && level->GetPlayers().size() == std::size_t(phase == 3 ? 2 : 1)) {
 					// The lamp stands beside the first player.
 					auto lamp = std::make_shared<Lamp>();
 					Zelk2::Actors::ActorActivationDetails details;
@@ -226,18 +237,38 @@ TEST(LevelViewProgramTest, OneAndTwoPlayersSeeTheLevelAlikeInBothBuilds)
 					lamp->Initialize(details);
 					level->AddActor(lamp);
 					context.report("level with " + std::to_string(level->GetPlayers().size()) + " players");
+					if (phase == 5) {
+						// Drawn first of all: the antialias stage's target, which the level's picture is scaled into.
+						const auto& chain = Vorn::Viewport::GetChain();
+						const Vorn::Texture* target = (chain.empty() || chain[0] == nullptr ? nullptr : chain[0]->GetTexture());
+						context.report(target != nullptr ? "scaled through " + std::to_string(target->GetWidth()) + "x" + std::to_string(target->GetHeight())
+														 : "scaled through nothing");
+					}
 					phase++;
 					since = 0;
 				}
 				break;
 			case 2:
 			case 4:
+			case 6:
 				// The capture reads the frame at its end: the level changes (at once) a frame later.
 				if (since == 40) {
-					context.capture(phase == 2 ? "one" : "two");
+					context.capture(phase == 2 ? "one" : phase == 4 ? "two" : "scaled");
 				} else if (since == 41 && phase == 2) {
 					changeLevel(root, {1, 2});
 					phase = 3;
+					since = 0;
+				} else if (since == 41 && phase == 4) {
+					// 612 x 344 pixels (their halves and quarters whole, so that the light map and the
+					// blurs sample alike in both builds), doubled by the HQ2x-style program into the
+					// antialias stage's target, which that stage brings down to the 720 x 405 window. An
+					// ordered dither of the background would put a whole row of this size on the edge of
+					// a threshold, where the builds' last bits decide: the background fades smoothly.
+					Zelk2::PreferencesCache::RenderingResolution = 85;
+					Zelk2::PreferencesCache::BackgroundDithering = false;
+					Zelk2::PreferencesCache::RescaleMode = 1 | Zelk2::PreferencesCache::RescaleModeUseAntialiasing;
+					changeLevel(root, {1});
+					phase = 5;
 					since = 0;
 				} else if (since == 41) {
 					context.quit();
@@ -248,8 +279,9 @@ TEST(LevelViewProgramTest, OneAndTwoPlayersSeeTheLevelAlikeInBothBuilds)
 		}
 	});
 	ASSERT_TRUE(result.succeeded()) << result.describe();
-	EXPECT_EQ(result.reports, (std::vector<std::string>{"level with 1 players", "level with 2 players"})) << result.describe();
-	for (const char* name : {"one", "two"}) {
+	EXPECT_EQ(result.reports, (std::vector<std::string>{"level with 1 players", "level with 2 players", "level with 1 players", "scaled through 1224x688"}))
+		<< result.describe();
+	for (const char* name : {"one", "two", "scaled"}) {
 		auto found = result.captures.find(name);
 		ASSERT_NE(found, result.captures.end()) << name;
 		const DriverImage& frame = found->second;
@@ -261,4 +293,9 @@ TEST(LevelViewProgramTest, OneAndTwoPlayersSeeTheLevelAlikeInBothBuilds)
 	const DriverImage& two = result.captures.at("two");
 	EXPECT_GT(colourCount(two.crop(0, 0, two.width / 2, two.height)), 4u);
 	EXPECT_GT(colourCount(two.crop(two.width / 2, 0, two.width / 2, two.height)), 4u);
+	// The cubic resampling blends neighbouring pixels: colours that no tile has.
+	const DriverImage& one = result.captures.at("one");
+	const DriverImage& scaled = result.captures.at("scaled");
+	EXPECT_EQ(scaled.width, one.width);
+	EXPECT_GT(colourCount(scaled), 2 * colourCount(one));
 }
