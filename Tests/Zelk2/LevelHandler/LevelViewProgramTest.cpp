@@ -80,19 +80,12 @@ namespace
 	Fixtures::LevelFileLayer layer(std::int32_t width, std::int32_t height, std::uint16_t storedDepth, float speed, std::uint8_t mode,
 		std::uint16_t tile)
 	{
-		Fixtures::LevelFileLayer result;
-		result.type = 1;
-		result.flags = 0x08 | 0x01 | 0x02;
-		result.width = width;
-		result.height = height;
-		result.depth = storedDepth;
-		result.mode = mode;
-		result.values = {0.0f, 0.0f, speed, speed, 0.0f, 0.0f};
+		Fixtures::LevelFileLayer result = Fixtures::LevelFileWriter::TileLayer(width, height, storedDepth, mode);
+		result.flags |= 0x01 | 0x02;
+		result.values[2] = result.values[3] = speed;
 		result.color = {180, 200, 255, 255};
-		for (std::int32_t y = 0; y < height; y++) {
-			for (std::int32_t x = 0; x < width; x++) {
-				result.cells.push_back(Fixtures::LevelFileCell{0, std::uint16_t((x + y) % 3 == 0 ? tile : 0)});
-			}
+		for (std::int32_t i = 0; i < width * height; i++) {
+			result.cells[std::size_t(i)].tile = std::uint16_t((i % width + i / width) % 3 == 0 ? tile : 0);
 		}
 		return result;
 	}

@@ -317,16 +317,8 @@ namespace
 		rows[6][std::size_t(width / 2)] = 'S';
 		rows.back() = std::string(std::size_t(width), '#');
 		Fixtures::LevelFile level = LevelTesting::textLevel(rows);
-		Fixtures::LevelFileLayer fixed;
-		fixed.type = 1;
-		fixed.flags = 0x08;
-		fixed.width = 4;
-		fixed.height = 4;
-		fixed.depth = 300;
+		Fixtures::LevelFileLayer fixed = Fixtures::LevelFileWriter::TileLayer(4, 4, 300);
 		fixed.speedModels = 0x11;
-		fixed.values = {0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f};
-		fixed.color = {255, 255, 255, 255};
-		fixed.cells.resize(16);
 		fixed.cells[0].tile = LevelTesting::Tiles::Solid;
 		level.layers.insert(level.layers.begin(), fixed);
 		return level;
@@ -404,15 +396,7 @@ namespace
 	Fixtures::LevelFile levelWithSpecialLayer(std::uint8_t mode, bool animated)
 	{
 		Fixtures::LevelFile level = LevelTesting::textLevel({"..........", "....S.....", "##########"});
-		Fixtures::LevelFileLayer special;
-		special.type = 1;
-		special.flags = 0x08;
-		special.width = 10;
-		special.height = 3;
-		special.depth = 20;
-		special.mode = mode;
-		special.values = {0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f};
-		special.color = {255, 255, 255, 255};
+		Fixtures::LevelFileLayer special = Fixtures::LevelFileWriter::TileLayer(10, 3, 20, mode);
 		special.cells.assign(30, Fixtures::LevelFileCell{0, std::uint16_t(animated ? 1024 : LevelTesting::Tiles::Solid)});
 		level.layers.push_back(special);
 		if (animated) {
@@ -556,15 +540,9 @@ namespace
 	Fixtures::LevelFile levelWithBackground(std::int32_t width, std::int32_t height, std::uint8_t mode, float offsetX, bool repeat)
 	{
 		Fixtures::LevelFile level = LevelTesting::textLevel({"..........", "....S.....", "##########"});
-		Fixtures::LevelFileLayer background;
-		background.type = 1;
-		background.flags = std::uint16_t(0x08 | (repeat ? 0x03 : 0x00));
-		background.width = width;
-		background.height = height;
-		background.depth = 400;
-		background.mode = mode;
-		background.values = {offsetX, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f};
-		background.color = {255, 255, 255, 255};
+		Fixtures::LevelFileLayer background = Fixtures::LevelFileWriter::TileLayer(width, height, 400, mode);
+		background.flags |= (repeat ? 0x03 : 0x00);
+		background.values[0] = offsetX;
 		background.cells.assign(std::size_t(width) * std::size_t(height), Fixtures::LevelFileCell{0, LevelTesting::Tiles::Solid});
 		level.layers.insert(level.layers.begin(), background);
 		return level;

@@ -40,13 +40,9 @@ namespace
 	/** A layer of `width` × `height` empty tiles scrolling by itself at `speedX` pixels per unit. */
 	LevelFileLayer scrollingLayer(std::int32_t width, std::int32_t height, float speedX, bool repeat)
 	{
-		LevelFileLayer layer;
-		layer.type = 1;
-		layer.flags = std::uint16_t(0x08 | (repeat ? 0x01 : 0x00));
-		layer.width = width;
-		layer.height = height;
-		layer.values = {0.0f, 0.0f, 1.0f, 1.0f, speedX, 0.0f};
-		layer.cells.resize(std::size_t(width) * std::size_t(height));
+		LevelFileLayer layer = LevelFileWriter::TileLayer(width, height);
+		layer.flags |= (repeat ? 0x01 : 0x00);
+		layer.values[4] = speedX;
 		return layer;
 	}
 
