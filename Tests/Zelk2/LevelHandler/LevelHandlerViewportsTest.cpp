@@ -18,6 +18,7 @@
 
 using LevelTesting::HeadlessLevel;
 using LevelTesting::LevelContent;
+using LevelTesting::ViewPreferences;
 using Zelk2::LevelHandler;
 using Zelk2::PreferencesCache;
 using Zelk2::Actors::ActorState;
@@ -31,27 +32,6 @@ namespace
 	public:
 		using LevelHandler::LevelHandler;
 		using LevelHandler::_viewBoundsAnimated;
-	};
-
-	/** The preferences the views read, restored after each test. */
-	class ViewPreferences
-	{
-	public:
-		~ViewPreferences()
-		{
-			PreferencesCache::RenderingResolution = _resolution;
-			PreferencesCache::PreferVerticalSplitscreen = _vertical;
-			PreferencesCache::PreferZoomOut = _zoomOut;
-			PreferencesCache::EnableReforgedCamera = _reforged;
-			PreferencesCache::UnalignedViewport = _unaligned;
-		}
-
-	private:
-		std::uint8_t _resolution = PreferencesCache::RenderingResolution;
-		bool _vertical = PreferencesCache::PreferVerticalSplitscreen;
-		bool _zoomOut = PreferencesCache::PreferZoomOut;
-		bool _reforged = PreferencesCache::EnableReforgedCamera;
-		bool _unaligned = PreferencesCache::UnalignedViewport;
 	};
 
 	/** A level `width` × `height` tiles with a start for every player near its middle and a floor. */

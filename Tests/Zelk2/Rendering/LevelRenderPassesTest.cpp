@@ -51,32 +51,6 @@ namespace
 		using LevelHandler::_waterLevel;
 	};
 
-	/** The preferences the passes read, restored after each test. */
-	struct PassPreferences
-	{
-		~PassPreferences()
-		{
-			PreferencesCache::RescaleMode = rescale;
-			PreferencesCache::BlurEffects = blur;
-			PreferencesCache::LightingResolution = lighting;
-			PreferencesCache::RenderingResolution = rendering;
-			PreferencesCache::LowWaterQuality = lowWater;
-			PreferencesCache::UnalignedViewport = unaligned;
-			PreferencesCache::EnableReforgedCamera = reforged;
-			PreferencesCache::PreferZoomOut = zoomOut;
-			PreferencesCache::BackgroundDithering = dithering;
-		}
-		std::int32_t rescale = PreferencesCache::RescaleMode;
-		bool blur = PreferencesCache::BlurEffects;
-		std::uint8_t lighting = PreferencesCache::LightingResolution;
-		std::uint8_t rendering = PreferencesCache::RenderingResolution;
-		bool lowWater = PreferencesCache::LowWaterQuality;
-		bool unaligned = PreferencesCache::UnalignedViewport;
-		bool reforged = PreferencesCache::EnableReforgedCamera;
-		bool zoomOut = PreferencesCache::PreferZoomOut;
-		bool dithering = PreferencesCache::BackgroundDithering;
-	};
-
 	class LevelRenderPassesTest : public SceneTesting::SceneTest
 	{
 	protected:
@@ -155,7 +129,7 @@ namespace
 			return queued(main.GetRenderQueue());
 		}
 
-		PassPreferences _preferences;
+		LevelTesting::ViewPreferences _preferences;
 		LevelContent _content{false};
 		HeadlessLevel<PassLevel> _level;
 	};
