@@ -1,6 +1,7 @@
 #include "Zelk2/UI/Menu/MenuList.h"
 
 #include "Zelk2/UI/Menu/IMenuContainer.h"
+#include "Zelk2/UI/Menu/MenuContent.h"
 #include "Zelk2/UI/Menu/MenuHelpers.h"
 
 #include <algorithm>
@@ -132,7 +133,7 @@ namespace Zelk2::UI::Menu
 			return true;
 		}
 		if (input.Select && selected != nullptr) {
-			root->PlaySfx("MenuSelect", 0.6f);
+			root->PlaySfx(MenuSelectSound, 0.6f);
 			selected->Activate(root);
 			return true;
 		}
@@ -197,7 +198,7 @@ namespace Zelk2::UI::Menu
 		SelectedIndex = found;
 		Items[std::size_t(found)]->OnSelected();
 		if (playSound && root != nullptr) {
-			root->PlaySfx("MenuSelect", 0.5f);
+			root->PlaySfx(MenuSelectSound, 0.5f);
 		}
 		EnsureSelectedVisible();
 	}
@@ -365,12 +366,12 @@ namespace Zelk2::UI::Menu
 						break;
 					}
 					if (std::int32_t(i) == SelectedIndex) {
-						root->PlaySfx("MenuSelect", 0.6f);
+						root->PlaySfx(MenuSelectSound, 0.6f);
 						item.Activate(root);
 					} else {
 						SelectedIndex = std::int32_t(i);
 						item.OnSelected();
-						root->PlaySfx("MenuSelect", 0.5f);
+						root->PlaySfx(MenuSelectSound, 0.5f);
 						EnsureSelectedVisible();
 					}
 					break;
