@@ -18,6 +18,8 @@ namespace Zelk2::UI::Menu
 	{
 		/** The value line lies this far below the caption. */
 		constexpr float ValueLineOffset = 22.0f;
+		/** Far below one frame's 0.008 of the slider's repeat clock, above what summing it loses. */
+		constexpr float RepeatSlack = 1.0e-5f;
 		/** The colour of a selected entry's value; its alpha depends on the entry's state. */
 		constexpr Colorf SelectedValueColor = Colorf(0.46f, 0.46f, 0.46f, 0.5f);
 
@@ -266,7 +268,8 @@ namespace Zelk2::UI::Menu
 			RepeatSteps = 0;
 			return false;
 		}
-		if (RepeatTime >= 1.0f - float(RepeatSteps) * 0.096f || input.Left || input.Right) {
+		// The repeat clock is summed frame by frame: a little slack lets it meet the threshold on the frame it reaches it.
+		if (RepeatTime + RepeatSlack >= 1.0f - float(RepeatSteps) * 0.096f || input.Left || input.Right) {
 			if (Change) {
 				Change(input.LeftHeld ? -Step : Step);
 			}
