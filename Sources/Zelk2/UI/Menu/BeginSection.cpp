@@ -29,6 +29,9 @@ namespace Zelk2::UI::Menu
 {
 	namespace
 	{
+		/** 40 steps of 0.025 sum to a little more than 1 in single precision: the view counts as closed this close to 0. */
+		constexpr float ClosedSlack = 1.0e-5f;
+
 		/** Entries of these types need the converted content. */
 		bool needsContent(BeginSection::ItemType type)
 		{
@@ -98,6 +101,10 @@ namespace Zelk2::UI::Menu
 		if (absolute.empty()) {
 			absolute = FileSystem::CombinePath(FileSystem::GetWorkingDirectory(), sourceFolder);
 		}
+		if (sourceFolder.hasSuffix("/") && !StringView(absolute).hasSuffix("/")) {
+			// Shown as a folder, as the resolver names it.
+			absolute = String::concatenate(absolute, "/");
+		}
 		_sourcePath = ShortenHomePath(absolute, FileSystem::GetHomeDirectory());
 	}
 
@@ -118,7 +125,7 @@ namespace Zelk2::UI::Menu
 
 		if (_shouldStart) {
 			_transitionTime -= 0.025f * timeMult;
-			if (_transitionTime <= 0.0f && !_alreadyStarted && std::size_t(_selectedIndex) < _items.size() &&
+			if (_transitionTime <= ClosedSlack && !_alreadyStarted && std::size_t(_selectedIndex) < _items.size() &&
 				_items[std::size_t(_selectedIndex)].Type == ItemType::Continue) {
 				_alreadyStarted = true;
 				_root->ResumeSavedState();

@@ -42,6 +42,8 @@ namespace Zelk2::UI::Menu
 		/** Positions from here on are kept as they are: the last places. */
 		constexpr std::uint16_t FixedPositions = 0xFFFD;
 
+		/** 40 steps of 0.025 sum to a little more than 1 in single precision: the view counts as closed this close to 0. */
+		constexpr float ClosedSlack = 1.0e-5f;
 		/** A taller view leaves more room for the pictures. */
 		constexpr std::int32_t PictureHeightBase = 405;
 
@@ -272,9 +274,9 @@ namespace Zelk2::UI::Menu
 		HandleNavigationRepeat(timeMult, up, down, stepped);
 
 		if (_shouldContinue) {
-			const bool closing = (_fadeOutTime > 0.0f);
+			const bool closing = (_fadeOutTime > ClosedSlack);
 			_fadeOutTime -= 0.025f * timeMult;
-			if (closing && _fadeOutTime <= 0.0f) {
+			if (closing && _fadeOutTime <= ClosedSlack) {
 				ContinueEpisode();
 			}
 			return;

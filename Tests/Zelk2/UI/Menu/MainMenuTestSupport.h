@@ -73,6 +73,20 @@ namespace MenuScreenTesting
 		std::vector<Zelk2::LevelInitialization> levels;
 	};
 
+	/** The main menu, with the sounds it plays recorded as "<name> <gain>" instead of played. */
+	class RecordingMainMenu final : public Zelk2::UI::Menu::MainMenu
+	{
+	public:
+		using MainMenu::MainMenu;
+
+		void PlaySfx(Haxel::Containers::StringView identifier, float gain) override
+		{
+			sounds.push_back(std::string(identifier.data(), identifier.size()) + " " + std::to_string(gain).substr(0, 3));
+		}
+
+		std::vector<std::string> sounds;
+	};
+
 	/** What the calendar seam answers. */
 	inline std::int64_t& fixedNow()
 	{
@@ -122,9 +136,9 @@ namespace MenuScreenTesting
 			Haxel::DateTime::SetNowSource([] { return fixedNow(); });
 		}
 
-		Zelk2::UI::Menu::MainMenu& open(bool afterIntro = false)
+		RecordingMainMenu& open(bool afterIntro = false)
 		{
-			menu = Zelk2::IScreenHandler::Create<Zelk2::UI::Menu::MainMenu>(&root, afterIntro);
+			menu = Zelk2::IScreenHandler::Create<RecordingMainMenu>(&root, afterIntro);
 			return *menu;
 		}
 
@@ -167,7 +181,7 @@ namespace MenuScreenTesting
 
 		ContentTesting::ContentFolder content;
 		FakeRoot root;
-		std::shared_ptr<Zelk2::UI::Menu::MainMenu> menu;
+		std::shared_ptr<RecordingMainMenu> menu;
 
 	private:
 		bool _firstRun;
