@@ -21,6 +21,7 @@
 #include "Zelk2/UI/SafeArea.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <set>
 #include <string>
@@ -433,9 +434,10 @@ namespace Zelk2::UI::Menu
 		player.Type = std::uint8_t(continuation->PlayerTypeAndDifficulty >> 4);
 		player.Lives = continuation->Lives;
 		player.Score = continuation->Score;
-		std::copy(std::begin(continuation->Gems), std::end(continuation->Gems), player.Gems);
-		std::copy(std::begin(continuation->Ammo), std::end(continuation->Ammo), player.Ammo);
-		std::copy(std::begin(continuation->WeaponUpgrades), std::end(continuation->WeaponUpgrades), player.WeaponUpgrades);
+		// The record is packed: its arrays are copied as bytes, never bound to references.
+		std::memcpy(player.Gems, continuation->Gems, sizeof(player.Gems));
+		std::memcpy(player.Ammo, continuation->Ammo, sizeof(player.Ammo));
+		std::memcpy(player.WeaponUpgrades, continuation->WeaponUpgrades, sizeof(player.WeaponUpgrades));
 		_root->ChangeLevel(std::move(levelInit));
 	}
 

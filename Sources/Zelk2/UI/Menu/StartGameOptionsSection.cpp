@@ -12,6 +12,7 @@
 #include "Zelk2/UI/SafeArea.h"
 
 #include <algorithm>
+#include <cstring>
 
 using Haxel::Containers::StringView;
 using Vorn::Colorf;
@@ -119,9 +120,10 @@ namespace Zelk2::UI::Menu
 					player.Lives = record->Lives;
 				}
 				player.Score = record->Score;
-				std::copy(std::begin(record->Gems), std::end(record->Gems), player.Gems);
-				std::copy(std::begin(record->Ammo), std::end(record->Ammo), player.Ammo);
-				std::copy(std::begin(record->WeaponUpgrades), std::end(record->WeaponUpgrades), player.WeaponUpgrades);
+				// The record is packed: its arrays are copied as bytes, never bound to references.
+				std::memcpy(player.Gems, record->Gems, sizeof(player.Gems));
+				std::memcpy(player.Ammo, record->Ammo, sizeof(player.Ammo));
+				std::memcpy(player.WeaponUpgrades, record->WeaponUpgrades, sizeof(player.WeaponUpgrades));
 			}
 		}
 		return levelInit;

@@ -45,6 +45,10 @@ namespace Zelk2::UI::Menu
 		/** The level change the chosen options make: level, difficulty, character, and the previous episode's carried state. */
 		LevelInitialization BuildLevelInitialization() const;
 
+		Haxel::Containers::StringView GetLevelName() const noexcept
+		{
+			return _levelName;
+		}
 		std::int32_t GetFocusedRow() const noexcept
 		{
 			return _focusedRow;
