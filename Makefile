@@ -5,8 +5,12 @@
 #               build unoptimised (its own backend's tests and every backend-neutral one again)
 # Also: make build, make vulkan (the Vulkan program), make test-clang (the tests built with clang),
 # make tsan (the threaded tests under ThreadSanitizer), make fuzz (each fuzz target for FUZZ_SECONDS),
+<<<<<<< HEAD
 # make bench (every benchmark of the OpenGL build, then the frame benchmark of both builds side by side),
 # make content (the shipped content in Content/ written again by its generators, to be committed).
+=======
+# make bench (every benchmark of the OpenGL build, the render queue's of the Vulkan build, then the frame benchmark of both builds side by side).
+>>>>>>> main
 
 RENDERER ?= GL
 JOBS ?= $(shell nproc)
@@ -66,7 +70,8 @@ bench: deps
 	cmake --build build-bench -j $(JOBS)
 	./scripts/run-benchmarks.sh build-bench
 	cmake -S . -B build-bench-vulkan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZELK2_BENCHMARKS=ON -DZELK2_RENDERER=Vulkan
-	cmake --build build-bench-vulkan -j $(JOBS) --target RenderFrameBenchmark
+	cmake --build build-bench-vulkan -j $(JOBS) --target RenderFrameBenchmark RenderQueueBenchmark
+	./scripts/run-benchmarks.sh build-bench-vulkan RenderQueueBenchmark
 	./scripts/compare-renderers.sh build-bench build-bench-vulkan
 
 # Only the tests labelled "tsan" (threads, audio, the logger, web sessions) are built and run.

@@ -92,7 +92,7 @@ namespace Zelk2::Rendering
 					offsetV += scaleV;
 					scaleV = -scaleV;
 				}
-				(void)command.GetInstanceBlock();
+				command.RefreshUniformLookups();
 				if (auto* texRect = command.GetTexRectUniform()) {
 					texRect->SetFloatValue(scaleU, offsetU, scaleV, offsetV);
 				}

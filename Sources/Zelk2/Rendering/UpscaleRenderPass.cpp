@@ -110,7 +110,7 @@ namespace Zelk2::Rendering
 		if (_target == nullptr || _view == nullptr || _renderCommand.GetMaterial().GetShaderProgram() == nullptr) {
 			return false;
 		}
-		(void)_renderCommand.GetInstanceBlock();
+		_renderCommand.RefreshUniformLookups();
 		if (auto* texRect = _renderCommand.GetTexRectUniform()) {
 			texRect->SetFloatValue(1.0f, 0.0f, 1.0f, 0.0f);
 		}

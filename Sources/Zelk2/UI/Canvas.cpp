@@ -55,7 +55,7 @@ namespace Zelk2::UI
 		/** Writes "texRect", "spriteSize" and "color" of the command's instance; a program without one of them skips it. */
 		void setQuadUniforms(RenderCommand& command, const Vector4f* texRect, Vector2f size, const Colorf& color)
 		{
-			(void)command.GetInstanceBlock();
+			command.RefreshUniformLookups();
 			if (texRect != nullptr) {
 				if (auto* uniform = command.GetTexRectUniform(); uniform != nullptr) {
 					uniform->SetFloatValue(texRect->X, texRect->Y, texRect->Z, texRect->W);

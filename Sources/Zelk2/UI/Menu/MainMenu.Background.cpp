@@ -224,7 +224,7 @@ namespace Zelk2::UI::Menu
 			return;
 		}
 		const Vector2f viewSize(float(canvas->ViewSize.X), float(canvas->ViewSize.Y));
-		(void)command.GetInstanceBlock();
+		command.RefreshUniformLookups();
 		if (auto* texRect = command.GetTexRectUniform()) {
 			texRect->SetFloatValue(1.0f, 0.0f, 1.0f, 0.0f);
 		}

@@ -93,7 +93,7 @@ namespace Zelk2::UI::Menu
 		}
 		material.SetTexture(0, nullptr);
 		material.SetBlendingFactors(Vorn::RHI::BlendFactor::SrcAlpha, Vorn::RHI::BlendFactor::OneMinusSrcAlpha);
-		(void)command->GetInstanceBlock();
+		command->RefreshUniformLookups();
 		if (auto* texRect = command->GetTexRectUniform()) {
 			texRect->SetFloatValue(1.0f, 0.0f, 1.0f, 0.0f);
 		}
