@@ -137,7 +137,10 @@ namespace Zelk2::UI::Menu
 		return true;
 	}
 
-	MainMenu::TexturedBackgroundPass::TexturedBackgroundPass(MainMenu* owner) : _owner(owner), _alreadyDrawn(false) {}
+	MainMenu::TexturedBackgroundPass::TexturedBackgroundPass(MainMenu* owner)
+		: _owner(owner), _viewSizeUniform(nullptr), _shiftUniform(nullptr), _horizonColorUniform(nullptr), _alreadyDrawn(false)
+	{
+	}
 
 	MainMenu::TexturedBackgroundPass::~TexturedBackgroundPass()
 	{
@@ -184,8 +187,26 @@ namespace Zelk2::UI::Menu
 			if (auto* sampler = material.shaderUniforms.GetUniform("uTexture"); sampler != nullptr && sampler->GetIntValue(0) != 0) {
 				sampler->SetIntValue(0);
 			}
+			_viewSizeUniform = material.shaderUniforms.GetUniform("uViewSize");
+			_shiftUniform = material.shaderUniforms.GetUniform("uShift");
+			_horizonColorUniform = material.shaderUniforms.GetUniform("uHorizonColor");
 		}
+		// It left the chain after its last draw with that frame's state bits still set: cleared, it draws in the next frame.
+		_viewport->ClearStateBits();
 		Vorn::Viewport::GetChain().push_back(_viewport.get());
+	}
+
+	void MainMenu::TexturedBackgroundPass::SetOutputUniforms(Vector2f viewSize, Vector2f shift, const Colorf& horizon)
+	{
+		if (_viewSizeUniform != nullptr) {
+			_viewSizeUniform->SetFloatValue(viewSize.X, viewSize.Y);
+		}
+		if (_shiftUniform != nullptr) {
+			_shiftUniform->SetFloatValue(shift.X, shift.Y);
+		}
+		if (_horizonColorUniform != nullptr) {
+			_horizonColorUniform->SetFloatValue(horizon.R, horizon.G, horizon.B, horizon.A);
+		}
 	}
 
 	bool MainMenu::TexturedBackgroundPass::OnDraw(Vorn::RenderQueue& renderQueue)
@@ -234,18 +255,8 @@ namespace Zelk2::UI::Menu
 		if (auto* color = command.GetColorUniform()) {
 			color->SetFloatValue(1.0f, 1.0f, 1.0f, 1.0f);
 		}
-		Vorn::Material& material = command.GetMaterial();
-		if (auto* uniform = material.shaderUniforms.GetUniform("uViewSize")) {
-			uniform->SetFloatValue(viewSize.X, viewSize.Y);
-		}
-		if (auto* uniform = material.shaderUniforms.GetUniform("uShift")) {
-			uniform->SetFloatValue(_texturedBackgroundPos.X, _texturedBackgroundPos.Y);
-		}
-		if (auto* uniform = material.shaderUniforms.GetUniform("uHorizonColor")) {
-			const Colorf horizon = GetHorizonColor(_theme);
-			uniform->SetFloatValue(horizon.R, horizon.G, horizon.B, horizon.A);
-		}
-		material.SetTexture(0, target);
+		_texturedBackgroundPass.SetOutputUniforms(viewSize, _texturedBackgroundPos, GetHorizonColor(_theme));
+		command.GetMaterial().SetTexture(0, target);
 		command.SetTransformation();
 		command.SetLayer(0);
 		canvas->GetCurrentRenderQueue()->AddCommand(&command);
@@ -339,8 +350,13 @@ namespace Zelk2::UI::Menu
 		if (viewHeight > 299.0f || GetSectionCount() < 2) {
 			const Vorn::Rectf safe = ApplySafeArea(Vorn::Rectf(0.0f, 0.0f, float(canvas->ViewSize.X), viewHeight), canvas->ViewSize);
 			const float d = byLayout(t, 4.0f, 10.0f);
-			const String text = FormatVersionText(_rootController != nullptr ? _rootController->GetNewestVersion() : StringView());
-			DrawStringShadow(text, textOffset, safe.X + safe.W - 24.0f, safe.Y + safe.H - d, 700, Alignment::BottomRight, Font::DefaultColor, 0.7f, 0.4f,
+			const StringView newest = (_rootController != nullptr ? _rootController->GetNewestVersion() : StringView());
+			if (!_hasVersionText || newest != StringView(_versionTextSource)) {
+				_versionText = FormatVersionText(newest);
+				_versionTextSource = newest;
+				_hasVersionText = true;
+			}
+			DrawStringShadow(_versionText, textOffset, safe.X + safe.W - 24.0f, safe.Y + safe.H - d, 700, Alignment::BottomRight, Font::DefaultColor, 0.7f, 0.4f,
 				1.2f, 1.2f, 0.46f, 0.8f, 1.0f);
 		}
 	}

@@ -45,7 +45,8 @@ namespace Zelk2::UI::Menu
 
 	MainMenu::MainMenu(IRootController* root, bool afterIntro)
 		: _rootController(root), _texturedBackgroundPass(this), _texturedBackgroundPhase(0.0f), _theme(BackgroundTheme::None),
-			_transitionWhite(afterIntro ? 1.0f : 0.0f), _logoTransition(0.0f), _musicStartDelay(0), _pressedKeys(KeyBits)
+			_transitionWhite(afterIntro ? 1.0f : 0.0f), _logoTransition(0.0f), _musicStartDelay(0), _pressedKeys(KeyBits),
+			_hasVersionText(false)
 	{
 		if (Vorn::IGfxDevice* device = Vorn::GetApplication().GetGfxDevice()) {
 			device->setWindowTitle("Zelk\xc2\xb2 Solvane");

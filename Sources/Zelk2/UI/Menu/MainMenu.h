@@ -9,6 +9,7 @@
 #include "Shared/Containers/SmallVector.h"
 #include "Vorn/Base/BitArray.h"
 #include "Vorn/Base/TypeId.h"
+#include "Vorn/Graphics/RHI/RenderBackend.h"
 #include "Vorn/Graphics/RenderCommand.h"
 #include "Vorn/Graphics/SceneNode.h"
 #include "Zelk2/IScreenHandler.h"
@@ -126,6 +127,8 @@ namespace Zelk2::UI::Menu
 			{
 				return _outputCommand;
 			}
+			/** Sets what the output program needs besides the instance block: the view, the scroll and the horizon. */
+			void SetOutputUniforms(Vorn::Vector2f viewSize, Vorn::Vector2f shift, const Vorn::Colorf& horizon);
 
 		private:
 			MainMenu* _owner;
@@ -135,6 +138,10 @@ namespace Zelk2::UI::Menu
 			/** One per tile of the layer. */
 			Haxel::Containers::SmallVector<std::unique_ptr<Vorn::RenderCommand>, 0> _renderCommands;
 			Vorn::RenderCommand _outputCommand;
+			/** The output program's own uniforms, looked up when the program is chosen. */
+			Vorn::RHI::UniformCache* _viewSizeUniform;
+			Vorn::RHI::UniformCache* _shiftUniform;
+			Vorn::RHI::UniformCache* _horizonColorUniform;
 			bool _alreadyDrawn;
 		};
 
@@ -253,6 +260,10 @@ namespace Zelk2::UI::Menu
 		std::int32_t _musicStartDelay;
 		Haxel::Containers::SmallVector<Tiles::DestructibleDebris, 0> _snowParticles;
 		Vorn::BitArray _pressedKeys;
+		/** The version line, made again only when the newest version changes. */
+		Haxel::Containers::String _versionText;
+		Haxel::Containers::String _versionTextSource;
+		bool _hasVersionText;
 
 		/** Requests the theme's tile set, the seasonal one first; restores the default palette when none loads. */
 		void ChooseTheme();

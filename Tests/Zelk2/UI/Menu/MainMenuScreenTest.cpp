@@ -14,6 +14,7 @@
 #include <Support/TestSupport.h>
 
 #include <Main/GameEventHandler.h>
+#include <Vorn/Graphics/Viewport.h>
 #include <Zelk2/IRootController.h>
 #include <Zelk2/IScreenHandler.h>
 #include <Zelk2/LevelHandler.h>
@@ -264,13 +265,26 @@ TEST(MainMenuScreenTest, InDecemberTheChristmasTileSetGivesANightHorizonWithStar
 			}
 			return;
 		}
-		if (context.frame() - opened == 40) {
-			context.capture("christmas");
-			context.quit();
+		Vorn::Viewport* background = menu->GetTexturedBackgroundPass().GetViewport();
+		const auto& chain = Vorn::Viewport::GetChain();
+		const bool inChain = std::find(chain.begin(), chain.end(), background) != chain.end();
+		switch (context.frame() - opened) {
+			case 20: context.report(std::string("background ") + (inChain ? "drawn again" : "kept")); break;
+			case 40: context.capture("christmas"); break;
+			case 41:
+				menu->ApplyPreferencesChanged(Zelk2::UI::Menu::ChangedPreferencesType::Graphics);
+				context.report(std::string("after graphics ") + (std::find(chain.begin(), chain.end(), background) != chain.end() ? "drawn again" : "kept"));
+				break;
+			case 42: context.report(std::string("then ") + (inChain ? "drawn again" : "kept")); break;
+			case 43: context.quit(); break;
+			default: break;
 		}
 	});
 	ASSERT_TRUE(result.succeeded()) << result.describe();
 	EXPECT_TRUE(reported(result, "theme 4")) << result.describe();
+	EXPECT_TRUE(reported(result, "background kept")) << "the tile image is drawn on the first two frames, then kept";
+	EXPECT_TRUE(reported(result, "after graphics drawn again")) << result.describe();
+	EXPECT_TRUE(reported(result, "then kept")) << "drawn once more, then it leaves the chain" << result.describe();
 	const DriverImage* frame = capture(result, "christmas");
 	ASSERT_NE(frame, nullptr) << result.describe();
 	std::size_t night = 0, stars = 0;
@@ -283,4 +297,37 @@ TEST(MainMenuScreenTest, InDecemberTheChristmasTileSetGivesANightHorizonWithStar
 	EXPECT_GT(stars, 0u);
 	const std::string other = Testing::CompareWithOtherBuild(*frame, "MainMenuScreenTest.christmas");
 	EXPECT_TRUE(other.empty()) << other;
+}
+
+TEST(MainMenuScreenTest, WithoutDataTheMenuOpensTheDataFolderAndQuitEndsTheProgram)
+{
+	if (std::getenv("DISPLAY") == nullptr) {
+		GTEST_SKIP() << "needs the X server of the test run";
+	}
+	Testing::ProgramDriver driver;
+	std::int32_t opened = -1;
+	const Testing::ProgramDriver::Result result = driver.run([&](DriverContext& context) {
+		MainMenu* menu = settledMenu(context.root());
+		if (opened < 0) {
+			if (menu != nullptr) {
+				opened = context.frame();
+				auto* begin = menu->GetCurrentSection()->As<BeginSection>();
+				context.report(std::string("playable ") + (begin != nullptr && begin->IsPlayable() ? "yes" : "no"));
+			}
+			return;
+		}
+		// Return on the notice's entry, then Menu jumps to Quit and Return quits: the program ends by itself.
+		static constexpr std::int32_t Keys[] = {SDLK_RETURN, SDLK_ESCAPE, SDLK_RETURN};
+		const std::int32_t step = context.frame() - opened - 5;
+		if (step >= 0 && step < 12 && step % 4 == 0) {
+			context.pressKey(Keys[step / 4]);
+		} else if (step >= 0 && step < 12 && step % 4 == 2) {
+			context.releaseKey(Keys[step / 4]);
+		}
+	});
+	ASSERT_TRUE(result.succeeded()) << result.describe();
+	EXPECT_FALSE(result.hitFrameLimit) << "Quit ended the program";
+	EXPECT_TRUE(reported(result, "playable no")) << result.describe();
+	ASSERT_EQ(result.opened.size(), 1u) << result.describe();
+	EXPECT_NE(result.opened[0].find("Source"), std::string::npos) << result.opened[0];
 }
