@@ -31,14 +31,16 @@ std::unique_ptr<Vorn::IAppEventHandler> GameEventHandler::Create()
 }
 
 GameEventHandler::GameEventHandler()
-	: _flags(0), _conversionProgress(-1), _syntheticKeyFrames(0), _hasNewestVersion(false), _isNewestVersionClaimed(false),
+	: _stopRequested(false), _flags(0), _conversionProgress(-1), _syntheticKeyFrames(0), _hasNewestVersion(false), _isNewestVersionClaimed(false),
 	  _ignorePackets(false), _isDedicatedServer(false)
 {
 }
 
 GameEventHandler::~GameEventHandler()
 {
-	// The start-up thread reports into this object; it must be done before the object goes.
+	// The start-up thread reports into this object; it must be done before the object goes. A
+	// conversion still running ends at its next file.
+	RequestConversionStop();
 	static_cast<void>(_startUpThread.Join());
 	// The input manager must not deliver to a handler that is gone.
 	if (Vorn::IInputManager::GetHandler() == this) {
@@ -152,6 +154,8 @@ void GameEventHandler::OnResume()
 
 void GameEventHandler::OnShutdown()
 {
+	// Whatever the cache check still converts is not needed any more, and the program waits for it.
+	RequestConversionStop();
 	EndNetworkGame();
 	_currentHandler.reset();
 	RefreshCurrentMpHandler();

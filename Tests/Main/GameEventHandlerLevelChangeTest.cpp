@@ -323,7 +323,7 @@ namespace
 		EXPECT_EQ(current(), Screen::Menu);
 	}
 
-	TEST_F(GameEventHandlerLevelChangeTest, GameOverEndsTheGameAndALocalSession)
+	TEST_F(GameEventHandlerLevelChangeTest, GameOverEndsTheGameAndALocalSessionButNotAnOnlineGame)
 	{
 		startSplitScreenGame();
 		changeLevel(levelNamed("prince/:gameover", "prince"));
@@ -334,6 +334,15 @@ namespace
 		changeLevel(levelNamed("prince/02"));
 		changeLevel(levelNamed(":gameover", "prince"));
 		EXPECT_EQ(current(), Screen::Menu);
+
+		// In an online game the server decides what follows: the game goes on without this level.
+		ASSERT_TRUE(_root->CreateServer(Zelk2::Multiplayer::ServerInitialization{}));
+		Zelk2::Multiplayer::NetworkManager* online = _root->GetNetworkManager();
+		ASSERT_NE(online, nullptr);
+		ASSERT_NE(online->GetState(), Zelk2::Multiplayer::NetworkState::LocalSession);
+		changeLevel(levelNamed("prince/:gameover", "prince"));
+		EXPECT_EQ(current(), Screen::Menu);
+		EXPECT_EQ(_root->GetNetworkManager(), online);
 	}
 
 	TEST_F(GameEventHandlerLevelChangeTest, GoingToTheMainMenuKeepsAMenuThatIsAlreadyCurrent)
