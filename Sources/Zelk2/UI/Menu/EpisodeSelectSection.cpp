@@ -6,6 +6,7 @@
 #include "Vorn/Base/I18n.h"
 #include "Vorn/Graphics/Texture.h"
 #include "Vorn/ServiceLocator.h"
+#include "Zelk2/ContentNames.h"
 #include "Zelk2/ContentResolver.h"
 #include "Zelk2/LevelInitialization.h"
 #include "Zelk2/PreferencesCache.h"
