@@ -133,17 +133,18 @@ namespace
 		}
 	}
 
-	/** A thick "<". */
-	void drawBackMarker(Picture& p, std::int32_t x0, std::int32_t w, std::int32_t h)
+	/** Two joined strokes of white, `[inner, outer)` pixels from them fading out, at `opacity`. */
+	void drawStrokes(Picture& p, std::int32_t x0, std::int32_t w, std::int32_t h, const float (&points)[6], float inner, float outer, float opacity)
 	{
 		for (std::int32_t y = 0; y < h; y++) {
 			for (std::int32_t x = 0; x < w; x++) {
 				const float px = float(x) + 0.5f;
 				const float py = float(y) + 0.5f;
-				const float d = std::min(segmentDistance(px, py, 15.0f, 4.0f, 7.0f, 12.0f), segmentDistance(px, py, 7.0f, 12.0f, 15.0f, 20.0f));
-				const float alpha = 1.0f - smooth(1.6f, 2.6f, d);
+				const float d = std::min(segmentDistance(px, py, points[0], points[1], points[2], points[3]),
+					segmentDistance(px, py, points[2], points[3], points[4], points[5]));
+				const float alpha = 1.0f - smooth(inner, outer, d);
 				if (alpha > 0.0f) {
-					p.set(x0 + x, y, 1.0f, 1.0f, 1.0f, alpha * 0.9f);
+					p.set(x0 + x, y, 1.0f, 1.0f, 1.0f, alpha * opacity);
 				}
 			}
 		}
@@ -176,22 +177,6 @@ namespace
 		}
 	}
 
-	/** A check mark. */
-	void drawCompletedMark(Picture& p, std::int32_t x0, std::int32_t w, std::int32_t h)
-	{
-		for (std::int32_t y = 0; y < h; y++) {
-			for (std::int32_t x = 0; x < w; x++) {
-				const float px = float(x) + 0.5f;
-				const float py = float(y) + 0.5f;
-				const float d = std::min(segmentDistance(px, py, 3.0f, 8.5f, 6.5f, 12.0f), segmentDistance(px, py, 6.5f, 12.0f, 13.0f, 4.0f));
-				const float alpha = 1.0f - smooth(1.0f, 1.8f, d);
-				if (alpha > 0.0f) {
-					p.set(x0 + x, y, 1.0f, 1.0f, 1.0f, alpha);
-				}
-			}
-		}
-	}
-
 	/** Every frame of a drawn sheet, side by side; false for a state this generator does not draw. */
 	bool paint(const MenuSheet& sheet, Picture& picture)
 	{
@@ -203,10 +188,12 @@ namespace
 				case std::uint32_t(MenuElement::Logo): drawLogo(picture, x0, w, h); break;
 				case std::uint32_t(MenuElement::Snowflake): drawSnowflake(picture, x0, w, h, frame); break;
 				case std::uint32_t(MenuElement::PanelEdges): drawPanelEdge(picture, x0, w, h, frame == 1); break;
-				case std::uint32_t(MenuElement::BackMarker): drawBackMarker(picture, x0, w, h); break;
+				// A thick "<".
+				case std::uint32_t(MenuElement::BackMarker): drawStrokes(picture, x0, w, h, {15.0f, 4.0f, 7.0f, 12.0f, 15.0f, 20.0f}, 1.6f, 2.6f, 0.9f); break;
 				case std::uint32_t(MenuElement::PanelBody): drawPanelBody(picture, x0, w, h); break;
 				case std::uint32_t(MenuElement::Glow): drawGlow(picture, x0, w, h); break;
-				case std::uint32_t(MenuElement::CompletedMark): drawCompletedMark(picture, x0, w, h); break;
+				// A check mark.
+				case std::uint32_t(MenuElement::CompletedMark): drawStrokes(picture, x0, w, h, {3.0f, 8.5f, 6.5f, 12.0f, 13.0f, 4.0f}, 1.0f, 1.8f, 1.0f); break;
 				default: return false;
 			}
 		}

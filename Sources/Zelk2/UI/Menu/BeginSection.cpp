@@ -158,6 +158,10 @@ namespace Zelk2::UI::Menu
 		if (std::size_t(_selectedIndex) >= _items.size()) {
 			return;
 		}
+		auto open = [this](std::unique_ptr<MenuSection> section) {
+			_root->PlaySfx(MenuSelectSound, 0.6f);
+			_root->SwitchToSection(std::move(section));
+		};
 		switch (_items[std::size_t(_selectedIndex)].Type) {
 			case ItemType::Continue:
 				if (_isPlayable) {
@@ -167,8 +171,7 @@ namespace Zelk2::UI::Menu
 				break;
 			case ItemType::PlayStory:
 				if (_isPlayable) {
-					_root->PlaySfx(MenuSelectSound, 0.6f);
-					_root->SwitchToSection(std::make_unique<EpisodeSelectSection>(EpisodeSelectMode::Story, false));
+					open(std::make_unique<EpisodeSelectSection>(EpisodeSelectMode::Story, false));
 				} else {
 					String folder = AbsoluteSourcePath();
 					if (folder.empty()) {
@@ -183,28 +186,24 @@ namespace Zelk2::UI::Menu
 				break;
 			case ItemType::PlayMultiplayer:
 				if (_isPlayable) {
-					_root->PlaySfx(MenuSelectSound, 0.6f);
-					_root->SwitchToSection(std::make_unique<PlayMultiplayerSection>());
+					open(std::make_unique<PlayMultiplayerSection>());
 				}
 				break;
 			case ItemType::Highscores:
 				if (_isPlayable) {
-					_root->PlaySfx(MenuSelectSound, 0.6f);
 					auto section = std::make_unique<HighscoresSection>();
 					section->Load();
 					section->FillDefaultEntries();
-					_root->SwitchToSection(std::move(section));
+					open(std::move(section));
 				}
 				break;
 			case ItemType::Options:
 				if (_isPlayable) {
-					_root->PlaySfx(MenuSelectSound, 0.6f);
-					_root->SwitchToSection(std::make_unique<OptionsSection>());
+					open(std::make_unique<OptionsSection>());
 				}
 				break;
 			case ItemType::About:
-				_root->PlaySfx(MenuSelectSound, 0.6f);
-				_root->SwitchToSection(std::make_unique<AboutSection>());
+				open(std::make_unique<AboutSection>());
 				break;
 			case ItemType::Quit:
 				Vorn::GetApplication().Quit();

@@ -27,23 +27,16 @@ using Flags = Zelk2::UI::Menu::EpisodeSelectSection::EpisodeDataFlags;
 
 namespace
 {
-	/** A container that keeps the level changes and the texts drawn. */
+	/** A container that keeps the texts drawn. */
 	class EpisodeContainer final : public MenuTesting::TestContainer
 	{
 	public:
-		using MenuContainerBase::ClearSections;
-
-		void ChangeLevel(Zelk2::LevelInitialization&& levelInit) override
-		{
-			levels.push_back(std::move(levelInit));
-		}
 		void DrawStringShadow(Haxel::Containers::StringView text, std::int32_t&, float, float, std::uint16_t, Zelk2::UI::Alignment, const Vorn::Colorf&,
 			float, float, float, float, float, float, float) override
 		{
 			texts.emplace_back(text.data(), text.size());
 		}
 
-		std::vector<Zelk2::LevelInitialization> levels;
 		std::vector<std::string> texts;
 	};
 
@@ -62,7 +55,7 @@ namespace
 
 		~EpisodeSelectTest() override
 		{
-			container.ClearSections();
+			container.clearSections();
 			for (const std::string& name : _records) {
 				if (Zelk2::EpisodeEndState* end = PreferencesCache::GetEpisodeEnd(Testing::view(name), false)) {
 					*end = Zelk2::EpisodeEndState{};
@@ -121,15 +114,6 @@ namespace
 			container.SwitchToSection(std::move(section));
 			container.frame();
 			return raw;
-		}
-
-		/** Holds `key` for one frame and lets it go for the next. */
-		void tap(Vorn::KeySym key)
-		{
-			container.hold(key);
-			container.frame();
-			container.hold(key, false);
-			container.frame();
 		}
 
 		static std::vector<std::string> names(const EpisodeSelectSection& section)
@@ -215,20 +199,20 @@ TEST_F(EpisodeSelectTest, ALockedEpisodeStartsOnlyWithEverythingUnlockedAndTheUn
 	episode("cache", "unknownonly", 2, "unknown");
 	completion("prev1", 0x00);
 	EpisodeSelectSection* section = show();
-	tap(Vorn::KeySym::RETURN);
+	container.tap(Vorn::KeySym::RETURN);
 	EXPECT_EQ(container.GetCurrentSection(), section) << "locked";
 	EXPECT_TRUE(container.sounds.empty());
 
 	PreferencesCache::AllowCheatsUnlock = true;
-	tap(Vorn::KeySym::RETURN);
+	container.tap(Vorn::KeySym::RETURN);
 	auto* options = static_cast<Zelk2::UI::Menu::StartGameOptionsSection*>(container.GetCurrentSection());
 	ASSERT_NE(container.GetCurrentSection(), section);
 	EXPECT_EQ(Testing::str(options->GetLevelName()), "locked/01_first");
 	container.LeaveSection();
 	container.frame();
 
-	tap(Vorn::KeySym::DOWN);
-	tap(Vorn::KeySym::RETURN);
+	container.tap(Vorn::KeySym::DOWN);
+	container.tap(Vorn::KeySym::RETURN);
 	options = static_cast<Zelk2::UI::Menu::StartGameOptionsSection*>(container.GetCurrentSection());
 	EXPECT_EQ(Testing::str(options->GetLevelName()), "unknown/01_first");
 }
@@ -237,19 +221,19 @@ TEST_F(EpisodeSelectTest, UpAndDownWrapAndASingleEpisodeDoesNotMove)
 {
 	episode("cache", "one", 1);
 	EpisodeSelectSection* single = show();
-	tap(Vorn::KeySym::UP);
-	tap(Vorn::KeySym::DOWN);
+	container.tap(Vorn::KeySym::UP);
+	container.tap(Vorn::KeySym::DOWN);
 	EXPECT_EQ(single->GetSelectedIndex(), 0);
 	EXPECT_TRUE(container.sounds.empty());
-	container.ClearSections();
+	container.clearSections();
 
 	episode("cache", "two", 2);
 	episode("cache", "three", 3);
 	EpisodeSelectSection* section = show();
-	tap(Vorn::KeySym::UP);
+	container.tap(Vorn::KeySym::UP);
 	EXPECT_EQ(section->GetSelectedIndex(), 2) << "from the first to the last";
 	EXPECT_LT(section->GetSlideOffset(), -0.9f) << "the picture slides in from the left";
-	tap(Vorn::KeySym::DOWN);
+	container.tap(Vorn::KeySym::DOWN);
 	EXPECT_EQ(section->GetSelectedIndex(), 0) << "from the last to the first";
 	EXPECT_EQ(container.sounds.size(), 2u);
 }
@@ -259,10 +243,10 @@ TEST_F(EpisodeSelectTest, TheServerModeIgnoresLeftAndRightAndLeavesTheContinuati
 	episode("cache", "continued", 1);
 	continuation("continued", "02_second");
 	EpisodeSelectSection* section = show(EpisodeSelectMode::CreateServer);
-	tap(Vorn::KeySym::RIGHT);
+	container.tap(Vorn::KeySym::RIGHT);
 	EXPECT_FALSE(section->IsExpanded());
 	EXPECT_TRUE(container.sounds.empty());
-	tap(Vorn::KeySym::RETURN);
+	container.tap(Vorn::KeySym::RETURN);
 	auto* options = container.GetCurrentSection()->As<Zelk2::UI::Menu::CreateServerOptionsSection>();
 	ASSERT_NE(options, nullptr);
 	EXPECT_EQ(Testing::str(options->GetLevelName()), "continued/01_first");
@@ -274,9 +258,9 @@ TEST_F(EpisodeSelectTest, RestartingRemovesTheContinuationBeforeTheOptionsOpen)
 	episode("cache", "continued", 1);
 	continuation("continued", "02_second");
 	EpisodeSelectSection* section = show();
-	tap(Vorn::KeySym::RIGHT);
+	container.tap(Vorn::KeySym::RIGHT);
 	ASSERT_TRUE(section->IsExpanded());
-	tap(Vorn::KeySym::RETURN);
+	container.tap(Vorn::KeySym::RETURN);
 	EXPECT_EQ(PreferencesCache::GetEpisodeContinue("continued", false), nullptr);
 	EXPECT_NE(container.GetCurrentSection(), section);
 	container.LeaveSection();
@@ -303,7 +287,7 @@ TEST_F(EpisodeSelectTest, ContinuingFillsTheLevelChangeFromTheContinuationAfterT
 	}
 	const bool reforged = PreferencesCache::EnableReforgedGameplay;
 	EpisodeSelectSection* section = show();
-	tap(Vorn::KeySym::RETURN);
+	container.tap(Vorn::KeySym::RETURN);
 	EXPECT_TRUE(section->IsContinuing());
 	container.hold(Vorn::KeySym::ESCAPE);
 	for (int i = 0; i < 38; i++) {
@@ -345,7 +329,7 @@ TEST_F(EpisodeSelectTest, AContinuationGoneWhenTheViewClosesReturnsToTheList)
 	episode("cache", "continued", 1);
 	continuation("continued", "02_second");
 	EpisodeSelectSection* section = show();
-	tap(Vorn::KeySym::RETURN);
+	container.tap(Vorn::KeySym::RETURN);
 	PreferencesCache::RemoveEpisodeContinue("continued");
 	for (int i = 0; i < 45; i++) {
 		container.frame();
@@ -353,7 +337,7 @@ TEST_F(EpisodeSelectTest, AContinuationGoneWhenTheViewClosesReturnsToTheList)
 	EXPECT_TRUE(container.levels.empty());
 	EXPECT_FALSE(section->IsContinuing());
 	EXPECT_EQ(section->GetItems()[0].Flags & Flags::CanContinue, 0u);
-	tap(Vorn::KeySym::RETURN);
+	container.tap(Vorn::KeySym::RETURN);
 	EXPECT_NE(container.GetCurrentSection(), section) << "the list works again: the episode starts afresh";
 }
 
@@ -365,8 +349,8 @@ TEST_F(EpisodeSelectTest, WithoutEpisodesTheListSaysSoAndOnlyBackWorks)
 	container.SetCurrentCanvas(Zelk2::UI::Menu::MenuContainerBase::ClippedCanvas);
 	section->OnDrawClipped(&canvas);
 	EXPECT_EQ(container.texts, (std::vector<std::string>{"No episode found!"}));
-	tap(Vorn::KeySym::RETURN);
+	container.tap(Vorn::KeySym::RETURN);
 	EXPECT_EQ(container.GetCurrentSection(), section);
-	tap(Vorn::KeySym::ESCAPE);
+	container.tap(Vorn::KeySym::ESCAPE);
 	EXPECT_EQ(container.GetCurrentSection(), nullptr);
 }

@@ -17,33 +17,12 @@ using Zelk2::UI::Menu::StartGameOptionsSection;
 
 namespace
 {
-	class StartContainer final : public MenuTesting::TestContainer
-	{
-	public:
-		using MenuContainerBase::ClearSections;
-
-		void ChangeLevel(Zelk2::LevelInitialization&& levelInit) override
-		{
-			levels.push_back(std::move(levelInit));
-		}
-
-		void tap(Vorn::KeySym key)
-		{
-			hold(key);
-			frame();
-			hold(key, false);
-			frame();
-		}
-
-		std::vector<Zelk2::LevelInitialization> levels;
-	};
-
 	class StartGameOptionsTest : public ::testing::Test
 	{
 	protected:
 		~StartGameOptionsTest() override
 		{
-			container.ClearSections();
+			container.clearSections();
 			for (const char* name : {"clean", "cheated"}) {
 				if (Zelk2::EpisodeEndState* end = PreferencesCache::GetEpisodeEnd(name, false)) {
 					*end = Zelk2::EpisodeEndState{};
@@ -59,7 +38,7 @@ namespace
 			return raw;
 		}
 
-		StartContainer container;
+		MenuTesting::TestContainer container;
 	};
 }
 
