@@ -5,12 +5,9 @@
 #               build unoptimised (its own backend's tests and every backend-neutral one again)
 # Also: make build, make vulkan (the Vulkan program), make test-clang (the tests built with clang),
 # make tsan (the threaded tests under ThreadSanitizer), make fuzz (each fuzz target for FUZZ_SECONDS),
-<<<<<<< HEAD
-# make bench (every benchmark of the OpenGL build, then the frame benchmark of both builds side by side),
-# make content (the shipped content in Content/ written again by its generators, to be committed).
-=======
-# make bench (every benchmark of the OpenGL build, the render queue's of the Vulkan build, then the frame benchmark of both builds side by side).
->>>>>>> main
+# make bench (every benchmark of the OpenGL build, the render queue's of the Vulkan build, then the
+# frame benchmark of both builds side by side), make content (the shipped content in Content/ written
+# again by its generators, to be committed).
 
 RENDERER ?= GL
 JOBS ?= $(shell nproc)
