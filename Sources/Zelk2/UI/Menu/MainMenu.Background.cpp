@@ -138,7 +138,7 @@ namespace Zelk2::UI::Menu
 	}
 
 	MainMenu::TexturedBackgroundPass::TexturedBackgroundPass(MainMenu* owner)
-		: _owner(owner), _viewSizeUniform(nullptr), _shiftUniform(nullptr), _horizonColorUniform(nullptr), _alreadyDrawn(false)
+		: _owner(owner), _alreadyDrawn(false)
 	{
 	}
 
@@ -187,9 +187,6 @@ namespace Zelk2::UI::Menu
 			if (auto* sampler = material.shaderUniforms.GetUniform("uTexture"); sampler != nullptr && sampler->GetIntValue(0) != 0) {
 				sampler->SetIntValue(0);
 			}
-			_viewSizeUniform = material.shaderUniforms.GetUniform("uViewSize");
-			_shiftUniform = material.shaderUniforms.GetUniform("uShift");
-			_horizonColorUniform = material.shaderUniforms.GetUniform("uHorizonColor");
 		}
 		// It left the chain after its last draw with that frame's state bits still set: cleared, it draws in the next frame.
 		_viewport->ClearStateBits();
@@ -198,14 +195,15 @@ namespace Zelk2::UI::Menu
 
 	void MainMenu::TexturedBackgroundPass::SetOutputUniforms(Vector2f viewSize, Vector2f shift, const Colorf& horizon)
 	{
-		if (_viewSizeUniform != nullptr) {
-			_viewSizeUniform->SetFloatValue(viewSize.X, viewSize.Y);
+		Vorn::Material& material = _outputCommand.GetMaterial();
+		if (auto* uniform = material.shaderUniforms.GetUniform("uViewSize")) {
+			uniform->SetFloatValue(viewSize.X, viewSize.Y);
 		}
-		if (_shiftUniform != nullptr) {
-			_shiftUniform->SetFloatValue(shift.X, shift.Y);
+		if (auto* uniform = material.shaderUniforms.GetUniform("uShift")) {
+			uniform->SetFloatValue(shift.X, shift.Y);
 		}
-		if (_horizonColorUniform != nullptr) {
-			_horizonColorUniform->SetFloatValue(horizon.R, horizon.G, horizon.B, horizon.A);
+		if (auto* uniform = material.shaderUniforms.GetUniform("uHorizonColor")) {
+			uniform->SetFloatValue(horizon.R, horizon.G, horizon.B, horizon.A);
 		}
 	}
 

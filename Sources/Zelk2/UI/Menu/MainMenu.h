@@ -127,7 +127,11 @@ namespace Zelk2::UI::Menu
 			{
 				return _outputCommand;
 			}
-			/** Sets what the output program needs besides the instance block: the view, the scroll and the horizon. */
+			/**
+				Sets what the output program needs besides the instance block: the view, the scroll and the
+				horizon. Looked up by name every frame: a lookup is what tells the material that a value may
+				have changed, so that it is uploaded with the next draw.
+			*/
 			void SetOutputUniforms(Vorn::Vector2f viewSize, Vorn::Vector2f shift, const Vorn::Colorf& horizon);
 
 		private:
@@ -139,9 +143,6 @@ namespace Zelk2::UI::Menu
 			Haxel::Containers::SmallVector<std::unique_ptr<Vorn::RenderCommand>, 0> _renderCommands;
 			Vorn::RenderCommand _outputCommand;
 			/** The output program's own uniforms, looked up when the program is chosen. */
-			Vorn::RHI::UniformCache* _viewSizeUniform;
-			Vorn::RHI::UniformCache* _shiftUniform;
-			Vorn::RHI::UniformCache* _horizonColorUniform;
 			bool _alreadyDrawn;
 		};
 

@@ -119,6 +119,16 @@ namespace
 		return pixels;
 	}
 
+	/** The ceiling above the horizon at column `x`: where the scrolling tile image shows. */
+	std::vector<std::uint32_t> ceiling(const DriverImage& frame, std::int32_t x)
+	{
+		std::vector<std::uint32_t> pixels;
+		for (std::int32_t y = 0; y < frame.height / 4; y++) {
+			pixels.push_back(frame.at(x, y));
+		}
+		return pixels;
+	}
+
 	const DriverImage* capture(const Testing::ProgramDriver::Result& result, const std::string& name)
 	{
 		auto found = result.captures.find(name);
@@ -236,6 +246,9 @@ TEST(MainMenuScreenTest, TheMenuOpensOverTheEasterHorizonAndAStoryGameStartsFrom
 	for (std::uint32_t pixel : horizon(*clear)) {
 		ASSERT_TRUE(near(pixel, 25, 89, 255, 3)) << "light blue, without stars: " << std::hex << pixel;
 	}
+	const DriverImage* start = capture(result, "start");
+	ASSERT_NE(start, nullptr) << result.describe();
+	EXPECT_TRUE(ceiling(*clear, 4) != ceiling(*start, 4)) << "the background scrolls between the frames";
 	for (const char* name : {"clear", "episodes", "start"}) {
 		const DriverImage* frame = capture(result, name);
 		ASSERT_NE(frame, nullptr) << name;
