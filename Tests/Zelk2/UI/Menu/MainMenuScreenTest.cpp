@@ -264,6 +264,8 @@ TEST(MainMenuScreenTest, InDecemberTheChristmasTileSetGivesANightHorizonWithStar
 	}
 	Testing::ProgramDriver::Options options;
 	options.date = December;
+	// The frames go on while the first start converts the data, which a loaded machine makes slow.
+	options.maxFrames = 3000;
 	Testing::ProgramDriver driver(options);
 	writeLegacyData(driver.workFolder() / "Source", true);
 
@@ -294,6 +296,7 @@ TEST(MainMenuScreenTest, InDecemberTheChristmasTileSetGivesANightHorizonWithStar
 		}
 	});
 	ASSERT_TRUE(result.succeeded()) << result.describe();
+	ASSERT_FALSE(result.hitFrameLimit) << result.describe();
 	EXPECT_TRUE(reported(result, "theme 4")) << result.describe();
 	EXPECT_TRUE(reported(result, "background kept")) << "the tile image is drawn on the first two frames, then kept";
 	EXPECT_TRUE(reported(result, "after graphics drawn again")) << result.describe();

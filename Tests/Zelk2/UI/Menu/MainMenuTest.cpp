@@ -255,6 +255,10 @@ TEST_F(MenuScreenTest, ResetReturnsToTheFirstSectionOnlyWhenAnotherIsShown)
 TEST_F(MenuScreenTest, ALanguageChangeReplacesTheStackAndASafeAreaChangeLaysItOutAgain)
 {
 	open();
+	// The first section moves on, so that a new one (which starts on its first entry) tells itself apart: the
+	// allocator may well place it where the old one was.
+	tap(Vorn::KeySym::DOWN);
+	ASSERT_EQ(top<BeginSection>()->GetSelectedIndex(), 1);
 	std::vector<std::string> journal;
 	menu->SwitchToSection(std::make_unique<MenuTesting::JournalSection>(journal, "top"));
 	menu->ApplyPreferencesChanged(ChangedPreferencesType::SafeArea);
@@ -262,11 +266,10 @@ TEST_F(MenuScreenTest, ALanguageChangeReplacesTheStackAndASafeAreaChangeLaysItOu
 	EXPECT_EQ(menu->GetSectionCount(), 2u);
 	EXPECT_NE(std::find(journal.begin(), journal.end(), "top layout"), journal.end());
 
-	BeginSection* first = static_cast<BeginSection*>(menu->GetUnderlyingSection());
 	menu->ApplyPreferencesChanged(ChangedPreferencesType::Language | ChangedPreferencesType::SafeArea);
 	EXPECT_EQ(menu->GetSectionCount(), 1u);
-	EXPECT_NE(top<BeginSection>(), nullptr);
-	EXPECT_NE(top<BeginSection>(), first) << "a new first section, its texts translated again";
+	ASSERT_NE(top<BeginSection>(), nullptr);
+	EXPECT_EQ(top<BeginSection>()->GetSelectedIndex(), 0) << "a new first section, its texts translated again";
 	EXPECT_NE(std::find(journal.begin(), journal.end(), "top destroyed"), journal.end());
 }
 
