@@ -5,7 +5,9 @@
 #   - the two bitmap fonts: scripts/generate-fonts.cpp, from Debian's DejaVu Sans Bold through FreeType;
 #   - the menus' metadata "Metadata/UI/MainMenu.res" and the sheets it names that are drawn rather
 #     than converted: scripts/generate-menu-content.cpp, from the menus' table
-#     (Sources/Zelk2/UI/Menu/MenuContent.h).
+#     (Sources/Zelk2/UI/Menu/MenuContent.h);
+#   - the loading screen's metadata "Metadata/UI/Loading.res" and its icon:
+#     scripts/generate-loading-content.cpp (cmake/Zelk2LoadingContent.cmake).
 # The build runs the generators into <build>/GeneratedContent (ZELK2_GENERATED_CONTENT, target
 # zelk2_generated_content), where Tests/Zelk2/ShippedContentTest compares them with the committed
 # files; the target zelk2_update_content (`make content`) copies them into Content/ to be committed.
@@ -53,6 +55,7 @@ add_custom_command(
 	VERBATIM)
 
 add_custom_target(zelk2_generated_content ALL DEPENDS ${_fonts} ${_menu_stamp})
+include(Zelk2LoadingContent)
 add_custom_target(zelk2_update_content
 	COMMAND ${CMAKE_COMMAND} -E copy_directory ${ZELK2_GENERATED_CONTENT} ${ZELK2_CONTENT_DIR}
 	DEPENDS zelk2_generated_content

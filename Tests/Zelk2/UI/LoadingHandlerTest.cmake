@@ -1,0 +1,3 @@
+# Draws the icon the program ships (the committed content); the canvas fixture's font writer packs with zlib.
+target_compile_definitions(${TEST_TARGET} PRIVATE ZELK2_CONTENT_DIR="${ZELK2_CONTENT_DIR}")
+target_link_libraries(${TEST_TARGET} PRIVATE ZLIB::ZLIB)
