@@ -43,6 +43,14 @@ namespace
 	/** 20 December 2024, noon UTC: the Christmas season. */
 	constexpr std::int64_t December = 1734696000000;
 
+	/**
+		The frame from which a menu of the test's own is opened. The frame timer's factor averages the
+		last frames and starts off the nominal rate; by this frame it has settled, so that the menu
+		scrolls and moves alike in every run and in both builds, however many frames the first start's
+		conversion took.
+	*/
+	constexpr std::int32_t SteadyFrame = 120;
+
 	std::uint8_t red(std::uint32_t pixel)
 	{
 		return std::uint8_t(pixel);
@@ -161,7 +169,7 @@ TEST(MainMenuScreenTest, TheMenuOpensOverTheEasterHorizonAndAStoryGameStartsFrom
 	const Testing::ProgramDriver::Result result = driver.run([&](DriverContext& context) {
 		GameEventHandler& root = context.root();
 		if (opened < 0) {
-			if (settledMenu(root) != nullptr) {
+			if (settledMenu(root) != nullptr && context.frame() >= SteadyFrame) {
 				// As the root controller opens it when the intro has played.
 				root.SetCurrentHandler(Zelk2::IScreenHandler::Create<MainMenu>(&root, true));
 				opened = context.frame();
@@ -272,14 +280,17 @@ TEST(MainMenuScreenTest, InDecemberTheChristmasTileSetGivesANightHorizonWithStar
 	std::int32_t opened = -1;
 	const Testing::ProgramDriver::Result result = driver.run([&](DriverContext& context) {
 		GameEventHandler& root = context.root();
-		MainMenu* menu = settledMenu(root);
 		if (opened < 0) {
-			if (menu != nullptr) {
+			if (settledMenu(root) != nullptr && context.frame() >= SteadyFrame) {
+				// A menu of its own, so that its age at each frame (its scroll, its texts' motion) is the same in both
+				// builds however long the first start took.
+				root.SetCurrentHandler(Zelk2::IScreenHandler::Create<MainMenu>(&root, false));
 				opened = context.frame();
-				context.report("theme " + std::to_string(std::int32_t(menu->GetTheme())));
+				context.report("theme " + std::to_string(std::int32_t(root.GetCurrentHandler()->As<MainMenu>()->GetTheme())));
 			}
 			return;
 		}
+		MainMenu* menu = root.GetCurrentHandler()->As<MainMenu>();
 		Vorn::Viewport* background = menu->GetTexturedBackgroundPass().GetViewport();
 		const auto& chain = Vorn::Viewport::GetChain();
 		const bool inChain = std::find(chain.begin(), chain.end(), background) != chain.end();
