@@ -28,4 +28,9 @@ namespace Zelk2::UI
 	{
 		_sockFd.store(-1, std::memory_order_release);
 	}
+
+	void DiscordRpcClient::SetRichPresence(const RichPresence& presence)
+	{
+		_lastPresence = presence;
+	}
 }

@@ -14,6 +14,17 @@ namespace Zelk2::UI
 		struct DiscordRpcClientInspector;
 	}
 
+	/** What the player does, as the chat client shows it; an empty field is left out of the request. */
+	struct RichPresence
+	{
+		Haxel::Containers::String State;
+		Haxel::Containers::String Details;
+		Haxel::Containers::String LargeImage;
+		Haxel::Containers::String LargeText;
+		Haxel::Containers::String SmallImage;
+		Haxel::Containers::String SmallText;
+	};
+
 	/**
 		The rich-presence client: tells the chat client running on this machine what the player does
 		and learns the signed-in user's id and name from it. One instance per process.
@@ -42,6 +53,17 @@ namespace Zelk2::UI
 		{
 			return _sockFd.load(std::memory_order_acquire) >= 0;
 		}
+		/**
+			Sends `presence` to the chat client. It does not test the connection itself (its callers
+			test IsConnected() first); until the socket protocol comes, it only keeps the presence.
+			Main thread.
+		*/
+		void SetRichPresence(const RichPresence& presence);
+		/** The presence last sent. */
+		const RichPresence& GetLastPresence() const noexcept
+		{
+			return _lastPresence;
+		}
 		/** The signed-in user's id; 0 until the chat client reported one. Read only while connected. */
 		std::uint64_t GetUserId() const noexcept
 		{
@@ -62,5 +84,6 @@ namespace Zelk2::UI
 		Haxel::Containers::String _clientId;
 		std::uint64_t _userId;
 		Haxel::Containers::String _userDisplayName;
+		RichPresence _lastPresence;
 	};
 }
