@@ -6,6 +6,11 @@ find_package(CURL REQUIRED)
 pkg_check_modules(XXHASH REQUIRED IMPORTED_TARGET libxxhash)
 # JSON documents (graphics descriptors); reached only through Zelk2/Resources/JsonDocument.cpp.
 pkg_check_modules(JSONCPP REQUIRED IMPORTED_TARGET jsoncpp)
+# The WebSocket transport: websocketpp (headers only) over standalone asio, with OpenSSL for TLS;
+# reached only through Zelk2/Multiplayer/WebSocketEndpoints.cpp.
+find_path(WEBSOCKETPP_INCLUDE_DIR websocketpp/version.hpp REQUIRED)
+find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
+find_package(OpenSSL REQUIRED)
 find_package(OpenAL REQUIRED)
 # Vorbis decoding and tracker modules for the engine's audio; vorbisenc, vorbis and ogg only for
 # the tests, which encode their own Ogg files in-process.
