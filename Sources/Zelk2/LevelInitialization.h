@@ -2,7 +2,7 @@
 
 #include "Shared/Containers/String.h"
 #include "Shared/Containers/StringView.h"
-#include "Zelk2/Multiplayer/MpGameMode.h"
+#include "Zelk2/Multiplayer/ProtocolTables.h"
 
 #include <cstdint>
 #include <memory>

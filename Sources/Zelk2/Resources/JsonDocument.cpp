@@ -157,9 +157,15 @@ namespace Zelk2::Resources
 		}
 	};
 
-	bool JsonDocument::Parse(Haxel::Containers::StringView text)
+	bool JsonDocument::Parse(Haxel::Containers::StringView text, Haxel::Containers::String* error)
 	{
 		_root = JsonValue();
+		auto fail = [error](Haxel::Containers::StringView message) {
+			if (error != nullptr) {
+				*error = Haxel::Containers::String(message.trimmed());
+			}
+			return false;
+		};
 		try {
 			Json::CharReaderBuilder builder;
 			builder["collectComments"] = false;
@@ -170,17 +176,20 @@ namespace Zelk2::Resources
 			std::string errors;
 			const char* begin = (text.data() != nullptr ? text.data() : "");
 			if (!reader->parse(begin, begin + text.size(), &root, &errors)) {
-				return false;
+				return fail(Haxel::Containers::StringView(errors.data(), errors.size()));
 			}
 			JsonValue converted;
 			if (!JsonConverter::Convert(root, converted, 0)) {
-				return false;
+				return fail("The document is nested too deeply");
 			}
 			_root = std::move(converted);
 			return true;
+		} catch (const std::exception& e) {
+			_root = JsonValue();
+			return fail(Haxel::Containers::StringView(e.what(), std::strlen(e.what())));
 		} catch (...) {
 			_root = JsonValue();
-			return false;
+			return fail("The document cannot be read");
 		}
 	}
 }

@@ -97,8 +97,11 @@ namespace Zelk2::Resources
 		/** The deepest nesting accepted; deeper documents are refused rather than parsed recursively without end. */
 		static constexpr std::int32_t MaxDepth = 64;
 
-		/** Parses `text`; false, with the root left null, for text that is not one JSON value. */
-		[[nodiscard]] bool Parse(Haxel::Containers::StringView text);
+		/**
+			Parses `text`; false, with the root left null, for text that is not one JSON value. `error`, when
+			given, then receives the parser's message.
+		*/
+		[[nodiscard]] bool Parse(Haxel::Containers::StringView text, Haxel::Containers::String* error = nullptr);
 
 		const JsonValue& GetRoot() const noexcept
 		{
