@@ -28,7 +28,8 @@ namespace Zelk2::Multiplayer
 	}
 
 	NetworkManagerBase::NetworkManagerBase()
-		: _host(nullptr), _state(NetworkState::None), _clientConnectData(0), _handler(nullptr), _reportedPeer(nullptr), _hasBackends(false), _wsRoundTripTime(0)
+		: _host(nullptr), _state(NetworkState::None), _clientConnectData(0), _handler(nullptr), _reportedPeer(nullptr), _hasBackends(false),
+		  _wsListener(this), _wsLastPingTime(0), _wsRoundTripTime(0), _wsLogBudget(16, 1.0f)
 	{
 		InitializeBackends();
 		_hasBackends = Enet::AddUser();
@@ -124,6 +125,18 @@ namespace Zelk2::Multiplayer
 			Vorn::SpinLock::Guard guard(_lock);
 			_host = nullptr;
 		}
+		// A WebSocket server started after its thread had ended, and the client's connection, which
+		// its thread leaves open: destroying the client closes it with 1000.
+		StopWsServer();
+		std::shared_ptr<WebSocketClient> client;
+		{
+			Vorn::SpinLock::Guard guard(_wsLock);
+			client = std::move(_wsClient);
+			_wsClient = nullptr;
+			_wsConnections.clear();
+			_wsEvents.clear();
+		}
+		client.reset();
 		_handler.store(nullptr, std::memory_order_release);
 	}
 
@@ -353,8 +366,16 @@ namespace Zelk2::Multiplayer
 		NetworkAddress address;
 		{
 			Vorn::SpinLock::Guard guard(_lock);
-			taken.append(_peers.begin(), _peers.end());
-			_peers.clear();
+			// WebSocket peers do not depend on the host: they stay listed.
+			for (std::size_t i = 0; i < _peers.size();) {
+				if (_peers[i].EnetPeer != nullptr) {
+					taken.push_back(_peers[i]);
+					_peers[i] = _peers.back();
+					_peers.pop_back();
+				} else {
+					i++;
+				}
+			}
 			address = Enet::GetHostAddress(_host);
 		}
 		for (const Peer& peer : taken) {
@@ -367,8 +388,15 @@ namespace Zelk2::Multiplayer
 		Vorn::SpinLock::Guard guard(_lock);
 		Enet::DestroyHost(_host);
 		_host = Enet::CreateHost(&address, MaxServerPeers, Enet::HostLimits{MaxPacketSize, MaxWaitingData});
-		// The old handles are gone with the old host: queued kicks can never complete.
-		_kickQueue.clear();
+		// The old handles are gone with the old host: their queued kicks can never complete.
+		for (std::size_t i = 0; i < _kickQueue.size();) {
+			if (_kickQueue[i].TargetPeer.EnetPeer != nullptr) {
+				_kickQueue[i] = _kickQueue.back();
+				_kickQueue.pop_back();
+			} else {
+				i++;
+			}
+		}
 		return _host != nullptr;
 	}
 
@@ -452,6 +480,7 @@ namespace Zelk2::Multiplayer
 			Enet::DestroyHost(_host);
 			_host = nullptr;
 		}
+		StopWsServer();
 		_handler.store(nullptr, std::memory_order_release);
 	}
 }

@@ -2,13 +2,17 @@
 
 // A WebSocket peer written by hand over a plain TCP socket, for what a well-behaved client never
 // does: stalled or cut handshakes, many subprotocols, text, oversized and cut frames. It also reads
-// what the server sends back frame by frame. Loopback only.
+// what the other side sends frame by frame. RawWebSocketServer plays a server the same way, for what
+// a well-behaved server never does. Loopback only.
 
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <openssl/evp.h>
+#include <openssl/sha.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -140,23 +144,27 @@ namespace MultiplayerTesting
 			return head.compare(0, 12, "HTTP/1.1 101") == 0;
 		}
 
-		/** A client frame (masked, as clients must send them) with FIN set. */
-		static std::string Frame(std::uint8_t opcode, const std::string& payload, bool fin = true)
+		/** A frame with FIN set: masked, as a client must send it, or plain, as a server does. */
+		static std::string Frame(std::uint8_t opcode, const std::string& payload, bool fin = true, bool masked = true)
 		{
 			std::string frame;
 			frame.push_back(char((fin ? 0x80 : 0) | opcode));
 			const std::size_t size = payload.size();
+			const char maskBit = (masked ? char(0x80) : char(0));
 			if (size < 126) {
-				frame.push_back(char(0x80 | size));
+				frame.push_back(char(maskBit | char(size)));
 			} else if (size < 65536) {
-				frame.push_back(char(0x80 | 126));
+				frame.push_back(char(maskBit | 126));
 				frame.push_back(char(size >> 8));
 				frame.push_back(char(size));
 			} else {
-				frame.push_back(char(0x80 | 127));
+				frame.push_back(char(maskBit | 127));
 				for (int shift = 56; shift >= 0; shift -= 8) {
 					frame.push_back(char(std::uint64_t(size) >> shift));
 				}
+			}
+			if (!masked) {
+				return frame + payload;
 			}
 			const std::uint8_t mask[4] = {0x12, 0x34, 0x56, 0x78};
 			frame.append(reinterpret_cast<const char*>(mask), 4);
@@ -164,6 +172,14 @@ namespace MultiplayerTesting
 				frame.push_back(char(std::uint8_t(payload[i]) ^ mask[i % 4]));
 			}
 			return frame;
+		}
+
+		/** Takes over a connected socket (one a RawWebSocketServer accepted). */
+		void Adopt(int fd)
+		{
+			Disconnect();
+			_fd = fd;
+			_received.clear();
 		}
 
 		static std::string CloseFrame(std::uint16_t code, const std::string& text)
@@ -226,7 +242,15 @@ namespace MultiplayerTesting
 			return _fd;
 		}
 
-	private:
+		/** Bytes received and not yet taken as frames. */
+		std::string TakeReceived()
+		{
+			std::string bytes(_received.begin(), _received.end());
+			_received.clear();
+			return bytes;
+		}
+
+		/** Waits up to `timeoutMs` for more bytes; false when none came or the connection ended. */
 		bool ReadMore(int timeoutMs)
 		{
 			pollfd entry{_fd, POLLIN, 0};
@@ -242,6 +266,7 @@ namespace MultiplayerTesting
 			return true;
 		}
 
+	private:
 		bool TakeFrame(WebSocketFrame& frame)
 		{
 			if (_received.size() < 2) {
@@ -265,16 +290,107 @@ namespace MultiplayerTesting
 				}
 				header = 10;
 			}
-			if (_received.size() < header + size) {
+			const bool masked = (_received[1] & 0x80) != 0;
+			const std::size_t maskSize = (masked ? 4 : 0);
+			if (_received.size() < header + maskSize + size) {
 				return false;
 			}
 			frame.Opcode = _received[0] & 0x0F;
-			frame.Payload.assign(_received.begin() + std::ptrdiff_t(header), _received.begin() + std::ptrdiff_t(header + size));
-			_received.erase(_received.begin(), _received.begin() + std::ptrdiff_t(header + size));
+			const auto payload = _received.begin() + std::ptrdiff_t(header + maskSize);
+			frame.Payload.assign(payload, payload + std::ptrdiff_t(size));
+			for (std::size_t i = 0; masked && i < size; i++) {
+				frame.Payload[i] ^= _received[header + i % 4];
+			}
+			_received.erase(_received.begin(), _received.begin() + std::ptrdiff_t(header + maskSize + size));
 			return true;
 		}
 
 		int _fd = -1;
 		std::vector<std::uint8_t> _received;
+	};
+
+	/**
+		A WebSocket server written by hand: it accepts one connection on 127.0.0.1, answers the opening
+		handshake (choosing `subprotocol` when not empty) and then speaks frames through its WebSocketBot,
+		or drops the connection without a closing frame. Loopback only.
+	*/
+	class RawWebSocketServer
+	{
+	public:
+		RawWebSocketServer()
+		{
+			_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+			sockaddr_in address{};
+			address.sin_family = AF_INET;
+			address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+			socklen_t length = sizeof(address);
+			::bind(_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address));
+			::listen(_listener, 4);
+			::getsockname(_listener, reinterpret_cast<sockaddr*>(&address), &length);
+			_port = ntohs(address.sin_port);
+		}
+		~RawWebSocketServer()
+		{
+			::close(_listener);
+		}
+		RawWebSocketServer(const RawWebSocketServer&) = delete;
+		RawWebSocketServer& operator=(const RawWebSocketServer&) = delete;
+
+		std::uint16_t Port() const { return _port; }
+		WebSocketBot& Connection() { return _connection; }
+		/** The opening request as it arrived. */
+		const std::string& Request() const { return _request; }
+
+		/** Accepts one connection and reads its request; false when none came. */
+		bool Accept(int timeoutMs = 10000)
+		{
+			pollfd entry{_listener, POLLIN, 0};
+			if (::poll(&entry, 1, timeoutMs) <= 0) {
+				return false;
+			}
+			_connection.Adopt(::accept4(_listener, nullptr, nullptr, SOCK_CLOEXEC));
+			_request.clear();
+			while (_request.find("\r\n\r\n") == std::string::npos) {
+				if (!_connection.ReadMore(timeoutMs)) {
+					return false;
+				}
+				_request += _connection.TakeReceived();
+			}
+			return true;
+		}
+
+		/** Answers the request with "101 Switching Protocols". */
+		bool Answer(const std::string& subprotocol)
+		{
+			const std::string marker = "Sec-WebSocket-Key: ";
+			const std::size_t at = _request.find(marker);
+			if (at == std::string::npos) {
+				return false;
+			}
+			const std::size_t end = _request.find("\r\n", at);
+			const std::string key = _request.substr(at + marker.size(), end - at - marker.size()) + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+			unsigned char digest[SHA_DIGEST_LENGTH];
+			SHA1(reinterpret_cast<const unsigned char*>(key.data()), key.size(), digest);
+			unsigned char accept[64] = {};
+			EVP_EncodeBlock(accept, digest, SHA_DIGEST_LENGTH);
+			std::string answer = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\nSec-WebSocket-Accept: " +
+								 std::string(reinterpret_cast<const char*>(accept)) + "\r\n";
+			if (!subprotocol.empty()) {
+				answer += "Sec-WebSocket-Protocol: " + subprotocol + "\r\n";
+			}
+			return _connection.SendBytes(answer + "\r\n");
+		}
+
+		/** One binary frame as a server sends it (unmasked). */
+		bool SendBinary(const std::string& payload)
+		{
+			return _connection.SendBytes(WebSocketBot::Frame(WebSocketBot::Binary, payload, true, false));
+		}
+
+	private:
+		int _listener = -1;
+		std::uint16_t _port = 0;
+		std::string _request;
+		WebSocketBot _connection;
 	};
 }
