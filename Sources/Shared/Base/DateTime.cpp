@@ -18,6 +18,8 @@ namespace Haxel
 		// repeats the work.
 		std::atomic<std::int32_t> standardOffsetWest{NotComputed};
 
+		std::atomic<DateTime::UnixMillisecondsSource> unixMillisecondsSource{nullptr};
+
 		std::int32_t StandardOffsetWest()
 		{
 			std::int32_t cached = standardOffsetWest.load(std::memory_order_relaxed);
@@ -102,8 +104,16 @@ namespace Haxel
 		}
 	}
 
+	void DateTime::SetUnixMillisecondsSource(UnixMillisecondsSource source) noexcept
+	{
+		unixMillisecondsSource.store(source, std::memory_order_relaxed);
+	}
+
 	std::int64_t DateTime::UnixMillisecondsNow()
 	{
+		if (UnixMillisecondsSource source = unixMillisecondsSource.load(std::memory_order_relaxed)) {
+			return source();
+		}
 		struct timeval now;
 		::gettimeofday(&now, nullptr);
 		return std::int64_t(now.tv_sec) * 1000 + now.tv_usec / 1000;

@@ -36,8 +36,16 @@ namespace Haxel
 		/** The empty value (all fields 0, year -1, day of the week -1). */
 		constexpr DateTime() noexcept = default;
 
-		/** The wall clock as Unix milliseconds. */
+		/** The wall clock as Unix milliseconds, or the test source's value while one is set. */
 		static std::int64_t UnixMillisecondsNow();
+
+		/**
+			Test seam: while set, every UnixMillisecondsNow() returns `source()` instead of reading the
+			wall clock, so dated output can be compared whole. Null restores the wall clock. Not for
+			product code.
+		*/
+		using UnixMillisecondsSource = std::int64_t (*)();
+		static void SetUnixMillisecondsSource(UnixMillisecondsSource source) noexcept;
 
 		/**
 			The calendar fields of `milliseconds` (Unix time): in local time when `offset` is
