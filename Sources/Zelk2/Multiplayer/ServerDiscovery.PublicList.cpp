@@ -203,6 +203,11 @@ namespace Zelk2::Multiplayer
 		return endpointValue();
 	}
 
+	std::int32_t ServerDiscovery::GetServerLoad(float frameSeconds) noexcept
+	{
+		return (frameSeconds > MaxReportedLoadSeconds ? -1 : std::int32_t(frameSeconds * 1000.0f));
+	}
+
 	String ServerDiscovery::GetPublicServerListPath(StringView deviceDescription)
 	{
 		// The description is URL-safe Base64 already, so it goes into the query as it is.
@@ -313,7 +318,7 @@ namespace Zelk2::Multiplayer
 		info.PlayerCount = server->GetPeerCount();
 		info.MaxPlayerCount = configuration.MaxPlayerCount;
 		info.StartUnixTimestamp = configuration.StartUnixTimestamp;
-		info.Load = (frameSeconds > MaxReportedLoadSeconds ? -1 : std::int32_t(frameSeconds * 1000.0f));
+		info.Load = GetServerLoad(frameSeconds);
 		info.GameMode = std::uint32_t(configuration.GameMode);
 		info.Flags = (configuration.ServerPassword.empty() ? 0 : 1) | (configuration.WhitelistedUniquePlayerIDs.empty() ? 0 : 2) |
 					 (configuration.ReforgedGameplay ? 4 : 0);

@@ -169,6 +169,11 @@ namespace Zelk2::Multiplayer
 		{
 			return _server.load(std::memory_order_acquire);
 		}
+		/** The observer it reports to; null for a server and once stopped. */
+		IServerObserver* GetObserver() const noexcept
+		{
+			return _observer.load(std::memory_order_acquire);
+		}
 
 		// ---- Sockets ----
 
@@ -226,6 +231,8 @@ namespace Zelk2::Multiplayer
 		*/
 		static std::int64_t ParsePublicServerList(Haxel::Containers::StringView body, Haxel::Containers::SmallVectorImpl<ServerDescription>& found,
 			Haxel::Containers::String& error);
+		/** The load a server reports for a frame of `frameSeconds`: whole milliseconds, or -1 above 400 ms. */
+		static std::int32_t GetServerLoad(float frameSeconds) noexcept;
 		/** The download's path and query below the service's address. */
 		static Haxel::Containers::String GetPublicServerListPath(Haxel::Containers::StringView deviceDescription);
 

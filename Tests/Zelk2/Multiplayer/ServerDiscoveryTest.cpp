@@ -482,13 +482,8 @@ TEST(ServerDiscoveryTest, StoppingEndsTheThreadWithinOneStep)
 	PauseDriver::FreeOnExit freeAtEnd(pauses);
 	ASSERT_TRUE(pauses.Step(5));
 	const std::uint64_t entered = pauses.Entered();
-	std::thread stopper([&discovery] { discovery.Stop(); });
-	while (discovery.GetServer() != nullptr) {
-		std::this_thread::yield();
-	}
 	// The step in progress ends; the thread sees the stop and begins no other.
-	pauses.Run();
-	stopper.join();
+	pauses.StopWhileHeld([&discovery] { discovery.Stop(); }, [&discovery] { return discovery.GetServer() == nullptr; });
 	EXPECT_EQ(pauses.Entered(), entered);
 	EXPECT_EQ(discovery.GetServer(), nullptr);
 	discovery.Stop();

@@ -13,6 +13,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <thread>
+#include <utility>
 
 namespace MultiplayerTesting
 {
@@ -109,6 +111,21 @@ namespace MultiplayerTesting
 		private:
 			PauseDriver& _driver;
 		};
+
+		/**
+			Stops a service whose thread is held in a pause: `stop` runs on a thread of its own until
+			`isStopping` says the stop is seen, then the pauses are freed; the thread begins no other step.
+		*/
+		template<class Stop, class IsStopping>
+		void StopWhileHeld(Stop&& stop, IsStopping&& isStopping)
+		{
+			std::thread stopper(std::forward<Stop>(stop));
+			while (!isStopping()) {
+				std::this_thread::yield();
+			}
+			Run();
+			stopper.join();
+		}
 
 		/** From now on every pause returns at once. */
 		void Run()
