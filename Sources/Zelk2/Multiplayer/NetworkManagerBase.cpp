@@ -29,7 +29,7 @@ namespace Zelk2::Multiplayer
 
 	NetworkManagerBase::NetworkManagerBase()
 		: _host(nullptr), _state(NetworkState::None), _clientConnectData(0), _handler(nullptr), _reportedPeer(nullptr), _hasBackends(false),
-		  _wsListener(this), _wsLastPingTime(0), _wsRoundTripTime(0), _wsLogBudget(16, 1.0f)
+		  _wsListener(this), _wsLastPingTime(0), _wsRoundTripTime(0), _wsLogBudget(16, 0.25f)
 	{
 		InitializeBackends();
 		_hasBackends = Enet::AddUser();

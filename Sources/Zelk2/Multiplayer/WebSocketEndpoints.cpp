@@ -7,6 +7,7 @@
 #include "Shared/Base/Log.h"
 #include "Shared/IO/FileSystem.h"
 #include "Vorn/Threading/Thread.h"
+#include "Zelk2/Multiplayer/LogBudget.h"
 
 #include <websocketpp/client.hpp>
 #include <websocketpp/config/asio.hpp>
@@ -459,6 +460,12 @@ namespace Zelk2::Multiplayer
 
 	void WriteWebSocketLibraryLog(std::uint32_t libraryLevel, const char* text, std::size_t length)
 	{
+		// What the library says is about one connection failing (its "fatal" too: the connection's end),
+		// as fast as peers make them fail, so its lines share a budget.
+		static LogBudget budget(16, 0.25f);
+		if (!budget.TryTake()) {
+			return;
+		}
 		Haxel::TraceLevel level;
 		if ((libraryLevel & (wslog::elevel::fatal | wslog::elevel::rerror)) != 0) {
 			level = Haxel::TraceLevel::Error;

@@ -180,8 +180,9 @@ namespace Zelk2::Multiplayer
 	};
 
 	/**
-		Routes the library's log into the program's log, as every endpoint here does on creation:
-		fatal and error records become Error, warnings Warning, information Info, the rest Verbose.
+		Routes the library's log into the program's log, as every endpoint here does: fatal and error
+		records become Error, warnings Warning, information Info, the rest Verbose. Peers decide how often
+		the library has something to say (its fatal records end one connection), so they share a budget.
 	*/
 	void WriteWebSocketLibraryLog(std::uint32_t libraryLevel, const char* text, std::size_t length);
 }

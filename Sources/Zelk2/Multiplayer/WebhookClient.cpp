@@ -122,7 +122,7 @@ namespace Zelk2::Multiplayer
 		}
 	}
 
-	WebhookClient::WebhookClient(NetworkManager* server) : _server(server), _enabledEvents(0), _stopping(false)
+	WebhookClient::WebhookClient(NetworkManager* server) : _server(server), _enabledEvents(0), _stopping(false), _droppedWhileFull(0)
 	{
 		Configure();
 		if (!_thread.Run(OnDeliveryThread, this)) {
@@ -166,7 +166,11 @@ namespace Zelk2::Multiplayer
 				return;
 			}
 			if (_queue.size() >= MaxQueuedEvents) {
-				LOGW("Webhook event queue is full, dropping the oldest event");
+				// Once for each time the queue fills; later drops are counted, so that a service that is
+				// down for long cannot fill the log with one line per event.
+				if (_droppedWhileFull++ == 0) {
+					LOGW("Webhook event queue is full, dropping the oldest event");
+				}
 				_queue.erase(_queue.begin());
 			}
 			_queue.push_back(std::move(event));
@@ -198,6 +202,12 @@ namespace Zelk2::Multiplayer
 				}
 				_queue.erase(_queue.begin(), _queue.begin() + count);
 				moreQueued = !_queue.empty();
+				if (count != 0 && _droppedWhileFull > 1) {
+					LOGW("Webhook event queue was full, dropped {} more event(s)", _droppedWhileFull - 1);
+				}
+				if (count != 0) {
+					_droppedWhileFull = 0;
+				}
 				url = _url;
 				serverName = _serverName;
 			}

@@ -162,6 +162,8 @@ namespace Zelk2::Multiplayer
 		Haxel::Containers::SmallVector<Haxel::Containers::String, 0> _queue;
 		Haxel::Containers::String _url;
 		Haxel::Containers::String _serverName;
+		/** Events dropped since the queue last filled; under `_mutex`. */
+		std::size_t _droppedWhileFull;
 		Vorn::Thread _thread;
 	};
 }

@@ -335,6 +335,12 @@ TEST_F(WebhookClientTest, TheHundredAndFirstEventDropsTheOldestOnce)
 		service.Release();
 		ASSERT_TRUE(server.waitForRequests(11));
 	}
+	// One line, however many are dropped while the service is away: the count comes when it is back.
+	std::size_t warnings = 0;
+	for (const Testing::LogRecord& record : log.records()) {
+		warnings += (record.level == Haxel::TraceLevel::Warning ? 1 : 0);
+	}
+	EXPECT_EQ(warnings, 1u);
 	std::vector<std::string> posted;
 	for (const LocalHttpServer::Request& request : server.requests()) {
 		for (const std::string& embed : embedsOf(request.Body)) {
@@ -342,6 +348,22 @@ TEST_F(WebhookClientTest, TheHundredAndFirstEventDropsTheOldestOnce)
 		}
 	}
 	ASSERT_EQ(posted.size(), 101u);
+	{
+		HeldService away;
+		LocalHttpServer down([&](const LocalHttpServer::Request& request) { return away.Answer(request); });
+		configure("Queue", down.url("/hook"));
+		log.clear();
+		WebhookClient client(&_manager);
+		client.Enqueue("{}");
+		ASSERT_TRUE(down.waitForRequests(1));
+		for (int i = 0; i < 1000; i++) {
+			client.Enqueue("{}");
+		}
+		away.Release();
+		ASSERT_TRUE(down.waitForRequests(2));
+		EXPECT_EQ(log.count(Haxel::TraceLevel::Warning), 2u);
+		EXPECT_TRUE(log.contains(Haxel::TraceLevel::Warning, "Webhook event queue was full, dropped 899 more event(s)"));
+	}
 	EXPECT_EQ(posted[0], eventText(1000));
 	EXPECT_EQ(posted[1], eventText(1));
 	EXPECT_EQ(posted[100], eventText(100));

@@ -198,8 +198,9 @@ namespace MultiplayerTesting
 				if (TakeFrame(frame)) {
 					return true;
 				}
+				// With no time left, what has arrived is still read.
 				const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-				if (left <= 0 || !ReadMore(int(left))) {
+				if (!ReadMore(left > 0 ? int(left) : 0)) {
 					return false;
 				}
 			}
