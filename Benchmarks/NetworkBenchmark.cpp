@@ -204,7 +204,7 @@ namespace
 			state.SkipWithError("no connection");
 			return;
 		}
-		pumpPackets(state, [&] { client.SendToAll(channel, 40, payload); }, [&] { return serverHandler.received.load(std::memory_order_relaxed); });
+		pumpPackets(state, [&] { client.SendToAll(channel, 40, Haxel::Containers::ArrayView<const std::uint8_t>(payload.data(), payload.size())); }, [&] { return serverHandler.received.load(std::memory_order_relaxed); });
 		state.SetItemsProcessed(std::int64_t(state.iterations()));
 		client.Dispose();
 		server.Dispose();
@@ -315,6 +315,28 @@ namespace
 	constexpr std::size_t BroadcastPeers = 64;
 	constexpr std::int64_t BroadcastCalls = 2000;
 
+	/**
+		Waits until `connected()` says every peer is in, then times `broadcast()` in the calling thread's
+		CPU time, with a pause after each call in which the server's thread sends what was queued.
+	*/
+	template<class Connected, class Broadcast>
+	void measureBroadcast(benchmark::State& state, Connected connected, Broadcast broadcast)
+	{
+		if (!waitUntil(connected)) {
+			state.SkipWithError("not every peer connected");
+			return;
+		}
+		// The peers are listed once the server's thread took them in after their connection.
+		std::this_thread::sleep_for(std::chrono::milliseconds(50));
+		const clockid_t clock = currentThreadClock();
+		for (auto _ : state) {
+			const double before = threadCpuSeconds(clock);
+			broadcast();
+			state.SetIterationTime(threadCpuSeconds(clock) - before);
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		}
+	}
+
 	void Broadcast_Zelk2(benchmark::State& state)
 	{
 		const std::uint8_t payload[15] = {};
@@ -322,20 +344,8 @@ namespace
 		NetworkManagerBase server;
 		server.CreateServer(&handler, 0);
 		RawClients clients(BroadcastPeers, server.GetBoundPort());
-		if (!waitUntil([&] { return handler.connected.load() == BroadcastPeers; })) {
-			state.SkipWithError("not every peer connected");
-			return;
-		}
-		// The peers are listed once the network thread took them in after their connection.
-		std::this_thread::sleep_for(std::chrono::milliseconds(50));
-		const clockid_t clock = currentThreadClock();
-		for (auto _ : state) {
-			const double before = threadCpuSeconds(clock);
-			server.SendToAll(NetworkChannel::Main, 40, payload);
-			state.SetIterationTime(threadCpuSeconds(clock) - before);
-			// Untimed: the network thread sends what was queued, as between frames.
-			std::this_thread::sleep_for(std::chrono::milliseconds(1));
-		}
+		measureBroadcast(state, [&] { return handler.connected.load() == BroadcastPeers; },
+			[&] { server.SendToAll(NetworkChannel::Main, 40, payload); });
 		server.Dispose();
 	}
 
@@ -345,26 +355,21 @@ namespace
 		bytes[0] = 40;
 		RawHost server(true, NetworkManagerBase::MaxServerPeers);
 		RawClients clients(BroadcastPeers, server.Port());
-		if (!waitUntil([&] { return server.connected.load() == BroadcastPeers; })) {
+		measureBroadcast(state, [&] { return server.connected.load() == BroadcastPeers; },
+			[&] {
+				std::lock_guard<std::mutex> lock(server.mutex);
+				enet_host_broadcast(server.Host(), 0, enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
+			});
+	}
+
+	/** Waits for every peer, then measures the server thread's CPU time while they all send. */
+	template<class Connected, class Received>
+	void measureLoad(benchmark::State& state, Connected connected, const std::atomic<clockid_t>& serverClock, RawClients& clients, Received received)
+	{
+		if (!waitUntil(connected)) {
 			state.SkipWithError("not every peer connected");
 			return;
 		}
-		std::this_thread::sleep_for(std::chrono::milliseconds(50));
-		const clockid_t clock = currentThreadClock();
-		for (auto _ : state) {
-			const double before = threadCpuSeconds(clock);
-			{
-				std::lock_guard<std::mutex> lock(server.mutex);
-				enet_host_broadcast(server.Host(), 0, enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
-			}
-			state.SetIterationTime(threadCpuSeconds(clock) - before);
-			std::this_thread::sleep_for(std::chrono::milliseconds(1));
-		}
-	}
-
-	template<class Received>
-	void measureLoad(benchmark::State& state, const std::atomic<clockid_t>& serverClock, RawClients& clients, Received received)
-	{
 		for (auto _ : state) {
 			const std::uint64_t before = received();
 			const double cpuBefore = threadCpuSeconds(serverClock.load());
@@ -382,11 +387,7 @@ namespace
 		NetworkManagerBase server;
 		server.CreateServer(&handler, 0);
 		RawClients clients(LoadPeers, server.GetBoundPort());
-		if (!waitUntil([&] { return handler.connected.load() == LoadPeers; })) {
-			state.SkipWithError("not every peer connected");
-			return;
-		}
-		measureLoad(state, handler.clock, clients, [&] { return handler.received.load(); });
+		measureLoad(state, [&] { return handler.connected.load() == LoadPeers; }, handler.clock, clients, [&] { return handler.received.load(); });
 		server.Dispose();
 	}
 
@@ -394,18 +395,14 @@ namespace
 	{
 		RawHost server(true, NetworkManagerBase::MaxServerPeers);
 		RawClients clients(LoadPeers, server.Port());
-		if (!waitUntil([&] { return server.connected.load() == LoadPeers; })) {
-			state.SkipWithError("not every peer connected");
-			return;
-		}
-		measureLoad(state, server.clock, clients, [&] { return server.received.load(); });
+		measureLoad(state, [&] { return server.connected.load() == LoadPeers; }, server.clock, clients, [&] { return server.received.load(); });
 	}
 }
 
 BENCHMARK(Throughput_Zelk2)->Args({16, 0})->Args({16, 1})->Args({1024, 0})->Args({1024, 1})->UseRealTime()->MinTime(1.0);
 BENCHMARK(Throughput_ENet)->Args({16, 0})->Args({16, 1})->Args({1024, 0})->Args({1024, 1})->UseRealTime()->MinTime(1.0);
-BENCHMARK(Broadcast_Zelk2)->Iterations(BroadcastCalls)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(Broadcast_ENet)->Iterations(BroadcastCalls)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(Broadcast_Zelk2)->Iterations(BroadcastCalls)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(Broadcast_ENet)->Iterations(BroadcastCalls)->Repetitions(5)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(ServerLoad_Zelk2)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(ServerLoad_ENet)->Iterations(1)->Repetitions(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 

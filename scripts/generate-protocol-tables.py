@@ -11,6 +11,10 @@ value is not made of the table's own bits stops the configuration with the line 
 import re
 import sys
 
+# The shared module is imported from the source tree, which gets no compiled copy of it.
+sys.dont_write_bytecode = True
+from table_generation import TableError, table_lines, write_if_changed  # noqa: E402
+
 TABLES = {
     # name: (enum name, underlying type)
     "reasons": ("Reason", "std::uint32_t"),
@@ -20,10 +24,6 @@ TABLES = {
     "webhookevents": ("WebhookEventType", "std::uint32_t"),
 }
 LIMITS = {"std::uint8_t": 0xFF, "std::uint32_t": 0xFFFFFFFF}
-
-
-class TableError(Exception):
-    pass
 
 
 TOKEN = re.compile(r'\s*("(?:[^"\\]|\\.)*"|\S+)')
@@ -62,29 +62,13 @@ def text(token, where):
 
 def parse(path):
     tables = {}
-    current = None
-    with open(path, encoding="utf-8") as source:
-        for number, line in enumerate(source, 1):
-            where = f"{path}:{number}"
-            line = line.strip()
-            if not line or line.startswith("#"):
-                continue
-            match = re.fullmatch(r"table ([a-z]+)", line)
-            if match:
-                if match.group(1) not in TABLES:
-                    raise TableError(f"{where}: unknown table '{match.group(1)}'")
-                if match.group(1) in tables:
-                    raise TableError(f"{where}: table '{match.group(1)}' given twice")
-                current = tables.setdefault(match.group(1), [])
-                continue
-            if current is None:
-                raise TableError(f"{where}: a row before the first table")
-            parts = tokens(line, where)
-            if len(parts) < 2 or not re.fullmatch(r"\d+", parts[0]):
-                raise TableError(f"{where}: a row starts with a value and a name")
-            if parts[1] != "-" and not re.fullmatch(r"[A-Z][A-Za-z0-9]*", parts[1]):
-                raise TableError(f"{where}: '{parts[1]}' is no enumerator name")
-            current.append({"value": int(parts[0]), "name": parts[1], "rest": parts[2:], "where": where})
+    for table, line, where in table_lines(path, TABLES):
+        parts = tokens(line, where)
+        if len(parts) < 2 or not re.fullmatch(r"\d+", parts[0]):
+            raise TableError(f"{where}: a row starts with a value and a name")
+        if parts[1] != "-" and not re.fullmatch(r"[A-Z][A-Za-z0-9]*", parts[1]):
+            raise TableError(f"{where}: '{parts[1]}' is no enumerator name")
+        tables.setdefault(table, []).append({"value": int(parts[0]), "name": parts[1], "rest": parts[2:], "where": where})
     for name in TABLES:
         if name not in tables:
             raise TableError(f"{path}: no table '{name}'")
@@ -218,17 +202,6 @@ def generate(tables):
     out.append("\t}")
     out.append("}")
     return "\n".join(out) + "\n"
-
-
-def write_if_changed(path, content):
-    try:
-        with open(path, encoding="utf-8") as existing:
-            if existing.read() == content:
-                return
-    except OSError:
-        pass
-    with open(path, "w", encoding="utf-8") as target:
-        target.write(content)
 
 
 def main(argv):

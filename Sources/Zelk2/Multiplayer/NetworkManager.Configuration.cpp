@@ -49,22 +49,7 @@ namespace Zelk2::Multiplayer
 		/** A flag key: a boolean, or a number that is true when not zero. */
 		bool tryReadFlag(const JsonValue& object, StringView key, bool& target)
 		{
-			const JsonValue* value = object.Find(key);
-			if (value == nullptr) {
-				return false;
-			}
-			switch (value->GetType()) {
-				case JsonValue::Type::Bool:
-				case JsonValue::Type::Int:
-				case JsonValue::Type::UInt:
-					target = (value->GetInt() != 0);
-					return true;
-				case JsonValue::Type::Real:
-					target = (value->GetReal() != 0.0);
-					return true;
-				default:
-					return false;
-			}
+			return Resources::ToBool(object.Find(key), target);
 		}
 
 		void readFlag(const JsonValue& object, StringView key, bool& target)
@@ -130,6 +115,7 @@ namespace Zelk2::Multiplayer
 			if (value == nullptr || value->GetType() != JsonValue::Type::Object) {
 				return;
 			}
+			list.reserve(list.size() + value->size());
 			for (std::size_t i = 0; i < value->size(); i++) {
 				const StringView name = value->GetKey(i);
 				if (name.empty()) {

@@ -4,6 +4,7 @@
 
 #include "Shared/Base/Log.h"
 #include "Zelk2/Multiplayer/EnetAdapter.h"
+#include "Zelk2/Multiplayer/TransportLock.h"
 
 #include <atomic>
 #include <cstring>
@@ -174,7 +175,7 @@ namespace Zelk2::Multiplayer
 
 	std::uint16_t NetworkManagerBase::GetBoundPort() const
 	{
-		Vorn::SpinLock::Guard guard(_lock);
+		TransportLock guard(_lock, _serviceGate);
 		return (GetState() == NetworkState::Server && _host != nullptr ? Enet::GetHostAddress(_host).Port : std::uint16_t(0));
 	}
 
@@ -182,7 +183,7 @@ namespace Zelk2::Multiplayer
 	{
 		Haxel::Containers::SmallVector<String, 0> endpoints;
 		{
-			Vorn::SpinLock::Guard guard(_lock);
+			TransportLock guard(_lock, _serviceGate);
 			const NetworkState state = GetState();
 			if (state == NetworkState::Server && _host != nullptr) {
 				const std::uint16_t port = Enet::GetHostAddress(_host).Port;

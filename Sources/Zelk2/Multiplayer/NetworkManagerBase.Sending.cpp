@@ -3,6 +3,7 @@
 #include "Zelk2/Multiplayer/NetworkManagerBase.h"
 
 #include "Zelk2/Multiplayer/EnetAdapter.h"
+#include "Zelk2/Multiplayer/TransportLock.h"
 
 using Haxel::Containers::ArrayView;
 using Haxel::Containers::String;
@@ -27,7 +28,7 @@ namespace Zelk2::Multiplayer
 			return;
 		}
 
-		Vorn::SpinLock::Guard guard(_lock);
+		TransportLock guard(_lock, _serviceGate);
 		ENetPeer* target = peer.EnetPeer;
 		if (target == nullptr) {
 			// The empty Peer of a connected client is its server.
@@ -56,24 +57,13 @@ namespace Zelk2::Multiplayer
 		}
 		WsIdList wsIds;
 		{
-			Vorn::SpinLock::Guard guard(_lock);
-			ENetPacket* packet = nullptr;
+			TransportLock guard(_lock, _serviceGate);
 			for (const Peer& peer : _peers) {
 				if (peer.EnetPeer == nullptr) {
 					wsIds.push_back(peer.WsConnectionId);
-					continue;
 				}
-				if (packet == nullptr) {
-					packet = Enet::CreatePacket(packetType, payload, channel);
-					if (packet == nullptr) {
-						break;
-					}
-				}
-				static_cast<void>(Enet::Send(peer.EnetPeer, channel, packet));
 			}
-			if (packet != nullptr && !Enet::IsPacketInUse(packet)) {
-				Enet::DestroyPacket(packet);
-			}
+			SendSharedPacket(Haxel::Containers::ArrayView<const Peer>(_peers.data(), _peers.size()), false, channel, packetType, payload);
 		}
 		for (std::uint64_t id : wsIds) {
 			SendToWebSocket(id, packetType, payload);
@@ -88,7 +78,7 @@ namespace Zelk2::Multiplayer
 		}
 		PeerList peers;
 		{
-			Vorn::SpinLock::Guard guard(_lock);
+			TransportLock guard(_lock, _serviceGate);
 			peers.append(_peers.begin(), _peers.end());
 		}
 		PeerList accepted;
@@ -104,31 +94,33 @@ namespace Zelk2::Multiplayer
 			}
 		}
 		if (!accepted.empty()) {
-			Vorn::SpinLock::Guard guard(_lock);
-			ENetPacket* packet = nullptr;
-			for (const Peer& peer : accepted) {
-				// A peer that left meanwhile is skipped.
-				bool listed = false;
-				for (const Peer& current : _peers) {
-					listed = listed || (current == peer);
-				}
-				if (!listed) {
-					continue;
-				}
-				if (packet == nullptr) {
-					packet = Enet::CreatePacket(packetType, payload, channel);
-					if (packet == nullptr) {
-						break;
-					}
-				}
-				static_cast<void>(Enet::Send(peer.EnetPeer, channel, packet));
-			}
-			if (packet != nullptr && !Enet::IsPacketInUse(packet)) {
-				Enet::DestroyPacket(packet);
-			}
+			// A peer that left meanwhile is skipped.
+			TransportLock guard(_lock, _serviceGate);
+			SendSharedPacket(Haxel::Containers::ArrayView<const Peer>(accepted.data(), accepted.size()), true, channel, packetType, payload);
 		}
 		for (std::uint64_t id : wsIds) {
 			SendToWebSocket(id, packetType, payload);
+		}
+	}
+
+	void NetworkManagerBase::SendSharedPacket(Haxel::Containers::ArrayView<const Peer> peers, bool checkListed, NetworkChannel channel,
+		std::uint8_t packetType, ArrayView<const std::uint8_t> payload)
+	{
+		ENetPacket* packet = nullptr;
+		for (const Peer& peer : peers) {
+			if (peer.EnetPeer == nullptr || (checkListed && !IsEnetPeerReachable(peer.EnetPeer))) {
+				continue;
+			}
+			if (packet == nullptr) {
+				packet = Enet::CreatePacket(packetType, payload, channel);
+				if (packet == nullptr) {
+					return;
+				}
+			}
+			static_cast<void>(Enet::Send(peer.EnetPeer, channel, packet));
+		}
+		if (packet != nullptr && !Enet::IsPacketInUse(packet)) {
+			Enet::DestroyPacket(packet);
 		}
 	}
 
@@ -140,14 +132,14 @@ namespace Zelk2::Multiplayer
 		}
 		if (peer.EnetPeer == nullptr) {
 			if (state == NetworkState::Server) {
-				Vorn::SpinLock::Guard guard(_lock);
+				TransportLock guard(_lock, _serviceGate);
 				QueueKick(peer, reason);
 			}
 			CloseWebSocket(peer.WsConnectionId, reason);
 			return;
 		}
 
-		Vorn::SpinLock::Guard guard(_lock);
+		TransportLock guard(_lock, _serviceGate);
 		// A peer that is gone would leave its entry to whoever takes its slot next.
 		if (!IsEnetPeerReachable(peer.EnetPeer)) {
 			return;
@@ -176,7 +168,7 @@ namespace Zelk2::Multiplayer
 		}
 		NetworkAddress address;
 		{
-			Vorn::SpinLock::Guard guard(_lock);
+			TransportLock guard(_lock, _serviceGate);
 			if (!IsEnetPeerReachable(peer.EnetPeer)) {
 				return {};
 			}
@@ -188,7 +180,7 @@ namespace Zelk2::Multiplayer
 
 	std::uint32_t NetworkManagerBase::GetRoundTripTime()
 	{
-		Vorn::SpinLock::Guard guard(_lock);
+		TransportLock guard(_lock, _serviceGate);
 		if (GetState() != NetworkState::ClientConnected || _peers.empty()) {
 			return 0;
 		}

@@ -209,7 +209,7 @@ namespace Zelk2::Multiplayer
 		// Sends faster than the network thread takes them: nothing more of it is kept, and the server
 		// hears why it left, whatever the peer answers to the close.
 		if (owner.GetState() == NetworkState::Server) {
-			Vorn::SpinLock::Guard guard(owner._lock);
+			TransportLock guard(owner._lock, owner._serviceGate);
 			owner.QueueKick(Peer::FromWebSocket(id), Reason::ProtocolViolation);
 		}
 		if (owner._wsLogBudget.TryTake()) {
@@ -367,7 +367,7 @@ namespace Zelk2::Multiplayer
 					static_cast<void>(GetKickReason(peer, Reason(0)));
 					const ConnectionResult result = OnPeerConnected(peer, event.ConnectData);
 					if (result.IsSuccessful()) {
-						Vorn::SpinLock::Guard guard(_lock);
+						TransportLock guard(_lock, _serviceGate);
 						_peers.push_back(peer);
 					} else {
 						CloseWebSocketWithCode(event.ConnectionId, ReasonToCloseCode(result.GetReason(), true), result.GetReason());
@@ -510,7 +510,7 @@ namespace Zelk2::Multiplayer
 						serverId = event.ConnectionId;
 						_wsLastPingTime = nowMs();
 						{
-							Vorn::SpinLock::Guard guard(_lock);
+							TransportLock guard(_lock, _serviceGate);
 							_peers.push_back(peer);
 						}
 						const ConnectionResult result = OnPeerConnected(peer, event.ConnectData);
@@ -551,7 +551,7 @@ namespace Zelk2::Multiplayer
 		}
 
 		{
-			Vorn::SpinLock::Guard guard(_lock);
+			TransportLock guard(_lock, _serviceGate);
 			_peers.clear();
 		}
 		OnPeerDisconnected(connected ? Peer::FromWebSocket(serverId) : Peer(), reason);

@@ -4,6 +4,7 @@
 
 #include "Shared/Base/Log.h"
 #include "Zelk2/Multiplayer/EnetAdapter.h"
+#include "Zelk2/Multiplayer/TransportLock.h"
 
 #include <chrono>
 #include <thread>
@@ -97,14 +98,14 @@ namespace Zelk2::Multiplayer
 			return false;
 		}
 		{
-			Vorn::SpinLock::Guard guard(_lock);
+			TransportLock guard(_lock, _serviceGate);
 			_host = host;
 		}
 		_handler.store(handler, std::memory_order_release);
 		_state.store(NetworkState::Server, std::memory_order_release);
 		if (!_thread.Run(OnServerThread, this)) {
 			// Without its thread the server can serve nobody: back to nothing, as if it was never made.
-			Vorn::SpinLock::Guard guard(_lock);
+			TransportLock guard(_lock, _serviceGate);
 			Enet::DestroyHost(_host);
 			_host = nullptr;
 			_handler.store(nullptr, std::memory_order_release);
@@ -122,7 +123,7 @@ namespace Zelk2::Multiplayer
 		_state.store(NetworkState::None, std::memory_order_release);
 		static_cast<void>(_thread.Join());
 		{
-			Vorn::SpinLock::Guard guard(_lock);
+			TransportLock guard(_lock, _serviceGate);
 			_host = nullptr;
 		}
 		// A WebSocket server started after its thread had ended, and the client's connection, which
@@ -164,7 +165,7 @@ namespace Zelk2::Multiplayer
 
 	void NetworkManagerBase::RemovePeer(const Peer& peer)
 	{
-		Vorn::SpinLock::Guard guard(_lock);
+		TransportLock guard(_lock, _serviceGate);
 		for (std::size_t i = 0; i < _peers.size(); i++) {
 			if (_peers[i] == peer) {
 				_peers[i] = _peers.back();
@@ -176,7 +177,7 @@ namespace Zelk2::Multiplayer
 
 	Reason NetworkManagerBase::GetKickReason(const Peer& peer, Reason defaultReason)
 	{
-		Vorn::SpinLock::Guard guard(_lock);
+		TransportLock guard(_lock, _serviceGate);
 		for (std::size_t i = 0; i < _kickQueue.size(); i++) {
 			if (_kickQueue[i].TargetPeer == peer) {
 				const Reason reason = _kickQueue[i].KickReason;
@@ -206,7 +207,7 @@ namespace Zelk2::Multiplayer
 
 	void NetworkManagerBase::SetReportedPeer(ENetPeer* peer)
 	{
-		Vorn::SpinLock::Guard guard(_lock);
+		TransportLock guard(_lock, _serviceGate);
 		_reportedPeer = peer;
 	}
 
@@ -249,7 +250,7 @@ namespace Zelk2::Multiplayer
 
 			ENetHost* previous;
 			{
-				Vorn::SpinLock::Guard guard(_lock);
+				TransportLock guard(_lock, _serviceGate);
 				previous = _host;
 				_host = nullptr;
 			}
@@ -261,7 +262,7 @@ namespace Zelk2::Multiplayer
 				return nullptr;
 			}
 			{
-				Vorn::SpinLock::Guard guard(_lock);
+				TransportLock guard(_lock, _serviceGate);
 				_host = host;
 			}
 			// Nothing else addresses the new host until a peer is listed, so the tries need no lock.
@@ -272,7 +273,7 @@ namespace Zelk2::Multiplayer
 				Enet::Event event;
 				if (Enet::Service(host, event, Enet::GetTryTimeout()) > 0) {
 					if (event.Type == Enet::EventType::Connect) {
-						Vorn::SpinLock::Guard guard(_lock);
+						TransportLock guard(_lock, _serviceGate);
 						_peers.push_back(Peer(event.Peer));
 						connectData = event.Data;
 						return event.Peer;
@@ -284,6 +285,44 @@ namespace Zelk2::Multiplayer
 			}
 		}
 		return nullptr;
+	}
+
+	int NetworkManagerBase::ServiceOnce(Enet::Event& event)
+	{
+		int result;
+		{
+			TransportLock guard(_lock, _serviceGate);
+			_serviceGate.Enter();
+			result = Enet::Service(_host, event, 0);
+			_serviceGate.Leave();
+		}
+		if (result < 0) {
+			LOGE("[MP] enet_host_service() returned {}", result);
+		}
+		return result;
+	}
+
+	void NetworkManagerBase::CloseHost(Reason reason)
+	{
+		{
+			TransportLock guard(_lock, _serviceGate);
+			for (const Peer& peer : _peers) {
+				// WebSocket peers close with their server (StopWsServer()).
+				if (peer.EnetPeer == nullptr) {
+					continue;
+				}
+				// A server leaves alone the peers already on their way out; a client only the gone ones.
+				const bool leaving = (reason == Reason::ServerStopped ? Enet::IsDisconnectingOrGone(peer.EnetPeer) : Enet::IsDisconnected(peer.EnetPeer));
+				if (!leaving) {
+					Enet::DisconnectNowAndReset(peer.EnetPeer, std::uint32_t(reason));
+				}
+			}
+			_peers.clear();
+			_kickQueue.clear();
+			Enet::DestroyHost(_host);
+			_host = nullptr;
+		}
+		_handler.store(nullptr, std::memory_order_release);
 	}
 
 	void NetworkManagerBase::RunClient()
@@ -311,13 +350,8 @@ namespace Zelk2::Multiplayer
 			reason = Reason(0);
 			while (GetState() != NetworkState::None) {
 				Enet::Event event;
-				int result;
-				{
-					Vorn::SpinLock::Guard guard(_lock);
-					result = Enet::Service(_host, event, 0);
-				}
+				const int result = ServiceOnce(event);
 				if (result < 0) {
-					LOGE("[MP] enet_host_service() returned {}", result);
 					reason = Reason::ConnectionLost;
 					break;
 				}
@@ -338,7 +372,7 @@ namespace Zelk2::Multiplayer
 
 		Peer first;
 		{
-			Vorn::SpinLock::Guard guard(_lock);
+			TransportLock guard(_lock, _serviceGate);
 			if (!_peers.empty()) {
 				first = _peers[0];
 			}
@@ -346,18 +380,7 @@ namespace Zelk2::Multiplayer
 		SetReportedPeer(first.EnetPeer);
 		OnPeerDisconnected(first, reason);
 		SetReportedPeer(nullptr);
-		{
-			Vorn::SpinLock::Guard guard(_lock);
-			for (const Peer& peer : _peers) {
-				if (peer.EnetPeer != nullptr && !Enet::IsDisconnected(peer.EnetPeer)) {
-					Enet::DisconnectNowAndReset(peer.EnetPeer, std::uint32_t(Reason::DisconnectedByUser));
-				}
-			}
-			_peers.clear();
-			Enet::DestroyHost(_host);
-			_host = nullptr;
-		}
-		_handler.store(nullptr, std::memory_order_release);
+		CloseHost(Reason::DisconnectedByUser);
 	}
 
 	bool NetworkManagerBase::RecoverServerHost()
@@ -365,7 +388,7 @@ namespace Zelk2::Multiplayer
 		Haxel::Containers::SmallVector<Peer, 16> taken;
 		NetworkAddress address;
 		{
-			Vorn::SpinLock::Guard guard(_lock);
+			TransportLock guard(_lock, _serviceGate);
 			// WebSocket peers do not depend on the host: they stay listed.
 			for (std::size_t i = 0; i < _peers.size();) {
 				if (_peers[i].EnetPeer != nullptr) {
@@ -385,7 +408,7 @@ namespace Zelk2::Multiplayer
 				SetReportedPeer(nullptr);
 			}
 		}
-		Vorn::SpinLock::Guard guard(_lock);
+		TransportLock guard(_lock, _serviceGate);
 		Enet::DestroyHost(_host);
 		_host = Enet::CreateHost(&address, MaxServerPeers, Enet::HostLimits{MaxPacketSize, MaxWaitingData});
 		// The old handles are gone with the old host: their queued kicks can never complete.
@@ -404,19 +427,14 @@ namespace Zelk2::Multiplayer
 	{
 		Vorn::Thread::SetCurrentName("Multiplayer server");
 		{
-			Vorn::SpinLock::Guard guard(_lock);
+			TransportLock guard(_lock, _serviceGate);
 			_peers.reserve(16);
 		}
 
 		while (GetState() != NetworkState::None) {
 			Enet::Event event;
-			int result;
-			{
-				Vorn::SpinLock::Guard guard(_lock);
-				result = Enet::Service(_host, event, 0);
-			}
+			const int result = ServiceOnce(event);
 			if (result < 0) {
-				LOGE("[MP] enet_host_service() returned {}", result);
 				if (!RecoverServerHost()) {
 					LOGE("Failed to recreate multiplayer server");
 					break;
@@ -435,7 +453,7 @@ namespace Zelk2::Multiplayer
 					static_cast<void>(GetKickReason(peer, Reason(0)));
 					SetReportedPeer(event.Peer);
 					const ConnectionResult result = OnPeerConnected(peer, event.Data);
-					Vorn::SpinLock::Guard guard(_lock);
+					TransportLock guard(_lock, _serviceGate);
 					_reportedPeer = nullptr;
 					if (result.IsSuccessful()) {
 						bool listed = false;
@@ -468,19 +486,7 @@ namespace Zelk2::Multiplayer
 			PumpWebSocketEvents(GetHandler());
 		}
 
-		{
-			Vorn::SpinLock::Guard guard(_lock);
-			for (const Peer& peer : _peers) {
-				if (peer.EnetPeer != nullptr && !Enet::IsDisconnectingOrGone(peer.EnetPeer)) {
-					Enet::DisconnectNowAndReset(peer.EnetPeer, std::uint32_t(Reason::ServerStopped));
-				}
-			}
-			_peers.clear();
-			_kickQueue.clear();
-			Enet::DestroyHost(_host);
-			_host = nullptr;
-		}
+		CloseHost(Reason::ServerStopped);
 		StopWsServer();
-		_handler.store(nullptr, std::memory_order_release);
 	}
 }

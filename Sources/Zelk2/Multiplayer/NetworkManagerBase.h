@@ -18,6 +18,7 @@
 #include "Zelk2/Multiplayer/INetworkHandler.h"
 #include "Zelk2/Multiplayer/LogBudget.h"
 #include "Zelk2/Multiplayer/NetworkAddress.h"
+#include "Zelk2/Multiplayer/TransportLock.h"
 #include "Zelk2/Multiplayer/WebSocketEndpoints.h"
 
 #include <atomic>
@@ -27,6 +28,12 @@
 
 struct addrinfo;
 typedef struct _ENetHost ENetHost;
+typedef struct _ENetPacket ENetPacket;
+
+namespace Zelk2::Multiplayer::Enet
+{
+	struct Event;
+}
 
 namespace Zelk2::Multiplayer
 {
@@ -276,6 +283,12 @@ namespace Zelk2::Multiplayer
 
 		/** ENet calls on the peer are allowed: it is listed, or the network thread is reporting it. Under `_lock`. */
 		bool IsEnetPeerReachable(ENetPeer* peer) const;
+		/**
+			Sends one packet, built at the first ENet peer and shared by all, to every ENet peer of `peers`
+			(only those still listed with `checkListed`; `_peers` itself needs no check). Under `_lock`.
+		*/
+		void SendSharedPacket(Haxel::Containers::ArrayView<const Peer> peers, bool checkListed, NetworkChannel channel, std::uint8_t packetType,
+			Haxel::Containers::ArrayView<const std::uint8_t> payload);
 		/** Queues the kick of `peer` unless one is queued for it already. Under `_lock`. */
 		void QueueKick(const Peer& peer, Reason reason);
 		/** The network thread marks the ENet peer it reports to the handler (null after). */
@@ -291,6 +304,14 @@ namespace Zelk2::Multiplayer
 		ENetPeer* ConnectToEndpoints(std::uint32_t& connectData, bool& hostFailed);
 		/** After a failure of the server host: reports every listed peer, then makes the host again; false when it cannot. */
 		bool RecoverServerHost();
+		/** One pass of the host under the lock; a failure (negative) is logged. Network thread. */
+		int ServiceOnce(Enet::Event& event);
+		/**
+			The end of a network thread: every listed ENet peer still there is disconnected at once with
+			`reason` (1 from a client, 13 from a server) and reset, the lists emptied, the host destroyed
+			and the handler forgotten. The handler hears of none of these peers.
+		*/
+		void CloseHost(Reason reason);
 		/** Hands a received packet of at least one byte to the handler. */
 		void DeliverPacket(ENetPeer* peer, std::uint8_t channel, Haxel::Containers::ArrayView<const std::uint8_t> bytes);
 
@@ -327,7 +348,10 @@ namespace Zelk2::Multiplayer
 		std::atomic<NetworkState> _state;
 		std::uint32_t _clientConnectData;
 		std::atomic<INetworkHandler*> _handler;
+		/** Taken through TransportLock, which waits politely for a network thread that holds it through ENet's sends. */
 		mutable Vorn::SpinLock _lock;
+		/** Says while the network thread services the host under `_lock`; TransportLock's waiters sleep on it. */
+		mutable ServiceGate _serviceGate;
 		/** The ENet peer the network thread is reporting to the handler; under `_lock`. */
 		ENetPeer* _reportedPeer;
 		/** Whether this object counts as a user of the network back-ends. */

@@ -8,34 +8,6 @@ using Haxel::Containers::StringView;
 
 namespace Zelk2::Multiplayer
 {
-	namespace
-	{
-		/** The rule values a playlist entry and the record share, copied either way. */
-		template<class From, class To>
-		void copyRuleValues(const From& from, To& to)
-		{
-			to.GameMode = from.GameMode;
-			to.ReforgedGameplay = from.ReforgedGameplay;
-			to.AllowLedgeClimb = from.AllowLedgeClimb;
-			to.TeamCount = from.TeamCount;
-			to.AutoBalanceTeams = from.AutoBalanceTeams;
-			to.AllowTeamSelection = from.AllowTeamSelection;
-			to.FriendlyFire = from.FriendlyFire;
-			to.Elimination = from.Elimination;
-			to.InitialPlayerHealth = from.InitialPlayerHealth;
-			to.MaxGameTimeSecs = from.MaxGameTimeSecs;
-			to.PreGameSecs = from.PreGameSecs;
-			to.SpawnInvulnerableSecs = from.SpawnInvulnerableSecs;
-			to.TotalKills = from.TotalKills;
-			to.TotalLaps = from.TotalLaps;
-			to.TotalTreasureCollected = from.TotalTreasureCollected;
-			to.OvertimeSecs = from.OvertimeSecs;
-			to.PlayerStacking = from.PlayerStacking;
-			to.AllowMinimap = from.AllowMinimap;
-			to.ColorizePlayersByTeam = from.ColorizePlayersByTeam;
-		}
-	}
-
 	void ServerConfiguration::SetDefaults()
 	{
 		*this = ServerConfiguration();
@@ -98,12 +70,7 @@ namespace Zelk2::Multiplayer
 	PlaylistEntry ServerConfiguration::MakePlaylistEntry() const
 	{
 		PlaylistEntry entry;
-		copyRuleValues(*this, entry);
+		static_cast<RoundRules&>(entry) = *this;
 		return entry;
-	}
-
-	void ServerConfiguration::ApplyPlaylistEntry(const PlaylistEntry& entry)
-	{
-		copyRuleValues(entry, *this);
 	}
 }

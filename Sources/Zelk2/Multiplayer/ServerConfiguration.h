@@ -24,10 +24,9 @@ namespace Zelk2::Multiplayer
 		}
 	};
 
-	/** One round of a server's playlist, with its own rule values. */
-	struct PlaylistEntry
+	/** The rule values of a round, which a playlist entry gives and the configuration holds for the round that runs. */
+	struct RoundRules
 	{
-		Haxel::Containers::String LevelName;
 		MpGameMode GameMode = MpGameMode::None;
 		bool ReforgedGameplay = false;
 		bool AllowLedgeClimb = false;
@@ -49,6 +48,12 @@ namespace Zelk2::Multiplayer
 		bool ColorizePlayersByTeam = false;
 	};
 
+	/** One round of a server's playlist: a level with its own rule values. */
+	struct PlaylistEntry : RoundRules
+	{
+		Haxel::Containers::String LevelName;
+	};
+
 	/** Unique player id texts (or address texts) to a free note. */
 	using IdList = Vorn::HashMap<Haxel::Containers::String, Haxel::Containers::String>;
 
@@ -56,9 +61,10 @@ namespace Zelk2::Multiplayer
 		Every setting of a multiplayer server. A value-initialised record is the empty one a client uses
 		(every number 0, every text and list empty); SetDefaults() gives a server's defaults, which
 		NetworkManager::LoadServerConfigurationFromFile() then overrides from the file. Fields bear their
-		JSON key names (the overrides' key is "ServerAddressOverride").
+		JSON key names (the overrides' key is "ServerAddressOverride"); the round's rule values are those
+		of RoundRules, which a playlist entry replaces.
 	*/
-	struct ServerConfiguration
+	struct ServerConfiguration : RoundRules
 	{
 		/** The longest a race runs; more laps are taken as this. */
 		static constexpr std::int32_t MaxTotalLaps = 80;
@@ -74,7 +80,6 @@ namespace Zelk2::Multiplayer
 		Haxel::Containers::String WelcomeMessage;
 		std::uint32_t MaxPlayerCount = 0;
 		std::uint32_t MinPlayerCount = 0;
-		MpGameMode GameMode = MpGameMode::None;
 		std::uint16_t ServerPort = 0;
 		std::uint16_t WsPort = 0;
 		Haxel::Containers::String WsCertPath;
@@ -96,28 +101,10 @@ namespace Zelk2::Multiplayer
 		Haxel::Containers::String WebhookUrl;
 		/** `WebhookEventType` bits. */
 		std::uint32_t WebhookEvents = 0;
-		bool ReforgedGameplay = false;
-		bool AllowLedgeClimb = false;
-		std::uint8_t TeamCount = 0;
-		bool AutoBalanceTeams = false;
 		std::uint8_t MaxTeamSizeDiff = 0;
-		bool AllowTeamSelection = false;
-		bool FriendlyFire = false;
 		bool RandomizePlaylist = false;
-		OptionalBool AllowMinimap;
-		bool ColorizePlayersByTeam = false;
-		bool Elimination = false;
 		std::int32_t TotalPlayerPoints = 0;
-		std::int32_t InitialPlayerHealth = 0;
-		std::int32_t MaxGameTimeSecs = 0;
-		std::int32_t PreGameSecs = 0;
-		std::int32_t SpawnInvulnerableSecs = 0;
-		std::int32_t TotalKills = 0;
-		std::int32_t TotalLaps = 0;
-		std::int32_t TotalTreasureCollected = 0;
-		std::int32_t OvertimeSecs = 0;
 		bool EnableSpectate = false;
-		OptionalBool PlayerStacking;
 		bool EnableFreeCamera = false;
 		bool AllowJoinDuringRound = false;
 		std::int32_t JoinCooldownSecs = 0;
@@ -138,10 +125,13 @@ namespace Zelk2::Multiplayer
 			defaults, and the team values come into their ranges.
 		*/
 		void ApplyPlaceholders();
-		/** The playlist entry's rule values, as a new entry copies them from the record. */
+		/** A playlist entry with the record's rule values and no level. */
 		PlaylistEntry MakePlaylistEntry() const;
 		/** Takes the rule values of `entry` (the level name aside). */
-		void ApplyPlaylistEntry(const PlaylistEntry& entry);
+		void ApplyPlaylistEntry(const PlaylistEntry& entry)
+		{
+			static_cast<RoundRules&>(*this) = entry;
+		}
 	};
 
 	/** A server's configuration and the level it starts with, for CreateServer(). */

@@ -126,6 +126,12 @@ namespace
 			return id;
 		}
 
+		/** The progression kept for the player whose id ends in `last`, taken out of the manager. */
+		std::shared_ptr<PeerDescriptor> takeKept(std::uint8_t last)
+		{
+			return _manager.TakeKeptProgression(NetworkManager::FormatUniquePlayerId(idOf(last)));
+		}
+
 		RecordingHandler _handler;
 		NetworkManager _manager;
 	};
@@ -179,13 +185,13 @@ TEST_F(NetworkManagerTest, AProgressionIsKeptForTheWindowUnlessThePlayerWasKicke
 	leave(kicked, std::uint32_t(Reason::Kicked));
 	EXPECT_TRUE(log.contains(Haxel::TraceLevel::Info, "Progression of \"Kicked\" ["));
 	EXPECT_TRUE(log.contains(Haxel::TraceLevel::Info, "] discarded: Kicked by server"));
-	EXPECT_EQ(_manager.TakeKeptProgression(NetworkManager::FormatUniquePlayerId(idOf(2))), nullptr);
-	const std::shared_ptr<PeerDescriptor> kept = _manager.TakeKeptProgression(NetworkManager::FormatUniquePlayerId(idOf(1)));
+	EXPECT_EQ(takeKept(2), nullptr);
+	const std::shared_ptr<PeerDescriptor> kept = takeKept(1);
 	ASSERT_NE(kept, nullptr);
 	EXPECT_EQ(kept->Points, 7u);
 	EXPECT_TRUE(kept->RemotePeer.IsEmpty());
 	// Taken once, it is gone.
-	EXPECT_EQ(_manager.TakeKeptProgression(NetworkManager::FormatUniquePlayerId(idOf(1))), nullptr);
+	EXPECT_EQ(takeKept(1), nullptr);
 }
 
 TEST_F(NetworkManagerTest, KeptProgressionsExpireAfterTheWindowAndAtOnceWithNoWindow)
@@ -203,8 +209,8 @@ TEST_F(NetworkManagerTest, KeptProgressionsExpireAfterTheWindowAndAtOnceWithNoWi
 	// 301 s after the first departure, the next departure purges it; the second is 101 s old and stays.
 	advanceSeconds(101);
 	leave(trigger, std::uint32_t(Reason::DisconnectedByUser));
-	EXPECT_EQ(_manager.TakeKeptProgression(NetworkManager::FormatUniquePlayerId(idOf(1))), nullptr);
-	EXPECT_NE(_manager.TakeKeptProgression(NetworkManager::FormatUniquePlayerId(idOf(2))), nullptr);
+	EXPECT_EQ(takeKept(1), nullptr);
+	EXPECT_NE(takeKept(2), nullptr);
 
 	// With no window nothing is kept, and whatever is kept goes at the next departure.
 	EnetBot left;
@@ -214,8 +220,8 @@ TEST_F(NetworkManagerTest, KeptProgressionsExpireAfterTheWindowAndAtOnceWithNoWi
 	leave(left, std::uint32_t(Reason::ConnectionLost));
 	_manager.GetServerConfiguration().ReconnectWindowSecs = 0;
 	leave(next, std::uint32_t(Reason::ConnectionLost));
-	EXPECT_EQ(_manager.TakeKeptProgression(NetworkManager::FormatUniquePlayerId(idOf(4))), nullptr);
-	EXPECT_EQ(_manager.TakeKeptProgression(NetworkManager::FormatUniquePlayerId(idOf(5))), nullptr);
+	EXPECT_EQ(takeKept(4), nullptr);
+	EXPECT_EQ(takeKept(5), nullptr);
 }
 
 TEST_F(NetworkManagerTest, TheServerIdIsTheInstallationsWithThePortAndASecondServerFailsAfterTakingItsConfiguration)
@@ -276,7 +282,7 @@ TEST_F(NetworkManagerTest, ARefreshReadsTheFileAgainAndKicksWhoIsBannedNow)
 	EXPECT_EQ(staying.WaitForDisconnect(), std::int64_t(Reason::Banned));
 	EXPECT_TRUE(log.contains(Haxel::TraceLevel::Warning, "): Banned by IP address"));
 	// Banned peers do not keep their progress.
-	EXPECT_EQ(_manager.TakeKeptProgression(NetworkManager::FormatUniquePlayerId(idOf(1))), nullptr);
+	EXPECT_EQ(takeKept(1), nullptr);
 }
 
 TEST_F(NetworkManagerTest, TheWebhookHearsOfTheServerAndOfEveryDepartureWithItsCount)

@@ -258,6 +258,7 @@ TEST_F(ServerDiscoveryPublicListTest, AServerPublishesAtItsFirstPassEveryFiveMin
 		EXPECT_EQ(service.server.requests().size(), 1u);
 		ASSERT_TRUE(pauses.Step(2 * ServerDiscovery::ServerPassSteps));
 		EXPECT_EQ(service.server.requests().size(), 2u);
+		pauses.StopWhileHeld([&discovery] { discovery.Stop(); }, [&discovery] { return discovery.GetServer() == nullptr; });
 	}
 	ASSERT_EQ(service.server.requests().size(), 3u);
 	EXPECT_EQ(service.server.requests()[2].Body, expectedDelist("Listed \\\"One\\\""));
@@ -317,6 +318,7 @@ TEST_F(ServerDiscoveryPublicListTest, OnlyAnAcceptedPublishIsDelistedAndEveryFai
 			ServerDiscovery discovery(&manager);
 			PauseDriver::FreeOnExit freeAtEnd(pauses);
 			ASSERT_TRUE(pauses.Step(ServerDiscovery::FirstServerPassSteps));
+			pauses.StopWhileHeld([&discovery] { discovery.Stop(); }, [&discovery] { return discovery.GetServer() == nullptr; });
 		}
 		EXPECT_EQ(service.server.requests().size(), c.Requests);
 		std::size_t errors = 0;

@@ -560,7 +560,7 @@ TEST(ServerDiscoveryTest, ClientDownloadsTheListAtOnceAndEverySixtySeconds)
 		ASSERT_TRUE(pauses.Step(2));
 		EXPECT_EQ(list.requests().size(), 2u);
 		EXPECT_EQ(list.requests()[1].Target, "/zelk2/servers?fetch&v=2&d=" + str(Zelk2::PreferencesCache::GetDeviceDescription()));
-		pauses.Run();
+		pauses.StopWhileHeld([&discovery] { discovery.Stop(); }, [&discovery] { return discovery.GetObserver() == nullptr; });
 	}
 	ServerDiscovery::SetPublicListEndpoint("");
 	EXPECT_EQ(observer.Found().size(), 2u);
