@@ -138,7 +138,7 @@ namespace Zelk2::Multiplayer
 	{
 		NetworkManagerBase& owner = *_owner;
 		// A client's connection carries the client's own connect data; a server reads it from the offer.
-		const bool isClientConnection = (owner.GetState() != NetworkState::Server);
+		const bool isClientConnection = !owner._wsServerRole.load(std::memory_order_acquire);
 		WebSocketEvent event;
 		event.Kind = WebSocketEventKind::Connected;
 		event.ConnectionId = id;
@@ -149,7 +149,7 @@ namespace Zelk2::Multiplayer
 			connection.RemoteAddress = String(remoteAddress);
 			owner._wsConnections.emplace(id, std::move(connection));
 		}
-		owner._wsEvents.push_back(std::move(event));
+		owner.QueueWebSocketEventLocked(guard, std::move(event));
 	}
 
 	void NetworkManagerBase::WebSocketListener::OnWebSocketClose(std::uint64_t id, std::uint16_t closeCode)
@@ -161,7 +161,7 @@ namespace Zelk2::Multiplayer
 		event.CloseCode = closeCode;
 		Vorn::SpinLock::Guard guard(owner._wsLock);
 		owner._wsConnections.erase(id);
-		owner._wsEvents.push_back(std::move(event));
+		owner.QueueWebSocketEventLocked(guard, std::move(event));
 	}
 
 	void NetworkManagerBase::WebSocketListener::OnWebSocketError(std::uint64_t id, StringView reason)
@@ -171,7 +171,7 @@ namespace Zelk2::Multiplayer
 		if (owner._wsLogBudget.TryTake()) {
 			LOGE("WebSocket transport error: {}", reason);
 		}
-		if (owner.GetState() == NetworkState::Server) {
+		if (owner._wsServerRole.load(std::memory_order_acquire)) {
 			return;
 		}
 		WebSocketEvent event;
@@ -179,7 +179,7 @@ namespace Zelk2::Multiplayer
 		event.ConnectionId = id;
 		Vorn::SpinLock::Guard guard(owner._wsLock);
 		owner._wsConnections.erase(id);
-		owner._wsEvents.push_back(std::move(event));
+		owner.QueueWebSocketEventLocked(guard, std::move(event));
 	}
 
 	void NetworkManagerBase::WebSocketListener::OnWebSocketMessage(std::uint64_t id, ArrayView<const std::uint8_t> bytes, bool binary)
@@ -201,14 +201,14 @@ namespace Zelk2::Multiplayer
 				event.Kind = WebSocketEventKind::Message;
 				event.ConnectionId = id;
 				event.Data = copyOf(bytes);
-				owner._wsEvents.push_back(std::move(event));
+				owner.QueueWebSocketEventLocked(guard, std::move(event));
 				return;
 			}
 			connection.Overflowed = true;
 		}
 		// Sends faster than the network thread takes them: nothing more of it is kept, and the server
 		// hears why it left, whatever the peer answers to the close.
-		if (owner.GetState() == NetworkState::Server) {
+		if (owner._wsServerRole.load(std::memory_order_acquire)) {
 			TransportLock guard(owner._lock, owner._serviceGate);
 			owner.QueueKick(Peer::FromWebSocket(id), Reason::ProtocolViolation);
 		}
@@ -219,21 +219,34 @@ namespace Zelk2::Multiplayer
 		owner.CloseWebSocketWithCode(id, ReasonToCloseCode(Reason::ProtocolViolation, false), Reason::ProtocolViolation);
 	}
 
-	void NetworkManagerBase::QueueWebSocketEvent(WebSocketEvent&& event)
+	IWebSocketListener& NetworkManagerBase::GetWebSocketListener(bool serverRole) noexcept
 	{
-		Vorn::SpinLock::Guard guard(_wsLock);
+		_wsServerRole.store(serverRole, std::memory_order_release);
+		return _wsListener;
+	}
+
+	void NetworkManagerBase::QueueWebSocketEventLocked(Vorn::SpinLock::Guard& guard, WebSocketEvent&& event)
+	{
+		// Only the first event of an empty queue wakes the network thread: it takes them all at once.
+		const bool wake = _wsEvents.empty();
 		_wsEvents.push_back(std::move(event));
+		guard.Unlock();
+		if (wake) {
+			_wsWake.Notify();
+		}
 	}
 
 	SmallVector<NetworkManagerBase::WebSocketEvent, 0> NetworkManagerBase::TakeWebSocketEvents()
 	{
-		SmallVector<WebSocketEvent, 0> events;
+		// The storage of the events taken last becomes the queue, so that the library's threads, which
+		// append under the spin lock, seldom have to grow it there.
+		SmallVector<WebSocketEvent, 0> events = std::move(_wsTaken);
+		events.clear();
 		Vorn::SpinLock::Guard guard(_wsLock);
 		if (_wsEvents.empty()) {
 			return events;
 		}
-		events = std::move(_wsEvents);
-		_wsEvents.clear();
+		std::swap(events, _wsEvents);
 		for (const WebSocketEvent& event : events) {
 			if (event.Kind != WebSocketEventKind::Message) {
 				continue;
@@ -285,7 +298,7 @@ namespace Zelk2::Multiplayer
 			LOGI("WebSocket transport starting on port {}", port);
 		}
 
-		auto server = std::make_shared<WebSocketServer>(&_wsListener);
+		auto server = std::make_shared<WebSocketServer>(&GetWebSocketListener(true));
 		String error;
 		if (!server->Start(options, error)) {
 			LOGE("WebSocket transport failed to listen on port {}: {}", port, error);
@@ -376,6 +389,8 @@ namespace Zelk2::Multiplayer
 				}
 			}
 		}
+		events.clear();
+		_wsTaken = std::move(events);
 	}
 
 	// ---- Sending, closing and queries ----
@@ -445,7 +460,7 @@ namespace Zelk2::Multiplayer
 		LOGI("Connecting to \"{}\" via WebSocket transport", url);
 
 		std::shared_ptr<WebSocketClient> previous;
-		auto client = std::make_shared<WebSocketClient>(&_wsListener);
+		auto client = std::make_shared<WebSocketClient>(&GetWebSocketListener(false));
 		{
 			Vorn::SpinLock::Guard guard(_wsLock);
 			previous = std::move(_wsClient);
@@ -473,6 +488,55 @@ namespace Zelk2::Multiplayer
 		static_cast<NetworkManagerBase*>(argument)->RunWebSocketClient();
 	}
 
+	void NetworkManagerBase::PumpWebSocketClientEvents(WebSocketClientProgress& progress)
+	{
+		SmallVector<WebSocketEvent, 0> events = TakeWebSocketEvents();
+		for (WebSocketEvent& event : events) {
+			// Reports of an earlier client's connection are not this one's.
+			if (event.ConnectionId != progress.ClientId) {
+				continue;
+			}
+			const Peer peer = Peer::FromWebSocket(event.ConnectionId);
+			switch (event.Kind) {
+				case WebSocketEventKind::Disconnected:
+					progress.EndReason = CloseCodeToReason(event.CloseCode, false, progress.Connected);
+					_state.store(NetworkState::None, std::memory_order_release);
+					break;
+
+				case WebSocketEventKind::Connected: {
+					NetworkState expected = NetworkState::ClientConnecting;
+					_state.compare_exchange_strong(expected, NetworkState::ClientConnected, std::memory_order_acq_rel);
+					progress.ServerId = event.ConnectionId;
+					_wsLastPingTime = nowMs();
+					{
+						TransportLock guard(_lock, _serviceGate);
+						_peers.push_back(peer);
+					}
+					const ConnectionResult result = OnPeerConnected(peer, event.ConnectData);
+					if (!result.IsSuccessful()) {
+						CloseWebSocketWithCode(event.ConnectionId, ReasonToCloseCode(result.GetReason(), true), result.GetReason());
+					}
+					progress.Connected = true;
+					progress.EndReason = Reason(0);
+					break;
+				}
+
+				case WebSocketEventKind::Message: {
+					const ArrayView<const std::uint8_t> bytes(event.Data.data(), event.Data.size());
+					if (isTransportPing(bytes, PingAnswerSize)) {
+						const std::int64_t sent = std::int64_t(readLittleEndian(bytes.data() + 1, 8));
+						_wsRoundTripTime.store(std::int32_t(nowMs() - sent), std::memory_order_relaxed);
+					} else if (INetworkHandler* handler = GetHandler()) {
+						handler->OnPacketReceived(peer, 0, bytes[0], bytes.exceptPrefix(1));
+					}
+					break;
+				}
+			}
+		}
+		events.clear();
+		_wsTaken = std::move(events);
+	}
+
 	void NetworkManagerBase::RunWebSocketClient()
 	{
 		Vorn::Thread::SetCurrentName("Multiplayer WebSocket client");
@@ -482,61 +546,20 @@ namespace Zelk2::Multiplayer
 			Vorn::SpinLock::Guard guard(_wsLock);
 			client = _wsClient;
 		}
-		const std::uint64_t clientId = (client != nullptr ? client->GetId() : 0);
+		WebSocketClientProgress progress;
+		progress.ClientId = (client != nullptr ? client->GetId() : 0);
 		_wsLastPingTime = 0;
-		bool connected = false;
-		Reason reason = Reason::ConnectionTimedOut;
-		std::uint64_t serverId = 0;
 		const std::int64_t startTime = nowMs();
 
+		std::uint32_t seen = _wsWake.Sequence();
 		while (GetState() != NetworkState::None) {
-			std::this_thread::sleep_for(std::chrono::milliseconds(IdleSleepMs));
-			SmallVector<WebSocketEvent, 0> events = TakeWebSocketEvents();
-			for (WebSocketEvent& event : events) {
-				// Reports of an earlier client's connection are not this one's.
-				if (event.ConnectionId != clientId) {
-					continue;
-				}
-				const Peer peer = Peer::FromWebSocket(event.ConnectionId);
-				switch (event.Kind) {
-					case WebSocketEventKind::Disconnected:
-						reason = CloseCodeToReason(event.CloseCode, false, connected);
-						_state.store(NetworkState::None, std::memory_order_release);
-						break;
-
-					case WebSocketEventKind::Connected: {
-						NetworkState expected = NetworkState::ClientConnecting;
-						_state.compare_exchange_strong(expected, NetworkState::ClientConnected, std::memory_order_acq_rel);
-						serverId = event.ConnectionId;
-						_wsLastPingTime = nowMs();
-						{
-							TransportLock guard(_lock, _serviceGate);
-							_peers.push_back(peer);
-						}
-						const ConnectionResult result = OnPeerConnected(peer, event.ConnectData);
-						if (!result.IsSuccessful()) {
-							CloseWebSocketWithCode(event.ConnectionId, ReasonToCloseCode(result.GetReason(), true), result.GetReason());
-						}
-						connected = true;
-						reason = Reason(0);
-						break;
-					}
-
-					case WebSocketEventKind::Message: {
-						const ArrayView<const std::uint8_t> bytes(event.Data.data(), event.Data.size());
-						if (isTransportPing(bytes, PingAnswerSize)) {
-							const std::int64_t sent = std::int64_t(readLittleEndian(bytes.data() + 1, 8));
-							_wsRoundTripTime.store(std::int32_t(nowMs() - sent), std::memory_order_relaxed);
-						} else if (INetworkHandler* handler = GetHandler()) {
-							handler->OnPacketReceived(peer, 0, bytes[0], bytes.exceptPrefix(1));
-						}
-						break;
-					}
-				}
-			}
+			// The pause between passes ends early when an event comes in.
+			_wsWake.WaitFor(seen, IdleSleepMs);
+			seen = _wsWake.Sequence();
+			PumpWebSocketClientEvents(progress);
 
 			const std::int64_t now = nowMs();
-			if (connected && GetState() == NetworkState::ClientConnected && now - _wsLastPingTime >= WebSocketPingIntervalMs) {
+			if (progress.Connected && GetState() == NetworkState::ClientConnected && now - _wsLastPingTime >= WebSocketPingIntervalMs) {
 				_wsLastPingTime = now;
 				std::uint8_t ping[PingRequestSize];
 				ping[0] = PingType;
@@ -544,7 +567,7 @@ namespace Zelk2::Multiplayer
 				writeLittleEndian(ping + 9, std::uint32_t(_wsRoundTripTime.load(std::memory_order_relaxed)), 4);
 				static_cast<void>(client->SendRaw(ArrayView<const std::uint8_t>(ping)));
 			}
-			if (!connected && GetState() != NetworkState::None && now - startTime >= WebSocketConnectTimeoutMs) {
+			if (!progress.Connected && GetState() != NetworkState::None && now - startTime >= WebSocketConnectTimeoutMs) {
 				LOGE("Failed to connect to the server");
 				_state.store(NetworkState::None, std::memory_order_release);
 			}
@@ -554,7 +577,7 @@ namespace Zelk2::Multiplayer
 			TransportLock guard(_lock, _serviceGate);
 			_peers.clear();
 		}
-		OnPeerDisconnected(connected ? Peer::FromWebSocket(serverId) : Peer(), reason);
+		OnPeerDisconnected(progress.Connected ? Peer::FromWebSocket(progress.ServerId) : Peer(), progress.EndReason);
 		_wsRoundTripTime.store(0, std::memory_order_relaxed);
 		_handler.store(nullptr, std::memory_order_release);
 	}

@@ -30,7 +30,7 @@ namespace Zelk2::Multiplayer
 
 	NetworkManagerBase::NetworkManagerBase()
 		: _host(nullptr), _state(NetworkState::None), _clientConnectData(0), _handler(nullptr), _reportedPeer(nullptr), _hasBackends(false),
-		  _wsListener(this), _wsLastPingTime(0), _wsRoundTripTime(0), _wsLogBudget(16, 0.25f)
+		  _wsListener(this), _wsLastPingTime(0), _wsRoundTripTime(0), _wsLogBudget(16, 0.25f), _wsServerRole(false)
 	{
 		InitializeBackends();
 		_hasBackends = Enet::AddUser();
@@ -441,8 +441,10 @@ namespace Zelk2::Multiplayer
 				}
 			}
 			if (result <= 0) {
+				// The idle pause ends early when a WebSocket event comes in.
+				const std::uint32_t seen = _wsWake.Sequence();
 				PumpWebSocketEvents(GetHandler());
-				sleepIdle();
+				_wsWake.WaitFor(seen, IdleSleepMs);
 				continue;
 			}
 

@@ -19,6 +19,7 @@
 #include "Zelk2/Multiplayer/LogBudget.h"
 #include "Zelk2/Multiplayer/NetworkAddress.h"
 #include "Zelk2/Multiplayer/TransportLock.h"
+#include "Zelk2/Multiplayer/WakeSignal.h"
 #include "Zelk2/Multiplayer/WebSocketEndpoints.h"
 
 #include <atomic>
@@ -231,6 +232,25 @@ namespace Zelk2::Multiplayer
 		/** Hands the queued WebSocket events to `handler` on a server's network thread. */
 		void PumpWebSocketEvents(INetworkHandler* handler);
 
+		/** Where a WebSocket client thread stands between two batches of its events. */
+		struct WebSocketClientProgress
+		{
+			/** The connection of this client; reports of any other are not its own. */
+			std::uint64_t ClientId = 0;
+			bool Connected = false;
+			/** The Reason the thread ends with, as the events so far tell it. */
+			Reason EndReason = Reason::ConnectionTimedOut;
+			std::uint64_t ServerId = 0;
+		};
+		/** Handles one batch of the queued events as the client thread does every pass. Client thread. */
+		void PumpWebSocketClientEvents(WebSocketClientProgress& progress);
+
+		/**
+			The listener the WebSocket library reports to, in the server's role (StartWsServer() hands it
+			to its server) or in the client's; the fuzz target hands it an in-memory stream server.
+		*/
+		IWebSocketListener& GetWebSocketListener(bool serverRole) noexcept;
+
 	private:
 		/** Where the WebSocket library's threads report: it only records, under `_wsLock`. */
 		class WebSocketListener final : public IWebSocketListener
@@ -333,9 +353,15 @@ namespace Zelk2::Multiplayer
 		static void InitializeBackends();
 		/** Stops and destroys the WebSocket server and forgets its connections and events. */
 		void StopWsServer();
-		/** Queues `event` under `_wsLock`. */
-		void QueueWebSocketEvent(WebSocketEvent&& event);
-		/** Takes the queued WebSocket events out, handing back each message's pending bytes. */
+		/**
+			Queues `event` under `_wsLock`, held by `guard`, which it releases; wakes the network thread when
+			the queue was empty.
+		*/
+		void QueueWebSocketEventLocked(Vorn::SpinLock::Guard& guard, WebSocketEvent&& event);
+		/**
+			Takes the queued WebSocket events out, handing back each message's pending bytes. The caller
+			gives the list back to `_wsTaken`, emptied, when it is done with it.
+		*/
 		Haxel::Containers::SmallVector<WebSocketEvent, 0> TakeWebSocketEvents();
 		static void OnWebSocketClientThread(void* argument);
 		void RunWebSocketClient();
@@ -362,11 +388,17 @@ namespace Zelk2::Multiplayer
 		std::shared_ptr<WebSocketClient> _wsClient;
 		Vorn::HashMap<std::uint64_t, WebSocketConnection> _wsConnections;
 		Haxel::Containers::SmallVector<WebSocketEvent, 0> _wsEvents;
+		/** Storage of the events the network thread handled last, given to the queue at the next take. Network thread. */
+		Haxel::Containers::SmallVector<WebSocketEvent, 0> _wsTaken;
 		/** Milliseconds of the monotonic clock when the client last sent its ping; client thread. */
 		std::int64_t _wsLastPingTime;
 		std::atomic<std::int32_t> _wsRoundTripTime;
 		mutable Vorn::SpinLock _wsLock;
 		/** WebSocket lines that peers can cause share this. */
 		LogBudget _wsLogBudget;
+		/** Whether the listener reports for a server (connect data from the subprotocol, errors not queued). */
+		std::atomic<bool> _wsServerRole;
+		/** Notified for every queued WebSocket event: the network thread's idle pause ends at once. */
+		WakeSignal _wsWake;
 	};
 }
