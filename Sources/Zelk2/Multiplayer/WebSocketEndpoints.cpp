@@ -55,6 +55,9 @@ namespace Zelk2::Multiplayer
 			return std::string(text.data(), text.size());
 		}
 
+		/** The error log's channels; the access log stays quiet. */
+		constexpr wslog::level ErrorChannels = wslog::elevel::all ^ wslog::elevel::devel;
+
 		/**
 			The library's logger policy: each record goes to the program's log at the level its channel
 			maps to. Error records are written before the call returns, as every Error record is.
@@ -86,16 +89,18 @@ namespace Zelk2::Multiplayer
 			}
 			void write(wslog::level channel, const char* message)
 			{
-				if (!dynamic_test(channel) || message == nullptr) {
+				if (!static_test(channel) || !dynamic_test(channel) || message == nullptr) {
 					return;
 				}
-				// The access log tells of ordinary traffic only.
-				const std::uint32_t level = (std::is_same_v<Names, wslog::elevel> ? std::uint32_t(channel) : wslog::elevel::devel);
-				WriteWebSocketLibraryLog(level, message, std::strlen(message));
+				WriteWebSocketLibraryLog(std::uint32_t(channel), message, std::strlen(message));
 			}
+			/**
+				Whether a channel can ever be written: the library builds a record (hex dumps of frames
+				among them) only for these. The access log never is; development records neither.
+			*/
 			constexpr bool static_test(wslog::level channel) const noexcept
 			{
-				return channel != 0;
+				return std::is_same_v<Names, wslog::elevel> && (channel & ErrorChannels) != 0;
 			}
 			bool dynamic_test(wslog::level channel) noexcept
 			{
@@ -188,9 +193,6 @@ namespace Zelk2::Multiplayer
 
 		using SslContext = websocketpp::lib::asio::ssl::context;
 		using SslContextPtr = websocketpp::lib::shared_ptr<SslContext>;
-
-		/** The error log's channels; the access log stays quiet. */
-		constexpr wslog::level ErrorChannels = wslog::elevel::all ^ wslog::elevel::devel;
 
 		template<class Endpoint>
 		void configureLogs(Endpoint& endpoint)
