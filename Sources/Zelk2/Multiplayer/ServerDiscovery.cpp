@@ -399,19 +399,19 @@ namespace Zelk2::Multiplayer
 
 	SmallVector<std::uint8_t, ServerDiscovery::MaxDatagramSize> ServerDiscovery::WriteLocalDiscoveryResponse(const LocalDiscoveryInfo& info)
 	{
-		SmallVector<std::uint8_t, MaxDatagramSize> out;
-		out.append(Request, Request + MagicSize);
-		out.push_back(ResponseType);
-		appendLittleEndian(out, info.GamePort, 2);
-		out.append(info.ServerId.Bytes, info.ServerId.Bytes + sizeof(info.ServerId.Bytes));
-		appendText(out, cutText(releaseOf(info.Version), 255));
-		appendText(out, cutText(info.Name, 255));
-		appendVariable(out, info.Flags);
-		out.push_back(info.GameMode);
-		appendVariable(out, info.PlayerCount);
-		appendVariable(out, info.MaxPlayerCount);
-
-		// The level's name gets what room is left, so that a receiver reads the whole datagram.
+		// The fields around the two names, which get what room is left, the server's name first, so
+		// that a receiver reads the whole datagram.
+		SmallVector<std::uint8_t, MaxDatagramSize> head;
+		head.append(Request, Request + MagicSize);
+		head.push_back(ResponseType);
+		appendLittleEndian(head, info.GamePort, 2);
+		head.append(info.ServerId.Bytes, info.ServerId.Bytes + sizeof(info.ServerId.Bytes));
+		appendText(head, cutText(releaseOf(info.Version), 64));
+		SmallVector<std::uint8_t, MaxDatagramSize> counts;
+		appendVariable(counts, info.Flags);
+		counts.push_back(info.GameMode);
+		appendVariable(counts, info.PlayerCount);
+		appendVariable(counts, info.MaxPlayerCount);
 		SmallVector<std::uint8_t, MaxDatagramSize> tail;
 		appendLittleEndian(tail, info.WsPort, 2);
 		if (info.WsPort != 0) {
@@ -419,9 +419,18 @@ namespace Zelk2::Multiplayer
 		}
 		appendVariable(tail, info.CompatibleVersionFirst);
 		appendVariable(tail, info.CompatibleVersionLast);
-		const std::size_t used = out.size() + 1 + tail.size();
-		const std::size_t room = (used < MaxDatagramSize ? MaxDatagramSize - used : 0);
-		appendText(out, cutText(info.LevelName, room < 255 ? room : 255));
+
+		const std::size_t fixed = head.size() + 1 + counts.size() + 1 + tail.size();
+		std::size_t room = (fixed < MaxDatagramSize ? MaxDatagramSize - fixed : 0);
+		const StringView name = cutText(info.Name, room < 255 ? room : 255);
+		room -= name.size();
+		const StringView level = cutText(info.LevelName, room < 255 ? room : 255);
+
+		SmallVector<std::uint8_t, MaxDatagramSize> out;
+		out.append(head.begin(), head.end());
+		appendText(out, name);
+		out.append(counts.begin(), counts.end());
+		appendText(out, level);
 		out.append(tail.begin(), tail.end());
 		return out;
 	}

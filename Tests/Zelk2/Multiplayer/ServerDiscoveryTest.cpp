@@ -290,6 +290,12 @@ namespace
 		return info;
 	}
 
+	/** Keeps a datagram of the tests as a seed of the datagram fuzz target. */
+	void keepSeed(const Bytes& datagram)
+	{
+		Testing::KeepFuzzSeed("DiscoveryDatagramFuzzer", std::string(datagram.begin(), datagram.end()));
+	}
+
 	/** The bytes of fullInfo(), written out by hand. */
 	Bytes fullResponse()
 	{
@@ -317,6 +323,8 @@ TEST(ServerDiscoveryTest, RequestAndResponseAreWrittenByteForByte)
 		(Bytes{0xEF, 0xBB, 0xBF, 0xF0, 0x9F, 0xA5, 0x95, 0x20, 0x01}));
 	const auto written = ServerDiscovery::WriteLocalDiscoveryResponse(fullInfo());
 	EXPECT_EQ(Bytes(written.begin(), written.end()), fullResponse());
+	keepSeed(fullResponse());
+	keepSeed(Bytes(std::begin(ServerDiscovery::Request), std::end(ServerDiscovery::Request)));
 
 	// Without a WebSocket port there is no TLS byte.
 	LocalDiscoveryInfo info = fullInfo();
@@ -327,6 +335,7 @@ TEST(ServerDiscoveryTest, RequestAndResponseAreWrittenByteForByte)
 	expected.insert(expected.begin() + std::ptrdiff_t(wsAt), {0, 0});
 	const auto withoutWs = ServerDiscovery::WriteLocalDiscoveryResponse(info);
 	EXPECT_EQ(Bytes(withoutWs.begin(), withoutWs.end()), expected);
+	keepSeed(expected);
 
 	// Names of any length fit a receiver's 512 bytes, cut at a character.
 	info = fullInfo();
@@ -335,6 +344,7 @@ TEST(ServerDiscoveryTest, RequestAndResponseAreWrittenByteForByte)
 	info.Name = Testing::view(longName);
 	info.LevelName = Testing::view(longLevel);
 	const auto cut = ServerDiscovery::WriteLocalDiscoveryResponse(info);
+	keepSeed(Bytes(cut.begin(), cut.end()));
 	// The level takes what room is left: the datagram is exactly full.
 	EXPECT_EQ(cut.size(), ServerDiscovery::MaxDatagramSize);
 	ServerDescription description;
