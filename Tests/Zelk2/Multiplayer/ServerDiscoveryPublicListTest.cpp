@@ -126,6 +126,7 @@ namespace
 
 		static LocalHttpServer::Reply reply(const std::string& body, int status = 200)
 		{
+			Testing::KeepFuzzSeed("PublicServerListFuzzer", body);
 			LocalHttpServer::Reply answer;
 			answer.Status = status;
 			answer.Body = body;
@@ -373,6 +374,7 @@ TEST_F(ServerDiscoveryPublicListTest, TheListIsReadEntryByEntry)
 	]})";
 	SmallVector<ServerDescription, 0> found;
 	String error;
+	Testing::KeepFuzzSeed("PublicServerListFuzzer", list);
 	EXPECT_EQ(ServerDiscovery::ParsePublicServerList(Testing::view(list), found, error), 8);
 	ASSERT_EQ(found.size(), 2u);
 	EXPECT_EQ(str(found[0].Name), "Full");

@@ -518,6 +518,7 @@ TEST_F(WebhookClientTest, RepliesAreClassifiedByStatusAndRetryAfter)
 		{429, true, "", Action::RetryLater, 1000},
 	};
 	for (const Case& c : cases) {
+		Testing::KeepFuzzSeed("WebhookReplyFuzzer", std::string{char(c.Status & 0xFF), char(c.Status >> 8), char(c.HasRetryAfter ? 1 : 0)} + c.RetryAfter);
 		const WebhookClient::ReplyOutcome outcome = WebhookClient::ClassifyReply(c.Status, c.HasRetryAfter, c.RetryAfter);
 		EXPECT_EQ(outcome.Action, c.Expected) << c.Status << " " << c.RetryAfter;
 		EXPECT_EQ(outcome.DelayMs, c.Delay) << c.Status << " " << c.RetryAfter;

@@ -3,8 +3,10 @@
 // A WebSocket listener that records what the library's threads report and lets a test wait, with a
 // deadline, until some report arrived.
 
+#include <Support/TestSupport.h>
 #include <Zelk2/Multiplayer/WebSocketEndpoints.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -40,6 +42,27 @@ namespace MultiplayerTesting
 	public:
 		/** Called inside OnWebSocketOpen(), after the report is recorded. */
 		std::function<void(std::uint64_t)> onOpen;
+
+		/** What the library reported, as a seed of the event fuzz target in a server's role. */
+		~RecordingWebSocketListener()
+		{
+			std::string seed(1, '\x01');
+			for (const WebSocketReport& report : _reports) {
+				const std::string bytes = (report.ReportKind == WebSocketReport::Open ? report.Subprotocol
+					: report.ReportKind == WebSocketReport::Error ? report.Text
+					: report.ReportKind == WebSocketReport::Close ? std::string{char(report.CloseCode >> 8), char(report.CloseCode)}
+					: std::string(report.Bytes.begin(), report.Bytes.end()));
+				seed.push_back(char(report.ReportKind));
+				seed.push_back(char(report.Id % 4));
+				seed.push_back(char(std::min<std::size_t>(bytes.size(), 255)));
+				seed += bytes.substr(0, 255);
+				// The network thread takes the queue after every report.
+				seed += std::string("\x04\x00\x00", 3);
+			}
+			if (!_reports.empty()) {
+				Testing::KeepFuzzSeed("WebSocketEventFuzzer", seed);
+			}
+		}
 
 		void OnWebSocketOpen(std::uint64_t id, Haxel::Containers::StringView remoteAddress, Haxel::Containers::StringView subprotocol) override
 		{

@@ -5,11 +5,14 @@
 // what the other side sends frame by frame. RawWebSocketServer plays a server the same way, for what
 // a well-behaved server never does. Loopback only.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <Support/TestSupport.h>
 
 #include <openssl/evp.h>
 #include <openssl/sha.h>
@@ -56,9 +59,10 @@ namespace MultiplayerTesting
 		}
 		WebSocketBot(const WebSocketBot&) = delete;
 		WebSocketBot& operator=(const WebSocketBot&) = delete;
-		WebSocketBot(WebSocketBot&& other) noexcept : _fd(other._fd), _received(std::move(other._received))
+		WebSocketBot(WebSocketBot&& other) noexcept : _fd(other._fd), _received(std::move(other._received)), _sent(std::move(other._sent))
 		{
 			other._fd = -1;
+			other._sent.clear();
 		}
 
 		/** A TCP connection to 127.0.0.1:`port`; false when it cannot be made. */
@@ -89,11 +93,15 @@ namespace MultiplayerTesting
 				::close(_fd);
 				_fd = -1;
 			}
+			KeepSeed();
 		}
 
 		/** Sends the bytes as they are; false when the connection is gone. */
 		bool SendBytes(const std::string& bytes)
 		{
+			if (_sent.size() < 65536) {
+				_sent += bytes.substr(0, 65536 - _sent.size());
+			}
 			std::size_t sent = 0;
 			while (sent < bytes.size()) {
 				const ssize_t result = ::send(_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
@@ -268,6 +276,28 @@ namespace MultiplayerTesting
 		}
 
 	private:
+		/**
+			What this peer sent, as a seed of the server's fuzz target: an accepting transport, then the
+			bytes in pieces of the sizes the target reads (one byte b for 1 + 4b bytes).
+		*/
+		void KeepSeed()
+		{
+			if (_sent.empty()) {
+				return;
+			}
+			std::string seed(1, '\x01');
+			for (std::size_t offset = 0; offset < _sent.size();) {
+				const std::size_t left = _sent.size() - offset;
+				const std::size_t units = (left >= 1021 ? 255 : (left - 1 + 3) / 4);
+				const std::size_t piece = std::min(left, 1 + units * 4);
+				seed.push_back(char(units));
+				seed += _sent.substr(offset, piece);
+				offset += piece;
+			}
+			Testing::KeepFuzzSeed("WebSocketServerFuzzer", seed);
+			_sent.clear();
+		}
+
 		bool TakeFrame(WebSocketFrame& frame)
 		{
 			if (_received.size() < 2) {
@@ -308,6 +338,7 @@ namespace MultiplayerTesting
 
 		int _fd = -1;
 		std::vector<std::uint8_t> _received;
+		std::string _sent;
 	};
 
 	/**
