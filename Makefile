@@ -1,11 +1,11 @@
 # The two commands: `make run` and `make test`. Both set up a fresh Debian machine first.
-#   make run    install packages if missing, configure, build and start build/zelk2
+#   make run    install packages if missing, configure, build, install into build/dist and start it
 #   make test   the same, then build the tests in both renderer configurations and run them all:
 #               the OpenGL build with AddressSanitizer and UndefinedBehaviorSanitizer, the Vulkan
 #               build unoptimised (its own backend's tests and every backend-neutral one again)
 # Also: make build, make vulkan (the Vulkan program), make test-clang (the tests built with clang),
 # make tsan (the threaded tests under ThreadSanitizer), make fuzz (each fuzz target for FUZZ_SECONDS),
-# make bench (every benchmark of the OpenGL build, then the frame benchmark of both builds side by side).
+# make bench (every benchmark of the OpenGL build, the render queue's of the Vulkan build, then the frame benchmark of both builds side by side).
 
 RENDERER ?= GL
 JOBS ?= $(shell nproc)
@@ -23,8 +23,14 @@ build: deps
 	cmake -S . -B build $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELK2_RENDERER=$(RENDERER)
 	cmake --build build -j $(JOBS)
 
+# The program runs as a portable installation (with the content it ships beside it) whose Source
+# and Cache folders are this folder's.
 run: build
-	./build/zelk2 $(ARGS)
+	cmake --install build --prefix build/dist >/dev/null
+	mkdir -p Source Cache
+	ln -sfn ../../Source build/dist/Source
+	ln -sfn ../../Cache build/dist/Cache
+	./build/dist/zelk2 $(ARGS)
 
 test-build: deps
 	cmake -S . -B build-test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZELK2_TESTS=ON \
@@ -59,7 +65,8 @@ bench: deps
 	cmake --build build-bench -j $(JOBS)
 	./scripts/run-benchmarks.sh build-bench
 	cmake -S . -B build-bench-vulkan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DZELK2_BENCHMARKS=ON -DZELK2_RENDERER=Vulkan
-	cmake --build build-bench-vulkan -j $(JOBS) --target RenderFrameBenchmark
+	cmake --build build-bench-vulkan -j $(JOBS) --target RenderFrameBenchmark RenderQueueBenchmark
+	./scripts/run-benchmarks.sh build-bench-vulkan RenderQueueBenchmark
 	./scripts/compare-renderers.sh build-bench build-bench-vulkan
 
 # Only the tests labelled "tsan" (threads, audio, the logger, web sessions) are built and run.

@@ -54,7 +54,7 @@ namespace
 			material.SetTexture(0, &stage.Sheet());
 			material.SetBlendingEnabled(true);
 			command.GetGeometry().SetDrawParameters(RHI::PrimitiveType::TriangleStrip, 0, 4);
-			command.GetInstanceBlock();
+			command.RefreshUniformLookups();
 			command.GetColorUniform()->SetFloatValue(float(random() % 256) / 255.0f, float(random() % 256) / 255.0f, float(random() % 256) / 255.0f, 1.0f);
 			command.GetTexRectUniform()->SetFloatValue(1.0f, 0.0f, 1.0f, 0.0f);
 			command.GetSpriteSizeUniform()->SetFloatValue(float(2 + random() % 6), float(2 + random() % 6));

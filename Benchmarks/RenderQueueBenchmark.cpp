@@ -1,38 +1,28 @@
 // The engine's main performance figure: the CPU time of one frame of N sprites of one sheet, queued,
-// sorted, batched, committed and drawn through the render queue, beside a hand-written instanced-quad
-// renderer that streams the same per-sprite data into one vertex buffer and draws it with one
-// instanced call, through the same GL driver. Both count the CPU time of the calling thread until
-// glFinish() returns, so the driver's own work on that thread (llvmpipe shades vertices there) is on
-// both sides; the rasteriser's threads are on neither. "draws" is the draw calls per frame,
-// "prepare_ms" the part before the first draw call (queue, sort, batch and commit; the peer's copy).
-// The OpenGL build only; without a display the SDL offscreen driver gives the context.
+// sorted, batched, committed and drawn through the render queue, beside a hand-written path through
+// the configured renderer's own API (RenderQueuePeer.h) that streams the same per-sprite data into
+// one buffer and draws it with one instanced call. Both count the CPU time of the calling thread, so
+// the driver's own work on that thread is on both sides; the rasteriser's threads are on neither.
+// "draws" is the draw calls per frame, "prepare_ms" the part before the first draw call (queue,
+// sort, batch and commit, the streaming buffers flushed; the peer's copy): the ratio that counts,
+// since the software rasteriser's work hides it in the frame time. Without a display the SDL
+// offscreen driver gives the OpenGL build its context; the Vulkan build needs a display (Xvfb).
 
 #include "BenchmarkSupport.h"
+#include "RenderQueuePeer.h"
 #include "SpriteStage.h"
 
-#include "Vorn/Application.h"
-#include "Vorn/Backends/SdlGfxDevice.h"
-#include "Vorn/Graphics/Camera.h"
 #include "Vorn/Graphics/RenderBuffersManager.h"
 #include "Vorn/Graphics/RenderCommand.h"
 #include "Vorn/Graphics/RenderCommandPool.h"
 #include "Vorn/Graphics/RenderQueue.h"
 #include "Vorn/Graphics/RenderResources.h"
-#include "Vorn/Graphics/RHI/GL/GLStateCache.h"
-#include "Vorn/Graphics/Shader.h"
-#include "Vorn/Graphics/ShaderCatalogue.h"
-#include "Vorn/Graphics/Texture.h"
-#include "Vorn/ServiceLocator.h"
 
-#include <epoxy/gl.h>
-
-#include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace
@@ -42,18 +32,7 @@ namespace
 	using SpriteBench::Stage;
 	using SpriteBench::TargetSize;
 	using SpriteBench::threadSeconds;
-
-	/** The per-sprite data both renderers stream each frame: the engine's instance layout, 112 bytes. */
-	struct Instance
-	{
-		float model[16];
-		float color[4];
-		float texRect[4];
-		float size[2];
-		float palOffset;
-		float padding;
-	};
-	static_assert(sizeof(Instance) == 112);
+	using SpritePeer::Instance;
 
 	/** Sprites of a fixed layout: random places inside the target, sizes and colours, the whole sheet each. */
 	std::vector<Instance> makeSprites(std::size_t count)
@@ -78,14 +57,13 @@ namespace
 		return sprites;
 	}
 
-	/** The shared stage, with the GL state both renderers draw under. */
-	Stage& glStage()
+	/** The shared stage, with the device state both sides draw under. */
+	Stage& preparedStage()
 	{
 		static Stage& stage = [] () -> Stage& {
 			Stage& s = Stage::get();
 			if (s.IsValid()) {
-				RHI::GL::GLViewport::SetRect(Recti(0, 0, TargetSize, TargetSize));
-				RHI::GL::GLDepthTest::Enable();
+				SpritePeer::PrepareStage(s);
 			}
 			return s;
 		}();
@@ -94,9 +72,9 @@ namespace
 
 	void Sprites_Engine(benchmark::State& state)
 	{
-		Stage& stage = glStage();
+		Stage& stage = preparedStage();
 		if (!stage.IsValid()) {
-			state.SkipWithError("no OpenGL context");
+			state.SkipWithError("no window with a drawable backend");
 			return;
 		}
 		const std::vector<Instance> sprites = makeSprites(std::size_t(state.range(0)));
@@ -110,7 +88,7 @@ namespace
 			material.ReserveUniformsDataMemory();
 			material.SetTexture(0, &stage.Sheet());
 			command.GetGeometry().SetDrawParameters(RHI::PrimitiveType::TriangleStrip, 0, 4);
-			command.GetInstanceBlock();
+			command.RefreshUniformLookups();
 			command.GetColorUniform()->SetFloatVector(sprite.color);
 			command.GetTexRectUniform()->SetFloatVector(sprite.texRect);
 			command.GetSpriteSizeUniform()->SetFloatVector(sprite.size);
@@ -139,7 +117,7 @@ namespace
 			buffers.Remap();
 			queue.Clear();
 			pool.Reset();
-			glFinish();
+			SpritePeer::FinishEngineFrame(stage);
 			buffers.WaitForCurrentSection();
 			state.SetIterationTime(threadSeconds() - start);
 			draws = RenderQueue::GetDrawCounters().draws;
@@ -150,136 +128,31 @@ namespace
 		state.counters["sprites"] = double(sprites.size());
 	}
 
-	constexpr const char* HandWrittenVertex = R"(#version 330 core
-layout(location = 0) in vec4 aModel0;
-layout(location = 1) in vec4 aModel1;
-layout(location = 2) in vec4 aModel2;
-layout(location = 3) in vec4 aModel3;
-layout(location = 4) in vec4 aColor;
-layout(location = 5) in vec4 aTexRect;
-layout(location = 6) in vec2 aSize;
-uniform mat4 uProjectionMatrix;
-uniform mat4 uViewMatrix;
-out vec2 vTexCoords;
-out vec4 vColor;
-void main()
-{
-	vec2 corner = vec2(1.0 - float(gl_VertexID >> 1), float(gl_VertexID % 2));
-	mat4 model = mat4(aModel0, aModel1, aModel2, aModel3);
-	gl_Position = uProjectionMatrix * uViewMatrix * model * vec4((corner - 0.5) * aSize, 0.0, 1.0);
-	vTexCoords = vec2(corner.x * aTexRect.x + aTexRect.y, corner.y * aTexRect.z + aTexRect.w);
-	vColor = aColor;
-}
-)";
-
-	constexpr const char* HandWrittenFragment = R"(#version 330 core
-uniform sampler2D uTexture;
-in vec2 vTexCoords;
-in vec4 vColor;
-out vec4 fragColor;
-void main()
-{
-	fragColor = texture(uTexture, vTexCoords) * vColor;
-}
-)";
-
-	GLuint compile(GLenum type, const char* source)
-	{
-		const GLuint shader = glCreateShader(type);
-		glShaderSource(shader, 1, &source, nullptr);
-		glCompileShader(shader);
-		return shader;
-	}
-
-	/**
-		The peer: one program reading every sprite as instance attributes from one buffer, refilled
-		each frame (orphaned, then written), and one instanced draw of four-vertex strips.
-	*/
 	void Sprites_HandWritten(benchmark::State& state)
 	{
-		Stage& stage = glStage();
+		Stage& stage = preparedStage();
 		if (!stage.IsValid()) {
-			state.SkipWithError("no OpenGL context");
+			state.SkipWithError("no window with a drawable backend");
 			return;
 		}
 		const std::vector<Instance> sprites = makeSprites(std::size_t(state.range(0)));
-
-		const GLuint program = glCreateProgram();
-		const GLuint vertex = compile(GL_VERTEX_SHADER, HandWrittenVertex);
-		const GLuint fragment = compile(GL_FRAGMENT_SHADER, HandWrittenFragment);
-		glAttachShader(program, vertex);
-		glAttachShader(program, fragment);
-		glLinkProgram(program);
-		GLint linked = GL_FALSE;
-		glGetProgramiv(program, GL_LINK_STATUS, &linked);
-		if (linked == GL_FALSE) {
-			state.SkipWithError("the hand-written program does not link");
+		std::string error;
+		std::unique_ptr<SpritePeer::HandWritten> peer = SpritePeer::Create(stage, sprites, error);
+		if (peer == nullptr) {
+			state.SkipWithError(error.c_str());
 			return;
 		}
-		Camera camera;
-		camera.SetOrthoProjection(0.0f, float(TargetSize), 0.0f, float(TargetSize));
-		glUseProgram(program);
-		glUniformMatrix4fv(glGetUniformLocation(program, "uProjectionMatrix"), 1, GL_FALSE, camera.GetProjection().Data());
-		glUniformMatrix4fv(glGetUniformLocation(program, "uViewMatrix"), 1, GL_FALSE, camera.GetView().Data());
-		glUniform1i(glGetUniformLocation(program, "uTexture"), 0);
-
-		GLuint vertexArray = 0;
-		GLuint buffer = 0;
-		glGenVertexArrays(1, &vertexArray);
-		glGenBuffers(1, &buffer);
-		glBindVertexArray(vertexArray);
-		glBindBuffer(GL_ARRAY_BUFFER, buffer);
-		const GLsizeiptr bytes = GLsizeiptr(sprites.size() * sizeof(Instance));
-		glBufferData(GL_ARRAY_BUFFER, bytes, nullptr, GL_STREAM_DRAW);
-		for (GLuint column = 0; column < 4; column++) {
-			glEnableVertexAttribArray(column);
-			glVertexAttribPointer(column, 4, GL_FLOAT, GL_FALSE, sizeof(Instance), reinterpret_cast<const void*>(column * 16));
-			glVertexAttribDivisor(column, 1);
-		}
-		const struct
-		{
-			GLuint location;
-			GLint size;
-			std::size_t offset;
-		} attributes[] = {{4, 4, offsetof(Instance, color)}, {5, 4, offsetof(Instance, texRect)}, {6, 2, offsetof(Instance, size)}};
-		for (const auto& attribute : attributes) {
-			glEnableVertexAttribArray(attribute.location);
-			glVertexAttribPointer(attribute.location, attribute.size, GL_FLOAT, GL_FALSE, sizeof(Instance),
-				reinterpret_cast<const void*>(attribute.offset));
-			glVertexAttribDivisor(attribute.location, 1);
-		}
-		glActiveTexture(GL_TEXTURE0);
-		glBindTexture(GL_TEXTURE_2D, stage.Sheet().GetGLTexture()->GetGLHandle());
-
 		double prepare = 0.0;
 		for (auto _ : state) {
 			const double start = threadSeconds();
-			glBufferData(GL_ARRAY_BUFFER, bytes, nullptr, GL_STREAM_DRAW);
-			void* mapped = glMapBufferRange(GL_ARRAY_BUFFER, 0, bytes, GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT);
-			std::memcpy(mapped, sprites.data(), std::size_t(bytes));
-			glUnmapBuffer(GL_ARRAY_BUFFER);
+			peer->Prepare();
 			prepare += threadSeconds() - start;
-			glDrawArraysInstanced(GL_TRIANGLE_STRIP, 0, 4, GLsizei(sprites.size()));
-			glFinish();
+			peer->Draw();
 			state.SetIterationTime(threadSeconds() - start);
 		}
-		state.counters["draws"] = 1.0;
+		state.counters["draws"] = peer->DrawCalls();
 		state.counters["prepare_ms"] = benchmark::Counter(prepare * 1000.0, benchmark::Counter::kAvgIterations);
 		state.counters["sprites"] = double(sprites.size());
-
-		// Back to what the engine's records say GL holds.
-		glBindVertexArray(0);
-		glBindBuffer(GL_ARRAY_BUFFER, 0);
-		glDeleteBuffers(1, &buffer);
-		glDeleteVertexArrays(1, &vertexArray);
-		glUseProgram(0);
-		glDeleteProgram(program);
-		glDeleteShader(vertex);
-		glDeleteShader(fragment);
-		RHI::GL::GLTexture::ResetBindings();
-		RHI::GL::GLBufferObject::ResetBindings();
-		RHI::GL::GLShaderProgram::ResetBoundProgram();
-		RHI::GL::GLVertexArrayObject::ResetBinding();
 	}
 }
 
@@ -292,5 +165,5 @@ int main(int argc, char** argv)
 		benchmark::RegisterBenchmark("Sprites_Engine", Sprites_Engine)->Arg(sprites)->UseManualTime()->Unit(benchmark::kMillisecond);
 		benchmark::RegisterBenchmark("Sprites_HandWritten", Sprites_HandWritten)->Arg(sprites)->UseManualTime()->Unit(benchmark::kMillisecond);
 	}
-	return Benchmarks::RunWithRatios(argc, argv, "Engine", "Engine CPU time per frame / hand-written instanced quads (below 1: the engine is faster)");
+	return Benchmarks::RunWithRatios(argc, argv, "Engine", "Engine CPU time per frame / hand-written instanced quads (below 1: the engine is faster); prepare_ms: the same for the preparation alone", {"prepare_ms"});
 }

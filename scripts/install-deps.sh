@@ -9,6 +9,7 @@ packages=(
   libjsoncpp-dev libenet-dev libxxhash-dev libdw-dev libvulkan-dev glslang-tools glslc spirv-tools
   mesa-vulkan-drivers libgl1-mesa-dri libgl1-mesa-dev libegl-dev libepoxy-dev xvfb xauth
   libwebsocketpp-dev libasio-dev
+  libfreetype-dev fonts-dejavu-core
   libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev libfmt-dev libabsl-dev libqoi-dev
   vulkan-validationlayers vulkan-tools mesa-utils sox libsox-fmt-base vorbis-tools
   gettext locales python3 gzip binutils elfutils openssl clang libclang-rt-14-dev

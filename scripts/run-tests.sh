@@ -10,7 +10,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 # shellcheck source=headless-session.sh
 . "$root/scripts/headless-session.sh"
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=0}"
+# LeakSanitizer's tracer follows the dynamic-TLS blocks it saw through __tls_get_addr; with a
+# driver's modules loaded (llvmpipe's) it can read a vector entry that glibc has since reused, and
+# die with "Tracer caught signal 11" in a test that passed, depending on nothing but the layout of
+# the process. Our own thread-locals are static TLS, which it still scans.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=0:intercept_tls_get_addr=0}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$root/Tests/lsan.supp:print_suppressions=0}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-suppressions=$root/Tests/tsan.supp:halt_on_error=1}"

@@ -91,10 +91,10 @@ namespace
 		return (modificationTime != -1 ? modificationTime * 1000 : Zelk2::Formats::UnknownSourceTime);
 	}
 
-	/** A progress range given by its start and end, as the cache check hands them out. */
-	ConversionProgress progressRange(const ConversionProgress::Callback& callback, float start, float end)
+	/** A progress range of the cache check, with the root controller's stop request. */
+	ConversionProgress progressRange(const ConversionProgress::Callback& callback, float start, float length, const std::atomic<bool>& stop)
 	{
-		return ConversionProgress(&callback, start, end - start);
+		return ConversionProgress(&callback, start, length, &stop);
 	}
 
 	void pruneBinaryShaderCache()
@@ -131,6 +131,22 @@ void GameEventHandler::OnConversionProgress(float value)
 	SetConversionProgress(std::int32_t(value * 1000.0f));
 }
 
+void GameEventHandler::RequestConversionStop() noexcept
+{
+	_stopRequested.store(true, std::memory_order_relaxed);
+}
+
+bool GameEventHandler::EndIfConversionStopped()
+{
+	if (!_stopRequested.load(std::memory_order_relaxed)) {
+		return false;
+	}
+	// No index is written: the next start converts everything again.
+	LOGI("Cache conversion stopped; it starts again at the next start");
+	RaiseStateFlags(IsVerified);
+	return true;
+}
+
 void GameEventHandler::RefreshCacheLevels(bool recreate, ConversionProgress progress)
 {
 	ContentResolver& resolver = ContentResolver::Get();
@@ -139,7 +155,8 @@ void GameEventHandler::RefreshCacheLevels(bool recreate, ConversionProgress prog
 
 void GameEventHandler::WriteCacheIndex(StringView path, std::int64_t sourceTime)
 {
-	Haxel::IO::FileStream stream(path, Haxel::IO::FileAccess::Write, 8192);
+	// Not a FIFO that nobody reads: opening it for writing would wait for good.
+	Haxel::IO::FileStream stream(path, Haxel::IO::FileAccess::Write | Haxel::IO::FileAccess::RegularOnly, 8192);
 	if (!stream.IsValid()) {
 		return;
 	}
@@ -176,7 +193,7 @@ void GameEventHandler::RefreshCache()
 		// Opened directly: a missing index is the normal first start, not an error worth a log line.
 		const String indexPath = FileSystem::CombinePath(resolver.GetCachePath(), CacheIndexFileName);
 		if (FileSystem::FileExists(indexPath)) {
-			Haxel::IO::FileStream stream(indexPath, Haxel::IO::FileAccess::Read, 8192);
+			Haxel::IO::FileStream stream(indexPath, Haxel::IO::FileAccess::Read | Haxel::IO::FileAccess::RegularOnly, 8192);
 			state = Zelk2::Formats::ReadCacheIndex(stream, index);
 		} else {
 			state = CacheIndexState::Missing;
@@ -220,7 +237,10 @@ void GameEventHandler::RefreshCache()
 		return;
 	}
 
-	RefreshCacheLevels(false, progressRange(progressCallback, 0.0f, 1.0f));
+	RefreshCacheLevels(false, progressRange(progressCallback, 0.0f, 1.0f, _stopRequested));
+	if (EndIfConversionStopped()) {
+		return;
+	}
 
 	if (index.ProgramVersion == CacheProgramVersion) {
 		LOGI("Cache is already up-to-date");
@@ -273,10 +293,13 @@ void GameEventHandler::RebuildCache(const ConversionProgress::Callback& progress
 		if (attempt > 0) {
 			WaitBeforeRetry(100 + 100 * attempt);
 		}
-		result = convertLibraries(library, sourcePath, cachePath, progressRange(progressCallback, 0.0f, 0.25f));
-		if (result != LibraryConversionResult::PakNotWritable) {
+		result = convertLibraries(library, sourcePath, cachePath, progressRange(progressCallback, 0.0f, 0.25f, _stopRequested));
+		if (result != LibraryConversionResult::PakNotWritable || _stopRequested.load(std::memory_order_relaxed)) {
 			break;
 		}
+	}
+	if (EndIfConversionStopped()) {
+		return;
 	}
 	if (result == LibraryConversionResult::PakNotWritable) {
 		LOGE("Cannot open \"\xe2\x80\xa6{}Cache{}Source.pak\" file for writing! Please check if this file is accessible and try again.", "/", "/");
@@ -289,7 +312,12 @@ void GameEventHandler::RebuildCache(const ConversionProgress::Callback& progress
 		return;
 	}
 
-	RefreshCacheLevels(true, progressRange(progressCallback, 0.25f, 0.75f));
+	// The levels fill the rest of the bar, from a quarter to the end: the library step and this one
+	// together cover the whole conversion.
+	RefreshCacheLevels(true, progressRange(progressCallback, 0.25f, 0.75f, _stopRequested));
+	if (EndIfConversionStopped()) {
+		return;
+	}
 
 	LOGI("Cache was recreated");
 	WriteCacheIndex(FileSystem::CombinePath(cachePath, CacheIndexFileName), toSourceTime(getModificationTime(library)));

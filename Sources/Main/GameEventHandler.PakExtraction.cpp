@@ -7,6 +7,7 @@
 #include "Shared/IO/FileSystem.h"
 #include "Shared/IO/PakFile.h"
 
+using Haxel::Containers::ArrayView;
 using Haxel::Containers::SmallVector;
 using Haxel::Containers::String;
 using Haxel::Containers::StringView;
@@ -17,20 +18,53 @@ using Haxel::IO::PakFile;
 
 namespace
 {
-	/** Writes one item below `targetPath`; false (logged) when the target cannot be made or written. */
-	bool extractItem(const PakFile& pak, const PakFile::Item& item, StringView entryPath, StringView targetPath)
+	/** Why an entry of the archive is not extracted. Each cause is reported once, with a count. */
+	enum class Refusal
+	{
+		None,
+		/** The path is absolute, climbs with ".." or holds a zero byte. */
+		LeavesTarget,
+		/** The name is empty, "." or more than one path component: its path would name another entry. */
+		NotOneComponent,
+	};
+
+	struct RefusalTally
+	{
+		std::int32_t Count = 0;
+		String First;
+	};
+
+	Refusal refusalOf(StringView name, StringView entryPath)
 	{
 		// Names come from the archive and are not trusted: a path that climbs out of the target folder
 		// or starts at the root would write wherever the archive wants.
 		if (!PakFile::IsSafeRelativePath(entryPath)) {
-			LOGE("Refused to extract \"{}\": the path is absolute or leaves the target folder", entryPath);
-			return false;
+			return Refusal::LeavesTarget;
 		}
+		// An empty name or "." repeats its folder's path, a name with a separator another folder's:
+		// walked by such paths, a folder would be listed again and again.
+		if (name.empty() || name == "." || name.contains('/') || name.contains('\\')) {
+			return Refusal::NotOneComponent;
+		}
+		return Refusal::None;
+	}
 
+	enum class Extraction
+	{
+		Written,
+		Failed,
+		/** A compression method this build cannot read: logged, and counted neither way. */
+		NotOpened,
+	};
+
+	/** Writes one item below `targetPath`; failures are logged. */
+	Extraction extractItem(const PakFile& pak, const PakFile::Item& item, StringView entryPath, StringView targetPath)
+	{
 		std::unique_ptr<Haxel::IO::Stream> source = pak.OpenItem(item, 8192);
 		if (source == nullptr) {
-			// The pak reader has said why (an unsupported compression method).
-			return false;
+			LOGE("File \"{}\" was compressed with an unsupported method ({})", entryPath,
+				PakFile::GetCompressionMethodName(item.GetCompressionMethod()));
+			return Extraction::NotOpened;
 		}
 
 		const String target = FileSystem::CombinePath(targetPath, entryPath);
@@ -41,14 +75,14 @@ namespace
 		FileStream output(target, FileAccess::Write, 8192);
 		if (!output.IsValid()) {
 			LOGE("Failed to create target file \"{}\"", target);
-			return false;
+			return Extraction::Failed;
 		}
 		const std::int64_t copied = source->CopyTo(output);
 		if (copied != std::int64_t(item.size) || !output.Flush()) {
 			LOGE("Failed to write target file \"{}\"", target);
-			return false;
+			return Extraction::Failed;
 		}
-		return true;
+		return Extraction::Written;
 	}
 }
 
@@ -64,39 +98,56 @@ void GameEventHandler::ExtractPakFile(StringView pakPath, StringView targetPath)
 
 	std::int32_t successCount = 0;
 	std::int32_t errorCount = 0;
+	RefusalTally leavesTarget;
+	RefusalTally notOneComponent;
 
-	// Breadth first: a directory's entries are handled before those of its subdirectories. An
-	// archive of hashed names keeps no names to list, so it yields nothing.
-	SmallVector<String, 0> directories;
+	// Breadth first: a folder's entries are handled before those of its subfolders. The folders are
+	// walked by the items themselves, never looked up again by path, so each node of the index is
+	// visited once and the walk ends after as many steps as the index has entries, whatever the
+	// names say. An archive of hashed names keeps no names to list, so it yields nothing.
+	struct Folder
+	{
+		ArrayView<const PakFile::Item> Entries;
+		String Path;
+	};
+	SmallVector<Folder, 0> folders;
 	if (!pak.HasHashedNames()) {
-		directories.push_back(String());
+		folders.push_back(Folder{pak.GetRootItems(), String()});
 	}
-	for (std::size_t i = 0; i < directories.size(); i++) {
+	for (std::size_t i = 0; i < folders.size(); i++) {
 		// Copied: appending may move the list's storage.
-		const String directory = directories[i];
-		Haxel::Containers::ArrayView<const PakFile::Item> entries;
-		if (directory.empty()) {
-			entries = pak.GetRootItems();
-		} else if (const PakFile::Item* item = pak.FindItem(directory); item != nullptr && item->IsDirectory()) {
-			entries = {item->children.data(), item->children.size()};
-		}
-
-		for (const PakFile::Item& entry : entries) {
-			const String entryPath = (directory.empty() ? entry.name : String::concatenate(directory, "/", entry.name));
-			const bool isFile = (!entryPath.empty() && !entryPath.hasSuffix("/") && !entryPath.hasSuffix("\\") && !entry.IsDirectory());
-			if (isFile) {
-				if (extractItem(pak, entry, entryPath, targetPath)) {
-					successCount++;
-				} else {
+		const Folder folder = folders[i];
+		for (const PakFile::Item& entry : folder.Entries) {
+			const String entryPath = (folder.Path.empty() ? String(entry.name) : String::concatenate(folder.Path, "/", entry.name));
+			const Refusal refusal = refusalOf(entry.name, entryPath);
+			if (refusal != Refusal::None) {
+				RefusalTally& tally = (refusal == Refusal::LeavesTarget ? leavesTarget : notOneComponent);
+				if (tally.Count++ == 0) {
+					tally.First = entryPath;
+				}
+				if (!entry.IsDirectory()) {
 					errorCount++;
 				}
-			} else if (PakFile::IsSafeRelativePath(entryPath)) {
-				directories.push_back(entryPath);
-			} else {
-				LOGE("Refused to extract \"{}\": the path is absolute or leaves the target folder", entryPath);
+				continue;
+			}
+			if (entry.IsDirectory()) {
+				folders.push_back(Folder{{entry.children.data(), entry.children.size()}, entryPath});
+				continue;
+			}
+			switch (extractItem(pak, entry, entryPath, targetPath)) {
+				case Extraction::Written: successCount++; break;
+				case Extraction::Failed: errorCount++; break;
+				case Extraction::NotOpened: break;
 			}
 		}
 	}
 
+	if (leavesTarget.Count > 0) {
+		LOGE("Refused to extract {} entries, the first \"{}\": the path is absolute or leaves the target folder", leavesTarget.Count, leavesTarget.First);
+	}
+	if (notOneComponent.Count > 0) {
+		LOGE("Refused to extract {} entries, the first \"{}\": the name is empty, \".\" or more than one path component", notOneComponent.Count,
+			notOneComponent.First);
+	}
 	LOGI("{} files extracted successfully, {} files failed with error", successCount, errorCount);
 }

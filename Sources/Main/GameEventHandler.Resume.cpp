@@ -111,7 +111,7 @@ bool GameEventHandler::SaveCurrentStateToStream(Haxel::IO::Stream& stream)
 void GameEventHandler::ResumeSavedState()
 {
 	// Opened without a check: the queued step reports a missing file like any other failure.
-	std::shared_ptr<Haxel::IO::Stream> stream = std::make_shared<FileStream>(GetResumeFilePath(), FileAccess::Read, 8192);
+	std::shared_ptr<Haxel::IO::Stream> stream = std::make_shared<FileStream>(GetResumeFilePath(), FileAccess::Read | FileAccess::RegularOnly, 8192);
 	InvokeAsync([this, stream = std::move(stream)]() mutable { ResumeStateFromStream(std::move(stream)); });
 }
 

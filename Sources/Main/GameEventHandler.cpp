@@ -31,14 +31,16 @@ std::unique_ptr<Vorn::IAppEventHandler> GameEventHandler::Create()
 }
 
 GameEventHandler::GameEventHandler()
-	: _flags(0), _conversionProgress(-1), _syntheticKeyFrames(0), _hasNewestVersion(false), _isNewestVersionClaimed(false),
+	: _stopRequested(false), _flags(0), _conversionProgress(-1), _syntheticKeyFrames(0), _hasNewestVersion(false), _isNewestVersionClaimed(false),
 	  _ignorePackets(false), _isEndingNetworkGame(false), _networkGameNumber(0), _isDedicatedServer(false)
 {
 }
 
 GameEventHandler::~GameEventHandler()
 {
-	// The start-up thread and the network threads report into this object; they must be done before it goes.
+	// The start-up thread and the network threads report into this object; they must be done before
+	// it goes. A conversion still running ends at its next file.
+	RequestConversionStop();
 	static_cast<void>(_startUpThread.Join());
 	EndNetworkGame();
 	// The input manager must not deliver to a handler that is gone.
@@ -153,6 +155,8 @@ void GameEventHandler::OnResume()
 
 void GameEventHandler::OnShutdown()
 {
+	// Whatever the cache check still converts is not needed any more, and the program waits for it.
+	RequestConversionStop();
 	EndNetworkGame();
 	_currentHandler.reset();
 	RefreshCurrentMpHandler();

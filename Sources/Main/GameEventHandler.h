@@ -248,6 +248,8 @@ public:
 	void RefreshCache();
 	/** The converter's progress report: `value` (0 to 1) in thousandths. Any thread. */
 	void OnConversionProgress(float value);
+	/** Asks a conversion of the cache check to end at its next file; the check then ends without a new index. Any thread. */
+	void RequestConversionStop() noexcept;
 
 	/** The library conversion as the cache rebuild calls it. */
 	using LibraryConverterFunc = Zelk2::Compatibility::LibraryConversionResult (*)(Haxel::Containers::StringView libraryPath,
@@ -370,12 +372,19 @@ private:
 	static void DeleteResumeFile();
 	/** Converts the legacy data into a new cache; raises IsVerified, and IsPlayable when it succeeded. */
 	void RebuildCache(const Zelk2::Compatibility::ConversionProgress::Callback& progressCallback);
+	/** After a conversion step: when a stop was requested, ends the cache check (IsVerified only, no index) and returns true. */
+	bool EndIfConversionStopped();
 
 	/**
 		The start-up thread. Joined when the root controller goes, so that a check still running at
 		exit never writes into a destroyed object.
 	*/
 	Vorn::Thread _startUpThread;
+	/**
+		Raised when the program shuts down: a conversion of the cache check ends at its next file
+		instead of holding the shutdown, which waits for the start-up thread.
+	*/
+	std::atomic<bool> _stopRequested;
 	std::atomic<std::uint32_t> _flags;
 	std::atomic<std::int32_t> _conversionProgress;
 	std::int32_t _syntheticKeyFrames;

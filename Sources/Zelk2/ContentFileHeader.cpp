@@ -12,6 +12,7 @@ namespace Zelk2
 			case ContentType::StateSave: return 6;
 			case ContentType::SfxList: return 1;
 			case ContentType::Highscores: return 1;
+			case ContentType::Font: return 2;
 			default: return 0;
 		}
 	}

@@ -7,9 +7,10 @@
 #include "Shared/IO/FileSystem.h"
 #include "Vorn/Graphics/Texture.h"
 #include "Zelk2/ContentFileHeader.h"
-#include "Zelk2/LevelInitialization.h"
+#include "Zelk2/ContentNames.h"
 
 #include <new>
+#include <utility>
 
 using Haxel::Containers::String;
 using Haxel::Containers::StringView;
@@ -122,6 +123,14 @@ namespace Zelk2
 		episode.FirstLevel = readShortString(*s);
 		episode.PreviousEpisode = readShortString(*s);
 		episode.NextEpisode = readShortString(*s);
+		// The names become paths of levels and episodes: one that would leave the content folders is dropped.
+		for (const auto& [name, what] : {std::pair{&episode.FirstLevel, "first level"}, std::pair{&episode.PreviousEpisode, "previous episode"},
+				 std::pair{&episode.NextEpisode, "next episode"}}) {
+			if (!IsSafeContentName(*name)) {
+				LOGW("Episode \"{}\" names the {} \"{}\", which lies outside the content folders; the name is left empty", path, what, *name);
+				*name = String();
+			}
+		}
 
 		if (images != nullptr) {
 			// The second image ends the file, so its decoder may take the rest into memory at once.

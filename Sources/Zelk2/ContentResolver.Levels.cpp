@@ -114,7 +114,7 @@ namespace Zelk2
 		if (path.empty()) {
 			return false;
 		}
-		Haxel::IO::FileStream stream(path, Haxel::IO::FileAccess::Read, 16384);
+		Haxel::IO::FileStream stream(path, Haxel::IO::FileAccess::Read | Haxel::IO::FileAccess::RegularOnly, 16384);
 		if (!stream.IsValid()) {
 			return false;
 		}
@@ -127,7 +127,7 @@ namespace Zelk2
 		if (path.empty()) {
 			return false;
 		}
-		Haxel::IO::FileStream stream(path, Haxel::IO::FileAccess::Read, 8192);
+		Haxel::IO::FileStream stream(path, Haxel::IO::FileAccess::Read | Haxel::IO::FileAccess::RegularOnly, 8192);
 		if (!stream.IsValid()) {
 			return false;
 		}
@@ -135,7 +135,7 @@ namespace Zelk2
 		if (!Formats::LevelReader::ReadHeader(stream, header)) {
 			return false;
 		}
-		Formats::LevelReader reader(stream, header);
+		Formats::LevelReader reader(stream, header, path);
 		Formats::LevelProperties properties;
 		reader.ReadLevelProperties(properties);
 		if (reader.IsFailed()) {
@@ -158,7 +158,7 @@ namespace Zelk2
 			LOGE("Level \"{}\" has invalid signature or unsupported version", path);
 			return false;
 		}
-		Formats::LevelReader reader(s, header);
+		Formats::LevelReader reader(s, header, path);
 
 		Formats::LevelProperties properties;
 		reader.ReadLevelProperties(properties);

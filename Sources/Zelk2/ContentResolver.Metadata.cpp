@@ -3,6 +3,7 @@
 #include "Shared/Base/Log.h"
 #include "Shared/IO/FileSystem.h"
 #include "Shared/IO/Stream.h"
+#include "Zelk2/ContentNames.h"
 #include "Zelk2/Resources/ImageFile.h"
 #include "Zelk2/Resources/JsonDocument.h"
 
@@ -116,6 +117,10 @@ namespace Zelk2
 					continue;
 				}
 				const StringView path = pathValue->GetString();
+				if (!IsSafeContentName(path)) {
+					LOGW("Metadata \"{}\" names the graphics \"{}\", which lies outside the content folders; the animation is skipped", metadata.Path, path);
+					continue;
+				}
 				std::int64_t flags = 0, paletteOffset = 0, frameOffset = 0, frameCount = 0;
 				ToInteger(animation.Find("Flags"), flags);
 				ToInteger(animation.Find("PaletteOffset"), paletteOffset);
@@ -195,9 +200,15 @@ namespace Zelk2
 				if (!_isHeadless) {
 					for (std::size_t i = 0; i < paths->size(); i++) {
 						const JsonValue* item = paths->At(i);
-						if (item->GetType() == JsonValue::Type::String && !item->GetString().empty()) {
-							entry.Paths.emplace_back(item->GetString());
+						if (item->GetType() != JsonValue::Type::String || item->GetString().empty()) {
+							continue;
 						}
+						if (!IsSafeContentName(item->GetString())) {
+							LOGW("Metadata \"{}\" names the sound \"{}\", which lies outside the content folders; it is skipped", metadata.Path,
+								item->GetString());
+							continue;
+						}
+						entry.Paths.emplace_back(item->GetString());
 					}
 					RequestSound(entry);
 				}

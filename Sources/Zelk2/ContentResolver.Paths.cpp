@@ -6,6 +6,7 @@
 #include "Shared/IO/FileStream.h"
 #include "Shared/IO/FileSystem.h"
 #include "Shared/IO/PakFile.h"
+#include "Zelk2/ContentNames.h"
 
 #include <mutex>
 
@@ -24,6 +25,34 @@ namespace Zelk2
 			return !FileSystem::FindPathCaseInsensitive(FileSystem::CombinePath(folder, "Anims.qza")).empty()
 				|| !FileSystem::FindPathCaseInsensitive(FileSystem::CombinePath(folder, "AnimsSw.qza")).empty();
 		}
+
+		/**
+			The readers check the names their files give before they ask; this is the last guard, for a
+			path from anywhere, against opening a file outside the content folders. Logs a refusal.
+		*/
+		bool staysInsideContentFolders(StringView path)
+		{
+			if (IsSafeContentName(path)) {
+				return true;
+			}
+			LOGW("Content path \"{}\" lies outside the content folders; it is not opened", path);
+			return false;
+		}
+
+		/** What a content path that would leave the content folders opens: nothing. */
+		class RefusedStream final : public Stream
+		{
+		public:
+			void Dispose() override {}
+			std::int64_t Seek(std::int64_t, Haxel::IO::SeekOrigin) override { return OutOfRange; }
+			std::int64_t GetPosition() const override { return Invalid; }
+			std::int64_t Read(void*, std::int64_t) override { return Invalid; }
+			std::int64_t Write(const void*, std::int64_t) override { return Invalid; }
+			bool Flush() override { return false; }
+			bool IsValid() override { return false; }
+			std::int64_t GetSize() const override { return Invalid; }
+			std::int64_t SetSize(std::int64_t) override { return Invalid; }
+		};
 
 		/** The folder that holds `folder` (which ends with a separator), with a trailing separator; empty for a single relative component. */
 		String siblingFolder(StringView folder, StringView name)
@@ -136,6 +165,9 @@ namespace Zelk2
 
 	String ContentResolver::ResolveContentPath(StringView path) const
 	{
+		if (!staysInsideContentFolders(path)) {
+			return {};
+		}
 		const StringView roots[] = {_userContentPath, _contentPath, _cachePath};
 		for (std::size_t i = 0; i < std::size(roots); i++) {
 			// Without a user content folder there is nothing to look at there.
@@ -168,6 +200,9 @@ namespace Zelk2
 
 	std::unique_ptr<Stream> ContentResolver::OpenContentFile(StringView path, std::int32_t bufferSize)
 	{
+		if (!staysInsideContentFolders(path)) {
+			return std::make_unique<RefusedStream>();
+		}
 		{
 			std::shared_lock lock(_mountedPaksLock);
 			const std::size_t userPakCount = _userPakCount;

@@ -82,7 +82,7 @@ namespace Zelk2
 				return nullptr;
 			}
 		}
-		Haxel::IO::FileStream stream(path, Haxel::IO::FileAccess::Read, 16384);
+		Haxel::IO::FileStream stream(path, Haxel::IO::FileAccess::Read | Haxel::IO::FileAccess::RegularOnly, 16384);
 		if (!stream.IsValid()) {
 			return nullptr;
 		}

@@ -123,7 +123,8 @@ namespace Zelk2
 		/**
 			Opens a content file, first success winning: the user content paks, the loose user content
 			file, the content and cache paks, the loose content file, and last the loose cache file,
-			whose stream is returned whether it opened or not. Never null; the caller checks IsValid().
+			whose stream is returned whether it opened or not. A path that IsSafeContentName() refuses
+			opens nothing (logged). Never null; the caller checks IsValid().
 			`bufferSize` is the read buffer of the file stream. Any thread.
 		*/
 		std::unique_ptr<Haxel::IO::Stream> OpenContentFile(Haxel::Containers::StringView path, std::int32_t bufferSize);

@@ -2,6 +2,7 @@
 
 #include "Shared/Containers/String.h"
 #include "Shared/Containers/StringView.h"
+#include "Zelk2/ContentNames.h"
 #include "Zelk2/Multiplayer/ProtocolTables.h"
 
 #include <cstdint>
@@ -92,10 +93,4 @@ namespace Zelk2
 		/** The lowest-numbered slot that holds a player; -1 when none does. */
 		std::int32_t GetFirstPlayerIndex() const noexcept;
 	};
-
-	/**
-		True when `name` (a level or episode name from outside: the command line, a peer) may become
-		part of a content path: not absolute (no leading '/' or '\\', no drive letter) and without "..".
-	*/
-	bool IsSafeContentName(Haxel::Containers::StringView name) noexcept;
 }

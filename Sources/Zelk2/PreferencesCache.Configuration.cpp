@@ -15,7 +15,9 @@
 #include "Zelk2/UI/ControlScheme.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -243,12 +245,107 @@ namespace Zelk2
 
 	bool PreferencesCache::ReadConfigurationFile()
 	{
+		_unreadFile = UnreadFile::None;
 		// A missing file means a first start, which is nothing to report.
+		struct stat info;
+		if (ConfigPath.empty() || ::lstat(ConfigPath.data(), &info) != 0) {
+			return false;
+		}
+		// Whatever else stands there is the user's: a file this build cannot read (damaged, or
+		// written by a newer build) is kept by the first save rather than overwritten with defaults.
+		_unreadFile = UnreadFile::Unreadable;
 		if (!FileSystem::IsReadableFile(ConfigPath)) {
 			return false;
 		}
 		std::unique_ptr<Haxel::IO::FileStream> file = FileSystem::OpenRead(ConfigPath, FileBufferSize);
-		return file->IsValid() && ReadConfiguration(*file, ConfigPath);
+		if (!file->IsValid()) {
+			return false;
+		}
+		_bodyEndedEarly = false;
+		if (ReadConfiguration(*file, ConfigPath)) {
+			_unreadFile = (_bodyEndedEarly ? UnreadFile::Incomplete : UnreadFile::None);
+			return true;
+		}
+		if (file->Seek(0, Haxel::IO::SeekOrigin::Begin) == 0) {
+			const ContentFileHeader header = ContentFileHeader::Read(*file);
+			if (header.Signature == ContentFileHeader::Magic && header.Type == ContentType::Configuration && header.Version > FileVersion) {
+				_unreadFile = UnreadFile::Newer;
+				_unreadVersion = std::uint8_t(header.Version);
+			}
+		}
+		return false;
+	}
+
+	bool PreferencesCache::KeepUnreadFile()
+	{
+		struct stat info;
+		if (_unreadFile == UnreadFile::None || ::lstat(ConfigPath.data(), &info) != 0) {
+			// Nothing to keep (any more).
+			_unreadFile = UnreadFile::None;
+			return true;
+		}
+		constexpr std::int32_t MaxBackups = 100;
+		String backupPath;
+		for (std::int32_t i = 1; i <= MaxBackups; i++) {
+			String candidate = (i == 1 ? String::concatenate(StringView(ConfigPath), ".bak") : Haxel::format("{}.bak.{}", ConfigPath, i));
+			if (::lstat(candidate.data(), &info) != 0) {
+				backupPath = std::move(candidate);
+				break;
+			}
+		}
+		if (backupPath.empty() || !FileSystem::Move(ConfigPath, backupPath)) {
+			LOGE("Cannot keep the configuration \"{}\" that could not be read; the settings are not saved", ConfigPath);
+			return false;
+		}
+		switch (_unreadFile) {
+			case UnreadFile::Newer:
+				LOGW("Configuration \"{}\" is of revision {}, written by a newer version; it is kept as \"{}\" and a new one is saved",
+					ConfigPath, _unreadVersion, backupPath);
+				break;
+			case UnreadFile::Incomplete:
+				LOGW("Configuration \"{}\" ends early; it is kept as \"{}\" and a new one is saved", ConfigPath, backupPath);
+				break;
+			default:
+				LOGW("Configuration \"{}\" cannot be read; it is kept as \"{}\" and a new one is saved", ConfigPath, backupPath);
+				break;
+		}
+		_unreadFile = UnreadFile::None;
+		return true;
+	}
+
+	void PreferencesCache::RemoveLeftoverTemporaryFiles()
+	{
+		// Saves write "<name>.<process id>.tmp" and rename it: one left behind was cut short. The
+		// files of a process that still runs may belong to a save in progress and stay.
+		const StringView folder = FileSystem::GetDirectoryName(ConfigPath);
+		const StringView name = FileSystem::GetFileName(ConfigPath);
+		const auto options = FileSystem::EnumerationOptions(
+			std::uint32_t(FileSystem::EnumerationOptions::SkipDirectories) | std::uint32_t(FileSystem::EnumerationOptions::SkipSpecial));
+		SmallVector<String, 0> leftovers;
+		for (const StringView entry : FileSystem::Directory(folder.empty() ? StringView(".") : folder, options)) {
+			const StringView entryName = FileSystem::GetFileName(entry);
+			if (entryName.size() <= name.size() + 5 || !entryName.hasPrefix(name) || entryName[name.size()] != '.' || !entryName.hasSuffix(".tmp")) {
+				continue;
+			}
+			const StringView digits = entryName.slice(name.size() + 1, entryName.size() - 4);
+			std::int64_t processId = 0;
+			bool isNumber = !digits.empty() && digits.size() <= 10;
+			for (const char c : digits) {
+				isNumber = isNumber && c >= '0' && c <= '9';
+				processId = processId * 10 + (c - '0');
+			}
+			if (!isNumber || processId <= 0 || processId > INT32_MAX) {
+				continue;
+			}
+			if (::kill(pid_t(processId), 0) == 0 || errno == EPERM) {
+				continue;
+			}
+			leftovers.push_back(String(entry));
+		}
+		for (const String& leftover : leftovers) {
+			LOGI("Removing \"{}\", left by a save that did not complete", leftover);
+			FileSystem::RemoveFile(leftover);
+		}
 	}
 
 	bool PreferencesCache::ReadConfiguration(Stream& stream, StringView name)
@@ -484,7 +581,8 @@ namespace Zelk2
 
 		inflater.Dispose();
 
-		if (body.HasEnded()) {
+		_bodyEndedEarly = body.HasEnded();
+		if (_bodyEndedEarly) {
 			LOGW("Configuration \"{}\" ends early; the settings after the last complete one keep their defaults", name);
 		}
 		return true;
@@ -618,6 +716,7 @@ namespace Zelk2
 
 		// Writing the file below fails too when the folder cannot be made, and says why.
 		EnsureFolder(FileSystem::GetDirectoryName(ConfigPath));
+		RemoveLeftoverTemporaryFiles();
 
 		// The new file replaces the old one only once it is complete, so that a crash or a full disk
 		// never leaves a half-written configuration behind.
@@ -636,6 +735,10 @@ namespace Zelk2
 		file->Dispose();
 		if (!written) {
 			LOGE("Cannot write the configuration to \"{}\"; the previous file is kept", temporaryPath);
+			FileSystem::RemoveFile(temporaryPath);
+			return;
+		}
+		if (!KeepUnreadFile()) {
 			FileSystem::RemoveFile(temporaryPath);
 			return;
 		}

@@ -5,6 +5,7 @@
 #include "Shared/IO/FileSystem.h"
 #include "Vorn/Application.h"
 #include "Vorn/Base/I18n.h"
+#include "Zelk2/ContentNames.h"
 #include "Zelk2/ContentResolver.h"
 #include "Zelk2/UI/DiscordRpcClient.h"
 
@@ -77,6 +78,9 @@ namespace Zelk2
 
 	PreferencesCache::EpisodeEndMap PreferencesCache::_episodeEnd;
 	PreferencesCache::EpisodeContinueMap PreferencesCache::_episodeContinue;
+	PreferencesCache::UnreadFile PreferencesCache::_unreadFile;
+	std::uint8_t PreferencesCache::_unreadVersion;
+	bool PreferencesCache::_bodyEndedEarly;
 
 	// Defined after every member above, so that they are constructed when it runs: the defaults have
 	// one home, RestoreDefaults(), which Initialize() runs again.
@@ -135,6 +139,9 @@ namespace Zelk2
 
 		ConfigPath = String();
 		FirstRun = false;
+		_unreadFile = UnreadFile::None;
+		_unreadVersion = 0;
+		_bodyEndedEarly = false;
 		MaxFps = -1;
 		BypassCache = false;
 		AllowCheatsLives = false;
@@ -214,7 +221,7 @@ namespace Zelk2
 
 	bool PreferencesCache::IsLanguageCodeSafe(StringView code) noexcept
 	{
-		return !code.empty() && !FileSystem::IsSeparator(code[0]) && !code.contains("..");
+		return !code.empty() && IsSafeContentName(code);
 	}
 
 	bool PreferencesCache::TryLoadLanguage(StringView code)

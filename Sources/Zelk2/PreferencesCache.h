@@ -194,7 +194,10 @@ namespace Zelk2
 
 		/** Where Save() writes; chosen by Initialize(). */
 		static Haxel::Containers::String ConfigPath;
-		/** No configuration was read at start-up (first start, unusable file or "/reset-config"); cleared by Save(). */
+		/**
+			No configuration was read at start-up (first start, unusable file or "/reset-config"); cleared
+			by Save(). An unusable file is not lost: the first save keeps it as "<ConfigPath>.bak".
+		*/
 		static bool FirstRun;
 		/** -1 vertical synchronisation; 0 neither synchronisation nor limit; above 0 the frame limit (at least 24). */
 		static std::int32_t MaxFps;
@@ -216,8 +219,10 @@ namespace Zelk2
 		static void Initialize(Vorn::AppConfiguration& config);
 		/**
 			Writes every saved setting to ConfigPath, replacing the file only once the new one is
-			complete; the file is readable by its owner only, since it holds the player's id. Failures
-			are logged and the settings stay in memory. Main thread.
+			complete; the file is readable by its owner only, since it holds the player's id. A file
+			that start-up could not read whole (not a configuration, a later revision, a body that ends
+			early) is kept beside the new one first; temporary files that interrupted saves left are
+			removed. Failures are logged and the settings stay in memory. Main thread.
 		*/
 		static void Save();
 
@@ -295,8 +300,19 @@ namespace Zelk2
 		/** False for a code that could name a file outside the translation folders: absolute, or with "..". */
 		static bool IsLanguageCodeSafe(Haxel::Containers::StringView code) noexcept;
 		static void SetLanguage(Haxel::Containers::StringView code) noexcept;
-		/** Reads ConfigPath; false when it is missing or not a configuration this program reads. */
+		/**
+			Reads ConfigPath; false when it is missing or not a configuration this program reads. A file
+			that is there but was not read whole is marked to be kept by the next Save().
+		*/
 		static bool ReadConfigurationFile();
+		/**
+			Before a save replaces it: renames the configuration file that was not read whole to a free
+			"<ConfigPath>.bak" name (".bak.2", ".bak.3" and so on when taken), with a warning naming
+			both. False, logged, when the file cannot be kept: the save must not replace it then.
+		*/
+		static bool KeepUnreadFile();
+		/** Removes the temporary files beside ConfigPath that saves of processes no longer running left behind. */
+		static void RemoveLeftoverTemporaryFiles();
 		/** Writes the header and the body to a stream; false when any byte was refused. */
 		static bool WriteConfiguration(Haxel::IO::Stream& stream);
 
@@ -307,6 +323,23 @@ namespace Zelk2
 
 		static EpisodeEndMap _episodeEnd;
 		static EpisodeContinueMap _episodeContinue;
+
+		/** Why the file at ConfigPath was not read whole, so that the next Save() keeps it. */
+		enum class UnreadFile : std::uint8_t
+		{
+			None,
+			/** Not a configuration, or not readable at all. */
+			Unreadable,
+			/** A configuration of a later revision than FileVersion. */
+			Newer,
+			/** A configuration whose body ends early. */
+			Incomplete,
+		};
+		static UnreadFile _unreadFile;
+		/** The revision of a Newer file. */
+		static std::uint8_t _unreadVersion;
+		/** Set by ReadConfiguration() when the body ended early. */
+		static bool _bodyEndedEarly;
 
 		/** Runs RestoreDefaults() during static initialisation, after every member above was constructed. */
 		static const bool _defaultsRestored;

@@ -3,11 +3,13 @@
 
 #include <Main/GameEventHandler.h>
 
+#include <Shared/IO/FileStream.h>
 #include <Shared/IO/MemoryStream.h>
 #include <Zelk2/ContentResolver.h>
 #include <Zelk2/Formats/CacheIndex.h>
 #include <Zelk2/PreferencesCache.h>
 
+#include "../Zelk2/Compatibility/Fixtures/LegacyEpisodeWriter.h"
 #include "../Zelk2/ContentTestSupport.h"
 
 #include <Support/TestSupport.h>
@@ -15,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -251,12 +254,43 @@ TEST_F(GameEventHandlerCacheTest, UnsupportedEditionIsReported)
 	EXPECT_FALSE(Testing::PathExists(cacheFile("Source.idx")));
 }
 
-TEST_F(GameEventHandlerCacheTest, ProgressOfTheLibraryStepCoversTheFirstQuarter)
+namespace
 {
+	/** What the progress bar showed each time the rebuild opened a file: a legacy episode, or the cache index it writes last. */
+	std::vector<std::pair<std::string, float>> progressAtOpens;
+
+	int recordProgressAtOpen(const char* path, int flags, unsigned int mode)
+	{
+		const std::string name(path);
+		if (name.ends_with(".qze") || name.ends_with("Source.idx")) {
+			progressAtOpens.emplace_back(name.substr(name.rfind('/') + 1), script.handler->GetConversionProgress());
+		}
+		return ::open64(path, flags, mode);
+	}
+}
+
+TEST_F(GameEventHandlerCacheTest, TheRebuildFillsTheProgressBarFromStartToEnd)
+{
+	// The library step covers the first quarter, the levels, episodes and tile sets the rest: the
+	// bar ends full just before the index is written, when the check ends.
 	writeLibrary("Anims.qza", LibraryTime);
+	for (const char* name : {"first.qze", "second.qze"}) {
+		ASSERT_TRUE(Testing::WriteFile(sourceFile(name), Fixtures::LegacyEpisodeWriter::Write(Fixtures::LegacyEpisode())));
+	}
 	EXPECT_EQ(_handler->GetConversionProgress(), -1.0f);
+	progressAtOpens.clear();
+	Haxel::IO::FileStream::SetOpenFunction(&recordProgressAtOpen);
 	_handler->RefreshCache();
+	Haxel::IO::FileStream::SetOpenFunction(nullptr);
+
 	EXPECT_EQ(script.progressSeen, (std::vector<float>{0.0f, 0.25f}));
+	// Episodes and levels take the first 60 % of the rest, each reported before it is read.
+	ASSERT_EQ(progressAtOpens.size(), 3u);
+	EXPECT_NEAR(progressAtOpens[0].second, 0.25f + 0.5f * 0.6f * 0.75f, 0.002f) << progressAtOpens[0].first;
+	EXPECT_NEAR(progressAtOpens[1].second, 0.25f + 0.6f * 0.75f, 0.002f) << progressAtOpens[1].first;
+	EXPECT_EQ(progressAtOpens[2].first, "Source.idx");
+	EXPECT_EQ(progressAtOpens[2].second, 1.0f);
+	EXPECT_EQ(flags() & (IsVerified | IsPlayable), IsVerified | IsPlayable);
 	EXPECT_EQ(_handler->GetConversionProgress(), -1.0f);
 }
 

@@ -25,6 +25,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 using ScreenTesting::Journal;
 using ScreenTesting::RecordingScreen;
@@ -322,7 +323,7 @@ namespace
 		EXPECT_EQ(current(), Screen::Menu);
 	}
 
-	TEST_F(GameEventHandlerLevelChangeTest, GameOverEndsTheGameAndALocalSession)
+	TEST_F(GameEventHandlerLevelChangeTest, GameOverEndsTheGameAndALocalSessionButNotAnOnlineGame)
 	{
 		startSplitScreenGame();
 		changeLevel(levelNamed("prince/:gameover", "prince"));
@@ -333,6 +334,19 @@ namespace
 		changeLevel(levelNamed("prince/02"));
 		changeLevel(levelNamed(":gameover", "prince"));
 		EXPECT_EQ(current(), Screen::Menu);
+
+		// In an online game the server decides what follows: the game goes on without this level.
+		Zelk2::Multiplayer::ServerInitialization server;
+		server.Configuration.ServerPort = 0;	// a free port of the machine's choosing
+		server.Configuration.IsPrivate = true;
+		server.InitialLevel = levelNamed("prince/01");
+		ASSERT_TRUE(_root->CreateServer(std::move(server)));
+		Zelk2::Multiplayer::NetworkManager* online = _root->GetNetworkManager();
+		ASSERT_NE(online, nullptr);
+		ASSERT_NE(online->GetState(), Zelk2::Multiplayer::NetworkState::LocalSession);
+		changeLevel(levelNamed("prince/:gameover", "prince"));
+		EXPECT_EQ(current(), Screen::Menu);
+		EXPECT_EQ(_root->GetNetworkManager(), online);
 	}
 
 	TEST_F(GameEventHandlerLevelChangeTest, GoingToTheMainMenuKeepsAMenuThatIsAlreadyCurrent)

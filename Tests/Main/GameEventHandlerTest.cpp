@@ -11,6 +11,10 @@
 #include "../Zelk2/ContentTestSupport.h"
 #include "../Zelk2/PreferencesTestSupport.h"
 #include "ScreenTestSupport.h"
+#include "Vorn/Backends/SdlTestSupport.h"
+
+#include <Vorn/Graphics/IGfxDevice.h>
+#include <Vorn/MainApplication.h>
 
 #include <Support/TestSupport.h>
 
@@ -223,6 +227,52 @@ namespace
 		EXPECT_EQ(Vorn::Viewport::GetChain().size(), 0u);
 		EXPECT_TRUE(capture.contains(Haxel::TraceLevel::Info, "Rendering resolution: 800x600 (320x180)"));
 		root.reset();
+	}
+
+	/** Opens the application's window and nothing else, so that a root controller made apart can use it. */
+	class WindowOnlyHandler : public Vorn::IAppEventHandler
+	{
+	public:
+		static std::unique_ptr<Vorn::IAppEventHandler> Create()
+		{
+			auto handler = std::make_unique<WindowOnlyHandler>();
+			Vorn::IAppEventHandler::RecordOverrides(*handler);
+			return handler;
+		}
+
+		void OnPreInitialize(Vorn::AppConfiguration& config) override
+		{
+			config.resolution = Vorn::AppConfiguration::Size{320, 180};
+			config.withAudio = false;
+			config.withVSync = false;
+		}
+	};
+
+	TEST(GameEventHandlerTest, AResizeRemembersWhetherTheWindowIsFullScreen)
+	{
+		// The window manager may change the mode behind the game's back; the resize that follows
+		// carries the window's state into the preferences, for the next start and the cursor.
+		SdlTesting::useX11();
+		SdlTesting::runInChild([]() {
+			std::string program = "zelk2";
+			char* argv[] = {program.data(), nullptr};
+			Vorn::MainApplication& application = Vorn::GetMainApplication();
+			ASSERT_TRUE(application.Init(&WindowOnlyHandler::Create, 1, argv));
+			Vorn::IGfxDevice* device = application.GetGfxDevice();
+			ASSERT_NE(device, nullptr);
+
+			auto root = ScreenTesting::makeRootController();
+			for (const bool fullScreen : {true, false, true}) {
+				device->setFullScreen(fullScreen, 0, 0);
+				ASSERT_EQ(device->isFullScreen(), fullScreen);
+				Zelk2::PreferencesCache::EnableFullscreen = !fullScreen;
+				root->OnResizeWindow(device->drawableWidth(), device->drawableHeight());
+				EXPECT_EQ(Zelk2::PreferencesCache::EnableFullscreen, fullScreen);
+			}
+			root.reset();
+			application.Quit();
+			EXPECT_EQ(application.Run(), 0);
+		});
 	}
 
 	TEST(GameEventHandlerTest, SuspendingOutsideALevelKeepsNoResumableState)

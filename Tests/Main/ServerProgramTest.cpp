@@ -1,8 +1,8 @@
 // The built program as a server's owner and a player start it: "/server" with a configuration file
 // that includes another, bots speaking the protocol over raw ENet and raw WebSocket, a webhook and LAN
-// discovery, and "/connect" with the wrong password in a window under the test run's X server. A
-// public server announces itself to the whole network, so every run is made in a private network
-// namespace of its own.
+// discovery, and "/connect" with the wrong password, the player's program run by the program driver in
+// a window under the test run's X server. A public server announces itself to the whole network, so
+// every run is made in a private network namespace of its own.
 
 #include "../Zelk2/Multiplayer/Fixtures/AuthPacketWriter.h"
 #include "../Zelk2/Multiplayer/Fixtures/EnetBot.h"
@@ -12,14 +12,18 @@
 
 #include <Zelk2/Multiplayer/ServerDiscovery.h>
 
+#include "ScreenTestSupport.h"
+
 #include <Support/BackgroundProgram.h>
 #include <Support/LocalHttpServer.h>
 #include <Support/PrivateNetwork.h>
+#include <Support/ProgramDriver.h>
 #include <Support/TestSupport.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -131,14 +135,40 @@ TEST(ServerProgramTest, AClientWithTheWrongPasswordIsShownWhy)
 		setup.path(), true);
 	ASSERT_TRUE(server.waitForOutput("Creating public server", 60)) << server.out << server.err;
 
-	// Mesa leaves allocations behind when its driver is unloaded at exit, beyond this program's reach.
-	Testing::BackgroundProgram client(Program, {"/connect", "127.0.0.1:" + std::to_string(setup.port), "wrong"},
-		setup.environment("client", {"SDL_VIDEODRIVER=x11", "ASAN_OPTIONS=detect_leaks=0"}), setup.path());
-	ASSERT_TRUE(client.waitForOutput("Connection to the server ended: Invalid password specified (7)", 90)) << client.out << client.err;
-	client.signal(SIGTERM);
-	const Testing::ChildResult clientResult = client.finish(60);
-	EXPECT_TRUE(clientResult.exited && clientResult.exitCode == 0) << Testing::describe(clientResult);
-	EXPECT_NE(clientResult.out.find("Preparing connection to \"127.0.0.1:" + std::to_string(setup.port) + "\"..."), std::string::npos);
+	// The player's program, started as a player starts it, in a window under the test run's X server:
+	// what its main menu shows once the server has sent it away is what the player reads.
+	Testing::ProgramDriver::Options options;
+	options.arguments = {"/connect", "127.0.0.1:" + std::to_string(setup.port), "wrong"};
+	options.maxFrames = 3000;
+	Testing::ProgramDriver client(options);
+	std::int32_t shownAt = -1;
+	std::string shown;
+	const Testing::ProgramDriver::Result result = client.run([&](Testing::DriverContext& context) {
+		const std::string message = ScreenTesting::shownMessage(context.root());
+		if (shownAt < 0 && !message.empty()) {
+			shownAt = context.frame();
+			shown = message;
+			// Reports are lines: the message's line breaks travel as "\\n".
+			std::string line = "shown: ";
+			for (char c : message) {
+				line += (c == '\n' ? std::string("\\n") : std::string(1, c));
+			}
+			context.report(line);
+			context.report(context.root().GetNetworkManager() == nullptr ? "network game ended" : "network game still running");
+		}
+		// It stays: nothing replaces the menu or the message later.
+		if (shownAt >= 0 && context.frame() == shownAt + 60) {
+			context.report("still shown: " + std::string(message == shown ? "yes" : "no"));
+			context.quit();
+		}
+	});
+	ASSERT_TRUE(result.succeeded()) << result.describe();
+	ASSERT_FALSE(result.hitFrameLimit) << result.describe();
+	EXPECT_EQ(result.reports, (std::vector<std::string>{
+		"shown: \f[c:#704a4a]Cannot connect to the server!\f[/c]\\n\\n\\nInvalid password specified.", "network game ended", "still shown: yes"}))
+		<< result.describe();
+	EXPECT_NE(result.out.find("Preparing connection to \"127.0.0.1:" + std::to_string(setup.port) + "\"..."), std::string::npos) << result.out;
+	EXPECT_NE(result.out.find("Connection to the server ended: Invalid password specified (7)"), std::string::npos) << result.out;
 
 	ASSERT_TRUE(server.writeInput("/quit\n"));
 	const Testing::ChildResult serverResult = server.finish(60);

@@ -174,8 +174,7 @@ namespace
 		if (std::getenv("DISPLAY") == nullptr) {
 			GTEST_SKIP() << "needs the X server of the test run";
 		}
-		// Mesa leaves allocations behind when its driver is unloaded at exit, beyond this program's reach.
-		BackgroundProgram program({}, withUserFolders({"SDL_VIDEODRIVER=x11", "ASAN_OPTIONS=detect_leaks=0"}));
+		BackgroundProgram program({}, withUserFolders({"SDL_VIDEODRIVER=x11"}));
 		// The game's first screen is up once the root controller has gone to the main menu.
 		ASSERT_TRUE(program.waitForOutput("Going to main menu", 60)) << program.out << program.err;
 		program.signal(SIGTERM);
@@ -205,6 +204,28 @@ namespace
 		EXPECT_TRUE(result.exited && result.exitCode == 0) << describe(result);
 		EXPECT_NE(result.out.find("Creating public server"), std::string::npos) << describe(result);
 		EXPECT_NE(result.out.find("Application is shutting down"), std::string::npos) << describe(result);
+	}
+
+	TEST(ProgramTest, TheDedicatedServerKeepsAConfigurationOfANewerVersion)
+	{
+		// A newer build's file: this one cannot read it, and must not lose it when it saves its own.
+		const Testing::TempDir home;
+		const std::string folder = home.file("config/Zelk\xc2\xb2 Solvane");
+		ASSERT_TRUE(std::filesystem::create_directories(folder));
+		const std::string newer = std::string("\xEF\xBB\xBF\xF0\x9F\xA5\x95\x20\x04\x14", 10) + "settings of a later revision";
+		ASSERT_TRUE(Testing::WriteFile(folder + "/Zelk2.config", newer));
+
+		Testing::ChildOptions options{{"DISPLAY", "SDL_VIDEODRIVER=x11", "HOME=" + home.path(), "XDG_CONFIG_HOME=" + home.file("config"),
+			"XDG_DATA_HOME=" + home.file("data")}};
+		options.stdinText = "/quit\n";
+		const Testing::ChildResult result = Testing::RunProgram({Program, "/server"}, options);
+		EXPECT_TRUE(result.exited && result.exitCode == 0) << describe(result);
+		EXPECT_EQ(Testing::ReadFile(folder + "/Zelk2.config.bak"), newer);
+		EXPECT_EQ(Testing::ReadFile(folder + "/Zelk2.config").substr(0, 10), std::string("\xEF\xBB\xBF\xF0\x9F\xA5\x95\x20\x04\x13", 10));
+		EXPECT_NE((result.out + result.err).find("Configuration \"" + folder + "/Zelk2.config\" is of revision 20, written by a newer version; it is kept as \"" +
+					  folder + "/Zelk2.config.bak\""),
+			std::string::npos)
+			<< describe(result);
 	}
 
 	TEST(ProgramTest, ThePakExtractionToolUnpacksANestedPak)

@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <string>
+#include <tuple>
 
 using ContentTesting::ContentFolder;
 using EpisodeTesting::EpisodeFile;
@@ -110,6 +111,30 @@ namespace
 		// The file exists, but names from outside may not reach it through a detour.
 		EXPECT_FALSE(resolver().GetEpisode("../Episodes/prince").has_value());
 		EXPECT_FALSE(resolver().GetEpisode(Testing::view(str(resolver().GetCachePath()) + "Episodes/prince")).has_value());
+	}
+
+	TEST(ContentResolverEpisodesTest, NamesThatWouldLeaveTheContentFoldersAreLeftEmptyNamingTheFile)
+	{
+		ContentFolder content;
+		EpisodeFile file;
+		file.firstLevel = "../../Outside/level";
+		file.previousEpisode = "/absolute";
+		file.nextEpisode = "rescue\\..\\..\\up";
+		content.Write("Episodes/escape.qze", file.bytes());
+		Testing::KeepFuzzSeed("EpisodeFuzzer", file.bytes());
+
+		Testing::LogCapture log;
+		std::optional<Zelk2::Episode> episode = resolver().GetEpisode("escape");
+		ASSERT_TRUE(episode.has_value());
+		EXPECT_EQ(str(episode->DisplayName), file.displayName);
+		for (const auto& [name, what, stored] : {std::tuple{&episode->FirstLevel, "first level", file.firstLevel},
+				 std::tuple{&episode->PreviousEpisode, "previous episode", file.previousEpisode},
+				 std::tuple{&episode->NextEpisode, "next episode", file.nextEpisode}}) {
+			EXPECT_TRUE(name->empty()) << what;
+			EXPECT_TRUE(log.contains(Haxel::TraceLevel::Warning, std::string("\" names the ") + what + " \"" + stored +
+				"\", which lies outside the content folders; the name is left empty")) << what;
+		}
+		EXPECT_TRUE(log.contains(Haxel::TraceLevel::Warning, "Episodes/escape.qze\" names the first level"));
 	}
 
 	TEST(ContentResolverEpisodesTest, ImagesAreDecodedOnlyWhenAsked)

@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+
 using ContentTesting::ContentFolder;
 using Fixtures::MetadataAnimation;
 using Fixtures::MetadataFile;
@@ -266,5 +269,49 @@ namespace
 		EXPECT_FALSE(bite->second.LoadFailed);
 		resolver().MarkCachedContentUnreferenced();
 		resolver().ReleaseUnreferencedContent();
+	}
+}
+
+namespace
+{
+	TEST_F(ContentResolverMetadataTest, PathsThatLeaveTheContentFoldersAreRefusedNamingTheFile)
+	{
+		AudioTesting::RegisteredDevice<AudioTesting::FakeAudioDevice> device;
+		// Beside the cache folder, where "Animations/../../Outside" leads from it.
+		_content->Write("../Outside/Secret.aura", sheet(10, 12, 8));
+		_content->Write("../Outside/Secret.wav", AudioTesting::MakeWav(AudioTesting::WavSpec{}, std::string(64, '\0')));
+		const std::string outside = std::filesystem::weakly_canonical(Testing::str(resolver().GetCachePath()) + "/../Outside").string();
+		MetadataFile file;
+		MetadataAnimation walk = animation("Walk", "Turtle/Walk.aura");
+		walk.states = "[1]";
+		MetadataAnimation climbing = animation("Climbing", "../../Outside/Secret.aura");
+		climbing.states = "[2]";
+		MetadataAnimation absolute = animation("Absolute", outside + "/Secret.aura");
+		absolute.states = "[3]";
+		MetadataAnimation deferred = animation("Deferred", "Turtle\\..\\..\\..\\Outside\\Secret.aura");
+		deferred.states = "[4]";
+		deferred.deferred = "true";
+		file.animations = {walk, climbing, absolute, deferred};
+		file.sounds = {{"Bite", "[\"../../Outside/Secret.wav\", \"" + outside + "/Secret.wav\"]"}};
+		write("Escape", file);
+
+		Testing::LogCapture log;
+		Metadata* metadata = resolver().RequestMetadata("Escape", false);
+		ASSERT_NE(metadata, nullptr);
+		ASSERT_EQ(metadata->Animations.size(), 1u);
+		EXPECT_EQ(metadata->Animations[0].State, 1u);
+		EXPECT_TRUE(metadata->DeferredGraphics.empty());
+		auto bite = metadata->Sounds.find(Haxel::Containers::String("Bite"));
+		ASSERT_NE(bite, metadata->Sounds.end());
+		EXPECT_TRUE(bite->second.Paths.empty());
+		EXPECT_TRUE(bite->second.Buffers.empty());
+		for (const std::string& path : {std::string("../../Outside/Secret.aura"), outside + "/Secret.aura", std::string("Turtle\\..\\..\\..\\Outside\\Secret.aura")}) {
+			EXPECT_TRUE(log.contains(TraceLevel::Warning, "Metadata \"Escape\" names the graphics \"" + path +
+				"\", which lies outside the content folders; the animation is skipped")) << path;
+		}
+		EXPECT_TRUE(log.contains(TraceLevel::Warning,
+			"Metadata \"Escape\" names the sound \"../../Outside/Secret.wav\", which lies outside the content folders; it is skipped"));
+		EXPECT_EQ(resolver().RequestGraphics(Testing::view("../../Outside/Secret.aura"), 0, true), nullptr);
+		EXPECT_TRUE(log.contains(TraceLevel::Warning, "Content path \"Animations/../../Outside/Secret.aura\" lies outside the content folders"));
 	}
 }

@@ -97,29 +97,4 @@ namespace
 		EXPECT_EQ(assigned.LevelState, state);
 		EXPECT_TRUE(target.LevelName.empty());
 	}
-
-	TEST(LevelInitializationTest, NamesFromOutsideMustStayInsideTheContentFolders)
-	{
-		const struct
-		{
-			const char* name;
-			bool safe;
-		} cases[] = {
-			{"prince/01", true},
-			{"unknown/custom level", true},
-			{":end", true},
-			{"prince/:end", true},
-			{"", true},
-			{"../prince/01", false},
-			{"prince/../../etc/passwd", false},
-			{"prince/..", false},
-			{"/etc/passwd", false},
-			{"\\server\\share", false},
-			{"C:/levels/01", false},
-		};
-		for (const auto& c : cases) {
-			SCOPED_TRACE(c.name);
-			EXPECT_EQ(Zelk2::IsSafeContentName(c.name), c.safe);
-		}
-	}
 }

@@ -552,6 +552,88 @@ TEST_F(ConfigurationFileTest, FilesThatAreNoConfigurationStartAfreshSilently)
 	});
 }
 
+TEST_F(ConfigurationFileTest, AFileThatCannotBeReadIsKeptBesideTheNewOneByTheFirstSave)
+{
+	const std::string valid = nonDefaultFixture(19).file();
+	std::string newer = valid;
+	newer[9] = 20;
+	std::string wrongMagic = valid;
+	wrongMagic[0] = 'X';
+	const struct
+	{
+		const char* name;
+		std::string contents;
+		std::string warning;
+	} cases[] = {
+		{"empty", "", "cannot be read"},
+		{"wrong magic", wrongMagic, "cannot be read"},
+		{"a newer revision", newer, "is of revision 20, written by a newer version"},
+		{"a body that ends early", nonDefaultFixture(19).file(100), "ends early"},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		const std::string path = write("kept.config", c.contents);
+		user.run([&]() {
+			initializeFrom(path);
+			Testing::LogCapture capture;
+			PreferencesCache::Save();
+			EXPECT_EQ(Testing::ReadFile(path + ".bak"), c.contents);
+			EXPECT_TRUE(capture.contains(TraceLevel::Warning, "Configuration \"" + path + "\" " + c.warning + "; it is kept as \"" + path +
+				".bak\" and a new one is saved"));
+			const std::string saved = Testing::ReadFile(path);
+			EXPECT_EQ(saved.substr(0, 10), ConfigFixture{}.header());
+
+			// Kept once: the next save replaces the file it wrote itself.
+			PreferencesCache::Save();
+			EXPECT_FALSE(Testing::PathExists(path + ".bak.2"));
+			EXPECT_EQ(Testing::ReadFile(path + ".bak"), c.contents);
+
+			// A file that is not read again is kept beside the earlier one, never over it.
+			ASSERT_TRUE(Testing::WriteFile(path, "not a configuration either"));
+			initializeFrom(path);
+			PreferencesCache::Save();
+			EXPECT_EQ(Testing::ReadFile(path + ".bak"), c.contents);
+			EXPECT_EQ(Testing::ReadFile(path + ".bak.2"), "not a configuration either");
+		});
+		std::filesystem::remove(path + ".bak");
+		std::filesystem::remove(path + ".bak.2");
+	}
+
+	// A file that was read whole, no file at all, and "/reset-config" keep nothing.
+	const std::string path = write("read.config", valid);
+	const std::string missing = user.dir.file("missing.config");
+	user.run([&]() {
+		for (const std::vector<std::string>& arguments :
+			{std::vector<std::string>{"/config", path}, std::vector<std::string>{"/config", missing}, std::vector<std::string>{"/config", path, "/reset-config"}}) {
+			initialize(arguments);
+			PreferencesCache::Save();
+			EXPECT_FALSE(Testing::PathExists(path + ".bak"));
+			EXPECT_FALSE(Testing::PathExists(missing + ".bak"));
+		}
+	});
+}
+
+TEST_F(ConfigurationFileTest, TemporaryFilesOfInterruptedSavesAreRemovedByTheNextSave)
+{
+	const std::string path = write("temp.config", nonDefaultFixture(19).file());
+	// No process can have the number 2^31 - 2 (Linux counts to 2^22), the parent runs the test.
+	const std::string ended = path + ".2147483646.tmp";
+	const std::string running = path + "." + std::to_string(::getpid()) + ".tmp";
+	const std::string notOurs = path + ".notes.tmp";
+	for (const std::string& name : {ended, running, notOurs}) {
+		ASSERT_TRUE(Testing::WriteFile(name, "partial"));
+	}
+	user.run([&]() {
+		initializeFrom(path);
+		Testing::LogCapture capture;
+		PreferencesCache::Save();
+		EXPECT_FALSE(Testing::PathExists(ended));
+		EXPECT_TRUE(capture.contains(TraceLevel::Info, "Removing \"" + ended + "\", left by a save that did not complete"));
+		EXPECT_EQ(Testing::ReadFile(running), "partial");
+		EXPECT_EQ(Testing::ReadFile(notOurs), "partial");
+	});
+}
+
 TEST_F(ConfigurationFileTest, AStoredLanguageThatLeavesTheTranslationFoldersIsRefused)
 {
 	const char* const codes[] = {"/etc\0\0", "..\0\0\0\0", "a/..\0\0", "\\x\0\0\0\0"};

@@ -129,9 +129,9 @@ TEST(PreferencesCacheTest, TheDefaultPlayerNamePrefersTheChatNameThenTheStoredNa
 		const char* playerName;
 		const char* expected;
 	} cases[] = {
-		{true, true, "Jazz", "Stored", "Jazz"},
-		{false, true, "Jazz", "Stored", "Stored"},
-		{true, false, "Jazz", "Stored", "Stored"},
+		{true, true, "Quill", "Stored", "Quill"},
+		{false, true, "Quill", "Stored", "Stored"},
+		{true, false, "Quill", "Stored", "Stored"},
 		{true, true, "", "Stored", "Stored"},
 	};
 	for (const auto& c : cases) {

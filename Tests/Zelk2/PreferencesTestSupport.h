@@ -317,7 +317,7 @@ namespace PreferencesTesting
 			f.playerId[i] = std::uint8_t(0xA0 + i);
 			f.serverId[i] = std::uint8_t(0x50 + i);
 		}
-		f.playerName = "Spaz \xc3\xa9";
+		f.playerName = "Brix \xc3\xa9";
 		f.lightingResolution = 50;
 		for (int i = 0; i < 7; i++) {
 			f.touchButtons[i] = StoredTouchButton{std::int16_t(10 * i - 5), std::int16_t(200 + i), std::uint8_t(51 * (i % 6)), std::uint8_t(i % 4)};

@@ -18,8 +18,6 @@ namespace Haxel
 		// repeats the work.
 		std::atomic<std::int32_t> standardOffsetWest{NotComputed};
 
-		std::atomic<DateTime::UnixMillisecondsSource> unixMillisecondsSource{nullptr};
-
 		std::int32_t StandardOffsetWest()
 		{
 			std::int32_t cached = standardOffsetWest.load(std::memory_order_relaxed);
@@ -104,14 +102,19 @@ namespace Haxel
 		}
 	}
 
-	void DateTime::SetUnixMillisecondsSource(UnixMillisecondsSource source) noexcept
+	namespace
 	{
-		unixMillisecondsSource.store(source, std::memory_order_relaxed);
+		std::atomic<DateTime::NowSource> nowSource{nullptr};
+	}
+
+	void DateTime::SetNowSource(NowSource source) noexcept
+	{
+		nowSource.store(source, std::memory_order_release);
 	}
 
 	std::int64_t DateTime::UnixMillisecondsNow()
 	{
-		if (UnixMillisecondsSource source = unixMillisecondsSource.load(std::memory_order_relaxed)) {
+		if (NowSource source = nowSource.load(std::memory_order_acquire)) {
 			return source();
 		}
 		struct timeval now;

@@ -40,12 +40,12 @@ namespace Haxel
 		static std::int64_t UnixMillisecondsNow();
 
 		/**
-			Test seam: while set, every UnixMillisecondsNow() returns `source()` instead of reading the
-			wall clock, so dated output can be compared whole. Null restores the wall clock. Not for
-			product code.
+			Test seam: while set, UnixMillisecondsNow() returns `source()`, so that date-dependent code
+			(seasonal looks, stamps) can be driven with a chosen date. Null restores the wall clock.
+			Not for product code.
 		*/
-		using UnixMillisecondsSource = std::int64_t (*)();
-		static void SetUnixMillisecondsSource(UnixMillisecondsSource source) noexcept;
+		using NowSource = std::int64_t (*)();
+		static void SetNowSource(NowSource source) noexcept;
 
 		/**
 			The calendar fields of `milliseconds` (Unix time): in local time when `offset` is

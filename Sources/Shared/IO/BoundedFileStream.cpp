@@ -36,7 +36,7 @@ namespace Haxel::IO
 			if (_fileStream != nullptr) {
 				_fileStream->ResizeBuffer(bufferSize);
 			} else {
-				_fileStream = std::make_unique<FileStream>(pool->GetPath(), FileAccess::Read, bufferSize);
+				_fileStream = std::make_unique<FileStream>(pool->GetPath(), FileAccess::Read | FileAccess::RegularOnly, bufferSize);
 			}
 		}
 		_pool = std::move(pool);

@@ -3,6 +3,7 @@
 #include "Shared/Base/Log.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -46,6 +47,16 @@ namespace Haxel::IO
 	namespace
 	{
 		constexpr std::int64_t MaxPiece = INT32_MAX;
+
+		std::atomic<FileStream::OpenFunction> openFunction{nullptr};
+
+		int openFile(const char* path, int flags)
+		{
+			if (FileStream::OpenFunction open = openFunction.load(std::memory_order_acquire); open != nullptr) {
+				return open(path, flags, 0666);
+			}
+			return ::open64(path, flags, 0666);
+		}
 
 		/** Logging may touch errno; callers rely on it holding the failed call's value afterwards. */
 		class ErrnoKeeper
@@ -114,6 +125,11 @@ namespace Haxel::IO
 		}
 	}
 
+	void FileStream::SetOpenFunction(OpenFunction open) noexcept
+	{
+		openFunction.store(open, std::memory_order_release);
+	}
+
 	FileStream::FileStream(Containers::StringView path, FileAccess mode, std::int32_t bufferSize)
 		: _path(path), _size(-1), _filePos(0), _fileDescriptor(-1), _readPos(0), _readLength(0), _writeLength(0),
 		  _bufferSize(std::max(bufferSize, std::int32_t{0}))
@@ -145,16 +161,34 @@ namespace Haxel::IO
 		if ((mode & FileAccess::InheritHandle) == FileAccess::None) {
 			flags |= O_CLOEXEC;
 		}
+		const bool regularOnly = (mode & FileAccess::RegularOnly) != FileAccess::None;
+		if (regularOnly) {
+			// Opening a FIFO for reading waits for a writer; without waiting it opens at once, and the
+			// type check below refuses it.
+			flags |= O_NONBLOCK;
+		}
 
 		const char* path = (_path.data() != nullptr ? _path.data() : "");
 		int fd;
 		do {
-			fd = ::open64(path, flags, 0666);
+			fd = openFile(path, flags);
 		} while (fd < 0 && errno == EINTR);
 		if (fd < 0) {
 			ErrnoKeeper error;
 			LOGE("Failed to open file \"{}\" with error {}{}", _path, error.value(), GetErrorDescription(error.value()));
 			return;
+		}
+
+		if (regularOnly) {
+			struct stat64 status;
+			if (::fstat64(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+				LOGE("Failed to open file \"{}\": it is not a regular file", _path);
+				::close(fd);
+				return;
+			}
+			// Reads of a regular file never wait anyway; the flag is cleared so that nothing else
+			// about the descriptor differs from an ordinary open.
+			::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
 		}
 
 		if ((mode & FileAccess::Exclusive) != FileAccess::None && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {

@@ -25,6 +25,12 @@ namespace Haxel::IO
 		InheritHandle = 0x20,
 		/** Advise the kernel of sequential access over the whole file. */
 		Sequential = 0x40,
+		/**
+			Open a regular file only, without waiting: a FIFO or a device named like a data file would
+			block the open (a FIFO until someone opens its other end) or never end. Checked on the
+			opened descriptor, so nothing can swap the file between the check and the reads or writes.
+		*/
+		RegularOnly = 0x80,
 	};
 
 	constexpr FileAccess operator|(FileAccess a, FileAccess b) noexcept
@@ -71,6 +77,14 @@ namespace Haxel::IO
 
 		/** Opens the file at the stream's path; a stream that is open already is disposed first. */
 		void Open(FileAccess mode);
+
+		/** The system call that opens a file: open64(2)'s parameters and result. */
+		using OpenFunction = int (*)(const char* path, int flags, unsigned int mode);
+		/**
+			Test seam: replaces the open64() of every later Open() (a fuzz target checks each path it is
+			asked for); null restores the system call.
+		*/
+		static void SetOpenFunction(OpenFunction open) noexcept;
 
 		Containers::StringView GetPath() const noexcept { return _path; }
 

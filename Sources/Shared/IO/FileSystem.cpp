@@ -526,7 +526,9 @@ namespace Haxel::IO
 		String from = String::borrowNullTerminated(oldPath);
 		String to = String::borrowNullTerminated(newPath);
 
-		ScopedDescriptor source(OpenRetrying(from.data(), O_RDONLY | O_CLOEXEC));
+		// Without waiting: a FIFO would block the open until someone writes to it; the type check
+		// below refuses it. Reads of a regular file ignore the flag.
+		ScopedDescriptor source(OpenRetrying(from.data(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
 		struct stat sourceInfo;
 		if (source.get() < 0 || ::fstat(source.get(), &sourceInfo) != 0 || !S_ISREG(sourceInfo.st_mode)) {
 			return fail();
@@ -812,7 +814,7 @@ namespace Haxel::IO
 
 	std::unique_ptr<FileStream> FileSystem::OpenRead(StringView path, std::int32_t bufferSize)
 	{
-		return std::make_unique<FileStream>(path, FileAccess::Read, bufferSize);
+		return std::make_unique<FileStream>(path, FileAccess::Read | FileAccess::RegularOnly, bufferSize);
 	}
 
 	std::unique_ptr<FileStream> FileSystem::OpenWrite(StringView path, std::int32_t bufferSize)

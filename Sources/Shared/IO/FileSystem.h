@@ -154,7 +154,10 @@ namespace Haxel::IO
 
 		// Streams. The stream always exists; IsValid() tells whether the file opened.
 
-		/** A new file stream reading the path; a negative buffer size counts as 0. */
+		/**
+			A new file stream reading the path, which must be a regular file (FileAccess::RegularOnly): a
+			FIFO or a device is refused at once instead of blocking. A negative buffer size counts as 0.
+		*/
 		[[nodiscard]] static std::unique_ptr<FileStream> OpenRead(Containers::StringView path, std::int32_t bufferSize);
 		/** A new file stream writing the path (created or truncated); a negative buffer size counts as 0. */
 		[[nodiscard]] static std::unique_ptr<FileStream> OpenWrite(Containers::StringView path, std::int32_t bufferSize);

@@ -88,7 +88,7 @@ namespace Haxel::IO
 		*/
 		std::int64_t writeMember(StringView logPath, StringView memberPath, bool sync)
 		{
-			FileStream input(logPath, FileAccess::Read | FileAccess::Sequential, FileBufferSize);
+			FileStream input(logPath, FileAccess::Read | FileAccess::Sequential | FileAccess::RegularOnly, FileBufferSize);
 			if (!input.IsValid()) {
 				return -1;
 			}
@@ -154,7 +154,7 @@ namespace Haxel::IO
 		/** Steps after the new member exists at `memberPath`; false when the archive was not updated. */
 		bool addMember(StringView archivePath, StringView memberPath, std::int64_t memberSize)
 		{
-			FileStream archive(archivePath, FileAccess::Read, FileBufferSize);
+			FileStream archive(archivePath, FileAccess::Read | FileAccess::RegularOnly, FileBufferSize);
 			const LogArchiveScan scan = Implementation::ScanLogArchive(archive);
 			if (!scan.readable) {
 				// An archive that exists but cannot be read is never replaced: its runs would be lost.

@@ -505,7 +505,7 @@ namespace Haxel::IO
 	PakFile::PakFile(StringView path)
 		: _hashedNames(false), _indexDamaged(false)
 	{
-		auto stream = std::make_unique<FileStream>(path, FileAccess::Read, OpenBufferSize);
+		auto stream = std::make_unique<FileStream>(path, FileAccess::Read | FileAccess::RegularOnly, OpenBufferSize);
 		const std::int64_t fileSize = std::max(stream->GetSize(), std::int64_t{0});
 		HX_ASSERT(fileSize > 24, , "Invalid .pak file");
 

@@ -34,7 +34,7 @@ namespace Vorn
 
 		_request = std::make_shared<DecodeRequest>();
 
-		std::unique_ptr<Haxel::IO::Stream> fileHandle = std::make_unique<Haxel::IO::FileStream>(path, Haxel::IO::FileAccess::Read, 8192);
+		std::unique_ptr<Haxel::IO::Stream> fileHandle = std::make_unique<Haxel::IO::FileStream>(path, Haxel::IO::FileAccess::Read | Haxel::IO::FileAccess::RegularOnly, 8192);
 		std::unique_ptr<IAudioLoader> loader = IAudioLoader::createLoader(std::move(fileHandle), path);
 		if (!loader->hasLoaded()) {
 			LOGE("Audio file \"{}\" cannot be loaded", path);

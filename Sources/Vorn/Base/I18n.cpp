@@ -433,7 +433,7 @@ namespace Vorn
 
 	bool I18n::LoadFromFile(StringView path)
 	{
-		return LoadFromFile(std::make_unique<Haxel::IO::FileStream>(path, Haxel::IO::FileAccess::Read, 8192), path);
+		return LoadFromFile(std::make_unique<Haxel::IO::FileStream>(path, Haxel::IO::FileAccess::Read | Haxel::IO::FileAccess::RegularOnly, 8192), path);
 	}
 
 	bool I18n::LoadFromFile(std::unique_ptr<Haxel::IO::Stream> stream, StringView path)

@@ -3,6 +3,7 @@
 #include "Shared/Base/Log.h"
 #include "Vorn/Base/HashFunctions.h"
 #include "Vorn/Graphics/RHI/DrawFlags.h"
+#include "Vorn/Graphics/RHI/NameGeneration.h"
 #include "Vorn/Graphics/RHI/RenderBackend.h"
 #include "Vorn/Graphics/RenderResources.h"
 #include "Vorn/Graphics/Shader.h"
@@ -15,12 +16,6 @@ namespace Vorn
 {
 	namespace
 	{
-		/**
-			Counts the changes of backend names under live objects. Starts at 1 so that a new material
-			(generation 0) always computes its hash once.
-		*/
-		std::uint32_t nameGeneration = 1;
-
 		void writeUint32(std::uint8_t* destination, std::uint32_t value) noexcept
 		{
 			destination[0] = std::uint8_t(value);
@@ -31,10 +26,10 @@ namespace Vorn
 	}
 
 	Material::Material()
-		: _isBlendingEnabled(false), _stateFlags(0), _isDirty(true), _numTextures(0), _srcBlendingFactor(RHI::BlendFactor::SrcAlpha),
+		: _isBlendingEnabled(false), _stateFlags(0), _isDirty(true), _numTextures(0), _sortHash(0), _sortHashGeneration(0), _shaderVersion(0),
+		  _shaderProgramType(ShaderProgramType::Custom), _shaderProgram(nullptr), _srcBlendingFactor(RHI::BlendFactor::SrcAlpha),
 		  _destBlendingFactor(RHI::BlendFactor::OneMinusSrcAlpha), _srcAlphaBlendingFactor(RHI::BlendFactor::One),
-		  _destAlphaBlendingFactor(RHI::BlendFactor::OneMinusSrcAlpha), _sortHash(0), _sortHashGeneration(0), _shaderVersion(0),
-		  _shaderProgramType(ShaderProgramType::Custom), _shaderProgram(nullptr), _textures{}, _uniformsHostBufferSize(0)
+		  _destAlphaBlendingFactor(RHI::BlendFactor::OneMinusSrcAlpha), _textures{}, _uniformsHostBufferSize(0)
 	{
 	}
 
@@ -168,6 +163,20 @@ namespace Vorn
 		}
 	}
 
+	bool Material::PlaceUniformsData(std::uint8_t* uniformsPointer, const RHI::BufferRange& blocksRange)
+	{
+		// The plain uniforms must have somewhere to go before the memory they use now is released.
+		if (!HasLinkedProgram() || (uniformsPointer == nullptr && _shaderProgram->GetUniformsSize() > 0) || !shaderUniformBlocks.PlaceInRange(blocksRange)) {
+			return false;
+		}
+		_uniformsHostBuffer.reset();
+		_uniformsHostBufferSize = 0;
+		if (uniformsPointer != nullptr) {
+			shaderUniforms.SetUniformsDataPointer(uniformsPointer);
+		}
+		return true;
+	}
+
 	std::uint8_t Material::GetBlendFactorCode(std::uint32_t factor) noexcept
 	{
 		switch (factor) {
@@ -203,24 +212,19 @@ namespace Vorn
 		writeUint32(record + 40, _stateFlags);
 	}
 
-	std::uint32_t Material::GetSortHash()
+	std::uint32_t Material::ComputeSortHash()
 	{
-		if (_isDirty || _sortHashGeneration != nameGeneration) {
-			std::uint8_t record[SortRecordSize];
-			BuildSortRecord(record);
-			_sortHash = std::uint32_t(XXH3_64bits_withSeed(record, SortRecordSize, SortHashSeed));
-			_sortHashGeneration = nameGeneration;
-			_isDirty = false;
-		}
+		std::uint8_t record[SortRecordSize];
+		BuildSortRecord(record);
+		_sortHash = std::uint32_t(XXH3_64bits_withSeed(record, SortRecordSize, SortHashSeed));
+		_sortHashGeneration = RHI::NameGeneration::Get();
+		_isDirty = false;
 		return _sortHash;
 	}
 
 	void Material::InvalidateSortHashes() noexcept
 	{
-		nameGeneration++;
-		if (nameGeneration == 0) {
-			nameGeneration = 1;
-		}
+		RHI::NameGeneration::Advance();
 	}
 
 	void Material::SetDefaultAttributesParameters(RHI::ShaderProgram& program)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Vorn/Graphics/RHI/NameGeneration.h"
 #include "Vorn/Graphics/RHI/RenderBackend.h"
 
 #include <cstdint>
@@ -83,20 +84,36 @@ namespace Vorn
 		void ReserveUniformsDataMemory();
 		/** Gives the caches memory owned by someone else (the batcher); the material's own is released. */
 		void SetUniformsDataPointer(std::uint8_t* dataPointer);
+		/**
+			Gives the plain uniforms memory owned by someone else (`uniformsPointer`, unused when the
+			program has none) and lays the uniform blocks out in `blocksRange` of the streaming uniform
+			buffer, where the commit leaves them (RHI::ShaderUniformBlocks::PlaceInRange()): block data
+			written from now on is copied nowhere else. The material's own memory is released. False,
+			and nothing changed, when the range cannot hold the blocks or the program is not linked.
+		*/
+		bool PlaceUniformsData(std::uint8_t* uniformsPointer, const RHI::BufferRange& blocksRange);
 
 		/**
 			The sort hash: the low 32 bits of the hash of the textures, program, blending factors and
 			state byte. Computed again only when the material is dirty (or a backend name changed under
 			an object, see InvalidateSortHashes()); the dirty flag is cleared then.
 		*/
-		std::uint32_t GetSortHash();
+		std::uint32_t GetSortHash()
+		{
+			// The queue asks for every command each frame: the unchanged case costs two compares here.
+			if (_isDirty || _sortHashGeneration != RHI::NameGeneration::Get()) [[unlikely]] {
+				return ComputeSortHash();
+			}
+			return _sortHash;
+		}
 		/** Fills the 44-byte record the sort hash is computed from. */
 		void BuildSortRecord(std::uint8_t (&record)[SortRecordSize]) const;
 		/** The code of a blend factor in the sort record (0 for an unknown factor). */
 		static std::uint8_t GetBlendFactorCode(std::uint32_t factor) noexcept;
 		/**
-			A backend object got a new name (a program linked again, a texture given new immutable
-			storage): every material computes its sort hash again before it is next used.
+			Every material computes its sort hash again before it is next used, as after a backend
+			object got a new name (the backends note that themselves, see RHI::NameGeneration; a
+			material compares the count it hashed at).
 		*/
 		static void InvalidateSortHashes() noexcept;
 
@@ -171,21 +188,33 @@ namespace Vorn
 		bool HasLinkedProgram() const noexcept;
 
 	private:
-		// The state the queue reads for every command first (one cache line), the uniform caches last.
+		/** Builds the sort record, hashes it, and notes the hash and the name generation; the dirty flag is cleared. */
+		std::uint32_t ComputeSortHash();
+
+		// The state the queue reads for every command first, then the uniform blocks, whose first
+		// cache (the instance block of a sprite) the batcher reads for every command too; the rest,
+		// the blending factors and textures among it (read when the hash is computed again and when
+		// a command is drawn), after them.
 		bool _isBlendingEnabled;
 		std::uint8_t _stateFlags;
 		bool _isDirty;
 		std::uint8_t _numTextures;
-		std::uint32_t _srcBlendingFactor;
-		std::uint32_t _destBlendingFactor;
-		std::uint32_t _srcAlphaBlendingFactor;
-		std::uint32_t _destAlphaBlendingFactor;
 		std::uint32_t _sortHash;
-		/** The value of the process-wide name generation when the hash was computed. */
+		/** RHI::NameGeneration::Get() when the hash was computed. */
 		std::uint32_t _sortHashGeneration;
 		std::uint32_t _shaderVersion;
 		ShaderProgramType _shaderProgramType;
 		RHI::ShaderProgram* _shaderProgram;
+
+	public:
+		/** The uniform blocks of the program. */
+		RHI::ShaderUniformBlocks shaderUniformBlocks;
+
+	private:
+		std::uint32_t _srcBlendingFactor;
+		std::uint32_t _destBlendingFactor;
+		std::uint32_t _srcAlphaBlendingFactor;
+		std::uint32_t _destAlphaBlendingFactor;
 		RHI::Texture* _textures[MaxTextures];
 		std::uint32_t _uniformsHostBufferSize;
 		std::unique_ptr<std::uint8_t[]> _uniformsHostBuffer;
@@ -193,8 +222,6 @@ namespace Vorn
 	public:
 		/** The plain uniforms and samplers of the program, without the camera uniforms. */
 		RHI::ShaderUniforms shaderUniforms;
-		/** The uniform blocks of the program. */
-		RHI::ShaderUniformBlocks shaderUniformBlocks;
 
 	private:
 

@@ -54,6 +54,245 @@ namespace Vorn
 			std::memcpy(destination + elements, &meshIndex, sizeof(meshIndex));
 			return destination + elements + 1;
 		}
+
+		/** How many commands one batch takes and the vertices and indices they bring. */
+		struct BatchFit
+		{
+			/** Commands in the batch. */
+			std::uint32_t count = 0;
+			/** Whether mesh commands are joined through indices rather than repeated vertices. */
+			bool useIndices = false;
+			std::uint64_t vertexBytes = 0;
+			std::uint64_t numIndices = 0;
+		};
+
+		/**
+			How many of the candidates in [start, end) the instance array and the uniform memory hold:
+			each takes `stride` bytes of the array after `nonInstance` bytes of other uniforms. A
+			candidate with indices turns `useIndices` on (also the one that ends the fit).
+		*/
+		std::uint32_t FitInstances(RenderCommand* const* start, RenderCommand* const* end, std::uint32_t stride, RHI::UniformBlockCache* instancesBlock,
+			std::uint32_t nonInstance, bool& useIndices)
+		{
+			const std::uint32_t instancesSize = RenderBatcher::GetInstanceData(instancesBlock).size;
+			std::uint32_t instanceCount = 0;
+			std::uint64_t instanceBytes = 0;
+			for (RenderCommand* const* candidate = start; candidate < end; candidate++) {
+				if (end - candidate > std::ptrdiff_t(PrefetchDistance)) {
+					prefetchCommand(candidate[PrefetchDistance]);
+				}
+				if ((*candidate)->GetGeometry().GetNumIndices() > 0) {
+					useIndices = true;
+				}
+				if (instancesBlock == nullptr && stride != 0) {
+					break;
+				}
+				instanceBytes += stride;
+				if ((instancesBlock != nullptr && instanceBytes > instancesSize) || nonInstance + instanceBytes > RenderBatcher::UboMaxSize) {
+					break;
+				}
+				instanceCount++;
+			}
+			return instanceCount;
+		}
+
+		/**
+			How many of the first `instanceCount` commands from `start` the streaming vertex and index
+			buffers hold, counting each command's vertices with its batch index (and its joins) and its
+			indices; `fit` receives the count and the totals.
+		*/
+		void FitGeometry(RenderCommand* const* start, std::uint32_t instanceCount, bool hasAttributes, BatchFit& fit)
+		{
+			const std::uint64_t maxVertexBytes = maxBufferSize(BufferTypes::Array);
+			const std::uint64_t maxIndexBytes = maxBufferSize(BufferTypes::ElementArray);
+			fit.vertexBytes = 0;
+			fit.numIndices = 0;
+			std::uint32_t n = 0;
+			for (; n < instanceCount; n++) {
+				const Geometry& geometry = start[n]->GetGeometry();
+				const std::uint64_t elements = geometry.GetNumElementsPerVertex();
+				const std::uint64_t vertices = geometry.GetNumVertices();
+				std::uint64_t addedVertexBytes = 0;
+				std::uint64_t addedIndices = 0;
+				if (hasAttributes && fit.useIndices) {
+					addedVertexBytes = (elements + 1) * vertices * 4;
+					addedIndices = (geometry.GetNumIndices() > 0 ? geometry.GetNumIndices() : vertices) + 2;
+				} else if (hasAttributes) {
+					addedVertexBytes = (elements + 1) * (vertices + 2) * 4;
+					addedIndices = geometry.GetNumIndices();
+				} else {
+					addedIndices = geometry.GetNumIndices();
+				}
+				if (fit.vertexBytes + addedVertexBytes > maxVertexBytes || 2 * (fit.numIndices + addedIndices) > maxIndexBytes ||
+					fit.numIndices + addedIndices > 65535) {
+					break;
+				}
+				fit.vertexBytes += addedVertexBytes;
+				fit.numIndices += addedIndices;
+			}
+			fit.count = n;
+		}
+
+		/** The first command needs no leading and the last no trailing join: their room is given back. */
+		void LeaveOutOuterJoins(const RenderCommand& first, BatchFit& fit) noexcept
+		{
+			if (fit.numIndices <= 1) {
+				const std::uint64_t twoVertices = std::uint64_t(first.GetGeometry().GetNumElementsPerVertex() + 1) * 8;
+				if (fit.vertexBytes >= twoVertices) {
+					fit.vertexBytes -= twoVertices;
+				}
+			} else {
+				fit.numIndices -= 2;
+			}
+		}
+
+		/**
+			Asks for the instance data of the commands a few steps ahead of `k`: a block's record, then
+			its bytes (the commands themselves are in the cache since the fits).
+		*/
+		void PrefetchInstanceData(RenderCommand* const* start, std::uint32_t k, std::uint32_t count) noexcept
+		{
+			if (k + PrefetchDistance < count) {
+				if (const RHI::UniformBlockCache* block = start[k + PrefetchDistance]->GetResolvedInstanceBlock(); block != nullptr) {
+					__builtin_prefetch(block);
+				}
+			}
+			if (k + PrefetchDistance / 2 < count) {
+				const RenderBatcher::InstanceData ahead = RenderBatcher::GetInstanceData(start[k + PrefetchDistance / 2]->GetResolvedInstanceBlock());
+				if (ahead.data != nullptr) {
+					__builtin_prefetch(ahead.data);
+					__builtin_prefetch(ahead.data + 64);
+				}
+			}
+		}
+
+		/** Copies `command`'s instance block (at most one stride) into slot `k` of the batch's array. */
+		void CopyInstance(RenderCommand& command, std::uint32_t k, std::uint32_t stride, std::uint8_t* instancesData, std::uint32_t instancesSize)
+		{
+			const RenderBatcher::InstanceData source = RenderBatcher::GetInstanceData(command.GetInstanceBlock());
+			const bool dataCopied = (stride != 0 && source.data != nullptr && instancesData != nullptr && std::uint64_t(k + 1) * stride <= instancesSize);
+			HX_DEBUG_ASSERT(dataCopied);
+			if (dataCopied) {
+				// The source has the block's bytes without padding, at most one stride.
+				std::memcpy(instancesData + std::size_t(k) * stride, source.data, source.size < stride ? source.size : stride);
+			}
+		}
+
+		/**
+			Writes the joined vertices and indices of a mesh batch (a batched program with more than one
+			vertex attribute) into the streaming buffers; does nothing for a sprite batch, whose program
+			builds each quad from the vertex index and the instance data.
+		*/
+		class MeshWriter
+		{
+		public:
+			MeshWriter(RenderCommand& batch, const RHI::ShaderProgram& batchedProgram, const RenderCommand& first, const BatchFit& fit)
+				: _geometry(batch.GetGeometry()), _meshBatch(RenderBatcher::GetVertexAttributeCount(batchedProgram) > 1), _count(fit.count),
+				  _degenerate(fit.count > 1 && !fit.useIndices)
+			{
+				if (!_meshBatch) {
+					return;
+				}
+				_geometry.SetVerticesDirty(true);
+				_vertices = _geometry.AcquireVertexPointer(std::uint32_t(fit.vertexBytes / 4), first.GetGeometry().GetNumElementsPerVertex() + 1);
+				if (fit.numIndices > 0) {
+					_indices = _geometry.AcquireIndexPointer(std::uint32_t(fit.numIndices));
+				}
+				_indexCursor = _indices;
+			}
+
+			bool IsMeshBatch() const noexcept
+			{
+				return _meshBatch;
+			}
+
+			/** The vertices and indices of `command`, the `k`-th of the batch, with their joins. */
+			void Append(const RenderCommand& command, std::uint32_t k)
+			{
+				if (!_meshBatch) {
+					return;
+				}
+				const Geometry& geometry = command.GetGeometry();
+				const std::uint32_t elements = geometry.GetNumElementsPerVertex();
+				const std::uint32_t numVertices = geometry.GetNumVertices();
+				const float* srcVtx = geometry.GetHostVertexPointer();
+				HX_FATAL_ASSERT(srcVtx != nullptr);
+				const std::uint16_t base = std::uint16_t(_writtenVertices);
+				if (_vertices != nullptr) {
+					// Every vertex counted is written, zeros where the command has none to give.
+					auto vertexAt = [&](std::uint32_t i) {
+						return (srcVtx != nullptr && i < numVertices ? srcVtx + std::size_t(i) * elements : nullptr);
+					};
+					if (_degenerate && k > 0) {
+						_vertices = writeVertex(_vertices, vertexAt(0), elements, k);
+						_writtenVertices++;
+					}
+					for (std::uint32_t i = 0; i < numVertices; i++) {
+						_vertices = writeVertex(_vertices, vertexAt(i), elements, k);
+					}
+					_writtenVertices += numVertices;
+					if (_degenerate && k + 1 < _count) {
+						_vertices = writeVertex(_vertices, vertexAt(numVertices - 1), elements, k);
+						_writtenVertices++;
+					}
+				}
+
+				if (_indexCursor != nullptr) {
+					const std::uint16_t* hostIndices = geometry.GetHostIndexPointer();
+					const std::uint32_t commandIndices = geometry.GetNumIndices();
+					// As many as the fit counted: its own indices, or one per vertex.
+					const std::uint32_t count = (commandIndices > 0 ? commandIndices : numVertices);
+					if (_count > 1 && k > 0) {
+						*_indexCursor++ = std::uint16_t(base + (hostIndices != nullptr ? hostIndices[0] : 0));
+					}
+					for (std::uint32_t i = 0; i < count; i++) {
+						*_indexCursor++ = std::uint16_t(base + (hostIndices != nullptr ? hostIndices[i] : i));
+					}
+					if (_count > 1 && k + 1 < _count && _indexCursor != _indices) {
+						const std::uint16_t last = _indexCursor[-1];
+						*_indexCursor++ = last;
+					}
+				}
+			}
+
+			/** Hands the written vertices and indices over to the device. */
+			void Finish()
+			{
+				if (_meshBatch) {
+					_geometry.ReleaseVertexPointer();
+					_geometry.ReleaseIndexPointer();
+				}
+			}
+
+		private:
+			Geometry& _geometry;
+			bool _meshBatch;
+			std::uint32_t _count;
+			bool _degenerate;
+			float* _vertices = nullptr;
+			std::uint16_t* _indices = nullptr;
+			std::uint16_t* _indexCursor = nullptr;
+			std::uint32_t _writtenVertices = 0;
+		};
+
+		/** The batch takes over `first`'s material state and scissor, and draws its `fit.count` instances. */
+		void FinishBatch(RenderCommand& batch, const RenderCommand& first, const BatchFit& fit, bool meshBatch)
+		{
+			batch.CopyMaterialState(first);
+			batch.SetScissorRect(first.GetScissorRect());
+			batch.SetInstanceCount(0);
+			Geometry& batchGeometry = batch.GetGeometry();
+			if (!meshBatch) {
+				// The batched program builds each quad from the vertex index and the instance data.
+				batchGeometry.SetDrawParameters(RHI::PrimitiveType::Triangles, 0, 6 * fit.count);
+				batchGeometry.SetIndexDrawParameters(0, 0);
+			} else {
+				const std::uint32_t firstElements = first.GetGeometry().GetNumElementsPerVertex();
+				batchGeometry.SetDrawParameters(first.GetGeometry().GetPrimitiveType(), 0, std::uint32_t(fit.vertexBytes / ((firstElements + 1) * 4)));
+				batchGeometry.SetNumElementsPerVertex(firstElements + 1);
+				batchGeometry.SetIndexDrawParameters(std::uint32_t(fit.numIndices), 0);
+			}
+		}
 	}
 
 	RenderBatcher::RenderBatcher()
@@ -80,15 +319,6 @@ namespace Vorn
 		}
 		HX_DEBUG_ASSERT(minBatchSize > 1);
 		HX_DEBUG_ASSERT(maxBatchSize >= minBatchSize);
-	}
-
-	RenderBatcher::InstanceData RenderBatcher::GetInstanceData(RHI::UniformBlockCache* block)
-	{
-		if (block == nullptr) {
-			return {};
-		}
-		const std::int32_t size = block->GetDataSize();
-		return InstanceData{block->GetDataPointer(), size > 0 ? std::uint32_t(size) : 0};
 	}
 
 	std::uint32_t RenderBatcher::GetVertexAttributeCount(const RHI::ShaderProgram& program)
@@ -234,7 +464,7 @@ namespace Vorn
 		RenderCommand& batch = *pool->AcquireCommandFromPool(batchedProgram, isNew);
 
 		RHI::UniformBlockCache* instanceBlock = first.GetInstanceBlock();
-		batch.GetInstanceBlock();
+		batch.RefreshUniformLookups();
 		const std::uint32_t stride = GetInstanceStride(first);
 		RHI::UniformBlockCache* instancesBlock = batch.GetInstancesBlock();
 		if (instancesBlock == nullptr) {
@@ -242,190 +472,58 @@ namespace Vorn
 		}
 		const std::uint32_t nonInstance = GetNonInstanceUniformsSize(batch, first, instanceBlock);
 
-		// How many commands the instance array and the uniform memory hold.
-		bool useIndices = GetApplication().GetRenderingSettings().batchingWithIndices;
-		const InstanceData instances = GetInstanceData(instancesBlock);
-		std::uint32_t instanceCount = 0;
-		std::uint64_t instanceBytes = 0;
-		for (RenderCommand* const* candidate = start; candidate < end; candidate++) {
-			if (end - candidate > std::ptrdiff_t(PrefetchDistance)) {
-				prefetchCommand(candidate[PrefetchDistance]);
-			}
-			if ((*candidate)->GetGeometry().GetNumIndices() > 0) {
-				useIndices = true;
-			}
-			if (instancesBlock == nullptr && stride != 0) {
-				break;
-			}
-			instanceBytes += stride;
-			if ((instancesBlock != nullptr && instanceBytes > instances.size) || nonInstance + instanceBytes > UboMaxSize) {
-				break;
-			}
-			instanceCount++;
-		}
+		BatchFit fit;
+		fit.useIndices = GetApplication().GetRenderingSettings().batchingWithIndices;
+		const std::uint32_t instanceCount = FitInstances(start, end, stride, instancesBlock, nonInstance, fit.useIndices);
 		if (instanceCount == 0) {
 			return &first;
 		}
-
-		// How many of those the streaming vertex and index buffers hold.
-		const bool hasAttributes = (GetVertexAttributeCount(*first.GetMaterial().GetShaderProgram()) > 0);
-		const std::uint64_t maxVertexBytes = maxBufferSize(BufferTypes::Array);
-		const std::uint64_t maxIndexBytes = maxBufferSize(BufferTypes::ElementArray);
-		std::uint64_t vertexBytes = 0;
-		std::uint64_t numIndices = 0;
-		std::uint32_t n = 0;
-		for (; n < instanceCount; n++) {
-			const Geometry& geometry = start[n]->GetGeometry();
-			const std::uint64_t elements = geometry.GetNumElementsPerVertex();
-			const std::uint64_t vertices = geometry.GetNumVertices();
-			std::uint64_t addedVertexBytes = 0;
-			std::uint64_t addedIndices = 0;
-			if (hasAttributes && useIndices) {
-				addedVertexBytes = (elements + 1) * vertices * 4;
-				addedIndices = (geometry.GetNumIndices() > 0 ? geometry.GetNumIndices() : vertices) + 2;
-			} else if (hasAttributes) {
-				addedVertexBytes = (elements + 1) * (vertices + 2) * 4;
-				addedIndices = geometry.GetNumIndices();
-			} else {
-				addedIndices = geometry.GetNumIndices();
-			}
-			if (vertexBytes + addedVertexBytes > maxVertexBytes || 2 * (numIndices + addedIndices) > maxIndexBytes || numIndices + addedIndices > 65535) {
-				break;
-			}
-			vertexBytes += addedVertexBytes;
-			numIndices += addedIndices;
-		}
-		if (n == 0) {
+		FitGeometry(start, instanceCount, GetVertexAttributeCount(*first.GetMaterial().GetShaderProgram()) > 0, fit);
+		if (fit.count == 0) {
 			return &first;
 		}
 
-		batch.GetMaterial().SetUniformsDataPointer(AcquireMemory(std::uint32_t(nonInstance + std::uint64_t(n) * stride)));
-		CopyNonInstanceUniforms(batch, first, instanceBlock, isNew);
-		// The instance array lives in the memory just given.
-		std::uint8_t* const instancesData = GetInstanceData(instancesBlock).data;
-
-		// The first command needs no leading and the last no trailing join.
-		const std::uint32_t firstElements = first.GetGeometry().GetNumElementsPerVertex();
-		if (numIndices <= 1) {
-			const std::uint64_t twoVertices = std::uint64_t(firstElements + 1) * 8;
-			if (vertexBytes >= twoVertices) {
-				vertexBytes -= twoVertices;
-			}
-		} else {
-			numIndices -= 2;
-		}
-
-		Geometry& batchGeometry = batch.GetGeometry();
-		const bool meshBatch = (GetVertexAttributeCount(*batchedProgram) > 1);
-		float* vertices = nullptr;
-		std::uint16_t* indices = nullptr;
-		if (meshBatch) {
-			batchGeometry.SetVerticesDirty(true);
-			vertices = batchGeometry.AcquireVertexPointer(std::uint32_t(vertexBytes / 4), firstElements + 1);
-			if (numIndices > 0) {
-				indices = batchGeometry.AcquireIndexPointer(std::uint32_t(numIndices));
-			}
-		}
-		const bool degenerate = (n > 1 && !useIndices);
-
-		std::uint32_t writtenVertices = 0;
-		std::uint16_t* indexCursor = indices;
-		for (std::uint32_t k = 0; k < n; k++) {
+		// The instance array lives in the memory given here.
+		std::uint8_t* const instancesData = GiveBatchMemory(batch, first, instanceBlock, instancesBlock, fit.count * stride, nonInstance, isNew);
+		LeaveOutOuterJoins(first, fit);
+		MeshWriter mesh(batch, *batchedProgram, first, fit);
+		const std::uint32_t instancesSize = GetInstanceData(instancesBlock).size;
+		for (std::uint32_t k = 0; k < fit.count; k++) {
+			PrefetchInstanceData(start, k, fit.count);
 			RenderCommand& command = *start[k];
-			// The instance data of a command a few steps ahead: its block's record, then its bytes
-			// (the commands themselves are in the cache since the fits above).
-			if (k + PrefetchDistance < n) {
-				if (const RHI::UniformBlockCache* block = start[k + PrefetchDistance]->GetResolvedInstanceBlock(); block != nullptr) {
-					__builtin_prefetch(block);
-				}
-			}
-			if (k + PrefetchDistance / 2 < n) {
-				const InstanceData ahead = GetInstanceData(start[k + PrefetchDistance / 2]->GetResolvedInstanceBlock());
-				if (ahead.data != nullptr) {
-					__builtin_prefetch(ahead.data);
-					__builtin_prefetch(ahead.data + 64);
-				}
-			}
 			command.CommitTransformation();
-
-			const InstanceData source = GetInstanceData(command.GetInstanceBlock());
-			const bool dataCopied = (stride != 0 && source.data != nullptr && instancesData != nullptr && std::uint64_t(k + 1) * stride <= instances.size);
-			HX_DEBUG_ASSERT(dataCopied);
-			if (dataCopied) {
-				// The source has the block's bytes without padding, at most one stride.
-				std::memcpy(instancesData + std::size_t(k) * stride, source.data, source.size < stride ? source.size : stride);
-			}
-
-			if (!meshBatch) {
-				continue;
-			}
-			const Geometry& geometry = command.GetGeometry();
-			const std::uint32_t elements = geometry.GetNumElementsPerVertex();
-			const std::uint32_t numVertices = geometry.GetNumVertices();
-			const float* sourceVertices = geometry.GetHostVertexPointer();
-			if (sourceVertices == nullptr) {
-				LOGF("FATAL_ASSERT(srcVtx != nullptr)");
-			}
-			const std::uint16_t base = std::uint16_t(writtenVertices);
-			if (vertices != nullptr) {
-				// Every vertex counted is written, zeros where the command has none to give.
-				auto vertexAt = [&](std::uint32_t i) {
-					return (sourceVertices != nullptr && i < numVertices ? sourceVertices + std::size_t(i) * elements : nullptr);
-				};
-				if (degenerate && k > 0) {
-					vertices = writeVertex(vertices, vertexAt(0), elements, k);
-					writtenVertices++;
-				}
-				for (std::uint32_t i = 0; i < numVertices; i++) {
-					vertices = writeVertex(vertices, vertexAt(i), elements, k);
-				}
-				writtenVertices += numVertices;
-				if (degenerate && k + 1 < n) {
-					vertices = writeVertex(vertices, vertexAt(numVertices - 1), elements, k);
-					writtenVertices++;
-				}
-			}
-
-			if (indexCursor != nullptr) {
-				const std::uint16_t* hostIndices = geometry.GetHostIndexPointer();
-				const std::uint32_t commandIndices = geometry.GetNumIndices();
-				// As many as the fit counted: its own indices, or one per vertex.
-				const std::uint32_t count = (commandIndices > 0 ? commandIndices : numVertices);
-				if (n > 1 && k > 0) {
-					*indexCursor++ = std::uint16_t(base + (hostIndices != nullptr ? hostIndices[0] : 0));
-				}
-				for (std::uint32_t i = 0; i < count; i++) {
-					*indexCursor++ = std::uint16_t(base + (hostIndices != nullptr ? hostIndices[i] : i));
-				}
-				if (n > 1 && k + 1 < n && indexCursor != indices) {
-					const std::uint16_t last = indexCursor[-1];
-					*indexCursor++ = last;
-				}
-			}
+			CopyInstance(command, k, stride, instancesData, instancesSize);
+			mesh.Append(command, k);
 		}
+		mesh.Finish();
 
 		if (instancesBlock != nullptr) {
-			instancesBlock->SetUsedSize(std::int32_t(n * stride));
+			instancesBlock->SetUsedSize(std::int32_t(fit.count * stride));
 		}
-		if (meshBatch) {
-			batchGeometry.ReleaseVertexPointer();
-			batchGeometry.ReleaseIndexPointer();
-		}
-
-		batch.CopyMaterialState(first);
-		batch.SetScissorRect(first.GetScissorRect());
-		batch.SetInstanceCount(0);
-		if (!meshBatch) {
-			// The batched program builds each quad from the vertex index and the instance data.
-			batchGeometry.SetDrawParameters(RHI::PrimitiveType::Triangles, 0, 6 * n);
-			batchGeometry.SetIndexDrawParameters(0, 0);
-		} else {
-			batchGeometry.SetDrawParameters(first.GetGeometry().GetPrimitiveType(), 0, std::uint32_t(vertexBytes / ((firstElements + 1) * 4)));
-			batchGeometry.SetNumElementsPerVertex(firstElements + 1);
-			batchGeometry.SetIndexDrawParameters(std::uint32_t(numIndices), 0);
-		}
-		nextStart = start + n;
+		FinishBatch(batch, first, fit, mesh.IsMeshBatch());
+		nextStart = start + fit.count;
 		return &batch;
+	}
+
+	std::uint8_t* RenderBatcher::GiveBatchMemory(RenderCommand& batch, RenderCommand& first, RHI::UniformBlockCache* instanceBlock,
+		RHI::UniformBlockCache* instancesBlock, std::uint32_t instanceBytes, std::uint32_t nonInstance, bool isNew)
+	{
+		Material& material = batch.GetMaterial();
+		// A batch whose only block is its instance array gets the array straight in this frame's
+		// streaming uniform buffer, where the draw reads it: each command's instance data is then
+		// copied once, not into the batcher's memory first and from there again at the commit.
+		if (instancesBlock != nullptr && instanceBytes > 0 && material.shaderUniformBlocks.GetUniformBlockCount() == 1) {
+			instancesBlock->SetUsedSize(std::int32_t(instanceBytes));
+			const std::int32_t uniformsSize = material.GetShaderProgram()->GetUniformsSize();
+			std::uint8_t* uniforms = (uniformsSize > 0 ? AcquireMemory(std::uint32_t(uniformsSize)) : nullptr);
+			if (material.PlaceUniformsData(uniforms, RenderResources::AllocateUniformRange(instanceBytes))) {
+				CopyNonInstanceUniforms(batch, first, instanceBlock, isNew);
+				return GetInstanceData(instancesBlock).data;
+			}
+		}
+		material.SetUniformsDataPointer(AcquireMemory(nonInstance + instanceBytes));
+		CopyNonInstanceUniforms(batch, first, instanceBlock, isNew);
+		return GetInstanceData(instancesBlock).data;
 	}
 
 	bool RenderBatcher::BeginDirectBatch(RenderCommand& command, std::uint32_t count, DirectBatch& batch, RenderCommand* target)
@@ -461,7 +559,7 @@ namespace Vorn
 			}
 			batched = pool->AcquireCommandFromPool(batchedProgram, isNew);
 		}
-		batched->GetInstanceBlock();
+		batched->RefreshUniformLookups();
 		RHI::UniformBlockCache* instancesBlock = batched->GetInstancesBlock();
 		if (instancesBlock == nullptr) {
 			ReportMissingInstanceBlock(HX_FUNCTION);

@@ -111,7 +111,14 @@ namespace Vorn
 		static void ReportMissingInstanceBlock(const char* function);
 
 		/** The bytes of `block` in its material's memory; empty for null. */
-		static InstanceData GetInstanceData(RHI::UniformBlockCache* block);
+		static InstanceData GetInstanceData(RHI::UniformBlockCache* block)
+		{
+			if (block == nullptr) {
+				return {};
+			}
+			const std::int32_t size = block->GetDataSize();
+			return InstanceData{block->GetDataPointer(), size > 0 ? std::uint32_t(size) : 0};
+		}
 		/** Vertex attributes of `program`: 0 for sprites, which build their quads from the vertex index. */
 		static std::uint32_t GetVertexAttributeCount(const RHI::ShaderProgram& program);
 
@@ -132,6 +139,14 @@ namespace Vorn
 
 	private:
 		Haxel::Containers::SmallVector<ManagedBuffer, 1> _buffers;
+
+		/**
+			Gives `batch` the memory of its uniforms for `instanceBytes` of instances after `nonInstance`
+			bytes of plain uniforms and shared blocks, and takes over `first`'s shared values; returns
+			where the instance array starts.
+		*/
+		std::uint8_t* GiveBatchMemory(RenderCommand& batch, RenderCommand& first, RHI::UniformBlockCache* instanceBlock,
+			RHI::UniformBlockCache* instancesBlock, std::uint32_t instanceBytes, std::uint32_t nonInstance, bool isNew);
 
 		/** Whether neighbours `a` and `b` of a sorted list may share a batch. */
 		static bool BelongToOneRun(const RenderCommand& a, const RenderCommand& b, std::uint32_t splitLayer, bool layerByLayer) noexcept;

@@ -9,7 +9,7 @@ namespace Vorn
 {
 	RenderCommand::RenderCommand()
 		: _sortKey(0), _tieBreakId(0), _shaderVersion(0xFFFFFFFFu), _layer(0), _visitOrder(0), _instanceCount(0), _transformationCommitted(false),
-		  _hasInstanceBlock(false), _modelMatrixUniform(nullptr), _instanceBlock(nullptr), _instancesBlock(nullptr), _texRectUniform(nullptr),
+		  _hasInstanceBlock(false), _instanceBlock(nullptr), _instancesBlock(nullptr), _modelMatrixUniform(nullptr), _texRectUniform(nullptr),
 		  _spriteSizeUniform(nullptr), _colorUniform(nullptr), _palOffsetUniform(nullptr)
 	{
 	}
@@ -51,17 +51,6 @@ namespace Vorn
 		_shaderVersion = _material.GetShaderVersion();
 	}
 
-	RHI::UniformBlockCache* RenderCommand::GetInstanceBlock()
-	{
-		if (_material.GetShaderProgram() == nullptr) {
-			return nullptr;
-		}
-		if (_shaderVersion != _material.GetShaderVersion()) {
-			ResolveInstanceUniforms();
-		}
-		return _instanceBlock;
-	}
-
 	void RenderCommand::CopyMaterialState(const RenderCommand& other)
 	{
 		const Material& source = other._material;
@@ -75,11 +64,8 @@ namespace Vorn
 		_visitOrder = other._visitOrder;
 	}
 
-	void RenderCommand::CommitTransformation()
+	void RenderCommand::CommitChangedTransformation()
 	{
-		if (_transformationCommitted) {
-			return;
-		}
 		// Layer 0 lies just in front of the camera's near plane, layer 65535 at its far plane.
 		const Camera* camera = RenderResources::GetCurrentCamera();
 		const float nearPlane = (camera != nullptr ? camera->GetNear() : Camera::DefaultNear);

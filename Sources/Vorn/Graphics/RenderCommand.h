@@ -39,8 +39,26 @@ namespace Vorn
 
 		/** Looks the instance uniforms up again in the material's caches (after its program changed). */
 		void ResolveInstanceUniforms();
+		/**
+			Looks the instance uniforms up again when the material's program changed since they were
+			last resolved (nothing without a program): afterwards the references below are current.
+		*/
+		void RefreshUniformLookups()
+		{
+			// The batcher asks for every command it takes: the unchanged case is two compares here.
+			if (_material.GetShaderProgram() != nullptr && _shaderVersion != _material.GetShaderVersion()) [[unlikely]] {
+				ResolveInstanceUniforms();
+			}
+		}
 		/** The "InstanceBlock" cache, looked up again when the program changed; null without a program or block. */
-		RHI::UniformBlockCache* GetInstanceBlock();
+		RHI::UniformBlockCache* GetInstanceBlock()
+		{
+			if (_material.GetShaderProgram() == nullptr) {
+				return nullptr;
+			}
+			RefreshUniformLookups();
+			return _instanceBlock;
+		}
 		/**
 			Takes over the state `other`'s sort hash covers (textures, blending and the state byte,
 			each through the material's setters so that the dirty flag follows), its transparency, its
@@ -51,7 +69,12 @@ namespace Vorn
 		/** Copies vertices, indices, the model matrix and the uniform blocks where the device reads them. Needs a program. */
 		void Commit();
 		/** Commits only the model matrix and the layer's depth (done by Commit() when it changed). */
-		void CommitTransformation();
+		void CommitTransformation()
+		{
+			if (!_transformationCommitted) {
+				CommitChangedTransformation();
+			}
+		}
 		/** Uploads the camera uniforms of the material's program when they changed; the queue calls it when the program changes. */
 		void CommitCameraUniforms();
 		/** Draws the committed command: textures, program, uniforms, scissor, vertex layout, draw call. Defined per backend. */
@@ -145,7 +168,7 @@ namespace Vorn
 		{
 			return _instancesBlock;
 		}
-		/** The "InstanceBlock" as last resolved, without looking it up again (see GetInstanceBlock()). */
+		/** The "InstanceBlock" as last resolved, without looking it up again (see RefreshUniformLookups()). */
 		RHI::UniformBlockCache* GetResolvedInstanceBlock() const noexcept
 		{
 			return _instanceBlock;
@@ -168,10 +191,13 @@ namespace Vorn
 		}
 
 	private:
-		// What the queue and the batcher read of every command each frame lies in its first few
-		// cache lines, next to each other: the key and layer, the scissor rectangle, the resolved
-		// uniforms, the geometry's counts, then the material's own state (its uniform caches come
-		// after it). A frame of thousands of commands touches few lines of each.
+		/** CommitTransformation() once the transformation changed. */
+		void CommitChangedTransformation();
+
+		// What the queue and the batcher read of every command each frame lies in its first two cache
+		// lines: the key and layer, the scissor rectangle, the instance block, then the material's
+		// own state (the sort hash, the blending, the program) and its first uniform block's cache.
+		// The geometry's counts follow the material; what the frame does not read comes last.
 		std::uint64_t _sortKey;
 		std::uint32_t _tieBreakId;
 		/** The material's shader version when the references were resolved; never resolved at first. */
@@ -182,15 +208,15 @@ namespace Vorn
 		bool _transformationCommitted;
 		bool _hasInstanceBlock;
 		Recti _scissorRect;
-		RHI::UniformCache* _modelMatrixUniform;
 		RHI::UniformBlockCache* _instanceBlock;
+		Material _material;
+		Geometry _geometry;
 		RHI::UniformBlockCache* _instancesBlock;
+		RHI::UniformCache* _modelMatrixUniform;
 		RHI::UniformCache* _texRectUniform;
 		RHI::UniformCache* _spriteSizeUniform;
 		RHI::UniformCache* _colorUniform;
 		RHI::UniformCache* _palOffsetUniform;
-		Geometry _geometry;
-		Material _material;
 		Matrix4x4f _modelMatrix;
 	};
 }

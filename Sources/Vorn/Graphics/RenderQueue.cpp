@@ -104,6 +104,9 @@ namespace Vorn
 		if (command == nullptr) {
 			return;
 		}
+		// The batcher reads the command's geometry after the sort: asked for now, it arrives while
+		// this command's first lines (key, layer, material state) are being read.
+		__builtin_prefetch(&command->GetGeometry());
 		Material& material = command->GetMaterial();
 		const std::uint64_t key = MakeSortKey(command->GetLayer(), command->GetVisitOrder(), material.GetSortHash());
 		command->SetSortKey(key);

@@ -25,6 +25,7 @@ namespace Vorn
 
 		std::unique_ptr<BinaryShaderCache> _binaryShaderCache;
 		std::unique_ptr<RenderVaoPool> _vaoPool;
+
 		std::unique_ptr<RenderBuffersManager> _buffersManager;
 		std::unique_ptr<RenderCommandPool> _renderCommandPool;
 		std::unique_ptr<RenderBatcher> _renderBatcher;
@@ -158,14 +159,15 @@ namespace Vorn
 
 		/**
 			Puts `program` in the place of the built-in program of `kind`. The one it replaces is
-			destroyed and stops being the key of a batched pair: a later program at its address would
-			find its batched twin.
+			destroyed, and first stops being the key of a batched pair and of camera uniforms: a later
+			program at its address would find its batched twin and the old program's uniforms.
 		*/
 		void replaceDefaultProgram(std::uint32_t kind, std::unique_ptr<RHI::ShaderProgram> program)
 		{
 			std::unique_ptr<RHI::ShaderProgram>& slot = _defaultShaderPrograms[kind];
 			if (slot != nullptr) {
 				RenderResources::UnregisterBatchedShader(slot.get());
+				RenderResources::RemoveCameraUniformData(slot.get());
 			}
 			slot = std::move(program);
 		}
@@ -174,14 +176,18 @@ namespace Vorn
 		void createMissingMinimal(Haxel::Containers::StringView shaderCacheDirname, bool useBufferMapping, bool usePersistentMapping,
 			std::uint32_t vboSize, std::uint32_t iboSize, std::uint32_t vaoPoolSize)
 		{
+			// The backend's programs and draws reach the cache and the pool through the backend's own
+			// records (Get()), where the registry installs what it owns.
 			if (_binaryShaderCache == nullptr) {
 				_binaryShaderCache = std::make_unique<BinaryShaderCache>(shaderCacheDirname);
+				BinaryShaderCache::Install(_binaryShaderCache.get());
 			}
 			if (_buffersManager == nullptr) {
 				_buffersManager = std::make_unique<RenderBuffersManager>(useBufferMapping, usePersistentMapping, vboSize, iboSize);
 			}
 			if (_vaoPool == nullptr) {
 				_vaoPool = std::make_unique<RenderVaoPool>(vaoPoolSize);
+				RenderVaoPool::Install(_vaoPool.get());
 			}
 		}
 
@@ -273,9 +279,11 @@ namespace Vorn
 		_defaultCamera.reset();
 		_renderBatcher.reset();
 		_renderCommandPool.reset();
+		RenderVaoPool::Install(nullptr);
 		_vaoPool.reset();
 		_buffersManager.reset();
 		// Gone too, so that the registry can be created again within one process.
+		BinaryShaderCache::Install(nullptr);
 		_binaryShaderCache.reset();
 		LOGI("Rendering resources disposed");
 	}

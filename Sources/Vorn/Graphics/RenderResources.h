@@ -73,7 +73,11 @@ namespace Vorn
 		*/
 		static void SetProjectionFlipped(bool projectionFlipped) noexcept;
 		static bool IsProjectionFlipped() noexcept;
-		/** Each build has its own cache (the Vulkan build's keeps nothing); see RenderBackend.h. */
+		/**
+			Each build has its own cache and pool (the Vulkan build's keep nothing); see RenderBackend.h.
+			The registry installs them for the backend's own use (BinaryShaderCache::Get(),
+			RenderVaoPool::Get()) while they exist.
+		*/
 		static BinaryShaderCache* GetBinaryShaderCache() noexcept;
 		static RenderVaoPool* GetVaoPool() noexcept;
 
@@ -82,11 +86,17 @@ namespace Vorn
 			`shader` has one already (a registration is never replaced). False when it was not recorded.
 		*/
 		static bool RegisterBatchedShader(const RHI::ShaderProgram* shader, RHI::ShaderProgram* batchedShader);
-		/** Forgets the batched program of `shader`; true when there was one. Programs call it when they are reset or destroyed. */
+		/**
+			Forgets the batched program of `shader`; true when there was one. The owner of a program
+			calls it before the program is reset or destroyed (Shader, and the registry for its own).
+		*/
 		static bool UnregisterBatchedShader(const RHI::ShaderProgram* shader);
 		/** The batched program of `shader`, or null. */
 		static RHI::ShaderProgram* FindBatchedShader(const RHI::ShaderProgram* shader) noexcept;
-		/** Forgets what the camera uniforms of `shaderProgram` were last given; programs call it when they are reset or destroyed. */
+		/**
+			Forgets what the camera uniforms of `shaderProgram` were last given. The owner of a program
+			calls it before the program is reset or destroyed (Shader, and the registry for its own).
+		*/
 		static void RemoveCameraUniformData(const RHI::ShaderProgram* shaderProgram);
 
 		/**

@@ -21,6 +21,18 @@ namespace Vorn
 	Shader::~Shader()
 	{
 		RenderResources::UnregisterBatchedShader(_program.get());
+		RenderResources::RemoveCameraUniformData(_program.get());
+	}
+
+	void Shader::ResetProgram(RHI::ShaderProgram& program)
+	{
+		using Status = RHI::ShaderProgram::Status;
+		const Status status = program.GetStatus();
+		if (status == Status::LinkingFailed || status == Status::Linked || status == Status::LinkedWithIntrospection) {
+			RenderResources::RemoveCameraUniformData(&program);
+			RenderResources::UnregisterBatchedShader(&program);
+		}
+		program.Reset();
 	}
 
 	std::int32_t Shader::BuildDefinesPrefix(Haxel::Containers::StringView* strings, char* buffer, const char* source, std::int32_t batchSize)

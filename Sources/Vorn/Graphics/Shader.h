@@ -39,7 +39,10 @@ namespace Vorn
 
 		/** A shader of the catalogue entry `program`, with a new, unlinked backend program. */
 		explicit Shader(const ShaderCompiler::Program& program);
-		/** Leaves the batched-shader registry when its program is a key there, then destroys the program. */
+		/**
+			Leaves the batched-shader registry when its program is a key there and drops the program's
+			camera uniforms from the render resources, then destroys the program.
+		*/
 		~Shader() override;
 
 		/**
@@ -73,6 +76,14 @@ namespace Vorn
 		bool LoadFromCache(const char* name, std::uint64_t version, Introspection introspection, const ShaderCompiler::ProgramVariant& variant);
 		/** Stores the linked program in the binary shader cache under `name` for `version`; nothing without the cache. */
 		void SaveToCache(const char* name, std::uint64_t version);
+
+		/**
+			Returns `program` to a fresh, unlinked state before a load. A program that was linked (or
+			failed to link) gets a new device object: its camera uniforms and its batched-shader
+			registration in the render resources described the old one and are dropped first. The
+			backend's program never reaches up to the render core itself.
+		*/
+		static void ResetProgram(RHI::ShaderProgram& program);
 
 		/**
 			Fills the texts one stage is compiled from: the define line of BATCH_SIZE written into

@@ -53,7 +53,7 @@ namespace Vorn
 		RHI::UniformCache* palOffset = nullptr;
 		RHI::UniformCache* texRect = nullptr;
 		if (material.GetShaderProgram() != nullptr) {
-			_renderCommand.GetInstanceBlock();
+			_renderCommand.RefreshUniformLookups();
 			color = _renderCommand.GetColorUniform();
 			spriteSize = _renderCommand.GetSpriteSizeUniform();
 			palOffset = _renderCommand.GetPalOffsetUniform();

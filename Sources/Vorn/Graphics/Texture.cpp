@@ -2,7 +2,6 @@
 
 #include "Shared/Base/Log.h"
 #include "Vorn/Graphics/ITextureLoader.h"
-#include "Vorn/Graphics/Material.h"
 #include "Vorn/ServiceLocator.h"
 
 #include <cstring>
@@ -61,13 +60,10 @@ namespace Vorn
 		const bool sameStorage = (_dataSize != 0 && width == _width && height == _height && format == _format);
 		if (!sameStorage) {
 			// Immutable storage cannot be resized: the backend texture gives itself a new object for
-			// it (emptying every unit that held the old one) and stays the one materials point to.
-			// Its name changes, so the materials' sort hashes are computed again.
+			// it (emptying every unit that held the old one) and stays the one materials point to;
+			// the backend notes the new name, whose hash the materials then compute again.
 			const bool renamed = (_dataSize != 0 && immutable);
 			const bool allocated = _glTexture->AllocateStorage(format, width, height, immutable);
-			if (renamed) {
-				Material::InvalidateSortHashes();
-			}
 			if (!allocated) {
 				ForgetStorage();
 				return false;

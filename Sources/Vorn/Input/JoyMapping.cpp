@@ -554,7 +554,7 @@ namespace Vorn
 
 	void JoyMapping::AddMappingsFromFile(StringView path)
 	{
-		Haxel::IO::FileStream file(path, Haxel::IO::FileAccess::Read, 8192);
+		Haxel::IO::FileStream file(path, Haxel::IO::FileAccess::Read | Haxel::IO::FileAccess::RegularOnly, 8192);
 		const std::int64_t size = file.GetSize();
 		if (!file.IsValid() || size < 1 || size > MaxFileSize) {
 			file.Dispose();

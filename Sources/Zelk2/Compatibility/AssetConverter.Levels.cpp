@@ -508,6 +508,10 @@ namespace Zelk2::Compatibility
 				if (!isLevel && !isEpisode) {
 					continue;
 				}
+				if (progress.IsStopRequested()) {
+					LOGI("Conversion of levels stopped");
+					return;
+				}
 				done++;
 				if (total != 0) {
 					levelProgress.Report(float(done) / float(total));
@@ -543,6 +547,10 @@ namespace Zelk2::Compatibility
 		const std::size_t tilesetCount = conversion.UsedTilesets.size();
 		std::size_t k = 0;
 		for (const auto& [name, unused] : conversion.UsedTilesets) {
+			if (progress.IsStopRequested()) {
+				LOGI("Conversion of tilesets stopped");
+				return;
+			}
 			k++;
 			const String fileName = String::concatenate(name, ".qzt");
 			const String legacyPath = (isPlainName(name) && !sourcePath.empty() ? findReadable(sourcePath, fileName) : String());

@@ -19,43 +19,55 @@ namespace Zelk2::Compatibility
 	{
 		const String pakPath = FileSystem::CombinePath(cacheDirectory, SourcePakName);
 		const String partialPath = String::concatenate(pakPath, ".part");
-		LibraryConversionResult result;
+		bool complete;
+		bool refused = false;
 		{
 			PakWriter pak(partialPath, false, false, false);
-			if (!pak.IsValid()) {
+			// The old pak stays when the conversion ends early: without a new index the next start
+			// converts again anyway.
+			auto discard = [&]() {
 				static_cast<void>(pak.Finalize());
 				FileSystem::RemoveFile(partialPath);
+			};
+			if (!pak.IsValid()) {
+				discard();
 				return LibraryConversionResult::PakNotWritable;
 			}
 
 			const float s = progress.GetStart();
 			const float a = 0.95f * progress.GetLength();
 			version = ZT2Anims::Convert(libraryPath, pak, progress.Range(s, a));
+			if (progress.IsStopRequested()) {
+				discard();
+				return LibraryConversionResult::Stopped;
+			}
+
 			if (version == ZT2Version::Unknown) {
-				// The reader said why; this line names the file the user has to replace.
-				LOGE("Cannot convert \"{}\": it is not the animation library of a supported edition", libraryPath);
-				// No pak is left for data that cannot be played, not even the one of an earlier conversion.
-				static_cast<void>(pak.Finalize());
-				FileSystem::RemoveFile(partialPath);
-				FileSystem::RemoveFile(pakPath);
-				return LibraryConversionResult::UnsupportedVersion;
+				// The reader said why (and named a damaged file). What the imports wrote, nothing but the
+				// samples of an undetermined library, replaces the old pak below, as a pak written in
+				// place would: no cache of an earlier conversion is left to look playable.
+				refused = true;
+			} else {
+				ZT2Data data;
+				const String dataPath = FileSystem::CombinePath(sourceDirectory, "Data.qzd");
+				const String foundPath = FileSystem::FindPathCaseInsensitive(dataPath);
+				if (data.Open(foundPath.empty() ? StringView(dataPath) : StringView(foundPath), false) && !progress.IsStopRequested()) {
+					data.Convert(pak, version);
+				}
+				if (progress.IsStopRequested()) {
+					discard();
+					return LibraryConversionResult::Stopped;
+				}
+				progress.Report(1.0f);
 			}
-
-			ZT2Data data;
-			const String dataPath = FileSystem::CombinePath(sourceDirectory, "Data.qzd");
-			const String foundPath = FileSystem::FindPathCaseInsensitive(dataPath);
-			if (data.Open(foundPath.empty() ? StringView(dataPath) : StringView(foundPath), false)) {
-				data.Convert(pak, version);
-			}
-
-			progress.Report(1.0f);
-			result = (pak.Finalize() ? LibraryConversionResult::Success : LibraryConversionResult::PakNotWritable);
+			complete = pak.Finalize();
 		}
 
-		if (result != LibraryConversionResult::Success) {
+		const LibraryConversionResult result = (refused ? LibraryConversionResult::UnsupportedVersion : LibraryConversionResult::Success);
+		if (!complete) {
 			LOGE("Cannot complete \"{}\"", pakPath);
 			FileSystem::RemoveFile(partialPath);
-			return result;
+			return (refused ? result : LibraryConversionResult::PakNotWritable);
 		}
 		if (!FileSystem::FileExists(partialPath)) {
 			// Nothing was converted, and a pak without files is not kept; neither is an older one.
@@ -65,7 +77,7 @@ namespace Zelk2::Compatibility
 		if (!FileSystem::Move(partialPath, pakPath)) {
 			LOGE("Cannot replace \"{}\"", pakPath);
 			FileSystem::RemoveFile(partialPath);
-			return LibraryConversionResult::PakNotWritable;
+			return (refused ? result : LibraryConversionResult::PakNotWritable);
 		}
 		return result;
 	}

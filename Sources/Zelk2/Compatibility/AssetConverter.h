@@ -18,6 +18,8 @@ namespace Zelk2::Compatibility
 		PakNotWritable = 1,
 		/** The animation library is missing, broken, or of an edition that is not supported. */
 		UnsupportedVersion = 2,
+		/** The stop request of the progress ended the conversion early; the old pak was kept. */
+		Stopped = 3,
 	};
 
 	/** The conversion of the user's legacy data into the content cache. */
@@ -47,7 +49,8 @@ namespace Zelk2::Compatibility
 			`libraryPath` and the data library of `sourceDirectory` into "Source.pak" of
 			`cacheDirectory`, and stores the detected edition in `version`. The pak is built under a
 			temporary name and replaces the old one only when complete, so an interrupted conversion
-			never leaves a partial pak behind.
+			never leaves a partial pak behind. The stop request of `progress` is asked between the sets,
+			animations and samples of the library, and before the data library.
 		*/
 		static LibraryConversionResult ConvertLibraries(Haxel::Containers::StringView libraryPath, Haxel::Containers::StringView sourceDirectory,
 			Haxel::Containers::StringView cacheDirectory, ZT2Version& version, ConversionProgress progress);
@@ -57,7 +60,8 @@ namespace Zelk2::Compatibility
 			legacy levels, episodes and the tile sets the levels use from `source` into the folders
 			"Episodes" and "Tilesets" (and "Music" on request) of `target`. With `recreate` both folders
 			are emptied first; otherwise only what has no converted file yet is converted. Every file
-			that fails is logged and skipped. `progress` receives its start + length last.
+			that fails is logged and skipped. `progress` receives its start + length last, unless its
+			stop request, asked before every file, ends the step early.
 		*/
 		static void ConvertLevels(Haxel::Containers::StringView source, Haxel::Containers::StringView target, bool recreate,
 			const ConversionOptions& options, ConversionProgress progress);

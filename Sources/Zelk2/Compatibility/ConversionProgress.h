@@ -3,6 +3,7 @@
 #include "Shared/Containers/Function.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace Zelk2::Compatibility
 {
@@ -11,6 +12,10 @@ namespace Zelk2::Compatibility
 		from Start to Start + Length, called on the converting thread. Each step reports fractions 0
 		to 1 of its own range; a step hands a part of its range to a sub-step with Range(). Copies
 		share the callback, which must outlive them.
+
+		It also carries the owner's stop request: a step asks IsStopRequested() between the files (and
+		the larger pieces of one file) it converts and, when it is set, returns at once without its
+		last report, so that a program that quits during a long conversion is not held by it.
 	*/
 	class ConversionProgress
 	{
@@ -18,13 +23,16 @@ namespace Zelk2::Compatibility
 		using Callback = Haxel::Containers::Function<void(float)>;
 
 		ConversionProgress() noexcept
-			: _callback(nullptr), _start(0.0f), _length(0.0f)
+			: _callback(nullptr), _stop(nullptr), _start(0.0f), _length(0.0f)
 		{
 		}
 
-		/** `callback` may be null (nothing is reported); it is borrowed, not owned. */
-		ConversionProgress(const Callback* callback, float start, float length) noexcept
-			: _callback(callback != nullptr && *callback ? callback : nullptr), _start(start), _length(length)
+		/**
+			`callback` may be null (nothing is reported); `stop`, when not null, is the flag that asks the
+			conversion to end early. Both are borrowed, not owned.
+		*/
+		ConversionProgress(const Callback* callback, float start, float length, const std::atomic<bool>* stop = nullptr) noexcept
+			: _callback(callback != nullptr && *callback ? callback : nullptr), _stop(stop), _start(start), _length(length)
 		{
 		}
 
@@ -41,9 +49,16 @@ namespace Zelk2::Compatibility
 		{
 			ConversionProgress range;
 			range._callback = _callback;
+			range._stop = _stop;
 			range._start = start;
 			range._length = length;
 			return range;
+		}
+
+		/** Whether the owner asked the conversion to end early. Any thread may raise the flag. */
+		bool IsStopRequested() const noexcept
+		{
+			return _stop != nullptr && _stop->load(std::memory_order_relaxed);
 		}
 
 		/** Whether anything is reported at all. */
@@ -63,6 +78,7 @@ namespace Zelk2::Compatibility
 
 	private:
 		const Callback* _callback;
+		const std::atomic<bool>* _stop;
 		float _start;
 		float _length;
 	};

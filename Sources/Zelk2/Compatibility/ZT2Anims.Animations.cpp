@@ -487,6 +487,9 @@ namespace Zelk2::Compatibility
 		SmallVector<FrameRect, 0> rects;
 		const std::size_t count = animations.size();
 		for (std::size_t i = 0; i < count; i++) {
+			if (progress.IsStopRequested()) {
+				return;
+			}
 			progress.Report(float(i + 1) / float(count));
 			AnimSection& anim = animations[i];
 			if (anim.FrameCount == 0 || anim.Frames.empty()) {

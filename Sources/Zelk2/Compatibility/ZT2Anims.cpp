@@ -268,6 +268,9 @@ namespace Zelk2::Compatibility
 		if (stream == nullptr) {
 			return ZT2Version::Unknown;
 		}
+		// Until the edition is told, a refusal means a damaged library; an edition that is refused is
+		// a library read whole, and its message says so.
+		LegacyFileRefusal refusal(path);
 
 		const std::uint32_t magic = stream->ReadValue<std::uint32_t>();
 		HX_ASSERT(magic == LibraryMagic, ZT2Version::Unknown, "Invalid magic number");
@@ -296,6 +299,10 @@ namespace Zelk2::Compatibility
 		bool yuleAnnals = false;
 		std::uint32_t setsRead = 0;
 		for (; setsRead < setCount; setsRead++) {
+			if (progress.IsStopRequested()) {
+				refusal.Dismiss();
+				return ZT2Version::Unknown;
+			}
 			if (stream->GetPosition() >= fileSize) {
 				break;
 			}
@@ -327,6 +334,7 @@ namespace Zelk2::Compatibility
 			setProgress.Report(float(set + 1) / float(setCount));
 		}
 
+		refusal.Dismiss();
 		const bool complete = (setsRead == setCount);
 		if (!complete) {
 			LOGW("Stream should contain {} sets, but found {} sets instead!", setCount, setsRead);
@@ -382,6 +390,9 @@ namespace Zelk2::Compatibility
 		const AnimSetMapping mapping = AnimSetMapping::CreateForSamples(version);
 		const std::size_t count = samples.size();
 		for (std::size_t i = 0; i < count; i++) {
+			if (progress.IsStopRequested()) {
+				return;
+			}
 			progress.Report(float(i + 1) / float(count));
 			const SampleSection& sample = samples[i];
 			const AnimSetMapping::Entry* entry = mapping.Get(std::uint32_t(sample.Set), sample.IdInSet);

@@ -115,7 +115,8 @@ namespace Zelk2::Compatibility
 			Reads the library at `path`, detects the edition and imports its animations and samples
 			into `pak`. `progress` is the step's range: the sets take its first 20 %, the animations the
 			next 70 %, the samples the rest. Unknown when the file cannot be read, is not a library, or
-			is an edition that is not supported (nothing is imported then).
+			is an edition that is not supported (nothing is imported then), and when the stop request of
+			`progress` ends the reading early (the caller tells that case apart by asking `progress`).
 		*/
 		static ZT2Version Convert(Haxel::Containers::StringView path, Haxel::IO::PakWriter& pak, ConversionProgress progress);
 

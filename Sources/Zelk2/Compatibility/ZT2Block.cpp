@@ -199,4 +199,11 @@ namespace Zelk2::Compatibility
 		}
 		return stream;
 	}
+
+	LegacyFileRefusal::~LegacyFileRefusal()
+	{
+		if (!_dismissed) {
+			LOGW("\"{}\" was not converted", _path);
+		}
+	}
 }

@@ -153,7 +153,32 @@ namespace Zelk2::Compatibility
 
 	/**
 		Opens the legacy file at `path` for reading through an 8192-byte buffer, as every legacy reader
-		does; null after logging "Cannot open file \"{}\" for reading" (Error level).
+		does; null after logging "Cannot open file \"{}\" for reading" (Error level). Only a regular
+		file opens: a FIFO or a device named like a legacy file is refused at once instead of blocking
+		the conversion.
 	*/
 	std::unique_ptr<Haxel::IO::Stream> OpenLegacyFile(Haxel::Containers::StringView path);
+
+	/**
+		Names a legacy file once when its reading is refused: the refusals of the legacy formats
+		("Invalid magic string" and the like) do not say which file they are about, and a user must
+		find the bad file from the log. Unless Dismiss() was called first, the destructor logs
+		"\"<path>\" was not converted" at the Warning level. The path is borrowed.
+	*/
+	class LegacyFileRefusal
+	{
+	public:
+		explicit LegacyFileRefusal(Haxel::Containers::StringView path) noexcept : _path(path), _dismissed(false) {}
+		~LegacyFileRefusal();
+
+		LegacyFileRefusal(const LegacyFileRefusal&) = delete;
+		LegacyFileRefusal& operator=(const LegacyFileRefusal&) = delete;
+
+		/** The reading went past the refusals that name no file. */
+		void Dismiss() noexcept { _dismissed = true; }
+
+	private:
+		Haxel::Containers::StringView _path;
+		bool _dismissed;
+	};
 }

@@ -47,6 +47,7 @@ namespace Zelk2::Compatibility
 		if (stream == nullptr) {
 			return false;
 		}
+		LegacyFileRefusal refusal(path);
 
 		const std::uint32_t magic = stream->ReadValue<std::uint32_t>();
 		const std::uint32_t signature = stream->ReadValue<std::uint32_t>();
@@ -77,12 +78,14 @@ namespace Zelk2::Compatibility
 
 			const std::int64_t start = dataStart + std::int64_t(offset);
 			if (start + std::int64_t(packed) > fileSize || unpacked > std::uint32_t(ZT2Block::MaxUnpackedLength) || packed > std::uint32_t(INT32_MAX)) {
+				refusal.Dismiss();
 				LOGE("Item \"{}\" of \"{}\" lies beyond the end of the file", item.Name, path);
 				_items.clear();
 				return false;
 			}
 			totalBytes += unpacked;
 			if (totalBytes > MaxTotalItemBytes) {
+				refusal.Dismiss();
 				LOGE("The items of \"{}\" claim more than {} bytes", path, MaxTotalItemBytes);
 				_items.clear();
 				return false;
@@ -107,6 +110,7 @@ namespace Zelk2::Compatibility
 			}
 			_items.push_back(std::move(item));
 		}
+		refusal.Dismiss();
 		return true;
 	}
 

@@ -12,8 +12,10 @@
 #include "Zelk2/Compatibility/ZT2Block.h"
 #include "Zelk2/ContentFileHeader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 using Haxel::Containers::String;
 using Haxel::Containers::StringView;
@@ -28,6 +30,8 @@ namespace Zelk2::Compatibility
 	namespace
 	{
 		constexpr std::uint16_t EpisodeVersion = 0;
+		/** From the start of the file to the end of the title picture's size and its 8 unused bytes. */
+		constexpr std::int64_t FixedFieldsSize = 208;
 		constexpr std::int64_t StreamCapacity = 16384;
 
 		/** A text field: up to its first zero byte, or all of it. */
@@ -111,6 +115,15 @@ namespace Zelk2::Compatibility
 			return false;
 		}
 
+		// A file that ends before its names and picture sizes holds no episode: converted, it would be a
+		// nameless episode without a first level. Pictures cut short are still read as zeros.
+		const std::int64_t size = stream->GetSize();
+		if (size < FixedFieldsSize) {
+			LOGE("Episode \"{}\" is {} bytes long, shorter than the {} bytes of its fixed fields; it is not converted", path,
+				std::max<std::int64_t>(size, 0), FixedFieldsSize);
+			return false;
+		}
+
 		Name = lowercase(FileSystem::GetFileNameWithoutExtension(path));
 		stream->ReadValue<std::uint32_t>();
 		Position = stream->ReadValue<std::int32_t>();
@@ -120,6 +133,14 @@ namespace Zelk2::Compatibility
 		PreviousEpisode = lowercase(readField(*stream, 32));
 		NextEpisode = lowercase(readField(*stream, 32));
 		FirstLevel = lowercase(readField(*stream, 32));
+		// They become names of levels and episodes in the cache: one plain name each, or none.
+		for (const auto& [name, what] : {std::pair{&PreviousEpisode, "previous episode"}, std::pair{&NextEpisode, "next episode"},
+				 std::pair{&FirstLevel, "first level"}}) {
+			if (!ZT2Level::IsPlainName(*name)) {
+				LOGW("Episode \"{}\" names the {} \"{}\", which is not a plain file name; the name is left empty", path, what, *name);
+				*name = String();
+			}
+		}
 		ImageWidth = stream->ReadValue<std::int32_t>();
 		ImageHeight = stream->ReadValue<std::int32_t>();
 		stream->ReadValue<std::uint64_t>();

@@ -33,8 +33,9 @@ namespace Zelk2::Compatibility
 		static constexpr std::int64_t MaxPicturePixels = std::int64_t(1024) * 1024;
 
 		/**
-			Reads the legacy episode at `path`. False for an unreadable file and for a picture whose
-			size is negative or does not fit the episode file; short data reads as zeros.
+			Reads the legacy episode at `path`. False (logged, with the file named) for an unreadable
+			file, a file that ends before its fixed fields (names and picture sizes), and a picture whose
+			size is negative or does not fit the episode file; pictures cut short read as zeros.
 		*/
 		bool Open(Haxel::Containers::StringView path);
 

@@ -82,6 +82,7 @@ namespace Zelk2::Compatibility
 		_levelFileName = lowercaseFileNameWithoutExtension(path);
 
 		ZT2Block header(stream, HeaderBlockSize, 0);
+		LegacyFileRefusal refusal(path);
 		const std::uint32_t magic = header.ReadUInt32();
 		HX_ASSERT(!header.IsExhausted() && magic == LevelMagic, false, "Invalid magic string");
 
@@ -97,6 +98,7 @@ namespace Zelk2::Compatibility
 
 		const std::uint32_t fileSize = header.ReadUInt32();
 		HX_ASSERT(!strict || std::int64_t(fileSize) == stream->GetSize(), false, "Unexpected file size");
+		refusal.Dismiss();
 		header.ReadUInt32();
 		std::int32_t lengths[8];
 		for (std::int32_t& length : lengths) {

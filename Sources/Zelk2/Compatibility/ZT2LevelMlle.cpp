@@ -9,6 +9,7 @@
 #include "Shared/Base/Log.h"
 #include "Shared/IO/FileSystem.h"
 #include "Zelk2/Compatibility/ZT2Block.h"
+#include "Zelk2/ContentNames.h"
 
 #include <algorithm>
 #include <cmath>
@@ -292,7 +293,9 @@ namespace Zelk2::Compatibility
 
 	bool ZT2Level::IsPlainName(StringView name) noexcept
 	{
-		return !(name == "." || name == "..") && !name.contains('/') && !name.contains('\\') && !name.contains('\0');
+		// One component of a content name: a separator would reach into another folder, and "." would
+		// name the folder itself.
+		return name != "." && !name.contains('/') && !name.contains('\\') && IsSafeContentName(name);
 	}
 
 	bool ZT2Level::IsPlainFileName(StringView name, const char* what)

@@ -70,8 +70,12 @@ namespace Zelk2::Compatibility
 
 		stream->Seek(SkippedPrefix, SeekOrigin::Current);
 		ZT2Block header(stream, HeaderBlockSize, 0);
-		HX_ASSERT(header.ReadUInt32() == TileMagic, false, "Invalid magic string");
-		HX_ASSERT(header.ReadUInt32() == TileSignature, false, "Invalid signature");
+		{
+			LegacyFileRefusal refusal(path);
+			HX_ASSERT(header.ReadUInt32() == TileMagic, false, "Invalid magic string");
+			HX_ASSERT(header.ReadUInt32() == TileSignature, false, "Invalid signature");
+			refusal.Dismiss();
+		}
 
 		Name = String(header.ReadString(32, true));
 		const std::uint16_t versionWord = header.ReadUInt16();
@@ -88,6 +92,13 @@ namespace Zelk2::Compatibility
 		ZT2Block maskBlock(stream, sizes[6], sizes[7]);
 		stream.reset();
 
+		// Without its tile records or its images a tile set would convert to one that no level can
+		// use: the file is left out instead, and the log says which one.
+		if (infoBlock.GetLength() == 0) {
+			LOGE("Tile set \"{}\" has no readable tile records; it is not converted", path);
+			return false;
+		}
+
 		for (std::uint32_t& color : Palette) {
 			const std::uint32_t v = infoBlock.ReadUInt32();
 			color = ((255u - (v >> 24)) << 24) | (v & 0x00FFFFFFu);
@@ -97,6 +108,14 @@ namespace Zelk2::Compatibility
 		// The output holds at most the tiles there are records for, and their count in 16 bits.
 		if (TileCount < 0 || TileCount > maxTiles) {
 			LOGE("Tile set \"{}\" declares {} tiles, but holds at most {}", path, TileCount, maxTiles);
+			return false;
+		}
+		if (TileCount == 0) {
+			LOGE("Tile set \"{}\" holds no tiles; it is not converted", path);
+			return false;
+		}
+		if (imageBlock.GetLength() == 0) {
+			LOGE("Tile set \"{}\" has no readable tile images; it is not converted", path);
 			return false;
 		}
 
@@ -202,7 +221,9 @@ namespace Zelk2::Compatibility
 	{
 		const std::int32_t count = (Tiles != nullptr ? std::clamp(TileCount, 0, GetMaxTiles()) : 0);
 		if (count == 0) {
-			return WriteConvertedFile(path, nullptr, 0);
+			// An empty file would stand for a tile set that no level can load.
+			LOGE("Tile set \"{}\" holds no tiles; \"{}\" is not written", Name, path);
+			return false;
 		}
 
 		std::uint32_t palette[256];

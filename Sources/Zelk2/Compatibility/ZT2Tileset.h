@@ -49,14 +49,16 @@ namespace Zelk2::Compatibility
 		ZT2Tileset& operator=(const ZT2Tileset&) = delete;
 
 		/**
-			Reads the legacy tile set at `path`, masks included. False (after the reason was logged) for
-			an unreadable file, a wrong magic or signature, and a tile count outside 0 to MaxTiles. Short
-			blocks read as zeros. The flag changes nothing.
+			Reads the legacy tile set at `path`, masks included. False (after the reason was logged, with
+			the file named) for an unreadable file, a wrong magic or signature, tile records or tile
+			images that cannot be read at all, and a tile count outside 1 to MaxTiles: such a file would
+			convert to a tile set no level can use. Otherwise short blocks read as zeros. The flag
+			changes nothing.
 		*/
 		bool Open(Haxel::Containers::StringView path, bool strict);
 		/** Fills every tile's mask from the mask block and applies the mask fixes the title calls for. */
 		void LoadMaskData(ZT2Block& block);
-		/** Writes the game's tile set file at `path` (whole or not at all); false after the reason was logged. */
+		/** Writes the game's tile set file at `path` (whole or not at all); false after the reason was logged, also for a tile set without tiles. */
 		[[nodiscard]] bool Convert(Haxel::Containers::StringView path) const;
 
 		/** Columns of the atlas of `tileCount` tiles: the smallest power-of-two texture within 1024 x 1024, else 32. */

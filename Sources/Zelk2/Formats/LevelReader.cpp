@@ -1,8 +1,8 @@
 #include "Zelk2/Formats/LevelReader.h"
 
 #include "Shared/Base/Log.h"
-#include "Shared/IO/PakFile.h"
 #include "Zelk2/ContentFileHeader.h"
+#include "Zelk2/ContentNames.h"
 
 #include <algorithm>
 #include <cstring>
@@ -18,12 +18,6 @@ namespace Zelk2::Formats
 	{
 		/** Embedded tile sets grow by this much as their bytes arrive, so that a forged length allocates nothing. */
 		constexpr std::uint32_t EmbeddedChunk = 65536;
-
-		/** Absolute, with a ".." component (either separator counts: paths are combined with both) or with a zero byte; an empty name names nothing. */
-		bool leavesContentFolder(StringView name)
-		{
-			return !name.empty() && !Haxel::IO::PakFile::IsSafeRelativePath(name);
-		}
 	}
 
 	bool LevelReader::ReadHeader(Stream& source, LevelFileHeader& header)
@@ -40,8 +34,8 @@ namespace Zelk2::Formats
 		return lead.Matches(ContentType::Level) && read == FieldsSize && header.CompressedSize >= 0;
 	}
 
-	LevelReader::LevelReader(Stream& source, const LevelFileHeader& header)
-		: _header(header), _inflater(source, std::max(header.CompressedSize, 0), true), _position(0), _fill(0), _failed(false), _ended(false)
+	LevelReader::LevelReader(Stream& source, const LevelFileHeader& header, StringView path)
+		: _header(header), _path(path), _inflater(source, std::max(header.CompressedSize, 0), true), _position(0), _fill(0), _failed(false), _ended(false)
 	{
 	}
 
@@ -136,8 +130,8 @@ namespace Zelk2::Formats
 	void LevelReader::ReadFileName(String& name, const char* what)
 	{
 		ReadShortString(name);
-		if (leavesContentFolder(name)) {
-			LOGW("Level names the {} \"{}\", which lies outside the content folders; the name is left empty", what, name);
+		if (!IsSafeContentName(name)) {
+			LOGW("Level \"{}\" names the {} \"{}\", which lies outside the content folders; the name is left empty", _path, what, name);
 			name = String();
 		}
 	}

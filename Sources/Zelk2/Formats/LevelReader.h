@@ -23,8 +23,8 @@ namespace Zelk2::Formats
 		count and size from the file is checked before it is used: nothing is allocated beyond the
 		data that actually arrives, loops stop once the data has ended, and a negative layer size or
 		an oversized embedded tile set also sets the flag. Names of other files inside the level
-		(tile sets, music, next levels) that are absolute, climb out with ".." or hold a zero byte
-		are replaced by an empty name, with a warning.
+		(tile sets, music, next levels) that IsSafeContentName() refuses (absolute, climbing out
+		with "..", holding a zero byte) are replaced by an empty name, with a warning naming the file.
 
 		The source stream is the caller's and must outlive the reader. Used by one thread at a time.
 	*/
@@ -42,8 +42,11 @@ namespace Zelk2::Formats
 		*/
 		static bool ReadHeader(Haxel::IO::Stream& source, LevelFileHeader& header);
 
-		/** Starts inflating the body that follows the prefix read by ReadHeader(). */
-		LevelReader(Haxel::IO::Stream& source, const LevelFileHeader& header);
+		/**
+			Starts inflating the body that follows the prefix read by ReadHeader(). `path`, borrowed,
+			names the file in the reader's warnings; empty where the level has no file.
+		*/
+		LevelReader(Haxel::IO::Stream& source, const LevelFileHeader& header, Haxel::Containers::StringView path = {});
 
 		LevelReader(const LevelReader&) = delete;
 		LevelReader& operator=(const LevelReader&) = delete;
@@ -136,10 +139,11 @@ namespace Zelk2::Formats
 		/** Keeps the unread bytes at the front and fills the rest from the inflater; false when nothing arrived. */
 		bool Refill();
 		void ReadShortString(Haxel::Containers::String& text);
-		/** A short string naming another file: refused (empty, with a warning) when absolute, when it climbs with ".." or when it holds a zero byte. */
+		/** A short string naming another file: refused (empty, with a warning) when IsSafeContentName() refuses it. */
 		void ReadFileName(Haxel::Containers::String& name, const char* what);
 
 		LevelFileHeader _header;
+		Haxel::Containers::StringView _path;
 		Haxel::IO::Compression::DeflateStream _inflater;
 		std::int32_t _position;
 		std::int32_t _fill;

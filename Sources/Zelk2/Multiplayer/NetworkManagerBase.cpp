@@ -6,6 +6,7 @@
 #include "Zelk2/Multiplayer/EnetAdapter.h"
 #include "Zelk2/Multiplayer/TransportLock.h"
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -16,6 +17,8 @@ namespace Zelk2::Multiplayer
 {
 	namespace
 	{
+		std::atomic<bool (*)()> threadStartFailureSource{nullptr};
+
 		void sleepIdle()
 		{
 			std::this_thread::sleep_for(std::chrono::milliseconds(NetworkManagerBase::IdleSleepMs));
@@ -78,7 +81,7 @@ namespace Zelk2::Multiplayer
 			AddResolvedEndpoints(host, port != 0 ? port : defaultPort, MaxEndpointsPerName);
 		}
 
-		if (!_thread.Run(OnClientThread, this)) {
+		if (!StartThread(OnClientThread)) {
 			LOGE("[MP] Cannot start the client thread, the connection to \"{}\" is abandoned", address);
 			AbandonClient(Reason::ConnectionTimedOut);
 		}
@@ -103,7 +106,7 @@ namespace Zelk2::Multiplayer
 		}
 		_handler.store(handler, std::memory_order_release);
 		_state.store(NetworkState::Server, std::memory_order_release);
-		if (!_thread.Run(OnServerThread, this)) {
+		if (!StartThread(OnServerThread)) {
 			// Without its thread the server can serve nobody: back to nothing, as if it was never made.
 			TransportLock guard(_lock, _serviceGate);
 			Enet::DestroyHost(_host);
@@ -139,6 +142,19 @@ namespace Zelk2::Multiplayer
 		}
 		client.reset();
 		_handler.store(nullptr, std::memory_order_release);
+	}
+
+	void NetworkManagerBase::SetThreadStartFailureSource(bool (*source)()) noexcept
+	{
+		threadStartFailureSource.store(source, std::memory_order_release);
+	}
+
+	bool NetworkManagerBase::StartThread(void (*body)(void*))
+	{
+		if (auto fail = threadStartFailureSource.load(std::memory_order_acquire); fail != nullptr && fail()) {
+			return false;
+		}
+		return _thread.Run(body, this);
 	}
 
 	void NetworkManagerBase::EnterLocalSession(INetworkHandler* handler)

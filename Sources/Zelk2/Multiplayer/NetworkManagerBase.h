@@ -196,6 +196,11 @@ namespace Zelk2::Multiplayer
 		using ResolveFunction = int (*)(const char* host, const char* service, const struct addrinfo* hints, struct addrinfo** result);
 		using FreeResolvedFunction = void (*)(struct addrinfo* result);
 		static void SetResolver(ResolveFunction resolve, FreeResolvedFunction release) noexcept;
+		/**
+			Test seam: while `source` is set and answers true, a network thread does not start, as when the
+			system refuses one; null restores the normal start. Never used by product code.
+		*/
+		static void SetThreadStartFailureSource(bool (*source)()) noexcept;
 
 	protected:
 		/** A kick not yet completed. */
@@ -313,6 +318,8 @@ namespace Zelk2::Multiplayer
 		void QueueKick(const Peer& peer, Reason reason);
 		/** The network thread marks the ENet peer it reports to the handler (null after). */
 		void SetReportedPeer(ENetPeer* peer);
+		/** Starts `_thread` with `body`; false when it did not start. */
+		bool StartThread(void (*body)(void*));
 		/** Ends a client thread that could not start: the state, the handler and the report. */
 		void AbandonClient(Reason reason);
 

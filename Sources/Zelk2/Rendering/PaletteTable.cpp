@@ -366,7 +366,7 @@ namespace Zelk2::Rendering
 				material.SetTexture(1, palettes);
 			}
 			// Looked up again when the program changed since.
-			(void)command->GetInstanceBlock();
+			command->RefreshUniformLookups();
 			if (auto* offset = command->GetPalOffsetUniform(); offset != nullptr) {
 				offset->SetFloatValue(float(paletteOffset));
 			}

@@ -11,7 +11,7 @@
 namespace Zelk2::Rendering
 {
 	/** The version of the game's programs in the binary shader cache; raised when their texts change. */
-	inline constexpr std::uint64_t ShaderVersion = 15;
+	inline constexpr std::uint64_t ShaderVersion = 16;
 
 	/**
 		A shader of catalogue entry `program` in its variant `define` (null or empty: the base

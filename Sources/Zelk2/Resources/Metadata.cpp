@@ -1,5 +1,9 @@
 #include "Zelk2/Resources/Metadata.h"
 
+#include "Zelk2/ContentResolver.h"
+
+#include <algorithm>
+
 namespace Zelk2::Resources
 {
 	void Metadata::MarkReferenced()
@@ -15,5 +19,26 @@ namespace Zelk2::Resources
 				buffer->Flags |= ContentFlags::Referenced;
 			}
 		}
+	}
+
+	AnimationEntry* Metadata::FindAnimation(AnimState state)
+	{
+		const std::uint32_t wanted = std::uint32_t(state);
+		AnimationEntry* found =
+			std::lower_bound(Animations.begin(), Animations.end(), wanted, [](const AnimationEntry& entry, std::uint32_t value) { return entry.State < value; });
+		if (found == Animations.end() || found->State != wanted) {
+			return nullptr;
+		}
+		if (found->Graphics == nullptr && found->DeferredIndex != NoDeferredGraphics && found->DeferredIndex < DeferredGraphics.size()) {
+			const DeferredGraphicsEntry& pending = DeferredGraphics[found->DeferredIndex];
+			found->Graphics = ContentResolver::Get().RequestGraphics(pending.Path, found->PaletteOffset, true);
+			if (found->Graphics == nullptr) {
+				found->DeferredIndex = NoDeferredGraphics;
+				return nullptr;
+			}
+			found->FrameDuration = (pending.HasFrameRate != 0 ? pending.FrameDuration : found->Graphics->AnimDuration);
+			found->FrameCount = (pending.HasFrameCount != 0 ? pending.FrameCount : found->Graphics->FrameCount - found->FrameOffset);
+		}
+		return (found->Graphics != nullptr ? found : nullptr);
 	}
 }

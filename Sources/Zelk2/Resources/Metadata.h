@@ -7,6 +7,7 @@
 #include "Shared/Containers/String.h"
 #include "Vorn/Audio/AudioBuffer.h"
 #include "Vorn/Base/HashMap.h"
+#include "Zelk2/AnimState.h"
 #include "Zelk2/Resources/GenericGraphicResource.h"
 
 #include <cstdint>
@@ -93,5 +94,12 @@ namespace Zelk2::Resources
 
 		/** Marks the metadata, the graphics of its animations and the buffers of its sounds as requested in this scope. */
 		void MarkReferenced();
+		/**
+			The first animation of `state` (a binary search of the sorted list). A deferred animation's
+			graphics are requested at its first lookup, which also fills its frame duration and count
+			where the metadata gave none; when they cannot be loaded the animation stops being deferred
+			and null is returned. Null when no animation has the state. Main thread.
+		*/
+		AnimationEntry* FindAnimation(AnimState state);
 	};
 }

@@ -1,5 +1,6 @@
 // The texel's grey level coloured by the instance colour: 0.5 in a channel keeps the grey, each
-// step of 0.25 above or below adds or takes away the grey level once.
+// step of 0.25 above or below adds or takes away the grey level once. Alpha is scaled alike, so
+// 0.5 keeps the texel's own coverage (text colours carry alpha 0.5 for fully drawn glyphs).
 
 SAMPLER(2) uniform sampler2D uTexture;
 
@@ -15,6 +16,6 @@ vec4 spriteTexel(vec2 uv)
 void main()
 {
 	vec4 texel = spriteTexel(vTexCoords);
-	float grey = dot(texel.rgb, vec3(0.299, 0.587, 0.114));
-	fragColor = vec4(grey * (1.0 + (vColor.rgb - 0.5) * 4.0), texel.a * vColor.a);
+	float grey = (texel.r + texel.g + texel.b) * 0.5;
+	fragColor = clamp(vec4(grey * (1.0 + (vColor.rgb - 0.5) * 4.0), texel.a * (1.0 + (vColor.a - 0.5) * 4.0)), 0.0, 1.0);
 }

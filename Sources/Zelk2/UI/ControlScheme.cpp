@@ -1,5 +1,7 @@
 #include "Zelk2/UI/ControlScheme.h"
 
+#include "Vorn/Base/BitArray.h"
+#include "Vorn/Input/IInputManager.h"
 #include "Vorn/Input/InputEvents.h"
 #include "Vorn/Input/JoyMapping.h"
 
@@ -78,5 +80,92 @@ namespace Zelk2::UI
 				set(PlayerAction::Menu, {button(p, ButtonName::Start)});
 			}
 		}
+	}
+
+	namespace
+	{
+		/** Whether one binding's gamepad target counts as pressed for `action` on `state`. */
+		bool gamepadTargetPressed(std::uint32_t code, PlayerAction action, const ControlScheme::GamepadState& state)
+		{
+			const std::uint32_t index = code & 0xFFFFu;
+			if ((code & 0x40000000u) != 0) {
+				if (index >= std::uint32_t(Vorn::JoyMapping::AxisNameCount)) {
+					return false;
+				}
+				const float value = ((code & 0x20000000u) != 0 ? -state.axesValues[index] : state.axesValues[index]);
+				// Sticks count from 0.4 of their travel, triggers from the first touch.
+				return value >= (index <= std::uint32_t(AxisName::RightY) ? 0.4f : 0.02f);
+			}
+			auto down = [&state](ButtonName button) {
+				return state.pressedButtons[std::int32_t(button)];
+			};
+			switch (action) {
+				case PlayerAction::Left:
+				case PlayerAction::Right:
+				case PlayerAction::Up:
+				case PlayerAction::Down:
+					return index < std::uint32_t(Vorn::JoyMapping::ButtonNameCount) && state.pressedButtons[index];
+				// Menus answer to the usual buttons whatever the bindings of the game say.
+				case PlayerAction::ChangeWeapon: return down(ButtonName::Y);
+				case PlayerAction::Menu: return down(ButtonName::B) || down(ButtonName::Start);
+				case PlayerAction::Fire: return down(ButtonName::A) || down(ButtonName::X);
+				default: return false;
+			}
+		}
+
+		std::uint32_t bit(PlayerAction action)
+		{
+			return 1u << std::uint32_t(action);
+		}
+	}
+
+	std::uint32_t ControlScheme::FetchPressedActions(const Vorn::BitArray& pressedKeys, const GamepadState* const* gamepadStates,
+		std::int32_t gamepadCount, bool allowKeyboard, bool allowGamepads)
+	{
+		std::uint32_t pressed = 0;
+		for (std::int32_t player = 0; player < MaxSupportedPlayers; player++) {
+			for (std::int32_t a = 0; a < MenuActionsCount; a++) {
+				const PlayerAction action = PlayerAction(a);
+				for (const MappingTarget& target : GetMappings(player, action)) {
+					const std::uint32_t code = target.Data;
+					bool active;
+					if ((code & 0x80000000u) == 0) {
+						active = allowKeyboard && pressedKeys.test(code);
+					} else {
+						const std::int32_t pad = std::int32_t((code >> 16) & 0x0FFFu);
+						active = allowGamepads && pad < gamepadCount && gamepadStates[pad] != nullptr &&
+							gamepadTargetPressed(code, action, *gamepadStates[pad]);
+					}
+					if (active) {
+						pressed |= bit(action);
+						break;
+					}
+				}
+			}
+		}
+		if ((pressed & bit(PlayerAction::Jump)) != 0) {
+			pressed |= bit(PlayerAction::Fire);
+		}
+		if (allowKeyboard) {
+			if (pressedKeys.test(std::uint32_t(KeySym::RETURN)) || pressedKeys.test(std::uint32_t(KeySym::KP_ENTER))) {
+				pressed |= bit(PlayerAction::Fire);
+			}
+			if (pressedKeys.test(std::uint32_t(KeySym::DELETE))) {
+				pressed |= bit(PlayerAction::ChangeWeapon);
+			}
+		}
+		return pressed;
+	}
+
+	std::int32_t ControlScheme::CollectGamepads(const Vorn::IInputManager& inputManager, const GamepadState* (&states)[MaxGamepads])
+	{
+		std::int32_t count = 0;
+		for (std::int32_t slot = 0; slot < MaxGamepads; slot++) {
+			const Vorn::JoyMapping::ActiveMapping* mapping = Vorn::JoyMapping::GetActiveMapping(slot);
+			if (inputManager.isJoyPresent(slot) && mapping != nullptr && mapping->isValid) {
+				states[count++] = Vorn::JoyMapping::GetMappedState(slot);
+			}
+		}
+		return count;
 	}
 }

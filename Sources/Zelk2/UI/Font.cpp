@@ -142,7 +142,7 @@ namespace Zelk2::UI
 	}
 
 	Font::Font(const std::unique_ptr<Haxel::IO::Stream>& stream, Haxel::Containers::StringView path, const std::uint32_t* palette)
-		: _lineHeight(0), _spacing(0)
+		: _latinGlyphs{}, _directAdvances{}, _lineHeight(0), _spacing(0), _atlasWidth(0), _atlasHeight(0)
 	{
 		FileContent content;
 		if (!ReadFile(stream, path, palette, content)) {
@@ -156,19 +156,35 @@ namespace Zelk2::UI
 		texture->SetMinFiltering(Vorn::SamplerFilter::Linear);
 		texture->SetMagFiltering(Vorn::SamplerFilter::Linear);
 		_texture = std::move(texture);
+		TakeContent(content);
+	}
+
+	Font::Font(FileContent&& content) : _latinGlyphs{}, _directAdvances{}, _lineHeight(0), _spacing(0), _atlasWidth(0), _atlasHeight(0)
+	{
+		TakeContent(content);
+	}
+
+	void Font::TakeContent(FileContent& content)
+	{
 		std::memcpy(static_cast<void*>(_asciiGlyphs), content.AsciiGlyphs, sizeof(_asciiGlyphs));
 		_unicodeGlyphs = std::move(content.UnicodeGlyphs);
 		_lineHeight = content.LineHeight;
 		_spacing = content.Spacing;
+		_atlasWidth = content.Width;
+		_atlasHeight = content.Height;
+		for (std::uint32_t codePoint = 128; codePoint < DirectGlyphCount; codePoint++) {
+			_latinGlyphs[codePoint - 128] = GetMappedGlyph(codePoint);
+		}
+		for (std::uint32_t codePoint = 0; codePoint < DirectGlyphCount; codePoint++) {
+			const Glyph& glyph = GetGlyph(codePoint);
+			_directAdvances[codePoint] = (glyph.Advance != 0 ? std::int32_t(glyph.Advance) + _spacing : 0);
+		}
 	}
 
 	Font::~Font() = default;
 
-	const Font::Glyph& Font::GetGlyph(std::uint32_t codePoint) const noexcept
+	const Font::Glyph& Font::GetMappedGlyph(std::uint32_t codePoint) const noexcept
 	{
-		if (codePoint < 128) {
-			return _asciiGlyphs[codePoint];
-		}
 		auto found = _unicodeGlyphs.find(codePoint);
 		return found != _unicodeGlyphs.end() ? found->second : _asciiGlyphs[0];
 	}

@@ -167,9 +167,9 @@ TEST(DateTimeTest, NowFollowsTheWallClock)
 	EXPECT_LT(now, after);
 
 	// The test seam stands in for the wall clock until it is taken away.
-	DateTime::SetUnixMillisecondsSource([]() -> std::int64_t { return 1766019723000; });
+	DateTime::SetNowSource([]() -> std::int64_t { return 1766019723000; });
 	EXPECT_EQ(DateTime::UnixMillisecondsNow(), 1766019723000);
-	DateTime::SetUnixMillisecondsSource(nullptr);
+	DateTime::SetNowSource(nullptr);
 	EXPECT_GE(DateTime::UnixMillisecondsNow(), before);
 }
 

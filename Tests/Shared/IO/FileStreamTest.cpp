@@ -199,6 +199,33 @@ TEST(FileStreamTest, PipeHasNoSizeAndReadsReturnWhatArrived)
 	::close(writer);
 }
 
+TEST(FileStreamTest, RegularOnlyRefusesEverythingElseWithoutWaiting)
+{
+	Testing::TempDir dir;
+	const std::string fifo = dir.file("fifo");
+	// Nobody writes to it: an ordinary open for reading would wait for good.
+	ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+	ASSERT_TRUE(Testing::WriteFile(dir.file("file"), "contents"));
+	ASSERT_EQ(::symlink(fifo.c_str(), dir.file("link").c_str()), 0);
+	for (const std::string& path : {fifo, dir.file("link"), std::string("/dev/null"), dir.path()}) {
+		Testing::LogCapture capture;
+		FileStream stream(view(path), FileAccess::Read | FileAccess::RegularOnly, 4096);
+		EXPECT_FALSE(stream.IsValid()) << path;
+		EXPECT_TRUE(capture.contains(TraceLevel::Error, "Failed to open file \"" + path + "\": it is not a regular file")) << path;
+	}
+	EXPECT_TRUE(DescriptorsOf(fifo).empty());
+
+	// A regular file opens as ever; its descriptor is left blocking, like that of any other open.
+	FileStream stream(view(dir.file("file")), FileAccess::Read | FileAccess::RegularOnly, 4096);
+	ASSERT_TRUE(stream.IsValid());
+	EXPECT_EQ(stream.GetSize(), 8);
+	const std::vector<int> open = DescriptorsOf(dir.file("file"));
+	ASSERT_EQ(open.size(), 1u);
+	EXPECT_EQ(::fcntl(open[0], F_GETFL) & O_NONBLOCK, 0);
+	char buffer[16];
+	EXPECT_EQ(stream.Read(buffer, sizeof(buffer)), 8);
+}
+
 TEST(FileStreamTest, ReadFailuresAreLoggedAndReported)
 {
 	// A directory opens read-only, but reading it fails.

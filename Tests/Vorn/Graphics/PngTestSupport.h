@@ -71,4 +71,23 @@ namespace PngTesting
 			return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + extraChunks + chunk("IDAT", imageData) + chunk("IEND", "");
 		}
 	};
+
+	/** A picture of `width` × `height` pixels (rows from the top, red in the low byte, alpha in the high one) as an 8-bit RGBA PNG file. */
+	inline std::string encodeRgba(std::int32_t width, std::int32_t height, const std::uint32_t* pixels)
+	{
+		Png png;
+		png.width = std::uint32_t(width);
+		png.height = std::uint32_t(height);
+		png.rows.reserve(std::size_t(height) * (std::size_t(width) * 4 + 1));
+		for (std::int32_t y = 0; y < height; y++) {
+			png.rows.push_back('\0');
+			for (std::int32_t x = 0; x < width; x++) {
+				const std::uint32_t pixel = pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)];
+				for (int shift = 0; shift < 32; shift += 8) {
+					png.rows.push_back(char((pixel >> shift) & 0xFF));
+				}
+			}
+		}
+		return png.unseededBytes();
+	}
 }

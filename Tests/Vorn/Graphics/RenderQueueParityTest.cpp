@@ -2,9 +2,12 @@
 // draws. Each scene goes through the whole draw path (materials, sort, batcher, commit, the
 // backend's issue of every command) into an off-screen target, and a few pixels are checked in
 // each build. Every rendering is written to the scene folder of its build (ZELK2_SCENE_RENDERINGS,
-// one subfolder per renderer); the Vulkan build then compares its renderings with the OpenGL
-// build's, which `make test` draws first, pixel by pixel with a small tolerance.
+// one subfolder per renderer), stamped with the state of the sources that drew it; the Vulkan build
+// then compares its renderings with the OpenGL build's of the same sources, which `make test` draws
+// first, pixel by pixel with a small tolerance. A rendering of other sources fails the comparison
+// with a message, never with a difference of pixels.
 
+#include "SceneSourceState.h"
 #include "SceneTarget.h"
 
 #include <Support/TestSupport.h>
@@ -52,12 +55,16 @@ namespace
 	using Colour = std::array<int, 4>;
 	constexpr float Black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
 
-	/** A scene's pixels, rows from the top, RGBA. */
+	/** What a rendering's stamp says when its file has none (written before renderings were stamped). */
+	constexpr const char* UnknownSourceState = "unknown";
+
+	/** A scene's pixels, rows from the top, RGBA, and the state of the sources that drew them. */
 	struct Image
 	{
 		std::int32_t width = 0;
 		std::int32_t height = 0;
 		std::vector<std::uint8_t> rgba;
+		std::string sourceState = UnknownSourceState;
 
 		Colour at(std::int32_t x, std::int32_t y) const
 		{
@@ -71,12 +78,13 @@ namespace
 		return std::filesystem::path(ZELK2_SCENE_RENDERINGS) / renderer;
 	}
 
-	/** As a portable arbitrary map (PAM), which image viewers open. */
+	/** As a portable arbitrary map (PAM), which image viewers open, its source state in a header comment. */
 	void writeImage(const std::filesystem::path& file, const Image& image)
 	{
 		std::filesystem::create_directories(file.parent_path());
 		std::ofstream out(file, std::ios::binary | std::ios::trunc);
-		out << "P7\nWIDTH " << image.width << "\nHEIGHT " << image.height << "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+		out << "P7\n# source-state " << image.sourceState << "\nWIDTH " << image.width << "\nHEIGHT " << image.height
+			<< "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
 		out.write(reinterpret_cast<const char*>(image.rgba.data()), std::streamsize(image.rgba.size()));
 		EXPECT_TRUE(out.good()) << file;
 	}
@@ -98,6 +106,11 @@ namespace
 				words >> image.width;
 			} else if (key == "HEIGHT") {
 				words >> image.height;
+			} else if (key == "#") {
+				std::string what;
+				if (words >> what && what == "source-state") {
+					words >> image.sourceState;
+				}
 			}
 		}
 		if (image.width <= 0 || image.height <= 0 || image.width > 4096 || image.height > 4096) {
@@ -133,6 +146,34 @@ namespace
 			}
 		}
 		return count;
+	}
+
+	/**
+		Whether `image` matches `expected`, the reference build's rendering of `scene` read from
+		`reference`: drawn from the same sources, of the same size, and equal within the tolerance.
+	*/
+	::testing::AssertionResult matchesReference(const Image& expected, const Image& image, const std::string& scene, const std::filesystem::path& reference)
+	{
+		if (expected.rgba.empty()) {
+			return ::testing::AssertionFailure() << "No rendering of \"" << scene << "\" by the " << ReferenceRenderer << " build at " << reference
+												 << ": run its tests first (make test does)";
+		}
+		if (expected.sourceState != image.sourceState) {
+			return ::testing::AssertionFailure() << "The " << ReferenceRenderer << " build's rendering of \"" << scene << "\" at " << reference
+												 << " was drawn from other sources (state " << expected.sourceState << ", this build's is "
+												 << image.sourceState << "): build and run the " << ReferenceRenderer
+												 << " build's RenderQueueParityTest from these sources first (make test does)";
+		}
+		if (expected.width != image.width || expected.height != image.height) {
+			return ::testing::AssertionFailure() << "\"" << scene << "\" is " << image.width << "x" << image.height << ", the " << ReferenceRenderer
+												 << " build's " << expected.width << "x" << expected.height;
+		}
+		const std::size_t differing = differingPixels(expected, image);
+		if (double(differing) > PixelShareTolerance * double(image.rgba.size() / 4)) {
+			return ::testing::AssertionFailure() << differing << " pixels of \"" << scene << "\" differ from the " << ReferenceRenderer
+												 << " build's by more than " << ChannelTolerance;
+		}
+		return ::testing::AssertionSuccess();
 	}
 
 	std::unique_ptr<Shader> loadShader(const ShaderCompiler::Program& program, Shader::Introspection introspection)
@@ -302,22 +343,12 @@ namespace
 		*/
 		Image record(const SceneTarget& target, const std::string& scene)
 		{
-			Image image{Size, Size, target.Read()};
+			Image image{Size, Size, target.Read(), ZELK2_SCENE_SOURCE_STATE};
 			const std::string renderer = ZELK2_SCENE_RENDERER;
 			writeImage(renderingsFolder(renderer) / (scene + ".pam"), image);
 			if (renderer != ReferenceRenderer) {
 				const std::filesystem::path reference = renderingsFolder(ReferenceRenderer) / (scene + ".pam");
-				const Image expected = readImage(reference);
-				if (expected.rgba.empty()) {
-					ADD_FAILURE() << "No rendering of \"" << scene << "\" by the " << ReferenceRenderer << " build at " << reference
-								  << ": run its tests first (make test does)";
-				} else {
-					EXPECT_EQ(expected.width, image.width);
-					EXPECT_EQ(expected.height, image.height);
-					const std::size_t differing = differingPixels(expected, image);
-					EXPECT_LE(double(differing), PixelShareTolerance * double(image.rgba.size() / 4))
-						<< differing << " pixels of \"" << scene << "\" differ from the " << ReferenceRenderer << " build's by more than " << ChannelTolerance;
-				}
+				EXPECT_TRUE(matchesReference(readImage(reference), image, scene, reference));
 			}
 			return image;
 		}
@@ -336,6 +367,39 @@ namespace
 		std::vector<std::unique_ptr<Texture>> _textures;
 		std::vector<std::unique_ptr<RenderCommand>> _commands;
 	};
+
+	// A reference rendering is compared only when the same sources drew it: one of other sources (or
+	// one written before renderings were stamped) fails with a message naming both states, whatever
+	// its pixels, as the files on disk do not.
+	TEST(RenderQueueParityReferenceTest, OnlyARenderingOfTheSameSourcesIsCompared)
+	{
+		Testing::TempDir folder;
+		const std::filesystem::path reference = std::filesystem::path(folder.file("scene.pam"));
+		Image drawn{2, 1, {255, 0, 0, 255, 0, 0, 255, 255}, ZELK2_SCENE_SOURCE_STATE};
+
+		writeImage(reference, drawn);
+		EXPECT_TRUE(matchesReference(readImage(reference), drawn, "scene", reference));
+
+		Image stale = drawn;
+		stale.sourceState = "0123abcd";
+		writeImage(reference, stale);
+		const ::testing::AssertionResult refused = matchesReference(readImage(reference), drawn, "scene", reference);
+		EXPECT_FALSE(refused);
+		EXPECT_NE(std::string(refused.message()).find("was drawn from other sources (state 0123abcd, this build's is " ZELK2_SCENE_SOURCE_STATE ")"),
+			std::string::npos)
+			<< refused.message();
+
+		// A file from before the stamps: its state is unknown, never equal to a build's.
+		std::ofstream(reference, std::ios::binary | std::ios::trunc) << "P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n"
+																	  << std::string(reinterpret_cast<const char*>(drawn.rgba.data()), drawn.rgba.size());
+		EXPECT_EQ(readImage(reference).sourceState, UnknownSourceState);
+		EXPECT_FALSE(matchesReference(readImage(reference), drawn, "scene", reference));
+
+		Image differing = drawn;
+		differing.rgba[0] = 0;
+		writeImage(reference, differing);
+		EXPECT_FALSE(matchesReference(readImage(reference), drawn, "scene", reference));
+	}
 
 	constexpr float White[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 	const Colour Red = {255, 0, 0, 255};

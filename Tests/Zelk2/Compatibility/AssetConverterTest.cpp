@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
@@ -82,24 +83,110 @@ TEST(AssetConverterTest, CompletePakReplacesTheOldOne)
 	EXPECT_FLOAT_EQ(0.2375f, run.progress[run.progress.size() - 2]);
 }
 
-TEST(AssetConverterTest, UnsupportedEditionLeavesNoPak)
+TEST(AssetConverterTest, RefusedOrDamagedLibrariesLeaveNoPak)
+{
+	AnimLibrary damaged = baseLibrary();
+	damaged.magic = "ALIC";
+	const struct
+	{
+		const char* name;
+		AnimLibrary library;
+		std::string reason;
+		/** The reason names no file, so the file is named once beside it. */
+		bool namesTheFile;
+	} cases[] = {
+		{"Plus extension", AnimLibraryWriter::Empty(9), "Detected Zelk Tervane 2 Plus extension - This version is not supported!", false},
+		{"damaged", damaged, "Invalid magic number", true},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		TempDir source;
+		TempDir cache;
+		const std::string pak = cache.file("Source.pak");
+		ASSERT_TRUE(Testing::WriteFile(pak, "an older pak"));
+		LogCapture log;
+		const ConversionRun run = convertLibraries(source, cache.path(), c.library);
+		EXPECT_EQ(LibraryConversionResult::UnsupportedVersion, run.result);
+		EXPECT_TRUE(log.contains(c.reason));
+		EXPECT_EQ(log.contains(TraceLevel::Warning, "\"" + source.file("Anims.qza") + "\" was not converted"), c.namesTheFile);
+		// The caller says what to do about it; nothing here adds an error of its own.
+		EXPECT_EQ(log.count(TraceLevel::Error) + log.count(TraceLevel::Assert), 1u);
+		EXPECT_EQ(ZT2Version::Unknown, run.version);
+		// A refused conversion replaces the old pak with what it imported: nothing here.
+		EXPECT_FALSE(Testing::PathExists(pak));
+		EXPECT_FALSE(Testing::PathExists(pak + ".part"));
+	}
+}
+
+TEST(AssetConverterTest, AStopRequestEndsEitherStepBetweenItsFiles)
 {
 	TempDir source;
 	TempDir cache;
+	Fixtures::writeSource(source);
 	const std::string pak = cache.file("Source.pak");
 	ASSERT_TRUE(Testing::WriteFile(pak, "an older pak"));
-	AnimLibrary plus = AnimLibraryWriter::Empty(9);
-	LogCapture log;
-	const ConversionRun run = convertLibraries(source, cache.path(), plus);
-	EXPECT_EQ(LibraryConversionResult::UnsupportedVersion, run.result);
-	EXPECT_TRUE(log.contains(TraceLevel::Error, "Detected Zelk Tervane 2 Plus extension - This version is not supported!"));
-	EXPECT_TRUE(log.contains(TraceLevel::Error, "Cannot convert \"" + source.file("Anims.qza") + "\": it is not the animation library of a supported edition"));
-	EXPECT_EQ(ZT2Version::Unknown, run.version);
-	EXPECT_FALSE(Testing::PathExists(pak));
+	std::atomic<bool> stop{false};
+	std::vector<float> progress;
+	// Asked to stop as soon as the first progress arrives, as a quitting program does.
+	const ConversionProgress::Callback callback = [&](float value) {
+		progress.push_back(value);
+		stop = true;
+	};
+
+	AnimLibrary library = baseLibrary();
+	Fixtures::AddCarrot(library);
+	ASSERT_TRUE(Testing::WriteFile(source.file("Anims.qza"), AnimLibraryWriter::Write(library)));
+	ZT2Version version;
+	EXPECT_EQ(LibraryConversionResult::Stopped, AssetConverter::ConvertLibraries(view(source.file("Anims.qza")), view(source.path()),
+		view(cache.path()), version, ConversionProgress(&callback, 0.0f, 0.25f, &stop)));
+	EXPECT_EQ(progress.size(), 1u);
+	EXPECT_EQ(Testing::ReadFile(pak), "an older pak");
 	EXPECT_FALSE(Testing::PathExists(pak + ".part"));
-	// Only the reading of the sets reported anything.
-	ASSERT_FALSE(run.progress.empty());
-	EXPECT_FLOAT_EQ(0.2f * 0.95f * 0.25f, run.progress.back());
+
+	// The levels: the file whose progress raised the request is converted, no other file and no tile set.
+	stop = false;
+	progress.clear();
+	AssetConverter::ConvertLevels(view(source.path()), view(cache.path()), true, {}, ConversionProgress(&callback, 0.25f, 0.75f, &stop));
+	EXPECT_EQ(progress.size(), 1u);
+	std::size_t converted = 0;
+	for (const auto& entry : std::filesystem::recursive_directory_iterator(cache.file("Episodes"))) {
+		converted += (entry.is_regular_file() ? 1 : 0);
+	}
+	EXPECT_LE(converted, 2u) << "a level with its script, or an episode";
+	EXPECT_GE(converted, 1u);
+	EXPECT_TRUE(!std::filesystem::exists(cache.file("Tilesets")) || std::filesystem::is_empty(cache.file("Tilesets")));
+}
+
+TEST(AssetConverterTest, FifosNamedLikeLegacyFilesNeverHoldTheConversion)
+{
+	// Opening a FIFO for reading waits until someone writes to it: the conversion would never end.
+	TempDir source;
+	TempDir cache;
+	Fixtures::writeSource(source);
+	for (const char* name : {"DATA.QZD", "Layered-MLLE-Data-1.qzl", "CASTLE1.QZT", "waiting.qzl", "waiting.qze"}) {
+		std::filesystem::remove(source.file(name));
+		ASSERT_EQ(::mkfifo(source.file(name).c_str(), 0600), 0) << name;
+	}
+	ASSERT_TRUE(Testing::WriteFile(source.file("Anims.qza"), AnimLibraryWriter::Write(baseLibrary())));
+
+	const Testing::ChildResult result = Testing::RunInChild(
+		[&]() {
+			ZT2Version version;
+			if (AssetConverter::ConvertLibraries(view(source.file("Anims.qza")), view(source.path()), view(cache.path()), version, {}) !=
+				LibraryConversionResult::Success) {
+				return 1;
+			}
+			AssetConverter::ConvertLevels(view(source.path()), view(cache.path()), true, {}, {});
+			return 0;
+		},
+		Testing::ChildOptions{{}, {}, 60});
+	ASSERT_TRUE(result.exited) << result.err;
+	EXPECT_EQ(result.exitCode, 0) << result.err;
+	EXPECT_TRUE(Testing::PathExists(cache.file("Source.pak")));
+	EXPECT_TRUE(Testing::PathExists(cache.file("Episodes/unknown/layered.qzl")));
+	EXPECT_TRUE(Testing::PathExists(cache.file("Tilesets/medivo.qzt")));
+	EXPECT_FALSE(Testing::PathExists(cache.file("Tilesets/castle1.qzt")));
+	EXPECT_FALSE(Testing::PathExists(cache.file("Episodes/unknown/waiting.qzl")));
 }
 
 TEST(AssetConverterTest, NothingToKeepLeavesNoPak)

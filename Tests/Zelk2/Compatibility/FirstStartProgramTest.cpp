@@ -1,6 +1,7 @@
 // The built program started as a user starts it, beside a "Source" folder of legacy files written by
 // the fixture writers: the first start converts them into "Cache", later starts convert only what
-// is new, and a refused edition still leads to the first screen.
+// is new, a refused edition still leads to the first screen, special files named like legacy files
+// never hold the start, and quitting during the conversion ends the program at once.
 
 #include "Fixtures/AnimLibraryWriter.h"
 #include "Fixtures/DataLibraryWriter.h"
@@ -12,12 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 using Fixtures::AnimLibrary;
@@ -32,6 +35,12 @@ namespace
 
 	/** Long enough for a sanitized build on a loaded machine; a start that works takes seconds. */
 	constexpr int StartSeconds = 180;
+
+	/** The levels of the quitting test: together they take minutes to convert. */
+	constexpr std::int32_t LargeLevelSide = 512;
+	constexpr int LargeLevelCount = 200;
+	/** How long quitting may take in the middle of a conversion. */
+	constexpr double QuitSeconds = 10.0;
 
 	/** What a file was after a start: its bytes and the identity and time a rewrite would change. */
 	struct FileState
@@ -96,8 +105,7 @@ namespace
 		*/
 		std::string startToTheMenu() const
 		{
-			// Mesa leaves allocations behind when its driver is unloaded at exit, beyond this program's reach.
-			BackgroundProgram program(Program, {}, {"SDL_VIDEODRIVER=x11", "ASAN_OPTIONS=detect_leaks=0", "HOME=" + _home.path(),
+			BackgroundProgram program(Program, {}, {"SDL_VIDEODRIVER=x11", "HOME=" + _home.path(),
 				"XDG_CONFIG_HOME=" + _home.file("config"), "XDG_DATA_HOME=" + _home.file("data")}, _work.path());
 			const bool reached = program.waitForOutput("Going to main menu", StartSeconds);
 			program.signal(SIGTERM);
@@ -223,13 +231,56 @@ namespace
 
 		const std::string output = startToTheMenu();
 		EXPECT_TRUE(contains(output, "Detected Zelk Tervane 2 Plus extension - This version is not supported!")) << output;
-		EXPECT_TRUE(contains(output, "Cannot convert \"")) << output;
-		EXPECT_TRUE(contains(output, "\": it is not the animation library of a supported edition")) << output;
 		EXPECT_TRUE(contains(output, "Provided Zelk Tervane 2 version is not supported.")) << output;
 		EXPECT_FALSE(contains(output, "Cache was recreated")) << output;
 		// Nothing is converted: no pak, no index, no levels.
 		EXPECT_FALSE(Testing::PathExists(cache("Source.pak")));
 		EXPECT_FALSE(Testing::PathExists(cache("Source.idx")));
 		EXPECT_TRUE(convertedFiles().empty());
+	}
+
+	TEST_F(FirstStartProgramTest, FifosNamedLikeLegacyFilesNeverHoldTheStart)
+	{
+		writeLegacyFolder();
+		// Opening one for reading would wait for a writer that never comes.
+		for (const char* name : {"DATA.QZD", "Layered-MLLE-Data-1.qzl"}) {
+			std::filesystem::remove(source(name));
+			ASSERT_EQ(::mkfifo(source(name).c_str(), 0600), 0) << name;
+		}
+
+		const std::string output = startToTheMenu();
+		EXPECT_TRUE(contains(output, "Cache was recreated")) << output;
+		EXPECT_TRUE(contains(output, "is not a regular file")) << output;
+		EXPECT_TRUE(Testing::PathExists(cache("Episodes/unknown/layered.qzl")));
+		EXPECT_NE("(missing)", Fixtures::ReadPakItem(cache("Source.pak"), "Animations/Pickup/carrot.aura"));
+	}
+
+	TEST_F(FirstStartProgramTest, QuittingDuringTheFirstConversionEndsTheProgramAtOnce)
+	{
+		writeLegacyFolder();
+		// Many large levels, links of one file: converted one after the other, they take far longer
+		// than a program may take to quit.
+		Fixtures::LegacyLevelWriter::WriteFile(source("large.qzl"), Fixtures::LegacyLevelWriter::Simple(LargeLevelSide, LargeLevelSide, 8));
+		for (int i = 0; i < LargeLevelCount; i++) {
+			ASSERT_EQ(::link(source("large.qzl").c_str(), source("large" + std::to_string(i) + ".qzl").c_str()), 0);
+		}
+
+		BackgroundProgram program(Program, {}, {"SDL_VIDEODRIVER=x11", "HOME=" + _home.path(),
+			"XDG_CONFIG_HOME=" + _home.file("config"), "XDG_DATA_HOME=" + _home.file("data")}, _work.path());
+		ASSERT_TRUE(program.waitForOutput("Searching for levels...", StartSeconds));
+		const auto signalled = std::chrono::steady_clock::now();
+		program.signal(SIGTERM);
+		const Testing::ChildResult result = program.finish(StartSeconds);
+		const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
+		const std::string output = result.out + result.err;
+
+		EXPECT_TRUE(result.exited && result.exitCode == 0) << describe(result);
+		// Within a second on an idle machine; the sanitized build on a loaded one is given more.
+		EXPECT_LT(seconds, QuitSeconds) << output;
+		EXPECT_TRUE(contains(output, "Cache conversion stopped")) << output;
+		EXPECT_FALSE(contains(output, "Cache was recreated")) << output;
+		// Without an index the next start converts everything again.
+		EXPECT_FALSE(Testing::PathExists(cache("Source.idx")));
+		EXPECT_LT(convertedFiles().size(), std::size_t(LargeLevelCount));
 	}
 }

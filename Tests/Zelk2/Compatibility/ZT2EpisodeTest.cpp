@@ -163,12 +163,21 @@ TEST(ZT2EpisodeTest, PicturesThatDoNotFitAreRefused)
 		EXPECT_TRUE(log.contains(TraceLevel::Error, "which cannot be converted"));
 	}
 
-	// A short file reads as zeros: an empty episode, still converted.
+	// A file that ends before its fixed fields holds no episode: converted, it was a nameless one
+	// without a first level. One that ends inside its pictures is still read, the rest as zeros.
 	TempDir dir;
-	ASSERT_TRUE(Testing::WriteFile(dir.file("short.qze"), LegacyEpisodeWriter::Write(LegacyEpisode()).substr(0, 100)));
-	ZT2Episode shortEpisode;
-	EXPECT_TRUE(shortEpisode.Open(view(dir.file("short.qze"))));
-	EXPECT_EQ("", Testing::str(shortEpisode.FirstLevel));
+	const std::string whole = LegacyEpisodeWriter::Write(LegacyEpisode());
+	for (const std::size_t size : {std::size_t(0), std::size_t(100), std::size_t(207)}) {
+		ASSERT_TRUE(Testing::WriteFile(dir.file("short.qze"), whole.substr(0, size)));
+		LogCapture log;
+		ZT2Episode shortEpisode;
+		EXPECT_FALSE(shortEpisode.Open(view(dir.file("short.qze")))) << size;
+		EXPECT_TRUE(log.contains(TraceLevel::Error, "Episode \"" + dir.file("short.qze") + "\" is " + std::to_string(size) +
+			" bytes long, shorter than the 208 bytes of its fixed fields; it is not converted")) << size;
+	}
+	ASSERT_TRUE(Testing::WriteFile(dir.file("cut.qze"), whole.substr(0, 210)));
+	ZT2Episode cutEpisode;
+	EXPECT_TRUE(cutEpisode.Open(view(dir.file("cut.qze"))));
 
 	LogCapture log;
 	ZT2Episode missing;

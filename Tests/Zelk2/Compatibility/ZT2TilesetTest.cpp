@@ -244,8 +244,12 @@ TEST(ZT2TilesetTest, RefusedFiles)
 			 Case{"negative count", negative, TraceLevel::Error, "declares -1 tiles, but holds at most 1024"},
 			 Case{"too many", tooMany, TraceLevel::Error, "declares 1025 tiles, but holds at most 1024"}}) {
 		LogCapture log;
-		EXPECT_FALSE(Conversion(c.legacy).opened) << c.what;
+		const Conversion conversion(c.legacy);
+		EXPECT_FALSE(conversion.opened) << c.what;
 		EXPECT_TRUE(log.contains(c.level, c.message)) << c.what;
+		// The messages of the format name no file: the file is named once beside them.
+		const bool named = log.contains(TraceLevel::Warning, "\"" + conversion.dir.file("legacy.qzt") + "\" was not converted");
+		EXPECT_EQ(named, c.level == TraceLevel::Assert) << c.what;
 	}
 
 	LogCapture log;
@@ -254,15 +258,51 @@ TEST(ZT2TilesetTest, RefusedFiles)
 	EXPECT_TRUE(log.contains(TraceLevel::Error, "Cannot open file \"/nonexistent/a.qzt\" for reading"));
 }
 
-TEST(ZT2TilesetTest, EmptyAndUnwritableOutputs)
+TEST(ZT2TilesetTest, TileSetsWithoutTilesOrWithDamagedBlocksAreNotConverted)
 {
-	LegacyTileset legacy = LegacyTilesetWriter::Indexed(0);
-	const Conversion empty(legacy);
-	ASSERT_TRUE(empty.opened);
-	EXPECT_TRUE(empty.converted);
-	EXPECT_TRUE(Testing::PathExists(empty.dir.file("converted.qzt")));
-	EXPECT_EQ("", empty.output);
+	// Each converted to a tile set no level could load: an empty file, or only blank tiles.
+	const std::string good = LegacyTilesetWriter::Write(LegacyTilesetWriter::Indexed(2));
+	std::uint32_t packedInfo = 0;
+	std::memcpy(&packedInfo, good.data() + 230, 4);
+	// A deflate block of the reserved type: the block cannot be unpacked at all.
+	auto damaged = [&good](std::size_t blockStart) {
+		std::string bytes = good;
+		bytes[blockStart + 2] = '\xFF';
+		bytes[blockStart + 3] = '\xFF';
+		return bytes;
+	};
+	const struct
+	{
+		const char* name;
+		std::string bytes;
+		const char* reason;
+	} cases[] = {
+		{"no tiles", LegacyTilesetWriter::Write(LegacyTilesetWriter::Indexed(0)), "holds no tiles"},
+		{"damaged tile records", damaged(262), "has no readable tile records"},
+		{"damaged tile images", damaged(262 + packedInfo), "has no readable tile images"},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		Testing::KeepFuzzSeed("ZT2TilesetFuzzer", c.bytes);
+		TempDir dir;
+		ASSERT_TRUE(Testing::WriteFile(dir.file("legacy.qzt"), c.bytes));
+		LogCapture log;
+		ZT2Tileset tileset;
+		EXPECT_FALSE(tileset.Open(view(dir.file("legacy.qzt")), false));
+		EXPECT_TRUE(log.contains(TraceLevel::Error, "Tile set \"" + dir.file("legacy.qzt") + "\" " + c.reason + "; it is not converted"));
+	}
 
+	// Nor does a tile set without tiles write an empty file when asked to.
+	TempDir dir;
+	ZT2Tileset none;
+	LogCapture log;
+	EXPECT_FALSE(none.Convert(view(dir.file("converted.qzt"))));
+	EXPECT_FALSE(Testing::PathExists(dir.file("converted.qzt")));
+	EXPECT_TRUE(log.contains(TraceLevel::Error, "holds no tiles; \"" + dir.file("converted.qzt") + "\" is not written"));
+}
+
+TEST(ZT2TilesetTest, AnUnwritableOutputIsReported)
+{
 	const Conversion some(LegacyTilesetWriter::Indexed(2));
 	LogCapture log;
 	EXPECT_FALSE(some.tileset->Convert(view(some.dir.file("missing/converted.qzt"))));

@@ -656,7 +656,7 @@ TEST(LevelReaderTest, NamesOutsideTheContentFoldersAreRefused)
 		level.tileSets[0].name = c.name;
 		OpenedLevel opened(LevelFileWriter::Write(level));
 		LogCapture log;
-		LevelReader reader(opened.stream, opened.header);
+		LevelReader reader(opened.stream, opened.header, "Episodes/unknown/named.qzl");
 		LevelProperties properties;
 		reader.ReadLevelProperties(properties);
 		reader.ReadPalette(nullptr);
@@ -670,7 +670,8 @@ TEST(LevelReaderTest, NamesOutsideTheContentFoldersAreRefused)
 		}
 		EXPECT_EQ(c.accepted ? 0u : 6u, log.count(TraceLevel::Warning)) << c.name;
 		if (!c.accepted) {
-			EXPECT_TRUE(log.contains("lies outside the content folders")) << c.name;
+			EXPECT_TRUE(log.contains("Level \"Episodes/unknown/named.qzl\" names the tile set \"" + c.name + "\", which lies outside the content folders"))
+				<< c.name;
 		}
 		EXPECT_FALSE(reader.IsFailed()) << c.name;
 	}

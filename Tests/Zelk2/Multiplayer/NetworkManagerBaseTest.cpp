@@ -14,13 +14,16 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cstdio>
 #include <cstring>
 #include <ifaddrs.h>
 #include <netdb.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 using Haxel::Containers::StringView;
@@ -137,6 +140,7 @@ namespace
 			Zelk2::Multiplayer::Enet::SetServiceFailureSource(nullptr);
 			Zelk2::Multiplayer::Enet::SetHostCreationFailureSource(nullptr);
 			NetworkManagerBase::SetResolver(nullptr, nullptr);
+			NetworkManagerBase::SetThreadStartFailureSource(nullptr);
 			failNextServices = 0;
 			failHostCreation = false;
 			failingThreadPrefix.clear();
@@ -528,6 +532,75 @@ TEST_F(NetworkManagerBaseTest, EveryFailureIsReportedAsTheTransportSaysIt)
 	EXPECT_TRUE(log.contains(Haxel::TraceLevel::Error, "Failed to create multiplayer client"));
 	EXPECT_EQ(hostlessHandler.Events(HandlerEvent::Disconnected)[0].Value, std::uint32_t(Reason::InvalidParameter));
 	EXPECT_TRUE(hostlessHandler.Events(HandlerEvent::Disconnected)[0].EventPeer.IsEmpty());
+}
+
+TEST_F(NetworkManagerBaseTest, AThreadTheSystemRefusesAbandonsTheClientAndLeavesNoServer)
+{
+	NetworkManagerBase::SetThreadStartFailureSource([] { return true; });
+	Testing::LogCapture log;
+	_client.CreateClient(&_clientHandler, "127.0.0.1:1", 0, 0xDEA00001u);
+	EXPECT_TRUE(log.contains(Haxel::TraceLevel::Error, "[MP] Cannot start the client thread, the connection to \"127.0.0.1:1\" is abandoned"));
+	const auto departures = _clientHandler.Events(HandlerEvent::Disconnected);
+	ASSERT_EQ(departures.size(), 1u) << "reported at once, on the calling thread";
+	EXPECT_EQ(departures[0].Value, std::uint32_t(Reason::ConnectionTimedOut));
+	EXPECT_TRUE(departures[0].EventPeer.IsEmpty());
+	EXPECT_EQ(_client.GetState(), NetworkState::None);
+
+	EXPECT_FALSE(_server.CreateServer(&_serverHandler, 0));
+	EXPECT_EQ(_server.GetState(), NetworkState::None);
+	EXPECT_EQ(_server.GetBoundPort(), 0);
+
+	// Neither object holds on to anything: both start once threads start again.
+	NetworkManagerBase::SetThreadStartFailureSource(nullptr);
+	const std::uint16_t port = startServer();
+	EXPECT_TRUE(connectClient("127.0.0.1:" + std::to_string(port)));
+}
+
+namespace
+{
+	/** A server that forgets to take its departed peers off its list, as if their departure was never reported to it. */
+	class ForgetfulServer : public NetworkManagerBase
+	{
+	public:
+		void OnPeerDisconnected(const Peer& peer, Reason reason) override
+		{
+			GetHandler()->OnPeerDisconnected(peer, reason);
+		}
+	};
+}
+
+TEST_F(NetworkManagerBaseTest, AListedPeerConnectingAgainIsWarnedOfAndListedOnce)
+{
+	RecordingHandler handler;
+	ForgetfulServer server;
+	ASSERT_TRUE(server.CreateServer(&handler, 0));
+	const std::uint16_t port = server.GetBoundPort();
+	{
+		EnetBot first;
+		ASSERT_TRUE(first.Connect(port));
+		first.Disconnect(1);
+		ASSERT_TRUE(handler.WaitFor(HandlerEvent::Disconnected));
+	}
+	Testing::LogCapture log;
+	EnetBot second;
+	ASSERT_TRUE(second.Connect(port));
+	ASSERT_TRUE(handler.WaitFor(HandlerEvent::Connected, 2));
+	const auto connections = handler.Events(HandlerEvent::Connected);
+	ASSERT_EQ(connections[0].EventPeer, connections[1].EventPeer) << "ENet gives the new peer the first one's slot";
+	char handle[32];
+	std::snprintf(handle, sizeof(handle), "%08jx", std::uintmax_t(std::uintptr_t(connections[1].EventPeer.EnetPeer)));
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+	while (!log.contains("Peer is already connected") && std::chrono::steady_clock::now() < deadline) {
+		std::this_thread::yield();
+	}
+	EXPECT_TRUE(log.contains(Haxel::TraceLevel::Warning, std::string("Peer is already connected [") + handle + "]"));
+
+	// Listed once: a broadcast reaches the peer once.
+	server.SendToAll(NetworkChannel::Main, 60, {});
+	server.SendToAll(NetworkChannel::Main, 61, {});
+	ASSERT_TRUE(second.PumpUntil([&second] { return second.Find(61) != nullptr; }));
+	EXPECT_EQ(std::count_if(second.received.begin(), second.received.end(), [](const EnetBot::Received& packet) { return packet.Bytes[0] == 60; }), 1);
+	server.Dispose();
 }
 
 TEST_F(NetworkManagerBaseTest, TheServerListsItsIpv4AddressesWithItsPortAndNoLoopback)

@@ -69,14 +69,14 @@ namespace
 	protected:
 		void SetUp() override
 		{
-			Haxel::DateTime::SetUnixMillisecondsSource([]() -> std::int64_t { return FixedTime; });
+			Haxel::DateTime::SetNowSource([]() -> std::int64_t { return FixedTime; });
 			ServerDiscovery::SetSocketFactory(loopbackSocket);
 		}
 		void TearDown() override
 		{
 			ServerDiscovery::SetPublicListEndpoint("");
 			ServerDiscovery::SetSocketFactory(nullptr);
-			Haxel::DateTime::SetUnixMillisecondsSource(nullptr);
+			Haxel::DateTime::SetNowSource(nullptr);
 		}
 
 		/** A private server (its discovery is the test's own) of `name` with address overrides. */

@@ -63,13 +63,13 @@ namespace
 			fakeTicks = 1000000000000ull;
 			pausedMs = 0;
 			Vorn::Clock::SetCounterSource(fakeCounter);
-			Haxel::DateTime::SetUnixMillisecondsSource([]() -> std::int64_t { return FixedTime; });
+			Haxel::DateTime::SetNowSource([]() -> std::int64_t { return FixedTime; });
 			Zelk2::Multiplayer::ServicePause::SetPauseFunction(fakePause);
 		}
 		void TearDown() override
 		{
 			Zelk2::Multiplayer::ServicePause::SetPauseFunction(nullptr);
-			Haxel::DateTime::SetUnixMillisecondsSource(nullptr);
+			Haxel::DateTime::SetNowSource(nullptr);
 			Vorn::Clock::SetCounterSource(nullptr);
 		}
 

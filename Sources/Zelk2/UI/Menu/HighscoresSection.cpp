@@ -8,6 +8,22 @@ namespace Zelk2::UI::Menu
 		FillDefaultEntries();
 	}
 
+	void HighscoresSection::OnUpdate(float timeMult)
+	{
+		(void)timeMult;
+	}
+
+	void HighscoresSection::OnDraw(Canvas* canvas)
+	{
+		(void)canvas;
+	}
+
+	void HighscoresSection::OnTouchEvent(const Vorn::TouchEvent& event, const Vorn::Vector2i& viewSize)
+	{
+		(void)event;
+		(void)viewSize;
+	}
+
 	void HighscoresSection::Load() {}
 
 	void HighscoresSection::FillDefaultEntries() {}

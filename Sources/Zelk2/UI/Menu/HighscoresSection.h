@@ -47,6 +47,11 @@ namespace Zelk2::UI::Menu
 		/** Loads the list and fills missing default entries. */
 		HighscoresSection();
 
+		/** Its least form neither updates, draws nor takes touches. */
+		void OnUpdate(float timeMult) override;
+		void OnDraw(Canvas* canvas) override;
+		void OnTouchEvent(const Vorn::TouchEvent& event, const Vorn::Vector2i& viewSize) override;
+
 		/** Reads the highscores file; its least form keeps the lists as they are. */
 		void Load();
 		/** Fills the series up with the default entries; its least form adds none. */

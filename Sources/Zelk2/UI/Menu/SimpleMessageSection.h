@@ -7,23 +7,41 @@
 
 namespace Zelk2::UI::Menu
 {
-	/** A section that shows one text until it is dismissed. */
+	/**
+		Shows one message until the player confirms it with Menu, Fire or a touch at the top of the
+		view; failed actions of the menus (a level change, a resume, a server start) report through
+		it. It may open with a wipe from black. Main thread.
+	*/
 	class SimpleMessageSection : public MenuSection
 	{
 	public:
-		VORN_TYPE_ID(RuntimeCast, 0x7A1C3E5F2B4D6F08ull, MenuSection)
+		VORN_TYPE_ID(RuntimeCast, 0xD9F1A6199D993E33ull, MenuSection)
 
-		/** `fade` 0 fades the text in, 1 shows it at once. */
-		SimpleMessageSection(Haxel::Containers::StringView text, float fade);
+		/** `progress` 0 opens with the wipe, 1 shows the message at once. */
+		SimpleMessageSection(Haxel::Containers::StringView text, float progress);
+		~SimpleMessageSection() override;
 
-		/** Puts a section with its own copy of `text` on top of `container`. */
-		static void Show(IMenuContainer* container, Haxel::Containers::StringView text, bool fadeIn);
+		void OnUpdate(float timeMult) override;
+		void OnDraw(Canvas* canvas) override;
+		/** The wipe, while it opens. */
+		void OnDrawOverlay(Canvas* canvas) override;
+		void OnTouchEvent(const Vorn::TouchEvent& event, const Vorn::Vector2i& viewSize) override;
 
-		Haxel::Containers::StringView GetText() const noexcept { return _text; }
-		float GetFade() const noexcept { return _fade; }
+		/** Puts a section with its own copy of `text` on top of `container`, opening with the wipe when `withWipe`. */
+		static void Show(IMenuContainer* container, Haxel::Containers::StringView text, bool withWipe);
+
+		Haxel::Containers::StringView GetText() const noexcept
+		{
+			return _text;
+		}
+		/** 0 to 1 while the wipe opens; 1 once shown. */
+		float GetProgress() const noexcept
+		{
+			return _progress;
+		}
 
 	private:
 		Haxel::Containers::String _text;
-		float _fade;
+		float _progress;
 	};
 }

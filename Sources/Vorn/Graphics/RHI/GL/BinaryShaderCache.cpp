@@ -24,6 +24,8 @@ namespace Vorn
 		/** Shared by every load and save: they happen one at a time, on the main thread. */
 		ShaderCacheFile::BinaryBuffer binaryBuffer;
 
+		BinaryShaderCache* installedCache = nullptr;
+
 		std::uint64_t hashText(const char* text, std::uint64_t seed) noexcept
 		{
 			const std::size_t length = (text != nullptr ? std::strlen(text) : 0);
@@ -36,6 +38,16 @@ namespace Vorn
 			const std::size_t length = Haxel::formatInto(name, sizeof(name), "{:.16x}{}", hash, suffix);
 			return Haxel::Containers::String(Haxel::Containers::StringView(name, length));
 		}
+	}
+
+	BinaryShaderCache* BinaryShaderCache::Get() noexcept
+	{
+		return installedCache;
+	}
+
+	void BinaryShaderCache::Install(BinaryShaderCache* cache) noexcept
+	{
+		installedCache = cache;
 	}
 
 	BinaryShaderCache::BinaryShaderCache(Haxel::Containers::StringView path) : _isAvailable(false), _deviceHash(0)

@@ -16,8 +16,8 @@ namespace Vorn
 		program's name. A load that fails for any reason is a miss: the caller compiles the program
 		and saves it again, which replaces a stale or damaged file.
 
-		Created once by the render resources before any program exists (programs ask it whether to
-		keep their binaries) and kept until the process ends. Loads and saves use the GL context and
+		Made by the render resources before any program exists and installed for the process (Get()):
+		programs ask it whether to keep their binaries. Loads and saves use the GL context and
 		one process-wide buffer: main thread only. Prune() touches only files.
 	*/
 	class BinaryShaderCache
@@ -25,6 +25,14 @@ namespace Vorn
 	public:
 		/** `path` is the configured shader-cache folder; empty turns the cache off without a message. */
 		explicit BinaryShaderCache(Haxel::Containers::StringView path);
+
+		/**
+			The process's cache, which the render resources own and install here when they make it
+			(before any program exists) and remove before they dispose of it; null otherwise. The
+			backend's programs and loaders reach it here, not through the render core.
+		*/
+		static BinaryShaderCache* Get() noexcept;
+		static void Install(BinaryShaderCache* cache) noexcept;
 
 		/** Whether programs are stored and loaded: a folder was configured, the driver can hand out binaries and the device folder exists. */
 		bool IsAvailable() const noexcept

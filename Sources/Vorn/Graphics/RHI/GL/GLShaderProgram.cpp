@@ -1,9 +1,8 @@
 #include "Vorn/Graphics/RHI/GL/GLShaderProgram.h"
 
 #include "Shared/Base/Log.h"
-#include "Vorn/Graphics/Material.h"
-#include "Vorn/Graphics/RenderResources.h"
 #include "Vorn/Graphics/RHI/GL/BinaryShaderCache.h"
+#include "Vorn/Graphics/RHI/NameGeneration.h"
 
 #include <epoxy/gl.h>
 
@@ -25,7 +24,7 @@ namespace Vorn::RHI::GL
 		GLuint createProgram()
 		{
 			const GLuint program = glCreateProgram();
-			const BinaryShaderCache* cache = RenderResources::GetBinaryShaderCache();
+			const BinaryShaderCache* cache = BinaryShaderCache::Get();
 			if (cache != nullptr && cache->IsAvailable()) {
 				glProgramParameteri(program, GL_PROGRAM_BINARY_RETRIEVABLE_HINT, GL_TRUE);
 			}
@@ -44,9 +43,10 @@ namespace Vorn::RHI::GL
 
 	GLShaderProgram::~GLShaderProgram()
 	{
+		// Whatever the render core keyed on this program was dropped by the program's owner first
+		// (Shader, the render resources): nothing here reaches up to it.
 		Unuse();
 		glDeleteProgram(_glHandle);
-		RenderResources::RemoveCameraUniformData(this);
 		// The program is gone, so its stages are no longer attached anywhere and are deleted at once.
 		_attachedShaders.clear();
 	}
@@ -139,12 +139,10 @@ namespace Vorn::RHI::GL
 			ClearInterface();
 			Unuse();
 			glDeleteProgram(_glHandle);
-			// Whatever the render resources keyed on this program described the old GL object.
-			RenderResources::RemoveCameraUniformData(this);
-			RenderResources::UnregisterBatchedShader(this);
 			_glHandle = createProgram();
-			// Materials hash the program's GL name: theirs must be computed again.
-			Material::InvalidateSortHashes();
+			// Materials hash the program's GL name. What the render core keyed on this program
+			// described the old GL object: its owner drops that before a reset (Shader::ResetProgram()).
+			NameGeneration::Advance();
 		}
 		_status = Status::NotLinked;
 		_batchSize = -1;

@@ -26,6 +26,7 @@ namespace Vorn::RHI::GL
 		_program = program;
 		_dataPointer = nullptr;
 		_uniformRange = GLBufferRange{};
+		_placedRange = GLBufferRange{};
 		_uniformBlockCaches.clear();
 		if (program->GetStatus() == GLShaderProgram::Status::LinkedWithIntrospection) {
 			ImportUniformBlocks(includeOnly, exclude);
@@ -37,6 +38,12 @@ namespace Vorn::RHI::GL
 		if (_program == nullptr) {
 			return;
 		}
+		// Filed as in a map of UniformBlockCachesHashSize slots (whose order the data layout follows,
+		// and which reports a block it has no room for); only the caches are kept.
+		UniformBlockNameMap filed;
+		for (auto& entry : _uniformBlockCaches) {
+			filed.emplace(Haxel::Containers::StringView(entry.value.GetUniformBlock()->GetName()), entry.value.GetUniformBlock());
+		}
 		std::uint32_t imported = 0;
 		for (GLUniformBlock& block : _program->GetUniformBlocks()) {
 			if (includeOnly != nullptr && !Implementation::packedListContains(includeOnly, block.GetName())) {
@@ -45,12 +52,13 @@ namespace Vorn::RHI::GL
 			if (exclude != nullptr && Implementation::packedListContains(exclude, block.GetName())) {
 				continue;
 			}
-			_uniformBlockCaches.emplace(Haxel::Containers::StringView(block.GetName()), &block);
+			filed.emplace(Haxel::Containers::StringView(block.GetName()), &block);
 			imported++;
 		}
 		if (imported > UniformBlockCachesHashSize) {
 			LOGW("More imported uniform blocks ({}) than hashmap buckets ({})", imported, UniformBlockCachesHashSize);
 		}
+		_uniformBlockCaches.assign(filed, [](GLUniformBlock* block) { return GLUniformBlockCache(block); });
 	}
 
 	GLUniformBlockCache* GLShaderUniformBlocks::GetUniformBlock(const char* name)
@@ -67,11 +75,31 @@ namespace Vorn::RHI::GL
 	{
 		HX_ASSERT(dataPointer != nullptr, , "Assertion (dataPointer) failed");
 		_dataPointer = dataPointer;
+		_placedRange = GLBufferRange{};
 		std::uint32_t offset = 0;
 		for (auto& entry : _uniformBlockCaches) {
 			entry.value.SetDataPointer(dataPointer + offset);
 			offset += std::uint32_t(entry.value.GetDataSize());
 		}
+	}
+
+	bool GLShaderUniformBlocks::PlaceInRange(const GLBufferRange& range)
+	{
+		std::int64_t total = 0;
+		for (auto& entry : _uniformBlockCaches) {
+			total += entry.value.GetUsedSize();
+		}
+		if (range.mapBase == nullptr || total <= 0 || total > std::int64_t(range.size)) {
+			return false;
+		}
+		_dataPointer = range.mapBase + range.offset;
+		std::int64_t offset = 0;
+		for (auto& entry : _uniformBlockCaches) {
+			entry.value.SetDataPointer(_dataPointer + offset);
+			offset += entry.value.GetUsedSize();
+		}
+		_placedRange = range;
+		return true;
 	}
 
 	void GLShaderUniformBlocks::CommitUniformBlocks()
@@ -93,6 +121,14 @@ namespace Vorn::RHI::GL
 			totalUsedSize += entry.value.GetUsedSize();
 		}
 		if (totalUsedSize <= 0) {
+			return;
+		}
+		// Blocks written in place (PlaceInRange()) are where the draw reads them, as long as the used
+		// sizes still give the layout they were placed with.
+		const GLBufferRange placed = _placedRange;
+		_placedRange = GLBufferRange{};
+		if (placed.mapBase != nullptr && contiguous && _dataPointer == placed.mapBase + placed.offset && totalUsedSize <= std::int64_t(placed.size)) {
+			_uniformRange = placed;
 			return;
 		}
 		HX_ASSERT(uniformRangeAllocator != nullptr, , "Assertion (_uniformRangeAllocator != nullptr) failed");

@@ -3,6 +3,7 @@
 #include "Shared/Containers/String.h"
 #include "Vorn/Base/StaticHashMap.h"
 #include "Vorn/Graphics/RHI/GL/GLBufferObject.h"
+#include "Vorn/Graphics/RHI/GL/GLNamedCaches.h"
 #include "Vorn/Graphics/RHI/GL/GLUniformBlockCache.h"
 
 #include <cstdint>
@@ -22,7 +23,15 @@ namespace Vorn::RHI::GL
 		/** Block caches one material holds; further blocks are reported and left out. */
 		static constexpr std::uint32_t UniformBlockCachesHashSize = 4;
 
-		using UniformBlockCacheMap = StaticHashMap<Haxel::Containers::String, GLUniformBlockCache, UniformBlockCachesHashSize, xxHash32Func>;
+		/** The name a block's cache is found by: its block's. */
+		struct BlockNameOf
+		{
+			const char* operator()(const GLUniformBlockCache& cache) const noexcept { return cache.GetUniformBlock()->GetName(); }
+		};
+		/** The map that files the block names: it decides which caches are kept and their order. */
+		using UniformBlockNameMap = StaticHashMap<Haxel::Containers::String, GLUniformBlock*, UniformBlockCachesHashSize, xxHash32Func>;
+		/** The caches kept, in the name map's slot order; the engine's programs have one block each. */
+		using UniformBlockCacheMap = GLNamedCaches<GLUniformBlockCache, 1, BlockNameOf>;
 		/** Hands out `bytes` of the streaming uniform buffer, aligned for a uniform-buffer range. */
 		using UniformRangeAllocator = GLBufferRange (*)(std::uint32_t bytes);
 
@@ -40,7 +49,15 @@ namespace Vorn::RHI::GL
 		GLUniformBlockCache* GetUniformBlock(const char* name);
 		/** Gives the block caches consecutive slices of `dataPointer` in slot order, packed by their unpadded sizes. */
 		void SetUniformsDataPointer(std::uint8_t* dataPointer);
-		/** Copies the used bytes of every block into one range of the streaming uniform buffer. */
+		/**
+			Lays the blocks out in `range` of the streaming uniform buffer where the commit would copy
+			them, each after the used sizes of those before it, so that what is written into the blocks
+			from now on is in place already: the next commit then keeps the range and copies nothing.
+			The used sizes must be final (a change makes that commit copy as usual). False, and nothing
+			changed, for a range without mapped memory or too small for the blocks.
+		*/
+		bool PlaceInRange(const GLBufferRange& range);
+		/** Copies the used bytes of every block into one range of the streaming uniform buffer (see PlaceInRange()). */
 		void CommitUniformBlocks();
 
 		GLShaderProgram* GetProgram() const noexcept { return _program; }
@@ -55,9 +72,12 @@ namespace Vorn::RHI::GL
 		static UniformRangeAllocator GetUniformRangeAllocator() noexcept;
 
 	private:
+		// The caches first: the batcher reads the first one's data pointer for every command.
+		UniformBlockCacheMap _uniformBlockCaches;
 		GLShaderProgram* _program;
 		std::uint8_t* _dataPointer;
 		GLBufferRange _uniformRange;
-		UniformBlockCacheMap _uniformBlockCaches;
+		/** The range PlaceInRange() laid the blocks out in, until the next commit takes it. */
+		GLBufferRange _placedRange;
 	};
 }

@@ -44,6 +44,12 @@ namespace Vorn::RHI::GL
 		if (_program == nullptr) {
 			return;
 		}
+		// The names are filed as in a map of UniformCachesHashSize slots (whose order the data layout
+		// follows, and which reports a uniform it has no room for); only the caches are kept.
+		UniformNameMap filed;
+		for (const auto& entry : _uniformCaches) {
+			filed[Haxel::Containers::StringView(entry.value.GetUniform()->GetName())] = entry.value.GetUniform();
+		}
 		std::uint32_t imported = 0;
 		for (const GLUniform& uniform : _program->GetUniforms()) {
 			if (includeOnly != nullptr && !Implementation::packedListContains(includeOnly, uniform.GetName())) {
@@ -53,13 +59,13 @@ namespace Vorn::RHI::GL
 				continue;
 			}
 			// A full map refuses the entry (and reports it): the uniform is then not settable.
-			GLUniformCache& cache = _uniformCaches[Haxel::Containers::StringView(uniform.GetName())];
-			cache = GLUniformCache(&uniform);
+			filed[Haxel::Containers::StringView(uniform.GetName())] = &uniform;
 			imported++;
 		}
 		if (imported > UniformCachesHashSize) {
 			LOGW("More imported uniform blocks ({}) than hashmap buckets ({})", imported, UniformCachesHashSize);
 		}
+		_uniformCaches.assign(filed, [](const GLUniform* uniform) { return GLUniformCache(uniform); });
 	}
 
 	GLUniformCache* GLShaderUniforms::GetUniform(const char* name)

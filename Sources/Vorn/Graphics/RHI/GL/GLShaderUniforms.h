@@ -2,6 +2,8 @@
 
 #include "Shared/Containers/String.h"
 #include "Vorn/Base/StaticHashMap.h"
+#include "Vorn/Graphics/RHI/GL/GLNamedCaches.h"
+#include "Vorn/Graphics/RHI/GL/GLUniformBlockCache.h"
 #include "Vorn/Graphics/RHI/GL/GLUniformCache.h"
 
 #include <cstdint>
@@ -24,7 +26,10 @@ namespace Vorn::RHI::GL
 		/** Caches one material holds; further uniforms are reported and left out. */
 		static constexpr std::uint32_t UniformCachesHashSize = 16;
 
-		using UniformCacheMap = StaticHashMap<Haxel::Containers::String, GLUniformCache, UniformCachesHashSize, FNV1aHashFunc>;
+		/** The map that files the names: it decides which caches are kept and their order. */
+		using UniformNameMap = StaticHashMap<Haxel::Containers::String, const GLUniform*, UniformCachesHashSize, FNV1aHashFunc>;
+		/** The caches kept, in the name map's slot order; the engine's programs have one plain uniform besides the camera's (their sampler). */
+		using UniformCacheMap = GLNamedCaches<GLUniformCache, 1, Implementation::UniformNameOf>;
 
 		GLShaderUniforms() noexcept;
 		GLShaderUniforms(GLShaderProgram* program, const char* includeOnly = nullptr, const char* exclude = nullptr);

@@ -2,6 +2,7 @@
 
 #include "Shared/Base/Log.h"
 #include "Vorn/Graphics/RHI/GL/GLTextureFormat.h"
+#include "Vorn/Graphics/RHI/NameGeneration.h"
 
 #include <epoxy/gl.h>
 
@@ -199,6 +200,8 @@ namespace Vorn::RHI::GL
 			DeleteHandle();
 			_glHandle = fresh;
 			_hasImmutableStorage = false;
+			// Materials hash the texture's GL name.
+			NameGeneration::Advance();
 		}
 		BindForUpdate();
 		clearErrors();

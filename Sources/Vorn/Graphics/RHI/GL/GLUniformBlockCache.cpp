@@ -13,19 +13,12 @@ namespace Vorn::RHI::GL
 			return;
 		}
 		_usedSize = uniformBlock->GetSize();
-		for (auto& entry : uniformBlock->GetUniforms()) {
-			_uniformCaches.emplace(entry.key, &entry.value);
-		}
+		_uniformCaches.assign(uniformBlock->GetUniforms(), [](const GLUniform& member) { return GLUniformCache(&member); });
 	}
 
 	GLUniformCache* GLUniformBlockCache::GetUniform(Haxel::Containers::StringView name)
 	{
 		return _uniformCaches.find(name);
-	}
-
-	std::int32_t GLUniformBlockCache::GetDataSize() const noexcept
-	{
-		return (_uniformBlock != nullptr ? _uniformBlock->GetSize() - std::int32_t(_uniformBlock->GetAlignAmount()) : 0);
 	}
 
 	bool GLUniformBlockCache::CopyData(const GLUniformBlockCache& other)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Shared/Containers/String.h"
-#include "Vorn/Base/StaticHashMap.h"
+#include "Shared/Containers/StringView.h"
+#include "Vorn/Graphics/RHI/GL/GLNamedCaches.h"
 #include "Vorn/Graphics/RHI/GL/GLUniformCache.h"
 
 #include <cstdint>
@@ -13,16 +13,27 @@ namespace Vorn::RHI::GL
 		data block, with a cache per member uniform ("color", "texRect", ...). The commit copies the
 		block's used bytes into the streaming uniform buffer. Main thread only.
 	*/
+	namespace Implementation
+	{
+		/** The name a member's cache is found by: its uniform's. */
+		struct UniformNameOf
+		{
+			const char* operator()(const GLUniformCache& cache) const noexcept { return cache.GetUniform()->GetName(); }
+		};
+	}
+
 	class GLUniformBlockCache
 	{
 	public:
-		using UniformCacheMap = StaticHashMap<Haxel::Containers::String, GLUniformCache, GLUniformBlock::BlockUniformHashSize, xxHash32Func>;
+		/** One cache per member the block's map holds, in its slot order; only batched programs' blocks have none. */
+		using UniformCacheMap = GLNamedCaches<GLUniformCache, 0, Implementation::UniformNameOf>;
 
 		explicit GLUniformBlockCache(GLUniformBlock* uniformBlock);
 
 		GLUniformBlockCache(const GLUniformBlockCache&) = delete;
 		GLUniformBlockCache& operator=(const GLUniformBlockCache&) = delete;
 		GLUniformBlockCache(GLUniformBlockCache&&) = default;
+		GLUniformBlockCache& operator=(GLUniformBlockCache&&) = default;
 
 		/** The member's cache, or null. */
 		GLUniformCache* GetUniform(Haxel::Containers::StringView name);
@@ -46,7 +57,10 @@ namespace Vorn::RHI::GL
 			}
 		}
 		/** Bytes of real data the block has in its owner's data block (its size before alignment). */
-		std::int32_t GetDataSize() const noexcept;
+		std::int32_t GetDataSize() const noexcept
+		{
+			return (_uniformBlock != nullptr ? _uniformBlock->GetSize() - std::int32_t(_uniformBlock->GetAlignAmount()) : 0);
+		}
 
 		GLUniformBlock* GetUniformBlock() const noexcept { return _uniformBlock; }
 		std::uint32_t GetIndex() const noexcept { return _uniformBlock->GetIndex(); }

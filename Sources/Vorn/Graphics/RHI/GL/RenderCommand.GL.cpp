@@ -4,7 +4,6 @@
 
 #include "Vorn/Graphics/RenderCommand.h"
 
-#include "Vorn/Graphics/RenderResources.h"
 #include "Vorn/Graphics/RHI/GL/GLShaderProgram.h"
 #include "Vorn/Graphics/RHI/GL/GLStateCache.h"
 #include "Vorn/Graphics/RHI/GL/GLTexture.h"
@@ -81,7 +80,7 @@ namespace Vorn
 			}
 		}
 		format.SetIbo(iboParams.object);
-		if (RenderVaoPool* vaoPool = RenderResources::GetVaoPool(); vaoPool != nullptr) {
+		if (RenderVaoPool* vaoPool = RenderVaoPool::Get(); vaoPool != nullptr) {
 			vaoPool->BindVao(format);
 		}
 		if (_geometry.GetVboParams().object != nullptr) {

@@ -28,6 +28,8 @@ namespace Vorn
 			return mix(h + 0x9e3779b97f4a7c15ull + v);
 		}
 
+		RenderVaoPool* installedPool = nullptr;
+
 		bool sameAttribute(const RenderVaoPool::VertexFormat::Attribute& held, const RenderVaoPool::VertexFormat::Attribute& wanted) noexcept
 		{
 			if (!held.IsEnabled()) {
@@ -50,6 +52,16 @@ namespace Vorn
 				GLBufferObject::Unbind(GL_ELEMENT_ARRAY_BUFFER);
 			}
 		}
+	}
+
+	RenderVaoPool* RenderVaoPool::Get() noexcept
+	{
+		return installedPool;
+	}
+
+	void RenderVaoPool::Install(RenderVaoPool* pool) noexcept
+	{
+		installedPool = pool;
 	}
 
 	RenderVaoPool::RenderVaoPool(std::uint32_t vaoPoolSize) : _size(vaoPoolSize), _bindCounter(0)

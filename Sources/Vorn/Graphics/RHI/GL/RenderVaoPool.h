@@ -14,8 +14,8 @@ namespace Vorn
 		one vertex format (attribute layout, vertex buffers and index buffer). A draw asks for its
 		program's format with BindVao(); an array that holds that format is bound as it is, otherwise
 		the least recently bound array is set up again. A frame with a handful of layouts therefore
-		sets up attribute pointers only when a layout is first met. Owned by the render resources;
-		main thread only.
+		sets up attribute pointers only when a layout is first met. Owned by the render resources, which
+		install it for the backend's draws (Get()); main thread only.
 	*/
 	class RenderVaoPool
 	{
@@ -26,6 +26,13 @@ namespace Vorn
 		explicit RenderVaoPool(std::uint32_t vaoPoolSize);
 		/** Deletes the arrays, the last made first. */
 		~RenderVaoPool();
+
+		/**
+			The process's pool, which the render resources own and install here while it exists; null
+			otherwise. Draws reach it here, not through the render core.
+		*/
+		static RenderVaoPool* Get() noexcept;
+		static void Install(RenderVaoPool* pool) noexcept;
 
 		RenderVaoPool(const RenderVaoPool&) = delete;
 		RenderVaoPool& operator=(const RenderVaoPool&) = delete;

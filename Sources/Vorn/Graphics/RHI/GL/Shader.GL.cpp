@@ -2,7 +2,6 @@
 
 #include "Vorn/Graphics/RHI/GL/BinaryShaderCache.h"
 #include "Vorn/Graphics/RHI/GL/GLShaderProgram.h"
-#include "Vorn/Graphics/RenderResources.h"
 
 namespace Vorn
 {
@@ -15,7 +14,7 @@ namespace Vorn
 	{
 		// This build names nothing after the program: GL reports by handle.
 		(void)name;
-		program.Reset();
+		ResetProgram(program);
 		program.SetBatchSize(batchSize);
 
 		Haxel::Containers::StringView strings[MaxPrefixStrings];
@@ -43,24 +42,24 @@ namespace Vorn
 	bool Shader::LoadProgramFromCache(RHI::ShaderProgram& program, const char* name, std::uint64_t version, Introspection introspection,
 		const ShaderCompiler::ProgramVariant& variant)
 	{
-		BinaryShaderCache* cache = RenderResources::GetBinaryShaderCache();
+		BinaryShaderCache* cache = BinaryShaderCache::Get();
 		if (cache == nullptr) {
 			return false;
 		}
-		program.Reset();
+		ResetProgram(program);
 		program.SetReflection(&variant);
 		return cache->LoadFromCache(name, version, &program, RHI::GL::GLShaderProgram::Introspection(introspection));
 	}
 
 	bool Shader::LoadFromCache(const char* name, std::uint64_t version, Introspection introspection, const ShaderCompiler::ProgramVariant& variant)
 	{
-		_program->Reset();
+		ResetProgram(*_program);
 		return LoadProgramFromCache(*_program, name, version, introspection, variant);
 	}
 
 	void Shader::SaveToCache(const char* name, std::uint64_t version)
 	{
-		BinaryShaderCache* cache = RenderResources::GetBinaryShaderCache();
+		BinaryShaderCache* cache = BinaryShaderCache::Get();
 		if (cache != nullptr && _program->IsLinked()) {
 			cache->SaveToCache(name, version, _program.get());
 		}

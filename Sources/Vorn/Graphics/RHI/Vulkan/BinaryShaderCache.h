@@ -21,6 +21,16 @@ namespace Vorn
 			(void)path;
 		}
 
+		/** The process's cache, which the render resources own and install here while it exists; null otherwise. */
+		static BinaryShaderCache* Get() noexcept
+		{
+			return Installed();
+		}
+		static void Install(BinaryShaderCache* cache) noexcept
+		{
+			Installed() = cache;
+		}
+
 		/** Always empty: the cache is disabled. */
 		Haxel::Containers::StringView GetCachePath() const noexcept
 		{
@@ -54,6 +64,13 @@ namespace Vorn
 		std::uint32_t Prune() noexcept
 		{
 			return 0;
+		}
+
+	private:
+		static BinaryShaderCache*& Installed() noexcept
+		{
+			static BinaryShaderCache* installed = nullptr;
+			return installed;
 		}
 	};
 }

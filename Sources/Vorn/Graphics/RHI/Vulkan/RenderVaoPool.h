@@ -14,6 +14,16 @@ namespace Vorn
 	public:
 		explicit RenderVaoPool(std::uint32_t size) noexcept : _size(size) {}
 
+		/** The process's pool, which the render resources own and install here while it exists; null otherwise. */
+		static RenderVaoPool* Get() noexcept
+		{
+			return Installed();
+		}
+		static void Install(RenderVaoPool* pool) noexcept
+		{
+			Installed() = pool;
+		}
+
 		std::uint32_t GetSize() const noexcept
 		{
 			return _size;
@@ -21,5 +31,11 @@ namespace Vorn
 
 	private:
 		std::uint32_t _size;
+
+		static RenderVaoPool*& Installed() noexcept
+		{
+			static RenderVaoPool* installed = nullptr;
+			return installed;
+		}
 	};
 }

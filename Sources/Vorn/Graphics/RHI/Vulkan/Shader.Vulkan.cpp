@@ -10,6 +10,7 @@ namespace Vorn
 		// Nothing is compiled in this build: the variant carries both stages as SPIR-V, and the
 		// program's messages name it by its id.
 		(void)name;
+		ResetProgram(program);
 		return program.Load(variant, RHI::Vulkan::VulkanShaderProgram::Introspection(introspection), batchSize);
 	}
 
@@ -32,7 +33,7 @@ namespace Vorn
 		(void)version;
 		(void)introspection;
 		(void)variant;
-		_program->Reset();
+		ResetProgram(*_program);
 		return false;
 	}
 

@@ -69,7 +69,13 @@ namespace Vorn::RHI::Vulkan
 			LOGE("Buffer size {} is negative", size);
 			return;
 		}
-		_data.reset(new (std::nothrow) std::uint8_t[std::size_t(size > 0 ? size : 1)]());
+		if (_data != nullptr && size == _size && size > 0) {
+			// The streaming buffers are emptied this way every frame: the same bytes, zeroed, spare
+			// the fresh pages (and their faults) a new array would bring.
+			std::memset(_data.get(), 0, std::size_t(size));
+		} else {
+			_data.reset(new (std::nothrow) std::uint8_t[std::size_t(size > 0 ? size : 1)]());
+		}
 		_size = (_data != nullptr ? size : 0);
 		_mapped = false;
 		_persistentMapping = false;

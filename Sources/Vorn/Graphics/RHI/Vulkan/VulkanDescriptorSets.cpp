@@ -20,6 +20,15 @@ namespace Vorn::RHI::Vulkan
 		constexpr std::uint32_t EmptyBindingSize = 16;
 		constexpr std::uint64_t SamplerKeyTag = 0x5A3D0000;
 		constexpr std::uint64_t BufferKeyTag = 0x0B000000;
+		/**
+			Descriptors of a set that describe what the draw holds, at most; a program declaring more has
+			the rest dropped: they are written with the default image or with zeros, since a set bound
+			with a descriptor never written is read by some drivers all the same (lavapipe faults).
+		*/
+		constexpr std::size_t MaxDescriptorWrites = 16;
+
+		/** Whether a program declaring more than MaxDescriptorWrites bindings was reported: once per process. */
+		bool tooManyBindingsReported = false;
 
 		/** The frame (by presented-frame count) in which the ring was last reported full; each frame reports once. */
 		std::uint64_t ringFullReportedAt = ~std::uint64_t(0);
@@ -175,8 +184,13 @@ namespace Vorn::RHI::Vulkan
 		SmallVector<VkWriteDescriptorSet, 8> writes(sources.size());
 		std::uint64_t key = HashFnv1a(FnvOffsetBasis, std::uint64_t(program.GetId()));
 
+		if (sources.size() > MaxDescriptorWrites && !tooManyBindingsReported) {
+			tooManyBindingsReported = true;
+			LOGW("Program {} declares more than {} descriptor bindings, the rest are dropped", program.GetId(), MaxDescriptorWrites);
+		}
 		for (std::size_t i = 0; i < sources.size(); i++) {
 			const DescriptorSource& source = sources[i];
+			const bool dropped = (i >= MaxDescriptorWrites);
 			VkWriteDescriptorSet& write = writes[i];
 			write = {};
 			write.sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
@@ -187,15 +201,18 @@ namespace Vorn::RHI::Vulkan
 				const std::uint32_t unit = std::uint32_t(source.index > 0 ? source.index : 0);
 				VkImageView view = state.defaultImageView;
 				VkSampler sampler = state.defaultSampler;
-				if (unit < MaxTextureUnits && drawState.boundTextures[unit] != nullptr) {
+				if (!dropped && unit < MaxTextureUnits && drawState.boundTextures[unit] != nullptr) {
 					VulkanTexture& texture = *drawState.boundTextures[unit];
 					CreateTextureImage(texture);
-					// Only an image with content in the sampled layout is read; until then (no pixels yet,
-					// no memory, a target still being drawn into) the default image stands in.
-					if (texture.GetView() != VK_NULL_HANDLE && texture.GetSampler() != VK_NULL_HANDLE &&
-						texture.GetLayout() == VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL) {
+					// A texture with an image is described by its view in the sampled layout whatever
+					// layout it is in now: the draw brings every texture it samples into that layout
+					// before its pass begins (RecordDraw()). Without an image (no memory, a format no
+					// image is made for) the default image stands in.
+					if (texture.GetView() != VK_NULL_HANDLE) {
 						view = texture.GetView();
-						sampler = texture.GetSampler();
+						if (texture.GetSampler() != VK_NULL_HANDLE) {
+							sampler = texture.GetSampler();
+						}
 					}
 				}
 				if (view == VK_NULL_HANDLE || sampler == VK_NULL_HANDLE) {
@@ -213,7 +230,13 @@ namespace Vorn::RHI::Vulkan
 			if (state.uniformRingMapped == nullptr || state.uniformRingBuffer == VK_NULL_HANDLE) {
 				return false;
 			}
-			const std::uint32_t size = assembleBinding(program, source, drawState);
+			std::uint32_t size = EmptyBindingSize;
+			if (dropped) {
+				drawState.uniformStaging.resize(size);
+				std::memset(drawState.uniformStaging.data(), 0, size);
+			} else {
+				size = assembleBinding(program, source, drawState);
+			}
 			// Never less than the shader's block, nor more than the device binds.
 			std::uint32_t range = std::max(size, source.minimumRange);
 			if (range > state.maxUniformBufferRange && state.maxUniformBufferRange > 0) {

@@ -506,8 +506,279 @@ namespace Vorn::RHI::Vulkan
 		}
 	}
 
+	namespace
+	{
+		/**
+			The signature of VulkanDevice::CreateSwapchain(): every step of the device's creation logs
+			with it, as creation is one operation to whoever reads the log.
+		*/
+		const char* creationFunction = "";
+
+		template<class... Args>
+		void logCreation(Haxel::TraceLevel level, const char* format, const Args&... args)
+		{
+			::Haxel::Implementation::writeLogFormatted(level, creationFunction, format, args...);
+		}
+
+		/** What instance creation decided beyond the state: whether validation is on. */
+		struct InstanceChoice
+		{
+			bool validation = false;
+		};
+
+		/** Steps 1 to 7: the loader's entry points, the instance's extensions and layers, its version, the instance. */
+		bool createInstance(SDL_Window* window, InstanceChoice& choice)
+		{
+			// 1. The loader's global entry points.
+			const PFN_vkGetInstanceProcAddr getProcAddr = state.vkGetInstanceProcAddr;
+			if (getProcAddr != nullptr) {
+				state.vkCreateInstance = reinterpret_cast<PFN_vkCreateInstance>(getProcAddr(VK_NULL_HANDLE, "vkCreateInstance"));
+				state.vkEnumerateInstanceLayerProperties =
+					reinterpret_cast<PFN_vkEnumerateInstanceLayerProperties>(getProcAddr(VK_NULL_HANDLE, "vkEnumerateInstanceLayerProperties"));
+				state.vkEnumerateInstanceExtensionProperties =
+					reinterpret_cast<PFN_vkEnumerateInstanceExtensionProperties>(getProcAddr(VK_NULL_HANDLE, "vkEnumerateInstanceExtensionProperties"));
+			}
+			if (getProcAddr == nullptr || state.vkCreateInstance == nullptr) {
+				logCreation(Haxel::TraceLevel::Error, "Failed to load vkCreateInstance() from Vulkan loader");
+				return false;
+			}
+
+			// 2. What SDL needs for the window's surface comes first.
+			unsigned int sdlCount = 0;
+			if (!SDL_Vulkan_GetInstanceExtensions(window, &sdlCount, nullptr)) {
+				logCreation(Haxel::TraceLevel::Error, "SDL_Vulkan_GetInstanceExtensions(count) failed: {}", SDL_GetError());
+				return false;
+			}
+			SmallVector<const char*, 8> enabledExtensions(sdlCount);
+			if (!SDL_Vulkan_GetInstanceExtensions(window, &sdlCount, enabledExtensions.data())) {
+				logCreation(Haxel::TraceLevel::Error, "SDL_Vulkan_GetInstanceExtensions(names) failed: {}", SDL_GetError());
+				return false;
+			}
+			enabledExtensions.resize(sdlCount);
+
+			// 3. to 5. Validation whenever the layer is installed; portability devices when the loader can list them.
+			SmallVector<VkExtensionProperties, 0> offered;
+			enumerateInstanceExtensions(offered);
+			const bool validation = hasInstanceLayer(ValidationLayerName) && hasExtension(offered, VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
+			if (validation && !containsName(enabledExtensions, VK_EXT_DEBUG_UTILS_EXTENSION_NAME)) {
+				enabledExtensions.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
+			}
+			VkInstanceCreateFlags instanceFlags = 0;
+			if (hasExtension(offered, PortabilityEnumerationName)) {
+				if (!containsName(enabledExtensions, PortabilityEnumerationName)) {
+					enabledExtensions.push_back(PortabilityEnumerationName);
+				}
+				instanceFlags |= VK_INSTANCE_CREATE_ENUMERATE_PORTABILITY_BIT_KHR;
+			}
+
+			// 6. Vulkan 1.1 where the loader has it; only its rules on flipped viewports matter, which
+			// VK_KHR_maintenance1 gives a 1.0 device too.
+			state.apiVersion = VK_API_VERSION_1_0;
+			if (const auto enumerateVersion = reinterpret_cast<PFN_vkEnumerateInstanceVersion>(getProcAddr(VK_NULL_HANDLE, "vkEnumerateInstanceVersion"))) {
+				std::uint32_t loaderVersion = 0;
+				enumerateVersion(&loaderVersion);
+				if (MeetsMaintenanceRequirement(false, loaderVersion, loaderVersion)) {
+					state.apiVersion = VK_API_VERSION_1_1;
+				}
+			}
+
+			// 7. The instance.
+			VkApplicationInfo applicationInfo = {};
+			applicationInfo.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
+			applicationInfo.pApplicationName = "zelk2";
+			applicationInfo.applicationVersion = VK_MAKE_VERSION(1, 0, 0);
+			applicationInfo.pEngineName = "Vorn";
+			applicationInfo.engineVersion = VK_MAKE_VERSION(1, 0, 0);
+			applicationInfo.apiVersion = state.apiVersion;
+
+			const char* const layers[] = {ValidationLayerName};
+			VkInstanceCreateInfo instanceInfo = {};
+			instanceInfo.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
+			instanceInfo.flags = instanceFlags;
+			instanceInfo.pApplicationInfo = &applicationInfo;
+			instanceInfo.enabledLayerCount = (validation ? 1 : 0);
+			instanceInfo.ppEnabledLayerNames = (validation ? layers : nullptr);
+			instanceInfo.enabledExtensionCount = std::uint32_t(enabledExtensions.size());
+			instanceInfo.ppEnabledExtensionNames = enabledExtensions.data();
+			if (validation) {
+				logCreation(Haxel::TraceLevel::Info, "Vulkan validation layer VK_LAYER_KHRONOS_validation enabled");
+			}
+			if (!CheckVk(state.vkCreateInstance(&instanceInfo, nullptr, &state.instance), "vkCreateInstance")) {
+				state.instance = VK_NULL_HANDLE;
+				return false;
+			}
+			choice.validation = validation;
+			return true;
+		}
+
+		/** Step 8: the instance's entry points and, with validation, the messenger of its messages. False when the entry points cannot be had. */
+		bool loadInstanceEntryPoints(const InstanceChoice& choice)
+		{
+			if (!loadInstanceFunctions()) {
+				return false;
+			}
+			if (choice.validation) {
+				const PFN_vkGetInstanceProcAddr getProcAddr = state.vkGetInstanceProcAddr;
+				state.vkCreateDebugUtilsMessengerEXT =
+					reinterpret_cast<PFN_vkCreateDebugUtilsMessengerEXT>(getProcAddr(state.instance, "vkCreateDebugUtilsMessengerEXT"));
+				state.vkDestroyDebugUtilsMessengerEXT =
+					reinterpret_cast<PFN_vkDestroyDebugUtilsMessengerEXT>(getProcAddr(state.instance, "vkDestroyDebugUtilsMessengerEXT"));
+				if (state.vkCreateDebugUtilsMessengerEXT != nullptr) {
+					VkDebugUtilsMessengerCreateInfoEXT messengerInfo = {};
+					messengerInfo.sType = VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT;
+					messengerInfo.messageSeverity = VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
+					messengerInfo.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT |
+						VK_DEBUG_UTILS_MESSAGE_TYPE_PERFORMANCE_BIT_EXT;
+					messengerInfo.pfnUserCallback = &DebugCallback;
+					if (state.vkCreateDebugUtilsMessengerEXT(state.instance, &messengerInfo, nullptr, &state.debugMessenger) != VK_SUCCESS) {
+						state.debugMessenger = VK_NULL_HANDLE;
+					}
+				}
+			}
+			return true;
+		}
+
+		/** Steps 10 and 11: the physical device with its queue families, its limits and the one optional feature. */
+		bool choosePhysicalDevice(VkPhysicalDeviceProperties& properties, VkPhysicalDeviceFeatures& enabledFeatures)
+		{
+			std::uint32_t graphicsFamily = 0;
+			std::uint32_t presentFamily = 0;
+			state.physicalDevice = PickPhysicalDevice(graphicsFamily, presentFamily);
+			if (state.physicalDevice == VK_NULL_HANDLE) {
+				logCreation(Haxel::TraceLevel::Error,
+					"No suitable Vulkan physical device (needs graphics+present queue, VK_KHR_swapchain and VK_KHR_maintenance1 or Vulkan 1.1)");
+				return false;
+			}
+			state.graphicsFamily = graphicsFamily;
+			state.presentFamily = presentFamily;
+			state.vkGetPhysicalDeviceProperties(state.physicalDevice, &properties);
+			logCreation(Haxel::TraceLevel::Info, "Vulkan physical device selected: {} (graphics family {}, present family {})",
+				static_cast<const char*>(properties.deviceName), graphicsFamily, presentFamily);
+			state.vkGetPhysicalDeviceMemoryProperties(state.physicalDevice, &state.memoryProperties);
+
+			state.minUniformBufferOffsetAlignment =
+				(properties.limits.minUniformBufferOffsetAlignment != 0 ? properties.limits.minUniformBufferOffsetAlignment : 16);
+			state.timestampPeriod = properties.limits.timestampPeriod;
+			state.maxImageDimension2D = properties.limits.maxImageDimension2D;
+			state.maxUniformBufferRange = properties.limits.maxUniformBufferRange;
+			VkPhysicalDeviceFeatures supportedFeatures = {};
+			state.vkGetPhysicalDeviceFeatures(state.physicalDevice, &supportedFeatures);
+			enabledFeatures = {};
+			state.depthClampSupported = (supportedFeatures.depthClamp == VK_TRUE);
+			enabledFeatures.depthClamp = (state.depthClampSupported ? VK_TRUE : VK_FALSE);
+			return true;
+		}
+
+		/** Steps 12 and 13: the logical device with the extensions it is given, its entry points and its queues. */
+		bool createLogicalDevice(const VkPhysicalDeviceProperties& properties, const VkPhysicalDeviceFeatures& enabledFeatures)
+		{
+			const std::uint32_t graphicsFamily = state.graphicsFamily;
+			const std::uint32_t presentFamily = state.presentFamily;
+			const float priority = 1.0f;
+			VkDeviceQueueCreateInfo queueInfos[2] = {};
+			queueInfos[0].sType = VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO;
+			queueInfos[0].queueFamilyIndex = graphicsFamily;
+			queueInfos[0].queueCount = 1;
+			queueInfos[0].pQueuePriorities = &priority;
+			queueInfos[1] = queueInfos[0];
+			queueInfos[1].queueFamilyIndex = presentFamily;
+
+			SmallVector<const char*, 8> deviceExtensions;
+			deviceExtensions.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
+			SmallVector<VkExtensionProperties, 0> deviceOffered;
+			enumerateDeviceExtensions(state.physicalDevice, deviceOffered);
+			bool lineRasterizationOffered = false;
+			for (const VkExtensionProperties& extension : deviceOffered) {
+				if (std::strcmp(extension.extensionName, PortabilitySubsetName) == 0) {
+					deviceExtensions.push_back(PortabilitySubsetName);
+					logCreation(Haxel::TraceLevel::Info, "Vulkan portability device (MoltenVK): VK_KHR_portability_subset enabled");
+				} else if (std::strcmp(extension.extensionName, VK_KHR_MAINTENANCE1_EXTENSION_NAME) == 0) {
+					deviceExtensions.push_back(VK_KHR_MAINTENANCE1_EXTENSION_NAME);
+				} else if (std::strcmp(extension.extensionName, VK_EXT_LINE_RASTERIZATION_EXTENSION_NAME) == 0) {
+					lineRasterizationOffered = true;
+				}
+			}
+
+			// Lines as OpenGL draws them, where the device can (its features are read through Vulkan 1.1).
+			VkPhysicalDeviceLineRasterizationFeaturesEXT lineFeatures = {};
+			lineFeatures.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_LINE_RASTERIZATION_FEATURES_EXT;
+			state.bresenhamLinesEnabled = false;
+			if (lineRasterizationOffered && state.apiVersion >= VK_API_VERSION_1_1 && properties.apiVersion >= VK_API_VERSION_1_1) {
+				const auto getFeatures2 =
+					reinterpret_cast<PFN_vkGetPhysicalDeviceFeatures2>(state.vkGetInstanceProcAddr(state.instance, "vkGetPhysicalDeviceFeatures2"));
+				if (getFeatures2 != nullptr) {
+					VkPhysicalDeviceFeatures2 features2 = {};
+					features2.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2;
+					features2.pNext = &lineFeatures;
+					getFeatures2(state.physicalDevice, &features2);
+					if (lineFeatures.bresenhamLines == VK_TRUE) {
+						// The same structure enables features at device creation: Bresenham lines alone.
+						lineFeatures = {};
+						lineFeatures.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_LINE_RASTERIZATION_FEATURES_EXT;
+						lineFeatures.bresenhamLines = VK_TRUE;
+						deviceExtensions.push_back(VK_EXT_LINE_RASTERIZATION_EXTENSION_NAME);
+						state.bresenhamLinesEnabled = true;
+					}
+				}
+			}
+
+			VkDeviceCreateInfo deviceInfo = {};
+			deviceInfo.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO;
+			deviceInfo.queueCreateInfoCount = (graphicsFamily != presentFamily ? 2 : 1);
+			deviceInfo.pQueueCreateInfos = queueInfos;
+			deviceInfo.enabledExtensionCount = std::uint32_t(deviceExtensions.size());
+			deviceInfo.ppEnabledExtensionNames = deviceExtensions.data();
+			deviceInfo.pEnabledFeatures = &enabledFeatures;
+			deviceInfo.pNext = (state.bresenhamLinesEnabled ? &lineFeatures : nullptr);
+			if (!CheckVk(state.vkCreateDevice(state.physicalDevice, &deviceInfo, nullptr, &state.device), "vkCreateDevice")) {
+				state.device = VK_NULL_HANDLE;
+				return false;
+			}
+
+			// 13. Device entry points and the queues.
+			state.vkDestroyDevice = reinterpret_cast<PFN_vkDestroyDevice>(state.vkGetDeviceProcAddr(state.device, "vkDestroyDevice"));
+			if (!loadDeviceFunctions()) {
+				return false;
+			}
+			deviceFunctionsLoaded = true;
+			state.vkGetDeviceQueue(state.device, graphicsFamily, 0, &state.graphicsQueue);
+			state.vkGetDeviceQueue(state.device, presentFamily, 0, &state.presentQueue);
+			return true;
+		}
+
+		/** Step 15: the command pool and the frame records' command buffers. */
+		bool createCommandBuffers()
+		{
+			VkCommandPoolCreateInfo poolInfo = {};
+			poolInfo.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
+			poolInfo.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
+			poolInfo.queueFamilyIndex = state.graphicsFamily;
+			if (!CheckVk(state.vkCreateCommandPool(state.device, &poolInfo, nullptr, &state.commandPool), "vkCreateCommandPool")) {
+				state.commandPool = VK_NULL_HANDLE;
+				return false;
+			}
+			for (FrameContext& frame : state.frames) {
+				VkCommandBufferAllocateInfo allocateInfo = {};
+				allocateInfo.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
+				allocateInfo.commandPool = state.commandPool;
+				allocateInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+				allocateInfo.commandBufferCount = 1;
+				if (!CheckVk(state.vkAllocateCommandBuffers(state.device, &allocateInfo, &frame.commandBuffer), "vkAllocateCommandBuffers")) {
+					frame.commandBuffer = VK_NULL_HANDLE;
+					return false;
+				}
+			}
+			state.frameIndex = 0;
+			state.currentCommandBuffer = state.frames[0].commandBuffer;
+			return true;
+		}
+	}
+
 	bool VulkanDevice::CreateSwapchain(void* windowHandle, std::int32_t width, std::int32_t height, bool vsync)
 	{
+		// Makes the whole device, the swap chain last: the steps below, in order, each undone by
+		// Destroy() when a later one fails.
+		creationFunction = HX_FUNCTION;
 		state.vsync = vsync;
 		if (state.instance != VK_NULL_HANDLE) {
 			// One device per process: a second one would take the state from the first.
@@ -518,106 +789,13 @@ namespace Vorn::RHI::Vulkan
 		state.window = window;
 		state.presentedFrames = 0;
 
-		// 1. The loader's global entry points.
-		const PFN_vkGetInstanceProcAddr getProcAddr = state.vkGetInstanceProcAddr;
-		if (getProcAddr != nullptr) {
-			state.vkCreateInstance = reinterpret_cast<PFN_vkCreateInstance>(getProcAddr(VK_NULL_HANDLE, "vkCreateInstance"));
-			state.vkEnumerateInstanceLayerProperties =
-				reinterpret_cast<PFN_vkEnumerateInstanceLayerProperties>(getProcAddr(VK_NULL_HANDLE, "vkEnumerateInstanceLayerProperties"));
-			state.vkEnumerateInstanceExtensionProperties =
-				reinterpret_cast<PFN_vkEnumerateInstanceExtensionProperties>(getProcAddr(VK_NULL_HANDLE, "vkEnumerateInstanceExtensionProperties"));
-		}
-		if (getProcAddr == nullptr || state.vkCreateInstance == nullptr) {
-			LOGE("Failed to load vkCreateInstance() from Vulkan loader");
+		InstanceChoice choice;
+		if (!createInstance(window, choice)) {
 			return false;
 		}
-
-		// 2. What SDL needs for the window's surface comes first.
-		unsigned int sdlCount = 0;
-		if (!SDL_Vulkan_GetInstanceExtensions(window, &sdlCount, nullptr)) {
-			LOGE("SDL_Vulkan_GetInstanceExtensions(count) failed: {}", SDL_GetError());
-			return false;
-		}
-		SmallVector<const char*, 8> enabledExtensions(sdlCount);
-		if (!SDL_Vulkan_GetInstanceExtensions(window, &sdlCount, enabledExtensions.data())) {
-			LOGE("SDL_Vulkan_GetInstanceExtensions(names) failed: {}", SDL_GetError());
-			return false;
-		}
-		enabledExtensions.resize(sdlCount);
-
-		// 3. to 5. Validation whenever the layer is installed; portability devices when the loader can list them.
-		SmallVector<VkExtensionProperties, 0> offered;
-		enumerateInstanceExtensions(offered);
-		const bool validation = hasInstanceLayer(ValidationLayerName) && hasExtension(offered, VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
-		if (validation && !containsName(enabledExtensions, VK_EXT_DEBUG_UTILS_EXTENSION_NAME)) {
-			enabledExtensions.push_back(VK_EXT_DEBUG_UTILS_EXTENSION_NAME);
-		}
-		VkInstanceCreateFlags instanceFlags = 0;
-		if (hasExtension(offered, PortabilityEnumerationName)) {
-			if (!containsName(enabledExtensions, PortabilityEnumerationName)) {
-				enabledExtensions.push_back(PortabilityEnumerationName);
-			}
-			instanceFlags |= VK_INSTANCE_CREATE_ENUMERATE_PORTABILITY_BIT_KHR;
-		}
-
-		// 6. Vulkan 1.1 where the loader has it; only its rules on flipped viewports matter, which
-		// VK_KHR_maintenance1 gives a 1.0 device too.
-		state.apiVersion = VK_API_VERSION_1_0;
-		if (const auto enumerateVersion = reinterpret_cast<PFN_vkEnumerateInstanceVersion>(getProcAddr(VK_NULL_HANDLE, "vkEnumerateInstanceVersion"))) {
-			std::uint32_t loaderVersion = 0;
-			enumerateVersion(&loaderVersion);
-			if (MeetsMaintenanceRequirement(false, loaderVersion, loaderVersion)) {
-				state.apiVersion = VK_API_VERSION_1_1;
-			}
-		}
-
-		// 7. The instance.
-		VkApplicationInfo applicationInfo = {};
-		applicationInfo.sType = VK_STRUCTURE_TYPE_APPLICATION_INFO;
-		applicationInfo.pApplicationName = "zelk2";
-		applicationInfo.applicationVersion = VK_MAKE_VERSION(1, 0, 0);
-		applicationInfo.pEngineName = "Vorn";
-		applicationInfo.engineVersion = VK_MAKE_VERSION(1, 0, 0);
-		applicationInfo.apiVersion = state.apiVersion;
-
-		const char* const layers[] = {ValidationLayerName};
-		VkInstanceCreateInfo instanceInfo = {};
-		instanceInfo.sType = VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO;
-		instanceInfo.flags = instanceFlags;
-		instanceInfo.pApplicationInfo = &applicationInfo;
-		instanceInfo.enabledLayerCount = (validation ? 1 : 0);
-		instanceInfo.ppEnabledLayerNames = (validation ? layers : nullptr);
-		instanceInfo.enabledExtensionCount = std::uint32_t(enabledExtensions.size());
-		instanceInfo.ppEnabledExtensionNames = enabledExtensions.data();
-		if (validation) {
-			LOGI("Vulkan validation layer VK_LAYER_KHRONOS_validation enabled");
-		}
-		if (!CheckVk(state.vkCreateInstance(&instanceInfo, nullptr, &state.instance), "vkCreateInstance")) {
-			state.instance = VK_NULL_HANDLE;
-			return false;
-		}
-
-		// 8. Instance entry points and the validation messages.
-		if (!loadInstanceFunctions()) {
+		if (!loadInstanceEntryPoints(choice)) {
 			Destroy();
 			return false;
-		}
-		if (validation) {
-			state.vkCreateDebugUtilsMessengerEXT =
-				reinterpret_cast<PFN_vkCreateDebugUtilsMessengerEXT>(getProcAddr(state.instance, "vkCreateDebugUtilsMessengerEXT"));
-			state.vkDestroyDebugUtilsMessengerEXT =
-				reinterpret_cast<PFN_vkDestroyDebugUtilsMessengerEXT>(getProcAddr(state.instance, "vkDestroyDebugUtilsMessengerEXT"));
-			if (state.vkCreateDebugUtilsMessengerEXT != nullptr) {
-				VkDebugUtilsMessengerCreateInfoEXT messengerInfo = {};
-				messengerInfo.sType = VK_STRUCTURE_TYPE_DEBUG_UTILS_MESSENGER_CREATE_INFO_EXT;
-				messengerInfo.messageSeverity = VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT;
-				messengerInfo.messageType = VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT | VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT |
-					VK_DEBUG_UTILS_MESSAGE_TYPE_PERFORMANCE_BIT_EXT;
-				messengerInfo.pfnUserCallback = &DebugCallback;
-				if (state.vkCreateDebugUtilsMessengerEXT(state.instance, &messengerInfo, nullptr, &state.debugMessenger) != VK_SUCCESS) {
-					state.debugMessenger = VK_NULL_HANDLE;
-				}
-			}
 		}
 
 		// 9. The window's surface.
@@ -628,137 +806,18 @@ namespace Vorn::RHI::Vulkan
 			return false;
 		}
 
-		// 10. The physical device.
-		std::uint32_t graphicsFamily = 0;
-		std::uint32_t presentFamily = 0;
-		state.physicalDevice = PickPhysicalDevice(graphicsFamily, presentFamily);
-		if (state.physicalDevice == VK_NULL_HANDLE) {
-			LOGE("No suitable Vulkan physical device (needs graphics+present queue, VK_KHR_swapchain and VK_KHR_maintenance1 or Vulkan 1.1)");
-			Destroy();
-			return false;
-		}
-		state.graphicsFamily = graphicsFamily;
-		state.presentFamily = presentFamily;
 		VkPhysicalDeviceProperties properties = {};
-		state.vkGetPhysicalDeviceProperties(state.physicalDevice, &properties);
-		LOGI("Vulkan physical device selected: {} (graphics family {}, present family {})", static_cast<const char*>(properties.deviceName),
-			graphicsFamily, presentFamily);
-		state.vkGetPhysicalDeviceMemoryProperties(state.physicalDevice, &state.memoryProperties);
-
-		// 11. Limits and the one optional feature.
-		state.minUniformBufferOffsetAlignment = (properties.limits.minUniformBufferOffsetAlignment != 0 ? properties.limits.minUniformBufferOffsetAlignment : 16);
-		state.timestampPeriod = properties.limits.timestampPeriod;
-		state.maxImageDimension2D = properties.limits.maxImageDimension2D;
-		state.maxUniformBufferRange = properties.limits.maxUniformBufferRange;
-		VkPhysicalDeviceFeatures supportedFeatures = {};
-		state.vkGetPhysicalDeviceFeatures(state.physicalDevice, &supportedFeatures);
 		VkPhysicalDeviceFeatures enabledFeatures = {};
-		state.depthClampSupported = (supportedFeatures.depthClamp == VK_TRUE);
-		enabledFeatures.depthClamp = (state.depthClampSupported ? VK_TRUE : VK_FALSE);
-
-		// 12. The logical device.
-		const float priority = 1.0f;
-		VkDeviceQueueCreateInfo queueInfos[2] = {};
-		queueInfos[0].sType = VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO;
-		queueInfos[0].queueFamilyIndex = graphicsFamily;
-		queueInfos[0].queueCount = 1;
-		queueInfos[0].pQueuePriorities = &priority;
-		queueInfos[1] = queueInfos[0];
-		queueInfos[1].queueFamilyIndex = presentFamily;
-
-		SmallVector<const char*, 8> deviceExtensions;
-		deviceExtensions.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
-		SmallVector<VkExtensionProperties, 0> deviceOffered;
-		enumerateDeviceExtensions(state.physicalDevice, deviceOffered);
-		bool lineRasterizationOffered = false;
-		for (const VkExtensionProperties& extension : deviceOffered) {
-			if (std::strcmp(extension.extensionName, PortabilitySubsetName) == 0) {
-				deviceExtensions.push_back(PortabilitySubsetName);
-				LOGI("Vulkan portability device (MoltenVK): VK_KHR_portability_subset enabled");
-			} else if (std::strcmp(extension.extensionName, VK_KHR_MAINTENANCE1_EXTENSION_NAME) == 0) {
-				deviceExtensions.push_back(VK_KHR_MAINTENANCE1_EXTENSION_NAME);
-			} else if (std::strcmp(extension.extensionName, VK_EXT_LINE_RASTERIZATION_EXTENSION_NAME) == 0) {
-				lineRasterizationOffered = true;
-			}
-		}
-
-		// Lines as OpenGL draws them, where the device can (its features are read through Vulkan 1.1).
-		VkPhysicalDeviceLineRasterizationFeaturesEXT lineFeatures = {};
-		lineFeatures.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_LINE_RASTERIZATION_FEATURES_EXT;
-		state.bresenhamLinesEnabled = false;
-		if (lineRasterizationOffered && state.apiVersion >= VK_API_VERSION_1_1 && properties.apiVersion >= VK_API_VERSION_1_1) {
-			const auto getFeatures2 =
-				reinterpret_cast<PFN_vkGetPhysicalDeviceFeatures2>(state.vkGetInstanceProcAddr(state.instance, "vkGetPhysicalDeviceFeatures2"));
-			if (getFeatures2 != nullptr) {
-				VkPhysicalDeviceFeatures2 features2 = {};
-				features2.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2;
-				features2.pNext = &lineFeatures;
-				getFeatures2(state.physicalDevice, &features2);
-				if (lineFeatures.bresenhamLines == VK_TRUE) {
-					// The same structure enables features at device creation: Bresenham lines alone.
-					lineFeatures = {};
-					lineFeatures.sType = VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_LINE_RASTERIZATION_FEATURES_EXT;
-					lineFeatures.bresenhamLines = VK_TRUE;
-					deviceExtensions.push_back(VK_EXT_LINE_RASTERIZATION_EXTENSION_NAME);
-					state.bresenhamLinesEnabled = true;
-				}
-			}
-		}
-
-		VkDeviceCreateInfo deviceInfo = {};
-		deviceInfo.sType = VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO;
-		deviceInfo.queueCreateInfoCount = (graphicsFamily != presentFamily ? 2 : 1);
-		deviceInfo.pQueueCreateInfos = queueInfos;
-		deviceInfo.enabledExtensionCount = std::uint32_t(deviceExtensions.size());
-		deviceInfo.ppEnabledExtensionNames = deviceExtensions.data();
-		deviceInfo.pEnabledFeatures = &enabledFeatures;
-		deviceInfo.pNext = (state.bresenhamLinesEnabled ? &lineFeatures : nullptr);
-		if (!CheckVk(state.vkCreateDevice(state.physicalDevice, &deviceInfo, nullptr, &state.device), "vkCreateDevice")) {
-			state.device = VK_NULL_HANDLE;
+		if (!choosePhysicalDevice(properties, enabledFeatures) || !createLogicalDevice(properties, enabledFeatures)) {
 			Destroy();
 			return false;
 		}
-
-		// 13. Device entry points and the queues.
-		state.vkDestroyDevice = reinterpret_cast<PFN_vkDestroyDevice>(state.vkGetDeviceProcAddr(state.device, "vkDestroyDevice"));
-		if (!loadDeviceFunctions()) {
-			Destroy();
-			return false;
-		}
-		deviceFunctionsLoaded = true;
-		state.vkGetDeviceQueue(state.device, graphicsFamily, 0, &state.graphicsQueue);
-		state.vkGetDeviceQueue(state.device, presentFamily, 0, &state.presentQueue);
 
 		// 14. GPU time.
 		CreateTimestampPool();
 
-		// 15. Commands: the pool and the frame records' command buffers.
-		VkCommandPoolCreateInfo poolInfo = {};
-		poolInfo.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
-		poolInfo.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
-		poolInfo.queueFamilyIndex = graphicsFamily;
-		if (!CheckVk(state.vkCreateCommandPool(state.device, &poolInfo, nullptr, &state.commandPool), "vkCreateCommandPool")) {
-			state.commandPool = VK_NULL_HANDLE;
-			Destroy();
-			return false;
-		}
-		for (FrameContext& frame : state.frames) {
-			VkCommandBufferAllocateInfo allocateInfo = {};
-			allocateInfo.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
-			allocateInfo.commandPool = state.commandPool;
-			allocateInfo.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-			allocateInfo.commandBufferCount = 1;
-			if (!CheckVk(state.vkAllocateCommandBuffers(state.device, &allocateInfo, &frame.commandBuffer), "vkAllocateCommandBuffers")) {
-				frame.commandBuffer = VK_NULL_HANDLE;
-				Destroy();
-				return false;
-			}
-		}
-		state.frameIndex = 0;
-		state.currentCommandBuffer = state.frames[0].commandBuffer;
-
-		// 16. and 17. The uniform ring and the default image.
-		if (!createUniformRing()) {
+		// 15. to 17. Commands, the uniform ring and the default image.
+		if (!createCommandBuffers() || !createUniformRing()) {
 			Destroy();
 			return false;
 		}

@@ -17,10 +17,29 @@ namespace Vorn::RHI::Vulkan
 {
 	namespace
 	{
+		/** Clears an image without content to transparent black and leaves it in the sampled layout. */
+		void clearToReadable(VulkanDeviceState& state, VulkanTexture& texture)
+		{
+			TransitionImageLayout(state.currentCommandBuffer, texture.GetImage(), VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+				VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, VK_ACCESS_TRANSFER_WRITE_BIT);
+			const VkClearColorValue transparent = {};
+			VkImageSubresourceRange range = {};
+			range.aspectMask = VK_IMAGE_ASPECT_COLOR_BIT;
+			range.levelCount = 1;
+			range.layerCount = 1;
+			state.vkCmdClearColorImage(state.currentCommandBuffer, texture.GetImage(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &transparent, 1, &range);
+			TransitionImageLayout(state.currentCommandBuffer, texture.GetImage(), VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+				VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT, VK_ACCESS_TRANSFER_WRITE_BIT,
+				VK_ACCESS_SHADER_READ_BIT);
+			texture.SetLayout(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+		}
+
 		/**
 			Brings every texture the program samples up to date before the pass that reads it begins:
-			new pixels are copied in, and a texture drawn into earlier in the frame is made readable.
-			Both need the open pass to end, as neither may be recorded inside one.
+			new pixels are copied in, a texture drawn into earlier in the frame is made readable, and an
+			image that never had content is cleared to transparent black and made readable, so that
+			every sampled image is in the layout its descriptor names. Each needs the open pass to end,
+			as none may be recorded inside one.
 		*/
 		void prepareTextures(VulkanShaderProgram& program, VulkanDeviceState& state, VulkanDrawState& drawState)
 		{
@@ -44,6 +63,9 @@ namespace Vorn::RHI::Vulkan
 						VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
 						VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT);
 					texture.SetLayout(VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+				} else if (texture.GetImage() != VK_NULL_HANDLE && texture.GetLayout() == VK_IMAGE_LAYOUT_UNDEFINED) {
+					EndRenderPass();
+					clearToReadable(state, texture);
 				}
 			}
 		}

@@ -1,7 +1,6 @@
 #include "Vorn/Graphics/RHI/Vulkan/VulkanShaderProgram.h"
 
 #include "Shared/Base/Log.h"
-#include "Vorn/Graphics/RenderResources.h"
 #include "Vorn/Graphics/RHI/Vulkan/SpirvReflection.h"
 #include "Vorn/Graphics/RHI/Vulkan/VulkanPipelineCache.h"
 
@@ -171,7 +170,8 @@ namespace Vorn::RHI::Vulkan
 		// Waits for the device: the layouts and modules below may be in use by a submitted frame.
 		DestroyProgramPipelines(this);
 		DestroyVulkanObjects();
-		RenderResources::RemoveCameraUniformData(this);
+		// Whatever the render core keyed on this program was dropped by the program's owner first
+		// (Shader, the render resources): nothing here reaches up to it.
 	}
 
 	void VulkanShaderProgram::DestroyVulkanObjects() noexcept

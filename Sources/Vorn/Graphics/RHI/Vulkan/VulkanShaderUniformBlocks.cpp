@@ -27,6 +27,7 @@ namespace Vorn::RHI::Vulkan
 		_program = program;
 		_caches.clear();
 		_dataPointer = nullptr;
+		_placedRange = VulkanBufferRange{};
 		if (program != nullptr && program->IsLinked()) {
 			ImportUniformBlocks(includeOnly, exclude);
 		}
@@ -38,6 +39,7 @@ namespace Vorn::RHI::Vulkan
 		if (_program == nullptr) {
 			return;
 		}
+		_caches.reserve(_program->GetUniformBlocks().size());
 		for (VulkanUniformBlock& block : _program->GetUniformBlocks()) {
 			if (includeOnly != nullptr && !Implementation::packedListContains(includeOnly, block.GetName())) {
 				continue;
@@ -65,11 +67,31 @@ namespace Vorn::RHI::Vulkan
 	void VulkanShaderUniformBlocks::SetUniformsDataPointer(std::uint8_t* dataPointer) noexcept
 	{
 		_dataPointer = dataPointer;
+		_placedRange = VulkanBufferRange{};
 		std::uint32_t offset = 0;
 		for (VulkanUniformBlockCache& cache : _caches) {
 			cache.SetDataPointer(dataPointer != nullptr ? dataPointer + offset : nullptr);
 			offset += std::uint32_t(std::max(cache.GetDataSize(), 0));
 		}
+	}
+
+	bool VulkanShaderUniformBlocks::PlaceInRange(const VulkanBufferRange& range) noexcept
+	{
+		std::uint64_t total = 0;
+		for (const VulkanUniformBlockCache& cache : _caches) {
+			total += std::uint64_t(std::max(cache.GetUsedSize(), 0));
+		}
+		if (range.mapBase == nullptr || total == 0 || total > range.size) {
+			return false;
+		}
+		_dataPointer = range.mapBase + range.offset;
+		std::uint64_t offset = 0;
+		for (VulkanUniformBlockCache& cache : _caches) {
+			cache.SetDataPointer(_dataPointer + offset);
+			offset += std::uint64_t(std::max(cache.GetUsedSize(), 0));
+		}
+		_placedRange = range;
+		return true;
 	}
 
 	void VulkanShaderUniformBlocks::CommitUniformBlocks()
@@ -86,6 +108,14 @@ namespace Vorn::RHI::Vulkan
 			total += std::uint64_t(std::max(cache.GetUsedSize(), 0));
 		}
 		if (total == 0 || total > 0xFFFFFFFFu) {
+			return;
+		}
+		// Blocks written in place are where the draw reads them, as long as the used sizes still give
+		// the layout they were placed with.
+		const VulkanBufferRange placed = _placedRange;
+		_placedRange = VulkanBufferRange{};
+		if (placed.mapBase != nullptr && contiguous && _dataPointer == placed.mapBase + placed.offset && total <= placed.size) {
+			_uniformRange = placed;
 			return;
 		}
 		_uniformRange = uniformRangeAllocator(std::uint32_t(total));

@@ -38,8 +38,17 @@ namespace Vorn::RHI::Vulkan
 		/** Gives the block caches consecutive slices of `dataPointer`, in block order, each as large as its block. */
 		void SetUniformsDataPointer(std::uint8_t* dataPointer) noexcept;
 		/**
+			Lays the blocks out in `range` of the streaming uniform buffer where the commit would copy
+			them, each after the used sizes of those before it, so that what is written into the blocks
+			from now on is in place already: the next commit then keeps the range and copies nothing.
+			The used sizes must be final (a change makes that commit copy as usual). False, and nothing
+			changed, for a range without memory or too small for the blocks.
+		*/
+		bool PlaceInRange(const VulkanBufferRange& range) noexcept;
+		/**
 			Copies the used bytes of every block into one range of the streaming uniform buffer, from the
-			installed allocator; nothing without a loaded program, an allocator or bytes to copy.
+			installed allocator; nothing without a loaded program, an allocator or bytes to copy. Blocks
+			placed in a range (PlaceInRange()) keep it instead.
 		*/
 		void CommitUniformBlocks();
 
@@ -60,7 +69,12 @@ namespace Vorn::RHI::Vulkan
 		{
 			return std::uint32_t(_caches.size());
 		}
-		Haxel::Containers::SmallVector<VulkanUniformBlockCache, 4>& GetCaches() noexcept
+		/**
+			In block order; every render command holds one such list, so it keeps as many caches as the
+			program declares, the first inside the list (the engine's programs have one block each).
+		*/
+		using Caches = Haxel::Containers::SmallVector<VulkanUniformBlockCache, 1>;
+		Caches& GetCaches() noexcept
 		{
 			return _caches;
 		}
@@ -70,10 +84,13 @@ namespace Vorn::RHI::Vulkan
 		static UniformRangeAllocator GetUniformRangeAllocator() noexcept;
 
 	private:
+		// The caches first: the batcher reads the first one's data pointer for every command.
+		Caches _caches;
 		VulkanShaderProgram* _program;
 		std::uint8_t* _dataPointer;
 		VulkanBufferRange _uniformRange;
-		Haxel::Containers::SmallVector<VulkanUniformBlockCache, 4> _caches;
+		/** The range PlaceInRange() laid the blocks out in, until the next commit takes it. */
+		VulkanBufferRange _placedRange;
 	};
 
 	/**

@@ -43,14 +43,22 @@ namespace Vorn::RHI::Vulkan
 		if (_program == nullptr) {
 			return;
 		}
-		for (const VulkanUniform& uniform : _program->GetUniforms()) {
+		auto imported = [includeOnly, exclude](const VulkanUniform& uniform) {
 			if (includeOnly != nullptr && !Implementation::packedListContains(includeOnly, uniform.GetName())) {
-				continue;
+				return false;
 			}
-			if (exclude != nullptr && *exclude != '\0' && Implementation::packedListContains(exclude, uniform.GetName())) {
-				continue;
+			return exclude == nullptr || *exclude == '\0' || !Implementation::packedListContains(exclude, uniform.GetName());
+		};
+		// Exactly as many caches as are imported: every render command's material holds this list.
+		std::size_t count = 0;
+		for (const VulkanUniform& uniform : _program->GetUniforms()) {
+			count += (imported(uniform) ? 1 : 0);
+		}
+		_caches.reserve(count);
+		for (const VulkanUniform& uniform : _program->GetUniforms()) {
+			if (imported(uniform)) {
+				_caches.emplace_back(&uniform);
 			}
-			_caches.emplace_back(&uniform);
 		}
 	}
 

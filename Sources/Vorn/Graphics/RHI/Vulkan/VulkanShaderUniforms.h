@@ -49,7 +49,12 @@ namespace Vorn::RHI::Vulkan
 		{
 			return std::uint32_t(_caches.size());
 		}
-		Haxel::Containers::SmallVector<VulkanUniformCache, 8>& GetCaches() noexcept
+		/**
+			In the order of the program's uniform table; every render command holds one such list, so it
+			keeps as many caches as the program declares, the first two inside the list.
+		*/
+		using Caches = Haxel::Containers::SmallVector<VulkanUniformCache, 2>;
+		Caches& GetCaches() noexcept
 		{
 			return _caches;
 		}
@@ -67,7 +72,7 @@ namespace Vorn::RHI::Vulkan
 	private:
 		VulkanShaderProgram* _program;
 		bool _lookedUp;
-		Haxel::Containers::SmallVector<VulkanUniformCache, 8> _caches;
+		Caches _caches;
 	};
 
 	namespace Implementation

@@ -14,6 +14,7 @@ namespace Vorn::RHI::Vulkan
 			return;
 		}
 		_usedSize = uniformBlock->GetSize();
+		_members.reserve(uniformBlock->GetMembers().size());
 		for (const VulkanUniform& member : uniformBlock->GetMembers()) {
 			_members.push_back(Member{Haxel::Containers::String(member.GetName()), VulkanUniformCache(&member)});
 		}

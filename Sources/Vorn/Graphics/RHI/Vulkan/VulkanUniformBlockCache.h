@@ -66,7 +66,9 @@ namespace Vorn::RHI::Vulkan
 		}
 		/** Where the block's bytes live from now on; the member caches follow at their offsets. */
 		void SetDataPointer(std::uint8_t* dataPointer) noexcept;
-		Haxel::Containers::SmallVector<Member, 8>& GetMembers() noexcept
+		/** One per member of the block, exactly as many as it declares (batched programs' blocks have none). */
+		using Members = Haxel::Containers::SmallVector<Member, 0>;
+		Members& GetMembers() noexcept
 		{
 			return _members;
 		}
@@ -75,6 +77,6 @@ namespace Vorn::RHI::Vulkan
 		VulkanUniformBlock* _uniformBlock;
 		std::uint8_t* _dataPointer;
 		std::int32_t _usedSize;
-		Haxel::Containers::SmallVector<Member, 8> _members;
+		Members _members;
 	};
 }

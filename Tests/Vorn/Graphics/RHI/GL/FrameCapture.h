@@ -84,21 +84,7 @@ namespace FrameCapture
 	/** The image as an 8-bit RGBA PNG file. */
 	inline std::string encodePng(const Image& image)
 	{
-		PngTesting::Png png;
-		png.width = std::uint32_t(image.width);
-		png.height = std::uint32_t(image.height);
-		png.rows.reserve(std::size_t(image.height) * (std::size_t(image.width) * 4 + 1));
-		for (std::int32_t y = 0; y < image.height; y++) {
-			png.rows.push_back('\0');
-			for (std::int32_t x = 0; x < image.width; x++) {
-				const Pixel pixel = image.at(x, y);
-				png.rows.push_back(char(pixel & 0xFF));
-				png.rows.push_back(char((pixel >> 8) & 0xFF));
-				png.rows.push_back(char((pixel >> 16) & 0xFF));
-				png.rows.push_back(char(pixel >> 24));
-			}
-		}
-		return png.unseededBytes();
+		return PngTesting::encodeRgba(image.width, image.height, image.pixels.data());
 	}
 
 	/** Writes `image` to `<folder>/<name>.png`; returns the path (empty when it cannot be written). */

@@ -73,7 +73,7 @@ namespace
 				geometry.SetHostIndexPointer(indices);
 				geometry.SetIndexDrawParameters(4, 0);
 			}
-			command->GetInstanceBlock();
+			command->RefreshUniformLookups();
 			command->SetTransformation();
 			return command.get();
 		}

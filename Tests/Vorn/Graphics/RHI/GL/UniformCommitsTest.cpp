@@ -122,12 +122,18 @@ namespace
 
 	TEST_F(UniformCommitsTest, AProgramGoneOrResetLeavesItsCameraRecord)
 	{
+		// The shader that owns the program drops the record: before a reset, and when it goes.
 		auto program = loadEngineShader(ShaderCompiler::EngineProgram::DefaultSpriteNoTexture, Shader::Introspection::Enabled);
 		const RHI::ShaderProgram* key = program->GetShaderProgram();
 		RenderResources::CommitCameraUniforms(program->GetShaderProgram());
 		ASSERT_TRUE(RenderResources::HasCameraUniformData(key));
-		program->GetShaderProgram()->Reset();
+		Shader::ResetProgram(*program->GetShaderProgram());
 		EXPECT_FALSE(RenderResources::HasCameraUniformData(key));
+
+		const ShaderCompiler::Program& record = ShaderCompiler::GetEngineProgram(ShaderCompiler::EngineProgram::DefaultSpriteNoTexture);
+		ASSERT_TRUE(program->LoadFromRecord(record.name, Shader::Introspection::Enabled, record.variants[0], 0));
+		RenderResources::CommitCameraUniforms(program->GetShaderProgram());
+		ASSERT_TRUE(RenderResources::HasCameraUniformData(key));
 		program.reset();
 		EXPECT_FALSE(RenderResources::HasCameraUniformData(key));
 	}

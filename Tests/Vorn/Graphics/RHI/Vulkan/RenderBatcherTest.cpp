@@ -29,7 +29,7 @@ namespace
 
 		RHI::UniformBlockCache* instanceBlock = command.GetInstanceBlock();
 		ASSERT_NE(instanceBlock, nullptr);
-		batch.GetInstanceBlock();
+		batch.RefreshUniformLookups();
 		ASSERT_NE(batch.GetInstancesBlock(), nullptr);
 		EXPECT_EQ(RenderBatcher::GetInstanceData(instanceBlock).size, 112u);
 		EXPECT_EQ(RenderBatcher::GetInstanceData(instanceBlock).data, instanceBlock->GetDataPointer());

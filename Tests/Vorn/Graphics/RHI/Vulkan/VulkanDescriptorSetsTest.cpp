@@ -1,12 +1,15 @@
 #include "Vorn/Graphics/RHI/Vulkan/VulkanTestSupport.h"
 
 #include <Vorn/Graphics/RHI/Vulkan/VulkanDescriptorSets.h>
+#include <Vorn/Graphics/RHI/Vulkan/VulkanDrawRecording.h>
 
 #include <Support/TestSupport.h>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 using namespace Vorn;
 using namespace Vorn::RHI::Vulkan;
@@ -15,6 +18,38 @@ using VulkanTesting::state;
 
 namespace
 {
+	/** What the descriptor-set updates of a test wrote, through the device's entry point. */
+	struct DescriptorWrites
+	{
+		static inline PFN_vkUpdateDescriptorSets real = nullptr;
+		static inline std::vector<VkWriteDescriptorSet> writes;
+		static inline std::vector<VkImageView> views;
+
+		static VKAPI_ATTR void VKAPI_CALL update(VkDevice device, std::uint32_t writeCount, const VkWriteDescriptorSet* written, std::uint32_t copyCount,
+			const VkCopyDescriptorSet* copies)
+		{
+			for (std::uint32_t i = 0; i < writeCount; i++) {
+				writes.push_back(written[i]);
+				if (written[i].descriptorType == VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER) {
+					views.push_back(written[i].pImageInfo->imageView);
+				}
+			}
+			real(device, writeCount, written, copyCount, copies);
+		}
+
+		DescriptorWrites()
+		{
+			writes.clear();
+			views.clear();
+			real = state().vkUpdateDescriptorSets;
+			state().vkUpdateDescriptorSets = &update;
+		}
+		~DescriptorWrites()
+		{
+			state().vkUpdateDescriptorSets = real;
+		}
+	};
+
 	class VulkanDescriptorSetsTest : public VulkanTesting::DeviceTest
 	{
 	protected:
@@ -204,5 +239,109 @@ namespace
 		EXPECT_FALSE(BuildAndBindDescriptorSet(*batched));
 		EXPECT_TRUE(BuildAndBindDescriptorSet(*program));
 		VulkanDevice::PresentFrame();
+	}
+
+	// Each sampled texture that has an image is described by its view in the sampled layout, also
+	// before it has pixels: the draw clears such an image and makes it readable first.
+	TEST_F(VulkanDescriptorSetsTest, ATextureIsDescribedByItsViewWhateverItsLayout)
+	{
+		// Storage is given first: a texture given storage is left bound on unit 0, as in OpenGL.
+		VulkanTexture target;
+		ASSERT_TRUE(target.AllocateStorage(PixelFormat::RGBA8, 4, 4, true));
+		VulkanTexture empty;
+		ASSERT_TRUE(empty.AllocateStorage(PixelFormat::RGBA8, 2, 2, true));
+		GetDrawState().boundTextures[0] = &empty;
+		BeginFrame();
+		CreateTextureImage(empty);
+		ASSERT_NE(empty.GetView(), VK_NULL_HANDLE);
+		ASSERT_EQ(empty.GetLayout(), VK_IMAGE_LAYOUT_UNDEFINED);
+		{
+			DescriptorWrites recorded;
+			ASSERT_TRUE(BuildAndBindDescriptorSet(*program));
+			EXPECT_EQ(recorded.views, std::vector<VkImageView>{empty.GetView()}) << "not the default image";
+		}
+		VulkanDevice::PresentFrame();
+
+		// Drawn over a white target: the cleared texture is transparent black, so the sprite leaves
+		// nothing but a black pixel behind (blending is off), and the validation layer saw every image
+		// in the layout its descriptor names.
+		VulkanRenderTarget renderTarget;
+		ASSERT_TRUE(renderTarget.SetAttachment(0, &target));
+		GetDrawState().currentRenderTarget = &renderTarget;
+		BeginFrame();
+		const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+		std::memcpy(GetDrawState().clearColor, white, sizeof(white));
+		ClearAttachments(0);
+		GetDrawState().currentProgram = program.get();
+		ASSERT_TRUE(RecordDraw(PrimitiveTypes::TriangleStrip, 0, 4, false, 0, 1, 0));
+		EXPECT_EQ(empty.GetLayout(), VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+		GetDrawState().currentRenderTarget = nullptr;
+		VulkanDevice::PresentFrame();
+		EXPECT_EQ(VulkanTesting::pixelAt(VulkanTesting::readImage(target.GetImage(), 4, 4, target.GetLayout()), 4, 1, 1),
+			(std::array<int, 4>{0, 0, 0, 0}));
+		GetDrawState().boundTextures[0] = nullptr;
+		GetDrawState().currentProgram = nullptr;
+	}
+
+	// A program may declare more bindings than a set describes: the first 16 describe what the draw
+	// holds and the rest are dropped (written with the default image, never left unwritten), which
+	// is said once in the process however often it happens.
+	TEST_F(VulkanDescriptorSetsTest, AtMostSixteenDescriptorsAreWrittenWithOneWarning)
+	{
+		constexpr int Samplers = 17;
+		std::string declarations;
+		std::string sum = "vec4(0.0)";
+		std::vector<std::string> names;
+		for (int i = 0; i < Samplers; i++) {
+			names.push_back("uTexture" + std::to_string(i));
+			declarations += "layout(set = 0, binding = " + std::to_string(i) + ") uniform sampler2D " + names.back() + ";\n";
+			sum += " + texture(" + names.back() + ", vec2(0.5))";
+		}
+		const std::vector<std::uint32_t> vertex = VulkanTesting::compileSpirv("vert", "void main() { gl_Position = vec4(0.0); }\n");
+		const std::vector<std::uint32_t> fragment =
+			VulkanTesting::compileSpirv("frag", declarations + "layout(location = 0) out vec4 color;\nvoid main() { color = " + sum + "; }\n");
+		std::vector<ShaderCompiler::Sampler> samplers;
+		for (int i = 0; i < Samplers; i++) {
+			samplers.push_back({names[std::size_t(i)].c_str(), i, 0});
+		}
+		ShaderCompiler::ProgramVariant variant{"", "", nullptr, nullptr, 0, nullptr, 0, nullptr, samplers.size(), samplers.data(), 0, nullptr, nullptr, 0, nullptr, 0};
+		variant.vertexSpirv = vertex.data();
+		variant.vertexSpirvWords = vertex.size();
+		variant.fragmentSpirv = fragment.data();
+		variant.fragmentSpirvWords = fragment.size();
+		VulkanShaderProgram many;
+		ASSERT_TRUE(many.Load(variant, VulkanShaderProgram::Introspection::Enabled, -1));
+		ASSERT_EQ(many.GetDescriptorSources().size(), std::size_t(Samplers));
+		ASSERT_NE(many.GetDescriptorSetLayout(), VK_NULL_HANDLE);
+
+		const std::string warning = "Program " + std::to_string(many.GetId()) + " declares more than 16 descriptor bindings, the rest are dropped";
+		auto warnings = [this, &warning]() {
+			std::size_t count = 0;
+			for (const Testing::LogRecord& record : log->records()) {
+				count += (record.message.find("declares more than 16 descriptor bindings") != std::string::npos);
+				EXPECT_TRUE(record.message.find("declares more than") == std::string::npos || (record.level == TraceLevel::Warning && record.message == warning))
+					<< record.message;
+			}
+			return count;
+		};
+		// Unit 16 is beyond the units a draw holds anyway: unit 1 tells the sixteenth binding, which
+		// describes its texture, from the seventeenth, which is dropped.
+		VulkanTexture texture;
+		ASSERT_TRUE(texture.AllocateStorage(PixelFormat::RGBA8, 2, 2, true));
+		samplers[16].unit = 1;
+		samplers[15].unit = 1;
+		ASSERT_TRUE(many.Load(variant, VulkanShaderProgram::Introspection::Enabled, -1));
+		GetDrawState().boundTextures[1] = &texture;
+		for (int frame = 0; frame < 2; frame++) {
+			BeginFrame();
+			DescriptorWrites recorded;
+			EXPECT_TRUE(BuildAndBindDescriptorSet(many));
+			ASSERT_EQ(recorded.writes.size(), std::size_t(Samplers)) << "a set is never bound with a descriptor left unwritten";
+			EXPECT_EQ(recorded.views[16], state().defaultImageView);
+			EXPECT_EQ(recorded.views[15], texture.GetView());
+			VulkanDevice::PresentFrame();
+		}
+		GetDrawState().boundTextures[1] = nullptr;
+		EXPECT_EQ(warnings(), 1u);
 	}
 }

@@ -5,6 +5,7 @@
 
 #include "Zelk2/Graphics/RHI/GL/ShaderDrawing.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -126,9 +127,12 @@ namespace
 		const Formula tinted = [](const Colour& t, const Colour& c) {
 			return Colour{t[0] + (c[0] - t[0]) * 0.45f, t[1] + (c[1] - t[1]) * 0.45f, t[2] + (c[2] - t[2]) * 0.45f, t[3] * c[3]};
 		};
+		// The colour's alpha scales like its channels: 0.5 keeps the texel's own.
 		const Formula colorized = [](const Colour& t, const Colour& c) {
-			const float grey = greyOf(t);
-			return Colour{grey * (1.0f + (c[0] - 0.5f) * 4.0f), grey * (1.0f + (c[1] - 0.5f) * 4.0f), grey * (1.0f + (c[2] - 0.5f) * 4.0f), t[3] * c[3]};
+			const float grey = (t[0] + t[1] + t[2]) * 0.5f;
+			auto unit = [](float v) { return std::clamp(v, 0.0f, 1.0f); };
+			return Colour{unit(grey * (1.0f + (c[0] - 0.5f) * 4.0f)), unit(grey * (1.0f + (c[1] - 0.5f) * 4.0f)), unit(grey * (1.0f + (c[2] - 0.5f) * 4.0f)),
+				unit(t[3] * (1.0f + (c[3] - 0.5f) * 4.0f))};
 		};
 		struct Case
 		{

@@ -1,0 +1,89 @@
+#include "Zelk2/UI/Menu/MenuHelpers.h"
+
+#include "Vorn/Base/I18n.h"
+#include "Zelk2/UI/Font.h"
+#include "Zelk2/UI/Menu/IMenuContainer.h"
+
+#include <algorithm>
+
+namespace Zelk2::UI
+{
+	Haxel::Containers::String FormatTranslated(const char* format, std::int32_t value)
+	{
+		return Vorn::I18n::Get().GetTranslationFormatted(format, value);
+	}
+
+	Haxel::Containers::String FormatTranslated2(const char* format, const Haxel::Containers::String& a, const Haxel::Containers::String& b)
+	{
+		return Vorn::I18n::Get().GetTranslationFormatted(format, a, b);
+	}
+}
+
+namespace Zelk2::UI::Menu
+{
+	namespace
+	{
+		constexpr AnimState PanelEdges = AnimState(2);
+		constexpr AnimState PanelBody = AnimState(4);
+		constexpr AnimState Glow = AnimState(5);
+	}
+
+	void AddMenuEntry(Haxel::Containers::SmallVectorImpl<MenuEntry>& entries, std::int32_t id, Haxel::Containers::StringView caption)
+	{
+		MenuEntry& entry = entries.emplace_back();
+		entry.Id = id;
+		entry.Caption = caption;
+		entry.Y = 0.0f;
+	}
+
+	void DrawMenuPanel(IMenuContainer* root, float centerX, float top, float bottom)
+	{
+		// The middle 40 % of the texture's height, stretched.
+		root->DrawElementRegion(PanelBody, centerX, (top + bottom) * 0.5f, 550, Alignment::Center, Vorn::Colorf(0.0f, 0.0f, 0.0f, 1.0f),
+			Vorn::Vector2f(680.0f, bottom - top + 2.0f), Vorn::Vector4f(1.0f, 0.0f, 0.4f, 0.3f));
+		root->DrawElement(PanelEdges, 0, centerX, top, 600, Alignment::Center, Vorn::Colorf(), 1.6f, 1.0f);
+		root->DrawElement(PanelEdges, 1, centerX, bottom, 600, Alignment::Center, Vorn::Colorf(), 1.6f, 1.0f);
+	}
+
+	void DrawMenuItemText(IMenuContainer* root, Haxel::Containers::StringView text, std::int32_t& charOffset, bool selected, bool disabled, float x,
+		float y, float animation)
+	{
+		if (!selected) {
+			Vorn::Colorf color = Font::DefaultColor;
+			if (disabled) {
+				color.A = 0.6f;
+			}
+			root->DrawStringShadow(text, charOffset, x, y, 700, Alignment::Center, color, 0.9f, 0.0f, 4.0f, 4.0f, 0.4f, 1.0f, 1.0f);
+			return;
+		}
+		const float size = (animation <= 0.0f ? 0.5f : (animation >= 1.0f ? 1.1f : EaseOutElastic(animation) * 0.6f + 0.5f));
+		Vorn::Colorf color = Font::RandomColor;
+		color.A = (disabled ? 0.36f : 0.5f);
+		root->DrawStringGlow(text, charOffset, x, y, 710, Alignment::Center, color, size, 0.7f, 1.1f, 1.1f, 0.4f, 0.9f, 1.0f);
+	}
+
+	void DrawValueArrows(IMenuContainer* root, std::int32_t& charOffset, float x, float y, float animation, float spread)
+	{
+		const float gap = (animation <= 0.0f ? 15.0f : (animation >= 1.0f ? 33.0f : (EaseOutElastic(animation) * 0.6f + 0.5f) * 30.0f));
+		const Vorn::Colorf color(0.5f, 0.5f, 0.5f, std::clamp((animation + 0.6f) * 0.5f, 0.0f, 0.5f));
+		root->DrawStringShadow("<", charOffset, x - 70.0f - spread - gap, y, 720, Alignment::Right, color, 0.8f, 1.1f, -1.1f, 0.4f, 0.4f, 1.0f, 1.0f);
+		root->DrawStringShadow(">", charOffset, x + 80.0f + spread + gap, y, 720, Alignment::Right, color, 0.8f, 1.1f, 1.1f, 0.4f, 0.4f, 1.0f, 1.0f);
+	}
+
+	void DrawScrollShade(IMenuContainer* root, float x, float y)
+	{
+		root->DrawElement(Glow, 0, x, y, 900, Alignment::Center, Vorn::Colorf(0.0f, 0.0f, 0.0f, 0.3f), 30.0f, 5.0f);
+	}
+
+	bool GetChangedTouchPosition(const Vorn::TouchEvent& event, const Vorn::Vector2i& viewSize, Vorn::Vector2f& position)
+	{
+		const std::int32_t count = std::min(event.count, Vorn::TouchEvent::MaxPointers);
+		for (std::int32_t i = 0; i < count; i++) {
+			if (event.pointers[i].id == event.actionIndex) {
+				position = Vorn::Vector2f(event.pointers[i].x * float(viewSize.X), event.pointers[i].y * float(viewSize.Y));
+				return true;
+			}
+		}
+		return false;
+	}
+}

@@ -1,0 +1,227 @@
+#pragma once
+
+// What the menu tests share: a menu container without canvases or device that records the sounds
+// and elements it is asked for, keys held by the test, and a section that writes everything that
+// happens to it into a journal.
+
+#include <Vorn/Base/BitArray.h>
+#include <Zelk2/UI/Menu/MenuContainerBase.h>
+#include <Zelk2/UI/Menu/MenuSection.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace MenuTesting
+{
+	using Zelk2::UI::Menu::MenuSection;
+
+	struct PlayedSound
+	{
+		std::string identifier;
+		float gain = 0.0f;
+
+		friend bool operator==(const PlayedSound&, const PlayedSound&) = default;
+	};
+
+	/** A canvas of a test container: its draw step draws the sections of its layer, as the containers' canvases do. */
+	class LayerCanvas final : public Zelk2::UI::Menu::MenuCanvas
+	{
+	public:
+		LayerCanvas(Zelk2::UI::Menu::MenuContainerBase* owner, std::int32_t layer) : MenuCanvas(owner), _layer(layer) {}
+
+		bool OnDraw(Vorn::RenderQueue& queue) override
+		{
+			Canvas::OnDraw(queue);
+			ViewSize = _owner->GetViewSize();
+			_owner->SetCurrentCanvas(_layer);
+			_owner->DrawSections(this, _layer);
+			return false;
+		}
+
+	private:
+		std::int32_t _layer;
+	};
+
+	/** An element drawn through the container: its animation state and where. */
+	struct DrawnElement
+	{
+		std::uint32_t state = 0;
+		float x = 0.0f;
+		float y = 0.0f;
+		std::uint16_t z = 0;
+	};
+
+	/**
+		A container whose owner is the test: the keys it holds, the view size it reports, and every
+		sound and element recorded instead of played or drawn (unless `realSounds` lets the base
+		play them). Frames run through frame().
+	*/
+	class TestContainer : public Zelk2::UI::Menu::MenuContainerBase
+	{
+	public:
+		/** The default bindings: the keys the tests hold are the players' own. */
+		TestContainer() : keys(228)
+		{
+			Zelk2::UI::ControlScheme::Reset();
+		}
+
+		void ChangeLevel(Zelk2::LevelInitialization&&) override {}
+		bool HasResumableState() override
+		{
+			return false;
+		}
+		void ResumeSavedState() override {}
+		void ConnectToServer(Haxel::Containers::StringView, std::uint16_t) override {}
+		bool CreateServer(Zelk2::Multiplayer::ServerInitialization&&) override
+		{
+			return false;
+		}
+		void ApplyPreferencesChanged(Zelk2::UI::Menu::ChangedPreferencesType type) override
+		{
+			ApplyCommonPreferencesChanged(type);
+		}
+		Vorn::Vector2i GetViewSize() override
+		{
+			return viewSize;
+		}
+		Zelk2::Rendering::UpscaleRenderPassWithLayers* GetUpscalePass() override
+		{
+			return pass;
+		}
+		void ResetSections() override
+		{
+			resets++;
+			ClearSections();
+			if (firstSection) {
+				SwitchToSection(firstSection());
+			}
+		}
+		const Vorn::BitArray& GetPressedKeys() override
+		{
+			return keys;
+		}
+
+		void PlaySfx(Haxel::Containers::StringView identifier, float gain) override
+		{
+			if (realSounds) {
+				MenuContainerBase::PlaySfx(identifier, gain);
+			} else {
+				sounds.push_back({std::string(identifier.data(), identifier.size()), gain});
+			}
+		}
+		void DrawElement(Zelk2::AnimState state, std::int32_t frame, float x, float y, std::uint16_t z, Zelk2::UI::Alignment alignment,
+			const Vorn::Colorf& color, float scaleX, float scaleY, bool additive, bool unaligned) override
+		{
+			elements.push_back({std::uint32_t(state), x, y, z});
+			if (realDrawing) {
+				MenuContainerBase::DrawElement(state, frame, x, y, z, alignment, color, scaleX, scaleY, additive, unaligned);
+			}
+		}
+
+		/** One frame of the container's work: the menu actions from the held keys (no gamepads), then the sections. */
+		void frame(float timeMult = 1.0f)
+		{
+			UpdatePressedActions(nullptr, 0);
+			UpdateSections(timeMult);
+		}
+		void hold(Vorn::KeySym key, bool held = true)
+		{
+			keys.set(std::uint64_t(key), held);
+		}
+		void useMetadata(Zelk2::Resources::Metadata* metadata)
+		{
+			_metadata = metadata;
+		}
+		void useFont(Zelk2::UI::Font* font)
+		{
+			_smallFont = font;
+		}
+		/** Three canvases of its own (main, clipped, overlay), whose draw steps draw the sections of their layer. */
+		void makeCanvases()
+		{
+			for (std::int32_t i = 0; i < 3; i++) {
+				_canvases[i] = std::make_unique<LayerCanvas>(this, i);
+			}
+		}
+		/** Sets the held actions of both halves as a container does when it opens. */
+		void holdActions(std::uint32_t bits)
+		{
+			_pressedActions = bits | bits << 16;
+		}
+
+		Vorn::Vector2i viewSize = Vorn::Vector2i(640, 360);
+		Zelk2::Rendering::UpscaleRenderPassWithLayers* pass = nullptr;
+		/** Elements are drawn through the base as well as recorded. */
+		bool realDrawing = false;
+		Vorn::BitArray keys;
+		std::vector<PlayedSound> sounds;
+		std::vector<DrawnElement> elements;
+		bool realSounds = false;
+		std::int32_t resets = 0;
+		std::function<std::unique_ptr<MenuSection>()> firstSection;
+	};
+
+	/** A section that writes what happens to it ("<name> shown", "hidden", "updated", "destroyed") into a journal. */
+	class JournalSection : public MenuSection
+	{
+	public:
+		JournalSection(std::vector<std::string>& journal, std::string name) : _journal(journal), _name(std::move(name)) {}
+		~JournalSection() override
+		{
+			write("destroyed");
+		}
+
+		Vorn::Recti GetClipRectangle(const Vorn::Recti& contentBounds) override
+		{
+			(void)contentBounds;
+			return clip;
+		}
+		void OnShow(Zelk2::UI::Menu::IMenuContainer* root) override
+		{
+			MenuSection::OnShow(root);
+			write("shown");
+		}
+		void OnHide() override
+		{
+			MenuSection::OnHide();
+			write("hidden");
+		}
+		void OnLayoutChanged(Zelk2::UI::Menu::IMenuContainer*) override
+		{
+			write("layout");
+		}
+		void OnUpdate(float) override
+		{
+			write("updated");
+			if (onUpdate) {
+				onUpdate(*this);
+			}
+		}
+		void OnDraw(Zelk2::UI::Canvas*) override {}
+		void OnTouchEvent(const Vorn::TouchEvent&, const Vorn::Vector2i&) override {}
+		Zelk2::UI::Menu::NavigationFlags GetNavigationFlags() override
+		{
+			return flags;
+		}
+		Zelk2::UI::Menu::SectionTransitionInfo GetTransition() override
+		{
+			return transition;
+		}
+
+		void write(const std::string& what)
+		{
+			_journal.push_back(_name + " " + what);
+		}
+
+		Vorn::Recti clip;
+		Zelk2::UI::Menu::NavigationFlags flags = Zelk2::UI::Menu::NavigationFlags::AllowAll;
+		Zelk2::UI::Menu::SectionTransitionInfo transition;
+		std::function<void(JournalSection&)> onUpdate;
+
+	private:
+		std::vector<std::string>& _journal;
+		std::string _name;
+	};
+}
