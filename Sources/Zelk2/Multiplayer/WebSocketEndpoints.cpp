@@ -217,6 +217,23 @@ namespace Zelk2::Multiplayer
 			return address.to_string(error);
 		}
 
+		/** Sends `prefix` followed by `bytes` as one binary message; false when the library refuses it. May throw. */
+		template<class Connection>
+		bool sendBinary(Connection& connection, const std::uint8_t* prefix, std::size_t prefixSize, ArrayView<const std::uint8_t> bytes)
+		{
+			auto message = connection.get_message(websocketpp::frame::opcode::binary, prefixSize + bytes.size());
+			if (message == nullptr) {
+				return false;
+			}
+			if (prefixSize != 0) {
+				message->append_payload(prefix, prefixSize);
+			}
+			if (!bytes.empty()) {
+				message->append_payload(bytes.data(), bytes.size());
+			}
+			return !connection.send(message);
+		}
+
 		/** Runs an io loop until it ends; an exception thrown out of a handler is logged and the loop goes on. */
 		template<class Endpoint>
 		void runLoop(Endpoint& endpoint)
@@ -276,17 +293,7 @@ namespace Zelk2::Multiplayer
 					if (connection == nullptr) {
 						return false;
 					}
-					MessagePtr message = connection->get_message(websocketpp::frame::opcode::binary, prefixSize + bytes.size());
-					if (message == nullptr) {
-						return false;
-					}
-					if (prefixSize != 0) {
-						message->append_payload(prefix, prefixSize);
-					}
-					if (!bytes.empty()) {
-						message->append_payload(bytes.data(), bytes.size());
-					}
-					return !connection->send(message);
+					return sendBinary(*connection, prefix, prefixSize, bytes);
 				} catch (const std::exception& e) {
 					LOGE("WebSocket transport error: {}", e.what());
 					return false;
@@ -296,9 +303,18 @@ namespace Zelk2::Multiplayer
 			void Close(std::uint64_t id, std::uint16_t code, StringView text)
 			{
 				try {
-					if (ConnectionPtr connection = Find(id)) {
+					ConnectionPtr connection = Find(id);
+					if (connection == nullptr) {
+						return;
+					}
+					auto close = [connection, code, reason = toStd(text)]() {
 						websocketpp::lib::error_code error;
-						connection->close(code, toStd(text), error);
+						connection->close(code, reason, error);
+					};
+					if (RunOnLibraryThread) {
+						RunOnLibraryThread(std::move(close));
+					} else {
+						close();
 					}
 				} catch (const std::exception& e) {
 					LOGE("WebSocket transport error: {}", e.what());
@@ -345,6 +361,12 @@ namespace Zelk2::Multiplayer
 
 			/** The remote address an open connection reports; overridden per transport. */
 			std::function<std::string(ConnectionPtr&)> RemoteAddress;
+			/**
+				Where a close asked for by another thread runs: the library's close races with its own thread
+				answering the peer's closing frame (both write the connection's close reason), so with a
+				thread of its own the close is handed to that thread. Unset, it runs at once.
+			*/
+			std::function<void(std::function<void()>)> RunOnLibraryThread;
 
 		private:
 			ConnectionPtr Find(std::uint64_t id)
@@ -531,6 +553,7 @@ namespace Zelk2::Multiplayer
 						endpoint.set_tls_init_handler([this](websocketpp::connection_hdl) { return _context; });
 					}
 					_core.RemoteAddress = [](typename ServerCore<Config>::ConnectionPtr& connection) { return remoteAddressOf(connection->get_raw_socket()); };
+					_core.RunOnLibraryThread = [&endpoint](std::function<void()> job) { endpoint.get_io_service().post(std::move(job)); };
 					endpoint.set_tcp_pre_init_handler([this](websocketpp::connection_hdl hdl) {
 						if (!_core.CountAccepted(hdl)) {
 							RefuseAccepted(hdl);
@@ -832,17 +855,7 @@ namespace Zelk2::Multiplayer
 					return false;
 				}
 				try {
-					MessagePtr message = _connection->get_message(websocketpp::frame::opcode::binary, prefixSize + bytes.size());
-					if (message == nullptr) {
-						return false;
-					}
-					if (prefixSize != 0) {
-						message->append_payload(prefix, prefixSize);
-					}
-					if (!bytes.empty()) {
-						message->append_payload(bytes.data(), bytes.size());
-					}
-					return !_connection->send(message);
+					return sendBinary(*_connection, prefix, prefixSize, bytes);
 				} catch (const std::exception& e) {
 					LOGE("WebSocket transport error: {}", e.what());
 					return false;
@@ -855,8 +868,11 @@ namespace Zelk2::Multiplayer
 					return;
 				}
 				try {
-					websocketpp::lib::error_code error;
-					_connection->close(code, toStd(text), error);
+					// On the library's thread, which may be answering the server's closing frame meanwhile.
+					_endpoint.get_io_service().post([connection = _connection, code, reason = toStd(text)]() {
+						websocketpp::lib::error_code error;
+						connection->close(code, reason, error);
+					});
 				} catch (const std::exception& e) {
 					LOGE("WebSocket transport error: {}", e.what());
 				}
