@@ -72,7 +72,8 @@ TEST(ServerLoadTest, A127PlayerServerStaysWholeUnderFloodsJunkAndChurn)
 	const Testing::ChildResult wsLoad = wsDriver.finish(120);
 	EXPECT_TRUE(wsLoad.exited && wsLoad.exitCode == 0) << Testing::describe(wsLoad);
 
-	ASSERT_TRUE(server.writeInput("/quit\n"));
+	// A server that is gone is described below with what it printed.
+	EXPECT_TRUE(server.writeInput("/quit\n"));
 	const Testing::ChildResult result = server.finish(120);
 	EXPECT_TRUE(result.exited && result.exitCode == 0) << Testing::describe(result);
 	const std::size_t logBytes = result.out.size() + result.err.size();
