@@ -395,17 +395,24 @@ namespace Zelk2::Multiplayer
 
 	// ---- Sending, closing and queries ----
 
+	bool NetworkManagerBase::TakeWebSocketEndpoints(std::uint64_t connectionId, std::shared_ptr<WebSocketServer>& server,
+		std::shared_ptr<WebSocketClient>& client)
+	{
+		Vorn::SpinLock::Guard guard(_wsLock);
+		if (!_wsConnections.contains(connectionId)) {
+			return false;
+		}
+		server = _wsServer;
+		client = _wsClient;
+		return true;
+	}
+
 	void NetworkManagerBase::SendToWebSocket(std::uint64_t connectionId, std::uint8_t packetType, ArrayView<const std::uint8_t> payload)
 	{
 		std::shared_ptr<WebSocketServer> server;
 		std::shared_ptr<WebSocketClient> client;
-		{
-			Vorn::SpinLock::Guard guard(_wsLock);
-			if (!_wsConnections.contains(connectionId)) {
-				return;
-			}
-			server = _wsServer;
-			client = _wsClient;
+		if (!TakeWebSocketEndpoints(connectionId, server, client)) {
+			return;
 		}
 		if (server != nullptr) {
 			static_cast<void>(server->Send(connectionId, packetType, payload));
@@ -423,13 +430,8 @@ namespace Zelk2::Multiplayer
 	{
 		std::shared_ptr<WebSocketServer> server;
 		std::shared_ptr<WebSocketClient> client;
-		{
-			Vorn::SpinLock::Guard guard(_wsLock);
-			if (!_wsConnections.contains(connectionId)) {
-				return;
-			}
-			server = _wsServer;
-			client = _wsClient;
+		if (!TakeWebSocketEndpoints(connectionId, server, client)) {
+			return;
 		}
 		const StringView text = ReasonToString(reason);
 		if (server != nullptr) {

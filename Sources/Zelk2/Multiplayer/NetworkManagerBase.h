@@ -349,6 +349,11 @@ namespace Zelk2::Multiplayer
 		void SendToWebSocket(std::uint64_t connectionId, std::uint8_t packetType, Haxel::Containers::ArrayView<const std::uint8_t> payload);
 		/** Closes a WebSocket connection as a kick with `reason` does. */
 		void CloseWebSocket(std::uint64_t connectionId, Reason reason);
+		/**
+			The server and client to reach an open WebSocket connection through, taken under `_wsLock` so
+			that they can be used outside it; false when the connection is not open.
+		*/
+		bool TakeWebSocketEndpoints(std::uint64_t connectionId, std::shared_ptr<WebSocketServer>& server, std::shared_ptr<WebSocketClient>& client);
 		/** Closes a WebSocket connection with `code` and the text of `reason`. */
 		void CloseWebSocketWithCode(std::uint64_t connectionId, std::uint16_t code, Reason reason);
 		/** The remote address recorded for a WebSocket connection; empty when unknown. */

@@ -65,6 +65,31 @@ namespace Zelk2::Multiplayer
 			return String::concatenate(base, path);
 		}
 
+		/**
+			POSTs `body` to the list service at `url` and reads the reply into `reply`; false, logged as a
+			failure to `action` ("publish", "delist") the server, when the request or the reply's reading fails.
+		*/
+		bool postToList(const String& url, StringView body, StringView action, PublicListReply& reply)
+		{
+			Haxel::IO::WebSession session = Haxel::IO::WebSession::GetDefault();
+			Haxel::IO::WebRequest request = session.CreateRequest(url);
+			request.SetMethod("POST");
+			request.SetData(body, "application/json");
+			request.SetTimeout(ServerDiscovery::RequestTimeoutMs);
+			request.SetMaxBodySize(ServerDiscovery::MaxReplySize);
+			const Haxel::IO::WebRequestResult result = request.Execute();
+			if (result.State != Haxel::IO::WebRequestState::Completed) {
+				LOGE("Failed to {} the server: {}", action, result.Message);
+				return false;
+			}
+			reply = ServerDiscovery::ParsePublicListReply(request.GetResponse().AsString());
+			if (!reply.Parsed) {
+				LOGE("Failed to {} the server: Response cannot be parsed: {}", action, reply.Error);
+				return false;
+			}
+			return true;
+		}
+
 		void append(SmallVectorImpl<char>& buffer, StringView text)
 		{
 			buffer.append(text.begin(), text.end());
@@ -326,21 +351,11 @@ namespace Zelk2::Multiplayer
 		info.WsPort = configuration.WsPort;
 		info.IsWss = server->IsWebSocketSecure();
 
-		Haxel::IO::WebSession session = Haxel::IO::WebSession::GetDefault();
-		Haxel::IO::WebRequest request = session.CreateRequest(url);
-		request.SetMethod("POST");
-		request.SetData(BuildPublicListBody(info, false), "application/json");
-		request.SetTimeout(RequestTimeoutMs);
-		request.SetMaxBodySize(MaxReplySize);
-		const Haxel::IO::WebRequestResult result = request.Execute();
-		if (result.State != Haxel::IO::WebRequestState::Completed) {
-			LOGE("Failed to publish the server: {}", result.Message);
+		PublicListReply reply;
+		if (!postToList(url, BuildPublicListBody(info, false), "publish", reply)) {
 			return;
 		}
-		const PublicListReply reply = ParsePublicListReply(request.GetResponse().AsString());
-		if (!reply.Parsed) {
-			LOGE("Failed to publish the server: Response cannot be parsed: {}", reply.Error);
-		} else if (reply.Result == 0 && reply.HasEndpoint) {
+		if (reply.Result == 0 && reply.HasEndpoint) {
 			_published = true;
 		} else {
 			LOGE("Failed to publish the server: Request rejected ({})", reply.Result);
@@ -369,21 +384,8 @@ namespace Zelk2::Multiplayer
 		info.Version = Vorn::ProgramVersion;
 		info.DeviceDescription = deviceDescription;
 
-		Haxel::IO::WebSession session = Haxel::IO::WebSession::GetDefault();
-		Haxel::IO::WebRequest request = session.CreateRequest(url);
-		request.SetMethod("POST");
-		request.SetData(BuildPublicListBody(info, true), "application/json");
-		request.SetTimeout(RequestTimeoutMs);
-		request.SetMaxBodySize(MaxReplySize);
-		const Haxel::IO::WebRequestResult result = request.Execute();
-		if (result.State != Haxel::IO::WebRequestState::Completed) {
-			LOGE("Failed to delist the server: {}", result.Message);
-			return;
-		}
-		const PublicListReply reply = ParsePublicListReply(request.GetResponse().AsString());
-		if (!reply.Parsed) {
-			LOGE("Failed to delist the server: Response cannot be parsed: {}", reply.Error);
-		} else if (reply.Result != 0) {
+		PublicListReply reply;
+		if (postToList(url, BuildPublicListBody(info, true), "delist", reply) && reply.Result != 0) {
 			LOGE("Failed to delist the server: Request rejected ({})", reply.Result);
 		}
 	}
