@@ -667,8 +667,9 @@ TEST(ServerDiscoveryTest, AFloodOfRequestsGetsOneResponsePerFifteenSecondsPerSoc
 		std::this_thread::yield();
 	}
 	// Whether a listener heard a response among what waits on it. The flood fills a listener's buffer
-	// within milliseconds, so each is emptied right before a pass and read right after it: sending hands
-	// the response to the namespace's sockets at once.
+	// within milliseconds, so each is emptied right before a pass and read right after it. A response
+	// is mostly there at once, but the system may hand it over later, under load: one read right before
+	// a pass can only come from the pass before, since no pass runs in between.
 	const auto heardResponse = [&](int family) {
 		const int socket = (family == 0 ? listener4 : listener6);
 		pollfd entry{socket, POLLIN, 0};
@@ -682,18 +683,43 @@ TEST(ServerDiscoveryTest, AFloodOfRequestsGetsOneResponsePerFifteenSecondsPerSoc
 	// The first pass, then 30 more, 5 s apart: 150 s of the server's time under the flood.
 	constexpr int Passes = 31;
 	std::vector<int> answeringPasses[2];
+	const auto answered = [&](int family, int pass) {
+		std::vector<int>& passes = answeringPasses[family];
+		if (passes.empty() || passes.back() != pass) {
+			passes.push_back(pass);
+		}
+	};
+	// The server's sockets are made when its thread starts, before its first pause.
+	ASSERT_TRUE(pauses.WaitUntilHeld());
 	for (int pass = 0; pass < Passes; pass++) {
-		static_cast<void>(heardResponse(0));
-		static_cast<void>(heardResponse(1));
-		// Fresh requests wait for every pass.
-		const int sent = batches.load();
-		while (batches.load() == sent) {
-			std::this_thread::yield();
+		for (int family = 0; family < 2; family++) {
+			if (heardResponse(family) && pass > 0) {
+				answered(family, pass - 1);
+			}
+		}
+		// Fresh requests wait for every pass: once a listener has one, so has the server's socket of its
+		// family, which the same delivery serves. A response that comes first is the last pass's.
+		for (int family = 0; family < 2; family++) {
+			const int socket = (family == 0 ? listener4 : listener6);
+			bool request = false;
+			pollfd entry{socket, POLLIN, 0};
+			while (!request && ::poll(&entry, 1, 5000) > 0) {
+				std::uint8_t datagram[ServerDiscovery::MaxDatagramSize];
+				const ssize_t size = ::recv(socket, datagram, sizeof(datagram), 0);
+				const ArrayView<const std::uint8_t> bytes(datagram, size > 0 ? std::size_t(size) : 0);
+				request = ServerDiscovery::IsLocalDiscoveryRequest(bytes);
+				// The type byte follows the magic, as in a request.
+				const std::size_t typeAt = sizeof(ServerDiscovery::Request) - 1;
+				if (!request && bytes.size() > typeAt && bytes[typeAt] == ServerDiscovery::ResponseType && pass > 0) {
+					answered(family, pass - 1);
+				}
+			}
+			ASSERT_TRUE(request) << family;
 		}
 		ASSERT_TRUE(pauses.Step(pass == 0 ? ServerDiscovery::FirstServerPassSteps : ServerDiscovery::ServerPassSteps));
 		for (int family = 0; family < 2; family++) {
 			if (heardResponse(family)) {
-				answeringPasses[family].push_back(pass);
+				answered(family, pass);
 			}
 		}
 	}
