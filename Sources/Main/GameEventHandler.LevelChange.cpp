@@ -265,11 +265,13 @@ void GameEventHandler::GoToMainMenuImpl(bool afterIntro)
 
 void GameEventHandler::ShowVerificationWait()
 {
-	SetCurrentHandler(IScreenHandler::Create<Zelk2::UI::LoadingHandler>(this, false, [](Zelk2::IRootController* root) {
+	std::shared_ptr<Zelk2::UI::LoadingHandler> loading = IScreenHandler::Create<Zelk2::UI::LoadingHandler>(this, false);
+	loading->SetCallback([](Zelk2::IRootController* root) {
 		if ((root->GetStateFlags() & Zelk2::RootControllerFlags::IsVerified) == 0) {
 			return false;
 		}
 		root->GoToMainMenu(true);
 		return true;
-	}));
+	});
+	SetCurrentHandler(std::move(loading));
 }

@@ -129,7 +129,10 @@ TEST_F(GameEventHandlerStartUpTest, AnIntroEndingBeforeTheCheckShowsTheLoadingSc
 	// The video has played and the check still runs: a loading screen waits for it.
 	EXPECT_TRUE(GameEventHandler::OnIntroEnded(_root.get(), true));
 	_root->OnBeginFrame();
-	ASSERT_NE(current<Zelk2::UI::LoadingHandler>(), nullptr);
+	auto* loading = current<Zelk2::UI::LoadingHandler>();
+	ASSERT_NE(loading, nullptr);
+	EXPECT_EQ(loading->GetDarkness(), 0.0f) << "light after the intro";
+	EXPECT_TRUE(loading->HasCallback());
 	_root->OnBeginFrame();
 	EXPECT_NE(current<Zelk2::UI::LoadingHandler>(), nullptr);
 
@@ -185,7 +188,10 @@ TEST_F(GameEventHandlerStartUpTest, AConnectionWaitsForTheCheckBehindALoadingScr
 	Testing::LogCapture log;
 	start({"/connect", "127.0.0.1", "secret"});
 	EXPECT_EQ(_root->GetStateFlags() & IsVerified, IsVerified);
-	EXPECT_NE(current<Zelk2::UI::LoadingHandler>(), nullptr);
+	auto* loading = current<Zelk2::UI::LoadingHandler>();
+	ASSERT_NE(loading, nullptr);
+	EXPECT_EQ(loading->GetDarkness(), 1.0f) << "dark for a connection";
+	EXPECT_FALSE(loading->HasCallback()) << "the connection's own screens take over";
 	EXPECT_TRUE(log.contains(Haxel::TraceLevel::Info, "Preparing connection to \"127.0.0.1\"..."));
 	// The client thread tries the address with the default port.
 	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -6,6 +6,7 @@
 #include "Support/TestSupport.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
@@ -213,6 +214,24 @@ namespace Testing
 		/** The wait status, once isRunning() reaped the program. */
 		int _status = 0;
 	};
+
+	/**
+		`env` for the program started in a window: with `keeper` (ZELK2_GL_DRIVER_KEEPER, empty in the
+		Vulkan build) preloaded, the OpenGL driver stays loaded until the program has ended, so that its
+		caches are not reported as leaks (Tests/Programs/keep-gl-driver says why).
+	*/
+	inline std::vector<std::string> withGlDriverKept(std::vector<std::string> env, const std::string& keeper)
+	{
+		if (keeper.empty()) {
+			return env;
+		}
+		env.push_back("LD_PRELOAD=" + keeper);
+		// Preloaded, the library comes before the sanitizer runtime, which otherwise insists on coming first.
+		const char* options = std::getenv("ASAN_OPTIONS");
+		env.push_back("ASAN_OPTIONS=" + (options != nullptr && options[0] != '\0' ? std::string(options) + ":" : std::string()) +
+			"verify_asan_link_order=0");
+		return env;
+	}
 
 	/** How a finished program ended, with its output, for a failure message. */
 	inline std::string describe(const ChildResult& result)

@@ -174,7 +174,7 @@ namespace
 		if (std::getenv("DISPLAY") == nullptr) {
 			GTEST_SKIP() << "needs the X server of the test run";
 		}
-		BackgroundProgram program({}, withUserFolders({"SDL_VIDEODRIVER=x11"}));
+		BackgroundProgram program({}, Testing::withGlDriverKept(withUserFolders({"SDL_VIDEODRIVER=x11"}), ZELK2_GL_DRIVER_KEEPER));
 		// The game's first screen is up once the root controller has gone to the main menu.
 		ASSERT_TRUE(program.waitForOutput("Going to main menu", 60)) << program.out << program.err;
 		program.signal(SIGTERM);

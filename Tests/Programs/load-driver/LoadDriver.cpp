@@ -135,10 +135,21 @@ namespace
 		Clock::time_point connectStarted{};
 	};
 
+	/**
+		Connects `bot` from a host of its own. A bot that comes back after a kick does so from a new
+		host, as a restarted program would: from the port of the old one, a retransmission of the
+		server's goodbye to the old connection could pass ENet's two-bit session check and end the new
+		connection with the old connection's Reason.
+	*/
 	void connect(Bot& bot, std::uint16_t port)
 	{
+		if (bot.host != nullptr) {
+			enet_host_flush(bot.host);
+			enet_host_destroy(bot.host);
+		}
+		bot.host = enet_host_create(nullptr, 1, 2, 0, 0);
 		const ENetAddress address = serverAddress(port);
-		bot.peer = enet_host_connect(bot.host, &address, 2, ClientConnectData);
+		bot.peer = (bot.host != nullptr ? enet_host_connect(bot.host, &address, 2, ClientConnectData) : nullptr);
 		bot.connecting = true;
 		bot.playing = false;
 		bot.expectedKick = 0;
@@ -197,7 +208,7 @@ namespace
 	void serviceBot(Bot& bot, std::uint16_t port)
 	{
 		ENetEvent event;
-		while (enet_host_service(bot.host, &event, 0) > 0) {
+		while (bot.host != nullptr && enet_host_service(bot.host, &event, 0) > 0) {
 			if (event.type == ENET_EVENT_TYPE_CONNECT) {
 				send(bot.peer, authPacket(bot.index), 0);
 			} else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
@@ -451,7 +462,6 @@ int main(int argc, char** argv)
 	for (std::uint32_t i = 0; i < players; i++) {
 		bots[i].index = i;
 		bots[i].role = (i < 8 ? Role::Flood : (i < 16 ? Role::Junk : Role::Steady));
-		bots[i].host = enet_host_create(nullptr, 1, 2, 0, 0);
 		connect(bots[i], port);
 	}
 	auto churn = std::make_unique<Churn>(port);
@@ -500,7 +510,7 @@ int main(int argc, char** argv)
 	while (Clock::now() - leaving < std::chrono::milliseconds(300)) {
 		for (Bot& bot : bots) {
 			ENetEvent event;
-			while (enet_host_service(bot.host, &event, 0) > 0) {
+			while (bot.host != nullptr && enet_host_service(bot.host, &event, 0) > 0) {
 				if (event.type == ENET_EVENT_TYPE_RECEIVE) {
 					enet_packet_destroy(event.packet);
 				}
@@ -543,7 +553,9 @@ int main(int argc, char** argv)
 	std::printf("load: %s\n", pass ? "PASS" : "FAIL");
 
 	for (Bot& bot : bots) {
-		enet_host_destroy(bot.host);
+		if (bot.host != nullptr) {
+			enet_host_destroy(bot.host);
+		}
 	}
 	enet_deinitialize();
 	return pass ? 0 : 1;
