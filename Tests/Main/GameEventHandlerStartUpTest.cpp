@@ -145,7 +145,7 @@ TEST_F(GameEventHandlerStartUpTest, AnIntroEndingBeforeTheCheckShowsTheLoadingSc
 	_root->OnBeginFrame();
 	auto* menu = current<Zelk2::UI::Menu::MainMenu>();
 	ASSERT_NE(menu, nullptr);
-	EXPECT_TRUE(menu->IsAfterIntro());
+	EXPECT_GT(menu->GetTransitionWhite(), 0.9f) << "after the intro, under the white cover";
 	EXPECT_EQ(_root->GetStateFlags() & (IsVerified | IsPlayable), IsVerified | IsPlayable);
 }
 
@@ -165,7 +165,7 @@ TEST_F(GameEventHandlerStartUpTest, AnIntroThatCannotPlayWaitsForTheCheckWithout
 	_root->OnBeginFrame();
 	auto* menu = current<Zelk2::UI::Menu::MainMenu>();
 	ASSERT_NE(menu, nullptr);
-	EXPECT_FALSE(menu->IsAfterIntro());
+	EXPECT_EQ(menu->GetTransitionWhite(), 0.0f);
 }
 
 TEST_F(GameEventHandlerStartUpTest, ALevelFileOnTheCommandLineStartsItsLevel)
