@@ -562,6 +562,11 @@ namespace
 	class ForgetfulServer : public NetworkManagerBase
 	{
 	public:
+		~ForgetfulServer() override
+		{
+			Dispose();
+		}
+
 		void OnPeerDisconnected(const Peer& peer, Reason reason) override
 		{
 			GetHandler()->OnPeerDisconnected(peer, reason);

@@ -49,6 +49,11 @@ namespace
 	class TestTransport : public NetworkManagerBase
 	{
 	public:
+		~TestTransport() override
+		{
+			Dispose();
+		}
+
 		using NetworkManagerBase::StartWsServer;
 	};
 
