@@ -7,6 +7,7 @@
 #include "Fixtures/LoopbackPort.h"
 #include "Fixtures/RecordingHandler.h"
 #include "Fixtures/ServerConfigurationWriter.h"
+#include "Fixtures/TransportListing.h"
 
 #include <Vorn/Base/Clock.h>
 #include <Zelk2/Multiplayer/NetworkManager.h>
@@ -90,13 +91,7 @@ namespace
 			EXPECT_TRUE(bot.Connect(port));
 			EXPECT_TRUE(_handler.WaitFor(HandlerEvent::Connected, before + 1));
 			const Peer peer = _handler.Events(HandlerEvent::Connected)[before].EventPeer;
-			// The manager gives the peer its descriptor after the handler's answer, on the same thread.
-			std::shared_ptr<PeerDescriptor> descriptor = _manager.GetPeerDescriptor(peer);
-			const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-			while (descriptor == nullptr && std::chrono::steady_clock::now() < deadline) {
-				std::this_thread::yield();
-				descriptor = _manager.GetPeerDescriptor(peer);
-			}
+			std::shared_ptr<PeerDescriptor> descriptor = MultiplayerTesting::WaitForDescriptor(_manager, peer);
 			EXPECT_NE(descriptor, nullptr);
 			if (descriptor != nullptr) {
 				descriptor->PlayerName = name;

@@ -1,13 +1,16 @@
 #pragma once
 
 // The peers a transport lists, for tests that act on a peer the handler has just heard of: the
-// network thread reports a connection before it lists the peer, and a departure before it lets the
-// peer go, so a test that saw the report waits for the listing before it sends, kicks or queries.
+// network thread reports a connection before it lists the peer (and the network manager gives it its
+// descriptor), and a departure before it lets the peer go, so a test that saw the report waits for
+// the listing before it sends, kicks or queries.
 
+#include <Zelk2/Multiplayer/NetworkManager.h>
 #include <Zelk2/Multiplayer/NetworkManagerBase.h>
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -40,5 +43,18 @@ namespace MultiplayerTesting
 			}
 			std::this_thread::yield();
 		}
+	}
+
+	/** The descriptor `manager` gives `peer` once the handler has accepted it; null when `timeoutMs` passed first. */
+	inline std::shared_ptr<Zelk2::Multiplayer::PeerDescriptor> WaitForDescriptor(Zelk2::Multiplayer::NetworkManager& manager,
+		const Zelk2::Multiplayer::Peer& peer, int timeoutMs = 15000)
+	{
+		const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+		std::shared_ptr<Zelk2::Multiplayer::PeerDescriptor> descriptor = manager.GetPeerDescriptor(peer);
+		while (descriptor == nullptr && std::chrono::steady_clock::now() <= deadline) {
+			std::this_thread::yield();
+			descriptor = manager.GetPeerDescriptor(peer);
+		}
+		return descriptor;
 	}
 }
