@@ -2,18 +2,29 @@
 // does (every cell through the chunk callback, every event record), beside the least any reader
 // must do: inflate each body whole with zlib's inflate(). The corpus is 50 synthetic levels of
 // 256 x 64 tiles with eight layers and a full event layer, written into memory by the tests' level
-// file writer. After the run, our time is printed as a ratio of zlib's.
+// file writer.
+//
+// Then loading one large level into its tile map and event map as a level start does (eight layers
+// of 1024 x 256 tiles, 2,000 events on the sprite layer and 500 off the grid, a headless resolver
+// and a tile set of a few tiles), beside inflating its body whole and copying every layer's cells
+// into arrays of their own. After the run, our times are printed as ratios of zlib's.
 
+#include <Shared/IO/FileSystem.h>
 #include <Shared/IO/MemoryStream.h>
+#include <Zelk2/ContentResolver.h>
 #include <Zelk2/Formats/LevelReader.h>
+#include <Zelk2/LevelDescriptor.h>
 
 #include "BenchmarkSupport.h"
 #include "Fixtures/LevelFileWriter.h"
+#include "Zelk2/Tiles/Fixtures/OneTileSetForAll.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
 #include <cstdint>
+#include <memory>
+#include <unistd.h>
 #include <cstring>
 #include <random>
 #include <string>
@@ -66,6 +77,22 @@ namespace
 			return levels;
 		}();
 		return files;
+	}
+
+	/** Inflates the body of the level file `file` whole into `body` (grown to `capacity`); the bytes produced. */
+	std::size_t inflateBody(const std::string& file, std::vector<std::uint8_t>& body, std::size_t capacity)
+	{
+		body.resize(capacity);
+		z_stream z{};
+		inflateInit2(&z, -15);
+		z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(file.data() + LevelFilePrefixSize));
+		z.avail_in = uInt(file.size() - LevelFilePrefixSize);
+		z.next_out = body.data();
+		z.avail_out = uInt(body.size());
+		inflate(&z, Z_FINISH);
+		const std::size_t produced = z.total_out;
+		inflateEnd(&z);
+		return produced;
 	}
 
 	void ReadLevels_Zelk2(benchmark::State& state)
@@ -129,16 +156,7 @@ namespace
 		std::vector<std::uint8_t> body;
 		for (auto _ : state) {
 			for (const std::string& file : files) {
-				body.resize(std::size_t(Width) * Height * 3 * 9 + 65536);
-				z_stream z{};
-				inflateInit2(&z, -15);
-				z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(file.data() + LevelFilePrefixSize));
-				z.avail_in = uInt(file.size() - LevelFilePrefixSize);
-				z.next_out = body.data();
-				z.avail_out = uInt(body.size());
-				inflate(&z, Z_FINISH);
-				const std::size_t produced = z.total_out;
-				inflateEnd(&z);
+				const std::size_t produced = inflateBody(file, body, std::size_t(Width) * Height * 3 * 9 + 65536);
 				std::uint64_t sum = 0;
 				for (std::size_t i = 0; i < produced; i++) {
 					sum += body[i];
@@ -149,8 +167,91 @@ namespace
 		state.SetItemsProcessed(state.iterations() * LevelCount);
 	}
 
+	constexpr std::int32_t LargeWidth = 1024;
+	constexpr std::int32_t LargeHeight = 256;
+	constexpr std::int32_t LargeLayers = 8;
+
+	/** One large level: eight layers of tile runs, 2,000 events on the sprite layer and 500 off the grid. */
+	const std::string& largeLevel()
+	{
+		static const std::string file = [] {
+			std::mt19937 random(7);
+			LevelFile level;
+			level.tileSetName = "Tiles";
+			level.animatedTilesOffset = 1024;
+			for (std::int32_t i = 0; i < LargeLayers; i++) {
+				Fixtures::LevelFileLayer layer = (i == 3 ? LevelFileWriter::SpriteLayer(LargeWidth, LargeHeight) : Fixtures::LevelFileLayer{});
+				layer.width = LargeWidth;
+				layer.height = LargeHeight;
+				layer.depth = std::uint16_t(i * 100);
+				layer.cells.resize(std::size_t(LargeWidth) * LargeHeight);
+				Benchmarks::FillTileRuns(layer.cells, random, [&random](std::uint16_t tile) {
+					return Fixtures::LevelFileCell{std::uint8_t(random() % 8 == 0 ? 1 : 0), std::uint16_t(tile % 4)};
+				});
+				level.layers.push_back(layer);
+			}
+			level.events.resize(std::size_t(LargeWidth) * LargeHeight);
+			for (std::int32_t i = 0; i < 2000; i++) {
+				Fixtures::LevelFileEvent& event = level.events[random() % level.events.size()];
+				event.type = std::uint16_t(42 + random() % 80);
+				event.flags = 0x00;
+				event.params[0] = std::uint8_t(random());
+			}
+			for (std::int32_t i = 0; i < 500; i++) {
+				Fixtures::LevelFileOffGridEvent event;
+				event.x = std::uint32_t(random() % (LargeWidth * 32));
+				event.y = std::uint32_t(random() % (LargeHeight * 32));
+				event.event.type = std::uint16_t(42 + random() % 80);
+				event.event.flags = 0x01;
+				level.offGridEvents.push_back(event);
+			}
+			return LevelFileWriter::Write(level);
+		}();
+		return file;
+	}
+
+	/** A headless resolver whose every tile set is a small one in a file of the benchmark's own. */
+	void installTileSet()
+	{
+		Zelk2::ContentResolver::Get().SetHeadless(true);
+		Fixtures::InstallOneTileSetForAll("/tmp/LevelFileBenchmark." + std::to_string(::getpid()) + ".qzt", 4);
+	}
+
+	void LoadLevel_Zelk2(benchmark::State& state)
+	{
+		installTileSet();
+		const std::string& file = largeLevel();
+		for (auto _ : state) {
+			Haxel::IO::MemoryStream stream(file.data(), std::int64_t(file.size()));
+			Zelk2::LevelDescriptor descriptor;
+			if (!Zelk2::ContentResolver::Get().TryLoadLevel(stream, "Large.qzl", {}, descriptor)) {
+				state.SkipWithError("level not loaded");
+			}
+			benchmark::DoNotOptimize(descriptor.TileMap.get());
+		}
+	}
+
+	/** Inflates the body whole, then copies each layer's cells into an array of its own: the least a loader does. */
+	void LoadLevel_zlib(benchmark::State& state)
+	{
+		const std::string& file = largeLevel();
+		std::vector<std::uint8_t> body;
+		const std::size_t layerBytes = std::size_t(LargeWidth) * LargeHeight * 3;
+		for (auto _ : state) {
+			const std::size_t produced = inflateBody(file, body, layerBytes * LargeLayers * 2 + 65536);
+			std::vector<std::unique_ptr<std::uint8_t[]>> layers;
+			for (std::int32_t i = 0; i < LargeLayers && layerBytes * std::size_t(i + 1) <= produced; i++) {
+				layers.emplace_back(new std::uint8_t[layerBytes]);
+				std::memcpy(layers.back().get(), body.data() + layerBytes * std::size_t(i), layerBytes);
+			}
+			benchmark::DoNotOptimize(layers.data());
+		}
+	}
+
 	BENCHMARK(ReadLevels_Zelk2)->Unit(benchmark::kMillisecond);
 	BENCHMARK(ReadLevels_zlib)->Unit(benchmark::kMillisecond);
+	BENCHMARK(LoadLevel_Zelk2)->Unit(benchmark::kMillisecond);
+	BENCHMARK(LoadLevel_zlib)->Unit(benchmark::kMillisecond);
 }
 
 int main(int argc, char** argv)

@@ -5,7 +5,7 @@
 #include <Shared/IO/Compression/DeflateStream.h>
 #include <Shared/IO/MemoryStream.h>
 #include <Zelk2/Formats/ResumeFile.h>
-#include <Zelk2/LevelHandler.h>
+#include <Zelk2/LevelHandler/LevelHandler.h>
 
 #include <cstddef>
 #include <cstdint>

@@ -9,7 +9,7 @@
 #include "Vorn/Graphics/Viewport.h"
 #include "Zelk2/ContentResolver.h"
 #include "Zelk2/IScreenHandler.h"
-#include "Zelk2/LevelHandler.h"
+#include "Zelk2/LevelHandler/LevelHandler.h"
 #include "Zelk2/LevelInitialization.h"
 #include "Zelk2/Multiplayer/MpLevelHandler.h"
 #include "Zelk2/Multiplayer/NetworkManager.h"

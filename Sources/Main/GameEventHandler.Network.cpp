@@ -10,7 +10,7 @@
 #include "Vorn/Base/I18n.h"
 #include "Zelk2/ContentResolver.h"
 #include "Zelk2/IScreenHandler.h"
-#include "Zelk2/LevelHandler.h"
+#include "Zelk2/LevelHandler/LevelHandler.h"
 #include "Zelk2/Multiplayer/Authentication.h"
 #include "Zelk2/Multiplayer/MpLevelHandler.h"
 #include "Zelk2/Multiplayer/NetworkManager.h"

@@ -10,7 +10,7 @@
 #include "Shared/IO/FileSystem.h"
 #include "Zelk2/Formats/ResumeFile.h"
 #include "Zelk2/IScreenHandler.h"
-#include "Zelk2/LevelHandler.h"
+#include "Zelk2/LevelHandler/LevelHandler.h"
 #include "Zelk2/Multiplayer/MpLevelHandler.h"
 #include "Zelk2/Multiplayer/NetworkManager.h"
 #include "Zelk2/PreferencesCache.h"

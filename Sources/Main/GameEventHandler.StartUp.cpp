@@ -15,7 +15,7 @@
 #include "Vorn/Threading/Thread.h"
 #include "Zelk2/ContentResolver.h"
 #include "Zelk2/IScreenHandler.h"
-#include "Zelk2/LevelHandler.h"
+#include "Zelk2/LevelHandler/LevelHandler.h"
 #include "Zelk2/LevelInitialization.h"
 #include "Zelk2/Multiplayer/NetworkManager.h"
 #include "Zelk2/PreferencesCache.h"

@@ -7,6 +7,8 @@
 #include "Vorn/Graphics/Texture.h"
 #include "Zelk2/Formats/LevelReader.h"
 #include "Zelk2/LevelDescriptor.h"
+#include "Zelk2/Tiles/TileMap.h"
+#include "Zelk2/Events/EventMap.h"
 
 #include <cstring>
 
@@ -173,8 +175,10 @@ namespace Zelk2
 		descriptor.WeatherType = properties.WeatherType;
 		descriptor.WeatherIntensity = properties.WeatherIntensity;
 		descriptor.WaterLevel = properties.WaterLevel;
+		// One setting of the level's flags: the tile map's pit type and the event map's bottom mode.
 		const std::uint16_t levelFlags = reader.GetLevelFlags();
-		const std::uint8_t belowMap = ((levelFlags & Formats::LevelFlags::HasPit) != 0 ? ((levelFlags & Formats::LevelFlags::PitType1) != 0 ? 1 : 0) : 2);
+		const std::int32_t pitType = ((levelFlags & Formats::LevelFlags::HasPit) != 0 ? ((levelFlags & Formats::LevelFlags::PitType1) != 0 ? 1 : 0)
+																					   : Tiles::TileMap::PitTypeFloor);
 
 		std::uint32_t palette[PaletteSize];
 		const bool hasPalette = reader.ReadPalette(palette);
@@ -184,12 +188,12 @@ namespace Zelk2
 		}
 
 		descriptor.TileMap = std::make_unique<Tiles::TileMap>(properties.TileSetName, properties.SpecialTileIndex, !hasPalette,
-			[this](Haxel::IO::Stream* embedded, StringView name, std::uint16_t specialTileIndex, bool applyPalette, const std::uint8_t* paletteRemapping) {
-				return (embedded != nullptr ? RequestTileSet(*embedded, name, specialTileIndex, applyPalette, paletteRemapping, nullptr, true)
-											: RequestTileSetByName(name, specialTileIndex, applyPalette, paletteRemapping));
+			[this](Haxel::IO::Stream* embedded, StringView name, std::uint16_t tileSetTileParam, bool applyPalette, const std::uint8_t* paletteRemapping) {
+				return (embedded != nullptr ? RequestTileSet(*embedded, name, tileSetTileParam, applyPalette, paletteRemapping, nullptr, true)
+											: RequestTileSetByName(name, tileSetTileParam, applyPalette, paletteRemapping));
 			});
 		Tiles::TileMap& tileMap = *descriptor.TileMap;
-		tileMap._belowMap = belowMap;
+		tileMap.SetPitType(pitType);
 
 		SmallVector<Formats::TileSetRecord, 0> tileSets;
 		reader.ReadTileSetList(tileSets);
@@ -239,35 +243,25 @@ namespace Zelk2
 
 		reader.ReadTextEntries(descriptor.LevelTexts);
 
+		std::uint16_t animatedTilesOffset;
 		SmallVector<Formats::AnimatedTileDefinition, 0> definitions;
-		reader.ReadAnimatedTiles(tileMap._animatedTilesOffset, definitions);
-		for (const Formats::AnimatedTileDefinition& definition : definitions) {
-			Tiles::AnimatedTile& tile = tileMap.GetAnimatedTiles().emplace_back();
-			tile.FrameDuration = float(definition.FrameDuration) * 0.0625f;
-			tile.Delay = definition.Delay;
-			tile.DelayJitter = definition.DelayJitter;
-			tile.ReverseDelay = definition.ReverseDelay;
-			tile.PingPong = (definition.PingPong != 0);
-			for (const Formats::AnimatedTileFrame& frame : definition.Frames) {
-				tile.Tiles.push_back(frame.TileIndex);
-			}
-			if (tile.Tiles.empty()) {
-				tile.Tiles.push_back(0);
-			}
-		}
+		reader.ReadAnimatedTiles(animatedTilesOffset, definitions);
+		tileMap.SetAnimatedTiles(animatedTilesOffset, definitions);
+		definitions.clear();
 
 		const std::int32_t layerCount = reader.ReadUInt8();
 		for (std::int32_t i = 0; i < layerCount; i++) {
 			tileMap.LoadLayer(reader);
 		}
-		if (tileMap._isOutOfMemory) {
+		if (tileMap.HasLoadFailed()) {
 			LOGE("Cannot load level \"{}\": Out of memory for its layers", path);
 			return false;
 		}
 
-		descriptor.EventMap = std::make_unique<Events::EventMap>(tileMap._spriteLayerWidth, tileMap._spriteLayerHeight, belowMap);
+		const Vorn::Vector2i layoutSize = tileMap.GetSize();
+		descriptor.EventMap = std::make_unique<Events::EventMap>(layoutSize.X, layoutSize.Y, Events::BottomMode(pitType));
 		descriptor.EventMap->LoadEvents(reader, tileMap, options);
-		if (descriptor.EventMap->_isOutOfMemory) {
+		if (descriptor.EventMap->HasAllocationFailed()) {
 			LOGE("Cannot load level \"{}\": Out of memory for its events", path);
 			return false;
 		}

@@ -2,12 +2,14 @@
 // the network game and the resume file around them.
 
 #include "../Zelk2/ContentTestSupport.h"
+#include "../Zelk2/LevelHandler/LevelTestSupport.h"
 #include "../Zelk2/EpisodeTestSupport.h"
 #include "ScreenTestSupport.h"
 
 #include <Vorn/Application.h>
 #include <Vorn/Graphics/Viewport.h>
-#include <Zelk2/LevelHandler.h>
+#include <Zelk2/Actors/Player/Player.h>
+#include <Zelk2/LevelHandler/LevelHandler.h>
 #include <Zelk2/LevelInitialization.h>
 #include <Zelk2/Multiplayer/MpLevelHandler.h>
 #include <Zelk2/Multiplayer/NetworkManager.h>
@@ -96,8 +98,9 @@ namespace
 			rescue.displayName = "The Rescue";
 			rescue.previousEpisode = "prince";
 			_content.Write("Episodes/rescue.qze", rescue.bytes());
+			LevelTesting::writeLevelResources(_content);
 			for (const char* level : {"prince/01", "prince/02", "rescue/01"}) {
-				_content.Write(std::string("Episodes/") + level + ".qzl", "level");
+				_content.Write(std::string("Episodes/") + level + ".qzl", LevelTesting::playableLevelFile());
 			}
 		}
 
@@ -162,6 +165,7 @@ namespace
 
 		ScreenTesting::PreferencesFolder _configFolder;
 		ContentTesting::ContentFolder _content;
+		LevelTesting::WithoutTileTextures _withoutTileTextures;
 		std::unique_ptr<GameEventHandler> _root;
 	};
 
@@ -173,6 +177,27 @@ namespace
 		_root->OnBeginFrame();
 		EXPECT_EQ(current(), Screen::Level);
 		EXPECT_EQ(levelName(), "prince/02");
+	}
+
+	TEST_F(GameEventHandlerLevelChangeTest, AChangedLevelIsLoadedWithItsPlayersAtTheirStart)
+	{
+		LevelInitialization record = levelNamed("prince/02");
+		record.PlayerCarryOvers[1].Type = 2;
+		record.PlayerCarryOvers[1].Score = 1200;
+		changeLevel(std::move(record));
+		auto* level = _root->GetCurrentHandler()->As<Zelk2::LevelHandler>();
+		ASSERT_NE(level, nullptr);
+		ASSERT_NE(level->GetTileMap(), nullptr);
+		ASSERT_NE(level->GetEventMap(), nullptr);
+		auto players = level->GetPlayers();
+		ASSERT_EQ(players.size(), 2u);
+		// The start of the fixture level is tile (2, 1): (64, 24), the two players 5 pixels to either side of it.
+		EXPECT_EQ(players[0]->_position, Vorn::Vector2f(59.0f, 29.0f));
+		EXPECT_EQ(players[1]->_position, Vorn::Vector2f(69.0f, 9.0f));
+		EXPECT_EQ(players[1]->_playerType, Zelk2::Actors::PlayerType::Brix);
+		EXPECT_EQ(players[1]->_score, 1200);
+		// The viewport set-up that followed the change reached the level.
+		EXPECT_EQ(level->GetViewports().size(), 2u);
 	}
 
 	TEST_F(GameEventHandlerLevelChangeTest, OrdinaryLevelsGetTheScreenOfTheirKindOfGame)

@@ -5,6 +5,7 @@
 // plays its server.
 
 #include "../Zelk2/ContentTestSupport.h"
+#include "../Zelk2/LevelHandler/LevelTestSupport.h"
 #include "../Zelk2/Multiplayer/Fixtures/AuthPacketWriter.h"
 #include "../Zelk2/Multiplayer/Fixtures/EnetBot.h"
 #include "../Zelk2/Multiplayer/Fixtures/LoopbackPort.h"
@@ -76,7 +77,8 @@ namespace
 		{
 			_savedName = Zelk2::PreferencesCache::PlayerName;
 			_root = ScreenTesting::makeRootController();
-			_content.WriteContent("Episodes/unknown/arena.qzl", "level");
+			LevelTesting::writeLevelResources(_content, true);
+			_content.WriteContent("Episodes/unknown/arena.qzl", LevelTesting::playableLevelFile());
 			GameEventHandler::SetRetryDelay(noDelay);
 		}
 
@@ -122,6 +124,7 @@ namespace
 
 		ScreenTesting::PreferencesFolder _preferences;
 		ContentTesting::ContentFolder _content;
+		LevelTesting::WithoutTileTextures _withoutTileTextures;
 		std::unique_ptr<GameEventHandler> _root;
 		Haxel::Containers::String _savedName;
 	};

@@ -2,12 +2,13 @@
 // keeps the last good save, and the files that are resumed, ignored or refused.
 
 #include "../Zelk2/ContentTestSupport.h"
+#include "../Zelk2/LevelHandler/LevelTestSupport.h"
 #include "../Zelk2/PreferencesTestSupport.h"
 #include "ScreenTestSupport.h"
 
 #include <Shared/IO/FileStream.h>
 #include <Shared/IO/MemoryStream.h>
-#include <Zelk2/LevelHandler.h>
+#include <Zelk2/LevelHandler/LevelHandler.h>
 #include <Zelk2/LevelInitialization.h>
 #include <Zelk2/Multiplayer/MpLevelHandler.h>
 #include <Zelk2/Multiplayer/NetworkManager.h>
@@ -65,8 +66,9 @@ namespace
 	protected:
 		void SetUp() override
 		{
+			LevelTesting::writeLevelResources(_content);
 			for (const char* level : {"prince/01", "prince/02"}) {
-				_content.Write(std::string("Episodes/") + level + ".qzl", "level");
+				_content.Write(std::string("Episodes/") + level + ".qzl", LevelTesting::playableLevelFile());
 			}
 			_root = ScreenTesting::makeRootController();
 		}
@@ -105,6 +107,7 @@ namespace
 
 		ScreenTesting::PreferencesFolder _configFolder;
 		ContentTesting::ContentFolder _content;
+		LevelTesting::WithoutTileTextures _withoutTileTextures;
 		std::unique_ptr<GameEventHandler> _root;
 	};
 }

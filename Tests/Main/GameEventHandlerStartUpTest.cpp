@@ -3,13 +3,14 @@
 
 #include "../Vorn/Audio/AudioTestSupport.h"
 #include "../Zelk2/ContentTestSupport.h"
+#include "../Zelk2/LevelHandler/LevelTestSupport.h"
 #include "../Zelk2/Multiplayer/Fixtures/LoopbackPort.h"
 #include "ScreenTestSupport.h"
 
 #include <Shared/IO/FileSystem.h>
 #include <Vorn/Application.h>
 #include <Vorn/FrameStatistics.h>
-#include <Zelk2/LevelHandler.h>
+#include <Zelk2/LevelHandler/LevelHandler.h>
 #include <Zelk2/Multiplayer/MpLevelHandler.h>
 #include <Zelk2/PreferencesCache.h>
 #include <Zelk2/UI/Cinematics.h>
@@ -88,7 +89,8 @@ namespace
 		/** A server configuration `name` in the preferences folder: one level on a free port, and the level in the content. */
 		void writeServerConfiguration(const std::string& name)
 		{
-			_content.WriteContent("Episodes/unknown/arena.qzl", "level");
+			LevelTesting::writeLevelResources(_content, true);
+			_content.WriteContent("Episodes/unknown/arena.qzl", LevelTesting::playableLevelFile());
 			const std::string text = "{\"ServerPort\": " + std::to_string(MultiplayerTesting::FreeUdpPort()) +
 				", \"Playlist\": [{\"LevelName\": \"arena\", \"GameMode\": \"coop\"}]}";
 			ASSERT_TRUE(Testing::WriteFile(_configFolder.file(name), text));
@@ -110,6 +112,7 @@ namespace
 
 		ScreenTesting::PreferencesFolder _configFolder;
 		ContentTesting::ContentFolder _content;
+		LevelTesting::WithoutTileTextures _withoutTileTextures;
 		std::unique_ptr<GameEventHandler> _root;
 		std::vector<std::string> _arguments;
 		std::vector<StringView> _views;
@@ -168,7 +171,8 @@ TEST_F(GameEventHandlerStartUpTest, AnIntroThatCannotPlayWaitsForTheCheckWithout
 TEST_F(GameEventHandlerStartUpTest, ALevelFileOnTheCommandLineStartsItsLevel)
 {
 	// In the content folder: the first start rebuilds the cache and empties its "Episodes".
-	_content.WriteContent("Episodes/unknown/castle.qzl", "level");
+	LevelTesting::writeLevelResources(_content, true);
+	_content.WriteContent("Episodes/unknown/castle.qzl", LevelTesting::playableLevelFile());
 	start({"--no-such-switch", "/home/player/Levels/Castle.QZL"});
 	_root->OnBeginFrame();
 	auto* level = current<Zelk2::LevelHandler>();

@@ -9,6 +9,7 @@
 #include <Zelk2/PreferencesCache.h>
 
 #include "../Zelk2/ContentTestSupport.h"
+#include "../Zelk2/LevelHandler/LevelTestSupport.h"
 #include "../Zelk2/PreferencesTestSupport.h"
 #include "ScreenTestSupport.h"
 #include "Vorn/Backends/SdlTestSupport.h"
@@ -303,7 +304,9 @@ namespace
 	TEST(GameEventHandlerTest, ShutdownDropsTheScreenAndEndsTheNetworkGame)
 	{
 		ContentTesting::ContentFolder content;
-		content.Write("Episodes/prince/01.qzl", "level");
+		const LevelTesting::WithoutTileTextures withoutTileTextures;
+		LevelTesting::writeLevelResources(content);
+		content.Write("Episodes/prince/01.qzl", LevelTesting::playableLevelFile());
 		auto root = ScreenTesting::makeRootController();
 		Zelk2::LevelInitialization record;
 		record.LevelName = "prince/01";

@@ -7,7 +7,7 @@
 #include <Vorn/IAppEventHandler.h>
 #include <Main/GameEventHandler.h>
 #include <Zelk2/IScreenHandler.h>
-#include <Zelk2/LevelHandler.h>
+#include <Zelk2/LevelHandler/LevelHandler.h>
 #include <Zelk2/PreferencesCache.h>
 #include <Zelk2/UI/Menu/MainMenu.h>
 #include <Zelk2/UI/Menu/SimpleMessageSection.h>

@@ -5,6 +5,7 @@
 // server's memory and a fresh client at the end; here the server's log must stay below 1 MiB, no
 // sanitizer may report, and the server must stop cleanly.
 
+#include "../Zelk2/LevelHandler/LevelTestSupport.h"
 #include "../Zelk2/Multiplayer/Fixtures/LoopbackPort.h"
 #include "../Zelk2/Multiplayer/Fixtures/ServerConfigurationWriter.h"
 
@@ -24,8 +25,7 @@ TEST(ServerLoadTest, A127PlayerServerStaysWholeUnderFloodsJunkAndChurn)
 	const char* secondsSetting = std::getenv("ZELK2_LOAD_SECONDS");
 	const int seconds = (secondsSetting != nullptr ? std::atoi(secondsSetting) : 60);
 	Testing::TempDir folder;
-	std::filesystem::create_directories(folder.file("Content/Episodes/unknown"));
-	ASSERT_TRUE(Testing::WriteFile(folder.file("Content/Episodes/unknown/arena.qzl"), "level"));
+	ASSERT_TRUE(LevelTesting::writeContentLevel(folder.file("Content"), "unknown/arena"));
 	const std::uint16_t port = MultiplayerTesting::FreeUdpPort();
 	const std::uint16_t wsPort = MultiplayerTesting::FreeTcpPort();
 	// A webhook service that is rate-limited, broken or silent, by turns.

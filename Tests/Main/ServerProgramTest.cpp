@@ -4,6 +4,7 @@
 // a window under the test run's X server. A public server announces itself to the whole network, so
 // every run is made in a private network namespace of its own.
 
+#include "../Zelk2/LevelHandler/LevelTestSupport.h"
 #include "../Zelk2/Multiplayer/Fixtures/AuthPacketWriter.h"
 #include "../Zelk2/Multiplayer/Fixtures/EnetBot.h"
 #include "../Zelk2/Multiplayer/Fixtures/LoopbackPort.h"
@@ -50,8 +51,7 @@ namespace
 		/** `extra` keys go last into "server.json" as they are written (each after a comma), so they win. */
 		explicit ServerSetup(const std::string& extra = {}) : port(MultiplayerTesting::FreeUdpPort())
 		{
-			std::filesystem::create_directories(_folder.file("Content/Episodes/unknown"));
-			Testing::WriteFile(_folder.file("Content/Episodes/unknown/arena.qzl"), "level");
+			LevelTesting::writeContentLevel(_folder.file("Content"), "unknown/arena", "Arena of Dunes");
 			MultiplayerTesting::writeServerConfiguration(_folder.file("rules.json"),
 				R"({"ServerName": "Included", "Playlist": [{"LevelName": "arena", "GameMode": "battle"}]})");
 			MultiplayerTesting::writeServerConfiguration(configuration(), "{\"$include\": \"" + _folder.file("rules.json") + "\", \"ServerPort\": " +
@@ -204,7 +204,7 @@ TEST(ServerProgramTest, WebSocketAndUdpPlayersTheWebhookAndLanDiscoveryMeetInOne
 	ASSERT_TRUE(web.ReadFrameOf(MultiplayerTesting::WebSocketBot::Binary, answer, 20000));
 	EXPECT_EQ(answer.Payload[0], AuthResponseType);
 
-	// A client on this network finds the server over both families, with its level.
+	// A client on this network finds the server over both families, with its level's display name.
 	class Found : public Zelk2::Multiplayer::IServerObserver
 	{
 	public:
@@ -234,7 +234,7 @@ TEST(ServerProgramTest, WebSocketAndUdpPlayersTheWebhookAndLanDiscoveryMeetInOne
 	ASSERT_GE(found.found.size(), 2u);
 	for (const auto& description : found.found) {
 		EXPECT_EQ(Testing::str(description.Name), "Included");
-		EXPECT_EQ(Testing::str(description.LevelName), "unknown/arena");
+		EXPECT_EQ(Testing::str(description.LevelName), "Arena of Dunes");
 		EXPECT_EQ(description.CurrentPlayerCount, 3u);
 		EXPECT_EQ(description.WsPort, wsPort);
 		EXPECT_FALSE(description.IsWss);

@@ -171,8 +171,8 @@ namespace
 
 		ASSERT_NE(descriptor.TileMap, nullptr);
 		Zelk2::Tiles::TileMap& tileMap = *descriptor.TileMap;
-		// Flag bit 0 set: the below-map setting is bit 1.
-		EXPECT_EQ(tileMap._belowMap, 1);
+		// Flag bit 0 set: the pit type is bit 1.
+		EXPECT_EQ(tileMap.GetPitType(), 1);
 		const auto& parts = tileMap.GetTileSets();
 		ASSERT_EQ(parts.size(), 3u);
 		EXPECT_EQ(parts[0].Offset, 0);
@@ -195,50 +195,53 @@ namespace
 		EXPECT_FALSE(parts[0].Data->IsMaskContiguous.test(1));
 		EXPECT_TRUE(parts[0].Data->IsMaskFilled.test(0));
 
-		EXPECT_EQ(tileMap._animatedTilesOffset, 200);
+		EXPECT_EQ(tileMap.GetAnimatedTilesOffset(), 200u);
 		const auto& animated = tileMap.GetAnimatedTiles();
 		ASSERT_EQ(animated.size(), 2u);
 		EXPECT_FLOAT_EQ(animated[0].FrameDuration, 2.5f);
 		EXPECT_EQ(animated[0].Delay, 3);
 		EXPECT_EQ(animated[0].DelayJitter, 4);
-		EXPECT_EQ(animated[0].ReverseDelay, 5);
-		EXPECT_TRUE(animated[0].PingPong);
-		EXPECT_EQ(std::vector<std::uint16_t>(animated[0].Tiles.begin(), animated[0].Tiles.end()), (std::vector<std::uint16_t>{1, 2}));
+		EXPECT_EQ(animated[0].PingPongDelay, 5);
+		EXPECT_TRUE(animated[0].IsPingPong);
+		EXPECT_EQ(std::vector<std::uint16_t>(animated[0].Frames.begin(), animated[0].Frames.end()), (std::vector<std::uint16_t>{1, 2}));
 		// Without frames: one frame of tile 0.
-		EXPECT_EQ(std::vector<std::uint16_t>(animated[1].Tiles.begin(), animated[1].Tiles.end()), (std::vector<std::uint16_t>{0}));
+		EXPECT_EQ(std::vector<std::uint16_t>(animated[1].Frames.begin(), animated[1].Frames.end()), (std::vector<std::uint16_t>{0}));
 
-		const auto& layers = tileMap.GetLayers();
+		auto& layers = tileMap.GetLayers();
 		ASSERT_EQ(layers.size(), 2u);
-		EXPECT_EQ(layers[0].Description.Depth, 100);
-		EXPECT_EQ(layers[0].Layout[0].TileIndex, 1);
-		EXPECT_EQ(layers[0].Layout[0].Flags, 0x01);
-		EXPECT_EQ(layers[0].Layout[2].Flags, 0x20);
-		EXPECT_EQ(layers[0].Layout[4].TileIndex, 9);
-		EXPECT_EQ(tileMap._spriteLayerIndex, 1);
-		EXPECT_EQ(tileMap._spriteLayerWidth, 4);
-		EXPECT_EQ(tileMap._spriteLayerHeight, 2);
-		EXPECT_EQ(layers[1].Layout[0].TileIndex, 2);
-		EXPECT_EQ(layers[1].Description.Depth, 50);
+		EXPECT_EQ(layers[0].Depth, 400);
+		EXPECT_EQ(tileMap.GetTile(0, 0)->TileId, 1);
+		EXPECT_EQ(tileMap.GetTile(0, 0)->Flags, 0x01);
+		// The flag byte 0x20: no flags, invisible.
+		EXPECT_EQ(tileMap.GetTile(0, 2)->Flags, 0x00);
+		EXPECT_EQ(tileMap.GetTile(0, 2)->Alpha, 0);
+		EXPECT_EQ(tileMap.GetTile(0, 4)->TileId, 9);
+		EXPECT_EQ(tileMap.GetSpriteLayerIndex(), 1);
+		EXPECT_EQ(tileMap.GetSize(), Vorn::Vector2i(4, 2));
+		EXPECT_EQ(tileMap.GetTile(1, 0)->TileId, 2);
+		EXPECT_EQ(layers[1].Depth, 450);
 
 		ASSERT_NE(descriptor.EventMap, nullptr);
-		const Zelk2::Events::EventMap& events = *descriptor.EventMap;
+		Zelk2::Events::EventMap& events = *descriptor.EventMap;
 		EXPECT_EQ(events.GetWidth(), 4);
 		EXPECT_EQ(events.GetHeight(), 2);
-		EXPECT_EQ(events.GetBelowMap(), 1);
-		// Normal difficulty, no multiplayer events: the start and the generator are there.
-		EXPECT_EQ(events.GetEventType(0, 0), EventType::PlayerStart);
-		EXPECT_EQ(events.GetEventType(1, 0), EventType::Empty);
-		EXPECT_EQ(events.GetEventType(2, 0), EventType::Empty);
-		EXPECT_EQ(events.GetEventType(3, 0), EventType::Empty);
-		ASSERT_EQ(events.GetEvents().size(), 1u);
-		EXPECT_EQ(events.GetEvents()[0].Params[0], 1);
+		EXPECT_EQ(events.GetBottomMode(), Zelk2::Events::BottomMode::Pit);
+		// Normal difficulty, no multiplayer events: the start and the generator are there; a start is no tile.
+		for (int x = 0; x < 4; x++) {
+			EXPECT_EQ(events.GetEventByTile(x, 0, nullptr), EventType::Empty) << x;
+		}
+		ASSERT_EQ(events.GetPlayerStarts().size(), 1u);
+		EXPECT_EQ(events.GetPlayerStarts()[0].PlayerTypeMask, 1);
+		EXPECT_EQ(events.GetPlayerStarts()[0].Pos, Vorn::Vector2f(0.0f, -8.0f));
 		ASSERT_EQ(events.GetGenerators().size(), 1u);
-		EXPECT_EQ(events.GetGenerators()[0].X, 1);
-		EXPECT_EQ(events.GetGenerators()[0].Y, 1);
+		EXPECT_EQ(events.GetGenerators()[0].EventPos, 5u);
+		EXPECT_EQ(events.GetGenerators()[0].Type, EventType::Hook);
 		EXPECT_EQ(events.GetGenerators()[0].Delay, 30);
-		ASSERT_EQ(events.GetOffGridEvents().size(), 1u);
-		EXPECT_EQ(events.GetOffGridEvents()[0].X, 100);
-		EXPECT_EQ(events.GetOffGridEvents()[0].Y, 200);
+		EXPECT_EQ(events.GetEventByTile(1, 1, nullptr), Zelk2::GeneratorEventMarker);
+		// Both off-grid records lie near the map and keep their slots; the one-way event finds no map tile under it.
+		ASSERT_EQ(events.GetOffGridCount(), 2u);
+		EXPECT_EQ(events.GetOffGridPosition(0), Vorn::Vector2i(100, 200));
+		EXPECT_EQ(events.GetRows(), 3);
 	}
 
 	TEST_F(ContentResolverLevelsTest, EventsAreFilteredByDifficultyAndMultiplayer)
@@ -251,11 +254,11 @@ namespace
 			std::size_t offGrid;
 		};
 		const Case cases[] = {
-			{0, false, {EventType::PlayerStart, EventType::Empty, EventType::Empty, EventType::Empty}, 1},
-			{1, false, {EventType::PlayerStart, EventType::Empty, EventType::Vine, EventType::Empty}, 1},
-			{2, false, {EventType::PlayerStart, EventType::Empty, EventType::Empty, EventType::Empty}, 1},
-			{3, false, {EventType::PlayerStart, EventType::Checkpoint, EventType::Empty, EventType::Empty}, 2},
-			{3, true, {EventType::PlayerStart, EventType::Checkpoint, EventType::Empty, EventType::MultiplayerStart}, 2},
+			{0, false, {EventType::Empty, EventType::Empty, EventType::Empty, EventType::Empty}, 0},
+			{1, false, {EventType::Empty, EventType::Empty, EventType::Vine, EventType::Empty}, 0},
+			{2, false, {EventType::Empty, EventType::Empty, EventType::Empty, EventType::Empty}, 0},
+			{3, false, {EventType::Empty, EventType::Checkpoint, EventType::Empty, EventType::Empty}, 1},
+			{3, true, {EventType::Empty, EventType::Checkpoint, EventType::Empty, EventType::MultiplayerStart}, 1},
 		};
 		for (const Case& c : cases) {
 			SCOPED_TRACE(int(c.difficulty) * 10 + int(c.multiplayer));
@@ -265,9 +268,10 @@ namespace
 			options.MultiplayerEvents = c.multiplayer;
 			ASSERT_TRUE(load(fullLevel(), descriptor, options));
 			for (int x = 0; x < 4; x++) {
-				EXPECT_EQ(descriptor.EventMap->GetEventType(x, 0), c.expected[x]);
+				EXPECT_EQ(descriptor.EventMap->GetEventByTile(x, 0, nullptr), c.expected[x]);
 			}
-			EXPECT_EQ(descriptor.EventMap->GetOffGridEvents().size(), c.offGrid);
+			// The hard-only event of the second off-grid slot lands in its slot's cell.
+			EXPECT_EQ(descriptor.EventMap->GetEventTile(1, 2) != nullptr, c.offGrid == 1);
 		}
 	}
 
@@ -327,21 +331,22 @@ namespace
 		resolver().DisposeTransientCaches();
 	}
 
-	TEST_F(ContentResolverLevelsTest, ALevelWithoutASpriteLayerHasAnEmptyEventMapAndItsOffGridEvents)
+	TEST_F(ContentResolverLevelsTest, ALevelWithoutASpriteLayerHasAnEmptyEventMapWithoutOffGridEvents)
 	{
 		LevelFile level = fullLevel();
 		level.layers.pop_back();
 		LevelDescriptor descriptor;
 		ASSERT_TRUE(load(level, descriptor));
-		EXPECT_EQ(descriptor.TileMap->_spriteLayerIndex, Zelk2::Tiles::TileMap::NoSpriteLayer);
+		EXPECT_EQ(descriptor.TileMap->GetSpriteLayerIndex(), Zelk2::Tiles::TileMap::NoSpriteLayer);
 		EXPECT_EQ(descriptor.EventMap->GetWidth(), 0);
 		EXPECT_EQ(descriptor.EventMap->GetHeight(), 0);
-		EXPECT_TRUE(descriptor.EventMap->GetEvents().empty());
-		EXPECT_EQ(descriptor.EventMap->GetOffGridEvents().size(), 1u);
-		// Without the bits of the below-map setting it is 2.
+		EXPECT_EQ(descriptor.EventMap->GetEventTileCount(), 0u);
+		EXPECT_EQ(descriptor.EventMap->GetOffGridCount(), 0u);
+		EXPECT_EQ(descriptor.EventMap->GetEventByPosition(100.0f, 200.0f, nullptr), EventType::Empty);
+		// Without the bits of the pit setting it is 2.
 		level.levelFlags = 0;
 		ASSERT_TRUE(load(level, descriptor));
-		EXPECT_EQ(descriptor.TileMap->_belowMap, 2);
+		EXPECT_EQ(descriptor.TileMap->GetPitType(), 2);
 	}
 
 	TEST_F(ContentResolverLevelsTest, BrokenLevelsAreRefusedWithTheirMessage)
@@ -407,22 +412,37 @@ namespace
 		EXPECT_TRUE(log.contains(TraceLevel::Error, "Cannot load level \"Huge.qzl\": Out of memory for its layers"));
 	}
 
-	TEST_F(ContentResolverLevelsTest, ALayerCutShortStartsFromEmptyCells)
+	TEST_F(ContentResolverLevelsTest, ALayerCutShortIsACorruptedFileAndTakesNoMemoryAheadOfItsData)
 	{
-		// The huge sprite layer's events are never reached: the event map stops at the end of the data.
+		// A 4096 x 64 sprite layer whose data ends after its first cell: one page comes into being, not 64.
 		LevelFile level = fullLevel();
-		level.layers[1].width = 1000;
-		level.layers[1].height = 1000;
+		level.layers[1].width = 4096;
+		level.layers[1].height = 64;
 		level.layers[1].cells = {{0, 3}};
 		level.cutBodyAt = LevelFileWriter::Body(fullLevel()).size();
 		LevelDescriptor descriptor;
 		Testing::LogCapture log;
 		EXPECT_FALSE(load(level, descriptor));
+		EXPECT_TRUE(log.contains(TraceLevel::Error, "Level \"Episode/Fixture.qzl\" cannot be read, the file is corrupted"));
 		ASSERT_NE(descriptor.TileMap, nullptr);
-		const auto& sprite = descriptor.TileMap->GetLayers()[1];
-		EXPECT_EQ(sprite.Layout[0].TileIndex, 3);
-		EXPECT_EQ(sprite.Layout[1000 * 1000 - 1].TileIndex, 0);
-		EXPECT_TRUE(descriptor.EventMap->GetEvents().empty());
+		Zelk2::Tiles::TileMap& tileMap = *descriptor.TileMap;
+		const Zelk2::Tiles::TileMapLayer& sprite = tileMap.GetLayers()[1];
+		std::uint32_t allocatedPages = 0;
+		for (std::uint32_t page = 0; page < sprite.PageCount; page++) {
+			allocatedPages += (sprite.TilePages[page] != nullptr ? 1 : 0);
+		}
+		EXPECT_EQ(sprite.PageCount, 64u);
+		EXPECT_EQ(allocatedPages, 1u);
+		EXPECT_FALSE(sprite.Visible);
+		EXPECT_EQ(tileMap.GetTile(1, 0)->TileId, 3);
+		// The rest of the page the data ended in, and the pages never reached, read as empty tiles.
+		for (const std::uint64_t index : {std::uint64_t(4095), std::uint64_t(4096 * 64 - 1)}) {
+			const Zelk2::Tiles::LayerTile& tile = *tileMap.GetTile(1, index);
+			EXPECT_EQ(tile.TileId, 0);
+			EXPECT_EQ(tile.DestructAnimation, -1);
+			EXPECT_EQ(tile.Alpha, 255);
+		}
+		EXPECT_EQ(descriptor.EventMap->GetEventTileCount(), 0u);
 	}
 
 	TEST_F(ContentResolverLevelsTest, LevelsAreFoundUnderEpisodesOrThroughTheOverride)

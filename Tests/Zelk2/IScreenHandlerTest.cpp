@@ -1,5 +1,5 @@
 #include <Zelk2/IScreenHandler.h>
-#include <Zelk2/LevelHandler.h>
+#include <Zelk2/LevelHandler/LevelHandler.h>
 #include <Zelk2/Multiplayer/MpLevelHandler.h>
 #include <Zelk2/UI/Cinematics.h>
 #include <Zelk2/UI/LoadingHandler.h>

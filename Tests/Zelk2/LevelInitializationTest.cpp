@@ -1,4 +1,4 @@
-#include <Zelk2/LevelHandler.h>
+#include <Zelk2/LevelHandler/LevelHandler.h>
 #include <Zelk2/LevelInitialization.h>
 
 #include <Support/TestSupport.h>

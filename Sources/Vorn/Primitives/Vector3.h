@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 
 namespace Vorn
 {
@@ -21,5 +22,16 @@ namespace Vorn
 		friend constexpr Vector3f operator-(const Vector3f& a, const Vector3f& b) noexcept { return {a.X - b.X, a.Y - b.Y, a.Z - b.Z}; }
 		friend constexpr Vector3f operator*(const Vector3f& v, float s) noexcept { return {v.X * s, v.Y * s, v.Z * s}; }
 		friend constexpr bool operator==(const Vector3f& a, const Vector3f& b) noexcept = default;
+	};
+
+	/** Three integers: a pixel position in a level and the render layer to draw at there. */
+	struct Vector3i
+	{
+		std::int32_t X, Y, Z;
+
+		constexpr Vector3i() noexcept : X(0), Y(0), Z(0) {}
+		constexpr Vector3i(std::int32_t x, std::int32_t y, std::int32_t z) noexcept : X(x), Y(y), Z(z) {}
+
+		friend constexpr bool operator==(const Vector3i& a, const Vector3i& b) noexcept = default;
 	};
 }

@@ -1,24 +1,36 @@
 #pragma once
 
-// The events of a level as loading places them: one 16-bit entry per tile of the sprite layer, the
-// events and generators found there, and the events placed off the grid. The level world spawns
-// actors from it and reads tile properties from it.
+// The event layer of a running level: at most one event tile per tile of the sprite layer, the
+// events the level file places at free positions ("off-grid" events, kept in extra rows below the
+// map), the generators, the player starts, the warp targets, and the per-tile state checkpoints
+// save and restore. Actors query it; the level activates its tiles into actors through the spawner.
 
+#include "Shared/Containers/Function.h"
 #include "Shared/Containers/SmallVector.h"
+#include "Vorn/Base/BitArray.h"
+#include "Vorn/Primitives/Vector2.h"
+#include "Zelk2/Actors/ActorState.h"
+#include "Zelk2/Actors/PlayerType.h"
 #include "Zelk2/Events/EventType.h"
-#include "Zelk2/Formats/LevelFile.h"
 
 #include <cstdint>
 #include <memory>
 
 namespace Zelk2
 {
+	class ILevelHandler;
 	struct LevelLoadOptions;
+}
+
+namespace Zelk2::Actors
+{
+	class ActorBase;
 }
 
 namespace Zelk2::Formats
 {
 	class LevelReader;
+	struct EventRecord;
 }
 
 namespace Zelk2::Tiles
@@ -28,72 +40,232 @@ namespace Zelk2::Tiles
 
 namespace Zelk2::Events
 {
-	/** An event at a tile (X, Y in tiles) or, off the grid, at a pixel position. */
-	struct EventTile
+	/** What lies below the map's bottom row, from the level's flags. */
+	enum class BottomMode : std::int32_t
 	{
-		std::int32_t X = 0;
-		std::int32_t Y = 0;
-		EventType Type = EventType::Empty;
-		std::uint8_t Flags = 0;
-		std::uint8_t Params[EventParameterSize] = {};
+		/** The bottom row continues downwards. */
+		Continue = 0,
+		/** Falling below the map kills. */
+		Pit = 1,
+		/** Solid ground below the map. */
+		Floor = 2,
 	};
 
-	/** A tile that spawns its event again and again. */
-	struct GeneratorTile
-	{
-		std::int32_t X = 0;
-		std::int32_t Y = 0;
-		EventType Type = EventType::Empty;
-		std::uint8_t Flags = 0;
-		std::uint8_t GeneratorFlags = 0;
-		std::uint8_t Delay = 0;
-		std::uint8_t Params[EventParameterSize] = {};
-	};
-
-	/** Main thread. */
+	/**
+		Built while the level file is read (LoadEvents()), then owned by the level handler, which sets
+		itself as the owner. Every operation taking tile coordinates accepts only cells of the map and
+		of the off-grid slots that exist; others are ignored. Main thread.
+	*/
 	class EventMap
 	{
 	public:
-		/** For a sprite layer of `width` × `height` tiles (0 × 0 without one) and the below-map setting of the level flags. */
-		EventMap(std::int32_t width, std::int32_t height, std::uint8_t belowMap);
+		/** The most event tiles a map holds: cells store their 1-based index in 16 bits. */
+		static constexpr std::size_t MaxEventTiles = 65535;
+
+		/** The event of one cell. */
+		struct EventTile
+		{
+			/** Added to the state of the actor made from this tile (from a level file only Illuminated). */
+			Actors::ActorState Flags = Actors::ActorState::None;
+			/** GeneratorEventMarker for a generator's tile. */
+			EventType Type = EventType::Empty;
+			/** 1 while the event is active: its actor exists or its effect was applied. */
+			std::uint8_t IsEventActive = 0;
+			/** A generator's tile holds its generator's index in bytes 0-3, little-endian. */
+			std::uint8_t Params[EventParameterSize] = {};
+		};
+
+		/** An event that spawns its actor again and again. */
+		struct GeneratorInfo
+		{
+			std::uint32_t EventPos = 0;
+			EventType Type = EventType::Empty;
+			std::uint8_t EventParams[EventParameterSize] = {};
+			/** Seconds between spawns. */
+			std::uint8_t Delay = 0;
+			/** Frames until the next spawn. */
+			float TimeLeft = 0.0f;
+			std::shared_ptr<Actors::ActorBase> SpawnedActor;
+		};
+
+		struct PlayerStartInfo
+		{
+			/** Bit t - 1 for each player type t that may start here. */
+			std::uint8_t PlayerTypeMask = 0;
+			Vorn::Vector2f Pos;
+		};
+
+		struct WarpTargetInfo
+		{
+			std::uint16_t Id = 0;
+			Vorn::Vector2f Pos;
+		};
+
+		/** A cell's tile as it was before its first change after the last checkpoint. */
+		struct TileBackup
+		{
+			std::uint32_t EventPos = 0;
+			EventTile Tile;
+		};
+
+		/** For a sprite layer of `width` × `height` tiles (0 × 0 without one); a map with no tile holds no events. */
+		EventMap(std::int32_t width, std::int32_t height, BottomMode bottomMode);
 		~EventMap();
 		EventMap(const EventMap&) = delete;
 		EventMap& operator=(const EventMap&) = delete;
 
 		/**
-			Allocates the layout, reads the event layer row by row and then the off-grid events. The
+			Allocates the layout and reads the event layer row by row, then the off-grid events. The
 			layer is left as soon as the reader reports that the data has ended. A layout that cannot
-			be allocated sets the out-of-memory flag and no events are read.
+			be allocated sets the allocation-failed flag and nothing is read.
 		*/
 		void LoadEvents(Formats::LevelReader& reader, Tiles::TileMap& tileMap, const LevelLoadOptions& options);
-		/** Places one record of the event layer at tile (x, y), unless the difficulty bit or the options exclude it. */
-		void ReadEventTiles(Formats::LevelReader& reader, Tiles::TileMap& tileMap, std::int32_t x, std::int32_t y, const Formats::EventRecord& event,
-			const LevelLoadOptions& options, std::uint8_t difficultyBit);
-		/** Reads the off-grid event list and places each event at its pixel position, filtered as on the grid. */
-		void LoadOffGridEvents(Formats::LevelReader& reader, Tiles::TileMap& tileMap, const LevelLoadOptions& options, std::uint8_t difficultyBit);
+		/** Reads the off-grid events and places each on its slot, on the tile under it, or among the starts and warp targets. */
+		void LoadOffGridEvents(Formats::LevelReader& reader, Tiles::TileMap& tileMap, const LevelLoadOptions& options, std::uint8_t difficultyMask);
 
-		/** The event type of tile (x, y); Empty outside the map. */
-		EventType GetEventType(std::int32_t x, std::int32_t y) const noexcept;
-		const Haxel::Containers::SmallVector<EventTile, 0>& GetEvents() const noexcept { return _events; }
-		const Haxel::Containers::SmallVector<GeneratorTile, 0>& GetGenerators() const noexcept { return _generators; }
-		const Haxel::Containers::SmallVector<EventTile, 0>& GetOffGridEvents() const noexcept { return _offGridEvents; }
-		std::int32_t GetWidth() const noexcept { return _width; }
-		std::int32_t GetHeight() const noexcept { return _height; }
-		std::uint8_t GetBelowMap() const noexcept { return _belowMap; }
+		/** The level that owns the map; the map reaches the spawner and adds actors through it. */
+		void SetLevelHandler(ILevelHandler* levelHandler) noexcept
+		{
+			_levelHandler = levelHandler;
+		}
+		ILevelHandler* GetLevelHandler() const noexcept
+		{
+			return _levelHandler;
+		}
 
-		bool _isOutOfMemory;
+		/**
+			Writes the event of cell (tx, ty); `params` may be null (zeros). The active byte survives
+			only an unchanged type. After a checkpoint, the cell's first change records a backup.
+		*/
+		void WriteEventTile(std::int32_t tx, std::int32_t ty, EventType eventType, Actors::ActorState flags, const std::uint8_t* params);
+		/**
+			The tile of cell `eventPos` (a cell index of the map or off-grid rows) to change, a zeroed one
+			appended when the cell has none. Null when the map holds MaxEventTiles already ("Too many
+			event tiles"): the write is dropped rather than given another cell's tile.
+		*/
+		EventTile* Edit(std::size_t eventPos);
+		/** Records `tile` as the backup of `eventPos` unless that cell has one; the list stays sorted. */
+		void AddTileBackup(std::uint32_t eventPos, const EventTile& tile);
+
+		/** The event at pixel (x, y) of the map rows; `params` then points to its 16 bytes (zeros for an empty cell). */
+		EventType GetEventByPosition(float x, float y, std::uint8_t** params);
+		/** The same on tile coordinates. */
+		EventType GetEventByTile(std::int32_t tx, std::int32_t ty, std::uint8_t** params);
+		/** Visits the tiles of the map rows that hold an event, row by row, until the callback returns false. */
+		void ForEachEvent(const Haxel::Containers::Function<bool(EventTile&, std::int32_t, std::int32_t)>& callback);
+		/** Visits every cell of the map and off-grid rows that holds a tile, in cell order. */
+		void ForEachLayoutTile(const Haxel::Containers::Function<void(const EventTile&)>& callback) const;
+
+		/** A start for `playerType`, drawn from the shared generator among several; (-1, -1) when there is none. */
+		Vorn::Vector2f GetSpawnPosition(Actors::PlayerType playerType);
+		/** A target of warp `warpId`, drawn from the shared generator among several; (-1, -1) when there is none. */
+		Vorn::Vector2f GetWarpTarget(std::uint32_t warpId);
+		/** The cell an actor made for `eventType` at `pos` came from: an off-grid slot at exactly that position, else pos / 32. */
+		Vorn::Vector2i GetOriginTile(const Vorn::Vector2i& pos, EventType eventType) const;
+
+		/** Spawns the actor of `tile` at (tx, ty) on render layer `z` and adds it to the level; the caller marks the tile active. */
+		void ActivateEventTile(const EventTile& tile, std::int32_t tx, std::int32_t ty, Actors::ActorState flags, std::int32_t z);
+		/** Lets the event of (tx, ty) spawn again. */
+		void DeactivateEvent(std::int32_t tx, std::int32_t ty);
+		/** Lets the generator of (tx, ty) spawn a new actor at once. */
+		void ResetGenerator(std::int32_t tx, std::int32_t ty);
+
+		/** Remembers which events are active; from now on changed tiles keep a backup. */
+		void SaveCheckpoint();
+		/**
+			Brings back the tiles changed since SaveCheckpoint() and the active bytes it saw. With
+			`keepActors`, events active then but not now spawn at once.
+		*/
+		void RestoreCheckpoint(bool keepActors);
+
+		/** Width and height in tiles: the sprite layer's. */
+		std::int32_t GetWidth() const noexcept
+		{
+			return _width;
+		}
+		std::int32_t GetHeight() const noexcept
+		{
+			return _height;
+		}
+		/** The map rows and the off-grid rows. */
+		std::int32_t GetRows() const noexcept
+		{
+			return _rows;
+		}
+		BottomMode GetBottomMode() const noexcept
+		{
+			return _bottomMode;
+		}
+		/** How many off-grid slots exist. */
+		std::size_t GetOffGridCount() const noexcept
+		{
+			return _offGridPositions.size();
+		}
+		/** The pixel position of off-grid slot `index`. */
+		Vorn::Vector2i GetOffGridPosition(std::size_t index) const noexcept
+		{
+			return _offGridPositions[index];
+		}
+		/** The tile of cell (tx, ty), or null for an empty or refused cell. */
+		EventTile* GetEventTile(std::int32_t tx, std::int32_t ty);
+		std::size_t GetEventTileCount() const noexcept
+		{
+			return _tiles.size();
+		}
+		Haxel::Containers::SmallVectorImpl<GeneratorInfo>& GetGenerators() noexcept
+		{
+			return _generators;
+		}
+		Haxel::Containers::ArrayView<const PlayerStartInfo> GetPlayerStarts() const noexcept
+		{
+			return Haxel::Containers::ArrayView<const PlayerStartInfo>(_playerStarts.data(), _playerStarts.size());
+		}
+		Haxel::Containers::ArrayView<const WarpTargetInfo> GetWarpTargets() const noexcept
+		{
+			return Haxel::Containers::ArrayView<const WarpTargetInfo>(_warpTargets.data(), _warpTargets.size());
+		}
+		Haxel::Containers::ArrayView<const TileBackup> GetTileBackups() const noexcept
+		{
+			return Haxel::Containers::ArrayView<const TileBackup>(_backups.data(), _backups.size());
+		}
+		bool HasAllocationFailed() const noexcept
+		{
+			return _allocationFailed;
+		}
 
 	private:
+		/** Whether (tx, ty) is a cell of the map or of an existing off-grid slot. */
+		bool IsAcceptedCell(std::int32_t tx, std::int32_t ty) const noexcept;
+		/** The tile of cell `eventPos`, or null when it has none. */
+		const EventTile* Find(std::size_t eventPos) const noexcept;
+		EventTile* Find(std::size_t eventPos) noexcept;
+		/** Places one record of the event layer on map tile (tx, ty). */
+		void ApplyEvent(std::int32_t tx, std::int32_t ty, const Formats::EventRecord& event, Tiles::TileMap& tileMap);
+		/** Appends a generator of `event` for cell (tx, ty) and writes its marker tile there. */
+		void AddGenerator(std::int32_t tx, std::int32_t ty, const Formats::EventRecord& event, const std::uint8_t* params);
+		/** The generator index a generator's tile holds, or -1 for any other tile. */
+		std::int64_t GeneratorIndexOf(const EventTile* tile) const noexcept;
 		/** Whether an event with `flags` exists at this difficulty and with these options. */
-		static bool IsIncluded(std::uint8_t flags, const LevelLoadOptions& options, std::uint8_t difficultyBit) noexcept;
+		static bool IsIncluded(std::uint8_t flags, const LevelLoadOptions& options, std::uint8_t difficultyMask) noexcept;
 
+		ILevelHandler* _levelHandler;
 		std::int32_t _width;
 		std::int32_t _height;
-		std::uint8_t _belowMap;
-		/** Width × height event types, row by row. */
+		BottomMode _bottomMode;
+		/** _width × _rows cells, row by row: 0 for no tile, else the tile's 1-based index. */
 		std::unique_ptr<std::uint16_t[]> _layout;
-		Haxel::Containers::SmallVector<EventTile, 0> _events;
-		Haxel::Containers::SmallVector<GeneratorTile, 0> _generators;
-		Haxel::Containers::SmallVector<EventTile, 0> _offGridEvents;
+		Haxel::Containers::SmallVector<EventTile, 0> _tiles;
+		std::uint64_t _layoutCapacity;
+		bool _allocationFailed;
+		/** Sorted by cell. */
+		Haxel::Containers::SmallVector<TileBackup, 0> _backups;
+		/** One bit per cell: its active byte at the last checkpoint. */
+		Vorn::BitArray _checkpointEventActive;
+		bool _checkpointSaved;
+		Haxel::Containers::SmallVector<GeneratorInfo, 0> _generators;
+		Haxel::Containers::SmallVector<PlayerStartInfo, 0> _playerStarts;
+		Haxel::Containers::SmallVector<WarpTargetInfo, 0> _warpTargets;
+		Haxel::Containers::SmallVector<Vorn::Vector2i, 0> _offGridPositions;
+		std::int32_t _rows;
 	};
 }

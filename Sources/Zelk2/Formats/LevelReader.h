@@ -13,7 +13,7 @@ namespace Zelk2::Formats
 {
 	/**
 		Reads a level file section by section. ReadHeader() checks the raw prefix; the reader then
-		inflates the body through a 4096-byte buffer, so that the byte and word reads of the sections
+		inflates the body through a 64 KiB buffer, so that the byte and word reads of the sections
 		and of the tile and event maps rarely reach the inflater. Sections must be read in file
 		order; the tile map reads each layer with ReadLayerDescription() and ReadLayerTiles(), the
 		event map the event layer with ReadEvent() and then ReadOffGridEvents().
@@ -31,7 +31,7 @@ namespace Zelk2::Formats
 	class LevelReader
 	{
 	public:
-		static constexpr std::int32_t BufferSize = 4096;
+		static constexpr std::int32_t BufferSize = 65536;
 
 		/** Receives the index of the chunk's first cell, the cells (u8 flags, u16 tile index each) and their count. */
 		using TileCallback = Haxel::Containers::Function<void(std::int64_t firstCell, const std::uint8_t* cells, std::int32_t count)>;

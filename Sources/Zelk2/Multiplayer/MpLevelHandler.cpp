@@ -41,6 +41,18 @@ namespace Zelk2::Multiplayer
 
 	Haxel::Containers::StringView MpLevelHandler::GetLevelDisplayName() const
 	{
-		return _levelName;
+		return (!_levelDisplayName.empty() ? Haxel::Containers::StringView(_levelDisplayName) : Haxel::Containers::StringView(_levelFileName));
+	}
+
+	LevelLoadOptions MpLevelHandler::GetDifficultyForLoading()
+	{
+		LevelLoadOptions options = LevelHandler::GetDifficultyForLoading();
+		options.MultiplayerEvents = true;
+		return options;
+	}
+
+	bool MpLevelHandler::SupportsStateSnapshots()
+	{
+		return false;
 	}
 }

@@ -1,13 +1,14 @@
 #pragma once
 
-// The multiplayer level screen, as the root controller reaches it. This is its least form, the
-// single-player level's with the network manager it was made for; the multiplayer level handler
-// replaces the body. What it does with the connection's packets lives in MpLevelHandler.Packets.cpp.
+// The multiplayer level screen, as the root controller reaches it. This is its least form: the
+// single-player level with the network manager it was made for and the answers that differ in a
+// multiplayer game; the multiplayer level handler replaces the body. What it does with the
+// connection's packets lives in MpLevelHandler.Packets.cpp.
 
 #include "Shared/Containers/ArrayView.h"
 #include "Shared/Containers/StringView.h"
 #include "Vorn/Base/TypeId.h"
-#include "Zelk2/LevelHandler.h"
+#include "Zelk2/LevelHandler/LevelHandler.h"
 #include "Zelk2/Multiplayer/ILevelInfoSource.h"
 #include "Zelk2/Multiplayer/INetworkHandler.h"
 
@@ -29,8 +30,9 @@ namespace Zelk2::Multiplayer
 		/** The manager's local-session flag. */
 		bool IsLocalSession() const override;
 		/** True when the manager serves (state 1) or is a local session (state 4). */
-		bool IsServer() const;
+		bool IsServer() const override;
 
+		/** The level's title; its name until a level is loaded. */
 		Haxel::Containers::StringView GetLevelDisplayName() const override;
 
 		NetworkManager* GetNetworkManager() const noexcept { return _networkManager; }
@@ -81,6 +83,11 @@ namespace Zelk2::Multiplayer
 		}
 
 	protected:
+		/** The level's difficulty with the events that exist only in multiplayer games. */
+		LevelLoadOptions GetDifficultyForLoading() override;
+		/** A multiplayer level keeps no state for a return or a checkpoint. */
+		bool SupportsStateSnapshots() override;
+
 		/** Players may join and respawn. */
 		bool _spawningEnabled;
 		/** 1 level ready, 2 pre-game, 3 waiting for players, 4 to 6 the countdown, 7 round running, 8 round ended. */

@@ -39,7 +39,7 @@ namespace Zelk2::Rendering
 		for (std::int32_t y = 0; y < layer.Height; y++) {
 			for (std::int32_t x = 0; x < layer.Width; x++) {
 				const Tiles::LayerTile& cell = layer.Cells[std::size_t(y) * std::size_t(layer.Width) + std::size_t(x)];
-				std::uint32_t id = cell.TileIndex;
+				std::uint32_t id = cell.TileId;
 				if (id >= layer.AnimatedTilesOffset) {
 					const std::uint32_t animated = id - layer.AnimatedTilesOffset;
 					id = (animated < layer.AnimatedFrames.size() ? layer.AnimatedFrames[animated] : 0);

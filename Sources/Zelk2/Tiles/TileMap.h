@@ -1,13 +1,26 @@
 #pragma once
 
-// The tile map of a level as loading builds it: its tile sets, animated tiles and layers. The level
-// world draws it, animates it and tests collisions against it.
+// The tile world of a level: its layers of 32 × 32 tiles in file order (one of them the sprite
+// layer that actors walk on), the tile sets that give tiles their pictures and collision masks, the
+// animated tiles, and the state the level changes while it runs (destruction, hanging and one-way
+// marks, triggers). It is a scene node: the level hangs it under its root node. Each concern has its
+// own source file:
+// - the model, loading and the saved destruction state read back: TileMap.cpp
+// - tile collision, event marks, triggers, checkpoints and the saved state written: TileMap.Collisions.cpp
 
+#include "Shared/Containers/ArrayView.h"
 #include "Shared/Containers/Function.h"
 #include "Shared/Containers/SmallVector.h"
 #include "Shared/Containers/String.h"
 #include "Shared/Containers/StringView.h"
-#include "Zelk2/Formats/LevelFile.h"
+#include "Vorn/Base/BitArray.h"
+#include "Vorn/Graphics/SceneNode.h"
+#include "Vorn/Primitives/AABB.h"
+#include "Vorn/Primitives/Vector2.h"
+#include "Vorn/Primitives/Vector4.h"
+#include "Zelk2/Events/EventType.h"
+#include "Zelk2/Tiles/DestructibleDebris.h"
+#include "Zelk2/Tiles/TileCollisionParams.h"
 #include "Zelk2/Tiles/TileSet.h"
 
 #include <cstdint>
@@ -21,124 +34,328 @@ namespace Haxel::IO
 namespace Zelk2::Formats
 {
 	class LevelReader;
+	struct AnimatedTileDefinition;
 }
 
 namespace Zelk2::Tiles
 {
-	/** One tile set of the map: its tiles from `Offset` on, `Count` of them, follow those of the entries before it. */
+	class ITileMapOwner;
+
+	/**
+		Where a tile map gets its tile sets: tile set `name`, or, when `embedded` is not null, the tile
+		set read from that stream under the name; with the tile index to pass on, whether the tile
+		set's palette becomes the base palette, and the palette remapping (256 bytes, or null). Null
+		when it cannot be had. The level loader hands the content resolver's requests; main thread.
+	*/
+	using TileSetLoader = Haxel::Containers::Function<std::unique_ptr<TileSet>(Haxel::IO::Stream* embedded, Haxel::Containers::StringView name,
+		std::uint16_t tileSetTileParam, bool applyPalette, const std::uint8_t* paletteRemapping)>;
+
+	/** One tile set in the map's tile ids: its `Count` tiles from `Offset` on follow the tiles of the parts before it. */
 	struct TileSetPart
 	{
 		/** Null when the tile set could not be loaded. */
 		std::unique_ptr<TileSet> Data;
-		std::uint16_t Offset = 0;
-		std::uint16_t Count = 0;
+		std::int32_t Offset = 0;
+		std::int32_t Count = 0;
 	};
 
-	/** An animated tile: the tiles shown in turn and how long each is shown. */
+	/** A tile id that shows its frames in turn. */
 	struct AnimatedTile
 	{
-		/** Frames of 1/60 s per shown tile. */
+		/** Tile ids; at least one. */
+		Haxel::Containers::SmallVector<std::uint16_t, 0> Frames;
+		/** Extra frame durations frame 0 is held after a cycle; never negative. */
+		std::int16_t Delay = 0;
+		/** The largest random addition to Delay; never negative. */
+		std::int16_t DelayJitter = 0;
+		/** Extra frame durations the last frame is held before a ping-pong cycle runs back. */
+		std::int32_t PingPongDelay = 0;
+		std::int32_t CurrentFrame = 0;
+		/** In frames of 1/60 s. */
 		float FrameDuration = 0.0f;
-		std::uint16_t Delay = 0;
-		std::uint16_t DelayJitter = 0;
-		std::uint16_t ReverseDelay = 0;
-		bool PingPong = false;
-		Haxel::Containers::SmallVector<std::uint16_t, 0> Tiles;
+		/** Time left on the current frame. */
+		float FrameTime = 0.0f;
+		bool IsPingPong = false;
+		/** The direction of a ping-pong cycle. */
+		bool Forwards = false;
 	};
 
-	/** One cell of a layer: tile index 0 is empty. */
+	/**
+		The full form of a tile of a layer: 12 bytes. Its default construction leaves it unset, so
+		that a page of tiles is written once as its cells arrive; an empty tile is EmptyLayerTile.
+	*/
 	struct LayerTile
 	{
-		std::uint16_t TileIndex = 0;
-		/** Bits 0..3 tile flags, bits 4 and 5 transparency (0 opaque, 1 translucent, 2 invisible). */
-		std::uint8_t Flags = 0;
+		/** The tile shown now; 0 is empty. */
+		std::uint16_t TileId;
+		/** The destruction parameter: weapon mask, required speed, collapse countdown or trigger id. */
+		std::uint16_t TileParams;
+		/** The tile id the tile had when it was made destructible; -1 when it is not. */
+		std::int16_t DestructAnimation;
+		/** 0 intact; 1 destroyed for a static tile, the frame shown for an animated one. */
+		std::int16_t DestructFrameIndex;
+		/** Bit 0 flip horizontally, bit 1 vertically, bits 2-3 from the level file, bit 4 one-way, bit 7 collapsing. */
+		std::uint8_t Flags;
+		/** 255 opaque, 192 translucent, 0 invisible. */
+		std::uint8_t Alpha;
+		/** 0 none, 1 vine, 2 hook. */
+		std::uint8_t HangType;
+		TileDestructType DestructType;
 	};
+	static_assert(sizeof(LayerTile) == 12, "a layer tile is 12 bytes");
 
+	/** A tile showing nothing, opaque, neither destructible nor hanging. */
+	inline constexpr LayerTile EmptyLayerTile = {0, 0, -1, 0, 0, 255, 0, TileDestructType::None};
+
+	/** Bits of LayerTile::Flags. */
+	namespace LayerTileFlags
+	{
+		inline constexpr std::uint8_t FlipX = 0x01;
+		inline constexpr std::uint8_t FlipY = 0x02;
+		inline constexpr std::uint8_t OneWay = 0x10;
+		inline constexpr std::uint8_t Collapsing = 0x80;
+	}
+
+	/** One layer; its tiles live in pages of TilesPerPage, the last page holding the rest. */
 	struct TileMapLayer
 	{
-		Formats::LayerDescription Description;
-		/** Width × Height cells, row by row; every cell starts empty. */
-		std::unique_ptr<LayerTile[]> Layout;
+		static constexpr std::int32_t TilesPerPage = 4096;
+		static constexpr std::int32_t TemporaryCount = 8;
+
+		/** Tiles are stored in the compact form: one word each (id, flags, alpha), without destruction or hanging. */
+		bool IsCompact = false;
+		std::unique_ptr<std::unique_ptr<LayerTile[]>[]> TilePages;
+		std::unique_ptr<std::unique_ptr<std::uint32_t[]>[]> CompactPages;
+		std::uint32_t PageCount = 0;
+		/** Width × height. */
+		std::uint64_t TileCount = 0;
+		/** The copies GetTile() hands out for a compact layer, in turn. */
+		LayerTile Temporaries[TemporaryCount];
+		std::uint32_t TemporaryIndex = 0;
+		std::int32_t Width = 0;
+		std::int32_t Height = 0;
+		/** Drawing depth. */
+		std::uint16_t Depth = 0;
+		/** Parallax factors relative to the camera. */
+		float SpeedX = 0.0f, SpeedY = 0.0f;
+		/** Automatic scrolling in pixels per frame. */
+		float AutoSpeedX = 0.0f, AutoSpeedY = 0.0f;
+		/** The current scroll offset in pixels. */
+		float OffsetX = 0.0f, OffsetY = 0.0f;
+		bool RepeatX = false, RepeatY = false;
+		bool UseInherentOffset = false;
+		std::uint32_t SpeedModelX = 0, SpeedModelY = 0;
+		/** 0 to 4, 10 or 11. */
+		std::uint32_t RenderMode = 0;
+		/** Red, green, blue, alpha in 0..1. */
+		Vorn::Vector4f Color;
+		bool Visible = false;
 	};
 
 	/**
-		Where a tile map gets its tile sets: tile set `name`, or, when `embedded` is not null, the tile
-		set read from that stream under the name; with the special tile index, whether the tile set's
-		palette becomes the base palette, and the palette remapping (256 bytes, or null). Null when it
-		cannot be had. The level loader hands the content resolver's requests; main thread.
+		Built by the level loader alone (constructor, AddTileSet(), SetAnimatedTiles(), LoadLayer()),
+		then owned by the level handler, which sets itself as the owner and hangs the map under its
+		root node. Main thread.
 	*/
-	using TileSetLoader = Haxel::Containers::Function<std::unique_ptr<TileSet>(Haxel::IO::Stream* embedded, Haxel::Containers::StringView name,
-		std::uint16_t specialTileIndex, bool applyPalette, const std::uint8_t* paletteRemapping)>;
-
-	/**
-		Built by the level loader: constructing it requests the main tile set from the loader it is
-		handed, then the loader adds the other tile sets, the overrides, the animated tiles and the
-		layers. The map keeps the loader for the tile sets added later and the deferred atlas. Main thread.
-	*/
-	class TileMap
+	class TileMap : public Vorn::SceneNode
 	{
 	public:
-		/** No sprite layer. */
 		static constexpr std::int32_t NoSpriteLayer = -1;
-
 		/**
-			Requests the main tile set `tileSetPath` from `loader` with the level's special tile and,
-			without a level palette, the tile set's palette.
+			The most tiles one layer may have, and all layers together. Levels come from other players:
+			a forged size must not take the machine's memory. Far above what the legacy editor could
+			make (eight layers of 1023 × 1023 tiles).
 		*/
-		TileMap(Haxel::Containers::StringView tileSetPath, std::uint16_t specialTileIndex, bool applyPalette, TileSetLoader loader);
-		~TileMap();
-		TileMap(const TileMap&) = delete;
-		TileMap& operator=(const TileMap&) = delete;
+		static constexpr std::int64_t MaxLayerTiles = std::int64_t(1) << 24;
+		static constexpr std::int64_t MaxMapTiles = std::int64_t(1) << 25;
+		/** Below the map: the bottom row continues (0 and 1), or a floor (2). */
+		static constexpr std::int32_t PitTypeFloor = 2;
+		static constexpr std::int32_t TriggerCount = 32;
 
-		/** Appends tile set `name` (by name) with the level's part of it; the entry stays empty when it cannot be loaded. */
-		void AddTileSet(Haxel::Containers::StringView name, std::uint16_t offset, std::uint16_t count, const std::uint8_t* paletteRemapping);
-		/** The same for a tile set embedded in the level, read from `stream`. */
-		void AddTileSet(Haxel::IO::Stream& stream, Haxel::Containers::StringView name, std::uint16_t offset, std::uint16_t count,
-			const std::uint8_t* paletteRemapping);
-		/** Builds the main tile set's pending textures, when they wait. */
-		void LoadDeferredDiffuse();
 		/**
-			Reads one layer description and its cells. A layer whose cells cannot be allocated sets the
-			out-of-memory flag; the cells are then skipped.
+			Requests the main tile set `tileSetPath` from `loader` with `tileSetTileParam` and, without
+			a level palette, the tile set's palette. The map keeps the loader for the tile sets added
+			later and the deferred atlas.
+		*/
+		TileMap(Haxel::Containers::StringView tileSetPath, std::uint16_t tileSetTileParam, bool applyPalette, TileSetLoader loader);
+		~TileMap() override;
+
+		/** Appends tile set `name` with the level's part of it; the part stays without tile set when it cannot be loaded. */
+		void AddTileSet(Haxel::Containers::StringView name, std::int32_t offset, std::int32_t count, const std::uint8_t* paletteRemapping);
+		/** The same for a tile set embedded in the level, read from `stream`. */
+		void AddTileSet(Haxel::IO::Stream& stream, Haxel::Containers::StringView name, std::int32_t offset, std::int32_t count,
+			const std::uint8_t* paletteRemapping);
+		/** Builds the main tile set's pictures when they were deferred. */
+		void LoadDeferredDiffuse();
+		/** Whether the main tile set's pictures wait for LoadDeferredDiffuse(); the constructor never defers them. */
+		bool IsDiffuseDeferred() const noexcept
+		{
+			return _isDiffuseDeferred;
+		}
+		void SetDiffuseDeferred(bool deferred) noexcept
+		{
+			_isDiffuseDeferred = deferred;
+		}
+		/** The animated tiles, from the level file's list; ids from `offset` on name them. */
+		void SetAnimatedTiles(std::uint32_t offset, Haxel::Containers::ArrayView<const Formats::AnimatedTileDefinition> definitions);
+		/**
+			Reads one layer: its description, then its cells, allocating the pages as the cells arrive.
+			A layer over the budgets (its cells, or one side alone) sets the load-failed flag and its
+			cells are skipped; a layer whose data ends early is left empty (the reader reports the file
+			as corrupted).
 		*/
 		void LoadLayer(Formats::LevelReader& reader);
+		/**
+			Applies a saved destruction state: the sprite layer's destruction frames and the triggers.
+			The whole record is read before anything changes; a record for another map, or one cut
+			short, changes nothing. False when nothing was applied.
+		*/
+		bool InitializeFromStream(Haxel::IO::Stream& src);
 
-		/** Finds the tile set holding the level's tile `tileIndex`: the entry and the tile inside its tile set. Null beyond the last entry. */
-		TileSetPart* ResolveTile(std::uint32_t tileIndex, std::int32_t& tileInSet) noexcept;
+		/** The tile `index` of layer `layerIndex`; for a compact layer a copy valid until eight more are handed out. */
+		LayerTile* GetTile(std::int32_t layerIndex, std::uint64_t index);
+		/** Deletes the layer's full pages, last first. */
+		void ReleasePages(TileMapLayer& layer);
+		/** Test seam: the tile budgets of the layers loaded from now on; 0 restores MaxLayerTiles or MaxMapTiles. */
+		static void SetTileBudgets(std::int64_t layerTiles, std::int64_t mapTiles);
 
-		const Haxel::Containers::SmallVector<TileSetPart, 1>& GetTileSets() const noexcept { return _tileSets; }
-		Haxel::Containers::SmallVector<TileSetPart, 1>& GetTileSets() noexcept { return _tileSets; }
-		const Haxel::Containers::SmallVector<TileMapLayer, 0>& GetLayers() const noexcept { return _layers; }
-		const Haxel::Containers::SmallVector<AnimatedTile, 0>& GetAnimatedTiles() const noexcept { return _animatedTiles; }
-		Haxel::Containers::SmallVector<AnimatedTile, 0>& GetAnimatedTiles() noexcept { return _animatedTiles; }
-		Haxel::Containers::StringView GetTileSetPath() const noexcept { return _tileSetPath; }
-		std::uint16_t GetSpecialTileIndex() const noexcept { return _specialTileIndex; }
+		/** Turns a layer into the compact form; false, with nothing changed, when a tile carries state the form cannot hold. */
+		bool CompactLayer(std::int32_t layerIndex);
 
-		/** Index of the sprite layer in GetLayers(), or NoSpriteLayer. */
-		std::int32_t _spriteLayerIndex;
-		std::int32_t _spriteLayerWidth;
-		std::int32_t _spriteLayerHeight;
-		/** Tile indexes from here on denote animated tiles. */
-		std::uint16_t _animatedTilesOffset;
-		/** What lies below the bottom row: 0 or 1 from the level flags, 2 otherwise. */
-		std::uint8_t _belowMap;
-		/** The main tile set's textures wait for LoadDeferredDiffuse(). */
-		bool _hasPendingDiffuse;
-		/** A level overrode a tile mask after the tile sets were read. */
+		/** The tile set part holding map tile `tileId` (not resolved through animated tiles) and the tile inside its tile set. */
+		TileSetPart* ResolveTile(std::uint32_t tileId, std::int32_t& tileInSet) noexcept;
+		/** `tileId` with an animated tile replaced by its current frame (0 beyond the animated tiles). */
+		std::uint16_t ResolveAnimatedTile(std::uint16_t tileId) const noexcept;
+
+		// Tile collision, event marks, triggers and checkpoints (TileMap.Collisions.cpp).
+
+		/** True when no solid pixel of the sprite layer lies in the box (left, top, right, bottom pixels). */
+		bool IsBoxFree(const Vorn::AABBf& box, TileCollisionParams& params);
+		/** The sprite layer's tile (tx, ty) has an empty mask. */
+		bool IsTileClear(std::int32_t tx, std::int32_t ty);
+		/** Marks the sprite layer's tile (tx, ty) as an event makes it: hanging, one-way or destructible. */
+		void SetTileEventFlags(std::int32_t tx, std::int32_t ty, EventType eventType, const std::uint8_t* params);
+		bool GetTrigger(std::uint8_t triggerId) const noexcept;
+		/** Switches a trigger and the tiles destroyed by it. */
+		void SetTrigger(std::uint8_t triggerId, bool newState);
+		void SaveCheckpoint();
+		void RestoreCheckpoint();
+		/** Writes the sprite layer's destruction frames and the triggers, as InitializeFromStream() reads them. */
+		void SerializeResumableToStream(Haxel::IO::Stream& dest, bool fromCheckpoint);
+
+		ITileMapOwner* GetOwner() const noexcept
+		{
+			return _owner;
+		}
+		/** The level that holds the map; not owned. */
+		void SetOwner(ITileMapOwner* owner) noexcept
+		{
+			_owner = owner;
+		}
+		std::int32_t GetSpriteLayerIndex() const noexcept
+		{
+			return _spriteLayerIndex;
+		}
+		/** The sprite layer's width and height in tiles; 0 × 0 without one. */
+		Vorn::Vector2i GetSize() const noexcept;
+		/** The same in pixels. */
+		Vorn::Vector2i GetLevelBounds() const noexcept;
+		Haxel::Containers::SmallVectorImpl<TileMapLayer>& GetLayers() noexcept
+		{
+			return _layers;
+		}
+		const Haxel::Containers::SmallVectorImpl<TileSetPart>& GetTileSets() const noexcept
+		{
+			return _tileSets;
+		}
+		Haxel::Containers::SmallVectorImpl<TileSetPart>& GetTileSets() noexcept
+		{
+			return _tileSets;
+		}
+		const Haxel::Containers::SmallVectorImpl<AnimatedTile>& GetAnimatedTiles() const noexcept
+		{
+			return _animatedTiles;
+		}
+		std::uint32_t GetAnimatedTilesOffset() const noexcept
+		{
+			return _animatedTilesOffset;
+		}
+		Haxel::Containers::StringView GetTileSetPath() const noexcept
+		{
+			return _tileSetPath;
+		}
+		std::uint16_t GetTileSetTileParam() const noexcept
+		{
+			return _tileSetTileParam;
+		}
+		std::int32_t GetPitType() const noexcept
+		{
+			return _pitType;
+		}
+		/** 0 and 1: the bottom row continues below the map; 2: a floor. */
+		void SetPitType(std::int32_t pitType) noexcept
+		{
+			_pitType = pitType;
+		}
+		bool HasLoadFailed() const noexcept
+		{
+			return _hasLoadFailed;
+		}
+		/** The layer drawn as a textured background, or -1. */
+		std::int32_t GetTexturedBackgroundLayer() const noexcept
+		{
+			return _texturedBackgroundLayer;
+		}
+		const Vorn::BitArray& GetTriggerState() const noexcept
+		{
+			return _triggerState;
+		}
+
+		/** A tile mask was replaced after the tile sets were read. */
 		bool _maskChanged;
-		/** A layer could not be allocated. */
-		bool _isOutOfMemory;
 
 	private:
-		/** The loader's answer; null without a loader. */
-		std::unique_ptr<TileSet> LoadTileSet(Haxel::IO::Stream* embedded, Haxel::Containers::StringView name, std::uint16_t specialTileIndex,
-			bool applyPalette, const std::uint8_t* paletteRemapping);
+		/** A checkpoint's copy of a destructible tile. */
+		struct CheckpointTile
+		{
+			std::uint32_t Index;
+			LayerTile Tile;
+		};
 
-		TileSetLoader _loader;
-		Haxel::Containers::String _tileSetPath;
-		std::uint16_t _specialTileIndex;
-		Haxel::Containers::SmallVector<TileSetPart, 1> _tileSets;
+		/** The loader's answer; null without a loader. */
+		std::unique_ptr<TileSet> LoadTileSet(Haxel::IO::Stream* embedded, Haxel::Containers::StringView name, std::uint16_t tileSetTileParam,
+			bool applyPalette, const std::uint8_t* paletteRemapping);
+		/** Reads the cells of `layer` into pages allocated as they arrive; false when the layer could not be filled. */
+		bool LoadLayerTiles(Formats::LevelReader& reader, TileMapLayer& layer);
+		/** Gives every tile of a render-mode-3 layer that names an animated tile of more than two frames a copy without its last frame. */
+		void CreateDerivedAnimatedTiles(std::int32_t layerIndex);
+		/** The sprite layer's tile (tx, ty), or null outside it and for a compact layer. */
+		LayerTile* GetSpriteTile(std::int32_t tx, std::int32_t ty) noexcept;
+		/** Whether the pixels [cx0, cx1] × [ry0, ry1] of a tile hold a solid pixel. */
+		bool IsTileSolid(const LayerTile& tile, std::int32_t cx0, std::int32_t cx1, std::int32_t ry0, std::int32_t ry1,
+			const TileCollisionParams& params) noexcept;
+
+		ITileMapOwner* _owner;
+		std::int32_t _spriteLayerIndex;
+		bool _hasLoadFailed;
+		std::int32_t _pitType;
+		Haxel::Containers::SmallVector<TileSetPart, 2> _tileSets;
 		Haxel::Containers::SmallVector<TileMapLayer, 0> _layers;
+		Haxel::Containers::SmallVector<CheckpointTile, 0> _checkpointTiles;
+		bool _hasCheckpoint;
 		Haxel::Containers::SmallVector<AnimatedTile, 0> _animatedTiles;
+		Haxel::Containers::SmallVector<std::int32_t, 0> _derivedAnimatedTiles;
+		Haxel::Containers::SmallVector<Vorn::Vector2i, 0> _collapsingTiles;
+		std::uint32_t _animatedTilesOffset;
+		Haxel::Containers::String _tileSetPath;
+		std::uint16_t _tileSetTileParam;
+		bool _isDiffuseDeferred;
+		Vorn::BitArray _triggerState;
+		Vorn::BitArray _checkpointTriggerState;
+		Haxel::Containers::SmallVector<DestructibleDebris, 0> _debrisList;
+		std::int32_t _texturedBackgroundLayer;
+		/** Tiles of all layers read so far, against MaxMapTiles. */
+		std::int64_t _loadedTileCount;
+		TileSetLoader _loader;
 	};
 }

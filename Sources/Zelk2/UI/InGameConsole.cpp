@@ -1,21 +1,49 @@
 #include "Zelk2/UI/InGameConsole.h"
 
 #include "Shared/Containers/SmallVector.h"
+#include "Vorn/Input/InputEvents.h"
 
 namespace Zelk2::UI
 {
 	namespace
 	{
-		Haxel::Containers::SmallVector<Haxel::Containers::String, 0>& history()
+		Haxel::Containers::SmallVector<ConsoleMessage, 0>& history()
 		{
-			static Haxel::Containers::SmallVector<Haxel::Containers::String, 0> lines;
+			static Haxel::Containers::SmallVector<ConsoleMessage, 0> lines;
 			return lines;
 		}
 	}
 
+	InGameConsole::InGameConsole(LevelHandler* levelHandler)
+		: _levelHandler(levelHandler), _font(nullptr), _isVisible(false)
+	{
+	}
+
+	InGameConsole::~InGameConsole() = default;
+
+	void InGameConsole::OnKeyPressed(const Vorn::KeyboardEvent& event)
+	{
+		static_cast<void>(event);
+	}
+
+	void InGameConsole::SetFont(Font* font)
+	{
+		_font = font;
+		for (ConsoleMessage& message : history()) {
+			message.TextFont = font;
+		}
+	}
+
+	void InGameConsole::WriteLine(MessageType type, Haxel::Containers::StringView line)
+	{
+		ConsoleMessage& message = history().emplace_back();
+		message.Type = type;
+		message.Text = line;
+	}
+
 	void InGameConsole::WriteLine(Haxel::Containers::StringView line)
 	{
-		history().push_back(Haxel::Containers::String(line));
+		WriteLine(MessageType::Info, line);
 	}
 
 	void InGameConsole::ClearHistory()
@@ -26,6 +54,11 @@ namespace Zelk2::UI
 	std::size_t InGameConsole::GetHistorySize()
 	{
 		return history().size();
+	}
+
+	Haxel::Containers::ArrayView<const ConsoleMessage> InGameConsole::GetHistory()
+	{
+		return Haxel::Containers::ArrayView<const ConsoleMessage>(history().data(), history().size());
 	}
 
 	Haxel::Containers::String StripFormatting(Haxel::Containers::StringView text)

@@ -325,14 +325,14 @@ TEST(AssetConverterTest, TheGameReadsTheConvertedCache)
 			EXPECT_EQ(1, tileSets[1].Data->TileCount);
 		}
 		// The sprite layer keeps the legacy tiles cell by cell.
-		const std::int32_t spriteLayer = descriptor.TileMap->_spriteLayerIndex;
+		const std::int32_t spriteLayer = descriptor.TileMap->GetSpriteLayerIndex();
 		ASSERT_GE(spriteLayer, 0);
 		const Zelk2::Tiles::TileMapLayer& layer = descriptor.TileMap->GetLayers()[std::size_t(spriteLayer)];
-		ASSERT_EQ(4, layer.Description.Width);
-		ASSERT_EQ(3, layer.Description.Height);
+		ASSERT_EQ(4, layer.Width);
+		ASSERT_EQ(3, layer.Height);
 		const Fixtures::LegacyLevel legacy = Fixtures::LegacyLevelWriter::Simple(4, 3);
 		for (std::size_t t = 0; t < 12; t++) {
-			EXPECT_EQ(legacy.layers[3].tiles[t], layer.Layout[t].TileIndex) << t;
+			EXPECT_EQ(legacy.layers[3].tiles[t], descriptor.TileMap->GetTile(spriteLayer, t)->TileId) << t;
 		}
 	}
 	EXPECT_TRUE(resolver.LevelExists("unknown/mylevel"));

@@ -4,9 +4,7 @@
 // never hold the start, and quitting during the conversion ends the program at once.
 
 #include "Fixtures/AnimLibraryWriter.h"
-#include "Fixtures/DataLibraryWriter.h"
-#include "Fixtures/LegacySourceFolder.h"
-#include "Fixtures/PakItems.h"
+#include "Fixtures/LegacyInstallation.h"
 
 #include <Support/BackgroundProgram.h>
 #include <Support/TestSupport.h>
@@ -80,22 +78,7 @@ namespace
 		/** The legacy folder of the converter's tests, with a base-game animation library and a data library. */
 		void writeLegacyFolder() const
 		{
-			TempDir sourceFolder;
-			Fixtures::writeSource(sourceFolder);
-			for (const auto& entry : std::filesystem::directory_iterator(sourceFolder.path())) {
-				std::filesystem::copy_file(entry.path(), source(entry.path().filename().string()));
-			}
-
-			AnimLibrary library = AnimLibraryWriter::Empty(109);
-			library.sets[0].samples.resize(1);
-			library.sets[0].samples[0].data = "sound";
-			Fixtures::AddCarrot(library);
-			ASSERT_TRUE(Testing::WriteFile(source("Anims.qza"), AnimLibraryWriter::Write(library)));
-
-			Fixtures::DataLibrary data;
-			data.items.push_back({"Menu.Texture.16x16", 0, std::string(256, '\x05')});
-			data.items.push_back({"SoundFXList.Ending", 0, Fixtures::DataLibraryWriter::SfxList({{1, 1, 64, 32}})});
-			ASSERT_TRUE(Testing::WriteFile(source("DATA.QZD"), Fixtures::DataLibraryWriter::Write(data)));
+			Fixtures::writeLegacyInstallation(_work.file("Source"));
 		}
 
 		/** The program's environment: a window on the test run's display and a home folder of its own. */

@@ -50,6 +50,15 @@ namespace
 		return {items.data(), items.size()};
 	}
 
+	/** A cell showing tile `id` with `flags`, otherwise as a loaded layer's empty cell. */
+	LayerTile cell(std::uint16_t id, std::uint8_t flags)
+	{
+		LayerTile tile = Zelk2::Tiles::EmptyLayerTile;
+		tile.TileId = id;
+		tile.Flags = flags;
+		return tile;
+	}
+
 	void expectNear(const std::vector<float>& actual, const std::vector<float>& expected)
 	{
 		ASSERT_EQ(actual.size(), expected.size());
@@ -115,14 +124,14 @@ TEST_F(TexturedBackgroundTilesTest, EachCellShowsItsResolvedTileFromTheRightPage
 	// Ids from 20 are animated: 20 shows tile 6 (page 1, slot 2), 21 lies beyond the list.
 	const std::uint16_t frames[] = {6};
 	const LayerTile cells[] = {
-		{1, 0x01},	// slot 1 of page 0, flipped horizontally
-		{20, 0},	// animated: tile 6
-		{0, 0},		// empty
-		{21, 0},	// an animated tile beyond the list shows 0: empty
-		{9, 0x02},	// index set tile 1, remapped to 2, flipped vertically
-		{10, 0},	// index set tile 2: outside the remapping table, so tile 0
-		{11, 0},	// index set tile 3: the same
-		{40, 0},	// beyond every set
+		cell(1, 0x01),	// slot 1 of page 0, flipped horizontally
+		cell(20, 0),	// animated: tile 6
+		cell(0, 0),		// empty
+		cell(21, 0),	// an animated tile beyond the list shows 0: empty
+		cell(9, 0x02),	// index set tile 1, remapped to 2, flipped vertically
+		cell(10, 0),	// index set tile 2: outside the remapping table, so tile 0
+		cell(11, 0),	// index set tile 3: the same
+		cell(40, 0),	// beyond every set
 	};
 	BackgroundLayer layer;
 	layer.Width = 4;
@@ -168,7 +177,7 @@ TEST_F(TexturedBackgroundTilesTest, TheMenuDrawsTileZeroAndNoFlips)
 {
 	const std::unique_ptr<TileSet> colours = tileSet(1, false);
 	const BackgroundTileSet sets[] = {{colours.get(), 4, 0, {}}};
-	const LayerTile cells[] = {{0, 0x03}, {3, 0x03}};
+	const LayerTile cells[] = {cell(0, 0x03), cell(3, 0x03)};
 	BackgroundLayer layer;
 	layer.Width = 2;
 	layer.Height = 1;

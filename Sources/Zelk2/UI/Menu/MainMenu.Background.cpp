@@ -153,8 +153,8 @@ namespace Zelk2::UI::Menu
 			const Tiles::TileMapLayer& layer = _owner->_tileLayer;
 			// Without a theme the layer has no size: one black texel stands for the empty tile image, so that the
 			// background program samples something defined in both builds.
-			const std::int32_t width = std::max(layer.Description.Width * std::int32_t(TilePixels), 1);
-			const std::int32_t height = std::max(layer.Description.Height * std::int32_t(TilePixels), 1);
+			const std::int32_t width = std::max(layer.Width * std::int32_t(TilePixels), 1);
+			const std::int32_t height = std::max(layer.Height * std::int32_t(TilePixels), 1);
 			_camera = std::make_unique<Vorn::Camera>();
 			_camera->SetOrthoProjection(0.0f, float(width), 0.0f, float(height));
 			_camera->SetView(Vector2f(0.0f, 0.0f), 0.0f, 1.0f);
@@ -170,7 +170,7 @@ namespace Zelk2::UI::Menu
 			_viewport->SetCamera(_camera.get());
 			_viewport->SetClearMode(Vorn::Viewport::ClearMode::EveryFrame);
 			_viewport->SetClearColor(Colorf(0.0f, 0.0f, 0.0f, 1.0f));
-			const std::int32_t tiles = layer.Description.Width * layer.Description.Height;
+			const std::int32_t tiles = layer.Width * layer.Height;
 			for (std::int32_t i = 0; i < tiles; i++) {
 				_renderCommands.push_back(std::make_unique<Vorn::RenderCommand>());
 			}
@@ -211,9 +211,9 @@ namespace Zelk2::UI::Menu
 	{
 		const Tiles::TileMapLayer& layer = _owner->_tileLayer;
 		Rendering::BackgroundLayer tiles;
-		tiles.Width = layer.Description.Width;
-		tiles.Height = layer.Description.Height;
-		tiles.Cells = layer.Layout.get();
+		tiles.Width = layer.Width;
+		tiles.Height = layer.Height;
+		tiles.Cells = (layer.PageCount > 0 ? layer.TilePages[0].get() : nullptr);
 		tiles.DrawsEmptyTiles = true;
 		tiles.ReadsFlipFlags = false;
 		Rendering::BackgroundTileSet tileSet;

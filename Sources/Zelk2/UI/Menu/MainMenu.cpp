@@ -143,16 +143,23 @@ namespace Zelk2::UI::Menu
 		if (rows == nullptr) {
 			return;
 		}
-		_tileLayer.Layout = std::make_unique<Tiles::LayerTile[]>(std::size_t(LayerSize * LayerSize));
+		// The whole layer fits one page of a tile map's layer, so its cells lie in one run for the tile image.
+		static_assert(LayerSize * LayerSize <= Tiles::TileMapLayer::TilesPerPage);
+		auto page = std::make_unique<Tiles::LayerTile[]>(std::size_t(LayerSize * LayerSize));
 		for (std::int32_t y = 0; y < LayerSize; y++) {
 			for (std::int32_t x = 0; x < LayerSize; x++) {
-				_tileLayer.Layout[std::size_t(y * LayerSize + x)].TileIndex = std::uint16_t(rows[y] + x);
+				Tiles::LayerTile& tile = page[std::size_t(y * LayerSize + x)];
+				tile = Tiles::EmptyLayerTile;
+				tile.TileId = std::uint16_t(rows[y] + x);
 			}
 		}
-		_tileLayer.Description.Width = LayerSize;
-		_tileLayer.Description.Height = LayerSize;
-		// Bit 3: visible.
-		_tileLayer.Description.Flags = std::uint16_t(_tileLayer.Description.Flags | 0x08);
+		_tileLayer.TilePages = std::make_unique<std::unique_ptr<Tiles::LayerTile[]>[]>(1);
+		_tileLayer.TilePages[0] = std::move(page);
+		_tileLayer.PageCount = 1;
+		_tileLayer.TileCount = std::uint64_t(LayerSize * LayerSize);
+		_tileLayer.Width = LayerSize;
+		_tileLayer.Height = LayerSize;
+		_tileLayer.Visible = true;
 	}
 
 	void MainMenu::PlayMenuMusic()

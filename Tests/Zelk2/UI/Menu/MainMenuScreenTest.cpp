@@ -17,7 +17,7 @@
 #include <Vorn/Graphics/Viewport.h>
 #include <Zelk2/IRootController.h>
 #include <Zelk2/IScreenHandler.h>
-#include <Zelk2/LevelHandler.h>
+#include <Zelk2/LevelHandler/LevelHandler.h>
 #include <Zelk2/UI/Canvas.h>
 #include <Zelk2/UI/Menu/BeginSection.h>
 #include <Zelk2/UI/Menu/EpisodeSelectSection.h>

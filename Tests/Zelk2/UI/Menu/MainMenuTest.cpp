@@ -175,15 +175,16 @@ TEST_F(MenuScreenTest, TheSeasonPicksTheTileSetAndItsBlockOfTiles)
 		const Zelk2::Tiles::TileMapLayer& layer = opened.GetTileLayer();
 		if (c.rowStarts.empty()) {
 			EXPECT_EQ(opened.GetTileSet(), nullptr);
-			EXPECT_EQ(layer.Description.Width, 0);
+			EXPECT_EQ(layer.Width, 0);
 			continue;
 		}
-		ASSERT_EQ(layer.Description.Width, 8);
-		ASSERT_EQ(layer.Description.Height, 8);
-		EXPECT_NE(layer.Description.Flags & 0x08, 0) << "visible";
+		ASSERT_EQ(layer.Width, 8);
+		ASSERT_EQ(layer.Height, 8);
+		EXPECT_TRUE(layer.Visible);
+		ASSERT_EQ(layer.PageCount, 1u);
 		for (std::int32_t row = 0; row < 8; row++) {
-			EXPECT_EQ(layer.Layout[std::size_t(row * 8)].TileIndex, c.rowStarts[std::size_t(row)]);
-			EXPECT_EQ(layer.Layout[std::size_t(row * 8 + 7)].TileIndex, c.rowStarts[std::size_t(row)] + 7);
+			EXPECT_EQ(layer.TilePages[0][std::size_t(row * 8)].TileId, c.rowStarts[std::size_t(row)]);
+			EXPECT_EQ(layer.TilePages[0][std::size_t(row * 8 + 7)].TileId, c.rowStarts[std::size_t(row)] + 7);
 		}
 		menu.reset();
 	}

@@ -1,0 +1,108 @@
+#pragma once
+
+// What the fuzz targets of level loading and the tile map's saved state need of a content
+// folder: the resolver without a graphics device, every tile set a level names answered by one
+// small tile set of the fuzzer's own, and small levels written with the game's level writer.
+
+#include "FuzzSupport.h"
+#include "Zelk2/Tiles/Fixtures/OneTileSetForAll.h"
+
+#include <Shared/IO/MemoryStream.h>
+#include <Vorn/Graphics/RHI/RhiCapabilitiesBase.h>
+#include <Vorn/ServiceLocator.h>
+#include <Zelk2/ContentResolver.h>
+#include <Zelk2/Formats/LevelWriter.h>
+#include <Zelk2/LevelDescriptor.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace LevelFuzzing
+{
+	class NoDevice final : public Vorn::RHI::RhiCapabilitiesBase
+	{
+	};
+
+	/**
+		Once per process: the resolver draws nothing on a device and answers every tile set name with
+		one tile set of five tiles written into a scratch folder (removed at exit).
+	*/
+	inline void InstallContent(const char* fuzzer)
+	{
+		static const bool installed = [fuzzer] {
+			Vorn::ServiceLocator::Get().RegisterRhiCapabilities(std::make_unique<NoDevice>());
+			Zelk2::ContentResolver::SetTileAtlasUpload([](const std::uint8_t*, std::int32_t, std::int32_t, bool) { return true; });
+			Fixtures::InstallOneTileSetForAll(Fuzzing::ScratchFolder(fuzzer) + "/Tiles.qzt", 5);
+			return true;
+		}();
+		static_cast<void>(installed);
+	}
+
+	/** One cell of a sprite layer written by writeLevel(): its tile and its event. */
+	struct Cell
+	{
+		std::uint16_t Tile = 0;
+		Zelk2::EventType Event = Zelk2::EventType::Empty;
+		std::uint8_t Params[16] = {};
+	};
+
+	/**
+		A level of the game's format with a `width` × `height` sprite layer of `cells` (row by row; none
+		without a sprite layer) and, from tile 1024 on, one animated tile of `animatedFrames` frames.
+	*/
+	inline std::string writeLevel(std::int32_t width, std::int32_t height, const Cell* cells, std::uint8_t animatedFrames)
+	{
+		using namespace Zelk2::Formats;
+		Haxel::IO::MemoryStream output(4096);
+		{
+			LevelWriter writer(output, 0);
+			LevelProperties properties;
+			properties.TileSetName = "Tiles";
+			writer.WriteLevelProperties(properties);
+			writer.WritePalettes(nullptr, {});
+			writer.WriteUInt8(0);
+			writer.WriteVariableUint32(0);
+			writer.WriteVariableUint32(0);
+			writer.WriteUInt8(0);
+			writer.WriteUInt16(1024);
+			writer.WriteUInt16(animatedFrames > 0 ? 1 : 0);
+			if (animatedFrames > 0) {
+				writer.WriteUInt8(animatedFrames);
+				writer.WriteUInt16(16);
+				writer.WriteUInt16(0);
+				writer.WriteUInt16(0);
+				writer.WriteUInt8(0);
+				writer.WriteUInt16(0);
+				for (std::uint8_t frame = 0; frame < animatedFrames; frame++) {
+					writer.WriteUInt8(0);
+					writer.WriteUInt16(std::uint16_t(1 + frame % 4));
+				}
+			}
+			writer.WriteUInt8(cells != nullptr ? 1 : 0);
+			if (cells != nullptr) {
+				writer.WriteUInt8(SpriteLayerType);
+				writer.WriteUInt16(0x08);
+				writer.WriteInt32(width);
+				writer.WriteInt32(height);
+				for (std::int32_t i = 0; i < width * height; i++) {
+					writer.WriteUInt8(0);
+					writer.WriteUInt16(cells[i].Tile);
+				}
+				for (std::int32_t i = 0; i < width * height; i++) {
+					writer.WriteEvent(cells[i].Event, 0, 0, 0, cells[i].Params);
+				}
+			}
+			writer.WriteVariableUint32(0);
+			Fuzzing::Require(writer.Finish());
+		}
+		return std::string(reinterpret_cast<const char*>(output.GetBuffer()), std::size_t(output.GetSize()));
+	}
+
+	/** Loads the level file `bytes` as level loading does; false when it is refused. */
+	inline bool load(const std::string& bytes, Zelk2::LevelDescriptor& descriptor, const Zelk2::LevelLoadOptions& options = {})
+	{
+		Haxel::IO::MemoryStream stream(bytes.data(), std::int64_t(bytes.size()));
+		return Zelk2::ContentResolver::Get().TryLoadLevel(stream, "fuzz.qzl", options, descriptor);
+	}
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+// This is its least form: the class as the spawner makes it, with its preload; its behaviour comes
+// with its own work.
+
+#include "Zelk2/Actors/Collectibles/CollectibleBase.h"
+
+namespace Zelk2::Actors::Collectibles
+{
+	/** A pick-up that makes the blaster fire faster. */
+	class FastFireCollectible : public CollectibleBase
+	{
+	public:
+		/** Requests the metadata the class uses, chosen by the parameters only. */
+		static void Preload(const ActorActivationDetails& details);
+	};
+}

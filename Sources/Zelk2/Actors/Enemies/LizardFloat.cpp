@@ -1,0 +1,10 @@
+#include "Zelk2/Actors/Enemies/LizardFloat.h"
+
+namespace Zelk2::Actors::Enemies
+{
+	void LizardFloat::Preload(const ActorActivationDetails& details)
+	{
+		// Its looks are chosen by parameter byte 0; the table comes with the class's behaviour.
+		static_cast<void>(details);
+	}
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+// This is its least form: the class as the spawner makes it, with its preload; its behaviour comes
+// with its own work.
+
+#include "Zelk2/Actors/Enemies/EnemyBase.h"
+
+namespace Zelk2::Actors::Enemies
+{
+	/** A flying rapier. */
+	class Rapier : public EnemyBase
+	{
+	public:
+		Rapier();
+
+		/** Requests the metadata the class uses, chosen by the parameters only. */
+		static void Preload(const ActorActivationDetails& details);
+
+		/** Frames until the next change of flight noise; each rapier starts at a random point. */
+		float _noiseTime;
+	};
+}

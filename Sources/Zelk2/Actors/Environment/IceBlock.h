@@ -1,0 +1,20 @@
+#pragma once
+
+// The block of ice the level puts on a tile that a freezing shot hit. This is its least form: the
+// life the level sets and resets.
+
+#include "Zelk2/Actors/ActorBase.h"
+
+namespace Zelk2::Actors::Environment
+{
+	class IceBlock : public ActorBase
+	{
+	public:
+		VORN_TYPE_ID(CastTo, 0xEC8AA52390B07741ull, ActorBase)
+
+		IceBlock();
+
+		/** Frames until the ice breaks. */
+		float _timeLeft;
+	};
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+// The controllable character. This is its least form: what the level reads and writes of a
+// player when it spawns one and hands over what the previous level left it. Movement, input,
+// weapons and drawing come with the player's own work.
+
+#include "Vorn/Primitives/Vector2.h"
+#include "Zelk2/Actors/ActorBase.h"
+#include "Zelk2/Actors/PlayerType.h"
+#include "Zelk2/Actors/WeaponType.h"
+#include "Zelk2/ExitType.h"
+#include "Zelk2/LevelInitialization.h"
+
+#include <cstdint>
+
+namespace Zelk2::Actors
+{
+	/**
+		Spawned by the level with the parameter bytes (player type, player index); the index is the
+		slot of the level-initialisation record the player came from. Main thread.
+	*/
+	class Player : public ActorBase
+	{
+	public:
+		VORN_TYPE_ID(CastTo, 0x47BD309CF08A4E29ull, ActorBase)
+
+		Player();
+		~Player() override;
+
+		bool OnActivated(const ActorActivationDetails& details) override;
+
+		/** The level is being left through `exitType`; called every frame with null and None until it returns true. */
+		virtual bool OnLevelChanging(ActorBase* initiator, ExitType exitType);
+		/** Takes what the player carried out of the previous level, left through `exitType`. */
+		virtual void ReceiveLevelCarryOver(ExitType exitType, const PlayerCarryOver& carryOver);
+		/** What the player carries into the next level. */
+		virtual PlayerCarryOver PrepareLevelCarryOver();
+		/** Turns the player into another character. */
+		virtual void SetPlayerType(PlayerType playerType);
+		/** Selects a weapon; `reason` tells the player's own handling why (none yet). */
+		virtual void SetCurrentWeapon(WeaponType weaponType, std::int32_t reason);
+
+		std::int32_t _playerIndex;
+		PlayerType _playerType;
+		/** The character the player had before its last change of character. */
+		PlayerType _playerTypeOriginal;
+		std::int32_t _lives;
+		std::int32_t _score;
+		std::int32_t _coins;
+		std::int32_t _foodEaten;
+		std::int32_t _gems[4];
+		std::uint16_t _weaponAmmo[std::size_t(WeaponType::Count)];
+		std::uint8_t _weaponUpgrades[std::size_t(WeaponType::Count)];
+		WeaponType _currentWeapon;
+		/** The ambient light the player's view fades towards. */
+		float _ambientLightTarget;
+		Vorn::Vector2f _checkpointPos;
+		float _checkpointLight;
+	};
+}

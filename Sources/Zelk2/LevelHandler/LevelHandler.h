@@ -1,0 +1,353 @@
+#pragma once
+
+// The single-player level screen: it owns everything that lives in a level (the root node, the
+// tile map, the event map and its spawner, the actors and players, the player viewports, the HUD
+// and the console) and is what actors reach through ILevelHandler. The multiplayer level handler
+// derives from it and overrides its hooks. Each concern has its own source file:
+// - the class, its type query, construction and destruction and the small queries: LevelHandler.cpp
+// - starting a level: loading, attaching, preloading and spawning the players: LevelHandler.Start.cpp
+// - the operations whose bodies are still their least form (frame loop, actors, sounds, level
+//   change, camera, input): LevelHandler.Hooks.cpp
+
+#include "Shared/Containers/ArrayView.h"
+#include "Shared/Containers/SmallVector.h"
+#include "Shared/Containers/String.h"
+#include "Shared/IO/Stream.h"
+#include "Vorn/Base/BitArray.h"
+#include "Vorn/Base/TypeId.h"
+#include "Vorn/Primitives/Rect.h"
+#include "Vorn/Primitives/Vector2.h"
+#include "Vorn/Primitives/Vector4.h"
+#include "Zelk2/Actors/DynamicTree.h"
+#include "Zelk2/Events/EventSpawner.h"
+#include "Zelk2/LevelHandler/ILevelHandler.h"
+#include "Zelk2/IResumable.h"
+#include "Zelk2/IScreenHandler.h"
+#include "Zelk2/LevelHandler/LevelStateSnapshot.h"
+#include "Zelk2/LevelDescriptor.h"
+#include "Zelk2/LevelInitialization.h"
+#include "Zelk2/Tiles/ITileMapOwner.h"
+#include "Zelk2/UI/HUD.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace Vorn
+{
+	class AudioStreamPlayer;
+	class IAudioPlayer;
+	class SceneNode;
+	class Texture;
+}
+
+namespace Zelk2
+{
+	class IRootController;
+}
+
+namespace Zelk2::Actors::Bosses
+{
+	class BossBase;
+}
+
+namespace Zelk2::Rendering
+{
+	class PlayerViewport;
+}
+
+namespace Zelk2::Resources
+{
+	struct Metadata;
+}
+
+namespace Zelk2::UI
+{
+	class InGameConsole;
+}
+
+namespace Zelk2::UI::Menu
+{
+	class InGameMenu;
+}
+
+namespace Zelk2
+{
+	/**
+		Made by the root controller with IScreenHandler::Create(), filled by exactly one Initialize()
+		and then driven by the screen hooks until the root controller replaces it. The constructor
+		loads nothing. Main thread only.
+	*/
+	class LevelHandler : public ILevelHandler, public IScreenHandler, public IResumable, public Tiles::ITileMapOwner
+	{
+	public:
+		VORN_TYPE_ID(RuntimeCast, 0x4384C30DD733BEA4ull, ILevelHandler, IScreenHandler)
+		/** The longest level name the resume file's level part is trusted with. */
+		static constexpr std::uint32_t MaxResumedNameLength = 1024;
+		/** Keyboard keys whose state is tracked. */
+		static constexpr std::int32_t PressedKeyCount = 228;
+		/** The level's first frames, during which a new ambient light is shown at once. */
+		static constexpr float AmbientLightSettleFrames = 15.0f;
+
+		/** The action state of one player. */
+		struct PlayerInput
+		{
+			/** One bit per PlayerAction held this frame and the last. */
+			std::uint64_t PressedActions = 0;
+			std::uint64_t PressedActionsLast = 0;
+		};
+
+		explicit LevelHandler(IRootController* root);
+		~LevelHandler() override;
+
+		using IScreenHandler::As;
+
+		// ILevelHandler
+		bool Initialize(const LevelInitialization& levelInit) override;
+		bool Initialize(Haxel::IO::Stream& src, std::uint16_t version) override;
+		Events::EventSpawner* GetEventSpawner() override;
+		Events::EventMap* GetEventMap() override;
+		Tiles::TileMap* GetTileMap() override;
+		std::uint8_t GetDifficulty() const override;
+		bool IsLocalSession() const override;
+		bool IsServer() const override;
+		bool IsPausable() const override;
+		bool IsReforged() const override;
+		bool IsSugarRushAllowed() const override;
+		bool IsEventTypeAllowed(EventType eventType) const override;
+		bool CanPlayersStack() const override;
+		Vorn::Recti GetCameraLimitX() const override;
+		float GetElapsedFrames() const override;
+		float GetGravity() const override;
+		float GetWaterLevel() const override;
+		float GetHurtInvulnerableTime() const override;
+		bool GetBossHealth(std::int32_t& health, std::int32_t& maxHealth) override;
+		Haxel::Containers::ArrayView<const std::shared_ptr<Actors::ActorBase>> GetActors() override;
+		Haxel::Containers::ArrayView<Actors::Player* const> GetPlayers() override;
+		Actors::Player* FindPlayerToStandOn(Actors::Player* player, float timeMult) override;
+		std::uint32_t GetPlayerPalette(Actors::Player* player, std::uint32_t palette) override;
+		bool IsPlayerPaletteForced(Actors::Player* player) override;
+		float GetDefaultAmbientLight() const override;
+		float GetAmbientLight(Actors::Player* player) override;
+		void SetAmbientLight(Actors::Player* player, float value) override;
+		void AddActor(std::shared_ptr<Actors::ActorBase> actor) override;
+		std::shared_ptr<Vorn::AudioBufferPlayer> PlaySfx(Actors::ActorBase* self, Haxel::Containers::StringView identifier, Vorn::AudioBuffer* buffer,
+			const Vorn::Vector3f& pos, bool sourceRelative, float gain, float pitch) override;
+		void StopSfx(Actors::ActorBase* self, Haxel::Containers::StringView identifier, Vorn::AudioBufferPlayer* sound) override;
+		std::shared_ptr<Vorn::AudioBufferPlayer> PlayCommonSfx(Haxel::Containers::StringView identifier, const Vorn::Vector3f& pos, float gain,
+			float pitch) override;
+		void SnapCameraToPlayer(Actors::ActorBase* target, bool fast) override;
+		bool IsPositionEmpty(Actors::ActorBase* self, const Vorn::AABBf& box, Tiles::TileCollisionParams& params, Actors::ActorBase** collider) override;
+		void ForEachActorInBox(Actors::ActorBase* self, const Vorn::AABBf& box, ActorCallback&& callback) override;
+		void ForEachActorInRadius(float x, float y, float radius, ActorCallback&& callback) override;
+		void ForEachPlayerInBox(const Vorn::AABBf& box, ActorCallback&& callback) override;
+		void BroadcastTriggeredEvent(Actors::ActorBase* initiator, EventType eventType, const std::uint8_t* eventParams) override;
+		void BeginLevelChange(Actors::ActorBase* initiator, ExitType exitType, Haxel::Containers::StringView nextLevel) override;
+		bool CanChangeToLevel(ExitType exitType, Haxel::Containers::StringView nextLevel) override;
+		void SendPacket(const Actors::ActorBase* self, Haxel::Containers::ArrayView<const std::uint8_t> data) override;
+		void HandleBossActivated(Actors::ActorBase* boss, Actors::ActorBase* initiator) override;
+		void HandleLevelChange(LevelInitialization&& levelInit) override;
+		void HandleGameOver(Actors::Player* player) override;
+		bool HandlePlayerDied(Actors::Player* player, Actors::ActorBase* collider) override;
+		void HandlePlayerWarped(Actors::Player* player, const Vorn::Vector2f& prevPos, WarpFlags flags) override;
+		void HandlePlayerPositionChanged(Actors::Player* player) override;
+		void HandlePlayerCoins(Actors::Player* player, std::int32_t prevCount, std::int32_t newCount) override;
+		void HandlePlayerGems(Actors::Player* player, std::uint8_t gemType, std::int32_t prevCount, std::int32_t newCount) override;
+		void ActivateCheckpoint(Actors::Player* player, const Vorn::Vector2f& pos) override;
+		void ReturnToCheckpoint(Actors::Player* player) override;
+		void ActivateSugarRush(Actors::Player* player) override;
+		void HandleCreateParticleDebrisOnPerish(const Actors::ActorBase* self, Actors::ParticleDebrisEffect effect, const Vorn::Vector2f& speed) override;
+		void HandleCreateSpriteDebris(const Actors::ActorBase* self, AnimState state, std::int32_t count) override;
+		void ShowLevelText(Haxel::Containers::StringView text) override;
+		Haxel::Containers::StringView GetLevelText(std::uint32_t textId, std::int32_t index, std::uint32_t delimiter) override;
+		void OverrideLevelText(std::uint32_t textId, Haxel::Containers::StringView value) override;
+		Vorn::Vector2f GetCameraPos(Actors::Player* player) override;
+		void LimitCameraView(Actors::Player* player, const Vorn::Vector2f& playerPos, std::int32_t left, std::int32_t width) override;
+		void OverrideCameraView(Actors::Player* player, float x, float y, bool topLeft) override;
+		void ShakeCameraView(Actors::Player* player, float duration) override;
+		void ShakeCameraViewNear(const Vorn::Vector2f& pos, float duration) override;
+		bool GetTrigger(std::uint8_t triggerId) override;
+		void SetTrigger(std::uint8_t triggerId, bool newState) override;
+		void SetWeather(WeatherType type, std::uint8_t intensity) override;
+		bool BeginPlayMusic(Haxel::Containers::StringView path, bool setDefault, bool forceReload) override;
+		bool IsActionPressed(Actors::Player* player, PlayerAction action, bool includeGamepads) override;
+		bool IsActionPressedEx(Actors::Player* player, PlayerAction action, bool includeGamepads, bool& isGamepad) override;
+		bool IsActionHit(Actors::Player* player, PlayerAction action, bool includeGamepads) override;
+		bool IsActionHitEx(Actors::Player* player, PlayerAction action, bool includeGamepads, bool& isGamepad) override;
+		float GetHorizontalAxis(Actors::Player* player) override;
+		float GetVerticalAxis(Actors::Player* player) override;
+		void PlayerExecuteRumble(Actors::Player* player, Haxel::Containers::StringView effectName) override;
+
+		// IScreenHandler
+		Vorn::Vector2i GetViewSize() override;
+		void OnBeginFrame() override;
+		void OnEndFrame() override;
+		void OnInitializeViewport(std::int32_t width, std::int32_t height) override;
+		/** Runs a line typed into the console; false when nobody handled it. */
+		virtual bool HandleConsoleCommand(Haxel::Containers::StringView line);
+		void OnKeyPressed(const Vorn::KeyboardEvent& event) override;
+		void OnKeyReleased(const Vorn::KeyboardEvent& event) override;
+		void OnTextInput(const Vorn::TextInputEvent& event) override;
+		void OnTouchEvent(const Vorn::TouchEvent& event) override;
+
+		// IResumable
+		bool SerializeResumableToStream(Haxel::IO::Stream& dest) override;
+
+		// Tiles::ITileMapOwner (PlayCommonSfx above answers it too)
+		void OnTileDestructed(std::int32_t tx, std::int32_t ty, std::int32_t amount) override;
+		void OnTileFrozen(std::int32_t x, std::int32_t y) override;
+		Rendering::PlayerViewport* FindViewportForCamera(Vorn::Camera* camera) override;
+		void OnTileMapChanged() override;
+
+		/** The size to render a view of `width` × `height` at. */
+		virtual Vorn::Vector2i GetRenderSize(std::int32_t width, std::int32_t height);
+
+		/** The level's name: its episode folder, a slash and the level file's name. */
+		Haxel::Containers::StringView GetLevelName() const noexcept
+		{
+			return _levelFileName;
+		}
+		Haxel::Containers::ArrayView<const std::unique_ptr<Rendering::PlayerViewport>> GetViewports() const noexcept
+		{
+			return Haxel::Containers::ArrayView<const std::unique_ptr<Rendering::PlayerViewport>>(_viewports.data(), _viewports.size());
+		}
+		UI::HUD* GetHUD() const noexcept
+		{
+			return _hud.get();
+		}
+		UI::InGameConsole* GetConsole() const noexcept
+		{
+			return _console.get();
+		}
+		Vorn::SceneNode* GetRootNode() const noexcept
+		{
+			return _rootNode.get();
+		}
+
+		/** True when "Episodes/<levelName>.qzl" is a content file and the name may form a content path. */
+		static bool LevelFileExists(Haxel::Containers::StringView levelName);
+
+	protected:
+		// Level start (LevelHandler.Start.cpp); virtual so that the multiplayer level handler takes its own steps.
+
+		/** Loads the level file into `descriptor`, retrying a name not found in its episode under "unknown/". */
+		virtual bool LoadLevel(LevelDescriptor& descriptor);
+		/** What loading asks for: this level's difficulty, without multiplayer events. */
+		virtual LevelLoadOptions GetDifficultyForLoading();
+		/** Takes over what the loader produced: the maps, the texts, the music, the weather and the level's size. */
+		virtual void AttachComponents(LevelDescriptor&& descriptor);
+		/** Warns when the level comes with a script; there is no script engine. */
+		virtual void LoadLevelScripts(Haxel::Containers::StringView levelPath);
+		virtual std::unique_ptr<UI::HUD> CreateHUD();
+		/** Spawns every player the record carries at its start position, then makes the HUD. */
+		virtual void SpawnPlayers(const LevelInitialization& levelInit);
+		/** A new, not yet activated player. */
+		virtual std::shared_ptr<Actors::Player> CreatePlayer(std::int32_t playerIndex);
+		virtual bool AreCheatsAllowed();
+		/** Requests the common resources and what every event of the level will need. */
+		virtual void PreloadCommonResources();
+
+		// Hooks of the frame loop and the level's life (LevelHandler.Hooks.cpp).
+
+		/** An actor is leaving the level. */
+		virtual void HandleActorDestroyed(Actors::ActorBase* actor);
+		/** Activates the events near the players and retires the actors far from them. */
+		virtual void UpdateActiveRegion(float timeMult);
+		virtual void UpdatePendingLevelChange();
+		/** Fills the record of the level change about to be carried out. */
+		virtual void PrepareNextLevel(LevelInitialization& levelInit);
+		/** Whether the level's state may be kept for a return or a checkpoint. */
+		virtual bool SupportsStateSnapshots();
+		virtual void PauseGame();
+		virtual void ResumeGame();
+		virtual void ShowConsole();
+		virtual void HideConsole();
+
+		/** Restores the level from a level state, as a return from a special level does. */
+		bool InitializeFromLevelState(const std::shared_ptr<LevelStateSnapshot>& levelState, const LevelInitialization& levelInit);
+		/** The fresh start of Initialize(). */
+		bool StartLevel(const LevelInitialization& levelInit);
+		/**
+			`position` moved by `offset`, or by half of it, when the player's box is free of solid
+			tiles there; else `position` itself.
+		*/
+		Vorn::Vector2f FindFreeSpawnPosition(const Vorn::Vector2f& position, const Vorn::Vector2f& offset);
+		/** Gives `player` a view of its own. */
+		void AssignViewport(Actors::Player* player);
+		/** Registers the gamepad rumble effects the level plays. */
+		void InitializeRumbleEffects();
+		/** Tells the chat client what the player does. */
+		void UpdateRichPresence();
+		/** Starts the music at `path` when it is not empty; stops the music otherwise. */
+		bool StartMusic(Haxel::Containers::StringView path);
+		/** The window's title while the level with `displayName` runs. */
+		static Haxel::Containers::String GetWindowTitle(Haxel::Containers::StringView displayName);
+
+		IRootController* _root;
+		/** Parent of the tile map and of every actor's node; it owns neither. */
+		std::unique_ptr<Vorn::SceneNode> _rootNode;
+		std::unique_ptr<Vorn::Texture> _noiseTexture;
+		Haxel::Containers::SmallVector<std::unique_ptr<Rendering::PlayerViewport>, 0> _viewports;
+		Haxel::Containers::SmallVector<std::shared_ptr<Actors::ActorBase>, 0> _actors;
+		/** Also in _actors. */
+		Haxel::Containers::SmallVector<Actors::Player*, LevelInitialization::MaxPlayerCount> _players;
+		Haxel::Containers::String _levelFileName;
+		Haxel::Containers::String _levelDisplayName;
+		Haxel::Containers::String _defaultNextLevel;
+		Haxel::Containers::String _defaultSecretLevel;
+		std::uint8_t _difficulty;
+		WeatherType _weatherType;
+		std::uint8_t _weatherIntensity;
+		/** None while no level change is pending. */
+		ExitType _nextLevelType;
+		float _nextLevelTime;
+		Haxel::Containers::String _nextLevelName;
+		Haxel::Containers::String _musicDefaultPath;
+		Haxel::Containers::String _musicCurrentPath;
+		/** The area the cameras may show: the whole level after loading. */
+		Vorn::Recti _viewBounds;
+		bool _isReforged;
+		bool _cheatsUsed;
+		bool _initialCheckpointSaved;
+		Haxel::Containers::SmallVector<Haxel::Containers::String, 0> _levelTexts;
+		Events::EventSpawner _eventSpawner;
+		std::unique_ptr<Events::EventMap> _eventMap;
+		/** Also a child of _rootNode; destroyed before it. */
+		std::unique_ptr<Tiles::TileMap> _tileMap;
+		Collisions::DynamicTree _collisions;
+		/** The tree leaves moved this frame and the pairs they form. */
+		Haxel::Containers::SmallVector<std::int32_t, 0> _collisionMoveBuffer;
+		Haxel::Containers::SmallVector<std::pair<std::int32_t, std::int32_t>, 0> _collisionPairBuffer;
+		Vorn::Vector2i _viewSize;
+		Vorn::Rectf _viewBoundsAnimated;
+		/** Play time of the earlier levels of this game. */
+		std::uint64_t _elapsedMillisecondsBegin;
+		float _elapsedFrames;
+		float _checkpointFrames;
+		float _waterLevel;
+		/** The level's ambient colour; W is its default ambient light. */
+		Vorn::Vector4f _ambientColor;
+		std::unique_ptr<Vorn::AudioStreamPlayer> _music;
+		/** 0 stopped, 2 playing the level's music. */
+		std::int32_t _musicState;
+		Haxel::Containers::SmallVector<std::shared_ptr<Vorn::IAudioPlayer>, 3> _playingSounds;
+		std::shared_ptr<Vorn::AudioBufferPlayer> _sugarRushMusic;
+		/** "Common/Scenery"; owned by the content resolver. */
+		Resources::Metadata* _commonResources;
+		std::unique_ptr<UI::HUD> _hud;
+		std::unique_ptr<UI::InGameConsole> _console;
+		std::shared_ptr<UI::Menu::InGameMenu> _pauseMenu;
+		std::shared_ptr<Actors::Bosses::BossBase> _activeBoss;
+		Haxel::Containers::SmallVector<std::uint8_t, 0> _checkpointState;
+		bool _checkpointPending;
+		/** The level to go back to when this special level ends. */
+		std::shared_ptr<LevelStateSnapshot> _returnLevelState;
+		std::shared_ptr<LevelStateSnapshot> _savedLevelState;
+		Haxel::Containers::SmallVector<Haxel::Containers::String, 0> _visitedSpecialLevels;
+		Vorn::BitArray _pressedKeys;
+		/** What the touch controls hold: actions and the joystick. */
+		std::uint32_t _overrideActions;
+		float _overrideLeftRight;
+		float _overrideUpDown;
+		PlayerInput _playerInputs[LevelInitialization::MaxPlayerCount];
+	};
+}

@@ -1,0 +1,359 @@
+// What actors ask of the level's geometry, and the tile state the level changes while it runs:
+// the box test against the sprite layer, the marks events put on tiles, triggers, checkpoints and
+// the tile map's part of a saved state.
+
+#include "Zelk2/Tiles/TileMap.h"
+
+#include "Shared/IO/Stream.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Zelk2::Tiles
+{
+	namespace
+	{
+		constexpr std::int32_t TileSize = 32;
+
+		/** The tile word of row `row` of a mask, bit x for column x. */
+		std::uint32_t maskRow(const TileSet& tileSet, std::int32_t tile, std::int32_t row) noexcept
+		{
+			const std::uint8_t* bytes = tileSet.Mask.get() + std::size_t(tile) * TileSet::MaskBytesPerTile + std::size_t(row) * 4;
+			return std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 | std::uint32_t(bytes[2]) << 16 | std::uint32_t(bytes[3]) << 24;
+		}
+
+		/** Bits first to last (inclusive) of a 32-bit word. */
+		std::uint32_t columnBits(std::int32_t first, std::int32_t last) noexcept
+		{
+			const std::uint32_t upTo = (last >= 31 ? 0xFFFFFFFFu : (1u << (last + 1)) - 1u);
+			return upTo & ~((1u << first) - 1u);
+		}
+	}
+
+	LayerTile* TileMap::GetSpriteTile(std::int32_t tx, std::int32_t ty) noexcept
+	{
+		if (_spriteLayerIndex == NoSpriteLayer) {
+			return nullptr;
+		}
+		TileMapLayer& layer = _layers[std::size_t(_spriteLayerIndex)];
+		if (layer.IsCompact || tx < 0 || ty < 0 || tx >= layer.Width || ty >= layer.Height) {
+			return nullptr;
+		}
+		const std::uint64_t index = std::uint64_t(ty) * std::uint64_t(layer.Width) + std::uint64_t(tx);
+		if (index >= layer.TileCount || layer.TilePages == nullptr) {
+			return nullptr;
+		}
+		std::unique_ptr<LayerTile[]>& page = layer.TilePages[index / TileMapLayer::TilesPerPage];
+		return (page != nullptr ? &page[index % TileMapLayer::TilesPerPage] : nullptr);
+	}
+
+	bool TileMap::IsTileSolid(const LayerTile& tile, std::int32_t cx0, std::int32_t cx1, std::int32_t ry0, std::int32_t ry1,
+		const TileCollisionParams& params) noexcept
+	{
+		if ((params.DestructType & TileDestructType::IgnoreSolidTiles) != TileDestructType::None || tile.HangType != 0 ||
+			((tile.Flags & LayerTileFlags::OneWay) != 0 && !params.Downwards)) {
+			return false;
+		}
+		std::int32_t tileInSet;
+		TileSetPart* part = ResolveTile(ResolveAnimatedTile(tile.TileId), tileInSet);
+		if (part == nullptr || part->Data == nullptr || tileInSet < 0 || tileInSet >= part->Data->TileCount) {
+			return false;
+		}
+		const TileSet& tileSet = *part->Data;
+		const std::uint64_t bit = std::uint64_t(tileInSet);
+		if (tileSet.IsMaskEmpty.test(bit) || !tileSet.HasMaskBytes(tileInSet)) {
+			return false;
+		}
+		if (tileSet.IsMaskFilled.test(bit)) {
+			return true;
+		}
+		// The mask is mirrored with the tile.
+		if ((tile.Flags & LayerTileFlags::FlipX) != 0) {
+			std::swap(cx0, cx1);
+			cx0 = 31 - cx0;
+			cx1 = 31 - cx1;
+		}
+		if ((tile.Flags & LayerTileFlags::FlipY) != 0) {
+			std::swap(ry0, ry1);
+			ry0 = 31 - ry0;
+			ry1 = 31 - ry1;
+		}
+		if (tileSet.IsMaskContiguous.test(bit) && tileSet.MaskSpans != nullptr) {
+			const std::uint8_t* spans = tileSet.MaskSpans.get() + std::size_t(tileInSet) * TileSet::SpanBytesPerTile;
+			for (std::int32_t c = cx0; c <= cx1; c++) {
+				const std::int32_t first = spans[c * 2];
+				const std::int32_t last = spans[c * 2 + 1];
+				if (first <= last && first <= ry1 && last >= ry0) {
+					return true;
+				}
+			}
+			return false;
+		}
+		const std::uint32_t bits = columnBits(cx0, cx1);
+		for (std::int32_t r = ry0; r <= ry1; r++) {
+			if ((maskRow(tileSet, tileInSet, r) & bits) != 0) {
+				return true;
+			}
+		}
+		return false;
+	}
+
+	bool TileMap::IsBoxFree(const Vorn::AABBf& box, TileCollisionParams& params)
+	{
+		// Destroying tiles on the way is not done here yet: every tile is tested for its solidity alone.
+		if (_spriteLayerIndex == NoSpriteLayer) {
+			return true;
+		}
+		const TileMapLayer& layer = _layers[std::size_t(_spriteLayerIndex)];
+		const std::int32_t widthPx = layer.Width * TileSize;
+		const std::int32_t heightPx = layer.Height * TileSize;
+		if (!(std::isfinite(box.L) && std::isfinite(box.T) && std::isfinite(box.R) && std::isfinite(box.B))) {
+			return false;
+		}
+		if (box.L < 0.0f || box.R >= float(widthPx) || (box.B >= float(heightPx) && _pitType == PitTypeFloor)) {
+			return false;
+		}
+
+		const std::int32_t x0 = std::int32_t(box.L);
+		const std::int32_t x1 = std::int32_t(std::min(std::ceil(box.R), float(widthPx - 1)));
+		const std::int32_t y0 = (box.T < 0.0f ? 0 : std::int32_t(std::min(box.T, float(heightPx - 2))));
+		const float bottom = std::ceil(box.B);
+		std::int32_t y1, lastRow;
+		if (bottom <= 0.0f) {
+			y1 = 1;
+			lastRow = 0;
+		} else {
+			y1 = std::int32_t(std::min(bottom, float(heightPx - 1)));
+			lastRow = y1 / TileSize;
+		}
+		const std::int32_t firstRow = std::max(y0, 0) / TileSize;
+		if (firstRow > lastRow) {
+			return true;
+		}
+
+		for (std::int32_t ty = firstRow; ty <= lastRow; ty++) {
+			const std::int32_t ry0 = std::max(0, y0 - ty * TileSize);
+			const std::int32_t ry1 = std::min(y1 - ty * TileSize, TileSize - 1);
+			if (ry0 > ry1) {
+				continue;
+			}
+			for (std::int32_t tx = x0 / TileSize; tx <= x1 / TileSize; tx++) {
+				const std::int32_t cx0 = std::max(0, x0 - tx * TileSize);
+				const std::int32_t cx1 = std::min(x1 - tx * TileSize, TileSize - 1);
+				if (cx0 > cx1) {
+					continue;
+				}
+				const LayerTile* tile;
+				LayerTile compact;
+				if (layer.IsCompact) {
+					compact = *GetTile(_spriteLayerIndex, std::uint64_t(ty) * std::uint64_t(layer.Width) + std::uint64_t(tx));
+					tile = &compact;
+				} else {
+					tile = GetSpriteTile(tx, ty);
+				}
+				if (tile != nullptr && IsTileSolid(*tile, cx0, cx1, ry0, ry1, params)) {
+					return false;
+				}
+			}
+		}
+		return true;
+	}
+
+	bool TileMap::IsTileClear(std::int32_t tx, std::int32_t ty)
+	{
+		if (_spriteLayerIndex == NoSpriteLayer) {
+			return true;
+		}
+		const TileMapLayer& layer = _layers[std::size_t(_spriteLayerIndex)];
+		if (tx < 0 || tx >= layer.Width) {
+			return false;
+		}
+		if (ty < 0) {
+			ty = 0;
+		} else if (ty >= layer.Height) {
+			if (_pitType == PitTypeFloor) {
+				return false;
+			}
+			ty = layer.Height - 1;
+		}
+		const LayerTile* tile = GetSpriteTile(tx, ty);
+		if (tile == nullptr) {
+			return true;
+		}
+		std::int32_t tileInSet;
+		const TileSetPart* part = ResolveTile(ResolveAnimatedTile(tile->TileId), tileInSet);
+		if (part == nullptr || part->Data == nullptr || tileInSet < 0 || tileInSet >= part->Data->TileCount) {
+			return true;
+		}
+		return part->Data->IsMaskEmpty.test(std::uint64_t(tileInSet));
+	}
+
+	void TileMap::SetTileEventFlags(std::int32_t tx, std::int32_t ty, EventType eventType, const std::uint8_t* params)
+	{
+		LayerTile* tile = GetSpriteTile(tx, ty);
+		if (tile == nullptr) {
+			return;
+		}
+		TileDestructType destructType;
+		std::uint16_t tileParams;
+		switch (eventType) {
+			case EventType::Vine: tile->HangType = 1; return;
+			case EventType::Hook: tile->HangType = 2; return;
+			case EventType::OneWay: tile->Flags |= LayerTileFlags::OneWay; return;
+			case EventType::DestructibleByWeapon:
+				destructType = TileDestructType::Weapon;
+				tileParams = Events::GetUInt16(params, 0);
+				break;
+			case EventType::DestructibleByStomp:
+				destructType = TileDestructType::Special;
+				tileParams = params[0];
+				break;
+			case EventType::DestructibleBySpeed:
+				destructType = TileDestructType::Speed;
+				tileParams = params[0];
+				break;
+			case EventType::CollapsingTile:
+				destructType = TileDestructType::Collapse;
+				tileParams = Events::GetUInt16(params, 0);
+				break;
+			case EventType::DestructibleByTrigger:
+				destructType = TileDestructType::Trigger;
+				tileParams = params[0];
+				break;
+			default: return;
+		}
+		tile->DestructType = destructType;
+		tile->TileParams = tileParams;
+		// A destructible animated tile stops animating: it steps through its frames only while being destroyed.
+		tile->DestructAnimation = std::int16_t(tile->TileId);
+		if (tile->TileId >= _animatedTilesOffset && std::uint32_t(tile->TileId - _animatedTilesOffset) < _animatedTiles.size()) {
+			tile->TileId = _animatedTiles[tile->TileId - _animatedTilesOffset].Frames[0];
+		}
+		tile->DestructFrameIndex = 0;
+	}
+
+	bool TileMap::GetTrigger(std::uint8_t triggerId) const noexcept
+	{
+		return _triggerState.test(triggerId);
+	}
+
+	void TileMap::SetTrigger(std::uint8_t triggerId, bool newState)
+	{
+		if (triggerId < TriggerCount) {
+			if (_triggerState.test(triggerId) == newState) {
+				return;
+			}
+			_triggerState.set(triggerId, newState);
+		} else if (!newState) {
+			return;
+		}
+
+		if (_spriteLayerIndex == NoSpriteLayer) {
+			return;
+		}
+		TileMapLayer& layer = _layers[std::size_t(_spriteLayerIndex)];
+		if (layer.IsCompact || layer.TilePages == nullptr) {
+			return;
+		}
+		for (std::uint64_t i = 0; i < layer.TileCount; i++) {
+			std::unique_ptr<LayerTile[]>& page = layer.TilePages[i / TileMapLayer::TilesPerPage];
+			if (page == nullptr) {
+				continue;
+			}
+			LayerTile& tile = page[i % TileMapLayer::TilesPerPage];
+			if (tile.DestructType != TileDestructType::Trigger || tile.TileParams != triggerId) {
+				continue;
+			}
+			const std::int32_t destructAnimation = tile.DestructAnimation;
+			const std::uint32_t animated = std::uint32_t(destructAnimation) - _animatedTilesOffset;
+			if (destructAnimation >= 0 && std::uint32_t(destructAnimation) >= _animatedTilesOffset && animated < _animatedTiles.size()) {
+				const AnimatedTile& animatedTile = _animatedTiles[animated];
+				if (animatedTile.Frames.size() > 1) {
+					tile.DestructFrameIndex = (newState ? 1 : 0);
+					tile.TileId = animatedTile.Frames[newState ? 1 : 0];
+				}
+			} else {
+				tile.DestructFrameIndex = (newState ? 1 : 0);
+				tile.TileId = (newState ? 0 : std::uint16_t(destructAnimation));
+			}
+		}
+	}
+
+	void TileMap::SaveCheckpoint()
+	{
+		_checkpointTiles.clear();
+		if (_spriteLayerIndex != NoSpriteLayer) {
+			TileMapLayer& layer = _layers[std::size_t(_spriteLayerIndex)];
+			if (!layer.IsCompact && layer.TilePages != nullptr) {
+				for (std::uint64_t i = 0; i < layer.TileCount; i++) {
+					const std::unique_ptr<LayerTile[]>& page = layer.TilePages[i / TileMapLayer::TilesPerPage];
+					if (page != nullptr && page[i % TileMapLayer::TilesPerPage].DestructType != TileDestructType::None) {
+						_checkpointTiles.push_back(CheckpointTile{std::uint32_t(i), page[i % TileMapLayer::TilesPerPage]});
+					}
+				}
+			}
+		}
+		_hasCheckpoint = true;
+		for (std::int32_t i = 0; i < TriggerCount; i++) {
+			_checkpointTriggerState.set(std::uint64_t(i), _triggerState.test(std::uint64_t(i)));
+		}
+	}
+
+	void TileMap::RestoreCheckpoint()
+	{
+		if (_spriteLayerIndex != NoSpriteLayer) {
+			TileMapLayer& layer = _layers[std::size_t(_spriteLayerIndex)];
+			if (!layer.IsCompact && layer.TilePages != nullptr) {
+				for (const CheckpointTile& saved : _checkpointTiles) {
+					if (saved.Index < layer.TileCount && layer.TilePages[saved.Index / TileMapLayer::TilesPerPage] != nullptr) {
+						layer.TilePages[saved.Index / TileMapLayer::TilesPerPage][saved.Index % TileMapLayer::TilesPerPage] = saved.Tile;
+					}
+				}
+			}
+		}
+		for (std::size_t i = 0; i < _collapsingTiles.size();) {
+			const LayerTile* tile = GetSpriteTile(_collapsingTiles[i].X, _collapsingTiles[i].Y);
+			if (tile == nullptr || (tile->Flags & LayerTileFlags::Collapsing) == 0) {
+				_collapsingTiles[i] = _collapsingTiles.back();
+				_collapsingTiles.pop_back();
+			} else {
+				i++;
+			}
+		}
+		for (std::int32_t i = 0; i < TriggerCount; i++) {
+			_triggerState.set(std::uint64_t(i), _checkpointTriggerState.test(std::uint64_t(i)));
+		}
+	}
+
+	void TileMap::SerializeResumableToStream(Haxel::IO::Stream& dest, bool fromCheckpoint)
+	{
+		if (_spriteLayerIndex == NoSpriteLayer) {
+			dest.WriteVariableInt32(-1);
+			return;
+		}
+		TileMapLayer& layer = _layers[std::size_t(_spriteLayerIndex)];
+		const std::uint64_t count = std::uint64_t(layer.Width) * std::uint64_t(layer.Height);
+		dest.WriteVariableInt32(std::int32_t(count));
+		const bool useCheckpoint = (fromCheckpoint && _hasCheckpoint);
+		std::size_t nextSaved = 0;
+		for (std::uint64_t i = 0; i < count; i++) {
+			std::int32_t frame = 0;
+			if (!layer.IsCompact && i < layer.TileCount && layer.TilePages != nullptr && layer.TilePages[i / TileMapLayer::TilesPerPage] != nullptr) {
+				frame = layer.TilePages[i / TileMapLayer::TilesPerPage][i % TileMapLayer::TilesPerPage].DestructFrameIndex;
+			}
+			// The checkpoint list is in index order.
+			if (useCheckpoint && nextSaved < _checkpointTiles.size() && _checkpointTiles[nextSaved].Index == i) {
+				frame = _checkpointTiles[nextSaved++].Tile.DestructFrameIndex;
+			}
+			dest.WriteVariableInt32(frame);
+		}
+		const Vorn::BitArray& triggers = (useCheckpoint ? _checkpointTriggerState : _triggerState);
+		std::uint8_t bytes[(TriggerCount - 1) / 8 + 1] = {};
+		for (std::int32_t i = 0; i < TriggerCount; i++) {
+			if (triggers.test(std::uint64_t(i))) {
+				bytes[i / 8] |= std::uint8_t(1u << (i % 8));
+			}
+		}
+		dest.Write(bytes, sizeof(bytes));
+	}
+}

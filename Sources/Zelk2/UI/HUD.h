@@ -1,0 +1,77 @@
+#pragma once
+
+// The level's heads-up display. This is its least form: the state the level sets (the level
+// transition, the level text, the counters it shows); drawing and touch controls come with the
+// game's user interface.
+
+#include "Shared/Containers/String.h"
+#include "Shared/Containers/StringView.h"
+
+#include <cstdint>
+
+namespace Zelk2
+{
+	class LevelHandler;
+}
+
+namespace Zelk2::UI
+{
+	/** Main thread; owned by the level. */
+	class HUD
+	{
+	public:
+		/** The level transition: its state and what its time means. */
+		enum class LevelTransition : std::int32_t
+		{
+			None = 0,
+			/** Time rises from 0 to 1 by 0.025 per frame, then the state becomes None. */
+			FadeIn = 2,
+			/** Time falls by 0.025 per frame. */
+			FadeOut = 3,
+			/** Time falls by the frame's time factor; at 0 the state becomes FadeOut with time 1. */
+			Waiting = 4,
+		};
+
+		explicit HUD(LevelHandler* levelHandler);
+		~HUD();
+
+		HUD(const HUD&) = delete;
+		HUD& operator=(const HUD&) = delete;
+
+		/** Starts the level transition `state` at `time`. */
+		void BeginLevelTransition(LevelTransition state, float time);
+		LevelTransition GetLevelTransition() const noexcept
+		{
+			return _levelTransition;
+		}
+		float GetLevelTransitionTime() const noexcept
+		{
+			return _levelTransitionTime;
+		}
+		/** Replaces the level text and shows it from the start. */
+		void ShowLevelText(Haxel::Containers::StringView text);
+		Haxel::Containers::StringView GetLevelText() const noexcept
+		{
+			return _levelText;
+		}
+		/** Shows the coin counter at `count`. */
+		void ShowCoins(std::int32_t count);
+		/** Shows the gem counter of `gemType` at `count`. */
+		void ShowGems(std::uint8_t gemType, std::int32_t count);
+
+	private:
+		/** The level the HUD shows; read once it draws. */
+		[[maybe_unused]] LevelHandler* _levelHandler;
+		LevelTransition _levelTransition;
+		float _levelTransitionTime;
+		Haxel::Containers::String _levelText;
+		/** Frames the level text has been shown. */
+		float _levelTextTime;
+		std::int32_t _coins;
+		std::int32_t _gems;
+		std::uint8_t _gemType;
+		/** Frames the coin or gem counter has been shown; -1 while hidden. */
+		float _coinsTime;
+		float _gemsTime;
+	};
+}

@@ -1,0 +1,88 @@
+// The built program started as a user starts it, with a level file as its argument: the level
+// loads, its players spawn and the window is titled after it.
+
+#include "../Compatibility/Fixtures/LegacyInstallation.h"
+#include "LevelTestSupport.h"
+
+#include <Support/BackgroundProgram.h>
+#include <Support/TestSupport.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <poll.h>
+#include <string>
+
+using Testing::BackgroundProgram;
+using Testing::describe;
+using Testing::TempDir;
+
+namespace
+{
+	const std::string Program = ZELK2_PROGRAM;
+
+	/** Long enough for a sanitized build on a loaded machine; a start that works takes seconds. */
+	constexpr int StartSeconds = 180;
+
+	/** The title of the program's window, read from the X server; empty while it has none. */
+	std::string windowTitle()
+	{
+		const Testing::ChildResult tree = Testing::RunProgram({"/usr/bin/xwininfo", "-root", "-tree"});
+		// A line of the tree: "     0x1400002 "<name>": (...)"; the program's window is named after the program.
+		std::size_t at = tree.out.find("Solvane");
+		if (at == std::string::npos) {
+			return {};
+		}
+		const std::size_t idStart = tree.out.find_first_not_of(' ', tree.out.rfind('\n', at) + 1);
+		const std::string id = tree.out.substr(idStart, tree.out.find(' ', idStart) - idStart);
+		const Testing::ChildResult name = Testing::RunProgram({"/usr/bin/xprop", "-id", id, "_NET_WM_NAME"});
+		const std::size_t open = name.out.find('"');
+		const std::size_t close = name.out.rfind('"');
+		return (open != std::string::npos && close > open ? name.out.substr(open + 1, close - open - 1) : std::string());
+	}
+
+	class LevelStartProgramTest : public ::testing::Test
+	{
+	protected:
+		void SetUp() override
+		{
+			if (std::getenv("DISPLAY") == nullptr) {
+				GTEST_SKIP() << "needs the X server of the test run";
+			}
+			// A legacy folder, so that the start-up's cache check has something to convert.
+			std::filesystem::create_directories(_work.file("Source"));
+			Fixtures::writeLegacyInstallation(_work.file("Source"));
+		}
+
+		TempDir _work;
+		TempDir _home;
+	};
+
+	TEST_F(LevelStartProgramTest, ALevelFileAsArgumentIsLoadedAndTitlesTheWindow)
+	{
+		// The content folder's level and tile set, beside the common metadata the level asks for.
+		ASSERT_TRUE(LevelTesting::writeContentLevel(_work.file("Content"), "unknown/fixture", "Dune Tower"));
+		// Mesa leaves allocations behind when its driver is unloaded at exit, beyond this program's reach.
+		BackgroundProgram program(Program, {"/elsewhere/Fixture.qzl"}, {"SDL_VIDEODRIVER=x11", "ASAN_OPTIONS=detect_leaks=0",
+			"HOME=" + _home.path(), "XDG_CONFIG_HOME=" + _home.file("config"), "XDG_DATA_HOME=" + _home.file("data")}, _work.path());
+		const bool loaded = program.waitForOutput("Level \"Dune Tower\" (from \"unknown/fixture.qzl\") loaded", StartSeconds);
+
+		// The title is set right after the line above: wait for it to reach the X server.
+		std::string title;
+		for (int attempt = 0; loaded && attempt < 200; attempt++) {
+			title = windowTitle();
+			if (title.find(" - ") != std::string::npos) {
+				break;
+			}
+			::poll(nullptr, 0, 50);
+		}
+		program.signal(SIGTERM);
+		const Testing::ChildResult result = program.finish(60);
+		ASSERT_TRUE(loaded) << describe(result);
+		EXPECT_EQ(title, "Zelk\xc2\xb2 Solvane - Dune Tower");
+		EXPECT_TRUE(result.exited && result.exitCode == 0) << describe(result);
+		// The player found its start: no warning about a missing one.
+		EXPECT_EQ((result.out + result.err).find("Level has no start position"), std::string::npos) << describe(result);
+	}
+}
