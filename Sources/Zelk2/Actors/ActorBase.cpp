@@ -3,14 +3,17 @@
 #include "Zelk2/ContentResolver.h"
 #include "Zelk2/Events/EventMap.h"
 #include "Zelk2/LevelHandler/ILevelHandler.h"
+#include "Zelk2/Resources/Metadata.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace Zelk2::Actors
 {
 	ActorBase::ActorBase()
 		: _level(nullptr), _maxHitPoints(1), _hitPoints(1), _activationFrame(0.0f), _eventType(EventType::Empty), _eventParams{},
-		  _metadata(nullptr), _treeProxy(-1), _state(ActorState::None)
+		  _metadata(nullptr), _renderer(this), _animation(nullptr), _transition(nullptr), _treeProxy(-1), _state(ActorState::None)
 	{
 	}
 
@@ -54,6 +57,16 @@ namespace Zelk2::Actors
 		static_cast<void>(eventParams);
 	}
 
+	void ActorBase::OnUpdate(float timeMult)
+	{
+		static_cast<void>(timeMult);
+	}
+
+	void ActorBase::UpdateRenderPosition()
+	{
+		_renderer.SetPosition(std::round(_position.X), std::round(_position.Y));
+	}
+
 	void ActorBase::OnEmitLights(Haxel::Containers::SmallVectorImpl<LightEmitter>& lights)
 	{
 		static_cast<void>(lights);
@@ -82,10 +95,78 @@ namespace Zelk2::Actors
 			std::memcpy(_eventParams, details.EventParams, EventParameterSize);
 		}
 
+		_renderer.SetLayer(std::uint16_t(details.Position.Z));
 		const bool result = OnActivated(details);
 		_framePosition = _position;
+		UpdateRenderPosition();
 		_state |= ActorState::Activated;
 		return result;
+	}
+
+	void ActorBase::RefreshAnimation()
+	{
+		const Resources::AnimationEntry* shown = (_transition != nullptr ? _transition : _animation);
+		if (shown == nullptr) {
+			return;
+		}
+		_renderer._graphics = shown->Graphics;
+		_renderer._firstFrame = shown->FrameOffset;
+		_renderer._frameCount = shown->FrameCount;
+		_renderer._currentFrame = shown->FrameOffset;
+		_renderer._hotspot = (shown->Graphics != nullptr ? Vorn::Vector2f(float(shown->Graphics->Hotspot.X), float(shown->Graphics->Hotspot.Y))
+														 : Vorn::Vector2f());
+		if (!GetState(ActorState::NoTreeProxy)) {
+			SetState(ActorState::Moved, true);
+		}
+	}
+
+	bool ActorBase::GetShownFrame(ShownFrame& frame) const noexcept
+	{
+		const Resources::GenericGraphicResource* graphics = _renderer._graphics;
+		if (graphics == nullptr) {
+			return false;
+		}
+		// The frame shown stays inside the animation's range.
+		std::int32_t index = _renderer._currentFrame;
+		if (_renderer._frameCount > 0) {
+			index = std::clamp(index, _renderer._firstFrame, _renderer._firstFrame + _renderer._frameCount - 1);
+		}
+		frame.Graphics = graphics;
+		frame.Source = graphics->GetFrameRect(index);
+		frame.Trim = Vorn::Vector2i();
+		if (!graphics->Frames.empty()) {
+			const Resources::FrameEntry& entry = (index >= 0 && std::size_t(index) < graphics->Frames.size() ? graphics->Frames[std::size_t(index)]
+																									: graphics->Frames[0]);
+			frame.Trim = Vorn::Vector2i(entry.OffsetX, entry.OffsetY);
+		}
+		frame.FullSize = Vorn::Vector2i(graphics->FrameSize.X, graphics->FrameSize.Y);
+		frame.Hotspot = Vorn::Vector2i(graphics->Hotspot.X, graphics->Hotspot.Y);
+		return true;
+	}
+
+	ActorBase::ActorRenderer::ActorRenderer(ActorBase* owner)
+		: _owner(owner), _graphics(nullptr), _firstFrame(0), _frameCount(0), _currentFrame(0)
+	{
+	}
+
+	void ActorBase::ActorRenderer::OnUpdate(float timeMult)
+	{
+		_owner->_framePosition = _owner->_position;
+		_owner->OnUpdate(timeMult);
+		_owner->UpdateRenderPosition();
+		SpriteNode::OnUpdate(timeMult);
+	}
+
+	bool ActorBase::ActorRenderer::OnDraw(Vorn::RenderQueue& queue)
+	{
+		static_cast<void>(queue);
+		return false;
+	}
+
+	bool ActorBase::ActorRenderer::OnTextureChanged(Vorn::Texture* texture)
+	{
+		static_cast<void>(texture);
+		return false;
 	}
 
 	void ActorBase::RequestMetadata(Haxel::Containers::StringView path)

@@ -1,14 +1,18 @@
 #pragma once
 
 // The base of every object that lives in a running level apart from the tile map. This is its
-// least form: the fields and the activation the level relies on. Movement, animation and drawing,
-// collisions, health and the state snapshot come with the actor core.
+// least form: the fields and the activation the level relies on, the embedded renderer node that
+// drives its update, and the collision box and tests the level's collision pass and queries call
+// (ActorBase/ActorBase.Collisions.cpp). Movement, animation and drawing, health and the state
+// snapshot come with the actor core.
 
 #include "Shared/Containers/ArrayView.h"
 #include "Shared/Containers/SmallVector.h"
 #include "Shared/Containers/StringView.h"
 #include "Vorn/Base/TypeId.h"
+#include "Vorn/Graphics/SpriteNode.h"
 #include "Vorn/Primitives/AABB.h"
+#include "Vorn/Primitives/Rect.h"
 #include "Vorn/Primitives/Vector2.h"
 #include "Vorn/Primitives/Vector3.h"
 #include "Zelk2/Actors/ActorState.h"
@@ -30,6 +34,8 @@ namespace Zelk2
 
 namespace Zelk2::Resources
 {
+	struct AnimationEntry;
+	struct GenericGraphicResource;
 	struct Metadata;
 }
 
@@ -78,6 +84,46 @@ namespace Zelk2::Actors
 		/** CastTo(): this object adjusted to the class of `typeId` (its own or a base's), else null. */
 		VORN_TYPE_ID(CastTo, 0xC65FC46BBF1702E0ull)
 
+		/**
+			The scene node embedded in every actor: the level hangs it under its root node, and the scene
+			graph's update of it runs the actor's own update. In its least form it draws nothing; it holds
+			the sheet and the frame shown, which the collision tests read.
+		*/
+		class ActorRenderer : public Vorn::SpriteNode
+		{
+		public:
+			explicit ActorRenderer(ActorBase* owner);
+
+			/** Starts the owner's frame (its frame position), runs its OnUpdate() and copies its position. */
+			void OnUpdate(float timeMult) override;
+			/** Nothing is drawn until the actor's drawing exists. */
+			bool OnDraw(Vorn::RenderQueue& queue) override;
+			bool OnTextureChanged(Vorn::Texture* texture) override;
+
+			ActorBase* _owner;
+			/** The sheet shown; null while nothing is. */
+			Resources::GenericGraphicResource* _graphics;
+			/** The absolute index of the frame shown in the sheet. */
+			std::int32_t _firstFrame;
+			std::int32_t _frameCount;
+			std::int32_t _currentFrame;
+			/** The sheet's hotspot. */
+			Vorn::Vector2f _hotspot;
+		};
+
+		/** Where the frame shown lies: its sheet, its source rectangle, its trim offset and the sheet's hotspot. */
+		struct ShownFrame
+		{
+			const Resources::GenericGraphicResource* Graphics = nullptr;
+			/** Source rectangle of the trimmed frame in the sheet. */
+			Vorn::Recti Source;
+			/** Offset of the trimmed frame inside the full frame; 0 without a frame table. */
+			Vorn::Vector2i Trim;
+			/** The full (untrimmed) frame size. */
+			Vorn::Vector2i FullSize;
+			Vorn::Vector2i Hotspot;
+		};
+
 		/** Bits every actor gets at activation: gravity, actor and tile collisions, freezable. */
 		static constexpr ActorState DefaultState = ActorState::Gravity | ActorState::ActorCollisions | ActorState::TileCollisions |
 			ActorState::Freezable;
@@ -103,6 +149,10 @@ namespace Zelk2::Actors
 		virtual void OnDeserialize(Haxel::IO::Stream& src);
 		/** An event another actor broadcast through the level. */
 		virtual void OnTriggeredEvent(EventType eventType, const std::uint8_t* eventParams);
+		/** The actor's step of a frame, run by its renderer's update; the least form stands still. */
+		virtual void OnUpdate(float timeMult);
+		/** Snaps the renderer to the actor's position in whole pixels. */
+		virtual void UpdateRenderPosition();
 		/** Appends the lights the actor emits this frame. */
 		virtual void OnEmitLights(Haxel::Containers::SmallVectorImpl<LightEmitter>& lights);
 
@@ -128,6 +178,36 @@ namespace Zelk2::Actors
 		void SetState(ActorState bits, bool value) noexcept
 		{
 			_state = (value ? (_state | bits) : (_state & ~bits));
+		}
+
+		/**
+			Shows `_transition`, or else `_animation`, from its first frame: the renderer takes its sheet,
+			frame range and hotspot; the actor gets `Moved` unless it has `NoTreeProxy`.
+		*/
+		void RefreshAnimation();
+		/** The frame shown, or false while no sheet is shown. */
+		bool GetShownFrame(ShownFrame& frame) const noexcept;
+		/** Where the trimmed `frame` lies in the level, unrotated, mirrored when the actor faces left. */
+		Vorn::AABBf GetShownFrameBounds(const ShownFrame& frame) const noexcept;
+		/** Whether pixel (column, row) of the trimmed `frame` is solid in its sheet's mask; false outside the frame or without a mask. */
+		static bool IsFramePixelSet(const ShownFrame& frame, std::int32_t column, std::int32_t row) noexcept;
+
+		// Collision box and tests (ActorBase/ActorBase.Collisions.cpp).
+
+		/** Recomputes `_frameBounds`, the box the level's broad phase keeps, from the frame shown. */
+		void UpdateCollisionAABB();
+		/** Whether the actor's shape (sampled every 3 pixels of its mask) or its hitbox touches `box`. */
+		bool IsCollidingWith(const Vorn::AABBf& box) const;
+		/** The same for a rotated actor: its mask is transformed into the level. */
+		bool IsCollidingWithTransformed(const Vorn::AABBf& box) const;
+		/** Frame against frame at any rotation. */
+		bool IsCollidingWithActor(const ActorBase& other) const;
+		/** Whether this frame's motion, when faster than 8 pixels, swept the hitbox through the other's. */
+		bool IsSweptCollidingWith(const ActorBase& other) const;
+		/** The renderer's rotation, radians. */
+		float GetAngle() const noexcept
+		{
+			return _renderer.GetRotation();
 		}
 
 		/** Requests the metadata at `path` for this actor. */
@@ -164,6 +244,11 @@ namespace Zelk2::Actors
 		EventType _eventType;
 		std::uint8_t _eventParams[EventParameterSize];
 		Resources::Metadata* _metadata;
+		/** The embedded node: the level attaches it under its root node. */
+		ActorRenderer _renderer;
+		/** The animation shown, and the transition shown over it; both belong to the metadata. */
+		Resources::AnimationEntry* _animation;
+		Resources::AnimationEntry* _transition;
 		/** The actor's node in the level's broad-phase tree; -1 while it has none. */
 		std::int32_t _treeProxy;
 		ActorState _state;

@@ -252,28 +252,6 @@ namespace Zelk2::Events
 		}
 	}
 
-	bool EventMap::IsAcceptedCell(std::int32_t tx, std::int32_t ty) const noexcept
-	{
-		if (tx < 0 || ty < 0 || tx >= _width || ty >= _rows) {
-			return false;
-		}
-		return ty < _height || std::uint64_t(ty - _height) * std::uint64_t(_width) + std::uint64_t(tx) < _offGridPositions.size();
-	}
-
-	const EventMap::EventTile* EventMap::Find(std::size_t eventPos) const noexcept
-	{
-		if (_layout == nullptr || eventPos >= _layoutCapacity) {
-			return nullptr;
-		}
-		const std::uint16_t index = _layout[eventPos];
-		return (index != 0 ? &_tiles[index - 1] : nullptr);
-	}
-
-	EventMap::EventTile* EventMap::Find(std::size_t eventPos) noexcept
-	{
-		return const_cast<EventTile*>(static_cast<const EventMap*>(this)->Find(eventPos));
-	}
-
 	EventMap::EventTile* EventMap::Edit(std::size_t eventPos)
 	{
 		if (_layout == nullptr || eventPos >= _layoutCapacity) {
@@ -289,11 +267,6 @@ namespace Zelk2::Events
 			index = std::uint16_t(_tiles.size());
 		}
 		return &_tiles[index - 1];
-	}
-
-	EventMap::EventTile* EventMap::GetEventTile(std::int32_t tx, std::int32_t ty)
-	{
-		return (IsAcceptedCell(tx, ty) ? Find(std::size_t(ty) * std::size_t(_width) + std::size_t(tx)) : nullptr);
 	}
 
 	void EventMap::WriteEventTile(std::int32_t tx, std::int32_t ty, EventType eventType, ActorState flags, const std::uint8_t* params)

@@ -207,7 +207,49 @@ namespace Zelk2::Events
 			return _offGridPositions[index];
 		}
 		/** The tile of cell (tx, ty), or null for an empty or refused cell. */
-		EventTile* GetEventTile(std::int32_t tx, std::int32_t ty);
+		EventTile* GetEventTile(std::int32_t tx, std::int32_t ty)
+		{
+			// Inline: the level asks for its generators' cells and its off-grid events' every frame.
+			return (IsAcceptedCell(tx, ty) ? Find(std::size_t(ty) * std::size_t(_width) + std::size_t(tx)) : nullptr);
+		}
+		/**
+			Calls `callback(EventTile& tile, std::int32_t tx, std::int32_t ty)` for every cell of the map
+			rows in the rectangle from (left, top) to (right, bottom), edges included and cut to the map,
+			whose tile is neither active nor empty: row by row from the top, each from the left. The
+			callback may change the map (activate its tile, write tiles, grow the lists); every cell after
+			it is read anew.
+		*/
+		template<class Callback>
+		void ForEachInactiveTile(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom, Callback&& callback)
+		{
+			// The active region walks every cell of its spawn boxes each frame: one read of the layout a
+			// cell, no check of the cell's place.
+			left = (left > 0 ? left : 0);
+			top = (top > 0 ? top : 0);
+			right = (right < _width - 1 ? right : _width - 1);
+			bottom = (bottom < _height - 1 ? bottom : _height - 1);
+			const std::uint16_t* layout = _layout.get();
+			std::uint64_t capacity = (layout != nullptr ? _layoutCapacity : 0);
+			for (std::int32_t ty = top; ty <= bottom; ty++) {
+				const std::uint64_t rowStart = std::uint64_t(ty) * std::uint64_t(_width);
+				for (std::int32_t tx = left; tx <= right; tx++) {
+					const std::uint64_t pos = rowStart + std::uint64_t(tx);
+					if (pos >= capacity) {
+						return;
+					}
+					const std::uint16_t index = layout[pos];
+					if (index == 0) {
+						continue;
+					}
+					EventTile& tile = _tiles[index - 1];
+					if (tile.IsEventActive == 0 && tile.Type != EventType::Empty) {
+						callback(tile, tx, ty);
+						layout = _layout.get();
+						capacity = (layout != nullptr ? _layoutCapacity : 0);
+					}
+				}
+			}
+		}
 		std::size_t GetEventTileCount() const noexcept
 		{
 			return _tiles.size();
@@ -235,10 +277,26 @@ namespace Zelk2::Events
 
 	private:
 		/** Whether (tx, ty) is a cell of the map or of an existing off-grid slot. */
-		bool IsAcceptedCell(std::int32_t tx, std::int32_t ty) const noexcept;
+		bool IsAcceptedCell(std::int32_t tx, std::int32_t ty) const noexcept
+		{
+			if (tx < 0 || ty < 0 || tx >= _width || ty >= _rows) {
+				return false;
+			}
+			return ty < _height || std::uint64_t(ty - _height) * std::uint64_t(_width) + std::uint64_t(tx) < _offGridPositions.size();
+		}
 		/** The tile of cell `eventPos`, or null when it has none. */
-		const EventTile* Find(std::size_t eventPos) const noexcept;
-		EventTile* Find(std::size_t eventPos) noexcept;
+		const EventTile* Find(std::size_t eventPos) const noexcept
+		{
+			if (_layout == nullptr || eventPos >= _layoutCapacity) {
+				return nullptr;
+			}
+			const std::uint16_t index = _layout[eventPos];
+			return (index != 0 ? &_tiles[index - 1] : nullptr);
+		}
+		EventTile* Find(std::size_t eventPos) noexcept
+		{
+			return const_cast<EventTile*>(static_cast<const EventMap*>(this)->Find(eventPos));
+		}
 		/** Places one record of the event layer on map tile (tx, ty). */
 		void ApplyEvent(std::int32_t tx, std::int32_t ty, const Formats::EventRecord& event, Tiles::TileMap& tileMap);
 		/** Appends a generator of `event` for cell (tx, ty) and writes its marker tile there. */

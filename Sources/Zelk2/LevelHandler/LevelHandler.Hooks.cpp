@@ -1,6 +1,6 @@
-// The operations whose bodies are still their least form: the frame loop, actors in the level,
-// sounds and music, level changes and checkpoints, cameras, input and the resume state. Each
-// moves to a concern file of its own when it is built.
+// The operations whose bodies are still their least form: sounds and music, level changes and
+// checkpoints, cameras, the console and pause, and the resume state. Each moves to a concern file
+// of its own when it is built.
 
 #include "Zelk2/LevelHandler/LevelHandler.h"
 
@@ -14,6 +14,7 @@
 #include "Zelk2/Tiles/TileCollisionParams.h"
 #include "Zelk2/Tiles/TileMap.h"
 #include "Zelk2/UI/HUD.h"
+#include "Zelk2/UI/InGameConsole.h"
 
 #include <cmath>
 
@@ -51,11 +52,6 @@ namespace Zelk2
 		return dest.Write(_levelFileName.data(), std::int64_t(_levelFileName.size())) == std::int64_t(_levelFileName.size());
 	}
 
-	void LevelHandler::AddActor(std::shared_ptr<ActorBase> actor)
-	{
-		_actors.push_back(std::move(actor));
-	}
-
 	std::shared_ptr<Vorn::AudioBufferPlayer> LevelHandler::PlaySfx(ActorBase* self, StringView identifier, Vorn::AudioBuffer* buffer,
 		const Vorn::Vector3f& pos, bool sourceRelative, float gain, float pitch)
 	{
@@ -91,67 +87,6 @@ namespace Zelk2
 	{
 		static_cast<void>(target);
 		static_cast<void>(fast);
-	}
-
-	bool LevelHandler::IsPositionEmpty(ActorBase* self, const Vorn::AABBf& box, Tiles::TileCollisionParams& params, ActorBase** collider)
-	{
-		if (collider != nullptr) {
-			*collider = nullptr;
-		}
-		if (self != nullptr && self->GetState(Actors::ActorState::TileCollisions) && _tileMap != nullptr) {
-			return _tileMap->IsBoxFree(box, params);
-		}
-		return true;
-	}
-
-	void LevelHandler::ForEachActorInBox(ActorBase* self, const Vorn::AABBf& box, ActorCallback&& callback)
-	{
-		// Without the broad phase yet: every actor is looked at.
-		for (std::size_t i = 0; i < _actors.size(); i++) {
-			ActorBase* actor = _actors[i].get();
-			if (actor == self || !actor->GetState(Actors::ActorState::ActorCollisions) || actor->GetState(Actors::ActorState::Destroyed)) {
-				continue;
-			}
-			if (actor->_frameBounds.Overlaps(box) && !callback(actor)) {
-				return;
-			}
-		}
-	}
-
-	void LevelHandler::ForEachActorInRadius(float x, float y, float radius, ActorCallback&& callback)
-	{
-		for (std::size_t i = 0; i < _actors.size(); i++) {
-			ActorBase* actor = _actors[i].get();
-			if (!actor->GetState(Actors::ActorState::ActorCollisions) || actor->GetState(Actors::ActorState::Destroyed)) {
-				continue;
-			}
-			const Vorn::AABBf& bounds = actor->_frameBounds;
-			const float nearestX = std::fmax(bounds.L, std::fmin(x, bounds.R));
-			const float nearestY = std::fmax(bounds.T, std::fmin(y, bounds.B));
-			const float dx = nearestX - x;
-			const float dy = nearestY - y;
-			if (dx * dx + dy * dy < radius * radius && !callback(actor)) {
-				return;
-			}
-		}
-	}
-
-	void LevelHandler::ForEachPlayerInBox(const Vorn::AABBf& box, ActorCallback&& callback)
-	{
-		for (std::size_t i = 0; i < _players.size(); i++) {
-			Player* player = _players[i];
-			if (player->_hitbox.Overlaps(box) && !callback(player)) {
-				return;
-			}
-		}
-	}
-
-	void LevelHandler::BroadcastTriggeredEvent(ActorBase* initiator, EventType eventType, const std::uint8_t* eventParams)
-	{
-		static_cast<void>(initiator);
-		for (std::size_t i = 0; i < _actors.size(); i++) {
-			_actors[i]->OnTriggeredEvent(eventType, eventParams);
-		}
 	}
 
 	void LevelHandler::BeginLevelChange(ActorBase* initiator, ExitType exitType, StringView nextLevel)
@@ -193,41 +128,9 @@ namespace Zelk2
 		static_cast<void>(player);
 	}
 
-	bool LevelHandler::HandlePlayerDied(Player* player, ActorBase* collider)
-	{
-		static_cast<void>(player);
-		static_cast<void>(collider);
-		return true;
-	}
-
-	void LevelHandler::HandlePlayerWarped(Player* player, const Vorn::Vector2f& prevPos, WarpFlags flags)
-	{
-		static_cast<void>(player);
-		static_cast<void>(prevPos);
-		static_cast<void>(flags);
-	}
-
 	void LevelHandler::HandlePlayerPositionChanged(Player* player)
 	{
 		static_cast<void>(player);
-	}
-
-	void LevelHandler::HandlePlayerCoins(Player* player, std::int32_t prevCount, std::int32_t newCount)
-	{
-		static_cast<void>(player);
-		static_cast<void>(prevCount);
-		if (_hud != nullptr) {
-			_hud->ShowCoins(newCount);
-		}
-	}
-
-	void LevelHandler::HandlePlayerGems(Player* player, std::uint8_t gemType, std::int32_t prevCount, std::int32_t newCount)
-	{
-		static_cast<void>(player);
-		static_cast<void>(prevCount);
-		if (_hud != nullptr) {
-			_hud->ShowGems(gemType, newCount);
-		}
 	}
 
 	void LevelHandler::ActivateCheckpoint(Player* player, const Vorn::Vector2f& pos)
@@ -362,61 +265,19 @@ namespace Zelk2
 		return StartMusic(path);
 	}
 
-	bool LevelHandler::IsActionPressed(Player* player, PlayerAction action, bool includeGamepads)
-	{
-		bool isGamepad;
-		return IsActionPressedEx(player, action, includeGamepads, isGamepad);
-	}
-
-	bool LevelHandler::IsActionPressedEx(Player* player, PlayerAction action, bool includeGamepads, bool& isGamepad)
-	{
-		static_cast<void>(player);
-		static_cast<void>(action);
-		static_cast<void>(includeGamepads);
-		isGamepad = false;
-		return false;
-	}
-
-	bool LevelHandler::IsActionHit(Player* player, PlayerAction action, bool includeGamepads)
-	{
-		bool isGamepad;
-		return IsActionHitEx(player, action, includeGamepads, isGamepad);
-	}
-
-	bool LevelHandler::IsActionHitEx(Player* player, PlayerAction action, bool includeGamepads, bool& isGamepad)
-	{
-		static_cast<void>(player);
-		static_cast<void>(action);
-		static_cast<void>(includeGamepads);
-		isGamepad = false;
-		return false;
-	}
-
-	float LevelHandler::GetHorizontalAxis(Player* player)
-	{
-		static_cast<void>(player);
-		return 0.0f;
-	}
-
-	float LevelHandler::GetVerticalAxis(Player* player)
-	{
-		static_cast<void>(player);
-		return 0.0f;
-	}
-
 	void LevelHandler::PlayerExecuteRumble(Player* player, StringView effectName)
 	{
 		static_cast<void>(player);
 		static_cast<void>(effectName);
 	}
 
-	void LevelHandler::OnBeginFrame() {}
-
-	void LevelHandler::OnEndFrame() {}
-
 	void LevelHandler::OnInitializeViewport(std::int32_t width, std::int32_t height)
 	{
 		_viewSize = Vorn::Vector2i(width, height);
+		// Until split screen lays the views out, every view shows the whole window.
+		for (const std::unique_ptr<Rendering::PlayerViewport>& viewport : _viewports) {
+			viewport->_size = _viewSize;
+		}
 	}
 
 	bool LevelHandler::HandleConsoleCommand(StringView line)
@@ -425,25 +286,7 @@ namespace Zelk2
 		return false;
 	}
 
-	void LevelHandler::OnKeyPressed(const Vorn::KeyboardEvent& event)
-	{
-		// Until the pause menu exists, Escape leaves for the main menu.
-		if (event.sym == Vorn::KeySym::ESCAPE) {
-			_root->GoToMainMenu(false);
-		}
-	}
-
-	void LevelHandler::OnKeyReleased(const Vorn::KeyboardEvent& event)
-	{
-		static_cast<void>(event);
-	}
-
 	void LevelHandler::OnTextInput(const Vorn::TextInputEvent& event)
-	{
-		static_cast<void>(event);
-	}
-
-	void LevelHandler::OnTouchEvent(const Vorn::TouchEvent& event)
 	{
 		static_cast<void>(event);
 	}
@@ -453,12 +296,6 @@ namespace Zelk2
 		static_cast<void>(tx);
 		static_cast<void>(ty);
 		static_cast<void>(amount);
-	}
-
-	void LevelHandler::OnTileFrozen(std::int32_t x, std::int32_t y)
-	{
-		static_cast<void>(x);
-		static_cast<void>(y);
 	}
 
 	Rendering::PlayerViewport* LevelHandler::FindViewportForCamera(Vorn::Camera* camera)
@@ -474,16 +311,6 @@ namespace Zelk2
 		return Vorn::Vector2i(width, height);
 	}
 
-	void LevelHandler::HandleActorDestroyed(ActorBase* actor)
-	{
-		static_cast<void>(actor);
-	}
-
-	void LevelHandler::UpdateActiveRegion(float timeMult)
-	{
-		static_cast<void>(timeMult);
-	}
-
 	void LevelHandler::UpdatePendingLevelChange() {}
 
 	void LevelHandler::PrepareNextLevel(LevelInitialization& levelInit)
@@ -496,18 +323,40 @@ namespace Zelk2
 		return IsLocalSession();
 	}
 
-	void LevelHandler::PauseGame() {}
+	void LevelHandler::PauseGame()
+	{
+		// Until the pause menu exists, the Menu action (Escape) leaves for the main menu.
+		_root->GoToMainMenu(false);
+	}
 
 	void LevelHandler::ResumeGame() {}
 
-	void LevelHandler::ShowConsole() {}
+	void LevelHandler::ShowConsole()
+	{
+		if (_console != nullptr) {
+			_console->SetVisible(true);
+		}
+	}
 
-	void LevelHandler::HideConsole() {}
+	void LevelHandler::HideConsole()
+	{
+		if (_console != nullptr) {
+			_console->SetVisible(false);
+		}
+	}
+
+	void LevelHandler::CaptureCheckpointState()
+	{
+		// The level's state is not written yet: a return to the checkpoint restores the maps alone.
+		_checkpointPending = false;
+	}
 
 	void LevelHandler::AssignViewport(Player* player)
 	{
 		std::unique_ptr<Rendering::PlayerViewport>& viewport = _viewports.emplace_back(std::make_unique<Rendering::PlayerViewport>(this, player));
 		viewport->_ambientLight = viewport->_ambientLightTarget = _ambientColor.W;
+		viewport->_size = _viewSize;
+		viewport->_focus = player->_position;
 	}
 
 	void LevelHandler::InitializeRumbleEffects() {}

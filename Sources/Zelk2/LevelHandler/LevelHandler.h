@@ -6,8 +6,15 @@
 // derives from it and overrides its hooks. Each concern has its own source file:
 // - the class, its type query, construction and destruction and the small queries: LevelHandler.cpp
 // - starting a level: loading, attaching, preloading and spawning the players: LevelHandler.Start.cpp
-// - the operations whose bodies are still their least form (frame loop, actors, sounds, level
-//   change, camera, input): LevelHandler.Hooks.cpp
+// - the frame loop: begin and end of frame, the active region, weather particles, rumble and the
+//   audio listener: LevelHandler.FrameLoop.cpp
+// - player input: keys, gamepads and touch turned into actions and axes, and their queries:
+//   LevelHandler.Input.cpp
+// - actors in the level: adding them, the box and radius queries, the free-space test, triggered
+//   events and the player hooks: LevelHandler.Actors.cpp
+// - the actor collision pass over the broad-phase tree: LevelHandler.Collisions.cpp
+// - the operations whose bodies are still their least form (sounds, level change, camera, the
+//   console and pause): LevelHandler.Hooks.cpp
 
 #include "Shared/Containers/ArrayView.h"
 #include "Shared/Containers/SmallVector.h"
@@ -36,6 +43,7 @@ namespace Vorn
 {
 	class AudioStreamPlayer;
 	class IAudioPlayer;
+	class IInputManager;
 	class SceneNode;
 	class Texture;
 }
@@ -88,12 +96,48 @@ namespace Zelk2
 		/** The level's first frames, during which a new ambient light is shown at once. */
 		static constexpr float AmbientLightSettleFrames = 15.0f;
 
+		/** Frames of 1/60 s the level music waits before it is told to play again. */
+		static constexpr std::int32_t MusicRestartFrames = 60;
+
 		/** The action state of one player. */
 		struct PlayerInput
 		{
-			/** One bit per PlayerAction held this frame and the last. */
+			/**
+				Bit a for each PlayerAction a held this frame; bit a + 32 when a gamepad binding produced
+				it. PressedActionsLast is the value of the frame before.
+			*/
 			std::uint64_t PressedActions = 0;
 			std::uint64_t PressedActionsLast = 0;
+			/** Analog movement x and y, each -1 to 1. */
+			float Axes[2] = {};
+			/** Axes as they were when the weapon wheel opened; answered instead while AxesFrozen is set (by the HUD). */
+			float FrozenAxes[2] = {};
+			bool AxesFrozen = false;
+		};
+
+		/** One moment of a rumble effect: its time in frames and the four strengths from then on. */
+		struct RumbleKeyframe
+		{
+			float Time;
+			float LowFrequency;
+			float HighFrequency;
+			float LeftTrigger;
+			float RightTrigger;
+		};
+
+		/** A named rumble effect: keyframes sorted by time. */
+		struct RumbleDescription
+		{
+			Haxel::Containers::SmallVector<RumbleKeyframe, 0> Keyframes;
+		};
+
+		/** A rumble effect playing on one gamepad slot. */
+		struct ActiveRumble
+		{
+			std::shared_ptr<RumbleDescription> Description;
+			std::int32_t GamepadSlot = 0;
+			/** Frames played so far. */
+			float Elapsed = 0.0f;
 		};
 
 		explicit LevelHandler(IRootController* root);
@@ -226,6 +270,12 @@ namespace Zelk2
 		/** True when "Episodes/<levelName>.qzl" is a content file and the name may form a content path. */
 		static bool LevelFileExists(Haxel::Containers::StringView levelName);
 
+		/**
+			Test seam: the input manager the level reads gamepads from and rumbles; null restores the
+			application's own.
+		*/
+		static void SetInputManager(Vorn::IInputManager* inputManager) noexcept;
+
 	protected:
 		// Level start (LevelHandler.Start.cpp); virtual so that the multiplayer level handler takes its own steps.
 
@@ -248,7 +298,7 @@ namespace Zelk2
 
 		// Hooks of the frame loop and the level's life (LevelHandler.Hooks.cpp).
 
-		/** An actor is leaving the level. */
+		/** An actor is leaving the level; the collision pass calls it just before the actor leaves the list. */
 		virtual void HandleActorDestroyed(Actors::ActorBase* actor);
 		/** Activates the events near the players and retires the actors far from them. */
 		virtual void UpdateActiveRegion(float timeMult);
@@ -261,6 +311,36 @@ namespace Zelk2
 		virtual void ResumeGame();
 		virtual void ShowConsole();
 		virtual void HideConsole();
+
+		// The frame loop (LevelHandler.FrameLoop.cpp), input (LevelHandler.Input.cpp) and the collision pass (LevelHandler.Collisions.cpp).
+
+		/** Whether the open pause menu freezes the level. */
+		bool IsPausedByMenu();
+		/** Maps every player's bindings to actions and axes, merges the touch controls, then handles Menu and Console. */
+		void ProcessPlayerInput();
+		/** Makes the weather's particles in every view. */
+		void UpdateWeatherParticles(float timeMult);
+		/** Plays the running rumble effects on their gamepads. */
+		void UpdateRumble(float timeMult);
+		/** Places the audio listener at the only view's camera, or at the origin for split screen. */
+		void UpdateAudioListener();
+		/**
+			The actor list pass: destroyed actors leave the tree and the list, moved actors re-fit their
+			tree leaves and join the move buffer.
+		*/
+		void UpdateActorTree(float timeMult);
+		/** The pair search over the move buffer and the narrow-phase test and handlers of each pair. */
+		void ResolveCollisions();
+		/** Whether two un-rotated actors touch, by their frames' masks or their hitboxes. */
+		static bool ArePixelsColliding(Actors::ActorBase& a, Actors::ActorBase& b);
+		/** Gives `actor` a leaf in the broad-phase tree and puts it into the move buffer. */
+		void CreateActorProxy(Actors::ActorBase* actor);
+		/** The input manager gamepads are read from; null when there is none. */
+		static Vorn::IInputManager* GetInputManager() noexcept;
+		/** The record of `player`'s input; null for a player index of 4 or more. */
+		PlayerInput* FindPlayerInput(Actors::Player* player) noexcept;
+		/** Takes the level's state as its checkpoint; the least form only clears the request. */
+		void CaptureCheckpointState();
 
 		/** Restores the level from a level state, as a return from a special level does. */
 		bool InitializeFromLevelState(const std::shared_ptr<LevelStateSnapshot>& levelState, const LevelInitialization& levelInit);
@@ -329,6 +409,8 @@ namespace Zelk2
 		std::unique_ptr<Vorn::AudioStreamPlayer> _music;
 		/** 0 stopped, 2 playing the level's music. */
 		std::int32_t _musicState;
+		/** Frames until the stopped music is told to play again; 0 while none is counted down. */
+		std::int32_t _musicRestartCountdown;
 		Haxel::Containers::SmallVector<std::shared_ptr<Vorn::IAudioPlayer>, 3> _playingSounds;
 		std::shared_ptr<Vorn::AudioBufferPlayer> _sugarRushMusic;
 		/** "Common/Scenery"; owned by the content resolver. */
@@ -344,10 +426,12 @@ namespace Zelk2
 		std::shared_ptr<LevelStateSnapshot> _savedLevelState;
 		Haxel::Containers::SmallVector<Haxel::Containers::String, 0> _visitedSpecialLevels;
 		Vorn::BitArray _pressedKeys;
-		/** What the touch controls hold: actions and the joystick. */
+		/** What the touch controls hold for player 0: actions and the joystick. */
 		std::uint32_t _overrideActions;
 		float _overrideLeftRight;
 		float _overrideUpDown;
 		PlayerInput _playerInputs[LevelInitialization::MaxPlayerCount];
+		/** The rumble effects playing on the gamepads. */
+		Haxel::Containers::SmallVector<ActiveRumble, 0> _activeRumbles;
 	};
 }

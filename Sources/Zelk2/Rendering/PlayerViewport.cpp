@@ -1,5 +1,7 @@
 #include "Zelk2/Rendering/PlayerViewport.h"
 
+#include "Zelk2/Actors/ActorBase.h"
+
 namespace Zelk2::Rendering
 {
 	PlayerViewport::PlayerViewport(LevelHandler* levelHandler, Actors::ActorBase* targetActor)
@@ -8,4 +10,17 @@ namespace Zelk2::Rendering
 	}
 
 	PlayerViewport::~PlayerViewport() = default;
+
+	void PlayerViewport::UpdateCamera(float timeMult)
+	{
+		static_cast<void>(timeMult);
+		if (_targetActor != nullptr) {
+			_focus = _targetActor->_position;
+		}
+	}
+
+	Vorn::Rectf PlayerViewport::GetCullingRect() const noexcept
+	{
+		return Vorn::Rectf(_focus.X - float(_size.X) * 0.5f, _focus.Y - float(_size.Y) * 0.5f, float(_size.X), float(_size.Y));
+	}
 }

@@ -1,7 +1,11 @@
 #pragma once
 
-// The view of one local player. This is its least form: which actor it follows and the ambient
-// light it shows; the camera, its passes and drawing come with the player viewports' own work.
+// The view of one local player. This is its least form: which actor it follows, the ambient light
+// it shows, and a camera centred on its actor that covers the view's size; the camera's easing,
+// its passes and drawing come with the player viewports' own work.
+
+#include "Vorn/Primitives/Rect.h"
+#include "Vorn/Primitives/Vector2.h"
 
 #include <cstdint>
 
@@ -37,6 +41,15 @@ namespace Zelk2::Rendering
 			_targetActor = targetActor;
 		}
 
+		/** One camera step, once per frame from the level's end of frame; the least form centres on its actor. */
+		void UpdateCamera(float timeMult);
+		/** The level pixels the view showed when it was last drawn: its camera centre and its size. */
+		Vorn::Rectf GetCullingRect() const noexcept;
+
+		/** The camera's centre in level pixels. */
+		Vorn::Vector2f _focus;
+		/** The size of the view's picture in pixels; the level sets it when the window's size changes. */
+		Vorn::Vector2i _size;
 		/** The brightness the view shows now, 0 to 1. */
 		float _ambientLight;
 		/** The brightness the view fades towards. */

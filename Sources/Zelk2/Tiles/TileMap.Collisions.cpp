@@ -5,6 +5,8 @@
 #include "Zelk2/Tiles/TileMap.h"
 
 #include "Shared/IO/Stream.h"
+#include "Vorn/Base/Random.h"
+#include "Zelk2/Tiles/ITileMapOwner.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +16,8 @@ namespace Zelk2::Tiles
 	namespace
 	{
 		constexpr std::int32_t TileSize = 32;
+		/** The common sound of a tile destroyed by a box test. */
+		constexpr Haxel::Containers::StringView DestructionSound = "SceneryDestruct";
 
 		/** The tile word of row `row` of a mask, bit x for column x. */
 		std::uint32_t maskRow(const TileSet& tileSet, std::int32_t tile, std::int32_t row) noexcept
@@ -100,23 +104,27 @@ namespace Zelk2::Tiles
 
 	bool TileMap::IsBoxFree(const Vorn::AABBf& box, TileCollisionParams& params)
 	{
-		// Destroying tiles on the way is not done here yet: every tile is tested for its solidity alone.
 		if (_spriteLayerIndex == NoSpriteLayer) {
 			return true;
 		}
-		const TileMapLayer& layer = _layers[std::size_t(_spriteLayerIndex)];
-		const std::int32_t widthPx = layer.Width * TileSize;
-		const std::int32_t heightPx = layer.Height * TileSize;
-		if (!(std::isfinite(box.L) && std::isfinite(box.T) && std::isfinite(box.R) && std::isfinite(box.B))) {
+		// A box that is not a number is nowhere: it is not free.
+		if (!(box.L == box.L && box.T == box.T && box.R == box.R && box.B == box.B)) {
 			return false;
 		}
+		TileMapLayer& layer = _layers[std::size_t(_spriteLayerIndex)];
+		const std::int32_t widthPx = layer.Width * TileSize;
+		const std::int32_t heightPx = layer.Height * TileSize;
 		if (box.L < 0.0f || box.R >= float(widthPx) || (box.B >= float(heightPx) && _pitType == PitTypeFloor)) {
 			return false;
 		}
+		if (widthPx <= 0 || heightPx <= 0) {
+			return true;
+		}
 
-		const std::int32_t x0 = std::int32_t(box.L);
+		// Every edge is brought into the map's range while still a float: far-off values never reach an integer.
+		const std::int32_t x0 = std::int32_t(std::min(box.L, float(widthPx - 1)));
 		const std::int32_t x1 = std::int32_t(std::min(std::ceil(box.R), float(widthPx - 1)));
-		const std::int32_t y0 = (box.T < 0.0f ? 0 : std::int32_t(std::min(box.T, float(heightPx - 2))));
+		const std::int32_t y0 = (box.T < 0.0f ? 0 : std::int32_t(std::min(box.T, float(std::max(heightPx - 2, 0)))));
 		const float bottom = std::ceil(box.B);
 		std::int32_t y1, lastRow;
 		if (bottom <= 0.0f) {
@@ -126,7 +134,7 @@ namespace Zelk2::Tiles
 			y1 = std::int32_t(std::min(bottom, float(heightPx - 1)));
 			lastRow = y1 / TileSize;
 		}
-		const std::int32_t firstRow = std::max(y0, 0) / TileSize;
+		const std::int32_t firstRow = y0 / TileSize;
 		if (firstRow > lastRow) {
 			return true;
 		}
@@ -143,20 +151,181 @@ namespace Zelk2::Tiles
 				if (cx0 > cx1) {
 					continue;
 				}
-				const LayerTile* tile;
-				LayerTile compact;
 				if (layer.IsCompact) {
-					compact = *GetTile(_spriteLayerIndex, std::uint64_t(ty) * std::uint64_t(layer.Width) + std::uint64_t(tx));
-					tile = &compact;
-				} else {
-					tile = GetSpriteTile(tx, ty);
+					// Compact tiles are never destructible.
+					const LayerTile compact = *GetTile(_spriteLayerIndex, std::uint64_t(ty) * std::uint64_t(layer.Width) + std::uint64_t(tx));
+					if (IsTileSolid(compact, cx0, cx1, ry0, ry1, params)) {
+						return false;
+					}
+					continue;
 				}
-				if (tile != nullptr && IsTileSolid(*tile, cx0, cx1, ry0, ry1, params)) {
+				LayerTile* tile = GetSpriteTile(tx, ty);
+				if (tile == nullptr) {
+					continue;
+				}
+				// Each step that destroyed something looks at the same tile again.
+				for (;;) {
+					const DestructionResult result = TryDestroyTile(*tile, tx, ty, y0, y1, params);
+					if (result == DestructionResult::Blocked) {
+						return false;
+					}
+					if (result == DestructionResult::Unchanged) {
+						break;
+					}
+					params.TilesDestroyed++;
+					if (result == DestructionResult::DestroyedAndSpent) {
+						return false;
+					}
+				}
+				if (IsTileSolid(*tile, cx0, cx1, ry0, ry1, params)) {
 					return false;
 				}
 			}
 		}
 		return true;
+	}
+
+	std::int32_t TileMap::GetDestructFrameCount(const LayerTile& tile) const noexcept
+	{
+		const std::int32_t destructAnimation = tile.DestructAnimation;
+		if (destructAnimation < 0 || std::uint32_t(destructAnimation) < _animatedTilesOffset) {
+			return 0;
+		}
+		const std::uint32_t animated = std::uint32_t(destructAnimation) - _animatedTilesOffset;
+		return (animated < _animatedTiles.size() ? std::int32_t(_animatedTiles[animated].Frames.size()) : 0);
+	}
+
+	std::uint16_t TileMap::GetDestructFrame(const LayerTile& tile, std::int32_t frame) const noexcept
+	{
+		const AnimatedTile& animated = _animatedTiles[std::uint32_t(tile.DestructAnimation) - _animatedTilesOffset];
+		return animated.Frames[std::size_t(std::clamp(frame, 0, std::int32_t(animated.Frames.size()) - 1))];
+	}
+
+	void TileMap::PlayDestructionSound(Haxel::Containers::StringView sound, std::int32_t tx, std::int32_t ty)
+	{
+		if (_owner != nullptr) {
+			const float pitch = Vorn::Random().NextFloatRange(0.9f, 1.1f);
+			_owner->PlayCommonSfx(sound, Vorn::Vector3f(float(tx * TileSize + 16), float(ty * TileSize + 16), 0.0f), 1.0f, pitch);
+		}
+	}
+
+	TileMap::DestructionResult TileMap::TryDestroyTile(LayerTile& tile, std::int32_t tx, std::int32_t ty, std::int32_t y0, std::int32_t y1,
+		TileCollisionParams& params)
+	{
+		const auto requested = [&params](TileDestructType type) {
+			return (params.DestructType & type) != TileDestructType::None;
+		};
+		const std::int32_t frameCount = GetDestructFrameCount(tile);
+		const bool animated = (frameCount > 0);
+		// The last frame of an animated destructible tile is its debris, the one before it the last damage stage.
+		const std::int32_t lastStage = frameCount - 2;
+
+		switch (tile.DestructType) {
+			case TileDestructType::Weapon: {
+				if (!requested(TileDestructType::Weapon)) {
+					return DestructionResult::Unchanged;
+				}
+				const std::uint32_t weapon = std::uint32_t(params.UsedWeaponType);
+				const bool listed = (weapon < 16 && (tile.TileParams & (1u << weapon)) != 0);
+				if (listed && params.WeaponStrength > 0) {
+					if (!animated) {
+						if (tile.DestructFrameIndex != 0) {
+							return DestructionResult::Unchanged;
+						}
+						params.WeaponStrength--;
+						DestroyStaticTile(tile, tx, ty, DestructionSound);
+					} else {
+						if (tile.DestructFrameIndex >= lastStage) {
+							return DestructionResult::Unchanged;
+						}
+						const std::int32_t steps = std::min(params.WeaponStrength, lastStage - std::int32_t(tile.DestructFrameIndex));
+						params.WeaponStrength -= steps;
+						AdvanceAnimatedTile(tile, tx, ty, steps, DestructionSound);
+					}
+					return (params.WeaponStrength > 0 ? DestructionResult::Destroyed : DestructionResult::DestroyedAndSpent);
+				}
+				if (!listed && params.UsedWeaponType == Actors::WeaponType::Freezer) {
+					const bool whole = (animated ? tile.DestructFrameIndex < lastStage : tile.DestructFrameIndex < 1);
+					if (whole) {
+						if (_owner != nullptr) {
+							_owner->OnTileFrozen(tx * TileSize + 16, ty * TileSize + 16);
+						}
+						return DestructionResult::Blocked;
+					}
+				}
+				return DestructionResult::Unchanged;
+			}
+			case TileDestructType::Speed: {
+				if (!requested(TileDestructType::Speed) || !(params.Speed >= float(tile.TileParams))) {
+					return DestructionResult::Unchanged;
+				}
+				// One step, as the stomp and the collapse take.
+				std::int32_t amount = 1;
+				return (AdvanceDestructibleTile(tile, tx, ty, amount, DestructionSound) ? DestructionResult::Destroyed : DestructionResult::Unchanged);
+			}
+			case TileDestructType::Collapse: {
+				if (requested(TileDestructType::Collapse) && (tile.Flags & LayerTileFlags::Collapsing) == 0) {
+					tile.Flags |= LayerTileFlags::Collapsing;
+					_collapsingTiles.push_back(Vorn::Vector2i(tx, ty));
+					// Counted, but the tile stays solid until its collapse has run: it is not looked at again.
+					params.TilesDestroyed++;
+				}
+				return DestructionResult::Unchanged;
+			}
+			case TileDestructType::Special: {
+				if (!requested(TileDestructType::Special)) {
+					return DestructionResult::Unchanged;
+				}
+				// Only a touch at the tile's top or bottom edge, when the request says so.
+				if (requested(TileDestructType::VerticalOnly) && !(y0 + 8 >= ty * TileSize + TileSize || ty * TileSize >= y1 - 8)) {
+					return DestructionResult::Unchanged;
+				}
+				std::int32_t amount = 1;
+				return (AdvanceDestructibleTile(tile, tx, ty, amount, DestructionSound) ? DestructionResult::Destroyed : DestructionResult::Unchanged);
+			}
+			default: return DestructionResult::Unchanged;
+		}
+	}
+
+	bool TileMap::AdvanceDestructibleTile(LayerTile& tile, std::int32_t tx, std::int32_t ty, std::int32_t& amount, Haxel::Containers::StringView sound)
+	{
+		const std::int32_t frameCount = GetDestructFrameCount(tile);
+		if (frameCount > 0 ? tile.DestructFrameIndex >= frameCount - 2 : tile.DestructFrameIndex != 0) {
+			return false;
+		}
+		amount--;
+		if (frameCount > 0) {
+			AdvanceAnimatedTile(tile, tx, ty, 1, sound);
+		} else {
+			DestroyStaticTile(tile, tx, ty, sound);
+		}
+		return true;
+	}
+
+	void TileMap::DestroyStaticTile(LayerTile& tile, std::int32_t tx, std::int32_t ty, Haxel::Containers::StringView sound)
+	{
+		tile.DestructFrameIndex = 1;
+		tile.TileId = 0;
+		PlayDestructionSound(sound, tx, ty);
+		CreateTileDebris(tile.DestructAnimation, tx, ty);
+		if (_owner != nullptr) {
+			_owner->OnTileDestructed(tx, ty, 1);
+		}
+	}
+
+	void TileMap::AdvanceAnimatedTile(LayerTile& tile, std::int32_t tx, std::int32_t ty, std::int32_t steps, Haxel::Containers::StringView sound)
+	{
+		const std::int32_t frameCount = GetDestructFrameCount(tile);
+		tile.DestructFrameIndex = std::int16_t(tile.DestructFrameIndex + steps);
+		tile.TileId = GetDestructFrame(tile, tile.DestructFrameIndex);
+		// Reaching the last damage stage, the tile is gone: its sound, and its last frame thrown as debris.
+		if (tile.DestructFrameIndex >= frameCount - 2) {
+			PlayDestructionSound(sound, tx, ty);
+			CreateTileDebris(GetDestructFrame(tile, frameCount - 1), tx, ty);
+		}
+		if (_owner != nullptr) {
+			_owner->OnTileDestructed(tx, ty, steps);
+		}
 	}
 
 	bool TileMap::IsTileClear(std::int32_t tx, std::int32_t ty)
@@ -176,16 +345,140 @@ namespace Zelk2::Tiles
 			}
 			ty = layer.Height - 1;
 		}
-		const LayerTile* tile = GetSpriteTile(tx, ty);
-		if (tile == nullptr) {
-			return true;
-		}
+		const LayerTile tile = ReadSpriteTile(tx, ty);
 		std::int32_t tileInSet;
-		const TileSetPart* part = ResolveTile(ResolveAnimatedTile(tile->TileId), tileInSet);
+		const TileSetPart* part = ResolveTile(ResolveAnimatedTile(tile.TileId), tileInSet);
 		if (part == nullptr || part->Data == nullptr || tileInSet < 0 || tileInSet >= part->Data->TileCount) {
 			return true;
 		}
 		return part->Data->IsMaskEmpty.test(std::uint64_t(tileInSet));
+	}
+
+	bool TileMap::IsTileClearAtPixel(std::int32_t x, std::int32_t y)
+	{
+		if (_spriteLayerIndex == NoSpriteLayer) {
+			return true;
+		}
+		const TileMapLayer& layer = _layers[std::size_t(_spriteLayerIndex)];
+		const std::int64_t widthPx = std::int64_t(layer.Width) * TileSize;
+		const std::int64_t heightPx = std::int64_t(layer.Height) * TileSize;
+		if (x < 0 || x >= widthPx) {
+			return false;
+		}
+		if (y < 0) {
+			y = 0;
+		} else if (y >= heightPx) {
+			if (_pitType == PitTypeFloor) {
+				return false;
+			}
+			y = std::int32_t(heightPx - 1);
+		}
+		if (y < 0) {
+			return true;
+		}
+		const LayerTile tile = ReadSpriteTile(x / TileSize, y / TileSize);
+		if (tile.HangType != 0) {
+			return true;
+		}
+		std::int32_t tileInSet;
+		const TileSetPart* part = ResolveTile(ResolveAnimatedTile(tile.TileId), tileInSet);
+		if (part == nullptr || part->Data == nullptr || tileInSet < 0 || tileInSet >= part->Data->TileCount) {
+			return true;
+		}
+		const TileSet& tileSet = *part->Data;
+		if (tileSet.IsMaskEmpty.test(std::uint64_t(tileInSet)) || !tileSet.HasMaskBytes(tileInSet)) {
+			return true;
+		}
+		if (tileSet.IsMaskFilled.test(std::uint64_t(tileInSet))) {
+			return false;
+		}
+		std::int32_t row = y % TileSize;
+		std::int32_t column = x % TileSize;
+		if ((tile.Flags & LayerTileFlags::FlipY) != 0) {
+			row = TileSize - 1 - row;
+		}
+		if ((tile.Flags & LayerTileFlags::FlipX) != 0) {
+			column = TileSize - 1 - column;
+		}
+		return (maskRow(tileSet, tileInSet, row) & (1u << column)) == 0;
+	}
+
+	bool TileMap::IsTileOneWay(std::int32_t tx, std::int32_t ty)
+	{
+		if (_spriteLayerIndex == NoSpriteLayer) {
+			return false;
+		}
+		const TileMapLayer& layer = _layers[std::size_t(_spriteLayerIndex)];
+		if (tx < 0 || ty < 0 || tx >= layer.Width || ty >= layer.Height) {
+			return false;
+		}
+		return (ReadSpriteTile(tx, ty).Flags & LayerTileFlags::OneWay) != 0;
+	}
+
+	std::uint8_t TileMap::GetTileHangType(float x, float y)
+	{
+		if (_spriteLayerIndex == NoSpriteLayer) {
+			return 0;
+		}
+		const TileMapLayer& layer = _layers[std::size_t(_spriteLayerIndex)];
+		// Beyond the map's range (or not a number) the point hangs on nothing; nothing else is converted.
+		const float widthPx = float(layer.Width) * float(TileSize);
+		const float heightPx = float(layer.Height) * float(TileSize);
+		if (!(x > -32.0f && y > -32.0f && x < widthPx && y < heightPx)) {
+			return 0;
+		}
+		const std::int32_t px = std::int32_t(x);
+		const std::int32_t py = std::int32_t(y);
+		if (px < -31 || py < -31 || px / TileSize >= layer.Width || py / TileSize >= layer.Height) {
+			return 0;
+		}
+		const LayerTile tile = ReadSpriteTile(px / TileSize, py / TileSize);
+		if (tile.HangType == 0) {
+			return 0;
+		}
+		std::int32_t tileInSet;
+		const TileSetPart* part = ResolveTile(ResolveAnimatedTile(tile.TileId), tileInSet);
+		if (part == nullptr || part->Data == nullptr || tileInSet < 0 || tileInSet >= part->Data->TileCount ||
+			!part->Data->HasMaskBytes(tileInSet)) {
+			return 0;
+		}
+		std::int32_t row = py & (TileSize - 1);
+		std::int32_t column = px & (TileSize - 1);
+		if ((tile.Flags & LayerTileFlags::FlipY) != 0) {
+			row = TileSize - 1 - row;
+		}
+		if ((tile.Flags & LayerTileFlags::FlipX) != 0) {
+			column = TileSize - 1 - column;
+		}
+		for (std::int32_t r = std::max(row - 4, 0); r <= std::min(row + 4, TileSize - 1); r++) {
+			if ((maskRow(*part->Data, tileInSet, r) & (1u << column)) != 0) {
+				return tile.HangType;
+			}
+		}
+		return 0;
+	}
+
+	LayerTile TileMap::ReadSpriteTile(std::int32_t tx, std::int32_t ty)
+	{
+		const TileMapLayer& layer = _layers[std::size_t(_spriteLayerIndex)];
+		LayerTile tile = EmptyLayerTile;
+		ReadLayerTile(_spriteLayerIndex, std::uint64_t(ty) * std::uint64_t(layer.Width) + std::uint64_t(tx), tile);
+		return tile;
+	}
+
+	bool TileMap::ReadLayerTile(std::int32_t layerIndex, std::uint64_t index, LayerTile& tile)
+	{
+		const TileMapLayer& layer = _layers[std::size_t(layerIndex)];
+		if (index >= layer.TileCount) {
+			return false;
+		}
+		const std::uint64_t page = index / TileMapLayer::TilesPerPage;
+		if (layer.IsCompact ? (layer.CompactPages == nullptr || layer.CompactPages[page] == nullptr)
+							: (layer.TilePages == nullptr || layer.TilePages[page] == nullptr)) {
+			return false;
+		}
+		tile = *GetTile(layerIndex, index);
+		return true;
 	}
 
 	void TileMap::SetTileEventFlags(std::int32_t tx, std::int32_t ty, EventType eventType, const std::uint8_t* params)
@@ -311,15 +604,10 @@ namespace Zelk2::Tiles
 				}
 			}
 		}
-		for (std::size_t i = 0; i < _collapsingTiles.size();) {
-			const LayerTile* tile = GetSpriteTile(_collapsingTiles[i].X, _collapsingTiles[i].Y);
-			if (tile == nullptr || (tile->Flags & LayerTileFlags::Collapsing) == 0) {
-				_collapsingTiles[i] = _collapsingTiles.back();
-				_collapsingTiles.pop_back();
-			} else {
-				i++;
-			}
-		}
+		_collapsingTiles.eraseUnorderedIf([this](const Vorn::Vector2i& position) {
+			const LayerTile* tile = GetSpriteTile(position.X, position.Y);
+			return tile == nullptr || (tile->Flags & LayerTileFlags::Collapsing) == 0;
+		});
 		for (std::int32_t i = 0; i < TriggerCount; i++) {
 			_triggerState.set(std::uint64_t(i), _checkpointTriggerState.test(std::uint64_t(i)));
 		}

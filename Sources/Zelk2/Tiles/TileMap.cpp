@@ -89,7 +89,7 @@ namespace Zelk2::Tiles
 
 	TileMap::TileMap(StringView tileSetPath, std::uint16_t tileSetTileParam, bool applyPalette, TileSetLoader loader)
 		: _maskChanged(false), _owner(nullptr), _spriteLayerIndex(NoSpriteLayer), _hasLoadFailed(false), _pitType(PitTypeFloor),
-		  _hasCheckpoint(false), _animatedTilesOffset(0), _tileSetPath(tileSetPath), _tileSetTileParam(tileSetTileParam), _isDiffuseDeferred(false),
+		  _hasCheckpoint(false), _collapseTimer(0.0f), _animatedTilesOffset(0), _tileSetPath(tileSetPath), _tileSetTileParam(tileSetTileParam), _isDiffuseDeferred(false),
 		  _triggerState(TriggerCount), _checkpointTriggerState(TriggerCount), _texturedBackgroundLayer(-1), _loadedTileCount(0),
 		  _loader(std::move(loader))
 	{

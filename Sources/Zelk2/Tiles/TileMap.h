@@ -6,7 +6,11 @@
 // marks, triggers). It is a scene node: the level hangs it under its root node. Each concern has its
 // own source file:
 // - the model, loading and the saved destruction state read back: TileMap.cpp
-// - tile collision, event marks, triggers, checkpoints and the saved state written: TileMap.Collisions.cpp
+// - tile collision and destruction, event marks, triggers, checkpoints and the saved state written:
+//   TileMap.Collisions.cpp
+// - debris particles thrown into the level: TileMap.Debris.cpp
+// - the update of each frame: collapsing tiles and the debris' flight (TileMap.Update.cpp); animated
+//   tiles, scrolling and drawing come with the tile map's drawing
 
 #include "Shared/Containers/ArrayView.h"
 #include "Shared/Containers/Function.h"
@@ -17,6 +21,7 @@
 #include "Vorn/Graphics/SceneNode.h"
 #include "Vorn/Primitives/AABB.h"
 #include "Vorn/Primitives/Vector2.h"
+#include "Vorn/Primitives/Vector3.h"
 #include "Vorn/Primitives/Vector4.h"
 #include "Zelk2/Events/EventType.h"
 #include "Zelk2/Tiles/DestructibleDebris.h"
@@ -29,6 +34,11 @@
 namespace Haxel::IO
 {
 	class Stream;
+}
+
+namespace Zelk2::Resources
+{
+	struct GenericGraphicResource;
 }
 
 namespace Zelk2::Formats
@@ -180,6 +190,9 @@ namespace Zelk2::Tiles
 		TileMap(Haxel::Containers::StringView tileSetPath, std::uint16_t tileSetTileParam, bool applyPalette, TileSetLoader loader);
 		~TileMap() override;
 
+		/** Runs the collapse of collapsing tiles and moves, fades and removes the debris (TileMap.Update.cpp). */
+		void OnUpdate(float timeMult) override;
+
 		/** Appends tile set `name` with the level's part of it; the part stays without tile set when it cannot be loaded. */
 		void AddTileSet(Haxel::Containers::StringView name, std::int32_t offset, std::int32_t count, const std::uint8_t* paletteRemapping);
 		/** The same for a tile set embedded in the level, read from `stream`. */
@@ -229,10 +242,25 @@ namespace Zelk2::Tiles
 
 		// Tile collision, event marks, triggers and checkpoints (TileMap.Collisions.cpp).
 
-		/** True when no solid pixel of the sprite layer lies in the box (left, top, right, bottom pixels). */
+		/**
+			True when no solid pixel of the sprite layer lies in the box (left, top, right, bottom pixels);
+			destroys on the way the tiles `params` may destroy. A box with an edge that is not a number is
+			not free.
+		*/
 		bool IsBoxFree(const Vorn::AABBf& box, TileCollisionParams& params);
 		/** The sprite layer's tile (tx, ty) has an empty mask. */
 		bool IsTileClear(std::int32_t tx, std::int32_t ty);
+		/** Pixel (x, y) of the sprite layer is not solid. */
+		bool IsTileClearAtPixel(std::int32_t x, std::int32_t y);
+		bool IsTileOneWay(std::int32_t tx, std::int32_t ty);
+		/** The hang type (1 vine, 2 hook) of the tile under (x, y) where its mask lies within 4 rows of the point; else 0. */
+		std::uint8_t GetTileHangType(float x, float y);
+		/**
+			One destruction step of `tile` at (tx, ty): the next damage frame of an animated destructible
+			tile, or an intact static one destroyed, with `sound` and debris once it is gone. False when
+			nothing is left to destroy.
+		*/
+		bool AdvanceDestructibleTile(LayerTile& tile, std::int32_t tx, std::int32_t ty, std::int32_t& amount, Haxel::Containers::StringView sound);
 		/** Marks the sprite layer's tile (tx, ty) as an event makes it: hanging, one-way or destructible. */
 		void SetTileEventFlags(std::int32_t tx, std::int32_t ty, EventType eventType, const std::uint8_t* params);
 		bool GetTrigger(std::uint8_t triggerId) const noexcept;
@@ -242,6 +270,28 @@ namespace Zelk2::Tiles
 		void RestoreCheckpoint();
 		/** Writes the sprite layer's destruction frames and the triggers, as InitializeFromStream() reads them. */
 		void SerializeResumableToStream(Haxel::IO::Stream& dest, bool fromCheckpoint);
+
+		// Debris (TileMap.Debris.cpp).
+
+		/** Appends a particle, unless it stops on tiles and would start inside opaque scenery. */
+		void AddDebris(const DestructibleDebris& debris);
+		/** Four flying quarters of tile `tileId` (a tile of the map, not resolved through animated tiles) at (tx, ty). */
+		void CreateTileDebris(std::int32_t tileId, std::int32_t tx, std::int32_t ty);
+		/**
+			Cuts frame `frame` of `graphics` (drawn with `paletteOffset`) into small bouncing pieces flying
+			from `pos` (x, y, depth) with `force`, mirrored when `isFacingLeft`.
+		*/
+		void CreateParticleDebris(const Resources::GenericGraphicResource* graphics, std::int32_t paletteOffset, const Vorn::Vector3f& pos,
+			const Vorn::Vector2f& force, std::int32_t frame, bool isFacingLeft);
+		const Haxel::Containers::SmallVectorImpl<DestructibleDebris>& GetDebrisList() const noexcept
+		{
+			return _debrisList;
+		}
+		/** The tiles touched by a collapse request, in the order they were touched. */
+		const Haxel::Containers::SmallVectorImpl<Vorn::Vector2i>& GetCollapsingTiles() const noexcept
+		{
+			return _collapsingTiles;
+		}
 
 		ITileMapOwner* GetOwner() const noexcept
 		{
@@ -329,8 +379,40 @@ namespace Zelk2::Tiles
 		bool LoadLayerTiles(Formats::LevelReader& reader, TileMapLayer& layer);
 		/** Gives every tile of a render-mode-3 layer that names an animated tile of more than two frames a copy without its last frame. */
 		void CreateDerivedAnimatedTiles(std::int32_t layerIndex);
+		/** What one destruction step of a box test did to a tile. */
+		enum class DestructionResult
+		{
+			/** Nothing: the solidity test follows. */
+			Unchanged,
+			/** A step destroyed something: the tile is looked at again. */
+			Destroyed,
+			/** A step spent the shot's last strength: the box is blocked. */
+			DestroyedAndSpent,
+			/** The tile stops the request without a step (a frozen tile). */
+			Blocked,
+		};
+
 		/** The sprite layer's tile (tx, ty), or null outside it and for a compact layer. */
 		LayerTile* GetSpriteTile(std::int32_t tx, std::int32_t ty) noexcept;
+		/** A copy of the sprite layer's tile (tx, ty), a compact one too; the empty tile where the layer has none. */
+		LayerTile ReadSpriteTile(std::int32_t tx, std::int32_t ty);
+		/** Copies tile `index` of layer `layerIndex` into `tile`; false (and `tile` unchanged) where the layer holds none. */
+		bool ReadLayerTile(std::int32_t layerIndex, std::uint64_t index, LayerTile& tile);
+		/** The destruction step a box test takes on `tile` (Algorithms of the box test); y0 and y1 are its pixel rows. */
+		DestructionResult TryDestroyTile(LayerTile& tile, std::int32_t tx, std::int32_t ty, std::int32_t y0, std::int32_t y1, TileCollisionParams& params);
+		/** The frames of the animated tile a destructible tile steps through; 0 for a static one. */
+		std::int32_t GetDestructFrameCount(const LayerTile& tile) const noexcept;
+		/** Frame `frame` (clamped into its range) of that animated tile. */
+		std::uint16_t GetDestructFrame(const LayerTile& tile, std::int32_t frame) const noexcept;
+		/** Destroys an intact static destructible tile: empty, with `sound` and the debris of its picture; the owner hears of one step. */
+		void DestroyStaticTile(LayerTile& tile, std::int32_t tx, std::int32_t ty, Haxel::Containers::StringView sound);
+		/**
+			Moves an animated destructible tile `steps` damage frames on; reaching its last stage plays
+			`sound` and throws its last frame as debris. The owner hears of the steps.
+		*/
+		void AdvanceAnimatedTile(LayerTile& tile, std::int32_t tx, std::int32_t ty, std::int32_t steps, Haxel::Containers::StringView sound);
+		/** The owner's common `sound` at the centre of tile (tx, ty), pitched at random. */
+		void PlayDestructionSound(Haxel::Containers::StringView sound, std::int32_t tx, std::int32_t ty);
 		/** Whether the pixels [cx0, cx1] × [ry0, ry1] of a tile hold a solid pixel. */
 		bool IsTileSolid(const LayerTile& tile, std::int32_t cx0, std::int32_t cx1, std::int32_t ry0, std::int32_t ry1,
 			const TileCollisionParams& params) noexcept;
@@ -346,6 +428,8 @@ namespace Zelk2::Tiles
 		Haxel::Containers::SmallVector<AnimatedTile, 0> _animatedTiles;
 		Haxel::Containers::SmallVector<std::int32_t, 0> _derivedAnimatedTiles;
 		Haxel::Containers::SmallVector<Vorn::Vector2i, 0> _collapsingTiles;
+		/** Time units until the collapsing tiles take their next step. */
+		float _collapseTimer;
 		std::uint32_t _animatedTilesOffset;
 		Haxel::Containers::String _tileSetPath;
 		std::uint16_t _tileSetTileParam;

@@ -1,13 +1,19 @@
 #pragma once
 
 // The level's heads-up display. This is its least form: the state the level sets (the level
-// transition, the level text, the counters it shows); drawing and touch controls come with the
-// game's user interface.
+// transition, the level text, the counters it shows), a closed weapon wheel and no touch buttons;
+// drawing and touch controls come with the game's user interface.
 
 #include "Shared/Containers/String.h"
 #include "Shared/Containers/StringView.h"
+#include "Vorn/Primitives/Vector2.h"
 
 #include <cstdint>
+
+namespace Vorn
+{
+	struct TouchEvent;
+}
 
 namespace Zelk2
 {
@@ -54,10 +60,42 @@ namespace Zelk2::UI
 		{
 			return _levelText;
 		}
-		/** Shows the coin counter at `count`. */
+		/**
+			Shows the coin counter at `count`: its show timer is kept within [0, 60] (a hidden counter
+			starts from 0), and a shown gem counter goes to its hide phase.
+		*/
 		void ShowCoins(std::int32_t count);
-		/** Shows the gem counter of `gemType` at `count`. */
+		/** The same for the gem counter of `gemType`, sending a shown coin counter to its hide phase. */
 		void ShowGems(std::uint8_t gemType, std::int32_t count);
+		std::int32_t GetCoins() const noexcept
+		{
+			return _coins;
+		}
+		std::int32_t GetGems() const noexcept
+		{
+			return _gems;
+		}
+		std::uint8_t GetGemType() const noexcept
+		{
+			return _gemType;
+		}
+		/** Frames the counter has been shown; 180 and above it hides, below 0 it is hidden. */
+		float GetCoinsTime() const noexcept
+		{
+			return _coinsTime;
+		}
+		float GetGemsTime() const noexcept
+		{
+			return _gemsTime;
+		}
+
+		/** The weapon wheel of player `playerIndex`: above 0 while it is open; the least form never opens. */
+		std::int32_t GetWeaponWheelState(std::int32_t playerIndex) const noexcept;
+		/**
+			Hit-tests the touch buttons and writes what they hold: the actions (bit per PlayerAction) and
+			the joystick. The least form has no buttons and leaves both as they are.
+		*/
+		void HandleTouchEvent(const Vorn::TouchEvent& event, std::uint32_t& overrideActions, Vorn::Vector2f& overrideJoystick);
 
 	private:
 		/** The level the HUD shows; read once it draws. */
@@ -70,7 +108,7 @@ namespace Zelk2::UI
 		std::int32_t _coins;
 		std::int32_t _gems;
 		std::uint8_t _gemType;
-		/** Frames the coin or gem counter has been shown; -1 while hidden. */
+		/** Frames the coin or gem counter has been shown; below 0 while hidden. */
 		float _coinsTime;
 		float _gemsTime;
 	};

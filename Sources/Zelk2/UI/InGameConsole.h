@@ -65,6 +65,11 @@ namespace Zelk2::UI
 		{
 			return _isVisible;
 		}
+		/** Opens or closes the console; the level's ShowConsole() and HideConsole() decide when. */
+		void SetVisible(bool visible) noexcept
+		{
+			_isVisible = visible;
+		}
 		Font* GetFont() const noexcept
 		{
 			return _font;

@@ -296,13 +296,19 @@ namespace
 
 	TEST(LevelHandlerTest, EscapeLeavesForTheMainMenu)
 	{
+		// Escape is bound to Menu, and the Menu action leaves the level until the pause menu exists.
 		HeadlessLevel<> level;
 		Vorn::KeyboardEvent event{};
 		event.sym = Vorn::KeySym::A;
 		level.level->OnKeyPressed(event);
+		level.runFrames(1);
 		EXPECT_EQ(level.root.mainMenuRequests, 0);
 		event.sym = Vorn::KeySym::ESCAPE;
 		level.level->OnKeyPressed(event);
+		level.runFrames(1);
+		EXPECT_EQ(level.root.mainMenuRequests, 1);
+		// Held, it is not hit again.
+		level.runFrames(1);
 		EXPECT_EQ(level.root.mainMenuRequests, 1);
 	}
 }

@@ -10,17 +10,21 @@
 #include "../Multiplayer/Fixtures/NullRootController.h"
 #include "../Resources/Fixtures/MetadataWriter.h"
 #include "../Tiles/Fixtures/TileSetWriter.h"
+#include "Fixtures/HeadlessRun.h"
 
 #include <Shared/Containers/Function.h>
 #include <Shared/IO/MemoryStream.h>
 #include <Vorn/Base/Random.h>
 #include <Vorn/Graphics/SceneNode.h>
 #include <Zelk2/Actors/ActorBase.h>
+#include <Zelk2/Events/EventMap.h>
 #include <Zelk2/IRootController.h>
 #include <Zelk2/IScreenHandler.h>
 #include <Zelk2/LevelHandler/LevelHandler.h>
 #include <Zelk2/LevelDescriptor.h>
 #include <Zelk2/LevelInitialization.h>
+#include <Zelk2/Tiles/TileMap.h>
+#include <Zelk2/UI/ControlScheme.h>
 
 #include <gtest/gtest.h>
 
@@ -263,11 +267,12 @@ namespace LevelTesting
 		LevelContent(const LevelContent&) = delete;
 		LevelContent& operator=(const LevelContent&) = delete;
 
-		/** Writes `level` as the level `name` ("episode/level") and keeps it as a seed of the level loading fuzz target. */
+		/** Writes `level` as the level `name` ("episode/level") and keeps it as a seed of the level loading and level run fuzz targets. */
 		void writeLevel(const std::string& name, const Fixtures::LevelFile& level) const
 		{
 			const std::string bytes = Fixtures::LevelFileWriter::Write(level);
 			Testing::KeepFuzzSeed("LevelLoadingFuzzer", bytes);
+			Testing::KeepFuzzSeed("LevelRunFuzzer", bytes);
 			_folder.Write("Episodes/" + name + ".qzl", bytes);
 		}
 
@@ -371,6 +376,8 @@ namespace LevelTesting
 		explicit HeadlessLevel(Args&&... args)
 		{
 			Vorn::Random().Initialize(Vorn::RandomGenerator::DefaultInitState, Vorn::RandomGenerator::DefaultInitSequence);
+			// Every player has the default bindings: Escape is the first player's Menu action.
+			Zelk2::UI::ControlScheme::Reset();
 			level = Zelk2::IScreenHandler::Create<T>(&root, std::forward<Args>(args)...);
 		}
 
@@ -394,7 +401,11 @@ namespace LevelTesting
 			}
 		}
 
-		/** A digest of what the level holds: each actor's event, position, speed, health and state, in list order. */
+		/**
+			A digest of what the level holds: each actor's event, position, speed, health and state in
+			list order, the active byte of every event cell, the generators' timers, the tile map's saved
+			state with its debris and collapsing tiles, and the shared generator's next value.
+		*/
 		std::uint64_t digest()
 		{
 			XXH3_state_t* state = XXH3_createState();
@@ -410,6 +421,34 @@ namespace LevelTesting
 				XXH3_64bits_update(state, &health, sizeof(health));
 				XXH3_64bits_update(state, &bits, sizeof(bits));
 			}
+			if (Zelk2::Events::EventMap* eventMap = level->GetEventMap()) {
+				for (std::int32_t ty = 0; ty < eventMap->GetRows(); ty++) {
+					for (std::int32_t tx = 0; tx < eventMap->GetWidth(); tx++) {
+						if (const Zelk2::Events::EventMap::EventTile* tile = eventMap->GetEventTile(tx, ty)) {
+							const std::uint8_t cell[] = {std::uint8_t(tx), std::uint8_t(ty), tile->IsEventActive};
+							XXH3_64bits_update(state, cell, sizeof(cell));
+						}
+					}
+				}
+				for (const Zelk2::Events::EventMap::GeneratorInfo& generator : eventMap->GetGenerators()) {
+					XXH3_64bits_update(state, &generator.TimeLeft, sizeof(generator.TimeLeft));
+				}
+			}
+			if (Zelk2::Tiles::TileMap* tileMap = level->GetTileMap()) {
+				Haxel::IO::MemoryStream tiles(256);
+				tileMap->SerializeResumableToStream(tiles, false);
+				XXH3_64bits_update(state, tiles.GetBuffer(), std::size_t(tiles.GetSize()));
+				const std::uint64_t counts[] = {tileMap->GetDebrisList().size(), tileMap->GetCollapsingTiles().size()};
+				XXH3_64bits_update(state, counts, sizeof(counts));
+				for (const Zelk2::Tiles::DestructibleDebris& debris : tileMap->GetDebrisList()) {
+					const float motion[] = {debris.PosX, debris.PosY, debris.SpeedX, debris.SpeedY, debris.Alpha};
+					XXH3_64bits_update(state, motion, sizeof(motion));
+				}
+			}
+			// A copy: the level's own draws are left as they are.
+			Vorn::RandomGenerator random = Vorn::Random();
+			const std::uint32_t next = random.Next();
+			XXH3_64bits_update(state, &next, sizeof(next));
 			const std::uint64_t result = XXH3_64bits_digest(state);
 			XXH3_freeState(state);
 			return result;

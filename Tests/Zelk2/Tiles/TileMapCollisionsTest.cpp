@@ -1,13 +1,16 @@
-// The tile map's answers to actors: the box test against the sprite layer, the marks events put on
-// tiles, triggers, checkpoints and the tile map's part of a saved state.
+// The tile map's answers to actors: the box test against the sprite layer with the destruction it
+// does on the way, the pixel, one-way and hang queries, the marks events put on tiles, triggers,
+// checkpoints and the tile map's part of a saved state.
 
-#include "../LevelHandler/LevelTestSupport.h"
+#include "TileMapTestSupport.h"
 
 #include <Shared/IO/MemoryStream.h>
 #include <Zelk2/Tiles/TileMap.h>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 
 using LevelTesting::LevelContent;
@@ -20,14 +23,23 @@ using Zelk2::Tiles::TileMap;
 
 namespace
 {
-	class TileMapCollisionsTest : public LevelTesting::LoadedLevelTest
+	using TileMapCollisionsTest = LevelTesting::OwnedTileMapTest;
+
+	/** A box test request of a shot of `weapon` with `strength`. */
+	TileCollisionParams shot(Zelk2::Actors::WeaponType weapon, std::int32_t strength)
 	{
-	protected:
-		TileMap& load(const Fixtures::LevelFile& level)
-		{
-			return *loadLevel(level).TileMap;
-		}
-	};
+		TileCollisionParams params;
+		params.DestructType = TileDestructType::Weapon;
+		params.UsedWeaponType = weapon;
+		params.WeaponStrength = strength;
+		return params;
+	}
+
+	/** The box of tile (tx, ty) shrunk by one pixel on every side. */
+	Vorn::AABBf insideTile(std::int32_t tx, std::int32_t ty)
+	{
+		return Vorn::AABBf(float(tx * 32 + 1), float(ty * 32 + 1), float(tx * 32 + 30), float(ty * 32 + 30));
+	}
 
 	TEST_F(TileMapCollisionsTest, ABoxIsFreeWhereNoSolidPixelOfTheSpriteLayerLies)
 	{
@@ -217,5 +229,210 @@ namespace
 		withoutSprite.TileMap->SerializeResumableToStream(none, false);
 		ASSERT_EQ(none.GetSize(), 1);
 		EXPECT_EQ(none.GetBuffer()[0], 0x01);
+	}
+
+	TEST_F(TileMapCollisionsTest, AShotDestroysATileItsWeaponIsListedForAndSpendsItsStrength)
+	{
+		// Blaster (bit 0) destroys 'w'; the freezer (bit 2) only 'f'.
+		Fixtures::LevelFile level = LevelTesting::textLevel({"w.w.f.w."}, {{'w', event(EventType::DestructibleByWeapon, {0x01, 0x00})},
+																			{'f', event(EventType::DestructibleByWeapon, {0x04, 0x00})}});
+		for (std::size_t i : {0u, 2u, 4u, 6u}) {
+			level.layers[0].cells[i].tile = LevelTesting::Tiles::Solid;
+		}
+		TileMap& map = load(level);
+
+		// Strength 1: the tile is destroyed, yet the test is blocked.
+		TileCollisionParams one = shot(Zelk2::Actors::WeaponType::Blaster, 1);
+		EXPECT_FALSE(map.IsBoxFree(insideTile(0, 0), one));
+		EXPECT_EQ(map.GetTile(0, 0)->TileId, 0);
+		EXPECT_EQ(map.GetTile(0, 0)->DestructFrameIndex, 1);
+		EXPECT_EQ(one.WeaponStrength, 0);
+		EXPECT_EQ(one.TilesDestroyed, 1);
+		ASSERT_EQ(_owner.sounds.size(), 1u);
+		EXPECT_EQ(_owner.sounds[0].name, "SceneryDestruct");
+		EXPECT_EQ(_owner.sounds[0].pos, Vorn::Vector3f(16.0f, 16.0f, 0.0f));
+		EXPECT_GE(_owner.sounds[0].pitch, 0.9f);
+		EXPECT_LT(_owner.sounds[0].pitch, 1.1f);
+		EXPECT_EQ(_owner.destructed, (std::vector<std::array<std::int32_t, 3>>{{0, 0, 1}}));
+		EXPECT_EQ(map.GetDebrisList().size(), 4u) << "four quarters fly";
+
+		// Strength 2: destroyed and free, one left.
+		TileCollisionParams two = shot(Zelk2::Actors::WeaponType::Blaster, 2);
+		EXPECT_TRUE(map.IsBoxFree(insideTile(2, 0), two));
+		EXPECT_EQ(two.WeaponStrength, 1);
+		EXPECT_EQ(two.TilesDestroyed, 1);
+
+		// A destroyed tile is empty to everything.
+		TileCollisionParams plain;
+		EXPECT_TRUE(map.IsBoxFree(insideTile(0, 0), plain));
+
+		// A weapon not listed is blocked; the freezer reports the tile's centre and is blocked.
+		TileCollisionParams seeker = shot(Zelk2::Actors::WeaponType::Seeker, 3);
+		EXPECT_FALSE(map.IsBoxFree(insideTile(6, 0), seeker));
+		EXPECT_TRUE(_owner.frozen.empty());
+		TileCollisionParams freezer = shot(Zelk2::Actors::WeaponType::Freezer, 3);
+		EXPECT_FALSE(map.IsBoxFree(insideTile(6, 0), freezer));
+		EXPECT_EQ(_owner.frozen, (std::vector<std::array<std::int32_t, 2>>{{6 * 32 + 16, 16}}));
+		EXPECT_EQ(map.GetTile(0, 6)->TileId, LevelTesting::Tiles::Solid);
+		// A tile that lists the freezer is destroyed by it, not frozen.
+		EXPECT_TRUE(map.IsBoxFree(insideTile(4, 0), freezer));
+		EXPECT_EQ(_owner.frozen.size(), 1u);
+	}
+
+	TEST_F(TileMapCollisionsTest, AnAnimatedDestructibleTileStepsThroughItsDamageFrames)
+	{
+		Fixtures::LevelFile level = LevelTesting::textLevel({"a.a."}, {{'a', event(EventType::DestructibleByWeapon, {0x01, 0x00})}});
+		level.layers[0].cells[0].tile = 1024;
+		level.layers[0].cells[2].tile = 1024;
+		// Five frames: intact, two damage stages, the last stage (empty), the debris.
+		Fixtures::LevelFileAnimatedTile animated;
+		animated.frames = {{0, 1}, {0, 4}, {0, 3}, {0, 0}, {0, 2}};
+		level.animatedTiles = {animated};
+		TileMap& map = load(level);
+		ASSERT_EQ(map.GetTile(0, 0)->TileId, 1);
+
+		const std::uint16_t shown[] = {4, 3, 0};
+		for (std::int32_t hit = 0; hit < 3; hit++) {
+			TileCollisionParams params = shot(Zelk2::Actors::WeaponType::Blaster, 1);
+			EXPECT_FALSE(map.IsBoxFree(insideTile(0, 0), params)) << hit;
+			EXPECT_EQ(map.GetTile(0, 0)->DestructFrameIndex, hit + 1);
+			EXPECT_EQ(map.GetTile(0, 0)->TileId, shown[hit]);
+			EXPECT_EQ(_owner.sounds.size(), hit == 2 ? 1u : 0u) << "the sound comes with the last stage";
+		}
+		EXPECT_EQ(map.GetDebrisList().size(), 4u) << "the debris of frame 4";
+		TileCollisionParams more = shot(Zelk2::Actors::WeaponType::Blaster, 1);
+		EXPECT_TRUE(map.IsBoxFree(insideTile(0, 0), more));
+		EXPECT_EQ(more.WeaponStrength, 1) << "nothing left to destroy";
+
+		// A strong shot takes every stage at once and goes on.
+		TileCollisionParams strong = shot(Zelk2::Actors::WeaponType::Blaster, 5);
+		EXPECT_TRUE(map.IsBoxFree(insideTile(2, 0), strong));
+		EXPECT_EQ(strong.WeaponStrength, 2);
+		EXPECT_EQ(map.GetTile(0, 2)->DestructFrameIndex, 3);
+		EXPECT_EQ(_owner.destructed.back(), (std::array<std::int32_t, 3>{2, 0, 3}));
+	}
+
+	TEST_F(TileMapCollisionsTest, SpeedSpecialAndCollapsingTilesAnswerTheirOwnRequests)
+	{
+		Fixtures::LevelFile level = LevelTesting::textLevel({"s.p.p.c."}, {{'s', event(EventType::DestructibleBySpeed, {4})},
+																			{'p', event(EventType::DestructibleByStomp, {1})},
+																			{'c', event(EventType::CollapsingTile, {2, 0})}});
+		for (std::size_t i : {0u, 2u, 4u, 6u}) {
+			level.layers[0].cells[i].tile = LevelTesting::Tiles::Solid;
+		}
+		TileMap& map = load(level);
+
+		TileCollisionParams slow;
+		slow.DestructType = TileDestructType::Speed;
+		slow.Speed = 3.9f;
+		EXPECT_FALSE(map.IsBoxFree(insideTile(0, 0), slow));
+		TileCollisionParams fast = slow;
+		fast.Speed = 4.0f;
+		EXPECT_TRUE(map.IsBoxFree(insideTile(0, 0), fast));
+		EXPECT_EQ(fast.TilesDestroyed, 1);
+
+		// A stomp that asks for the edges only breaks a tile it reaches at most 8 pixels into.
+		TileCollisionParams stomp;
+		stomp.DestructType = TileDestructType::Special | TileDestructType::VerticalOnly;
+		EXPECT_FALSE(map.IsBoxFree(Vorn::AABBf(66.0f, 2.0f, 90.0f, 20.0f), stomp)) << "from the side";
+		EXPECT_TRUE(map.IsBoxFree(Vorn::AABBf(66.0f, -10.0f, 90.0f, 8.0f), stomp)) << "from above";
+		stomp.DestructType = TileDestructType::Special;
+		EXPECT_TRUE(map.IsBoxFree(Vorn::AABBf(130.0f, 2.0f, 150.0f, 20.0f), stomp));
+
+		// A collapsing tile is marked once and stays solid until its collapse has run.
+		TileCollisionParams touch;
+		touch.DestructType = TileDestructType::Collapse;
+		EXPECT_FALSE(map.IsBoxFree(insideTile(6, 0), touch));
+		EXPECT_EQ(touch.TilesDestroyed, 1);
+		TileCollisionParams again;
+		again.DestructType = TileDestructType::Collapse;
+		EXPECT_FALSE(map.IsBoxFree(insideTile(6, 0), again));
+		EXPECT_EQ(again.TilesDestroyed, 0);
+		EXPECT_EQ(map.GetCollapsingTiles().size(), 1u);
+		EXPECT_EQ(map.GetTile(0, 6)->Flags & 0x80, 0x80);
+
+		// Its countdown of 2 runs out, then it breaks with its own sound; five steps later it is done.
+		_owner.sounds.clear();
+		map.OnUpdate(1.0f);
+		map.OnUpdate(1.0f);
+		TileCollisionParams plain;
+		EXPECT_FALSE(map.IsBoxFree(insideTile(6, 0), plain));
+		map.OnUpdate(1.0f);
+		EXPECT_TRUE(map.IsBoxFree(insideTile(6, 0), plain));
+		ASSERT_EQ(_owner.sounds.size(), 1u);
+		EXPECT_EQ(_owner.sounds[0].name, "SceneryCollapse");
+		for (int i = 0; i < 6; i++) {
+			map.OnUpdate(1.0f);
+		}
+		EXPECT_TRUE(map.GetCollapsingTiles().empty());
+		EXPECT_EQ(map.GetTile(0, 6)->DestructType, TileDestructType::None);
+	}
+
+	TEST_F(TileMapCollisionsTest, PixelOneWayAndHangQueriesReadTheSpriteLayer)
+	{
+		Fixtures::LevelFile level = LevelTesting::textLevel({"#_o", "vV."}, {{'o', event(EventType::OneWay)},
+																			  {'v', event(EventType::Vine)},
+																			  {'V', event(EventType::Hook)}});
+		level.layers[0].cells[2].tile = LevelTesting::Tiles::Solid;
+		level.layers[0].cells[3].tile = LevelTesting::Tiles::ThinPost;
+		level.layers[0].cells[4].tile = LevelTesting::Tiles::Empty;
+		level.levelFlags = 0x01;
+		TileMap& map = load(level);
+		ASSERT_EQ(map.GetPitType(), 0);
+
+		struct PixelCase
+		{
+			std::int32_t x, y;
+			bool clear;
+		};
+		for (const PixelCase& c : {PixelCase{5, 5, false}, PixelCase{40, 10, true}, PixelCase{40, 20, false}, PixelCase{-1, 5, false},
+				 PixelCase{96, 5, false}, PixelCase{40, -50, true}, PixelCase{8, 1000, true}, PixelCase{47, 40, true}}) {
+			EXPECT_EQ(map.IsTileClearAtPixel(c.x, c.y), c.clear) << c.x << ", " << c.y;
+		}
+
+		EXPECT_TRUE(map.IsTileOneWay(2, 0));
+		EXPECT_FALSE(map.IsTileOneWay(1, 0));
+		EXPECT_FALSE(map.IsTileOneWay(-1, 0));
+		EXPECT_FALSE(map.IsTileOneWay(2, 2));
+
+		// A vine on the thin post hangs where the post is; the hook on an empty tile hangs nowhere.
+		EXPECT_EQ(map.GetTileHangType(15.0f, 40.0f), 1);
+		EXPECT_EQ(map.GetTileHangType(20.0f, 40.0f), 0);
+		EXPECT_EQ(map.GetTileHangType(40.0f, 40.0f), 0);
+		EXPECT_EQ(map.GetTileHangType(5.0f, 5.0f), 0) << "no hang type";
+		EXPECT_EQ(map.GetTileHangType(-40.0f, 40.0f), 0);
+		EXPECT_EQ(map.GetTileHangType(std::nanf(""), 40.0f), 0);
+		EXPECT_EQ(map.GetTileHangType(1.0e30f, 40.0f), 0);
+	}
+
+	TEST_F(TileMapCollisionsTest, FarOffAndNotANumberBoxesGetTheAnswersOfTheMapsEdges)
+	{
+		TileMap& map = load(LevelTesting::textLevel({"....", "..#.", "...."}));
+		ASSERT_EQ(map.GetPitType(), TileMap::PitTypeFloor);
+		constexpr float huge = 1.0e30f;
+		constexpr float infinity = std::numeric_limits<float>::infinity();
+		const float nan = std::nanf("");
+		struct Case
+		{
+			const char* name;
+			Vorn::AABBf box;
+			bool free;
+		};
+		const Case cases[] = {
+			{"left beyond any integer", {-huge, 5.0f, 10.0f, 10.0f}, false},
+			{"right beyond any integer", {5.0f, 5.0f, huge, 10.0f}, false},
+			{"top far above", {5.0f, -huge, 10.0f, 10.0f}, true},
+			{"bottom far below a floor", {5.0f, 5.0f, 10.0f, huge}, false},
+			{"bottom far above the map", {5.0f, -huge, 10.0f, -huge * 0.5f}, true},
+			{"left edge far right of the right edge", {huge, 5.0f, 100.0f, 10.0f}, true},
+			{"a top far below the map", {5.0f, huge, 10.0f, 90.0f}, true},
+			{"infinite", {-infinity, -infinity, infinity, infinity}, false},
+			{"not a number: left", {nan, 5.0f, 10.0f, 10.0f}, false},
+			{"not a number: bottom", {5.0f, 5.0f, 10.0f, nan}, false},
+		};
+		for (const Case& c : cases) {
+			TileCollisionParams params;
+			EXPECT_EQ(map.IsBoxFree(c.box, params), c.free) << c.name;
+		}
 	}
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 // The block of ice the level puts on a tile that a freezing shot hit. This is its least form: the
-// life the level sets and resets.
+// life the level sets and resets, and a box the size of a tile that the level's box query finds.
 
 #include "Zelk2/Actors/ActorBase.h"
 
@@ -13,6 +13,9 @@ namespace Zelk2::Actors::Environment
 		VORN_TYPE_ID(CastTo, 0xEC8AA52390B07741ull, ActorBase)
 
 		IceBlock();
+
+		/** A box-only block that neither falls nor touches tiles; its box covers the tile. */
+		bool OnActivated(const ActorActivationDetails& details) override;
 
 		/** Frames until the ice breaks. */
 		float _timeLeft;

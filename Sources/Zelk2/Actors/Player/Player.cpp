@@ -1,5 +1,7 @@
 #include "Zelk2/Actors/Player/Player.h"
 
+#include "Zelk2/LevelHandler/ILevelHandler.h"
+
 #include <algorithm>
 
 namespace Zelk2::Actors
@@ -66,6 +68,19 @@ namespace Zelk2::Actors
 		static_cast<void>(reason);
 		if (weaponType < WeaponType::Count) {
 			_currentWeapon = weaponType;
+		}
+	}
+
+	void Player::WarpToPosition(const Vorn::Vector2f& pos, WarpFlags flags)
+	{
+		const Vorn::Vector2f previous = _position;
+		_position = pos;
+		_framePosition = pos;
+		if (!GetState(ActorState::NoTreeProxy)) {
+			SetState(ActorState::Moved, true);
+		}
+		if (_level != nullptr) {
+			_level->HandlePlayerWarped(this, previous, flags);
 		}
 	}
 }

@@ -39,6 +39,8 @@ namespace Zelk2::Actors
 		virtual void SetPlayerType(PlayerType playerType);
 		/** Selects a weapon; `reason` tells the player's own handling why (none yet). */
 		virtual void SetCurrentWeapon(WeaponType weaponType, std::int32_t reason);
+		/** Moves the player to `pos` and tells the level; the least form has no warp animation. */
+		virtual void WarpToPosition(const Vorn::Vector2f& pos, WarpFlags flags);
 
 		std::int32_t _playerIndex;
 		PlayerType _playerType;

@@ -10,6 +10,8 @@ namespace Zelk2::Actors::Solid
 	class SolidObjectBase : public ActorBase
 	{
 	public:
+		VORN_TYPE_ID(CastTo, 0x25444149804A2AE5ull, ActorBase)
+
 		SolidObjectBase();
 
 		/** Solid only to what moves downwards onto it. */

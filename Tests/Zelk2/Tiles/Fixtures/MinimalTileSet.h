@@ -4,8 +4,10 @@
 // targets and benchmarks that need a level's tile set but not its pictures. Written apart from the
 // game's reader, like TileSetWriter.h, whose fuller files the tests use.
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace Fixtures
 {
@@ -14,14 +16,22 @@ namespace Fixtures
 		its palette indices all 0, the image one run of QOI chunks. The block of palette, bits and
 		masks is stored unpacked in a single raw deflate block.
 	*/
-	inline std::string MinimalTileSet(std::uint16_t count = 1)
+	inline std::string MinimalTileSet(std::uint16_t count = 1);
+
+	/**
+		The same with one tile per entry of `masks` (1 to 400 tiles; 128 bytes each: 32 rows of a
+		little-endian word, bit x for column x): a tile set whose collision shapes a benchmark designs.
+	*/
+	inline std::string MaskedTileSet(const std::vector<std::array<std::uint8_t, 128>>& masks)
 	{
 		auto put = [](std::string& out, auto value) { out.append(reinterpret_cast<const char*>(&value), sizeof(value)); };
+		const std::uint16_t count = std::uint16_t(masks.size());
 		std::string block(1024, '\0');
 		block += std::string((count + 7) / 8, '\0');
 		put(block, std::uint32_t(count) * 128);
-		block += std::string(128, '\0');
-		block += std::string(std::size_t(count - 1) * 128, '\xFF');
+		for (const auto& mask : masks) {
+			block.append(reinterpret_cast<const char*>(mask.data()), mask.size());
+		}
 		// One stored block of raw deflate: final, uncompressed, its length and the length's complement.
 		std::string packed(1, '\x01');
 		put(packed, std::uint16_t(block.size()));
@@ -38,5 +48,14 @@ namespace Fixtures
 			file += char(0xC0 | ((left > 62 ? 62 : left) - 1));
 		}
 		return file;
+	}
+
+	inline std::string MinimalTileSet(std::uint16_t count)
+	{
+		std::vector<std::array<std::uint8_t, 128>> masks(count);
+		for (std::size_t i = 1; i < masks.size(); i++) {
+			masks[i].fill(0xFF);
+		}
+		return MaskedTileSet(masks);
 	}
 }

@@ -1,0 +1,353 @@
+// Two steps of the level's frame beside plain peers, one frame per iteration:
+// - Pass: 2,000 box-only actors of 16 to 48 pixels moving about an open level. The scene update
+//   moves them (each marks itself moved) and the end of frame runs the collision pass: leaves
+//   re-fitted in the broad-phase tree, pairs searched from the movers, each pair tested and handed
+//   to the actors' handlers. The peer moves the same boxes the same way and tests all n (n - 1) / 2
+//   pairs. Both count the touching pairs ("pairs"), which must agree in size.
+// - Region: the active region of a 200 x 100 level with 10,000 event tiles (all active once the
+//   first update has run), 4 players apart and 1,000 event actors they keep alive. The peer scans
+//   four 53 x 53 byte arrays, the cells of the four spawn boxes.
+// The levels start headless, their files written with the tests' level writer.
+
+#include <Shared/IO/FileSystem.h>
+#include <Vorn/Graphics/SceneNode.h>
+#include <Zelk2/Actors/ActorBase.h>
+#include <Zelk2/ContentResolver.h>
+#include <Zelk2/IScreenHandler.h>
+#include <Zelk2/LevelHandler/LevelHandler.h>
+#include <Zelk2/UI/ControlScheme.h>
+
+#include "BenchmarkSupport.h"
+#include "Zelk2/Formats/Fixtures/LevelFileWriter.h"
+#include "Zelk2/LevelHandler/Fixtures/HeadlessRun.h"
+#include "Zelk2/Tiles/Fixtures/MinimalTileSet.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using Vorn::AABBf;
+using Vorn::Vector2f;
+using Zelk2::Actors::ActorBase;
+using Zelk2::Actors::ActorState;
+
+namespace
+{
+	constexpr std::int32_t MoverCount = 2000;
+	/** Room per mover, as in the tree's own benchmark: an open level of sqrt(2000) x 96 pixels on a side. */
+	constexpr float MoverSpacing = 96.0f;
+	constexpr std::int32_t RegionWidth = 200;
+	constexpr std::int32_t RegionHeight = 100;
+	constexpr std::int32_t RegionEventTiles = 10000;
+	constexpr std::int32_t RegionActors = 1000;
+	constexpr std::int32_t SpawnBoxSide = 53;
+
+	/** Level files by name, and the one tile set, in a scratch folder the resolver is pointed at. */
+	class Content
+	{
+	public:
+		Content()
+		{
+			char folder[] = "/tmp/zelk2-level-frame-XXXXXX";
+			if (::mkdtemp(folder) == nullptr) {
+				std::abort();
+			}
+			_folder = folder;
+			write("Tiles.qzt", Fixtures::MinimalTileSet(2));
+			Zelk2::ContentResolver::Get().SetHeadless(true);
+			Zelk2::ContentResolver::Get().SetContentPathOverride([this](Haxel::Containers::StringView name) {
+				const Haxel::Containers::StringView fileName = Haxel::IO::FileSystem::GetFileName(name);
+				const std::string file = (name.hasSuffix(".qzt") ? std::string("Tiles.qzt") : std::string(fileName.data(), fileName.size()));
+				const std::string path = _folder + "/" + file;
+				return Haxel::Containers::String(Haxel::Containers::StringView(path.data(), path.size()));
+			});
+		}
+		~Content()
+		{
+			Zelk2::ContentResolver::Get().SetContentPathOverride({});
+			for (const std::string& file : _files) {
+				std::remove((_folder + "/" + file).c_str());
+			}
+			::rmdir(_folder.c_str());
+		}
+
+		/** Writes `level` as "bench/<name>". */
+		void writeLevel(const std::string& name, const Fixtures::LevelFile& level)
+		{
+			write(name + ".qzl", Fixtures::LevelFileWriter::Write(level));
+		}
+
+	private:
+		void write(const std::string& file, const std::string& bytes)
+		{
+			if (FILE* out = std::fopen((_folder + "/" + file).c_str(), "wb")) {
+				std::fwrite(bytes.data(), 1, bytes.size(), out);
+				std::fclose(out);
+			}
+			_files.push_back(file);
+		}
+
+		std::string _folder;
+		std::vector<std::string> _files;
+	};
+
+	Content& content()
+	{
+		static Content c;
+		return c;
+	}
+
+	/** An empty level of `width` x `height` tiles; `events` per cell, or none. */
+	Fixtures::LevelFile openLevel(std::int32_t width, std::int32_t height)
+	{
+		Fixtures::LevelFile level;
+		level.tileSetName = "Tiles";
+		level.animatedTilesOffset = 1024;
+		level.layers.push_back(Fixtures::LevelFileWriter::SpriteLayer(width, height, std::vector<Fixtures::LevelFileCell>(std::size_t(width) * height)));
+		level.events.resize(std::size_t(width) * height);
+		return level;
+	}
+
+	/** The level screen with its frame's steps in reach. */
+	class BenchLevel : public Zelk2::LevelHandler
+	{
+	public:
+		using LevelHandler::LevelHandler;
+		using LevelHandler::UpdateActiveRegion;
+	};
+
+	std::shared_ptr<BenchLevel> startLevel(MultiplayerTesting::NullRootController& root, const std::string& name, std::int32_t players)
+	{
+		std::shared_ptr<BenchLevel> level = Zelk2::IScreenHandler::Create<BenchLevel>(&root);
+		Zelk2::LevelInitialization levelInit;
+		levelInit.LevelName = Haxel::Containers::String::concatenate(Haxel::Containers::StringView("bench/"),
+			Haxel::Containers::StringView(name.data(), name.size()));
+		for (std::int32_t i = 0; i < players; i++) {
+			levelInit.PlayerCarryOvers[i].Type = std::uint8_t(1 + i);
+		}
+		if (!level->Initialize(levelInit)) {
+			std::fprintf(stderr, "The level \"%s\" did not start\n", name.c_str());
+			std::abort();
+		}
+		return level;
+	}
+
+	/** Boxes of 16 to 48 pixels moving up to 4 pixels a frame, turning back at the edges of a square. */
+	struct Movers
+	{
+		std::vector<AABBf> boxes;
+		std::vector<Vector2f> velocities;
+		float size;
+
+		Movers() : size(std::sqrt(float(MoverCount)) * MoverSpacing)
+		{
+			std::mt19937 random(2000);
+			std::uniform_real_distribution<float> position(0.0f, size - 48.0f);
+			std::uniform_real_distribution<float> extent(16.0f, 48.0f);
+			std::uniform_real_distribution<float> speed(-4.0f, 4.0f);
+			for (std::int32_t i = 0; i < MoverCount; i++) {
+				const float x = position(random);
+				const float y = position(random);
+				boxes.push_back({x, y, x + extent(random), y + extent(random)});
+				velocities.push_back({speed(random), speed(random)});
+			}
+		}
+
+		/** One frame's motion of box `i`: the same for both sides. */
+		static void Step(AABBf& box, Vector2f& velocity, float size)
+		{
+			if ((box.L + velocity.X < 0.0f) || (box.R + velocity.X > size)) {
+				velocity.X = -velocity.X;
+			}
+			if ((box.T + velocity.Y < 0.0f) || (box.B + velocity.Y > size)) {
+				velocity.Y = -velocity.Y;
+			}
+			box = AABBf(box.L + velocity.X, box.T + velocity.Y, box.R + velocity.X, box.B + velocity.Y);
+		}
+	};
+
+	/** A mover of the pass: its hitbox is its box; it counts its contacts and takes them. */
+	class MovingBox final : public ActorBase
+	{
+	public:
+		bool OnActivated(const Zelk2::Actors::ActorActivationDetails&) override
+		{
+			SetState(ActorState::BoxOnlyCollisions, true);
+			SetState(ActorState::Gravity | ActorState::TileCollisions, false);
+			return true;
+		}
+
+		void OnUpdate(float) override
+		{
+			Movers::Step(_hitbox, _velocity, size);
+			_position = Vector2f(_hitbox.L, _hitbox.T);
+			SetState(ActorState::Moved, true);
+		}
+
+		bool OnHandleCollision(ActorBase*) override
+		{
+			(*pairs)++;
+			return true;
+		}
+
+		float size = 0.0f;
+		std::int64_t* pairs = nullptr;
+	};
+
+	void Pass_Level(benchmark::State& state)
+	{
+		MultiplayerTesting::NullRootController root;
+		const Movers movers;
+		const std::int32_t tiles = std::int32_t(movers.size / 32.0f) + 1;
+		content().writeLevel("pass", openLevel(tiles, tiles));
+		std::shared_ptr<BenchLevel> level = startLevel(root, "pass", 0);
+		std::int64_t pairs = 0;
+		for (std::int32_t i = 0; i < MoverCount; i++) {
+			std::shared_ptr<MovingBox> box = std::make_shared<MovingBox>();
+			Zelk2::Actors::ActorActivationDetails details;
+			details.Level = level.get();
+			details.Position = Vorn::Vector3i(std::int32_t(movers.boxes[std::size_t(i)].L), std::int32_t(movers.boxes[std::size_t(i)].T), 500);
+			box->Initialize(details);
+			box->_hitbox = movers.boxes[std::size_t(i)];
+			box->_velocity = movers.velocities[std::size_t(i)];
+			box->size = movers.size;
+			box->pairs = &pairs;
+			level->AddActor(std::move(box));
+		}
+		// The first frame pairs every actor added; the steady state follows.
+		level->GetRootNode()->OnUpdate(1.0f);
+		level->OnEndFrame();
+		pairs = 0;
+		for (auto _ : state) {
+			level->GetRootNode()->OnUpdate(1.0f);
+			level->OnEndFrame();
+		}
+		state.counters["pairs"] = double(pairs) / double(state.iterations());
+	}
+
+	void Pass_AllPairs(benchmark::State& state)
+	{
+		Movers movers;
+		std::int64_t pairs = 0;
+		const auto frame = [&movers]() {
+			for (std::size_t i = 0; i < movers.boxes.size(); i++) {
+				Movers::Step(movers.boxes[i], movers.velocities[i], movers.size);
+			}
+			std::int64_t found = 0;
+			const std::size_t count = movers.boxes.size();
+			for (std::size_t a = 0; a < count; a++) {
+				const AABBf box = movers.boxes[a];
+				for (std::size_t b = a + 1; b < count; b++) {
+					// Branch-free, as a brute force is written to be fast; touching edges count, as in the level.
+					const AABBf& other = movers.boxes[b];
+					found += int(box.L <= other.R) & int(other.L <= box.R) & int(box.T <= other.B) & int(other.T <= box.B);
+				}
+			}
+			return found;
+		};
+		frame();
+		for (auto _ : state) {
+			pairs += frame();
+		}
+		state.counters["pairs"] = double(pairs) / double(state.iterations());
+	}
+
+	/** An event actor that stays where it spawned. */
+	class KeptActor final : public ActorBase
+	{
+	public:
+		bool OnActivated(const Zelk2::Actors::ActorActivationDetails&) override
+		{
+			_hitbox = AABBf(_position.X - 8.0f, _position.Y - 8.0f, _position.X + 8.0f, _position.Y + 8.0f);
+			SetState(ActorState::BoxOnlyCollisions, true);
+			return true;
+		}
+	};
+
+	void Region_Level(benchmark::State& state)
+	{
+		MultiplayerTesting::NullRootController root;
+		Fixtures::LevelFile file = openLevel(RegionWidth, RegionHeight);
+		// Event tiles of a kind no actor stands for: they become active and make nothing.
+		std::mt19937 random(10000);
+		std::int32_t placed = 0;
+		while (placed < RegionEventTiles) {
+			Fixtures::LevelFileEvent& event = file.events[random() % file.events.size()];
+			if (event.type == 0) {
+				event.type = std::uint16_t(Zelk2::EventType::UnassignedEnemy);
+				event.flags = 0x01;
+				placed++;
+			}
+		}
+		// A start for the four players, who are then spread over the level.
+		file.events[std::size_t(2) * RegionWidth + 2] = {std::uint16_t(Zelk2::EventType::PlayerStart), 0x00, 0, 0, {0x0F}};
+		content().writeLevel("region", file);
+		std::shared_ptr<BenchLevel> level = startLevel(root, "region", 4);
+		const Vector2f spots[4] = {{40.0f * 32.0f, 25.0f * 32.0f}, {150.0f * 32.0f, 25.0f * 32.0f}, {40.0f * 32.0f, 75.0f * 32.0f},
+			{150.0f * 32.0f, 75.0f * 32.0f}};
+		for (std::size_t i = 0; i < level->GetPlayers().size(); i++) {
+			level->GetPlayers()[i]->_position = spots[i % 4];
+		}
+		for (std::int32_t i = 0; i < RegionActors; i++) {
+			const Vector2f& spot = spots[i % 4];
+			std::shared_ptr<KeptActor> actor = std::make_shared<KeptActor>();
+			Zelk2::Actors::ActorActivationDetails details;
+			details.Level = level.get();
+			details.Position = Vorn::Vector3i(std::int32_t(spot.X) + (i % 40 - 20) * 32, std::int32_t(spot.Y) + (i / 40 % 25 - 12) * 32, 510);
+			details.ExtraState = ActorState::FromEventTile;
+			details.EventType = Zelk2::EventType::UnassignedEnemy;
+			actor->Initialize(details);
+			level->AddActor(std::move(actor));
+		}
+		// The first update activates the tiles and takes the first checkpoint; the steady state follows.
+		level->UpdateActiveRegion(1.0f);
+		for (auto _ : state) {
+			level->UpdateActiveRegion(1.0f);
+		}
+		state.counters["actors"] = double(level->GetActors().size());
+	}
+
+	void Region_RawScans(benchmark::State& state)
+	{
+		std::vector<std::uint8_t> boxes[4];
+		std::mt19937 random(53);
+		for (std::vector<std::uint8_t>& box : boxes) {
+			box.resize(std::size_t(SpawnBoxSide) * SpawnBoxSide);
+			for (std::uint8_t& cell : box) {
+				cell = std::uint8_t(random() % 2);
+			}
+		}
+		std::int64_t active = 0;
+		for (auto _ : state) {
+			for (const std::vector<std::uint8_t>& box : boxes) {
+				for (std::int32_t y = 0; y < SpawnBoxSide; y++) {
+					for (std::int32_t x = 0; x < SpawnBoxSide; x++) {
+						active += box[std::size_t(y) * SpawnBoxSide + std::size_t(x)];
+					}
+				}
+			}
+			benchmark::DoNotOptimize(active);
+		}
+	}
+
+	BENCHMARK(Pass_Level)->Unit(benchmark::kMicrosecond);
+	BENCHMARK(Pass_AllPairs)->Unit(benchmark::kMicrosecond);
+	BENCHMARK(Region_Level)->Unit(benchmark::kMicrosecond);
+	BENCHMARK(Region_RawScans)->Unit(benchmark::kMicrosecond);
+}
+
+int main(int argc, char** argv)
+{
+	content();
+	Zelk2::UI::ControlScheme::Reset();
+	return Benchmarks::RunWithRatios(argc, argv, "Level", "Level time / peer time (below 1: the level is faster)", {"pairs"});
+}

@@ -1,0 +1,102 @@
+// The tile map's part of each frame that changes the level: collapsing tiles take their steps and
+// debris particles fly, fade and leave. Animated tiles and scrolling layers come with its drawing.
+
+#include "Zelk2/Tiles/TileMap.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Zelk2::Tiles
+{
+	namespace
+	{
+		/** The common sound of a collapsing tile's step. */
+		constexpr Haxel::Containers::StringView CollapseSound = "SceneryCollapse";
+		/** Countdown units between two steps of a collapsing tile. */
+		constexpr std::uint16_t CollapseStepDelay = 4;
+		/** A particle's speed grows by its acceleration up to this. */
+		constexpr float DebrisSpeedLimit = 10.0f;
+		/** Once its time runs out, a particle fades at least this fast. */
+		constexpr float DebrisFadeSpeed = -0.08f;
+
+		/** Whether the pixel at (x, y) is clear; far-off or not-a-number points are outside the map and not clear. */
+		bool isClearAt(TileMap& map, float x, float y)
+		{
+			constexpr float limit = 1.0e9f;
+			if (!(x >= -limit && x <= limit && y >= -limit && y <= limit)) {
+				return false;
+			}
+			return map.IsTileClearAtPixel(std::int32_t(x), std::int32_t(y));
+		}
+	}
+
+	void TileMap::OnUpdate(float timeMult)
+	{
+		if (_collapseTimer - timeMult > 0.0f) {
+			_collapseTimer -= timeMult;
+		} else {
+			_collapseTimer = 1.0f;
+			_collapsingTiles.eraseUnorderedIf([this](const Vorn::Vector2i& position) {
+				LayerTile* tile = GetSpriteTile(position.X, position.Y);
+				if (tile != nullptr && tile->TileParams != 0) {
+					tile->TileParams--;
+					return false;
+				}
+				std::int32_t amount = 1;
+				if (tile != nullptr && AdvanceDestructibleTile(*tile, position.X, position.Y, amount, CollapseSound)) {
+					tile->TileParams = CollapseStepDelay;
+					return false;
+				}
+				if (tile != nullptr) {
+					tile->Flags &= std::uint8_t(~LayerTileFlags::Collapsing);
+					tile->DestructType = TileDestructType::None;
+				}
+				return true;
+			});
+		}
+
+		_debrisList.eraseUnorderedIf([this, timeMult](DestructibleDebris& debris) {
+			if (!(debris.Scale > 0.0f) || !(debris.Alpha > 0.0f)) {
+				return true;
+			}
+			debris.Time -= timeMult;
+			if (debris.Time <= 0.0f) {
+				debris.AlphaSpeed = std::min(debris.AlphaSpeed, DebrisFadeSpeed);
+			}
+			if ((debris.CollisionAction & (DestructibleDebris::StopOnTiles | DestructibleDebris::BounceOnTiles)) != 0) {
+				const float x = debris.PosX + debris.SpeedX * timeMult;
+				const float y = debris.PosY + debris.SpeedY * timeMult;
+				if (!isClearAt(*this, x, y)) {
+					if ((debris.CollisionAction & DestructibleDebris::StopOnTiles) != 0) {
+						debris.SpeedX = debris.SpeedY = 0.0f;
+						debris.AccelerationX = debris.AccelerationY = 0.0f;
+						debris.ScaleSpeed = -0.02f;
+						debris.AlphaSpeed = -0.006f;
+					} else {
+						if (isClearAt(*this, x, debris.PosY)) {
+							debris.SpeedY = (debris.SpeedY > 0.0f ? -(debris.SpeedY * debris.Elasticity) : 0.0f);
+						}
+						if (isClearAt(*this, debris.PosX, y)) {
+							debris.SpeedX = -(debris.SpeedX * debris.Elasticity);
+							debris.AngleSpeed = -(debris.AngleSpeed * debris.Elasticity);
+						}
+					}
+				}
+			}
+			debris.PosX += debris.SpeedX * timeMult + 0.5f * debris.AccelerationX * timeMult * timeMult;
+			debris.PosY += debris.SpeedY * timeMult + 0.5f * debris.AccelerationY * timeMult * timeMult;
+			if (debris.AccelerationX != 0.0f) {
+				debris.SpeedX = std::min(debris.SpeedX + debris.AccelerationX * timeMult, DebrisSpeedLimit);
+			}
+			if (debris.AccelerationY != 0.0f) {
+				debris.SpeedY = std::min(debris.SpeedY + debris.AccelerationY * timeMult, DebrisSpeedLimit);
+			}
+			debris.Angle += debris.AngleSpeed * timeMult;
+			debris.Scale += debris.ScaleSpeed * timeMult;
+			debris.Alpha += debris.AlphaSpeed * timeMult;
+			return false;
+		});
+
+		SceneNode::OnUpdate(timeMult);
+	}
+}
