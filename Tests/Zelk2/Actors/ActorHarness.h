@@ -46,6 +46,8 @@ namespace ActorTesting
 		inline constexpr char ShotDestructible = 'x';
 		inline constexpr char StompDestructible = 'X';
 		inline constexpr char SpeedDestructible = 's';
+		/** A floor whose right half lies 3 pixels lower than its left half. */
+		inline constexpr char Ledge = 'L';
 	}
 
 	/** Tile ids of the actor tests' slopes in the fixture tile set. */
@@ -60,6 +62,7 @@ namespace ActorTesting
 		std::map<char, LevelTesting::Symbol> symbols = {
 			{Symbols::SlopeUp, tile(SlopeUpTile)},
 			{Symbols::SlopeDown, tile(SlopeDownTile)},
+			{Symbols::Ledge, tile(LevelTesting::Tiles::Ledge)},
 		};
 		auto withEvent = [](std::uint16_t id, Zelk2::EventType type, std::initializer_list<std::uint8_t> params = {}) {
 			LevelTesting::Symbol symbol = event(type, params);
@@ -162,6 +165,14 @@ namespace ActorTesting
 		{
 			packets.push_back({self, std::vector<std::uint8_t>(data.begin(), data.end())});
 		}
+		bool IsPositionEmpty(Zelk2::Actors::ActorBase* self, const Vorn::AABBf& box, Zelk2::Tiles::TileCollisionParams& params,
+			Zelk2::Actors::ActorBase** collider) override
+		{
+			if (self != nullptr && self == watched) {
+				positionTests++;
+			}
+			return LevelHandler::IsPositionEmpty(self, box, params, collider);
+		}
 		void ShakeCameraViewNear(const Vorn::Vector2f& pos, float duration) override
 		{
 			shakes.push_back({pos, duration});
@@ -185,6 +196,9 @@ namespace ActorTesting
 			return count;
 		}
 
+		/** The actor whose position tests are counted in `positionTests`. */
+		const Zelk2::Actors::ActorBase* watched = nullptr;
+		std::int32_t positionTests = 0;
 		std::vector<SoundCall> sounds;
 		std::vector<SoundCall> commonSounds;
 		std::vector<std::pair<Zelk2::Actors::Player*, std::string>> rumbles;

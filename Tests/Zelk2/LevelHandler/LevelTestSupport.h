@@ -52,7 +52,9 @@ namespace LevelTesting
 		/** Solid below the diagonal from its bottom left to its top right corner, and the mirrored one. */
 		inline constexpr std::uint16_t SlopeUp = 5;
 		inline constexpr std::uint16_t SlopeDown = 6;
-		inline constexpr std::uint16_t Count = 7;
+		/** Solid from row 16 in its left half and from row 19 in its right half: a step 3 pixels down. */
+		inline constexpr std::uint16_t Ledge = 7;
+		inline constexpr std::uint16_t Count = 8;
 	}
 
 	/** The name of the fixture tile set. */
@@ -72,6 +74,7 @@ namespace LevelTesting
 			Fixtures::tileMask([](int x, int) { return x >= 12 && x <= 16; }),
 			Fixtures::tileMask([](int x, int y) { return y >= 31 - x; }),
 			Fixtures::tileMask([](int x, int y) { return y >= x; }),
+			Fixtures::tileMask([](int x, int y) { return y >= (x < 16 ? 16 : 19); }),
 		};
 		const std::vector<std::uint32_t> palette = ContentTesting::testPalette();
 		std::copy(palette.begin(), palette.end(), file.palette.begin());
