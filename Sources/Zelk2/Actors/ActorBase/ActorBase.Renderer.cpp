@@ -104,7 +104,8 @@ namespace Zelk2::Actors
 		if (_loopMode == 0) {
 			if (_time < _duration) {
 				_time += dt;
-				if (_time > _duration) {
+				// Reaching the end counts: a clock that lands on it exactly would otherwise stop there unfinished.
+				if (_time >= _duration) {
 					_owner->OnAnimationFinished();
 				}
 				UpdateVisibleFrame();
