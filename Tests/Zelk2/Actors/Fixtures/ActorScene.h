@@ -110,7 +110,7 @@ namespace ActorScene
 
 	/**
 		Hands `write` (relative content path, bytes) the scene's sheet and metadata: one frame of 32 × 32
-		whose body (20 × 24, palette index 5, with a band of index 10) leaves a margin the outline shows
+		whose body (20 × 24, palette index 30, with a band of index 40) leaves a margin the outline shows
 		in, its hotspot at (16, 16), a hitbox of 16 × 24.
 	*/
 	template<class Write>
@@ -127,7 +127,7 @@ namespace ActorScene
 		aura.pixels.assign(32 * 32, 0);
 		for (int y = 4; y < 28; y++) {
 			for (int x = 6; x < 26; x++) {
-				aura.pixels[std::size_t(y * 32 + x)] = std::uint8_t(y >= 12 && y < 16 ? 10 : 5);
+				aura.pixels[std::size_t(y * 32 + x)] = std::uint8_t(y >= 12 && y < 16 ? 40 : 30);
 			}
 		}
 		write("Animations/Test/Scene.aura", aura.bytes());
