@@ -4,6 +4,7 @@
 // data), which are left unapplied with a warning.
 
 #include "ActorHarness.h"
+#include "Fixtures/ActorClasses.h"
 
 #include <Support/TestSupport.h>
 
@@ -247,5 +248,25 @@ namespace
 		deserialize(*actor, whole.substr(0, 45));
 		EXPECT_EQ(actor->_animation, nullptr);
 		EXPECT_EQ(actor->_hitPoints, 3);
+	}
+
+	TEST_F(ActorBaseSnapshotTest, EveryClassReadsTheBaseRecordAndWritesItBack)
+	{
+		const Fixtures::ActorClasses classes;
+		ASSERT_GT(classes.size(), 60u);
+		Record record;
+		record.motion[0] = 123.0f;
+		record.rotation = 7.0f;
+		const std::string bytes = record.bytes();
+		for (std::size_t i = 0; i < classes.size(); i++) {
+			std::shared_ptr<Zelk2::Actors::ActorBase> actor = classes.make(i);
+			ASSERT_NE(actor, nullptr) << i;
+			Testing::KeepFuzzSeed("ActorStateFuzzer", std::string(1, char(i)) + serialize(*actor));
+			Testing::KeepFuzzSeed("ActorStateFuzzer", std::string(1, char(i)) + bytes);
+			deserialize(*actor, bytes);
+			EXPECT_EQ(actor->_position.X, 123.0f) << i;
+			EXPECT_NEAR(actor->GetAngle(), 0.716815f, 1e-5f) << i;
+			EXPECT_EQ(serialize(*actor).size(), bytes.size()) << i;
+		}
 	}
 }
