@@ -1,11 +1,13 @@
-// Starts arbitrary bytes as a level file (".qzl") in a level handler, headless, with two players
-// that walk by their axes, break what their walk may break and pick up what they meet (the tests'
-// walking player), and runs 120 frames of input through
-// the real begin frame, scene update and end frame. Hostile event and tile data thus reach the
-// active region, the generators, the spawner's actors, the collision pass, tile destruction,
-// triggers and debris. The input's last bytes choose the keys held. Any crash, sanitizer report,
-// leak, hang or runaway allocation is a fault of the level world. Seeds: the level tests' fixture
-// levels.
+// Starts a level in a level handler, headless, with two players that walk by their axes, break what
+// their walk may break and pick up what they meet (the tests' walking player), and runs 120 frames
+// of input through the real begin frame, scene update and end frame. Hostile event and tile data
+// thus reach the active region, the generators, the spawner's actors, the collision pass, tile
+// destruction, triggers and debris. The level is the input itself as a level file (".qzl") when its
+// first byte is even; else the input describes a sprite layer whose tiles, events, parameters,
+// flags and generators the game's level writer puts into a file, so that mutations reach the level
+// rather than its compression. The input's last bytes choose the keys held. Any crash, sanitizer
+// report, leak, hang or runaway allocation is a fault of the level world. Seeds: the level tests'
+// fixture levels.
 
 #include "Support/LevelContentSupport.h"
 #include "Zelk2/LevelHandler/Fixtures/HeadlessRun.h"
@@ -17,10 +19,12 @@
 #include <Zelk2/LevelHandler/LevelHandler.h>
 #include <Zelk2/LevelInitialization.h>
 #include <Zelk2/UI/ControlScheme.h>
+#include <Zelk2/UI/InGameConsole.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -58,6 +62,36 @@ namespace
 		return levelPath;
 	}
 
+	/**
+		A level of up to 48 x 16 tiles described by `data`: its size and animated frames in bytes 1 to 3,
+		a start for every player at the cell byte 4 names, then 8 bytes a cell (tile, event type, four
+		parameter bytes, flags, generator delay); cells past the input are empty.
+	*/
+	std::string describedLevel(const std::uint8_t* data, std::size_t size)
+	{
+		const auto at = [data, size](std::size_t i) -> std::uint8_t { return (i < size ? data[i] : 0); };
+		const std::int32_t width = 1 + at(1) % 48;
+		const std::int32_t height = 1 + at(2) % 16;
+		std::vector<LevelFuzzing::Cell> cells(std::size_t(width) * std::size_t(height));
+		for (std::size_t c = 0; c < cells.size(); c++) {
+			const std::size_t b = 5 + c * 8;
+			LevelFuzzing::Cell& cell = cells[c];
+			// Tiles of the fuzzer's tile set, the animated tile, and ids past both.
+			cell.Tile = std::uint16_t((at(b) & 0x80) != 0 ? 1024 + (at(b) & 0x03) : at(b) % 6);
+			cell.Event = Zelk2::EventType(at(b + 1) % 130);
+			for (std::size_t p = 0; p < 4; p++) {
+				cell.Params[p] = at(b + 2 + p);
+			}
+			cell.Flags = std::uint8_t(at(b + 6) & 0x06);
+			cell.GeneratorDelay = std::uint8_t(at(b + 7) % 4);
+		}
+		LevelFuzzing::Cell& start = cells[at(4) % cells.size()];
+		start = LevelFuzzing::Cell();
+		start.Event = Zelk2::EventType::PlayerStart;
+		start.Params[0] = 0x0F;
+		return LevelFuzzing::writeLevel(width, height, cells.data(), std::uint8_t(at(3) % 6));
+	}
+
 	Vorn::KeyboardEvent key(Vorn::KeySym sym)
 	{
 		Vorn::KeyboardEvent event{};
@@ -69,7 +103,8 @@ namespace
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
 	const std::string& levelPath = installContent();
-	Fuzzing::WriteFile(levelPath, std::string(reinterpret_cast<const char*>(data), size));
+	const bool described = (size > 0 && (data[0] & 1) != 0);
+	Fuzzing::WriteFile(levelPath, described ? describedLevel(data, size) : std::string(reinterpret_cast<const char*>(data), size));
 	Zelk2::ContentResolver& resolver = Zelk2::ContentResolver::Get();
 	resolver.SetHeadless(true);
 	Vorn::Random().Initialize(Vorn::RandomGenerator::DefaultInitState, Vorn::RandomGenerator::DefaultInitSequence);
@@ -106,5 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 		}
 	}
 	std::remove(levelPath.c_str());
+	// Every level start writes a line into the console's history, which a game empties when it begins.
+	Zelk2::UI::InGameConsole::ClearHistory();
 	return 0;
 }

@@ -39,12 +39,15 @@ namespace LevelFuzzing
 		static_cast<void>(installed);
 	}
 
-	/** One cell of a sprite layer written by writeLevel(): its tile and its event. */
+	/** One cell of a sprite layer written by writeLevel(): its tile and its event, with the event's flags and generator bytes. */
 	struct Cell
 	{
 		std::uint16_t Tile = 0;
 		Zelk2::EventType Event = Zelk2::EventType::Empty;
 		std::uint8_t Params[16] = {};
+		std::uint8_t Flags = 0;
+		std::uint8_t GeneratorFlags = 0;
+		std::uint8_t GeneratorDelay = 0;
 	};
 
 	/**
@@ -90,7 +93,7 @@ namespace LevelFuzzing
 					writer.WriteUInt16(cells[i].Tile);
 				}
 				for (std::int32_t i = 0; i < width * height; i++) {
-					writer.WriteEvent(cells[i].Event, 0, 0, 0, cells[i].Params);
+					writer.WriteEvent(cells[i].Event, cells[i].Flags, cells[i].GeneratorFlags, cells[i].GeneratorDelay, cells[i].Params);
 				}
 			}
 			writer.WriteVariableUint32(0);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Shared/Base/Flags.h"
+
 #include <cstdint>
 
 namespace Zelk2
@@ -19,14 +21,7 @@ namespace Zelk2
 		FastTransition = 0x80,
 	};
 
-	constexpr ExitType operator|(ExitType a, ExitType b) noexcept
-	{
-		return ExitType(std::uint8_t(a) | std::uint8_t(b));
-	}
-	constexpr ExitType operator&(ExitType a, ExitType b) noexcept
-	{
-		return ExitType(std::uint8_t(a) & std::uint8_t(b));
-	}
+	HX_ENUM_FLAGS(ExitType)
 
 	/** How a player is moved to a new position (warps, checkpoints, camera limits). */
 	enum class WarpFlags : std::uint32_t
@@ -40,12 +35,5 @@ namespace Zelk2
 		SkipWarpIn = 0x4,
 	};
 
-	constexpr WarpFlags operator|(WarpFlags a, WarpFlags b) noexcept
-	{
-		return WarpFlags(std::uint32_t(a) | std::uint32_t(b));
-	}
-	constexpr WarpFlags operator&(WarpFlags a, WarpFlags b) noexcept
-	{
-		return WarpFlags(std::uint32_t(a) & std::uint32_t(b));
-	}
+	HX_ENUM_FLAGS(WarpFlags)
 }

@@ -162,6 +162,29 @@ namespace Haxel::Containers
 			end()->~T();
 		}
 
+		/**
+			Removes every element for which `remove(element)` is true by moving the last element into its
+			place (that element is looked at next), so the others do not keep their order; returns how many
+			went. `remove` may change the element it is given, not the vector.
+		*/
+		template<class Predicate>
+		std::size_t eraseUnorderedIf(Predicate&& remove)
+		{
+			std::size_t removed = 0;
+			for (std::size_t i = 0; i < this->size();) {
+				if (!remove((*this)[i])) {
+					i++;
+					continue;
+				}
+				if (i + 1 < this->size()) {
+					(*this)[i] = std::move(back());
+				}
+				pop_back();
+				removed++;
+			}
+			return removed;
+		}
+
 		/** Copies `value` to the end; `value` may be an element of this vector. */
 		void push_back(const T& value) { pushOne<false>(&value); }
 

@@ -11,6 +11,7 @@
 // (`StringView{buffer}` measures it with strlen) or a pointer and a size. Mutable `char` arrays
 // are never taken as literals: they are measured with strlen.
 
+#include "Shared/Base/Flags.h"
 #include "Shared/Containers/ArrayView.h"
 
 #include <array>
@@ -31,14 +32,7 @@ namespace Haxel::Containers
 		Global = std::size_t{1} << 63,
 	};
 
-	constexpr StringViewFlags operator|(StringViewFlags a, StringViewFlags b) noexcept
-	{
-		return StringViewFlags(std::size_t(a) | std::size_t(b));
-	}
-	constexpr StringViewFlags operator&(StringViewFlags a, StringViewFlags b) noexcept
-	{
-		return StringViewFlags(std::size_t(a) & std::size_t(b));
-	}
+	HX_ENUM_FLAGS(StringViewFlags)
 
 	template<class T>
 	class BasicStringView;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Shared/Base/Flags.h"
 #include "Shared/Containers/String.h"
 #include "Shared/Containers/StringView.h"
 #include "Shared/IO/Stream.h"
@@ -33,14 +34,7 @@ namespace Haxel::IO
 		RegularOnly = 0x80,
 	};
 
-	constexpr FileAccess operator|(FileAccess a, FileAccess b) noexcept
-	{
-		return FileAccess(std::uint32_t(a) | std::uint32_t(b));
-	}
-	constexpr FileAccess operator&(FileAccess a, FileAccess b) noexcept
-	{
-		return FileAccess(std::uint32_t(a) & std::uint32_t(b));
-	}
+	HX_ENUM_FLAGS(FileAccess)
 
 	namespace Implementation
 	{

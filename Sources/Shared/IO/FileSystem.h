@@ -4,6 +4,7 @@
 // examined; every separator the operations insert is '/'. Failures are an empty result or false,
 // with the reason logged where it helps the user.
 
+#include "Shared/Base/Flags.h"
 #include "Shared/Containers/ArrayView.h"
 #include "Shared/Containers/String.h"
 #include "Shared/Containers/StringView.h"
@@ -163,12 +164,5 @@ namespace Haxel::IO
 		[[nodiscard]] static std::unique_ptr<FileStream> OpenWrite(Containers::StringView path, std::int32_t bufferSize);
 	};
 
-	constexpr FileSystem::EnumerationOptions operator|(FileSystem::EnumerationOptions a, FileSystem::EnumerationOptions b) noexcept
-	{
-		return FileSystem::EnumerationOptions(std::uint32_t(a) | std::uint32_t(b));
-	}
-	constexpr FileSystem::EnumerationOptions operator&(FileSystem::EnumerationOptions a, FileSystem::EnumerationOptions b) noexcept
-	{
-		return FileSystem::EnumerationOptions(std::uint32_t(a) & std::uint32_t(b));
-	}
+	HX_ENUM_FLAGS(FileSystem::EnumerationOptions)
 }

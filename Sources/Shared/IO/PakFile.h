@@ -15,6 +15,7 @@
 // the file before anything is allocated or followed, so a damaged or hostile file gives a logged
 // refusal, never a crash, an endless walk or an allocation sized by a stored number.
 
+#include "Shared/Base/Flags.h"
 #include "Shared/Containers/Array.h"
 #include "Shared/Containers/ArrayView.h"
 #include "Shared/Containers/String.h"
@@ -67,14 +68,7 @@ namespace Haxel::IO
 		}
 	}
 
-	constexpr PakFlags operator|(PakFlags a, PakFlags b) noexcept
-	{
-		return PakFlags(std::uint16_t(std::uint16_t(a) | std::uint16_t(b)));
-	}
-	constexpr PakFlags operator&(PakFlags a, PakFlags b) noexcept
-	{
-		return PakFlags(std::uint16_t(std::uint16_t(a) & std::uint16_t(b)));
-	}
+	HX_ENUM_FLAGS(PakFlags)
 
 	/**
 		A pak archive opened read-only. The constructor reads the whole index once; afterwards the

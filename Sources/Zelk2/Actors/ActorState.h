@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Shared/Base/Flags.h"
+
 #include <cstdint>
 
 namespace Zelk2::Actors
@@ -41,26 +43,8 @@ namespace Zelk2::Actors
 		PassThroughKindred = 0x8000000,
 	};
 
-	constexpr ActorState operator|(ActorState a, ActorState b) noexcept
-	{
-		return ActorState(std::uint32_t(a) | std::uint32_t(b));
-	}
-	constexpr ActorState operator&(ActorState a, ActorState b) noexcept
-	{
-		return ActorState(std::uint32_t(a) & std::uint32_t(b));
-	}
-	constexpr ActorState operator~(ActorState a) noexcept
-	{
-		return ActorState(~std::uint32_t(a));
-	}
-	constexpr ActorState& operator|=(ActorState& a, ActorState b) noexcept
-	{
-		return a = a | b;
-	}
-	constexpr ActorState& operator&=(ActorState& a, ActorState b) noexcept
-	{
-		return a = a & b;
-	}
+	HX_ENUM_FLAGS(ActorState)
+
 	/** Whether any bit of `bits` is set in `state`. */
 	constexpr bool HasAny(ActorState state, ActorState bits) noexcept
 	{

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Shared/Base/Flags.h"
+
 #include <cstdint>
 
 namespace Zelk2::Compatibility
@@ -24,13 +26,5 @@ namespace Zelk2::Compatibility
 		SharewareDemo = 0x200,
 	};
 
-	constexpr ZT2Version operator|(ZT2Version a, ZT2Version b) noexcept
-	{
-		return ZT2Version(std::uint16_t(a) | std::uint16_t(b));
-	}
-
-	constexpr ZT2Version operator&(ZT2Version a, ZT2Version b) noexcept
-	{
-		return ZT2Version(std::uint16_t(a) & std::uint16_t(b));
-	}
+	HX_ENUM_FLAGS(ZT2Version)
 }

@@ -70,8 +70,8 @@ namespace Zelk2
 
 	void LevelHandler::UpdateActorTree(float timeMult)
 	{
-		for (std::size_t i = 0; i < _actors.size();) {
-			ActorBase* actor = _actors[i].get();
+		_actors.eraseUnorderedIf([this, timeMult](const std::shared_ptr<ActorBase>& entry) {
+			ActorBase* actor = entry.get();
 			if (actor->GetState(ActorState::Destroyed)) {
 				HandleActorDestroyed(actor);
 				const std::int32_t proxy = actor->_treeProxy;
@@ -83,11 +83,7 @@ namespace Zelk2
 				}
 				// Others (a generator, the boss) may still hold the actor: it leaves the scene now all the same.
 				actor->_renderer.RemoveFromParent();
-				if (i + 1 < _actors.size()) {
-					_actors[i] = std::move(_actors.back());
-				}
-				_actors.pop_back();
-				continue;
+				return true;
 			}
 
 			if (actor->GetState(ActorState::Moved) && actor->_treeProxy != Collisions::DynamicTree::NullNode) {
@@ -110,8 +106,8 @@ namespace Zelk2
 				_collisionMoveBuffer.push_back(actor->_treeProxy);
 				actor->SetState(ActorState::Moved, false);
 			}
-			i++;
-		}
+			return false;
+		});
 	}
 
 	void LevelHandler::ResolveCollisions()

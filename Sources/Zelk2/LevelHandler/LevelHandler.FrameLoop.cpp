@@ -128,14 +128,9 @@ namespace Zelk2
 			}
 		}
 
-		for (std::size_t i = 0; i < _playingSounds.size();) {
-			if (_playingSounds[i]->state() == Vorn::IAudioPlayer::PlayerState::Stopped) {
-				_playingSounds[i] = std::move(_playingSounds.back());
-				_playingSounds.pop_back();
-			} else {
-				i++;
-			}
-		}
+		_playingSounds.eraseUnorderedIf([](const std::shared_ptr<Vorn::IAudioPlayer>& sound) {
+			return sound->state() == Vorn::IAudioPlayer::PlayerState::Stopped;
+		});
 
 		if (IsPausedByMenu()) {
 			return;
@@ -433,23 +428,17 @@ namespace Zelk2
 		Vorn::IInputManager* input = GetInputManager();
 		for (std::int32_t slot = 0; slot < UI::ControlScheme::MaxGamepads; slot++) {
 			if (input == nullptr || !input->isJoyPresent(slot)) {
-				for (std::size_t i = 0; i < _activeRumbles.size();) {
-					if (_activeRumbles[i].GamepadSlot == slot) {
-						_activeRumbles[i] = std::move(_activeRumbles.back());
-						_activeRumbles.pop_back();
-					} else {
-						i++;
-					}
-				}
+				_activeRumbles.eraseUnorderedIf([slot](const ActiveRumble& rumble) {
+					return rumble.GamepadSlot == slot;
+				});
 				continue;
 			}
 
 			float low = 0.0f, high = 0.0f, left = 0.0f, right = 0.0f, remaining = 0.0f;
-			for (std::size_t i = 0; i < _activeRumbles.size();) {
-				ActiveRumble& rumble = _activeRumbles[i];
+			// The strongest keyframe still ahead of each of the slot's effects; a played-out effect goes.
+			_activeRumbles.eraseUnorderedIf([&](ActiveRumble& rumble) {
 				if (rumble.GamepadSlot != slot) {
-					i++;
-					continue;
+					return false;
 				}
 				const auto& keyframes = rumble.Description->Keyframes;
 				const RumbleKeyframe* next = nullptr;
@@ -460,9 +449,7 @@ namespace Zelk2
 					}
 				}
 				if (next == nullptr) {
-					_activeRumbles[i] = std::move(_activeRumbles.back());
-					_activeRumbles.pop_back();
-					continue;
+					return true;
 				}
 				low = std::max(low, next->LowFrequency);
 				high = std::max(high, next->HighFrequency);
@@ -470,8 +457,8 @@ namespace Zelk2
 				right = std::max(right, next->RightTrigger);
 				remaining = std::max(remaining, keyframes.back().Time - rumble.Elapsed);
 				rumble.Elapsed += timeMult;
-				i++;
-			}
+				return false;
+			});
 
 			if (!(remaining > 0.0f)) {
 				continue;

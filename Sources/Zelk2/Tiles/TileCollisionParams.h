@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Shared/Base/Flags.h"
 #include "Zelk2/Actors/WeaponType.h"
 
 #include <cstdint>
@@ -21,14 +22,7 @@ namespace Zelk2::Tiles
 		VerticalOnly = 0x40,
 	};
 
-	constexpr TileDestructType operator|(TileDestructType a, TileDestructType b) noexcept
-	{
-		return TileDestructType(std::uint8_t(a) | std::uint8_t(b));
-	}
-	constexpr TileDestructType operator&(TileDestructType a, TileDestructType b) noexcept
-	{
-		return TileDestructType(std::uint8_t(a) & std::uint8_t(b));
-	}
+	HX_ENUM_FLAGS(TileDestructType)
 
 	/** The in-and-out record of a box test against the tile map. */
 	struct TileCollisionParams

@@ -232,29 +232,15 @@ namespace Zelk2::Tiles
 						if (tile.DestructFrameIndex != 0) {
 							return DestructionResult::Unchanged;
 						}
-						tile.DestructFrameIndex = 1;
-						tile.TileId = 0;
-						PlayDestructionSound(DestructionSound, tx, ty);
-						CreateTileDebris(tile.DestructAnimation, tx, ty);
 						params.WeaponStrength--;
-						if (_owner != nullptr) {
-							_owner->OnTileDestructed(tx, ty, 1);
-						}
+						DestroyStaticTile(tile, tx, ty, DestructionSound);
 					} else {
 						if (tile.DestructFrameIndex >= lastStage) {
 							return DestructionResult::Unchanged;
 						}
 						const std::int32_t steps = std::min(params.WeaponStrength, lastStage - std::int32_t(tile.DestructFrameIndex));
-						tile.DestructFrameIndex = std::int16_t(tile.DestructFrameIndex + steps);
-						tile.TileId = GetDestructFrame(tile, tile.DestructFrameIndex);
-						if (tile.DestructFrameIndex >= lastStage) {
-							PlayDestructionSound(DestructionSound, tx, ty);
-							CreateTileDebris(GetDestructFrame(tile, frameCount - 1), tx, ty);
-						}
 						params.WeaponStrength -= steps;
-						if (_owner != nullptr) {
-							_owner->OnTileDestructed(tx, ty, steps);
-						}
+						AdvanceAnimatedTile(tile, tx, ty, steps, DestructionSound);
 					}
 					return (params.WeaponStrength > 0 ? DestructionResult::Destroyed : DestructionResult::DestroyedAndSpent);
 				}
@@ -273,29 +259,9 @@ namespace Zelk2::Tiles
 				if (!requested(TileDestructType::Speed) || !(params.Speed >= float(tile.TileParams))) {
 					return DestructionResult::Unchanged;
 				}
-				if (!animated) {
-					if (tile.DestructFrameIndex != 0) {
-						return DestructionResult::Unchanged;
-					}
-					tile.DestructFrameIndex = 1;
-					tile.TileId = 0;
-					PlayDestructionSound(DestructionSound, tx, ty);
-					CreateTileDebris(tile.DestructAnimation, tx, ty);
-				} else {
-					if (tile.DestructFrameIndex >= lastStage) {
-						return DestructionResult::Unchanged;
-					}
-					tile.DestructFrameIndex++;
-					tile.TileId = GetDestructFrame(tile, tile.DestructFrameIndex);
-					if (tile.DestructFrameIndex >= lastStage) {
-						PlayDestructionSound(DestructionSound, tx, ty);
-						CreateTileDebris(GetDestructFrame(tile, frameCount - 1), tx, ty);
-					}
-				}
-				if (_owner != nullptr) {
-					_owner->OnTileDestructed(tx, ty, 1);
-				}
-				return DestructionResult::Destroyed;
+				// One step, as the stomp and the collapse take.
+				std::int32_t amount = 1;
+				return (AdvanceDestructibleTile(tile, tx, ty, amount, DestructionSound) ? DestructionResult::Destroyed : DestructionResult::Unchanged);
 			}
 			case TileDestructType::Collapse: {
 				if (requested(TileDestructType::Collapse) && (tile.Flags & LayerTileFlags::Collapsing) == 0) {
@@ -324,31 +290,42 @@ namespace Zelk2::Tiles
 	bool TileMap::AdvanceDestructibleTile(LayerTile& tile, std::int32_t tx, std::int32_t ty, std::int32_t& amount, Haxel::Containers::StringView sound)
 	{
 		const std::int32_t frameCount = GetDestructFrameCount(tile);
-		if (frameCount > 0) {
-			const std::int32_t lastStage = frameCount - 2;
-			if (tile.DestructFrameIndex >= lastStage) {
-				return false;
-			}
-			tile.DestructFrameIndex++;
-			tile.TileId = GetDestructFrame(tile, tile.DestructFrameIndex);
-			if (tile.DestructFrameIndex >= lastStage) {
-				PlayDestructionSound(sound, tx, ty);
-				CreateTileDebris(GetDestructFrame(tile, frameCount - 1), tx, ty);
-			}
-		} else {
-			if (tile.DestructFrameIndex != 0) {
-				return false;
-			}
-			tile.TileId = 0;
-			tile.DestructFrameIndex = 1;
-			PlayDestructionSound(sound, tx, ty);
-			CreateTileDebris(tile.DestructAnimation, tx, ty);
+		if (frameCount > 0 ? tile.DestructFrameIndex >= frameCount - 2 : tile.DestructFrameIndex != 0) {
+			return false;
 		}
 		amount--;
+		if (frameCount > 0) {
+			AdvanceAnimatedTile(tile, tx, ty, 1, sound);
+		} else {
+			DestroyStaticTile(tile, tx, ty, sound);
+		}
+		return true;
+	}
+
+	void TileMap::DestroyStaticTile(LayerTile& tile, std::int32_t tx, std::int32_t ty, Haxel::Containers::StringView sound)
+	{
+		tile.DestructFrameIndex = 1;
+		tile.TileId = 0;
+		PlayDestructionSound(sound, tx, ty);
+		CreateTileDebris(tile.DestructAnimation, tx, ty);
 		if (_owner != nullptr) {
 			_owner->OnTileDestructed(tx, ty, 1);
 		}
-		return true;
+	}
+
+	void TileMap::AdvanceAnimatedTile(LayerTile& tile, std::int32_t tx, std::int32_t ty, std::int32_t steps, Haxel::Containers::StringView sound)
+	{
+		const std::int32_t frameCount = GetDestructFrameCount(tile);
+		tile.DestructFrameIndex = std::int16_t(tile.DestructFrameIndex + steps);
+		tile.TileId = GetDestructFrame(tile, tile.DestructFrameIndex);
+		// Reaching the last damage stage, the tile is gone: its sound, and its last frame thrown as debris.
+		if (tile.DestructFrameIndex >= frameCount - 2) {
+			PlayDestructionSound(sound, tx, ty);
+			CreateTileDebris(GetDestructFrame(tile, frameCount - 1), tx, ty);
+		}
+		if (_owner != nullptr) {
+			_owner->OnTileDestructed(tx, ty, steps);
+		}
 	}
 
 	bool TileMap::IsTileClear(std::int32_t tx, std::int32_t ty)
@@ -627,15 +604,10 @@ namespace Zelk2::Tiles
 				}
 			}
 		}
-		for (std::size_t i = 0; i < _collapsingTiles.size();) {
-			const LayerTile* tile = GetSpriteTile(_collapsingTiles[i].X, _collapsingTiles[i].Y);
-			if (tile == nullptr || (tile->Flags & LayerTileFlags::Collapsing) == 0) {
-				_collapsingTiles[i] = _collapsingTiles.back();
-				_collapsingTiles.pop_back();
-			} else {
-				i++;
-			}
-		}
+		_collapsingTiles.eraseUnorderedIf([this](const Vorn::Vector2i& position) {
+			const LayerTile* tile = GetSpriteTile(position.X, position.Y);
+			return tile == nullptr || (tile->Flags & LayerTileFlags::Collapsing) == 0;
+		});
 		for (std::int32_t i = 0; i < TriggerCount; i++) {
 			_triggerState.set(std::uint64_t(i), _checkpointTriggerState.test(std::uint64_t(i)));
 		}

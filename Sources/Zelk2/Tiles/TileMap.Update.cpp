@@ -36,34 +36,28 @@ namespace Zelk2::Tiles
 			_collapseTimer -= timeMult;
 		} else {
 			_collapseTimer = 1.0f;
-			for (std::size_t i = 0; i < _collapsingTiles.size();) {
-				LayerTile* tile = GetSpriteTile(_collapsingTiles[i].X, _collapsingTiles[i].Y);
+			_collapsingTiles.eraseUnorderedIf([this](const Vorn::Vector2i& position) {
+				LayerTile* tile = GetSpriteTile(position.X, position.Y);
 				if (tile != nullptr && tile->TileParams != 0) {
 					tile->TileParams--;
-					i++;
-					continue;
+					return false;
 				}
 				std::int32_t amount = 1;
-				if (tile != nullptr && AdvanceDestructibleTile(*tile, _collapsingTiles[i].X, _collapsingTiles[i].Y, amount, CollapseSound)) {
+				if (tile != nullptr && AdvanceDestructibleTile(*tile, position.X, position.Y, amount, CollapseSound)) {
 					tile->TileParams = CollapseStepDelay;
-					i++;
-					continue;
+					return false;
 				}
 				if (tile != nullptr) {
 					tile->Flags &= std::uint8_t(~LayerTileFlags::Collapsing);
 					tile->DestructType = TileDestructType::None;
 				}
-				_collapsingTiles[i] = _collapsingTiles.back();
-				_collapsingTiles.pop_back();
-			}
+				return true;
+			});
 		}
 
-		for (std::size_t i = 0; i < _debrisList.size();) {
-			DestructibleDebris& debris = _debrisList[i];
+		_debrisList.eraseUnorderedIf([this, timeMult](DestructibleDebris& debris) {
 			if (!(debris.Scale > 0.0f) || !(debris.Alpha > 0.0f)) {
-				debris = _debrisList.back();
-				_debrisList.pop_back();
-				continue;
+				return true;
 			}
 			debris.Time -= timeMult;
 			if (debris.Time <= 0.0f) {
@@ -100,8 +94,8 @@ namespace Zelk2::Tiles
 			debris.Angle += debris.AngleSpeed * timeMult;
 			debris.Scale += debris.ScaleSpeed * timeMult;
 			debris.Alpha += debris.AlphaSpeed * timeMult;
-			i++;
-		}
+			return false;
+		});
 
 		SceneNode::OnUpdate(timeMult);
 	}

@@ -404,6 +404,13 @@ namespace Zelk2::Tiles
 		std::int32_t GetDestructFrameCount(const LayerTile& tile) const noexcept;
 		/** Frame `frame` (clamped into its range) of that animated tile. */
 		std::uint16_t GetDestructFrame(const LayerTile& tile, std::int32_t frame) const noexcept;
+		/** Destroys an intact static destructible tile: empty, with `sound` and the debris of its picture; the owner hears of one step. */
+		void DestroyStaticTile(LayerTile& tile, std::int32_t tx, std::int32_t ty, Haxel::Containers::StringView sound);
+		/**
+			Moves an animated destructible tile `steps` damage frames on; reaching its last stage plays
+			`sound` and throws its last frame as debris. The owner hears of the steps.
+		*/
+		void AdvanceAnimatedTile(LayerTile& tile, std::int32_t tx, std::int32_t ty, std::int32_t steps, Haxel::Containers::StringView sound);
 		/** The owner's common `sound` at the centre of tile (tx, ty), pitched at random. */
 		void PlayDestructionSound(Haxel::Containers::StringView sound, std::int32_t tx, std::int32_t ty);
 		/** Whether the pixels [cx0, cx1] × [ry0, ry1] of a tile hold a solid pixel. */

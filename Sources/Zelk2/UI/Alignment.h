@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Shared/Base/Flags.h"
+
 #include <cstdint>
 
 namespace Zelk2::UI
@@ -25,14 +27,8 @@ namespace Zelk2::UI
 		BottomRight = Bottom | Right,
 	};
 
-	constexpr Alignment operator|(Alignment a, Alignment b) noexcept
-	{
-		return Alignment(std::int32_t(a) | std::int32_t(b));
-	}
-	constexpr Alignment operator&(Alignment a, Alignment b) noexcept
-	{
-		return Alignment(std::int32_t(a) & std::int32_t(b));
-	}
+	HX_ENUM_FLAGS(Alignment)
+
 	/** The horizontal part of `alignment`: Center, Left or Right. */
 	constexpr Alignment HorizontalPart(Alignment alignment) noexcept
 	{

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdint>
@@ -203,6 +205,29 @@ TEST(SmallVectorTest, EmplaceBuildsAggregatesFromTheirFields)
 	EXPECT_EQ(records[1].a, 6);
 	EXPECT_EQ(records[0].e, 5);
 	EXPECT_EQ(records.capacity(), 3u);
+}
+
+TEST(SmallVectorTest, EraseUnorderedIfMovesTheLastElementIntoEachGap)
+{
+	SmallVector<std::unique_ptr<int>, 2> v;
+	for (int i = 1; i <= 6; i++) {
+		v.push_back(std::make_unique<int>(i));
+	}
+	// The last element fills each gap and is looked at in turn: 2, 4 and 6 go, 6 without moving.
+	std::vector<int> seen;
+	EXPECT_EQ(v.eraseUnorderedIf([&seen](std::unique_ptr<int>& p) {
+		seen.push_back(*p);
+		return *p % 2 == 0;
+	}),
+		3u);
+	EXPECT_EQ(seen, (std::vector<int>{1, 2, 6, 5, 3, 4}));
+	std::vector<int> left;
+	for (const auto& p : v) {
+		left.push_back(*p);
+	}
+	EXPECT_EQ(left, (std::vector<int>{1, 5, 3}));
+	EXPECT_EQ(v.eraseUnorderedIf([](std::unique_ptr<int>&) { return true; }), 3u);
+	EXPECT_TRUE(v.empty());
 }
 
 TEST(SmallVectorTest, ElementsAreDestroyedLastToFirst)

@@ -8,6 +8,7 @@
 
 #include <Shared/Containers/String.h>
 #include <Vorn/Input/IInputEventHandler.h>
+#include <Vorn/Input/HeadlessInputManager.h>
 #include <Vorn/Input/IInputManager.h>
 #include <Vorn/Input/InputEvents.h>
 #include <Vorn/Input/JoyMapping.h>
@@ -91,13 +92,14 @@ namespace LevelTesting
 			}
 		}
 
+		// No mouse, keyboard or joystick state: the level reads keys from its own events and pads through the mapping.
 		const Vorn::MouseState& mouseState() override
 		{
-			return _mouse;
+			return _none.mouseState();
 		}
 		const Vorn::KeyboardState& keyboardState() const override
 		{
-			return _keyboard;
+			return _none.keyboardState();
 		}
 		Haxel::Containers::String getClipboardText() const override
 		{
@@ -135,9 +137,9 @@ namespace LevelTesting
 		{
 			return isJoyPresent(joyId) ? 6 : -1;
 		}
-		const Vorn::JoystickState& joystickState(int) const override
+		const Vorn::JoystickState& joystickState(int joyId) const override
 		{
-			return _joystick;
+			return _none.joystickState(joyId);
 		}
 		bool joystickRumble(int joyId, float lowFrequency, float highFrequency, std::uint32_t durationMs) override
 		{
@@ -154,45 +156,10 @@ namespace LevelTesting
 		std::vector<Rumble> rumbles;
 
 	private:
-		class NoMouse final : public Vorn::MouseState
-		{
-		public:
-			bool isButtonDown(Vorn::MouseButton) const override
-			{
-				return false;
-			}
-		};
-		class NoKeyboard final : public Vorn::KeyboardState
-		{
-		public:
-			bool isKeyDown(Vorn::KeySym) const override
-			{
-				return false;
-			}
-		};
-		class NoJoystick final : public Vorn::JoystickState
-		{
-		public:
-			bool isButtonPressed(int) const override
-			{
-				return false;
-			}
-			std::uint8_t hatState(int) const override
-			{
-				return 0;
-			}
-			float axisValue(int) const override
-			{
-				return 0.0f;
-			}
-		};
-
 		/** Hears the mapped notifications and does nothing with them: the level reads the mapped state. */
 		Vorn::IInputEventHandler _listener;
 		bool _present[MaxNumJoysticks] = {};
-		NoMouse _mouse;
-		NoKeyboard _keyboard;
-		NoJoystick _joystick;
+		Vorn::HeadlessInputManager _none;
 	};
 
 	/** A key of the keyboard as the window reports it. */

@@ -9,6 +9,7 @@
 #include "../Formats/Fixtures/LevelFileWriter.h"
 #include "../Resources/Fixtures/MetadataWriter.h"
 #include "../Tiles/Fixtures/TileSetWriter.h"
+#include "Fixtures/HeadlessRun.h"
 
 #include <Shared/Containers/Function.h>
 #include <Shared/IO/MemoryStream.h>
@@ -295,7 +296,7 @@ namespace LevelTesting
 	};
 
 	/** A root controller that runs nothing and records the requests of the screens. */
-	class RecordingRoot final : public Zelk2::IRootController
+	class RecordingRoot final : public Fixtures::QuietRoot
 	{
 	public:
 		void InvokeAsync(Haxel::Containers::Function<void()>&& callback) override
@@ -316,16 +317,6 @@ namespace LevelTesting
 		{
 			changedLevels.push_back(Testing::str(levelInit.LevelName));
 		}
-		bool HasResumableState() override { return false; }
-		void ResumeSavedState() override {}
-		bool SaveCurrentStateIfAny() override { return false; }
-		void RefreshCursorMode() override {}
-		void ConnectToServer(Haxel::Containers::StringView, std::uint16_t, Haxel::Containers::StringView) override {}
-		bool CreateServer(Zelk2::Multiplayer::ServerInitialization&&) override { return false; }
-		std::uint32_t GetStateFlags() const override { return 0; }
-		Haxel::Containers::StringView GetNewestVersion() const override { return {}; }
-		float GetConversionProgress() const override { return -1.0f; }
-		void RefreshCacheLevels(bool, Zelk2::Compatibility::ConversionProgress) override {}
 
 		/** Runs the callbacks queued so far, as the next frame would. */
 		void runCallbacks()

@@ -5,6 +5,7 @@
 // and the in-game pause menu are the two containers; a section never asks which one it is in except
 // through the type query.
 
+#include "Shared/Base/Flags.h"
 #include "Shared/Containers/StringView.h"
 #include "Vorn/Base/TypeId.h"
 #include "Vorn/Primitives/Colorf.h"
@@ -79,10 +80,7 @@ namespace Zelk2::UI::Menu
 		MainMenu = 0x40,
 		SafeArea = 0x80,
 	};
-	constexpr ChangedPreferencesType operator|(ChangedPreferencesType a, ChangedPreferencesType b) noexcept
-	{
-		return ChangedPreferencesType(std::uint32_t(a) | std::uint32_t(b));
-	}
+	HX_ENUM_FLAGS(ChangedPreferencesType)
 	constexpr bool HasFlag(ChangedPreferencesType value, ChangedPreferencesType flag) noexcept
 	{
 		return (std::uint32_t(value) & std::uint32_t(flag)) != 0;

@@ -16,8 +16,8 @@
 
 namespace Fixtures
 {
-	/** A root controller that carries out nothing a level asks of it. */
-	class QuietRoot final : public Zelk2::IRootController
+	/** A root controller that carries out nothing a level asks of it; a test's root may record some of it. */
+	class QuietRoot : public Zelk2::IRootController
 	{
 	public:
 		void InvokeAsync(Haxel::Containers::Function<void()>&&) override {}
