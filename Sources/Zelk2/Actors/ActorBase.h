@@ -56,6 +56,7 @@ namespace Zelk2::Resources
 
 namespace Zelk2::Tiles
 {
+	class TileMap;
 	struct TileCollisionParams;
 }
 
@@ -490,6 +491,8 @@ namespace Zelk2::Actors
 		bool WalkStep(Tiles::TileCollisionParams& params, float& sx, float sy, float e, bool& hitWall);
 		/** One free sub-step; false when nothing moved. */
 		bool FreeStep(Tiles::TileCollisionParams& params, float& sx, float& sy, float e, float g, bool& hitFloor, bool& hitCeiling, bool& hitWall);
+		/** The standard debris: the tile map cuts `frame` and throws the pieces along `speed`. */
+		void CreateStandardDebris(Tiles::TileMap& tileMap, const ShownFrame& frame, const Vorn::Vector2f& speed);
 		/** The search for a free position when the actor did not move this frame. */
 		void TryUnstuck();
 		std::shared_ptr<Vorn::AudioBufferPlayer> PlayMetadataSfx(Haxel::Containers::StringView identifier, const Vorn::Vector3f& pos,

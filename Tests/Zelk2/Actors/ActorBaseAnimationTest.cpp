@@ -23,17 +23,9 @@ namespace Probe = ActorTesting::Probe;
 
 namespace
 {
-	class ActorBaseAnimationTest : public ::testing::Test
+	class ActorBaseAnimationTest : public ActorTesting::ProbeLevelTest
 	{
 	protected:
-		void SetUp() override
-		{
-			ActorTesting::writeProbeContent(run);
-			LevelSpec spec;
-			spec.rows = {"........", "........", "........", "########"};
-			ASSERT_TRUE(run.start(spec));
-		}
-
 		/** A probe that stays where it is, showing `state`. */
 		std::shared_ptr<ProbeActor> still(std::int32_t state = Probe::Loop)
 		{
@@ -47,8 +39,6 @@ namespace
 		{
 			return actor._renderer._currentFrame;
 		}
-
-		ActorRun run;
 	};
 
 	TEST_F(ActorBaseAnimationTest, ALoopingAnimationWrapsAndTellsTheActorAtEveryWrap)

@@ -74,23 +74,13 @@ namespace
 		actor.OnDeserialize(in);
 	}
 
-	class ActorBaseSnapshotTest : public ::testing::Test
+	class ActorBaseSnapshotTest : public ActorTesting::ProbeLevelTest
 	{
 	protected:
-		void SetUp() override
-		{
-			ActorTesting::writeProbeContent(run);
-			LevelSpec spec;
-			spec.rows = {"........", "........", "........", "########"};
-			ASSERT_TRUE(run.start(spec));
-		}
-
 		std::shared_ptr<ProbeActor> probe(std::int32_t state = Probe::Loop)
 		{
 			return run.spawn<ProbeActor>({64.0f, 40.0f}, {}, EventType::Empty, ActorTesting::showing(state));
 		}
-
-		ActorRun run;
 	};
 
 	TEST_F(ActorBaseSnapshotTest, TheRecordHoldsItsFieldsInTheirFixedOrderAndNoAnimationAsFiveBytes)

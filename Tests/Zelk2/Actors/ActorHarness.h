@@ -11,6 +11,7 @@
 // (where an actor is on frame n), never golden traces. Link zlib (the fixture writers pack).
 
 #include "../LevelHandler/LevelTestSupport.h"
+#include "Fixtures/TestShots.h"
 #include "../Resources/ImageFileTestSupport.h"
 
 #include <Shared/IO/MemoryStream.h>
@@ -592,25 +593,23 @@ namespace ActorTesting
 		return {1, std::uint8_t(state)};
 	}
 
-	/** Shots of the classes the freezing and perishing rules ask about; their own behaviour comes with their work. */
-	class FreezerShot : public Zelk2::Actors::Weapons::ShotBase
+	using Fixtures::FireShieldShot;
+	using Fixtures::FreezerShot;
+	using Fixtures::ThunderboltShot;
+	using Fixtures::ToasterShot;
+
+	/** A test whose level (an empty room on a floor) is started with the probe's content written. */
+	class ProbeLevelTest : public ::testing::Test
 	{
-	public:
-		VORN_TYPE_ID(CastTo, Zelk2::Actors::TypeIds::FreezerShot, ShotBase)
-	};
-	class ToasterShot : public Zelk2::Actors::Weapons::ShotBase
-	{
-	public:
-		VORN_TYPE_ID(CastTo, Zelk2::Actors::TypeIds::ToasterShot, ShotBase)
-	};
-	class FireShieldShot : public Zelk2::Actors::Weapons::ShotBase
-	{
-	public:
-		VORN_TYPE_ID(CastTo, Zelk2::Actors::TypeIds::FireShieldShot, ShotBase)
-	};
-	class ThunderboltShot : public Zelk2::Actors::Weapons::ShotBase
-	{
-	public:
-		VORN_TYPE_ID(CastTo, Zelk2::Actors::TypeIds::ThunderboltShot, ShotBase)
+	protected:
+		void SetUp() override
+		{
+			writeProbeContent(run);
+			LevelSpec spec;
+			spec.rows = {"........", "........", "........", "########"};
+			ASSERT_TRUE(run.start(spec));
+		}
+
+		ActorRun run;
 	};
 }

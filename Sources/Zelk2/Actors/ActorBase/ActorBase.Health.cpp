@@ -48,16 +48,6 @@ namespace Zelk2::Actors
 			return (value == value ? std::int32_t(std::clamp(value, -limit, limit)) : 0);
 		}
 
-		/** How many frames the sheet holds: its table's entries, or its grid's cells. */
-		std::int32_t sheetFrames(const Resources::GenericGraphicResource& graphics) noexcept
-		{
-			if (!graphics.Frames.empty()) {
-				return std::int32_t(std::min<std::size_t>(graphics.Frames.size(), INT_MAX));
-			}
-			const std::int64_t cells = std::int64_t(std::max(graphics.FrameConfiguration.X, 0)) * std::int64_t(std::max(graphics.FrameConfiguration.Y, 0));
-			return std::int32_t(std::min<std::int64_t>(cells, INT_MAX));
-		}
-
 		void setTextureRect(DestructibleDebris& debris, const Vorn::Texture& texture, float x, float y, float w, float h) noexcept
 		{
 			const float textureWidth = float(texture.GetWidth());
@@ -66,6 +56,14 @@ namespace Zelk2::Actors
 			debris.TexBiasX = x / textureWidth;
 			debris.TexScaleY = h / textureHeight;
 			debris.TexBiasY = y / textureHeight;
+		}
+
+		/** A piece's speed away from the frame's middle: (4r - 2 + offset) × (spread × r + least) / size, two fresh draws. */
+		float scatteredSpeed(Vorn::RandomGenerator& random, float offset, float spread, float least, float size) noexcept
+		{
+			const float r0 = random.NextFloat();
+			const float r1 = random.NextFloat();
+			return (4.0f * r0 - 2.0f + offset) * (spread * r1 + least) / size;
 		}
 
 		bool isFireShot(ActorBase* actor) noexcept
@@ -193,11 +191,7 @@ namespace Zelk2::Actors
 		const bool blocks = (effect == ParticleDebrisEffect::Underwater || effect == ParticleDebrisEffect::Dissolve ||
 			effect == ParticleDebrisEffect::Burn || effect == ParticleDebrisEffect::Lightning);
 		if (!blocks) {
-			const float length = std::sqrt(speed.X * speed.X + speed.Y * speed.Y);
-			const Vector2f direction = (length > 0.0f && std::isfinite(length) ? speed * (StandardDebrisForce / length) : Vector2f());
-			const std::int32_t paletteOffset = (_animation != nullptr ? std::int32_t(_animation->PaletteOffset) : 0);
-			tileMap->CreateParticleDebris(frame.Graphics, paletteOffset, Vorn::Vector3f(_position.X, _position.Y, float(_renderer.GetLayer())), direction,
-				_renderer._currentFrame, IsFacingLeft());
+			CreateStandardDebris(*tileMap, frame, speed);
 			return;
 		}
 		if (PreferencesCache::ParticleQuality == 0) {
@@ -247,12 +241,8 @@ namespace Zelk2::Actors
 					}
 					case ParticleDebrisEffect::Dissolve: {
 						size = 2.0f * (0.4f + 0.7f * random.NextFloat());
-						const float r0 = random.NextFloat();
-						const float r1 = random.NextFloat();
-						debris.SpeedX = (4.0f * r0 - 2.0f + cx) * (3.0f * r1 + 2.0f) / fwf * mirror;
-						const float r2 = random.NextFloat();
-						const float r3 = random.NextFloat();
-						debris.SpeedY = (4.0f * r2 - 2.0f + cy) * (3.0f * r3 + 2.0f) / fhf * mirror;
+						debris.SpeedX = scatteredSpeed(random, cx, 3.0f, 2.0f, fwf) * mirror;
+						debris.SpeedY = scatteredSpeed(random, cy, 3.0f, 2.0f, fhf) * mirror;
 						debris.Scale = 1.2f;
 						debris.ScaleSpeed = -0.004f;
 						debris.AlphaSpeed = -0.01f;
@@ -262,9 +252,7 @@ namespace Zelk2::Actors
 					}
 					case ParticleDebrisEffect::Burn: {
 						size = 3.0f * (0.8f + 0.3f * random.NextFloat());
-						const float r0 = random.NextFloat();
-						const float r1 = random.NextFloat();
-						debris.SpeedX = (4.0f * r0 - 2.0f + cx) * (1.5f * r1 + 0.5f) / fwf * mirror;
+						debris.SpeedX = scatteredSpeed(random, cx, 1.5f, 0.5f, fwf) * mirror;
 						debris.SpeedY = 0.2f * random.NextFloat();
 						debris.AccelerationY = 0.06f;
 						debris.Scale = 1.0f;
@@ -276,12 +264,8 @@ namespace Zelk2::Actors
 					}
 					default: {
 						size = 3.0f * (0.4f + 0.7f * random.NextFloat());
-						const float r0 = random.NextFloat();
-						const float r1 = random.NextFloat();
-						debris.SpeedX = (4.0f * r0 - 2.0f + cx) * (2.0f * r1 + 2.0f) / fwf * mirror;
-						const float r2 = random.NextFloat();
-						const float r3 = random.NextFloat();
-						debris.SpeedY = (4.0f * r2 - 2.0f + cy) * (2.0f * r3 + 2.0f) / fhf * mirror;
+						debris.SpeedX = scatteredSpeed(random, cx, 2.0f, 2.0f, fwf) * mirror;
+						debris.SpeedY = scatteredSpeed(random, cy, 2.0f, 2.0f, fhf) * mirror;
 						debris.Scale = 1.0f;
 						debris.ScaleSpeed = -0.004f;
 						debris.AlphaSpeed = -0.004f;
@@ -309,13 +293,17 @@ namespace Zelk2::Actors
 		_level->HandleCreateParticleDebrisOnPerish(this, ParticleDebrisEffect::Standard, speed);
 		Tiles::TileMap* tileMap = _level->GetTileMap();
 		ShownFrame frame;
-		if (tileMap == nullptr || !GetShownFrame(frame) || frame.Graphics->Texture == nullptr) {
-			return;
+		if (tileMap != nullptr && GetShownFrame(frame) && frame.Graphics->Texture != nullptr) {
+			CreateStandardDebris(*tileMap, frame, speed);
 		}
+	}
+
+	void ActorBase::CreateStandardDebris(Tiles::TileMap& tileMap, const ShownFrame& frame, const Vector2f& speed)
+	{
 		const float length = std::sqrt(speed.X * speed.X + speed.Y * speed.Y);
 		const Vector2f direction = (length > 0.0f && std::isfinite(length) ? speed * (StandardDebrisForce / length) : Vector2f());
 		const std::int32_t paletteOffset = (_animation != nullptr ? std::int32_t(_animation->PaletteOffset) : 0);
-		tileMap->CreateParticleDebris(frame.Graphics, paletteOffset, Vorn::Vector3f(_position.X, _position.Y, float(_renderer.GetLayer())), direction,
+		tileMap.CreateParticleDebris(frame.Graphics, paletteOffset, Vorn::Vector3f(_position.X, _position.Y, float(_renderer.GetLayer())), direction,
 			_renderer._currentFrame, IsFacingLeft());
 	}
 
@@ -344,7 +332,7 @@ namespace Zelk2::Actors
 		}
 		const bool indexed = graphics.HasFlag(Resources::GenericGraphicResourceFlags::Indexed);
 		const std::int32_t paletteOffset = (indexed ? std::int32_t(animation->PaletteOffset) : -1);
-		const std::int32_t total = sheetFrames(graphics);
+		const std::int32_t total = graphics.GetSheetFrameCount();
 		Vorn::RandomGenerator& random = Vorn::Random();
 
 		for (std::int32_t i = 0; i < count; i++) {

@@ -52,16 +52,6 @@ namespace Zelk2::Actors
 			}
 			return ContentResolver::Get().GetPrecompiledShader(slot);
 		}
-
-		/** How many frames the sheet holds: its table's entries, or its grid's cells. */
-		std::int32_t sheetFrames(const Resources::GenericGraphicResource& graphics) noexcept
-		{
-			if (!graphics.Frames.empty()) {
-				return std::int32_t(std::min<std::size_t>(graphics.Frames.size(), 0x7FFFFFFF));
-			}
-			const std::int64_t cells = std::int64_t(std::max(graphics.FrameConfiguration.X, 0)) * std::int64_t(std::max(graphics.FrameConfiguration.Y, 0));
-			return std::int32_t(std::min<std::int64_t>(cells, 0x7FFFFFFF));
-		}
 	}
 
 	ActorBase::ActorRenderer::ActorRenderer(ActorBase* owner)
@@ -141,7 +131,7 @@ namespace Zelk2::Actors
 		_frameTrim = Vorn::Vector2i();
 		if (_graphics != nullptr) {
 			// Never a frame past the sheet: a record may name frames it does not hold.
-			const std::int32_t total = sheetFrames(*_graphics);
+			const std::int32_t total = _graphics->GetSheetFrameCount();
 			current = std::clamp<std::int64_t>(current, 0, std::max(total - 1, 0));
 			rect = _graphics->GetFrameRect(std::int32_t(current));
 			if (!_graphics->Frames.empty()) {

@@ -9,6 +9,7 @@
 #include "../../Resources/Fixtures/MetadataWriter.h"
 #include "../../Resources/ImageFileTestSupport.h"
 #include "SceneActor.h"
+#include "TestShots.h"
 
 #include <Zelk2/Actors/Explosion.h>
 #include <Zelk2/Actors/Weapons/ShotBase.h>
@@ -153,16 +154,8 @@ namespace ActorScene
 		write("Metadata/Common/Explosions.res", Fixtures::MetadataWriter::Write(explosions));
 	}
 
-	class FreezerShot : public Zelk2::Actors::Weapons::ShotBase
-	{
-	public:
-		VORN_TYPE_ID(CastTo, Zelk2::Actors::TypeIds::FreezerShot, ShotBase)
-	};
-	class ToasterShot : public Zelk2::Actors::Weapons::ShotBase
-	{
-	public:
-		VORN_TYPE_ID(CastTo, Zelk2::Actors::TypeIds::ToasterShot, ShotBase)
-	};
+	using Fixtures::FreezerShot;
+	using Fixtures::ToasterShot;
 
 	/** What happens at the start of frame `frame` (counted from 0 after Start()). */
 	inline void Step(Zelk2::ILevelHandler& level, Actors& actors, std::int32_t frame)
