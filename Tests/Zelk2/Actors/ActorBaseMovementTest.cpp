@@ -108,6 +108,20 @@ namespace
 		run.step();
 		// Nothing moved by an infinite distance.
 		EXPECT_EQ(pushed->_position.X, 300.0f);
+
+		// A finite force too large for a half-pixel search to step through (a record can hold one): the
+		// walking and the free step both end their frames, blocked by the map's edge.
+		auto walker = probe(run, {100.0f, 150.0f});
+		auto flyer = probe(run, {200.0f, 100.0f});
+		flyer->SetState(ActorState::Gravity, false);
+		run.step(30);
+		ASSERT_TRUE(walker->GetState(ActorState::Grounded));
+		walker->_pushForce.X = 3.0e38f;
+		flyer->_pushForce = Vorn::Vector2f(-3.0e38f, 0.0f);
+		flyer->_liftForce = -1.0e20f;
+		run.step(2);
+		EXPECT_EQ(walker->_position.X, 100.0f);
+		EXPECT_TRUE(std::isfinite(flyer->_position.Y));
 	}
 
 	TEST(ActorBaseMovementTest, AWalkerFollowsAGroundThatDropsThreePixelsInsteadOfFalling)

@@ -46,6 +46,20 @@ namespace Zelk2::Actors
 		constexpr float UnstuckCooldownFound = 60.0f;
 		constexpr Vector2f UnstuckDirections[] = {{0.0f, -1.0f}, {-1.0f, 0.0f}, {1.0f, 0.0f}, {0.0f, 1.0f}, {-0.7f, -0.7f}, {0.7f, -0.7f},
 			{-0.7f, 0.7f}, {0.7f, 0.7f}};
+		/**
+			The most half-pixel probes one search makes. Movement within the actors' limits needs far fewer
+			(a walking step probes at most 43 heights); a force or speed that a record or a class made huge
+			must still end the search, where a float stepped by 0.5 would stand still past 2^24.
+		*/
+		constexpr std::int32_t MaxProbes = 256;
+
+		/** How many probes a half-pixel search from `length` down to above `floor` makes, within MaxProbes. */
+		std::int32_t probesAbove(float length, float floor) noexcept
+		{
+			const float count = std::ceil((length - floor) / ProbeStep);
+			return (count > 0.0f ? std::int32_t(std::min(count, float(MaxProbes))) : 0);
+		}
+
 		/** The share of gravity by which the vertical forces fade each frame. */
 		constexpr float ForceFadeFactor = 0.33f;
 		/** A frozen actor's own push moves it at most this far per frame. */
@@ -225,7 +239,9 @@ namespace Zelk2::Actors
 	{
 		const float s = std::max(std::fabs(sx) + 2.5f, 3.0f);
 		// The lowest supported position first: the actor follows the ground down and climbs up to s pixels.
-		for (float y = sy + s; y >= sy - s; y -= ProbeStep) {
+		const std::int32_t heights = std::int32_t(std::min(std::floor(2.0f * s / ProbeStep) + 1.0f, float(MaxProbes)));
+		for (std::int32_t i = 0; i < heights; i++) {
+			const float y = sy + s - ProbeStep * float(i);
 			if (y > sy) {
 				const AABBf next = moved(_hitbox, sx, y);
 				const AABBf strip(next.L, next.B, next.R, next.B + ProbeStep);
@@ -249,7 +265,9 @@ namespace Zelk2::Actors
 		// A wall: slide as far sideways as it lets.
 		bool slid = false;
 		if (std::fabs(sx) > 0.5f) {
-			for (float w = std::fabs(sx); w > 0.5f; w -= ProbeStep) {
+			const std::int32_t widths = probesAbove(std::fabs(sx), 0.5f);
+			for (std::int32_t i = 0; i < widths; i++) {
+				const float w = std::fabs(sx) - ProbeStep * float(i);
 				if (TryMoveByWithParams(params, std::copysign(w, sx), 0.0f)) {
 					slid = true;
 					break;
@@ -285,8 +303,9 @@ namespace Zelk2::Actors
 				if (sy > 0.5f && _fallStepUp > 0.0f) {
 					h = std::max(_fallStepUp, h);
 				}
-				for (float u = ProbeStep; u <= h; u += ProbeStep) {
-					if (TryMoveByWithParams(params, sx, -u)) {
+				const std::int32_t steps = std::int32_t(std::min(std::floor(h / ProbeStep), float(MaxProbes)));
+				for (std::int32_t i = 1; i <= steps; i++) {
+					if (TryMoveByWithParams(params, sx, -ProbeStep * float(i))) {
 						climbed = true;
 						break;
 					}
@@ -296,7 +315,7 @@ namespace Zelk2::Actors
 				reachedX = a;
 			} else {
 				float w = a;
-				while (w > Epsilon) {
+				for (std::int32_t i = probesAbove(a, Epsilon); i > 0; i--) {
 					if (TryMoveByWithParams(params, std::copysign(w, sx), 0.0f)) {
 						break;
 					}
@@ -306,14 +325,12 @@ namespace Zelk2::Actors
 			}
 		}
 
-		if (b > Epsilon) {
-			while (b > Epsilon) {
-				const float ty = std::copysign(b, sy);
-				if (TryMoveByWithParams(params, 0.0f, ty) || TryMoveByWithParams(params, 0.2f * b, ty) || TryMoveByWithParams(params, -0.2f * b, ty)) {
-					break;
-				}
-				b -= ProbeStep;
+		for (std::int32_t i = probesAbove(b, Epsilon); i > 0; i--) {
+			const float ty = std::copysign(b, sy);
+			if (TryMoveByWithParams(params, 0.0f, ty) || TryMoveByWithParams(params, 0.2f * b, ty) || TryMoveByWithParams(params, -0.2f * b, ty)) {
+				break;
 			}
+			b -= ProbeStep;
 		}
 		const float reachedY = b;
 
