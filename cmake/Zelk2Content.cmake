@@ -1,6 +1,7 @@
 # The content the program ships. The files of the repository's Content folder are taken as they are
 # (its README.md stays behind); the two bitmap fonts are made at build time by scripts/generate-fonts.cpp
-# from Debian's DejaVu Sans Bold through FreeType. Everything is staged in
+# from Debian's DejaVu Sans Bold through FreeType, and the loading screen's metadata and icon by
+# scripts/generate-loading-content.cpp (cmake/Zelk2LoadingContent.cmake). Everything is staged in
 # ${ZELK2_CONTENT_STAGE} (<build>/ContentStage/Content), where the tests that start the program
 # find it; `cmake --install` puts the program and that folder side by side, a portable installation.
 find_package(Freetype REQUIRED)
@@ -39,6 +40,7 @@ foreach(f IN LISTS _content_files)
 	list(APPEND _staged ${ZELK2_CONTENT_STAGE}/${f})
 endforeach()
 add_custom_target(zelk2_content ALL DEPENDS ${_staged})
+include(Zelk2LoadingContent)
 
 install(TARGETS zelk2 RUNTIME DESTINATION .)
 install(DIRECTORY ${ZELK2_CONTENT_STAGE}/ DESTINATION Content)

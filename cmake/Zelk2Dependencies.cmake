@@ -6,6 +6,9 @@ find_package(CURL REQUIRED)
 pkg_check_modules(XXHASH REQUIRED IMPORTED_TARGET libxxhash)
 # JSON documents (graphics descriptors); reached only through Zelk2/Resources/JsonDocument.cpp.
 pkg_check_modules(JSONCPP REQUIRED IMPORTED_TARGET jsoncpp)
+# The game protocol over UDP; Debian's ENet addresses IPv4 only, and one file of the game calls it
+# (Zelk2/Multiplayer/EnetAdapter.cpp).
+pkg_check_modules(ENET REQUIRED IMPORTED_TARGET libenet)
 find_package(OpenAL REQUIRED)
 # Vorbis decoding and tracker modules for the engine's audio; vorbisenc, vorbis and ogg only for
 # the tests, which encode their own Ogg files in-process.

@@ -14,11 +14,11 @@
 import re
 import sys
 
+# The shared module is imported from the source tree, which gets no compiled copy of it.
+sys.dont_write_bytecode = True
+from table_generation import TableError, table_lines, write_if_changed  # noqa: E402
+
 EDITIONS = "BSQWY"
-
-
-class TableError(Exception):
-    pass
 
 
 def c_string(text):
@@ -89,33 +89,21 @@ def parse_entry(text, where):
 
 def parse_tables(path):
     tables = {}
-    current = None
-    with open(path, encoding="utf-8") as source:
-        for number, line in enumerate(source, 1):
-            where = f"{path}:{number}"
-            line = line.strip()
-            if not line or line.startswith("#"):
-                continue
-            match = re.fullmatch(r"table ([a-z]+)", line)
-            if match:
-                current = tables.setdefault(match.group(1), [])
-                continue
-            if current is None:
-                raise TableError(f"{where}: a run before the first table")
-            head, sep, body = line.partition(":")
-            if not sep:
-                raise TableError(f"{where}: no ':' after the set")
-            bracket = re.fullmatch(r"(.*?)\s*\[([A-Z]+)\]", head)
-            only = None
-            if bracket:
-                head = bracket.group(1)
-                only = edition_mask(bracket.group(2), where)
-            given, sets = parse_sets(head, where)
-            editions = only if only is not None else (given if given is not None else (1 << len(EDITIONS)) - 1)
-            if given is not None and given != editions:
-                raise TableError(f"{where}: the set numbers do not name exactly the editions of the run")
-            entries = [parse_entry(part, where) for part in body.split(",")]
-            current.append({"editions": editions, "sets": sets, "entries": entries, "where": where})
+    for table, line, where in table_lines(path):
+        head, sep, body = line.partition(":")
+        if not sep:
+            raise TableError(f"{where}: no ':' after the set")
+        bracket = re.fullmatch(r"(.*?)\s*\[([A-Z]+)\]", head)
+        only = None
+        if bracket:
+            head = bracket.group(1)
+            only = edition_mask(bracket.group(2), where)
+        given, sets = parse_sets(head, where)
+        editions = only if only is not None else (given if given is not None else (1 << len(EDITIONS)) - 1)
+        if given is not None and given != editions:
+            raise TableError(f"{where}: the set numbers do not name exactly the editions of the run")
+        entries = [parse_entry(part, where) for part in body.split(",")]
+        tables.setdefault(table, []).append({"editions": editions, "sets": sets, "entries": entries, "where": where})
     return tables
 
 
@@ -206,17 +194,6 @@ def write_codepage(output_path):
         "}",
     ]
     write_if_changed(output_path, "\n".join(out) + "\n")
-
-
-def write_if_changed(path, text):
-    try:
-        with open(path, encoding="utf-8") as existing:
-            if existing.read() == text:
-                return
-    except FileNotFoundError:
-        pass
-    with open(path, "w", encoding="utf-8") as target:
-        target.write(text)
 
 
 def main(argv):

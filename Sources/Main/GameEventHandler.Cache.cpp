@@ -61,15 +61,6 @@ namespace
 		return AssetConverter::ConvertLibraries(library, source, cache, version, progress);
 	}
 
-	void waitBeforeRetry(std::int32_t milliseconds)
-	{
-		if (void (*delay)(std::int32_t) = retryDelay.load(std::memory_order_acquire); delay != nullptr) {
-			delay(milliseconds);
-			return;
-		}
-		std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-	}
-
 	/** The legacy animation library in the source folder, found without regard to letter case; empty when neither edition's is readable. */
 	String findAnimationLibrary(StringView sourcePath)
 	{
@@ -119,6 +110,15 @@ namespace
 void GameEventHandler::SetLibraryConverter(LibraryConverterFunc converter) noexcept
 {
 	libraryConverter.store(converter, std::memory_order_release);
+}
+
+void GameEventHandler::WaitBeforeRetry(std::int32_t milliseconds)
+{
+	if (void (*delay)(std::int32_t) = retryDelay.load(std::memory_order_acquire); delay != nullptr) {
+		delay(milliseconds);
+		return;
+	}
+	std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
 void GameEventHandler::SetRetryDelay(void (*delay)(std::int32_t milliseconds)) noexcept
@@ -291,7 +291,7 @@ void GameEventHandler::RebuildCache(const ConversionProgress::Callback& progress
 	LibraryConversionResult result = LibraryConversionResult::Success;
 	for (std::int32_t attempt = 0; attempt < PakWriteAttempts; attempt++) {
 		if (attempt > 0) {
-			waitBeforeRetry(100 + 100 * attempt);
+			WaitBeforeRetry(100 + 100 * attempt);
 		}
 		result = convertLibraries(library, sourcePath, cachePath, progressRange(progressCallback, 0.0f, 0.25f, _stopRequested));
 		if (result != LibraryConversionResult::PakNotWritable || _stopRequested.load(std::memory_order_relaxed)) {

@@ -13,6 +13,7 @@
 #include "Zelk2/LevelInitialization.h"
 #include "Zelk2/Multiplayer/MpLevelHandler.h"
 #include "Zelk2/Multiplayer/NetworkManager.h"
+#include "Zelk2/Multiplayer/ServerDiscovery.h"
 #include "Zelk2/PreferencesCache.h"
 #include "Zelk2/UI/Cinematics.h"
 #include "Zelk2/UI/InGameConsole.h"
@@ -156,7 +157,7 @@ bool GameEventHandler::SwitchToLevel(LevelInitialization& levelInit)
 		// A local split-screen game: a server of its own, without transport.
 		Zelk2::Multiplayer::ServerConfiguration configuration = LoadLocalSessionConfiguration(levelInit.GameMode);
 		configuration.ReforgedGameplay = levelInit.IsReforged;
-		StartLocalSession(configuration);
+		StartLocalSession(std::move(configuration));
 
 		std::shared_ptr<MpLevelHandler> level = IScreenHandler::Create<MpLevelHandler>(this, _networkManager.get());
 		if (!level->Initialize(levelInit)) {
@@ -201,10 +202,10 @@ Zelk2::Multiplayer::ServerConfiguration GameEventHandler::LoadLocalSessionConfig
 	return configuration;
 }
 
-void GameEventHandler::StartLocalSession(const Zelk2::Multiplayer::ServerConfiguration& configuration)
+void GameEventHandler::StartLocalSession(Zelk2::Multiplayer::ServerConfiguration&& configuration)
 {
 	_networkManager = std::make_unique<NetworkManager>();
-	_networkManager->CreateLocalSession(this, configuration);
+	_networkManager->CreateLocalSession(this, std::move(configuration));
 }
 
 void GameEventHandler::SetCurrentHandler(std::shared_ptr<IScreenHandler>&& handler)
@@ -264,11 +265,13 @@ void GameEventHandler::GoToMainMenuImpl(bool afterIntro)
 
 void GameEventHandler::ShowVerificationWait()
 {
-	SetCurrentHandler(IScreenHandler::Create<Zelk2::UI::LoadingHandler>(this, false, [](Zelk2::IRootController* root) {
+	std::shared_ptr<Zelk2::UI::LoadingHandler> loading = IScreenHandler::Create<Zelk2::UI::LoadingHandler>(this, false);
+	loading->SetCallback([](Zelk2::IRootController* root) {
 		if ((root->GetStateFlags() & Zelk2::RootControllerFlags::IsVerified) == 0) {
 			return false;
 		}
 		root->GoToMainMenu(true);
 		return true;
-	}));
+	});
+	SetCurrentHandler(std::move(loading));
 }

@@ -151,6 +151,7 @@ void GameEventHandler::InitializeWithArguments(Haxel::Containers::ArrayView<cons
 				continue;
 			}
 			WaitForVerify();
+			// Dark, without a callback: the connection's own screens take over.
 			SetCurrentHandler(IScreenHandler::Create<Zelk2::UI::LoadingHandler>(this, true));
 			ConnectToServer(argv[i + 1], DefaultServerPort, (i + 2 < argv.size() ? argv[i + 2] : StringView()));
 			return;

@@ -32,16 +32,17 @@ std::unique_ptr<Vorn::IAppEventHandler> GameEventHandler::Create()
 
 GameEventHandler::GameEventHandler()
 	: _stopRequested(false), _flags(0), _conversionProgress(-1), _syntheticKeyFrames(0), _hasNewestVersion(false), _isNewestVersionClaimed(false),
-	  _ignorePackets(false), _isDedicatedServer(false)
+	  _ignorePackets(false), _isEndingNetworkGame(false), _networkGameNumber(0), _isDedicatedServer(false)
 {
 }
 
 GameEventHandler::~GameEventHandler()
 {
-	// The start-up thread reports into this object; it must be done before the object goes. A
-	// conversion still running ends at its next file.
+	// The start-up thread and the network threads report into this object; they must be done before
+	// it goes. A conversion still running ends at its next file.
 	RequestConversionStop();
 	static_cast<void>(_startUpThread.Join());
+	EndNetworkGame();
 	// The input manager must not deliver to a handler that is gone.
 	if (Vorn::IInputManager::GetHandler() == this) {
 		Vorn::IInputManager::SetHandler(nullptr);
@@ -209,7 +210,11 @@ void GameEventHandler::SetNewestVersion(StringView version)
 void GameEventHandler::EndNetworkGame()
 {
 	if (_networkManager != nullptr) {
+		// The departure the transport reports while it stops was asked for here: no client message follows it.
+		_isEndingNetworkGame.store(true, std::memory_order_release);
 		_networkManager->Dispose();
+		_isEndingNetworkGame.store(false, std::memory_order_release);
+		_networkGameNumber.fetch_add(1, std::memory_order_acq_rel);
 		_networkManager.reset();
 		_downloadStream.reset();
 	}

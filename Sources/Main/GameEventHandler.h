@@ -23,7 +23,7 @@
 #include "Zelk2/Compatibility/AssetConverter.h"
 #include "Zelk2/IRootController.h"
 #include "Zelk2/Multiplayer/INetworkHandler.h"
-#include "Zelk2/Multiplayer/MpGameMode.h"
+#include "Zelk2/Multiplayer/ProtocolTables.h"
 
 #include <atomic>
 #include <cstdint>
@@ -148,6 +148,17 @@ public:
 	void OnPacketReceived(const Zelk2::Multiplayer::Peer& peer, std::uint8_t channel, std::uint8_t packetType,
 		Haxel::Containers::ArrayView<const std::uint8_t> data) override;
 
+	/**
+		The server's first level, queued by CreateServer(): made current when it initialises; otherwise
+		the server shuts down. Main thread.
+	*/
+	void StartServerLevel(Zelk2::LevelInitialization& levelInit);
+	/**
+		A client's end of the network game, queued by OnPeerDisconnected(): the main menu with the Reason's
+		message. Nothing when `networkGame` is no longer the running one (NetworkGameNumber). Main thread.
+	*/
+	void HandleClientDisconnect(Zelk2::Multiplayer::Reason reason, std::uint32_t networkGame);
+
 	// ---- State the start-up thread reports ---------------------------------------------------
 
 	std::uint32_t GetStateFlags() const override;
@@ -245,8 +256,13 @@ public:
 		Haxel::Containers::StringView sourcePath, Haxel::Containers::StringView cachePath, Zelk2::Compatibility::ConversionProgress progress);
 	/** Test seam: replaces the library conversion of the cache rebuild; null restores the converter. */
 	static void SetLibraryConverter(LibraryConverterFunc converter) noexcept;
-	/** Test seam: replaces the sleep between the attempts to write the pak; null restores sleeping. */
+	/**
+		Test seam: replaces the sleep between attempts (to write the pak, to hand an authentication to a
+		level that is not running yet); null restores sleeping.
+	*/
 	static void SetRetryDelay(void (*delay)(std::int32_t milliseconds)) noexcept;
+	/** Sleeps `milliseconds` before an attempt is made again, or calls the seam's delay instead. */
+	static void WaitBeforeRetry(std::int32_t milliseconds);
 
 	// ---- Start-up (main thread unless said otherwise) -------------------------------------------
 
@@ -322,6 +338,23 @@ private:
 
 	/** Stops and destroys the network manager and the download stream. */
 	void EndNetworkGame();
+	/** A client's authentication packet to its server `peer`. Network thread. */
+	void SendAuthentication(const Zelk2::Multiplayer::Peer& peer);
+	/**
+		The server's checks of a peer's authentication packet, in order; a failed one kicks the peer with
+		its Reason and gives false. On success fills the peer's descriptor, restores a kept progression and
+		answers. Network thread.
+	*/
+	bool AuthenticatePeer(const Zelk2::Multiplayer::Peer& peer, Haxel::Containers::ArrayView<const std::uint8_t> data);
+	/** A client's reading of the server's answer to its authentication. Network thread. */
+	void HandleAuthResponse(const Zelk2::Multiplayer::Peer& peer, Haxel::Containers::ArrayView<const std::uint8_t> data);
+	/**
+		Hands a packet to the running multiplayer level, trying `attempts` times (a pause before each
+		further one); when more than one attempt was allowed and none took it, the peer is kicked as not
+		ready. Network thread.
+	*/
+	void ForwardPacket(const Zelk2::Multiplayer::Peer& peer, std::uint8_t channel, std::uint8_t packetType,
+		Haxel::Containers::ArrayView<const std::uint8_t> data, std::int32_t attempts);
 	/** EndNetworkGame() with a warning naming `levelName`, when a network game runs: no level of it can follow. */
 	void EndNetworkGameAfterFailedLevel(Haxel::Containers::StringView levelName);
 	/**
@@ -330,7 +363,7 @@ private:
 	*/
 	static Zelk2::Multiplayer::ServerConfiguration LoadLocalSessionConfiguration(Zelk2::Multiplayer::MpGameMode gameMode);
 	/** Replaces the network manager with a local session (no transport) of `configuration`. */
-	void StartLocalSession(const Zelk2::Multiplayer::ServerConfiguration& configuration);
+	void StartLocalSession(Zelk2::Multiplayer::ServerConfiguration&& configuration);
 	/** Empties the console history and makes a main menu: whatever follows a game starts without its console lines. */
 	std::shared_ptr<Zelk2::UI::Menu::MainMenu> CreateMainMenu();
 	/** CreateMainMenu() showing `message` (a message id, translated). */
@@ -368,5 +401,9 @@ private:
 	std::mutex _currentMpHandlerLock;
 	/** While set, the client side drops every packet. */
 	std::atomic<bool> _ignorePackets;
+	/** Set while EndNetworkGame() stops the transport, whose departure report then leads nowhere. */
+	std::atomic<bool> _isEndingNetworkGame;
+	/** Counts the network games ended, so that a step queued for one never ends the next. */
+	std::atomic<std::uint32_t> _networkGameNumber;
 	bool _isDedicatedServer;
 };

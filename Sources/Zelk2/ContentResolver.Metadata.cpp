@@ -25,20 +25,6 @@ namespace Zelk2
 		constexpr std::int64_t MaxMetadataSize = 64 * 1024 * 1024;
 		constexpr std::size_t MaxDeferredGraphics = 65535;
 
-		bool toBool(const JsonValue* value, bool& result)
-		{
-			if (value == nullptr) {
-				return false;
-			}
-			switch (value->GetType()) {
-				case JsonValue::Type::Bool:
-				case JsonValue::Type::Int:
-				case JsonValue::Type::UInt: result = (value->GetInt() != 0); return true;
-				case JsonValue::Type::Real: result = (value->GetReal() != 0.0); return true;
-				default: return false;
-			}
-		}
-
 		/** The members of an object in ascending byte order of their names, as the game's descriptors are read. */
 		SmallVector<std::size_t, 0> membersInNameOrder(const JsonValue& object)
 		{
@@ -115,7 +101,7 @@ namespace Zelk2
 			metadata.BoundingBox = {std::int32_t(width), std::int32_t(height)};
 		}
 		bool deferredByDefault = false;
-		toBool(root.Find("Deferred"), deferredByDefault);
+		Resources::ToBool(root.Find("Deferred"), deferredByDefault);
 
 		const JsonValue* animations = root.Find("Animations");
 		if (isObject(animations)) {
@@ -143,7 +129,7 @@ namespace Zelk2
 				double frameRate = 0.0;
 				const bool hasFrameRate = ToNumber(animation.Find("FrameRate"), frameRate);
 				bool deferred = deferredByDefault;
-				toBool(animation.Find("Deferred"), deferred);
+				Resources::ToBool(animation.Find("Deferred"), deferred);
 
 				AnimationEntry entry;
 				entry.LoopMode = ((flags & 0x01) != 0 ? 0 : 1);

@@ -3,7 +3,7 @@
 #include "Shared/Containers/String.h"
 #include "Shared/Containers/StringView.h"
 #include "Zelk2/ContentNames.h"
-#include "Zelk2/Multiplayer/MpGameMode.h"
+#include "Zelk2/Multiplayer/ProtocolTables.h"
 
 #include <cstdint>
 #include <memory>

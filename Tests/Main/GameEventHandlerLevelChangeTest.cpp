@@ -27,6 +27,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 using ScreenTesting::Journal;
 using ScreenTesting::RecordingScreen;
@@ -360,7 +361,11 @@ namespace
 		EXPECT_EQ(current(), Screen::Menu);
 
 		// In an online game the server decides what follows: the game goes on without this level.
-		ASSERT_TRUE(_root->CreateServer(Zelk2::Multiplayer::ServerInitialization{}));
+		Zelk2::Multiplayer::ServerInitialization server;
+		server.Configuration.ServerPort = 0;	// a free port of the machine's choosing
+		server.Configuration.IsPrivate = true;
+		server.InitialLevel = levelNamed("prince/01");
+		ASSERT_TRUE(_root->CreateServer(std::move(server)));
 		Zelk2::Multiplayer::NetworkManager* online = _root->GetNetworkManager();
 		ASSERT_NE(online, nullptr);
 		ASSERT_NE(online->GetState(), Zelk2::Multiplayer::NetworkState::LocalSession);

@@ -162,9 +162,9 @@ TEST_F(GameEventHandlerResumeTest, OnlyALocalLevelIsSavedAndAnExistingFileIsLeft
 	EXPECT_FALSE(_root->SaveCurrentStateIfAny());
 
 	// An online game: the level belongs to the server, not to this machine.
+	// A server on any free port, of which nobody will hear.
 	Zelk2::Multiplayer::NetworkManager online;
-	Zelk2::Multiplayer::ServerInitialization serverInit;
-	ASSERT_TRUE(online.CreateServer(nullptr, serverInit));
+	ASSERT_TRUE(online.CreateServer(_root.get(), Zelk2::Multiplayer::ServerConfiguration()));
 	_root->SetCurrentHandler(IScreenHandler::Create<MpLevelHandler>(_root.get(), &online));
 	EXPECT_FALSE(_root->SaveCurrentStateIfAny());
 

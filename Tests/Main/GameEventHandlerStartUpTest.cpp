@@ -4,6 +4,7 @@
 #include "../Vorn/Audio/AudioTestSupport.h"
 #include "../Zelk2/ContentTestSupport.h"
 #include "../Zelk2/LevelHandler/LevelTestSupport.h"
+#include "../Zelk2/Multiplayer/Fixtures/LoopbackPort.h"
 #include "ScreenTestSupport.h"
 
 #include <Shared/IO/FileSystem.h>
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,6 +86,15 @@ namespace
 			_root->InitializeWithArguments(Haxel::Containers::ArrayView<const StringView>(_views.data(), _views.size()));
 		}
 
+		/** A server configuration `name` in the preferences folder: one level on a free port, and the level in the content. */
+		void writeServerConfiguration(const std::string& name)
+		{
+			_content.WriteContent("Episodes/unknown/arena.qzl", "level");
+			const std::string text = "{\"ServerPort\": " + std::to_string(MultiplayerTesting::FreeUdpPort()) +
+				", \"Playlist\": [{\"LevelName\": \"arena\", \"GameMode\": \"coop\"}]}";
+			ASSERT_TRUE(Testing::WriteFile(_configFolder.file(name), text));
+		}
+
 		void waitForVerification()
 		{
 			while ((_root->GetStateFlags() & IsVerified) == 0) {
@@ -119,7 +130,10 @@ TEST_F(GameEventHandlerStartUpTest, AnIntroEndingBeforeTheCheckShowsTheLoadingSc
 	// The video has played and the check still runs: a loading screen waits for it.
 	EXPECT_TRUE(GameEventHandler::OnIntroEnded(_root.get(), true));
 	_root->OnBeginFrame();
-	ASSERT_NE(current<Zelk2::UI::LoadingHandler>(), nullptr);
+	auto* loading = current<Zelk2::UI::LoadingHandler>();
+	ASSERT_NE(loading, nullptr);
+	EXPECT_EQ(loading->GetDarkness(), 0.0f) << "light after the intro";
+	EXPECT_TRUE(loading->HasCallback());
 	_root->OnBeginFrame();
 	EXPECT_NE(current<Zelk2::UI::LoadingHandler>(), nullptr);
 
@@ -177,32 +191,41 @@ TEST_F(GameEventHandlerStartUpTest, AConnectionWaitsForTheCheckBehindALoadingScr
 	Testing::LogCapture log;
 	start({"/connect", "127.0.0.1", "secret"});
 	EXPECT_EQ(_root->GetStateFlags() & IsVerified, IsVerified);
-	EXPECT_NE(current<Zelk2::UI::LoadingHandler>(), nullptr);
-	EXPECT_TRUE(log.contains("127.0.0.1:7438"));
+	auto* loading = current<Zelk2::UI::LoadingHandler>();
+	ASSERT_NE(loading, nullptr);
+	EXPECT_EQ(loading->GetDarkness(), 1.0f) << "dark for a connection";
+	EXPECT_FALSE(loading->HasCallback()) << "the connection's own screens take over";
+	EXPECT_TRUE(log.contains(Haxel::TraceLevel::Info, "Preparing connection to \"127.0.0.1\"..."));
+	// The client thread tries the address with the default port.
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+	while (!log.contains("Connecting to 127.0.0.1:7438 (1/1)") && std::chrono::steady_clock::now() < deadline) {
+		std::this_thread::yield();
+	}
+	EXPECT_TRUE(log.contains("Connecting to 127.0.0.1:7438 (1/1)"));
 }
 
 TEST_F(GameEventHandlerStartUpTest, AnEmptyConnectionIsSkippedAndTheServerStarts)
 {
-	const std::string previous = Testing::str(Haxel::IO::FileSystem::GetWorkingDirectory());
-	Testing::TempDir workingFolder;
-	ASSERT_EQ(chdir(workingFolder.path().c_str()), 0);
-	ASSERT_TRUE(Testing::WriteFile("Zelk2.Server.config", "{}"));
-
+	writeServerConfiguration("Zelk2.Server.config");
 	Testing::LogCapture log;
 	start({"--connect", "", "/server"});
-	ASSERT_EQ(chdir(previous.c_str()), 0);
 
 	// Without a further argument the server reads its configuration from "Zelk2.Server.config".
-	EXPECT_TRUE(log.contains("\"Zelk2.Server.config\""));
-	EXPECT_TRUE(log.contains(Haxel::TraceLevel::Info, "Server started on port 7438"));
+	EXPECT_TRUE(log.contains("Zelk2.Server.config\""));
+	EXPECT_TRUE(log.contains(Haxel::TraceLevel::Info, "Creating public server"));
+	// The level starts at the next frame.
+	_root->OnBeginFrame();
 	auto* level = current<Zelk2::Multiplayer::MpLevelHandler>();
 	ASSERT_NE(level, nullptr);
 	EXPECT_TRUE(level->IsServer());
+	EXPECT_EQ(str(level->GetLevelName()), "unknown/arena");
 }
 
 TEST_F(GameEventHandlerStartUpTest, ConsoleLinesReachTheRunningServer)
 {
+	writeServerConfiguration("server.json");
 	start({"/server", "server.json"});
+	_root->OnBeginFrame();
 	ASSERT_NE(current<Zelk2::Multiplayer::MpLevelHandler>(), nullptr);
 
 	int fds[2];

@@ -14,6 +14,8 @@
 
 #include <Support/TestSupport.h>
 
+#include "../Zelk2/PreferencesTestSupport.h"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,29 +68,8 @@ namespace ScreenTesting
 		std::int32_t _cursorMode;
 	};
 
-	/**
-		While it lives, the preferences file (and so the resume file, which lies beside it) is in a
-		temporary folder of its own; the previous place is restored afterwards.
-	*/
-	class PreferencesFolder
-	{
-	public:
-		PreferencesFolder() : _savedConfigPath(Zelk2::PreferencesCache::ConfigPath)
-		{
-			Zelk2::PreferencesCache::ConfigPath = Testing::view(_folder.file("Zelk2.config"));
-		}
-		~PreferencesFolder() { Zelk2::PreferencesCache::ConfigPath = _savedConfigPath; }
-
-		PreferencesFolder(const PreferencesFolder&) = delete;
-		PreferencesFolder& operator=(const PreferencesFolder&) = delete;
-
-		/** The path of `name` in the folder. */
-		std::string file(const std::string& name) const { return _folder.file(name); }
-
-	private:
-		Testing::TempDir _folder;
-		Haxel::Containers::String _savedConfigPath;
-	};
+	/** The preferences file in a temporary folder of its own while it lives. */
+	using PreferencesFolder = PreferencesTesting::PreferencesFolder;
 
 	/** The root controller as the engine makes it. */
 	inline std::unique_ptr<GameEventHandler> makeRootController()

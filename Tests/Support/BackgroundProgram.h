@@ -6,6 +6,7 @@
 #include "Support/TestSupport.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
@@ -20,19 +21,23 @@ namespace Testing
 	public:
 		/**
 			Starts `program` with `arguments`. `env` entries "NAME=value" set a variable, a bare "NAME"
-			removes it; a non-empty `workingDirectory` is where the program starts.
+			removes it; a non-empty `workingDirectory` is where the program starts. With `withInput` its
+			standard input is a pipe the test writes to (writeInput()); otherwise it inherits the test's.
 		*/
 		BackgroundProgram(const std::string& program, const std::vector<std::string>& arguments, const std::vector<std::string>& env,
-			const std::string& workingDirectory = {})
+			const std::string& workingDirectory = {}, bool withInput = false)
 		{
-			int out[2], err[2];
-			if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+			int out[2], err[2], in[2] = {-1, -1};
+			if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0 || (withInput && ::pipe2(in, O_CLOEXEC) != 0)) {
 				return;
 			}
 			_pid = ::fork();
 			if (_pid == 0) {
 				::dup2(out[1], STDOUT_FILENO);
 				::dup2(err[1], STDERR_FILENO);
+				if (withInput) {
+					::dup2(in[0], STDIN_FILENO);
+				}
 				Implementation::ApplyEnvironment(env);
 				if (!workingDirectory.empty() && ::chdir(workingDirectory.c_str()) != 0) {
 					::_exit(126);
@@ -49,6 +54,10 @@ namespace Testing
 			::close(err[1]);
 			_out = out[0];
 			_err = err[0];
+			if (withInput) {
+				::close(in[0]);
+				_in = in[1];
+			}
 		}
 
 		BackgroundProgram(const BackgroundProgram&) = delete;
@@ -60,7 +69,7 @@ namespace Testing
 				::kill(_pid, SIGKILL);
 				::waitpid(_pid, nullptr, 0);
 			}
-			for (int fd : {_out, _err}) {
+			for (int fd : {_out, _err, _in}) {
 				if (fd >= 0) {
 					::close(fd);
 				}
@@ -86,6 +95,46 @@ namespace Testing
 			::kill(_pid, number);
 		}
 
+		pid_t pid() const noexcept
+		{
+			return _pid;
+		}
+
+		/** Reads what the program wrote within `milliseconds`, if anything. */
+		void drain(int milliseconds)
+		{
+			readSome(milliseconds);
+		}
+
+		/** True until the program has ended (it is reaped then; finish() still reads the rest). */
+		bool isRunning()
+		{
+			if (_reaped) {
+				return false;
+			}
+			int status = 0;
+			if (::waitpid(_pid, &status, WNOHANG) == _pid) {
+				_reaped = true;
+				_status = status;
+				return false;
+			}
+			return true;
+		}
+
+		/** Writes `text` to the program's standard input (only when it was started with one). */
+		bool writeInput(const std::string& text)
+		{
+			std::size_t written = 0;
+			while (_in >= 0 && written < text.size()) {
+				const ssize_t n = ::write(_in, text.data() + written, text.size() - written);
+				if (n <= 0) {
+					return false;
+				}
+				written += std::size_t(n);
+			}
+			return _in >= 0;
+		}
+
 		/** Reads everything until the program ends (killing it after `seconds`), then reaps it. */
 		ChildResult finish(int seconds)
 		{
@@ -93,8 +142,8 @@ namespace Testing
 			for (; waited < seconds * 1000 && readSome(20); waited += 20) {
 			}
 			// Closed pipes come a moment before the process can be reaped: wait for that too.
-			int status = 0;
-			pid_t reaped = ::waitpid(_pid, &status, WNOHANG);
+			int status = _status;
+			pid_t reaped = (_reaped ? _pid : ::waitpid(_pid, &status, WNOHANG));
 			for (; reaped == 0 && waited < seconds * 1000; waited += 20) {
 				::poll(nullptr, 0, 20);
 				reaped = ::waitpid(_pid, &status, WNOHANG);
@@ -155,8 +204,30 @@ namespace Testing
 		pid_t _pid = -1;
 		int _out = -1;
 		int _err = -1;
+		/** The writing end of the program's standard input; -1 when it inherited the test's. */
+		int _in = -1;
 		bool _reaped = false;
+		/** The wait status, once isRunning() reaped the program. */
+		int _status = 0;
 	};
+
+	/**
+		`env` for the program started in a window: with `keeper` (ZELK2_GL_DRIVER_KEEPER, empty in the
+		Vulkan build) preloaded, the OpenGL driver stays loaded until the program has ended, so that its
+		caches are not reported as leaks (Tests/Programs/keep-gl-driver says why).
+	*/
+	inline std::vector<std::string> withGlDriverKept(std::vector<std::string> env, const std::string& keeper)
+	{
+		if (keeper.empty()) {
+			return env;
+		}
+		env.push_back("LD_PRELOAD=" + keeper);
+		// Preloaded, the library comes before the sanitizer runtime, which otherwise insists on coming first.
+		const char* options = std::getenv("ASAN_OPTIONS");
+		env.push_back("ASAN_OPTIONS=" + (options != nullptr && options[0] != '\0' ? std::string(options) + ":" : std::string()) +
+			"verify_asan_link_order=0");
+		return env;
+	}
 
 	/** How a finished program ended, with its output, for a failure message. */
 	inline std::string describe(const ChildResult& result)

@@ -19,11 +19,17 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 class GameEventHandler;
+
+namespace Vorn
+{
+	class IAudioDevice;
+}
 
 namespace Testing
 {
@@ -98,6 +104,12 @@ namespace Testing
 			std::int32_t maxFrames = 600;
 			/** The child is killed after this long. */
 			std::int32_t timeoutSeconds = 180;
+			/**
+				When set, called in the child once the program has made its audio device and before the
+				root controller starts: the device it returns takes that one's place (a device that
+				records what is played, for instance).
+			*/
+			std::function<std::unique_ptr<Vorn::IAudioDevice>()> audioDevice;
 		};
 
 		struct Result

@@ -1,3 +1,2 @@
 # Starts the built program itself.
-target_compile_definitions(${TEST_TARGET} PRIVATE ZELK2_PROGRAM="${CMAKE_BINARY_DIR}/zelk2")
-add_dependencies(${TEST_TARGET} zelk2)
+zelk2_test_starts_program(${TEST_TARGET})

@@ -8,6 +8,8 @@
 #include <Support/PseudoTerminal.h>
 #include <Support/TestSupport.h>
 
+#include "../Zelk2/Multiplayer/Fixtures/LoopbackPort.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -41,10 +43,32 @@ namespace
 	class BackgroundProgram : public Testing::BackgroundProgram
 	{
 	public:
-		BackgroundProgram(const std::vector<std::string>& arguments, const std::vector<std::string>& env)
-			: Testing::BackgroundProgram(Program, arguments, env)
+		BackgroundProgram(const std::vector<std::string>& arguments, const std::vector<std::string>& env, const std::string& workingDirectory = {})
+			: Testing::BackgroundProgram(Program, arguments, env, workingDirectory)
 		{
 		}
+	};
+
+	/**
+		What a dedicated server needs to run: a working folder whose "Content" holds one level, and a
+		configuration that plays it on a free port of its own.
+	*/
+	class ServerFolder
+	{
+	public:
+		ServerFolder()
+		{
+			std::filesystem::create_directories(_folder.file("Content/Episodes/unknown"));
+			Testing::WriteFile(_folder.file("Content/Episodes/unknown/arena.qzl"), "level");
+			Testing::WriteFile(configuration(), "{\"ServerPort\": " + std::to_string(MultiplayerTesting::FreeUdpPort()) +
+				", \"Playlist\": [{\"LevelName\": \"arena\", \"GameMode\": \"coop\"}]}");
+		}
+
+		const std::string& path() const { return _folder.path(); }
+		std::string configuration() const { return _folder.file("server.json"); }
+
+	private:
+		Testing::TempDir _folder;
 	};
 
 	TEST(ProgramTest, VersionAnywhereOnTheCommandLinePrintsTheTitleAndExits)
@@ -118,8 +142,9 @@ namespace
 		};
 		for (const auto& c : cases) {
 			SCOPED_TRACE(c.argument);
-			BackgroundProgram program({c.argument}, NoDisplay);
-			ASSERT_TRUE(program.waitForOutput("Core components initialized", 60)) << program.out << program.err;
+			ServerFolder folder;
+			BackgroundProgram program({c.argument, folder.configuration()}, NoDisplay, folder.path());
+			ASSERT_TRUE(program.waitForOutput("Creating public server", 60)) << program.out << program.err;
 			program.signal(c.signal);
 			const Testing::ChildResult result = program.finish(30);
 			EXPECT_TRUE(result.exited && result.exitCode == 0) << describe(result);
@@ -134,8 +159,9 @@ namespace
 
 	TEST(ProgramTest, TwoSignalsEndTheProgramAtOnce)
 	{
-		BackgroundProgram program({"--server"}, NoDisplay);
-		ASSERT_TRUE(program.waitForOutput("Core components initialized", 60)) << program.out << program.err;
+		ServerFolder folder;
+		BackgroundProgram program({"--server", folder.configuration()}, NoDisplay, folder.path());
+		ASSERT_TRUE(program.waitForOutput("Creating public server", 60)) << program.out << program.err;
 		program.signal(SIGINT);
 		program.signal(SIGTERM);
 		const Testing::ChildResult result = program.finish(30);
@@ -148,7 +174,7 @@ namespace
 		if (std::getenv("DISPLAY") == nullptr) {
 			GTEST_SKIP() << "needs the X server of the test run";
 		}
-		BackgroundProgram program({}, withUserFolders({"SDL_VIDEODRIVER=x11"}));
+		BackgroundProgram program({}, Testing::withGlDriverKept(withUserFolders({"SDL_VIDEODRIVER=x11"}), ZELK2_GL_DRIVER_KEEPER));
 		// The game's first screen is up once the root controller has gone to the main menu.
 		ASSERT_TRUE(program.waitForOutput("Going to main menu", 60)) << program.out << program.err;
 		program.signal(SIGTERM);
@@ -170,11 +196,13 @@ namespace
 
 	TEST(ProgramTest, TheDedicatedServerQuitsWhenItsConsoleSaysSo)
 	{
+		ServerFolder folder;
 		Testing::ChildOptions options{NoDisplay};
 		options.stdinText = "status\n  /quit \r\n";
-		const Testing::ChildResult result = Testing::RunProgram({Program, "/server"}, options);
+		const Testing::ChildResult result =
+			Testing::RunProgram({"/bin/sh", "-c", "cd \"$0\" && exec \"$1\" /server \"$2\"", folder.path(), Program, folder.configuration()}, options);
 		EXPECT_TRUE(result.exited && result.exitCode == 0) << describe(result);
-		EXPECT_NE(result.out.find("Server started on port 7438"), std::string::npos) << describe(result);
+		EXPECT_NE(result.out.find("Creating public server"), std::string::npos) << describe(result);
 		EXPECT_NE(result.out.find("Application is shutting down"), std::string::npos) << describe(result);
 	}
 

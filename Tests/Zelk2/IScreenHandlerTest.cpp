@@ -18,6 +18,8 @@ namespace
 	constexpr std::uint64_t LevelId = 0x4384C30DD733BEA4ull;
 	constexpr std::uint64_t MpLevelId = 0xC56D6FDD106CE67Dull;
 	constexpr std::uint64_t MainMenuId = 0x11C552C07C8F38F1ull;
+	constexpr std::uint64_t LoadingId = 0xFE2560F950DD2880ull;
+	constexpr std::uint64_t CinematicsId = 0x74DA57713C637E41ull;
 
 	TEST(IScreenHandlerTest, EachScreenAnswersItsOwnIdsAndItsBases)
 	{
@@ -26,14 +28,16 @@ namespace
 			const char* name;
 			std::shared_ptr<IScreenHandler> screen;
 			bool base, level, mpLevel, mainMenu;
+			bool loading = false, cinematics = false;
 		};
 		const Case cases[] = {
 			{"base", IScreenHandler::Create<IScreenHandler>(), true, false, false, false},
 			{"level", IScreenHandler::Create<Zelk2::LevelHandler>(nullptr), true, true, false, false},
 			{"multiplayer level", IScreenHandler::Create<Zelk2::Multiplayer::MpLevelHandler>(nullptr, nullptr), true, true, true, false},
 			{"main menu", IScreenHandler::Create<Zelk2::UI::Menu::MainMenu>(nullptr, false), true, false, false, true},
-			{"loading", IScreenHandler::Create<Zelk2::UI::LoadingHandler>(nullptr, false), true, false, false, false},
-			{"cinematics", IScreenHandler::Create<Zelk2::UI::Cinematics>(nullptr, "ending", Zelk2::UI::Cinematics::Callback()), true, false, false, false},
+			{"loading", IScreenHandler::Create<Zelk2::UI::LoadingHandler>(nullptr, false), true, false, false, false, true, false},
+			{"cinematics", IScreenHandler::Create<Zelk2::UI::Cinematics>(nullptr, "ending", Zelk2::UI::Cinematics::Callback()), true, false, false, false,
+				false, true},
 		};
 		for (const Case& c : cases) {
 			SCOPED_TRACE(c.name);
@@ -42,6 +46,8 @@ namespace
 			EXPECT_EQ(screen->RuntimeCast(LevelId) != nullptr, c.level);
 			EXPECT_EQ(screen->RuntimeCast(MpLevelId) != nullptr, c.mpLevel);
 			EXPECT_EQ(screen->RuntimeCast(MainMenuId) != nullptr, c.mainMenu);
+			EXPECT_EQ(screen->RuntimeCast(LoadingId) != nullptr, c.loading);
+			EXPECT_EQ(screen->RuntimeCast(CinematicsId) != nullptr, c.cinematics);
 			EXPECT_EQ(screen->RuntimeCast(0), nullptr);
 			EXPECT_EQ(screen->RuntimeCast(0x93983F75DC1CE2A3ull), nullptr);
 		}

@@ -3,10 +3,12 @@
 // Shared by the preferences tests: a writer of configuration files of any revision, kept apart from
 // the product's writer so that the reader is checked against the layout itself, and a child process
 // with a user of its own (home, configuration and data folders, working directory), since the
-// settings store and the content resolver are process-wide.
+// settings store and the content resolver are process-wide; and, for tests in this process, a
+// temporary folder for the preferences file (and what lies beside it).
 
 #include <Support/MoCatalogWriter.h>
 #include <Support/TestSupport.h>
+#include <Zelk2/PreferencesCache.h>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +28,31 @@
 
 namespace PreferencesTesting
 {
+	/**
+		While it lives, the preferences file (and so the resume file, which lies beside it) is in a
+		temporary folder of its own; the previous place is restored afterwards.
+	*/
+	class PreferencesFolder
+	{
+	public:
+		PreferencesFolder() : _savedConfigPath(Zelk2::PreferencesCache::ConfigPath)
+		{
+			Zelk2::PreferencesCache::ConfigPath = Testing::view(_folder.file("Zelk2.config"));
+		}
+		~PreferencesFolder() { Zelk2::PreferencesCache::ConfigPath = _savedConfigPath; }
+
+		PreferencesFolder(const PreferencesFolder&) = delete;
+		PreferencesFolder& operator=(const PreferencesFolder&) = delete;
+
+		/** The path of `name` in the folder. */
+		std::string file(const std::string& name) const { return _folder.file(name); }
+
+	private:
+		Testing::TempDir _folder;
+		Haxel::Containers::String _savedConfigPath;
+	};
+
+
 	/** Little-endian bytes of a value. */
 	template<class T>
 	void put(std::string& out, T value)

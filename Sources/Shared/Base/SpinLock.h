@@ -37,6 +37,12 @@ namespace Vorn
 			}
 		}
 
+		/** Takes the lock when it is free; false, without waiting, when another thread holds it. */
+		[[nodiscard]] bool TryLock() noexcept
+		{
+			return _state.load(std::memory_order_relaxed) == 0 && _state.exchange(1, std::memory_order_acq_rel) == 0;
+		}
+
 		void Unlock() noexcept
 		{
 			_state.store(0, std::memory_order_release);

@@ -27,6 +27,22 @@ namespace Vorn
 		{
 			return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
 		}
+
+		/**
+			Moves to `target`, forward from where the stream stands when it lies ahead: a stream that
+			only goes forward (a deflated item of a pak) reads the usual layout, "fmt " before "data".
+		*/
+		bool seekTo(Stream& s, std::int64_t target)
+		{
+			const std::int64_t position = s.GetPosition();
+			if (position == target) {
+				return true;
+			}
+			if (position >= 0 && target > position && s.Seek(target - position, SeekOrigin::Current) == target) {
+				return true;
+			}
+			return s.Seek(target, SeekOrigin::Begin) == target;
+		}
 	}
 
 	AudioLoaderWav::AudioLoaderWav(std::unique_ptr<Stream> fileHandle)
@@ -84,7 +100,7 @@ namespace Vorn
 				}
 			}
 			const std::int64_t next = bodyStart + std::int64_t(chunkSize) + (chunkSize & 1);
-			if (s.Seek(next, SeekOrigin::Begin) != next) {
+			if (!seekTo(s, next)) {
 				break;
 			}
 		}
@@ -142,7 +158,7 @@ namespace Vorn
 			samples = std::numeric_limits<std::int32_t>::max();
 		}
 
-		if (s.Seek(dataOffset, SeekOrigin::Begin) != dataOffset) {
+		if (!seekTo(s, dataOffset)) {
 			LOGE("Cannot seek to the WAV data at {}", dataOffset);
 			return false;
 		}

@@ -8,6 +8,7 @@ namespace Vorn
 	namespace
 	{
 		RenderFrame::FrameSource frameSource = nullptr;
+		RenderFrame::FrameDurationSource frameDurationSource = nullptr;
 	}
 
 	std::uint32_t RenderFrame::GetCurrent() noexcept
@@ -25,8 +26,22 @@ namespace Vorn
 		return (timer != nullptr ? timer->GetTimeStepFactor() : 1.0f);
 	}
 
+	float RenderFrame::GetLastFrameDuration() noexcept
+	{
+		if (frameDurationSource != nullptr) {
+			return frameDurationSource();
+		}
+		const FrameTimer* timer = GetApplication().GetFrameTimer();
+		return (timer != nullptr ? timer->GetLastFrameDuration() : FrameTimer::NominalFrameDuration);
+	}
+
 	void RenderFrame::SetFrameSource(FrameSource source) noexcept
 	{
 		frameSource = source;
+	}
+
+	void RenderFrame::SetFrameDurationSource(FrameDurationSource source) noexcept
+	{
+		frameDurationSource = source;
 	}
 }

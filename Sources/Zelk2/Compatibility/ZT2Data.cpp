@@ -199,7 +199,8 @@ namespace Zelk2::Compatibility
 				const std::uint32_t pan = field(i, 12);
 				so.WriteVariableUint32(frame);
 				so.WriteValue<std::uint16_t>(positions.find(ordinal)->second);
-				so.WriteValue<std::uint8_t>(std::uint8_t(std::min<std::uint32_t>(255, (volume * 255u) >> 6)));
+				// In 64 bits, as the pan below: a forged volume must not wrap round to a quiet one.
+				so.WriteValue<std::uint8_t>(std::uint8_t(std::min<std::uint64_t>(255, (std::uint64_t(volume) * 255u) >> 6)));
 				// In 64 bits: a forged pan must not overflow on its way to the clamp.
 				const std::int64_t t = (std::int64_t(std::int32_t(pan)) - 32) * 127;
 				const std::int8_t panValue = (t < -8191 ? std::int8_t(-127) : (t > 8191 ? std::int8_t(127) : std::int8_t(t / 64)));

@@ -1,46 +1,58 @@
 #pragma once
 
 #include "Shared/Containers/ArrayView.h"
+#include "Zelk2/Multiplayer/Peer.h"
+#include "Zelk2/Multiplayer/ProtocolTables.h"
 
 #include <cstdint>
 
 namespace Zelk2::Multiplayer
 {
-	/** One connected remote end; empty (null) means the local side itself. */
-	struct Peer
+	/** How a packet travels; the ENet packet flags are always channel + 1, on the ENet channel of the same number. */
+	enum class NetworkChannel : std::uint8_t
 	{
-		void* Handle = nullptr;
-
-		explicit operator bool() const noexcept { return Handle != nullptr; }
-		friend bool operator==(const Peer& a, const Peer& b) noexcept = default;
+		/** Reliable and ordered. */
+		Main = 0,
+		/** Unsequenced. */
+		UnreliableUpdates = 1,
 	};
 
-	/** Why a connection was refused or ended. */
-	enum class Reason : std::uint32_t
+	/**
+		The answer to a new connection, one 32-bit value: all bits set accepts, any other value is the
+		Reason of the refusal.
+	*/
+	class ConnectionResult
 	{
-		Unknown = 0,
-		Disconnected = 1,
-		InvalidParameter = 2,
-		IncompatibleVersion = 3,
-		AuthFailed = 4,
-		InvalidPassword = 5,
-		ServerIsFull = 6,
-		ServerNotReady = 7,
-		ServerStopped = 8,
-		ConnectionLost = 9,
-		ConnectionTimedOut = 10,
-		Kicked = 11,
-		Banned = 12,
+	public:
+		static constexpr std::uint32_t AcceptedValue = 0xFFFFFFFFu;
+
+		/** Accepted. */
+		constexpr ConnectionResult() noexcept : _value(AcceptedValue) {}
+		/** Refused with `reason`. */
+		constexpr ConnectionResult(Reason reason) noexcept : _value(std::uint32_t(reason)) {}
+
+		constexpr bool IsSuccessful() const noexcept
+		{
+			return _value == AcceptedValue;
+		}
+		/** The refusal's Reason; meaningless when accepted. */
+		constexpr Reason GetReason() const noexcept
+		{
+			return Reason(_value);
+		}
+		constexpr std::uint32_t GetValue() const noexcept
+		{
+			return _value;
+		}
+
+	private:
+		std::uint32_t _value;
 	};
 
-	/** What a handler answers to a new peer. */
-	struct ConnectionResult
-	{
-		bool IsSuccessful = true;
-		Reason FailureReason = Reason::Unknown;
-	};
-
-	/** How the transport reports to its handler; every call comes on the transport's network thread. */
+	/**
+		How the transport reports to its handler. Every call comes on the transport's network thread,
+		with no lock of the transport held, so a handler may send and kick from inside it.
+	*/
 	class INetworkHandler
 	{
 	public:
@@ -48,6 +60,7 @@ namespace Zelk2::Multiplayer
 
 		virtual ConnectionResult OnPeerConnected(const Peer& peer, std::uint32_t connectData) = 0;
 		virtual void OnPeerDisconnected(const Peer& peer, Reason reason) = 0;
+		/** `data` is the payload after the type byte, valid only during the call. */
 		virtual void OnPacketReceived(const Peer& peer, std::uint8_t channel, std::uint8_t packetType, Haxel::Containers::ArrayView<const std::uint8_t> data) = 0;
 	};
 }

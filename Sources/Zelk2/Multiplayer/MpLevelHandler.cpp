@@ -7,10 +7,10 @@
 namespace Zelk2::Multiplayer
 {
 	MpLevelHandler::MpLevelHandler(IRootController* root, NetworkManager* networkManager)
-		: LevelHandler(root), _networkManager(networkManager), _isServer(false), _isLocalSession(false)
+		: LevelHandler(root), _spawningEnabled(true), _levelState(0), _networkManager(networkManager), _isServer(false), _isLocalSession(false)
 	{
 		const NetworkState state = (networkManager != nullptr ? networkManager->GetState() : NetworkState::None);
-		_isServer = (state == NetworkState::Listening || state == NetworkState::LocalSession);
+		_isServer = (state == NetworkState::Server || state == NetworkState::LocalSession);
 		_isLocalSession = (state == NetworkState::LocalSession);
 	}
 

@@ -2,8 +2,10 @@
 
 // The multiplayer level screen, as the root controller reaches it. This is its least form: the
 // single-player level with the network manager it was made for and the answers that differ in a
-// multiplayer game; the multiplayer level handler replaces the body.
+// multiplayer game; the multiplayer level handler replaces the body. What it does with the
+// connection's packets lives in MpLevelHandler.Packets.cpp.
 
+#include "Shared/Containers/ArrayView.h"
 #include "Shared/Containers/StringView.h"
 #include "Vorn/Base/TypeId.h"
 #include "Zelk2/LevelHandler/LevelHandler.h"
@@ -14,6 +16,7 @@
 namespace Zelk2::Multiplayer
 {
 	class NetworkManager;
+	struct PeerDescriptor;
 
 	/** The level's side through which the server discovery reads the current level's name. */
 	class IServerStatusProvider
@@ -51,12 +54,53 @@ namespace Zelk2::Multiplayer
 		virtual bool ProcessCommand(const Peer& peer, Haxel::Containers::StringView line, bool isAdmin);
 		/** Sends a chat line to every player, marked as the server's when `fromServer`. Its least form logs it. */
 		virtual void SendMessageToAll(Haxel::Containers::StringView message, bool fromServer);
+		/**
+			Sends one console line of `level` (the in-game console's message level) to `peer`: a chat packet
+			to a remote peer, the console of a local session, or, for the empty peer, the host's console
+			(the program log on a dedicated server).
+		*/
+		void SendMessage(const Peer& peer, std::uint8_t level, Haxel::Containers::StringView text);
+
+		/**
+			A packet the root controller did not keep for itself, on the network thread; true when the level
+			took it. Its least form takes the server's `Auth`, the sign that the peer is authenticated (its
+			`LevelState` becomes 1), and refuses every other packet.
+		*/
+		virtual bool OnPacketReceived(const Peer& peer, std::uint8_t channel, std::uint8_t packetType,
+			Haxel::Containers::ArrayView<const std::uint8_t> data);
+		/**
+			A peer left the server, on the network thread: its descriptor's `LevelState` becomes 0, and when it
+			was authenticated every other peer hears of it (`PlayerNotice` kind 2 with its name).
+		*/
+		virtual void OnPeerDisconnected(const Peer& peer);
+		/**
+			Whether a spectating peer (`spectateState` low bits 1) may join the round now; when not, the peer is
+			told why. `raceFinish` is the place in which it finished a race (0: none).
+		*/
+		bool SendJoinRefused(const Peer& peer, std::uint32_t raceFinish, std::uint8_t spectateState);
+
+		/** The display name of a game mode; "Unknown" for none or any other value. */
+		static Haxel::Containers::StringView GetGameModeName(MpGameMode mode);
+
+		/** The peer id the other players are told of in a `PlayerNotice`: its descriptor's own connection number. */
+		static std::uint64_t GetPeerNoticeId(const PeerDescriptor& descriptor) noexcept;
+
+		/** The level state (7: round running). */
+		std::uint8_t GetLevelState() const noexcept
+		{
+			return _levelState;
+		}
 
 	protected:
 		/** The level's difficulty with the events that exist only in multiplayer games. */
 		LevelLoadOptions GetDifficultyForLoading() override;
 		/** A multiplayer level keeps no state for a return or a checkpoint. */
 		bool SupportsStateSnapshots() override;
+
+		/** Players may join and respawn. */
+		bool _spawningEnabled;
+		/** 1 level ready, 2 pre-game, 3 waiting for players, 4 to 6 the countdown, 7 round running, 8 round ended. */
+		std::uint8_t _levelState;
 
 	private:
 		NetworkManager* _networkManager;

@@ -1,111 +1,194 @@
 #pragma once
 
-// The multiplayer transport as the root controller uses it. This is the local part of it: a local
-// session (split screen on one machine, no transport) and the server configuration with its
-// defaults. Servers, clients, peers and discovery belong to the multiplayer networking.
+// The transport plus what the game keeps per connection. Its concerns have files of their own:
+// - creation, descriptors, departures, bans, kept progressions, refresh: NetworkManager.cpp
+// - the server configuration file, its keywords and the content-path redirect: NetworkManager.Configuration.cpp
 
-#include "Shared/Containers/SmallVector.h"
+#include "Shared/Base/SpinLock.h"
 #include "Shared/Containers/String.h"
 #include "Shared/Containers/StringView.h"
-#include "Zelk2/LevelInitialization.h"
-#include "Zelk2/Multiplayer/MpGameMode.h"
+#include "Vorn/Base/HashMap.h"
+#include "Zelk2/Multiplayer/LogBudget.h"
+#include "Zelk2/Multiplayer/NetworkManagerBase.h"
+#include "Zelk2/Multiplayer/PeerDescriptor.h"
+#include "Zelk2/Multiplayer/ServerConfiguration.h"
 
 #include <cstdint>
 #include <memory>
 
 namespace Zelk2::Multiplayer
 {
-	class INetworkHandler;
-	class IServerStatusProvider;
-
-	/** One level of a server's playlist. */
-	struct PlaylistEntry
-	{
-		Haxel::Containers::String LevelName;
-	};
-
-	/** What a server runs by; read from "Zelk2.Server.config" where one exists. */
-	struct ServerConfiguration
-	{
-		Haxel::Containers::String ServerName;
-		std::uint32_t MaxPlayerCount = 64;
-		std::uint32_t MinPlayerCount = 1;
-		std::uint16_t ServerPort = 7438;
-		MpGameMode GameMode = MpGameMode::Cooperation;
-		bool ReforgedGameplay = true;
-		bool AllowLedgeClimb = true;
-		std::uint32_t PreGameSecs = 60;
-		/** Levels played in turn; empty plays the initial level only. */
-		Haxel::Containers::SmallVector<PlaylistEntry, 0> Playlist;
-		/** The playlist entry to start with. */
-		std::int32_t PlaylistIndex = 0;
-		bool RandomizePlaylist = false;
-	};
-
-	/** A server's configuration and the level it starts with, for CreateServer(). */
-	struct ServerInitialization
-	{
-		ServerConfiguration Configuration;
-		LevelInitialization InitialLevel;
-	};
-
-	/** What the transport is doing: 1 serves, 4 is a local session; every other value is a client. */
-	enum class NetworkState : std::uint32_t
-	{
-		None = 0,
-		Listening = 1,
-		Connecting = 2,
-		Connected = 3,
-		LocalSession = 4,
-	};
-
-	/** Announces a running server; reads the current level's name through its status provider. */
-	class ServerDiscovery
-	{
-	public:
-		void SetStatusProvider(std::weak_ptr<IServerStatusProvider> statusProvider);
-		const std::weak_ptr<IServerStatusProvider>& GetStatusProvider() const noexcept { return _statusProvider; }
-
-	private:
-		std::weak_ptr<IServerStatusProvider> _statusProvider;
-	};
+	class ServerDiscovery;
+	class WebhookClient;
 
 	/**
-		The transport with its peers, owned by the root controller while a network game runs. Dispose()
-		stops it before it is destroyed.
+		The transport of NetworkManagerBase plus the server configuration, one PeerDescriptor per player,
+		IP bans, the progress of players who left (kept for the reconnection window), the server's
+		discovery and its webhook client. The root controller makes one for every multiplayer game: a
+		server, a client, or a local split-screen session that has game rules but no network.
+
+		`_peerDescriptorsLock` guards the descriptor map and the kept progressions; it is never held
+		together with the transport's own lock, and no peer filter runs under it.
 	*/
-	class NetworkManager
+	class NetworkManager : public NetworkManagerBase
 	{
 	public:
-		NetworkManager();
-		~NetworkManager();
+		using PeerDescriptorMap = Vorn::HashMap<Peer, std::shared_ptr<PeerDescriptor>>;
+		using ProgressionMap = Vorn::HashMap<Haxel::Containers::String, std::shared_ptr<PeerDescriptor>>;
 
-		NetworkManager(const NetworkManager&) = delete;
-		NetworkManager& operator=(const NetworkManager&) = delete;
+		/** The deepest chain of "$include" directives followed; deeper ones are skipped with a warning. */
+		static constexpr std::int32_t MaxIncludeDepth = 16;
+		/** Configuration files from this size on are not read. */
+		static constexpr std::int64_t MaxConfigurationFileSize = 64 * 1024 * 1024;
+
+		/** The descriptor map, held under its lock for as long as this lives. */
+		class PeersGuard
+		{
+		public:
+			explicit PeersGuard(NetworkManager& manager) : _guard(manager._peerDescriptorsLock), _map(manager._peerDescriptors) {}
+			PeersGuard(const PeersGuard&) = delete;
+			PeersGuard& operator=(const PeersGuard&) = delete;
+
+			PeerDescriptorMap& operator*() const noexcept
+			{
+				return _map;
+			}
+			PeerDescriptorMap* operator->() const noexcept
+			{
+				return &_map;
+			}
+			PeerDescriptorMap::iterator begin() const noexcept
+			{
+				return _map.begin();
+			}
+			PeerDescriptorMap::iterator end() const noexcept
+			{
+				return _map.end();
+			}
+
+		private:
+			Vorn::SpinLock::Guard _guard;
+			PeerDescriptorMap& _map;
+		};
+
+		NetworkManager();
+		~NetworkManager() override;
+
+		/** An empty client configuration, this manager as the content-path redirect, then the transport's client. */
+		void CreateClient(INetworkHandler* handler, Haxel::Containers::StringView address, std::uint16_t defaultPort, std::uint32_t connectData) override;
+		/**
+			CreateClient() that stores `password` as the configuration's ServerPassword before the client
+			thread starts, so that the authentication never reads it half written.
+		*/
+		void CreateClient(INetworkHandler* handler, Haxel::Containers::StringView address, std::uint16_t defaultPort, std::uint32_t connectData,
+			Haxel::Containers::StringView password);
+		using NetworkManagerBase::CreateServer;
+		/**
+			Takes `configuration` (also when it then fails), sets the server's id and start time, and serves on
+			its ServerPort, with discovery and webhooks as it asks. False when a client, server or session
+			exists already or the host cannot be made.
+		*/
+		virtual bool CreateServer(INetworkHandler* handler, ServerConfiguration&& configuration);
+		/** A local split-screen session: the configuration and the host's descriptor, no transport. */
+		void CreateLocalSession(INetworkHandler* handler, ServerConfiguration&& configuration);
+		/** Stops the discovery, posts the stop to the webhook, then the transport's Dispose(). */
+		void Dispose() override;
+
+		/** Refuses a banned address; otherwise asks the handler, and on acceptance gives the peer its descriptor. */
+		ConnectionResult OnPeerConnected(const Peer& peer, std::uint32_t connectData) override;
+		/** The handler, then on a server the peer's descriptor goes, its progress kept or discarded, and the webhook told. */
+		void OnPeerDisconnected(const Peer& peer, Reason reason) override;
+
+		ServerConfiguration& GetServerConfiguration() noexcept
+		{
+			return *_serverConfig;
+		}
+		const ServerConfiguration& GetServerConfiguration() const noexcept
+		{
+			return *_serverConfig;
+		}
+		/** Null unless a public server is announced. */
+		ServerDiscovery* GetServerDiscovery() const noexcept
+		{
+			return _discovery.get();
+		}
+		/** Null unless the server posts to a webhook. */
+		WebhookClient* GetWebhookClient() const noexcept
+		{
+			return _webhook.get();
+		}
+
+		/** Every descriptor, with the lock held until the guard goes: call nothing of this manager that locks meanwhile. */
+		PeersGuard GetPeers()
+		{
+			return PeersGuard(*this);
+		}
+		/** The peer's descriptor; empty for the empty Peer (without locking) and for an unknown one. */
+		std::shared_ptr<PeerDescriptor> GetPeerDescriptor(const Peer& peer);
+		/** The descriptor of local player `index` (the host's own below 1), made when missing. */
+		std::shared_ptr<PeerDescriptor> GetOrCreateLocalPeerDescriptor(std::int32_t index);
+		/** The host's own descriptor (under the empty Peer), or empty. */
+		std::shared_ptr<PeerDescriptor> GetLocalPeerDescriptor();
+		/** The descriptors of remote peers, and of anyone else who has a player. */
+		std::uint32_t GetPeerCount();
+		/** Takes the progression kept under the id text `uniquePlayerId` out of the table; empty when none is kept. */
+		std::shared_ptr<PeerDescriptor> TakeKeptProgression(Haxel::Containers::StringView uniquePlayerId);
 
 		/**
-			Starts serving with `serverInit`'s configuration. Its least form opens no port yet: it checks
-			the configuration (a port and room for a player) and enters the serving state; false when
-			the configuration is unusable.
+			A client's redirect of a content path to the files its server streamed: the path in this
+			server's download folder when a readable file is there, else empty (no redirect).
 		*/
-		[[nodiscard]] bool CreateServer(INetworkHandler* handler, const ServerInitialization& serverInit);
-		/** Starts a local session without transport: every send returns at once. */
-		void CreateLocalSession(INetworkHandler* handler, const ServerConfiguration& configuration);
-		/** Stops the transport and disconnects every peer. */
-		void Dispose();
+		Haxel::Containers::String OnOverrideContentPath(Haxel::Containers::StringView path);
+		/**
+			Whether one more log line about a peer's coming, failing or going may be written: peers decide
+			how often such lines come, so they share one budget. Any thread.
+		*/
+		[[nodiscard]] bool TakePeerLogLine()
+		{
+			return _peerLogBudget.TryTake();
+		}
 
-		NetworkState GetState() const noexcept { return _state; }
-		const ServerConfiguration& GetServerConfiguration() const noexcept { return _configuration; }
-		/** Null unless a server is announced. */
-		ServerDiscovery* GetServerDiscovery() const noexcept { return _discovery.get(); }
+		/** "/refresh": reads the configuration file again, reconfigures the webhook and kicks who is banned now. */
+		void RefreshServerConfiguration();
 
-		/** The defaults, overridden by the keys of the file at `path` when it exists. */
+		/** The defaults, then the file at `path` (relative to the preferences folder) with its includes, then the placeholders. */
 		static ServerConfiguration LoadServerConfigurationFromFile(Haxel::Containers::StringView path);
+		/**
+			Reads one file (first the file it includes) into `record`; keys the file does not hold leave the
+			record as it is. `includedFiles` holds the files read so far, each read once.
+		*/
+		static void FillServerConfigurationFromFile(Haxel::Containers::StringView path, ServerConfiguration& record,
+			Vorn::HashMap<Haxel::Containers::String, bool>& includedFiles, std::int32_t depth);
+		/** Validates one server address override and appends it, logged. */
+		static void AddServerAddressOverride(ServerConfiguration& record, Haxel::Containers::StringView text);
+		/** The game mode of a keyword, in any letter case; None for an unknown one. */
+		static MpGameMode StringToGameMode(Haxel::Containers::StringView text);
+		/** The webhook event bits of a keyword, in any letter case; 0, with a warning, for an unknown one. */
+		static std::uint32_t StringToWebhookEvent(Haxel::Containers::StringView text);
+		/** The 39-character text of a unique player id: eight groups of four upper-case hexadecimal digits joined by ":". */
+		static Haxel::Containers::String FormatUniquePlayerId(const Vorn::Uuid& id);
+		/** The installation's server id with `port` in its last two bytes, little-endian. */
+		static Vorn::Uuid MakeUniqueServerId(const Vorn::Uuid& installationId, std::uint16_t port);
 
 	private:
-		NetworkState _state;
-		INetworkHandler* _handler;
-		ServerConfiguration _configuration;
+		/** The host's own descriptor, made when missing; before any network thread of this manager runs. */
+		void EnsureLocalPeerDescriptor();
+		/** Drops kept progressions older than the reconnection window. Under `_peerDescriptorsLock`. */
+		void PurgeKeptProgressions();
+		/** The webhook's event for a departure of `name` with `reason`, `remaining` players staying. */
+		void PostDepartureEvent(Haxel::Containers::StringView name, Reason reason, std::uint32_t remaining);
+		/** The webhook's event that the server is online. */
+		void PostServerOnlineEvent();
+
+		std::unique_ptr<ServerConfiguration> _serverConfig;
 		std::unique_ptr<ServerDiscovery> _discovery;
+		std::unique_ptr<WebhookClient> _webhook;
+		PeerDescriptorMap _peerDescriptors;
+		ProgressionMap _keptProgressions;
+		Vorn::SpinLock _peerDescriptorsLock;
+		/** The last ConnectionNumber given to a peer. */
+		std::uint64_t _lastConnectionNumber;
+		/** A burst of lines about peers, then two a second. */
+		LogBudget _peerLogBudget{64, 2.0f};
 	};
 }

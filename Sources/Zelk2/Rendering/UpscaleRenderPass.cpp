@@ -7,8 +7,10 @@
 #include "Vorn/Graphics/RenderQueue.h"
 #include "Vorn/Graphics/Texture.h"
 #include "Vorn/Graphics/Viewport.h"
+#include "Zelk2/PreferencesCache.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace Zelk2::Rendering
 {
@@ -28,6 +30,18 @@ namespace Zelk2::Rendering
 			viewport->SetClearMode(clearMode);
 			viewport->SetClearColor(Vorn::Colorf(0.0f, 0.0f, 0.0f, 1.0f));
 		}
+	}
+
+	Vorn::Vector2i ComputeRenderSize(std::int32_t width, std::int32_t height)
+	{
+		const float percent = float(std::clamp<std::int32_t>(PreferencesCache::RenderingResolution, PreferencesCache::MinRenderingResolution,
+			PreferencesCache::MaxResolutionPercent)) / 100.0f;
+		const float maxWidth = float(MaxRenderWidth) * percent;
+		const float maxHeight = float(MaxRenderHeight) * percent;
+		const float w = float(std::max(width, 1));
+		const float h = float(std::max(height, 1));
+		const float scale = std::min({1.0f, maxWidth / w, maxHeight / h});
+		return Vorn::Vector2i(std::max(std::int32_t(std::lround(w * scale)), 1), std::max(std::int32_t(std::lround(h * scale)), 1));
 	}
 
 	UpscaleRenderPass::UpscaleRenderPass() : _multiplier(1)

@@ -23,6 +23,17 @@ namespace Vorn
 
 namespace Zelk2::Rendering
 {
+	/** At 100 % rendering resolution a screen renders at most this many pixels wide and high. */
+	inline constexpr std::int32_t MaxRenderWidth = 720;
+	inline constexpr std::int32_t MaxRenderHeight = 405;
+
+	/**
+		The render size of a screen for a drawable of `width` × `height`: the drawable size, shrunk
+		with its aspect kept until it fits the preferred rendering resolution (PreferencesCache::
+		RenderingResolution percent of MaxRenderWidth × MaxRenderHeight); at least 1 × 1.
+	*/
+	Vorn::Vector2i ComputeRenderSize(std::int32_t width, std::int32_t height);
+
 	/**
 		Renders the scene hanging under GetNode() into a target of the render size (times the integer
 		multiplier) and draws that target over the window area it fills. Owned by a screen, which

@@ -6,22 +6,22 @@
 #include <json/json.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace Zelk2::Resources
 {
 	namespace
 	{
-		Haxel::Containers::String toString(const char* begin, const char* end)
-		{
-			return Haxel::Containers::String(Haxel::Containers::StringView(begin, std::size_t(end - begin)));
-		}
+		/** The size of a block of a document; larger values and texts get a block of their own. */
+		constexpr std::size_t BlockSize = 64 * 1024;
 	}
 
 	const JsonValue* JsonValue::At(std::size_t index) const noexcept
 	{
-		return (index < _children.size() ? _children[index].get() : nullptr);
+		return (index < _childCount ? _children[index] : nullptr);
 	}
 
 	const JsonValue* JsonValue::Find(Haxel::Containers::StringView key) const noexcept
@@ -29,9 +29,9 @@ namespace Zelk2::Resources
 		if (_type != Type::Object) {
 			return nullptr;
 		}
-		for (const std::unique_ptr<JsonValue>& child : _children) {
-			if (Haxel::Containers::StringView(child->_key) == key) {
-				return child.get();
+		for (std::size_t i = 0; i < _childCount; i++) {
+			if (_children[i]->_key == key) {
+				return _children[i];
 			}
 		}
 		return nullptr;
@@ -39,7 +39,7 @@ namespace Zelk2::Resources
 
 	Haxel::Containers::StringView JsonValue::GetKey(std::size_t index) const noexcept
 	{
-		return (index < _children.size() ? Haxel::Containers::StringView(_children[index]->_key) : Haxel::Containers::StringView());
+		return (index < _childCount ? _children[index]->_key : Haxel::Containers::StringView());
 	}
 
 	bool ToInteger(const JsonValue* value, std::int64_t& result) noexcept
@@ -83,10 +83,70 @@ namespace Zelk2::Resources
 		}
 	}
 
+	bool ToBool(const JsonValue* value, bool& result) noexcept
+	{
+		if (value == nullptr) {
+			return false;
+		}
+		switch (value->GetType()) {
+			case JsonValue::Type::Bool:
+			case JsonValue::Type::Int:
+			case JsonValue::Type::UInt:
+				result = (value->GetInt() != 0);
+				return true;
+			case JsonValue::Type::Real:
+				result = (value->GetReal() != 0.0);
+				return true;
+			default:
+				return false;
+		}
+	}
+
+	void* JsonDocument::Allocate(std::size_t size)
+	{
+		constexpr std::size_t Alignment = alignof(std::max_align_t);
+		size = (size + Alignment - 1) & ~(Alignment - 1);
+		if (_blocks.empty() || _lastBlockSize - _lastBlockUsed < size) {
+			_lastBlockSize = (size > BlockSize ? size : BlockSize);
+			_blocks.push_back(std::unique_ptr<std::uint8_t[]>(new std::uint8_t[_lastBlockSize]));
+			_lastBlockUsed = 0;
+		}
+		void* result = _blocks.back().get() + _lastBlockUsed;
+		_lastBlockUsed += size;
+		return result;
+	}
+
 	class JsonConverter
 	{
 	public:
-		static bool Convert(const Json::Value& source, JsonValue& target, std::int32_t depth)
+		/** A copy of the characters in the document's blocks. */
+		static Haxel::Containers::StringView CopyText(JsonDocument& document, const char* begin, const char* end)
+		{
+			const std::size_t size = std::size_t(end - begin);
+			if (size == 0) {
+				return Haxel::Containers::StringView("", 0);
+			}
+			char* text = static_cast<char*>(document.Allocate(size));
+			std::memcpy(text, begin, size);
+			return Haxel::Containers::StringView(text, size);
+		}
+
+		/** Room for `count` children, each a new null value in the document's blocks. */
+		static void MakeChildren(JsonDocument& document, JsonValue& target, std::size_t count)
+		{
+			if (count == 0) {
+				return;
+			}
+			JsonValue** children = static_cast<JsonValue**>(document.Allocate(count * sizeof(JsonValue*)));
+			JsonValue* values = static_cast<JsonValue*>(document.Allocate(count * sizeof(JsonValue)));
+			for (std::size_t i = 0; i < count; i++) {
+				children[i] = new (values + i) JsonValue();
+			}
+			target._children = children;
+			target._childCount = count;
+		}
+
+		static bool Convert(JsonDocument& document, const Json::Value& source, JsonValue& target, std::int32_t depth)
 		{
 			if (depth > JsonDocument::MaxDepth) {
 				return false;
@@ -123,43 +183,58 @@ namespace Zelk2::Resources
 					const char* begin = nullptr;
 					const char* end = nullptr;
 					if (source.getString(&begin, &end) && begin != nullptr) {
-						target._string = toString(begin, end);
+						target._string = CopyText(document, begin, end);
 					}
 					return true;
 				}
 				case Json::arrayValue:
 					target._type = JsonValue::Type::Array;
+					MakeChildren(document, target, source.size());
 					for (Json::ArrayIndex i = 0; i < source.size(); i++) {
-						auto child = std::make_unique<JsonValue>();
-						if (!Convert(source[i], *child, depth + 1)) {
+						if (!Convert(document, source[i], *target._children[i], depth + 1)) {
 							return false;
 						}
-						target._children.push_back(std::move(child));
 					}
 					return true;
-				case Json::objectValue:
+				case Json::objectValue: {
 					target._type = JsonValue::Type::Object;
-					for (auto it = source.begin(); it != source.end(); ++it) {
-						auto child = std::make_unique<JsonValue>();
-						if (!Convert(*it, *child, depth + 1)) {
+					MakeChildren(document, target, source.size());
+					std::size_t i = 0;
+					for (auto it = source.begin(); it != source.end() && i < target._childCount; ++it, i++) {
+						JsonValue& child = *target._children[i];
+						if (!Convert(document, *it, child, depth + 1)) {
 							return false;
 						}
 						const char* end = nullptr;
 						const char* begin = it.memberName(&end);
 						if (begin != nullptr) {
-							child->_key = toString(begin, end);
+							child._key = CopyText(document, begin, end);
 						}
-						target._children.push_back(std::move(child));
 					}
 					return true;
+				}
 			}
 			return false;
 		}
 	};
 
-	bool JsonDocument::Parse(Haxel::Containers::StringView text)
+	void JsonDocument::Clear() noexcept
 	{
 		_root = JsonValue();
+		_blocks.clear();
+		_lastBlockSize = 0;
+		_lastBlockUsed = 0;
+	}
+
+	bool JsonDocument::Parse(Haxel::Containers::StringView text, Haxel::Containers::String* error)
+	{
+		Clear();
+		auto fail = [error](Haxel::Containers::StringView message) {
+			if (error != nullptr) {
+				*error = Haxel::Containers::String(message.trimmed());
+			}
+			return false;
+		};
 		try {
 			Json::CharReaderBuilder builder;
 			builder["collectComments"] = false;
@@ -170,17 +245,19 @@ namespace Zelk2::Resources
 			std::string errors;
 			const char* begin = (text.data() != nullptr ? text.data() : "");
 			if (!reader->parse(begin, begin + text.size(), &root, &errors)) {
-				return false;
+				return fail(Haxel::Containers::StringView(errors.data(), errors.size()));
 			}
-			JsonValue converted;
-			if (!JsonConverter::Convert(root, converted, 0)) {
-				return false;
+			if (!JsonConverter::Convert(*this, root, _root, 0)) {
+				Clear();
+				return fail("The document is nested too deeply");
 			}
-			_root = std::move(converted);
 			return true;
+		} catch (const std::exception& e) {
+			Clear();
+			return fail(Haxel::Containers::StringView(e.what(), std::strlen(e.what())));
 		} catch (...) {
-			_root = JsonValue();
-			return false;
+			Clear();
+			return fail("The document cannot be read");
 		}
 	}
 }

@@ -11,7 +11,8 @@ namespace Zelk2::Resources
 {
 	/**
 		One value of a parsed JSON document, owned by the document: a tree of our own, so that nothing
-		of the parser (which reports errors by throwing) reaches the code that reads it.
+		of the parser (which reports errors by throwing) reaches the code that reads it. Values, their
+		texts and their member names all live in the document's own blocks, valid while it lives.
 	*/
 	class JsonValue
 	{
@@ -60,7 +61,7 @@ namespace Zelk2::Resources
 		/** Elements of an array, or members of an object (in the order of their names: the parser sorts them). */
 		std::size_t size() const noexcept
 		{
-			return _children.size();
+			return _childCount;
 		}
 		/** Element `index` of an array or object; null past the end. */
 		const JsonValue* At(std::size_t index) const noexcept;
@@ -75,10 +76,11 @@ namespace Zelk2::Resources
 		Type _type = Type::Null;
 		std::int64_t _int = 0;
 		double _real = 0.0;
-		Haxel::Containers::String _string;
+		Haxel::Containers::StringView _string;
 		/** The member name under which an object holds this value. */
-		Haxel::Containers::String _key;
-		Haxel::Containers::SmallVector<std::unique_ptr<JsonValue>, 0> _children;
+		Haxel::Containers::StringView _key;
+		JsonValue* const* _children = nullptr;
+		std::size_t _childCount = 0;
 	};
 
 	/**
@@ -89,6 +91,8 @@ namespace Zelk2::Resources
 	bool ToInteger(const JsonValue* value, std::int64_t& result) noexcept;
 	/** A number: an integer of either range or a fraction. False, with `result` untouched, for anything else and for null. */
 	bool ToNumber(const JsonValue* value, double& result) noexcept;
+	/** A flag: a boolean, or a number that is true when not zero. False, with `result` untouched, for anything else and for null. */
+	bool ToBool(const JsonValue* value, bool& result) noexcept;
 
 	/** A JSON text parsed into JsonValue nodes. Comments are allowed, as the game's descriptors have them. */
 	class JsonDocument
@@ -97,8 +101,17 @@ namespace Zelk2::Resources
 		/** The deepest nesting accepted; deeper documents are refused rather than parsed recursively without end. */
 		static constexpr std::int32_t MaxDepth = 64;
 
-		/** Parses `text`; false, with the root left null, for text that is not one JSON value. */
-		[[nodiscard]] bool Parse(Haxel::Containers::StringView text);
+		/**
+			Parses `text`; false, with the root left null, for text that is not one JSON value. `error`, when
+			given, then receives the parser's message.
+		*/
+		[[nodiscard]] bool Parse(Haxel::Containers::StringView text, Haxel::Containers::String* error = nullptr);
+
+		JsonDocument() noexcept = default;
+		JsonDocument(const JsonDocument&) = delete;
+		JsonDocument& operator=(const JsonDocument&) = delete;
+		JsonDocument(JsonDocument&&) noexcept = default;
+		JsonDocument& operator=(JsonDocument&&) noexcept = default;
 
 		const JsonValue& GetRoot() const noexcept
 		{
@@ -106,6 +119,17 @@ namespace Zelk2::Resources
 		}
 
 	private:
+		friend class JsonConverter;
+
+		/** Forgets every value and lets the blocks go. */
+		void Clear() noexcept;
+		/** `size` bytes aligned for any value, from the document's blocks (a new block when the last one is full). */
+		void* Allocate(std::size_t size);
+
 		JsonValue _root;
+		/** The blocks every value and text of the document lives in; the last one is being filled. */
+		Haxel::Containers::SmallVector<std::unique_ptr<std::uint8_t[]>, 0> _blocks;
+		std::size_t _lastBlockSize = 0;
+		std::size_t _lastBlockUsed = 0;
 	};
 }

@@ -92,4 +92,11 @@ namespace Zelk2::UI
 		Font* _font;
 		bool _isVisible;
 	};
+
+	/**
+		`text` without the inline formatting tags of rich text: a form feed followed by "[" opens a tag
+		that ends with the next "]" (a tag left open drops the rest); a form feed not followed by "[" is
+		kept; zero bytes are dropped. Any thread.
+	*/
+	Haxel::Containers::String StripFormatting(Haxel::Containers::StringView text);
 }

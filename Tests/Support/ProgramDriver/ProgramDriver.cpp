@@ -13,6 +13,7 @@
 #include <Vorn/IAppEventHandler.h>
 #include <Vorn/Input/JoyMapping.h>
 #include <Vorn/MainApplication.h>
+#include <Vorn/ServiceLocator.h>
 
 #include <SDL.h>
 
@@ -91,6 +92,7 @@ namespace Testing
 		struct ChildRun final : DriverContext
 		{
 			std::function<void(DriverContext&)> everyFrame;
+			std::function<std::unique_ptr<Vorn::IAudioDevice>()> audioDevice;
 			std::filesystem::path folder;
 			std::int32_t maxFrames = 0;
 			std::int32_t frameIndex = -1;
@@ -294,6 +296,9 @@ namespace Testing
 			}
 			void OnInitialize() override
 			{
+				if (child->audioDevice) {
+					Vorn::ServiceLocator::Get().RegisterAudioDevice(child->audioDevice());
+				}
 				_game->OnInitialize();
 				// The first frame, like every other, starts 1/60 s after the one before.
 				const std::uint64_t frequency = Vorn::Clock::Get().GetFrequency();
@@ -401,6 +406,7 @@ namespace Testing
 			static ChildRun run;
 			child = &run;
 			run.everyFrame = std::move(everyFrame);
+			run.audioDevice = options.audioDevice;
 			run.folder = folder;
 			run.maxFrames = options.maxFrames;
 			run.reports.open(folder / "reports.txt", std::ios::trunc);

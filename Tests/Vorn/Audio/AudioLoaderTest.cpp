@@ -10,6 +10,8 @@
 #include <Vorn/Audio/IAudioLoader.h>
 
 #include <Shared/IO/MemoryStream.h>
+#include <Shared/IO/PakFile.h>
+#include <Shared/IO/PakWriter.h>
 
 #include <gtest/gtest.h>
 
@@ -222,6 +224,34 @@ TEST(AudioLoaderWav, DataChunkLongerThanTheFileIsCutToWhatIsThere)
 		auto reader = loader->createReader();
 		EXPECT_EQ(ReadAll(*reader), data);
 	}
+}
+
+TEST(AudioLoaderWav, ADeflatedItemOfAPakIsReadGoingForwardOnly)
+{
+	// A chunk between the format and the samples is stepped over without seeking back.
+	WavSpec spec;
+	spec.chunksBeforeData = Chunk("LIST", "INFOsome words");
+	const std::string data = Pattern(2000);
+	Testing::TempDir dir;
+	const std::string pakPath = dir.file("sounds.pak");
+	{
+		Haxel::IO::PakWriter pak(Testing::view(pakPath), false, false, false);
+		Haxel::IO::MemoryStream file(std::int64_t(0));
+		const std::string bytes = MakeWav(spec, data) + std::string(4000, '\0');
+		file.Write(bytes.data(), std::int64_t(bytes.size()));
+		file.Seek(0, Haxel::IO::SeekOrigin::Begin);
+		ASSERT_TRUE(pak.AddFile(file, "Common/tone.wav", Haxel::IO::PakPreferredCompression::Deflate));
+		ASSERT_TRUE(pak.Finalize());
+	}
+	Haxel::IO::PakFile pak(Testing::view(pakPath));
+	std::unique_ptr<Haxel::IO::Stream> stream = pak.OpenFile("Common/tone.wav", 4096);
+	ASSERT_NE(stream, nullptr);
+	ASSERT_EQ(stream->Seek(0, Haxel::IO::SeekOrigin::Begin), Haxel::IO::Stream::OutOfRange) << "the item only goes forward";
+	auto loader = IAudioLoader::createLoader(std::move(stream), "tone.wav");
+	ASSERT_TRUE(loader->hasLoaded());
+	EXPECT_EQ(loader->numSamples(), 1000);
+	auto reader = loader->createReader();
+	EXPECT_EQ(ReadAll(*reader), data);
 }
 
 TEST(AudioLoaderWav, InvalidStreamStaysNotLoaded)

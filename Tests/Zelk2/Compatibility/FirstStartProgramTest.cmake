@@ -1,4 +1,3 @@
 # Starts the built program itself in a folder of legacy files; the fixture writers pack with zlib.
-target_compile_definitions(${TEST_TARGET} PRIVATE ZELK2_PROGRAM="${CMAKE_BINARY_DIR}/zelk2")
+zelk2_test_starts_program(${TEST_TARGET})
 target_link_libraries(${TEST_TARGET} PRIVATE ZLIB::ZLIB)
-add_dependencies(${TEST_TARGET} zelk2)

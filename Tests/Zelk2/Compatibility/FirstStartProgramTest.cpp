@@ -81,6 +81,13 @@ namespace
 			Fixtures::writeLegacyInstallation(_work.file("Source"));
 		}
 
+		/** The program's environment: a window on the test run's display and a home folder of its own. */
+		std::vector<std::string> environment() const
+		{
+			return Testing::withGlDriverKept({"SDL_VIDEODRIVER=x11", "HOME=" + _home.path(), "XDG_CONFIG_HOME=" + _home.file("config"),
+				"XDG_DATA_HOME=" + _home.file("data")}, ZELK2_GL_DRIVER_KEEPER);
+		}
+
 		/**
 			Starts the program, waits for its first screen and ends it with a signal; its whole log
 			(information on standard output, warnings and errors on standard error). A start that does
@@ -88,8 +95,7 @@ namespace
 		*/
 		std::string startToTheMenu() const
 		{
-			BackgroundProgram program(Program, {}, {"SDL_VIDEODRIVER=x11", "HOME=" + _home.path(),
-				"XDG_CONFIG_HOME=" + _home.file("config"), "XDG_DATA_HOME=" + _home.file("data")}, _work.path());
+			BackgroundProgram program(Program, {}, environment(), _work.path());
 			const bool reached = program.waitForOutput("Going to main menu", StartSeconds);
 			program.signal(SIGTERM);
 			const Testing::ChildResult result = program.finish(60);
@@ -248,8 +254,7 @@ namespace
 			ASSERT_EQ(::link(source("large.qzl").c_str(), source("large" + std::to_string(i) + ".qzl").c_str()), 0);
 		}
 
-		BackgroundProgram program(Program, {}, {"SDL_VIDEODRIVER=x11", "HOME=" + _home.path(),
-			"XDG_CONFIG_HOME=" + _home.file("config"), "XDG_DATA_HOME=" + _home.file("data")}, _work.path());
+		BackgroundProgram program(Program, {}, environment(), _work.path());
 		ASSERT_TRUE(program.waitForOutput("Searching for levels...", StartSeconds));
 		const auto signalled = std::chrono::steady_clock::now();
 		program.signal(SIGTERM);

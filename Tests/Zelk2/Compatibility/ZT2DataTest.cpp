@@ -91,7 +91,8 @@ TEST(ZT2DataTest, SoundEffectListsAreWrittenInTheGameFormat)
 	DataLibrary library;
 	library.items.push_back({"Unrelated", 1, "ignored"});
 	library.items.push_back({"SoundFXList.Intro", 3,
-		DataLibraryWriter::SfxList({{200, water, 64, 0}, {5, bat, 32, 32}, {7, water, 0, 64}, {9, 99999, 10, 100}, {-1, bat, 0, 0}, {11, bat, 1, 1}})});
+		DataLibraryWriter::SfxList({{200, water, 64, 0}, {5, bat, 32, 32}, {7, water, 0, 64}, {9, 99999, 10, 100}, {8, bat, 16843010, 32}, {-1, bat, 0, 0},
+			{11, bat, 1, 1}})});
 	LogCapture log;
 	const Conversion conversion(library);
 	ASSERT_TRUE(conversion.opened);
@@ -103,11 +104,13 @@ TEST(ZT2DataTest, SoundEffectListsAreWrittenInTheGameFormat)
 	expected.U8(25).Append("Weapon/shield_water_1.wav");
 	expected.U8(13).Append("Bat/noise.wav");
 	expected.U8(0);
-	expected.U16(4);
+	expected.U16(5);
 	expected.U8(0xC8).U8(0x01).U16(0).U8(255).I8(-63);
 	expected.U8(5).U16(1).U8(127).I8(0);
 	expected.U8(7).U16(0).U8(0).I8(63);
 	expected.U8(9).U16(2).U8(39).I8(127);
+	// A volume far past 64 is full gain, not what its product wraps round to in 32 bits.
+	expected.U8(8).U16(1).U8(255).I8(0);
 	EXPECT_EQ(expected.Data(), conversion.item("Cinematics/intro.qzsfx"));
 	EXPECT_TRUE(log.contains(TraceLevel::Warning, "Sample requested by \"Cinematics/intro.qzsfx\" with ordinal 99999 not found"));
 	EXPECT_EQ("(missing)", conversion.item("Cinematics/ending.qzsfx"));

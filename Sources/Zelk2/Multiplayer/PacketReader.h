@@ -1,0 +1,110 @@
+#pragma once
+
+#include "Shared/Containers/ArrayView.h"
+#include "Shared/Containers/StringView.h"
+
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+namespace Zelk2::Multiplayer
+{
+	/**
+		Reads the payload of a packet from a peer. Every read says whether the whole field was there: a
+		field cut by the end of the packet fails and leaves the position where it was, so a reader can
+		answer a cut packet as if the fields from the cut on were missing. Lengths read from the packet
+		are checked against the bytes left before anything is allocated for them.
+	*/
+	class PacketReader
+	{
+	public:
+		explicit PacketReader(Haxel::Containers::ArrayView<const std::uint8_t> data) noexcept : _data(data), _position(0) {}
+
+		std::size_t GetPosition() const noexcept
+		{
+			return _position;
+		}
+		std::size_t GetRemaining() const noexcept
+		{
+			return _data.size() - _position;
+		}
+
+		/** A fixed-width little-endian value. */
+		template<class T>
+		[[nodiscard]] bool ReadValue(T& value) noexcept
+		{
+			static_assert(std::is_trivially_copyable_v<T>);
+			if (GetRemaining() < sizeof(T)) {
+				return false;
+			}
+			std::memcpy(&value, _data.data() + _position, sizeof(T));
+			_position += sizeof(T);
+			return true;
+		}
+
+		/** `size` bytes as a view into the packet. */
+		[[nodiscard]] bool ReadBytes(std::size_t size, Haxel::Containers::ArrayView<const std::uint8_t>& bytes) noexcept
+		{
+			if (GetRemaining() < size) {
+				return false;
+			}
+			bytes = Haxel::Containers::ArrayView<const std::uint8_t>(_data.data() + _position, size);
+			_position += size;
+			return true;
+		}
+
+		/** 7 bits per byte, low groups first; groups beyond the value's width are read and dropped. */
+		template<class T>
+		[[nodiscard]] bool ReadVariable(T& value) noexcept
+		{
+			static_assert(std::is_unsigned_v<T>);
+			T result = 0;
+			std::uint32_t shift = 0;
+			for (std::size_t at = _position; at < _data.size(); at++) {
+				const std::uint8_t byte = _data[at];
+				if (shift < sizeof(T) * 8) {
+					result |= T(byte & 0x7F) << shift;
+					shift += 7;
+				}
+				if ((byte & 0x80) == 0) {
+					value = result;
+					_position = at + 1;
+					return true;
+				}
+			}
+			return false;
+		}
+
+		/** A text of a var-uint32 (or, with `T` = std::uint8_t, a one-byte) length and its bytes, viewed in the packet. */
+		template<class LengthType>
+		[[nodiscard]] bool ReadText(Haxel::Containers::StringView& text) noexcept
+		{
+			const std::size_t start = _position;
+			std::uint64_t length;
+			if constexpr (std::is_same_v<LengthType, std::uint8_t>) {
+				std::uint8_t byte;
+				if (!ReadValue(byte)) {
+					return false;
+				}
+				length = byte;
+			} else {
+				LengthType value;
+				if (!ReadVariable(value)) {
+					return false;
+				}
+				length = value;
+			}
+			if (length > GetRemaining()) {
+				_position = start;
+				return false;
+			}
+			text = Haxel::Containers::StringView(reinterpret_cast<const char*>(_data.data() + _position), std::size_t(length));
+			_position += std::size_t(length);
+			return true;
+		}
+
+	private:
+		Haxel::Containers::ArrayView<const std::uint8_t> _data;
+		std::size_t _position;
+	};
+}

@@ -1,0 +1,563 @@
+// The root controller's network side on 127.0.0.1. As a server: admitting and refusing connections,
+// the checks of an authentication in their order and its answer, the ping, reconnections and
+// departures; bots speak raw ENet to it. As a client: its authentication, its reading of the answer,
+// and the main menu with the Reason's message when the server ends the connection; a raw ENet host
+// plays its server.
+
+#include "../Zelk2/ContentTestSupport.h"
+#include "../Zelk2/Multiplayer/Fixtures/AuthPacketWriter.h"
+#include "../Zelk2/Multiplayer/Fixtures/EnetBot.h"
+#include "ScreenTestSupport.h"
+
+#include <Shared/IO/FileSystem.h>
+#include <Zelk2/Multiplayer/MpLevelHandler.h>
+#include <Zelk2/Multiplayer/NetworkManager.h>
+#include <Zelk2/PreferencesCache.h>
+#include <Zelk2/UI/Menu/MainMenu.h>
+#include <Zelk2/UI/Menu/SimpleMessageSection.h>
+
+#include <Support/TestSupport.h>
+
+#include <gtest/gtest.h>
+
+#include <enet/enet.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+using MultiplayerTesting::AuthFields;
+using MultiplayerTesting::AuthResponseFields;
+using MultiplayerTesting::EnetBot;
+using Testing::str;
+using Zelk2::Multiplayer::NetworkManager;
+using Zelk2::Multiplayer::PeerDescriptor;
+using Zelk2::Multiplayer::Reason;
+
+namespace
+{
+	constexpr std::uint8_t PingType = 1;
+	constexpr std::uint8_t AuthType = 10;
+	constexpr std::uint8_t AuthResponseType = 70;
+	constexpr std::uint8_t PlayerNoticeType = 71;
+
+	std::array<std::uint8_t, 16> idWith(std::uint8_t last)
+	{
+		std::array<std::uint8_t, 16> id{};
+		id[0] = 0x5A;
+		id[15] = last;
+		return id;
+	}
+
+	void noDelay(std::int32_t) {}
+
+	/** Runs the root controller's frames until `condition` holds or the deadline passes. */
+	bool runFramesUntil(GameEventHandler& root, const std::function<bool()>& condition, int timeoutMs = 10000)
+	{
+		const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+		while (!condition()) {
+			if (std::chrono::steady_clock::now() > deadline) {
+				return false;
+			}
+			root.OnBeginFrame();
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		}
+		return true;
+	}
+
+	class GameEventHandlerNetworkTest : public ::testing::Test
+	{
+	protected:
+		void SetUp() override
+		{
+			_savedName = Zelk2::PreferencesCache::PlayerName;
+			_root = ScreenTesting::makeRootController();
+			_content.WriteContent("Episodes/unknown/arena.qzl", "level");
+			GameEventHandler::SetRetryDelay(noDelay);
+		}
+
+		void TearDown() override
+		{
+			_root.reset();
+			GameEventHandler::SetRetryDelay(nullptr);
+			Zelk2::PreferencesCache::PlayerName = _savedName;
+		}
+
+		/** A server with `configuration`'s checks playing the fixture level on a free port; the level runs when `startLevel`. */
+		std::uint16_t startServer(Zelk2::Multiplayer::ServerConfiguration configuration, bool startLevel = true)
+		{
+			Zelk2::Multiplayer::ServerInitialization init;
+			configuration.ServerPort = 0;
+			configuration.IsPrivate = true;
+			init.Configuration = std::move(configuration);
+			init.InitialLevel.LevelName = "unknown/arena";
+			init.InitialLevel.IsLocalSession = false;
+			EXPECT_TRUE(_root->CreateServer(std::move(init)));
+			if (startLevel) {
+				_root->OnBeginFrame();
+				EXPECT_NE(_root->GetCurrentMpHandler(), nullptr);
+			}
+			return _root->GetNetworkManager()->GetBoundPort();
+		}
+
+		static Zelk2::Multiplayer::ServerConfiguration defaults()
+		{
+			Zelk2::Multiplayer::ServerConfiguration configuration;
+			configuration.SetDefaults();
+			configuration.ApplyPlaceholders();
+			return configuration;
+		}
+
+		/** Connects `bot`, sends `fields` as its authentication and waits for the answer or the kick. */
+		void authenticate(EnetBot& bot, std::uint16_t port, const AuthFields& fields)
+		{
+			ASSERT_TRUE(bot.Connect(port));
+			bot.Send(MultiplayerTesting::withType(AuthType, MultiplayerTesting::writeAuthPayload(fields)));
+			ASSERT_TRUE(bot.PumpUntil([&bot] { return bot.disconnected || bot.Find(AuthResponseType) != nullptr; }));
+		}
+
+		ScreenTesting::PreferencesFolder _preferences;
+		ContentTesting::ContentFolder _content;
+		std::unique_ptr<GameEventHandler> _root;
+		Haxel::Containers::String _savedName;
+	};
+}
+
+TEST_F(GameEventHandlerNetworkTest, AnUnknownConnectionValueAndAFullServerAreRefused)
+{
+	Zelk2::Multiplayer::ServerConfiguration configuration = defaults();
+	configuration.MaxPlayerCount = 8;
+	const std::uint16_t port = startServer(std::move(configuration));
+
+	Testing::LogCapture log;
+	EnetBot wrongVersion;
+	ASSERT_TRUE(wrongVersion.Connect(port, 0xDEA00002u));
+	EXPECT_EQ(wrongVersion.WaitForDisconnect(), std::int64_t(Reason::IncompatibleVersion));
+	EXPECT_TRUE(log.contains(Haxel::TraceLevel::Info, "]: Incompatible protocol version"));
+
+	std::vector<std::unique_ptr<EnetBot>> bots;
+	for (std::uint32_t i = 0; i < 8; i++) {
+		bots.push_back(std::make_unique<EnetBot>());
+		// The older connection value is admitted too.
+		ASSERT_TRUE(bots.back()->Connect(port, i == 0 ? 0xDEA00000u : 0xDEA00001u));
+	}
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+	while (_root->GetNetworkManager()->GetPeerCount() < 8 && std::chrono::steady_clock::now() < deadline) {
+		std::this_thread::yield();
+	}
+	ASSERT_EQ(_root->GetNetworkManager()->GetPeerCount(), 8u);
+	EnetBot ninth;
+	ASSERT_TRUE(ninth.Connect(port));
+	EXPECT_EQ(ninth.WaitForDisconnect(), std::int64_t(Reason::ServerIsFull));
+	EXPECT_TRUE(log.contains(Haxel::TraceLevel::Info, "]: Server is full (8/8 players)"));
+}
+
+TEST_F(GameEventHandlerNetworkTest, AuthenticationChecksComeInTheirOrder)
+{
+	const auto banned = idWith(1);
+	const auto listed = idWith(2);
+	const auto admin = idWith(3);
+	const auto stranger = idWith(4);
+	Zelk2::Multiplayer::ServerConfiguration configuration = defaults();
+	configuration.ServerPassword = "secret";
+	configuration.RequiresDiscordAuth = true;
+	for (const auto& id : {banned, listed, admin}) {
+		configuration.WhitelistedUniquePlayerIDs.emplace(Haxel::Containers::String(Testing::view(MultiplayerTesting::idText(id))), Haxel::Containers::String());
+	}
+	configuration.BannedUniquePlayerIDs.emplace(Haxel::Containers::String(Testing::view(MultiplayerTesting::idText(banned))), Haxel::Containers::String());
+	configuration.AdminUniquePlayerIDs.emplace(Haxel::Containers::String(Testing::view(MultiplayerTesting::idText(admin))), Haxel::Containers::String());
+	const std::uint16_t port = startServer(std::move(configuration));
+
+	AuthFields good;
+	good.Id = listed;
+	good.Password = "secret";
+	good.ChatUserId = 42;
+	const std::vector<std::uint8_t> whole = MultiplayerTesting::writeAuthPayload(good);
+
+	const struct
+	{
+		const char* what;
+		std::function<void(AuthFields&)> change;
+		std::int64_t reason;
+		const char* message;
+	} cases[] = {
+		{"another magic", [](AuthFields& f) { f.Magic = "Z2S!"; }, 3, "Incompatible protocol version"},
+		{"version 3.8.0", [](AuthFields& f) { f.Version = 0x0003000800000000ull; }, 3, "Incompatible protocol version"},
+		{"an empty name", [](AuthFields& f) { f.Name.clear(); }, 8, "Invalid player name"},
+		{"a name of 33 bytes", [](AuthFields& f) { f.Name = std::string(33, 'n'); }, 8, "Invalid player name"},
+		// A banned id fails before the whitelist and the password would.
+		{"a banned id", [&](AuthFields& f) { f.Id = banned; f.Password = "wrong"; }, 20, "Banned by unique player ID"},
+		{"an id not in the whitelist", [&](AuthFields& f) { f.Id = stranger; }, 9, "Not in whitelist"},
+		{"a wrong password", [](AuthFields& f) { f.Password = "Secret"; }, 7, "Invalid password"},
+		{"a password that is longer", [](AuthFields& f) { f.Password = "secret!"; }, 7, "Invalid password"},
+		{"no chat user", [](AuthFields& f) { f.ChatUserId = 0; }, 10, "Discord authentication is required"},
+	};
+	Testing::LogCapture log;
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.what);
+		AuthFields fields = good;
+		c.change(fields);
+		EnetBot bot;
+		authenticate(bot, port, fields);
+		EXPECT_EQ(bot.WaitForDisconnect(), c.reason);
+		EXPECT_TRUE(log.contains(Haxel::TraceLevel::Info, c.message));
+	}
+	// Passwords never reach the log.
+	for (const Testing::LogRecord& record : log.records()) {
+		EXPECT_EQ(record.message.find("secret"), std::string::npos) << record.message;
+		EXPECT_EQ(record.message.find("Secret"), std::string::npos) << record.message;
+	}
+
+	// Cut anywhere, a packet is answered as if the fields from the cut on were missing.
+	for (std::size_t length = 0; length < whole.size(); length++) {
+		SCOPED_TRACE(length);
+		EnetBot bot;
+		ASSERT_TRUE(bot.Connect(port));
+		std::vector<std::uint8_t> cut{AuthType};
+		cut.insert(cut.end(), whole.begin(), whole.begin() + std::ptrdiff_t(length));
+		MultiplayerTesting::keepSeed(MultiplayerTesting::AuthSeedKind::Authentication, std::vector<std::uint8_t>(cut.begin() + 1, cut.end()));
+		bot.Send(cut);
+		const std::size_t versionEnd = 4 + 8;
+		const std::size_t nameEnd = versionEnd + 16 + 1 + good.Password.size() + 1 + good.Name.size();
+		const std::int64_t expected = (length < versionEnd ? 3 : (length < nameEnd ? 8 : 4));
+		EXPECT_EQ(bot.WaitForDisconnect(), expected);
+	}
+}
+
+TEST_F(GameEventHandlerNetworkTest, AnAcceptedPeerIsAnsweredWithTheServersIdentityAndRange)
+{
+	Zelk2::Multiplayer::ServerConfiguration configuration = defaults();
+	configuration.AdminUniquePlayerIDs.emplace(Haxel::Containers::String(Testing::view(MultiplayerTesting::idText(idWith(3)))), Haxel::Containers::String());
+	const std::uint16_t port = startServer(std::move(configuration));
+
+	Testing::LogCapture log;
+	AuthFields fields;
+	fields.Id = idWith(3);
+	fields.Name = std::string(32, 'N');
+	// Without a server password any password goes.
+	fields.Password = "anything";
+	EnetBot bot;
+	authenticate(bot, port, fields);
+	const EnetBot::Received* answer = bot.Find(AuthResponseType);
+	ASSERT_NE(answer, nullptr);
+	const Vorn::Uuid& id = _root->GetNetworkManager()->GetServerConfiguration().UniqueServerID;
+	std::vector<std::uint8_t> expected{AuthResponseType, 1};
+	expected.insert(expected.end(), id.Bytes, id.Bytes + 14);
+	expected.push_back(std::uint8_t(port & 0xFF));
+	expected.push_back(std::uint8_t(port >> 8));
+	MultiplayerTesting::writeVariable(expected, MultiplayerTesting::ProtocolVersion);
+	MultiplayerTesting::writeVariable(expected, MultiplayerTesting::ProtocolVersion);
+	EXPECT_EQ(answer->Bytes, expected);
+	EXPECT_TRUE(log.contains(Haxel::TraceLevel::Info, "Peer authenticated as \"" + fields.Name + "\" (127.0.0.1) [Admin] ["));
+
+	NetworkManager::PeersGuard peers = _root->GetNetworkManager()->GetPeers();
+	std::shared_ptr<PeerDescriptor> descriptor;
+	for (const auto& entry : peers) {
+		if (!entry.first.IsEmpty()) {
+			descriptor = entry.second;
+		}
+	}
+	ASSERT_NE(descriptor, nullptr);
+	EXPECT_EQ(str(descriptor->PlayerName), fields.Name);
+	EXPECT_TRUE(descriptor->IsAdmin);
+	EXPECT_TRUE(descriptor->IsAuthenticated.load());
+	EXPECT_EQ(descriptor->ClientFlags, fields.Colors);
+	// The running level took the player in.
+	EXPECT_EQ(descriptor->LevelState.load(), std::uint32_t(PeerDescriptor::AssetsSent));
+}
+
+TEST_F(GameEventHandlerNetworkTest, WithoutARunningLevelTheAuthenticationIsTriedTenTimesThenKicked)
+{
+	startServer(defaults(), false);
+	static std::atomic<int> waits{0};
+	GameEventHandler::SetRetryDelay([](std::int32_t milliseconds) {
+		EXPECT_EQ(milliseconds, 500);
+		waits++;
+	});
+	EnetBot bot;
+	authenticate(bot, _root->GetNetworkManager()->GetBoundPort(), AuthFields());
+	EXPECT_EQ(bot.WaitForDisconnect(), std::int64_t(Reason::ServerNotReady));
+	EXPECT_EQ(waits.exchange(0), 9);
+}
+
+TEST_F(GameEventHandlerNetworkTest, APingIsAnsweredWithAnEmptyPing)
+{
+	const std::uint16_t port = startServer(defaults());
+	EnetBot bot;
+	ASSERT_TRUE(bot.Connect(port));
+	bot.Send({PingType, 0xEE});
+	ASSERT_TRUE(bot.PumpUntil([&bot] { return bot.Find(PingType) != nullptr; }));
+	EXPECT_EQ(bot.Find(PingType)->Bytes, std::vector<std::uint8_t>{PingType});
+}
+
+TEST_F(GameEventHandlerNetworkTest, ADepartureIsAnnouncedToTheOthersWithoutTheTransportsHandle)
+{
+	const std::uint16_t port = startServer(defaults());
+	AuthFields stayingFields;
+	stayingFields.Id = idWith(1);
+	stayingFields.Name = "Staying";
+	AuthFields leavingFields;
+	leavingFields.Id = idWith(2);
+	leavingFields.Name = "Leaving";
+	EnetBot staying;
+	EnetBot leaving;
+	authenticate(staying, port, stayingFields);
+	authenticate(leaving, port, leavingFields);
+	std::uint64_t leavingNumber = 0;
+	{
+		NetworkManager::PeersGuard peers = _root->GetNetworkManager()->GetPeers();
+		for (const auto& entry : peers) {
+			if (str(entry.second->PlayerName) == "Leaving") {
+				leavingNumber = entry.second->ConnectionNumber;
+			}
+		}
+	}
+	ASSERT_NE(leavingNumber, 0u);
+
+	// One that never authenticated leaves without a word to anyone.
+	{
+		EnetBot anonymous;
+		ASSERT_TRUE(anonymous.Connect(port));
+		anonymous.Disconnect(1);
+	}
+	leaving.Disconnect(1);
+	ASSERT_TRUE(staying.PumpUntil([&staying] { return staying.Find(PlayerNoticeType) != nullptr; }));
+	std::vector<std::uint8_t> expected{PlayerNoticeType, 2};
+	MultiplayerTesting::writeVariable(expected, leavingNumber);
+	expected.push_back(7);
+	expected.insert(expected.end(), {'L', 'e', 'a', 'v', 'i', 'n', 'g'});
+	EXPECT_EQ(staying.Find(PlayerNoticeType)->Bytes, expected);
+	staying.Pump(50);
+	std::size_t notices = 0;
+	for (const auto& packet : staying.received) {
+		notices += (packet.Bytes[0] == PlayerNoticeType ? 1 : 0);
+	}
+	EXPECT_EQ(notices, 1u);
+}
+
+TEST_F(GameEventHandlerNetworkTest, APlayerWhoComesBackWithinTheWindowGetsItsProgressionBack)
+{
+	const std::uint16_t port = startServer(defaults());
+	AuthFields fields;
+	fields.Id = idWith(9);
+	fields.Name = "Returning";
+	{
+		EnetBot first;
+		authenticate(first, port, fields);
+		{
+			NetworkManager::PeersGuard peers = _root->GetNetworkManager()->GetPeers();
+			for (const auto& entry : peers) {
+				if (!entry.first.IsEmpty()) {
+					PeerDescriptor& d = *entry.second;
+					d.Team = 2;
+					d.PreferredTeam = 1;
+					d.PositionInRound = 4;
+					d.Points = 30;
+					d.SpectateState = 1;
+					d.CarryOver.Type = 255;
+					d.CarryOver.Score = 1200;
+					d.PreferredPlayerType = 2;
+					d.HasProgression = true;
+				}
+			}
+		}
+		first.Disconnect(std::uint32_t(Reason::ConnectionLost));
+	}
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+	while (_root->GetNetworkManager()->GetPeerCount() != 0 && std::chrono::steady_clock::now() < deadline) {
+		std::this_thread::yield();
+	}
+
+	Testing::LogCapture log;
+	EnetBot again;
+	authenticate(again, port, fields);
+	EXPECT_TRUE(log.contains(Haxel::TraceLevel::Info, "Peer \"Returning\" ["));
+	EXPECT_TRUE(log.contains(Haxel::TraceLevel::Info, "] reconnected, restoring progression (as spectator)"));
+	NetworkManager::PeersGuard peers = _root->GetNetworkManager()->GetPeers();
+	for (const auto& entry : peers) {
+		if (!entry.first.IsEmpty()) {
+			const PeerDescriptor& d = *entry.second;
+			EXPECT_EQ(d.Team, 2);
+			EXPECT_EQ(d.PreferredTeam, 1);
+			EXPECT_EQ(d.PositionInRound, 4u);
+			EXPECT_EQ(d.Points, 30u);
+			EXPECT_EQ(d.SpectateState, 1);
+			EXPECT_EQ(d.CarryOver.Score, 1200);
+			// The carried player type is none (255): the kept preference stays.
+			EXPECT_EQ(d.PreferredPlayerType, 2);
+			EXPECT_TRUE(d.HasProgression);
+		}
+	}
+}
+
+namespace
+{
+	/** A raw ENet host on 127.0.0.1 playing the server of a client under test. */
+	class StubServer
+	{
+	public:
+		StubServer()
+		{
+			enet_initialize();
+			ENetAddress address{};
+			enet_address_set_host_ip(&address, "127.0.0.1");
+			_host = enet_host_create(&address, 4, 2, 0, 0);
+		}
+		~StubServer()
+		{
+			enet_host_destroy(_host);
+			enet_deinitialize();
+		}
+
+		std::uint16_t Port() const
+		{
+			return _host->address.port;
+		}
+
+		/** Pumps until the client's first packet arrives; its bytes, or empty after the deadline. */
+		std::vector<std::uint8_t> WaitForPacket(int timeoutMs = 10000)
+		{
+			const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+			while (std::chrono::steady_clock::now() < deadline) {
+				ENetEvent event;
+				if (enet_host_service(_host, &event, 5) > 0) {
+					if (event.type == ENET_EVENT_TYPE_CONNECT) {
+						_peer = event.peer;
+						connectData = event.data;
+					} else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+						std::vector<std::uint8_t> bytes(event.packet->data, event.packet->data + event.packet->dataLength);
+						enet_packet_destroy(event.packet);
+						return bytes;
+					}
+				}
+			}
+			return {};
+		}
+
+		void Send(const std::vector<std::uint8_t>& bytes)
+		{
+			enet_peer_send(_peer, 0, enet_packet_create(bytes.data(), bytes.size(), ENET_PACKET_FLAG_RELIABLE));
+			enet_host_flush(_host);
+		}
+
+		void Kick(std::uint32_t reason)
+		{
+			enet_peer_disconnect(_peer, reason);
+			for (int i = 0; i < 50; i++) {
+				ENetEvent event;
+				if (enet_host_service(_host, &event, 10) > 0 && event.type == ENET_EVENT_TYPE_DISCONNECT) {
+					return;
+				}
+			}
+		}
+
+		std::uint32_t connectData = 0;
+
+	private:
+		ENetHost* _host = nullptr;
+		ENetPeer* _peer = nullptr;
+	};
+
+	/** The message section on top of the current main menu; null when there is none. */
+	Zelk2::UI::Menu::SimpleMessageSection* shownMessage(GameEventHandler& root)
+	{
+		auto* menu = (root.GetCurrentHandler() != nullptr ? root.GetCurrentHandler()->As<Zelk2::UI::Menu::MainMenu>() : nullptr);
+		auto* top = (menu != nullptr ? menu->GetCurrentSection() : nullptr);
+		return (top != nullptr ? top->As<Zelk2::UI::Menu::SimpleMessageSection>() : nullptr);
+	}
+}
+
+TEST_F(GameEventHandlerNetworkTest, AClientAuthenticatesWithItsShortenedNameAndThePassword)
+{
+	Zelk2::PreferencesCache::PlayerName = std::string(40, 'p').c_str();
+	StubServer server;
+	_root->ConnectToServer(Testing::view("127.0.0.1:" + std::to_string(server.Port())), 7438, "pass word");
+	const std::vector<std::uint8_t> packet = server.WaitForPacket();
+	EXPECT_EQ(server.connectData, 0xDEA00001u);
+	AuthFields expected;
+	std::memcpy(expected.Id.data(), Zelk2::PreferencesCache::UniquePlayerID.Bytes, 16);
+	expected.Password = "pass word";
+	expected.Name = std::string(31, 'p');
+	expected.Colors = Zelk2::PreferencesCache::PlayerColors;
+	EXPECT_EQ(packet, MultiplayerTesting::withType(AuthType, MultiplayerTesting::writeAuthPayload(expected)));
+}
+
+TEST_F(GameEventHandlerNetworkTest, AnAnswerOutsideTheRangeEndsTheConnectionWithTheVersionMessage)
+{
+	const struct
+	{
+		const char* what;
+		std::function<void(AuthResponseFields&)> change;
+		std::size_t cut;
+		bool accepted;
+	} cases[] = {
+		{"the version in range", [](AuthResponseFields&) {}, 0, true},
+		{"no range", [](AuthResponseFields& f) { f.Flags = 0; }, 0, false},
+		{"3.10.0 to 3.11.0", [](AuthResponseFields& f) { f.Lowest = 0x0003000A00000000ull; f.Highest = 0x0003000B00000000ull; }, 0, false},
+		{"an answer cut in the range", [](AuthResponseFields&) {}, 20, false},
+		{"an answer cut in the identity", [](AuthResponseFields&) {}, 9, false},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.what);
+		_root->GoToMainMenu(false);
+		_root->OnBeginFrame();
+		StubServer server;
+		_root->ConnectToServer(Testing::view("127.0.0.1:" + std::to_string(server.Port())), 7438, "");
+		ASSERT_FALSE(server.WaitForPacket().empty());
+		Testing::LogCapture log;
+		AuthResponseFields fields;
+		c.change(fields);
+		std::vector<std::uint8_t> answer = MultiplayerTesting::withType(AuthResponseType, MultiplayerTesting::writeAuthResponsePayload(fields));
+		if (c.cut != 0) {
+			answer.resize(c.cut);
+		}
+		server.Send(answer);
+		if (c.accepted) {
+			const Zelk2::Multiplayer::ServerConfiguration& configuration = _root->GetNetworkManager()->GetServerConfiguration();
+			const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+			while (configuration.UniqueServerID.Bytes[0] != 1 && std::chrono::steady_clock::now() < deadline) {
+				std::this_thread::yield();
+			}
+			EXPECT_EQ(configuration.UniqueServerID.Bytes[13], 14);
+			EXPECT_EQ(configuration.UniqueServerID.Bytes[14], 7438 & 0xFF);
+			continue;
+		}
+		ASSERT_TRUE(runFramesUntil(*_root, [this] { return shownMessage(*_root) != nullptr; }));
+		EXPECT_TRUE(log.contains(Haxel::TraceLevel::Info, "Server does not accept protocol version 3.9.0, disconnecting"));
+		EXPECT_NE(str(shownMessage(*_root)->GetText()).find("Your client version is not compatible with the server."), std::string::npos);
+		EXPECT_EQ(_root->GetNetworkManager(), nullptr);
+	}
+}
+
+TEST_F(GameEventHandlerNetworkTest, AClientThatIsSentAwayShowsTheReasonsMessageOnTheMainMenu)
+{
+	const struct
+	{
+		Reason reason;
+		const char* message;
+	} cases[] = {
+		{Reason::Kicked, "You have been \f[c:#907050]kicked\f[/c] off the server."},
+		{Reason::InvalidPassword, "\f[c:#704a4a]Cannot connect to the server!\f[/c]\n\n\nInvalid password specified."},
+		{Reason::DisconnectedByUser, nullptr},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(std::uint32_t(c.reason));
+		_root->GoToMainMenu(false);
+		_root->OnBeginFrame();
+		StubServer server;
+		_root->ConnectToServer(Testing::view("127.0.0.1:" + std::to_string(server.Port())), 7438, "");
+		ASSERT_FALSE(server.WaitForPacket().empty());
+		server.Kick(std::uint32_t(c.reason));
+		ASSERT_TRUE(runFramesUntil(*_root, [this] { return _root->GetNetworkManager() == nullptr; }));
+		auto* menu = _root->GetCurrentHandler()->As<Zelk2::UI::Menu::MainMenu>();
+		ASSERT_NE(menu, nullptr);
+		if (c.message == nullptr) {
+			EXPECT_EQ(shownMessage(*_root), nullptr);
+		} else {
+			ASSERT_NE(shownMessage(*_root), nullptr);
+			EXPECT_NE(str(shownMessage(*_root)->GetText()).find(c.message), std::string::npos) << str(shownMessage(*_root)->GetText());
+		}
+	}
+}

@@ -1,0 +1,163 @@
+// The built program as a server's owner and a player start it: "/server" with a configuration file
+// that includes another, bots speaking the protocol over raw ENet, and "/connect" with the wrong
+// password, the player's program run by the program driver in a window under the test run's X server.
+
+#include "../Zelk2/Multiplayer/Fixtures/AuthPacketWriter.h"
+#include "../Zelk2/Multiplayer/Fixtures/EnetBot.h"
+#include "../Zelk2/Multiplayer/Fixtures/LoopbackPort.h"
+#include "../Zelk2/Multiplayer/Fixtures/ServerConfigurationWriter.h"
+
+#include "ScreenTestSupport.h"
+
+#include <Support/BackgroundProgram.h>
+#include <Support/ProgramDriver.h>
+#include <Support/TestSupport.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using MultiplayerTesting::AuthFields;
+using MultiplayerTesting::EnetBot;
+
+namespace
+{
+	const std::string Program = ZELK2_PROGRAM;
+	constexpr std::uint8_t AuthType = 10;
+	constexpr std::uint8_t AuthResponseType = 70;
+
+	/**
+		A working folder with one level in its "Content" and user folders of its own, and a server
+		configuration in two files: "server.json" (port, password, two players) includes "rules.json"
+		(the server's name and its playlist).
+	*/
+	class ServerSetup
+	{
+	public:
+		ServerSetup() : port(MultiplayerTesting::FreeUdpPort())
+		{
+			std::filesystem::create_directories(_folder.file("Content/Episodes/unknown"));
+			Testing::WriteFile(_folder.file("Content/Episodes/unknown/arena.qzl"), "level");
+			MultiplayerTesting::writeServerConfiguration(_folder.file("rules.json"),
+				R"({"ServerName": "Included", "Playlist": [{"LevelName": "arena", "GameMode": "battle"}]})");
+			MultiplayerTesting::writeServerConfiguration(configuration(), "{\"$include\": \"" + _folder.file("rules.json") + "\", \"ServerPort\": " +
+				std::to_string(port) + ", \"ServerPassword\": \"secret\", \"MaxPlayerCount\": 2}");
+		}
+
+		const std::string& path() const { return _folder.path(); }
+		std::string configuration() const { return _folder.file("server.json"); }
+
+		/** The environment of a program run in this folder, with `extra` entries. */
+		std::vector<std::string> environment(const std::string& user, std::vector<std::string> extra) const
+		{
+			extra.push_back("HOME=" + _folder.file(user));
+			extra.push_back("XDG_CONFIG_HOME=" + _folder.file(user + "/config"));
+			extra.push_back("XDG_DATA_HOME=" + _folder.file(user + "/data"));
+			return extra;
+		}
+
+		const std::uint16_t port;
+
+	private:
+		Testing::TempDir _folder;
+	};
+
+	/** Connects `bot` and authenticates with `password`; the answer's type, or the kick's Reason + 1000. */
+	int authenticate(EnetBot& bot, std::uint16_t port, const std::string& password, std::uint8_t idByte)
+	{
+		if (!bot.Connect(port)) {
+			return -1;
+		}
+		AuthFields fields;
+		fields.Password = password;
+		fields.Id[15] = idByte;
+		bot.Send(MultiplayerTesting::withType(AuthType, MultiplayerTesting::writeAuthPayload(fields)));
+		if (!bot.PumpUntil([&bot] { return bot.disconnected || bot.Find(AuthResponseType) != nullptr; }, 20000)) {
+			return -1;
+		}
+		return (bot.Find(AuthResponseType) != nullptr ? AuthResponseType : 1000 + int(bot.disconnectData));
+	}
+}
+
+TEST(ServerProgramTest, ADedicatedServerAdmitsRefusesAndStopsItsPlayers)
+{
+	ServerSetup setup;
+	Testing::BackgroundProgram server(Program, {"/server", setup.configuration()}, setup.environment("server", {"DISPLAY", "SDL_VIDEODRIVER=x11"}),
+		setup.path(), true);
+	ASSERT_TRUE(server.waitForOutput("Creating public server \"Included\" on port " + std::to_string(setup.port) + "...", 60)) << server.out << server.err;
+	EXPECT_NE(server.out.find("rules.json\" because of $include directive"), std::string::npos) << server.out;
+
+	EnetBot first;
+	EnetBot wrongPassword;
+	EnetBot second;
+	EnetBot third;
+	EXPECT_EQ(authenticate(first, setup.port, "secret", 1), AuthResponseType);
+	EXPECT_EQ(authenticate(wrongPassword, setup.port, "guess", 2), 1007);
+	EXPECT_EQ(authenticate(second, setup.port, "secret", 3), AuthResponseType);
+	ASSERT_TRUE(third.Connect(setup.port));
+	EXPECT_EQ(third.WaitForDisconnect(), 11);
+
+	ASSERT_TRUE(server.writeInput("/quit\n"));
+	EXPECT_EQ(first.WaitForDisconnect(), 13);
+	EXPECT_EQ(second.WaitForDisconnect(), 13);
+	const Testing::ChildResult result = server.finish(60);
+	EXPECT_TRUE(result.exited && result.exitCode == 0) << Testing::describe(result);
+	EXPECT_NE(result.out.find("]: Server is full (2/2 players)"), std::string::npos) << result.out;
+	EXPECT_NE(result.out.find("]: Invalid password"), std::string::npos) << result.out;
+	EXPECT_EQ(result.out.find("guess"), std::string::npos) << "a password never reaches the log";
+	EXPECT_NE(result.out.find("Peer authenticated as \"Bot\" (127.0.0.1) ["), std::string::npos) << result.out;
+}
+
+TEST(ServerProgramTest, AClientWithTheWrongPasswordIsShownWhy)
+{
+	if (std::getenv("DISPLAY") == nullptr) {
+		GTEST_SKIP() << "needs the X server of the test run";
+	}
+	ServerSetup setup;
+	Testing::BackgroundProgram server(Program, {"/server", setup.configuration()}, setup.environment("server", {"DISPLAY", "SDL_VIDEODRIVER=x11"}),
+		setup.path(), true);
+	ASSERT_TRUE(server.waitForOutput("Creating public server", 60)) << server.out << server.err;
+
+	// The player's program, started as a player starts it, in a window under the test run's X server:
+	// what its main menu shows once the server has sent it away is what the player reads.
+	Testing::ProgramDriver::Options options;
+	options.arguments = {"/connect", "127.0.0.1:" + std::to_string(setup.port), "wrong"};
+	options.maxFrames = 3000;
+	Testing::ProgramDriver client(options);
+	std::int32_t shownAt = -1;
+	std::string shown;
+	const Testing::ProgramDriver::Result result = client.run([&](Testing::DriverContext& context) {
+		const std::string message = ScreenTesting::shownMessage(context.root());
+		if (shownAt < 0 && !message.empty()) {
+			shownAt = context.frame();
+			shown = message;
+			// Reports are lines: the message's line breaks travel as "\\n".
+			std::string line = "shown: ";
+			for (char c : message) {
+				line += (c == '\n' ? std::string("\\n") : std::string(1, c));
+			}
+			context.report(line);
+			context.report(context.root().GetNetworkManager() == nullptr ? "network game ended" : "network game still running");
+		}
+		// It stays: nothing replaces the menu or the message later.
+		if (shownAt >= 0 && context.frame() == shownAt + 60) {
+			context.report("still shown: " + std::string(message == shown ? "yes" : "no"));
+			context.quit();
+		}
+	});
+	ASSERT_TRUE(result.succeeded()) << result.describe();
+	ASSERT_FALSE(result.hitFrameLimit) << result.describe();
+	EXPECT_EQ(result.reports, (std::vector<std::string>{
+		"shown: \f[c:#704a4a]Cannot connect to the server!\f[/c]\\n\\n\\nInvalid password specified.", "network game ended", "still shown: yes"}))
+		<< result.describe();
+	EXPECT_NE(result.out.find("Preparing connection to \"127.0.0.1:" + std::to_string(setup.port) + "\"..."), std::string::npos) << result.out;
+	EXPECT_NE(result.out.find("Connection to the server ended: Invalid password specified (7)"), std::string::npos) << result.out;
+
+	ASSERT_TRUE(server.writeInput("/quit\n"));
+	const Testing::ChildResult serverResult = server.finish(60);
+	EXPECT_TRUE(serverResult.exited && serverResult.exitCode == 0) << Testing::describe(serverResult);
+	EXPECT_NE(serverResult.out.find("]: Invalid password"), std::string::npos) << serverResult.out;
+}

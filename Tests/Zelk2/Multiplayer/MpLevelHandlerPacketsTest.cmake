@@ -1,0 +1,2 @@
+# A bot speaks raw ENet to the level's manager.
+target_link_libraries(${TEST_TARGET} PRIVATE PkgConfig::ENET)
