@@ -3,8 +3,8 @@
 // carry, a record cut short, and values that are not numbers (resume files and peers are outside
 // data), which are left unapplied with a warning.
 
-#include "ActorHarness.h"
-#include "Fixtures/ActorClasses.h"
+#include "../ActorHarness.h"
+#include "../Fixtures/ActorClasses.h"
 
 #include <Support/TestSupport.h>
 

@@ -4,7 +4,7 @@
 // the pieces each block style cuts from a 32 × 32 frame, and whole frames thrown up; with "Particle
 // Quality" off nothing is made but the level is still told.
 
-#include "ActorHarness.h"
+#include "../ActorHarness.h"
 
 #include <Vorn/Graphics/RenderTestSupport.h>
 #include <Zelk2/Actors/Environment/Pole.h>

@@ -3,7 +3,7 @@
 // exactly once (never when discarded), mirroring that keeps the hotspot in place, frames past the
 // sheet, and the effect ramps of the renderer.
 
-#include "ActorHarness.h"
+#include "../ActorHarness.h"
 
 #include <Support/TestSupport.h>
 #include <Zelk2/Resources/Metadata.h>

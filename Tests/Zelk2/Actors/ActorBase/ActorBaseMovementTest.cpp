@@ -4,7 +4,7 @@
 // the feet, and the repair of an invalid position. Steps counts and a frame without time never
 // reach an undefined conversion or a division.
 
-#include "ActorHarness.h"
+#include "../ActorHarness.h"
 
 #include <Support/TestSupport.h>
 #include <Zelk2/Tiles/TileCollisionParams.h>

@@ -2,8 +2,8 @@
 // level with where and how to play it, nothing for a sound the metadata lacks, and the lights the
 // lighting pass keeps of what every actor emits.
 
-#include "../../Vorn/Audio/AudioTestSupport.h"
-#include "ActorHarness.h"
+#include "../../../Vorn/Audio/AudioTestSupport.h"
+#include "../ActorHarness.h"
 
 #include <Zelk2/Rendering/LightingRenderPass.h>
 
