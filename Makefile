@@ -1,11 +1,13 @@
 # The two commands: `make run` and `make test`. Both set up a fresh Debian machine first.
-#   make run    install packages if missing, configure, build, install into build/dist and start it
+#   make run    install packages if missing, configure, build and start the program from this folder
 #   make test   the same, then build the tests in both renderer configurations and run them all:
 #               the OpenGL build with AddressSanitizer and UndefinedBehaviorSanitizer, the Vulkan
 #               build unoptimised (its own backend's tests and every backend-neutral one again)
 # Also: make build, make vulkan (the Vulkan program), make test-clang (the tests built with clang),
 # make tsan (the threaded tests under ThreadSanitizer), make fuzz (each fuzz target for FUZZ_SECONDS),
-# make bench (every benchmark of the OpenGL build, the render queue's of the Vulkan build, then the frame benchmark of both builds side by side).
+# make bench (every benchmark of the OpenGL build, the render queue's of the Vulkan build, then the
+# frame benchmark of both builds side by side), make content (the shipped content in Content/ written
+# again by its generators, to be committed).
 
 RENDERER ?= GL
 JOBS ?= $(shell nproc)
@@ -14,7 +16,7 @@ CMAKE_GEN := -G Ninja
 export CCACHE_NOHASHDIR := 1
 export JOBS
 
-.PHONY: run build test test-build test-vulkan-build test-clang vulkan bench tsan fuzz deps clean
+.PHONY: run build content test test-build test-vulkan-build test-clang vulkan bench tsan fuzz deps clean
 
 deps:
 	@./scripts/install-deps.sh
@@ -23,14 +25,14 @@ build: deps
 	cmake -S . -B build $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELK2_RENDERER=$(RENDERER)
 	cmake --build build -j $(JOBS)
 
-# The program runs as a portable installation (with the content it ships beside it) whose Source
-# and Cache folders are this folder's.
+# Without an installation beside it the program reads Content, Cache and Source from its working
+# directory: this folder, whose Content is the shipped content as committed.
 run: build
-	cmake --install build --prefix build/dist >/dev/null
-	mkdir -p Source Cache
-	ln -sfn ../../Source build/dist/Source
-	ln -sfn ../../Cache build/dist/Cache
-	./build/dist/zelk2 $(ARGS)
+	./build/zelk2 $(ARGS)
+
+# The generators of scripts/ write the shipped content again into Content/; commit what changed.
+content: build
+	cmake --build build --target zelk2_update_content
 
 test-build: deps
 	cmake -S . -B build-test $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DZELK2_TESTS=ON \

@@ -66,7 +66,7 @@ namespace
 			for (std::uint32_t i = 0; i < 256; i++) {
 				palette[i] = (i == 0 ? 0u : 0xFF000000u | i * 0x010101u);
 			}
-			const std::string path = std::string(ZELK2_CONTENT_STAGE) + "/Animations/UI/font_small.font";
+			const std::string path = std::string(ZELK2_CONTENT_DIR) + "/Animations/UI/font_small.font";
 			std::unique_ptr<Haxel::IO::Stream> stream =
 				std::make_unique<Haxel::IO::FileStream>(Haxel::Containers::StringView(path.data(), path.size()), Haxel::IO::FileAccess::Read, 8192);
 			return std::make_unique<Zelk2::UI::Font>(stream, "font_small.font", palette);

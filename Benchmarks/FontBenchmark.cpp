@@ -22,7 +22,7 @@ namespace
 	{
 		static std::unique_ptr<Font> font = []() {
 			std::uint32_t palette[256] = {};
-			const std::string path = std::string(ZELK2_CONTENT_STAGE) + "/Animations/UI/font_small.font";
+			const std::string path = std::string(ZELK2_CONTENT_DIR) + "/Animations/UI/font_small.font";
 			std::unique_ptr<Haxel::IO::Stream> stream =
 				std::make_unique<Haxel::IO::FileStream>(Haxel::Containers::StringView(path.data(), path.size()), Haxel::IO::FileAccess::Read, 8192);
 			Font::FileContent content;

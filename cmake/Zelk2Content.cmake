@@ -1,46 +1,66 @@
-# The content the program ships. The files of the repository's Content folder are taken as they are
-# (its README.md stays behind); the two bitmap fonts are made at build time by scripts/generate-fonts.cpp
-# from Debian's DejaVu Sans Bold through FreeType, and the loading screen's metadata and icon by
-# scripts/generate-loading-content.cpp (cmake/Zelk2LoadingContent.cmake). Everything is staged in
-# ${ZELK2_CONTENT_STAGE} (<build>/ContentStage/Content), where the tests that start the program
-# find it; `cmake --install` puts the program and that folder side by side, a portable installation.
+# The content the program ships lies committed in the repository's Content folder (ZELK2_CONTENT_DIR),
+# laid out as it is installed; the program run from the repository's folder reads it from there.
+# Every file in it is written by a generator of scripts/ from sources in the repository and Debian
+# packages:
+#   - the two bitmap fonts: scripts/generate-fonts.cpp, from Debian's DejaVu Sans Bold through FreeType;
+#   - the menus' metadata "Metadata/UI/MainMenu.res" and the sheets it names that are drawn rather
+#     than converted: scripts/generate-menu-content.cpp, from the menus' table
+#     (Sources/Zelk2/UI/Menu/MenuContent.h);
+#   - the loading screen's metadata "Metadata/UI/Loading.res" and its icon:
+#     scripts/generate-loading-content.cpp (cmake/Zelk2LoadingContent.cmake).
+# The build runs the generators into <build>/GeneratedContent (ZELK2_GENERATED_CONTENT, target
+# zelk2_generated_content), where Tests/Zelk2/ShippedContentTest compares them with the committed
+# files; the target zelk2_update_content (`make content`) copies them into Content/ to be committed.
+# `cmake --install` puts the program and Content/ side by side, a portable installation.
 find_package(Freetype REQUIRED)
 find_file(ZELK2_FONT_FACE DejaVuSans-Bold.ttf PATHS /usr/share/fonts/truetype/dejavu NO_DEFAULT_PATH REQUIRED
 	DOC "The TrueType face the game's fonts are made from (package fonts-dejavu-core)")
 
-set(ZELK2_CONTENT_STAGE ${CMAKE_BINARY_DIR}/ContentStage/Content CACHE INTERNAL "The content the program ships, staged by the build")
+set(ZELK2_CONTENT_DIR ${PROJECT_SOURCE_DIR}/Content CACHE INTERNAL "The content the program ships, committed")
+set(ZELK2_GENERATED_CONTENT ${CMAKE_BINARY_DIR}/GeneratedContent CACHE INTERNAL "The shipped content as its generators write it now")
 
-# The generator writes with the game's own header and pixel coding, compiled in from the sources.
+# The generators write with the game's own headers and pixel coding, compiled in from the sources.
 add_executable(zelk2_font_generator
 	${PROJECT_SOURCE_DIR}/scripts/generate-fonts.cpp
 	${PROJECT_SOURCE_DIR}/Sources/Zelk2/ContentFileHeader.cpp
 	${PROJECT_SOURCE_DIR}/Sources/Zelk2/Resources/QoiCodec.cpp)
 target_link_libraries(zelk2_font_generator PRIVATE haxel Freetype::Freetype)
 
-set(_fonts ${ZELK2_CONTENT_STAGE}/Animations/UI/font_small.font ${ZELK2_CONTENT_STAGE}/Animations/UI/font_medium.font)
+add_executable(zelk2_menu_content_generator
+	${PROJECT_SOURCE_DIR}/scripts/generate-menu-content.cpp
+	${PROJECT_SOURCE_DIR}/Sources/Zelk2/Compatibility/QoiChunks.cpp
+	${PROJECT_SOURCE_DIR}/Sources/Zelk2/Resources/QoiCodec.cpp)
+target_include_directories(zelk2_menu_content_generator PRIVATE ${PROJECT_SOURCE_DIR}/Sources)
+target_link_libraries(zelk2_menu_content_generator PRIVATE haxel)
+
+set(_fonts ${ZELK2_GENERATED_CONTENT}/Animations/UI/font_small.font ${ZELK2_GENERATED_CONTENT}/Animations/UI/font_medium.font)
 add_custom_command(
 	OUTPUT ${_fonts}
-	COMMAND ${CMAKE_COMMAND} -E make_directory ${ZELK2_CONTENT_STAGE}/Animations/UI
+	COMMAND ${CMAKE_COMMAND} -E make_directory ${ZELK2_GENERATED_CONTENT}/Animations/UI
 	# A sanitized build's generator would report FreeType's allocations kept until exit as leaks.
 	COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0 $<TARGET_FILE:zelk2_font_generator> ${ZELK2_FONT_FACE}
-		${ZELK2_CONTENT_STAGE}/Animations/UI
+		${ZELK2_GENERATED_CONTENT}/Animations/UI
 	DEPENDS zelk2_font_generator ${ZELK2_FONT_FACE}
 	COMMENT "Generating the game's bitmap fonts"
 	VERBATIM)
 
-file(GLOB_RECURSE _content_files CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}/Content ${PROJECT_SOURCE_DIR}/Content/*)
-list(REMOVE_ITEM _content_files README.md)
-set(_staged ${_fonts})
-foreach(f IN LISTS _content_files)
-	add_custom_command(
-		OUTPUT ${ZELK2_CONTENT_STAGE}/${f}
-		COMMAND ${CMAKE_COMMAND} -E copy_if_different ${PROJECT_SOURCE_DIR}/Content/${f} ${ZELK2_CONTENT_STAGE}/${f}
-		DEPENDS ${PROJECT_SOURCE_DIR}/Content/${f}
-		VERBATIM)
-	list(APPEND _staged ${ZELK2_CONTENT_STAGE}/${f})
-endforeach()
-add_custom_target(zelk2_content ALL DEPENDS ${_staged})
+# The menu generator's files follow its table; the stamp stands for all of them.
+set(_menu_stamp ${CMAKE_BINARY_DIR}/GeneratedContent.menu.stamp)
+add_custom_command(
+	OUTPUT ${_menu_stamp}
+	COMMAND $<TARGET_FILE:zelk2_menu_content_generator> ${ZELK2_GENERATED_CONTENT}
+	COMMAND ${CMAKE_COMMAND} -E touch ${_menu_stamp}
+	DEPENDS zelk2_menu_content_generator
+	COMMENT "Generating the menus' metadata and sheets"
+	VERBATIM)
+
+add_custom_target(zelk2_generated_content ALL DEPENDS ${_fonts} ${_menu_stamp})
 include(Zelk2LoadingContent)
+add_custom_target(zelk2_update_content
+	COMMAND ${CMAKE_COMMAND} -E copy_directory ${ZELK2_GENERATED_CONTENT} ${ZELK2_CONTENT_DIR}
+	DEPENDS zelk2_generated_content
+	COMMENT "Copying the generated content into ${ZELK2_CONTENT_DIR}"
+	VERBATIM)
 
 install(TARGETS zelk2 RUNTIME DESTINATION .)
-install(DIRECTORY ${ZELK2_CONTENT_STAGE}/ DESTINATION Content)
+install(DIRECTORY ${ZELK2_CONTENT_DIR}/ DESTINATION Content PATTERN README.md EXCLUDE)

@@ -9,6 +9,11 @@ pkg_check_modules(JSONCPP REQUIRED IMPORTED_TARGET jsoncpp)
 # The game protocol over UDP; Debian's ENet addresses IPv4 only, and one file of the game calls it
 # (Zelk2/Multiplayer/EnetAdapter.cpp).
 pkg_check_modules(ENET REQUIRED IMPORTED_TARGET libenet)
+# The WebSocket transport: websocketpp (headers only) over standalone asio, with OpenSSL for TLS;
+# reached only through Zelk2/Multiplayer/WebSocketEndpoints.cpp.
+find_path(WEBSOCKETPP_INCLUDE_DIR websocketpp/version.hpp REQUIRED)
+find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
+find_package(OpenSSL REQUIRED)
 find_package(OpenAL REQUIRED)
 # Vorbis decoding and tracker modules for the engine's audio; vorbisenc, vorbis and ogg only for
 # the tests, which encode their own Ogg files in-process.

@@ -9,10 +9,7 @@
 //
 // Usage: generate-loading-content <output folder>
 
-#include "Shared/IO/FileStream.h"
-#include "Shared/IO/MemoryStream.h"
-#include "Zelk2/Compatibility/QoiChunks.h"
-#include "Zelk2/Compatibility/ResourceFileHeader.h"
+#include "ContentSheetWriting.h"
 #include "Zelk2/UI/LoadingContent.h"
 
 #include <algorithm>
@@ -23,33 +20,13 @@
 #include <string>
 #include <vector>
 
+using ContentSheets::Picture;
+using ContentSheets::smooth;
 using Zelk2::UI::LoadingSheet;
 
 namespace
 {
 	constexpr float Pi = 3.14159265f;
-
-	/** A picture of straight (not premultiplied) colours, red in the low byte. */
-	struct Picture
-	{
-		std::int32_t width = 0;
-		std::int32_t height = 0;
-		std::vector<std::uint32_t> pixels;
-
-		Picture(std::int32_t w, std::int32_t h) : width(w), height(h), pixels(std::size_t(w) * std::size_t(h), 0u) {}
-
-		void set(std::int32_t x, std::int32_t y, float r, float g, float b, float a)
-		{
-			auto byte = [](float v) { return std::uint32_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
-			pixels[std::size_t(y) * std::size_t(width) + std::size_t(x)] = byte(r) | byte(g) << 8 | byte(b) << 16 | byte(a) << 24;
-		}
-	};
-
-	float smooth(float edge0, float edge1, float x)
-	{
-		const float t = std::clamp((x - edge0) / (edge1 - edge0), 0.0f, 1.0f);
-		return t * t * (3.0f - 2.0f * t);
-	}
 
 	/** Frame `frame` of `count`: eight dots on a ring, the one at place `frame` brightest and largest. */
 	void drawRing(Picture& p, std::int32_t x0, std::int32_t w, std::int32_t h, std::int32_t frame, std::int32_t count)
@@ -89,18 +66,6 @@ namespace
 		}
 	}
 
-	bool writeFile(const std::filesystem::path& path, const void* data, std::size_t size)
-	{
-		std::filesystem::create_directories(path.parent_path());
-		const std::string text = path.string();
-		Haxel::IO::FileStream out(Haxel::Containers::StringView(text.data(), text.size()), Haxel::IO::FileAccess::Write, 8192);
-		if (!out.IsValid() || out.Write(data, std::int64_t(size)) != std::int64_t(size) || !out.Flush()) {
-			std::fprintf(stderr, "Cannot write \"%s\"\n", text.c_str());
-			return false;
-		}
-		return true;
-	}
-
 	/** A true-colour sprite sheet of one row of frames, as the game reads it. */
 	bool writeSheet(const std::filesystem::path& folder, const LoadingSheet& sheet)
 	{
@@ -108,22 +73,7 @@ namespace
 		for (std::int32_t frame = 0; frame < sheet.FrameCount; frame++) {
 			drawRing(picture, frame * sheet.FrameWidth, sheet.FrameWidth, sheet.FrameHeight, frame, sheet.FrameCount);
 		}
-		using Zelk2::Compatibility::ResourceFileHeader;
-		Haxel::IO::MemoryStream out(std::int64_t(16 * 1024));
-		ResourceFileHeader::Write(out, ResourceFileHeader::SpriteSheet | ResourceFileHeader::TrueColor);
-		out.WriteValue<std::uint8_t>(4);
-		out.WriteValue<std::int32_t>(sheet.FrameWidth);
-		out.WriteValue<std::int32_t>(sheet.FrameHeight);
-		out.WriteValue<std::uint8_t>(std::uint8_t(sheet.FrameCount));
-		out.WriteValue<std::uint8_t>(1);
-		out.WriteValue<std::uint16_t>(std::uint16_t(sheet.FrameCount));
-		// The metadata gives the frame rate; the hot, cold and gun spots are absent.
-		out.WriteValue<std::uint16_t>(0);
-		for (std::int32_t i = 0; i < 6; i++) {
-			out.WriteValue<std::uint16_t>(0xFFFF);
-		}
-		Zelk2::Compatibility::WriteQoiRgbaChunks(out, picture.pixels.data(), std::uint32_t(picture.width), std::uint32_t(picture.height));
-		return writeFile(folder / "Animations" / sheet.Path, out.GetBuffer(), std::size_t(out.GetSize()));
+		return ContentSheets::writeSheet(folder / "Animations" / sheet.Path, picture, sheet.FrameWidth, sheet.FrameHeight, sheet.FrameCount);
 	}
 
 	std::string metadataText()
@@ -153,6 +103,6 @@ int main(int argc, char** argv)
 	}
 	const std::string metadata = metadataText();
 	const std::string path = std::string(Zelk2::UI::LoadingMetadataPath.data(), Zelk2::UI::LoadingMetadataPath.size()) + ".res";
-	written = writeFile(folder / "Metadata" / path, metadata.data(), metadata.size()) && written;
+	written = ContentSheets::writeFile(folder / "Metadata" / path, metadata.data(), metadata.size()) && written;
 	return (written ? 0 : 1);
 }

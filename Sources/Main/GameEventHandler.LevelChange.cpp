@@ -227,7 +227,7 @@ void GameEventHandler::SetCurrentHandler(std::shared_ptr<IScreenHandler>&& handl
 	if (_networkManager != nullptr) {
 		if (Zelk2::Multiplayer::ServerDiscovery* discovery = _networkManager->GetServerDiscovery()) {
 			// Only the main thread writes the current multiplayer level, so it reads it without the lock.
-			discovery->SetStatusProvider(std::weak_ptr<Zelk2::Multiplayer::IServerStatusProvider>(_currentMpHandler));
+			discovery->SetLevelInfoSource(std::weak_ptr<Zelk2::Multiplayer::ILevelInfoSource>(_currentMpHandler));
 		}
 	}
 }

@@ -247,6 +247,11 @@ namespace Zelk2
 			colours. Nothing happens when headless or when the colours are the same.
 		*/
 		void ApplyBasePalette(const std::uint32_t* colors);
+		/** ApplyBasePalette() with the built-in default palette (Rendering::PaletteTable::GetDefaultPalette()). */
+		void ApplyDefaultPalette()
+		{
+			ApplyBasePalette(Rendering::PaletteTable::GetDefaultPalette());
+		}
 		std::int32_t AcquirePlayerPalette(std::uint32_t colorKey, Actors::PlayerType type)
 		{
 			return _paletteTable.AcquirePlayerPalette(colorKey, type);

@@ -17,6 +17,7 @@
 #include <Zelk2/UI/Cinematics.h>
 #include <Zelk2/UI/InGameConsole.h>
 #include <Zelk2/UI/LoadingHandler.h>
+#include <Zelk2/UI/Menu/BeginSection.h>
 #include <Zelk2/UI/Menu/MainMenu.h>
 #include <Zelk2/UI/Menu/SimpleMessageSection.h>
 
@@ -382,21 +383,22 @@ namespace
 		_root->OnBeginFrame();
 		ASSERT_EQ(current(), Screen::Menu);
 		auto* menu = _root->GetCurrentHandler()->As<MainMenu>();
-		EXPECT_TRUE(menu->IsAfterIntro());
+		EXPECT_GT(menu->GetTransitionWhite(), 0.9f) << "after the intro, under the white cover";
 		Zelk2::UI::Menu::SimpleMessageSection::Show(menu, "covering", false);
 
 		_root->GoToMainMenu(false);
 		_root->OnBeginFrame();
 		EXPECT_EQ(_root->GetCurrentHandler()->As<MainMenu>(), menu) << "the same menu";
-		EXPECT_EQ(menu->GetResetCount(), 1);
-		EXPECT_EQ(menu->GetCurrentSection(), nullptr) << "back at its first section";
+		ASSERT_NE(menu->GetCurrentSection(), nullptr);
+		EXPECT_NE(menu->GetCurrentSection()->As<Zelk2::UI::Menu::BeginSection>(), nullptr) << "back at its first section";
+		EXPECT_EQ(menu->GetSectionCount(), 1u);
 		EXPECT_TRUE(capture.contains(Haxel::TraceLevel::Info, "Going to main menu"));
 
 		startSplitScreenGame();
 		_root->GoToMainMenu(false);
 		_root->OnBeginFrame();
 		EXPECT_EQ(current(), Screen::Menu);
-		EXPECT_FALSE(_root->GetCurrentHandler()->As<MainMenu>()->IsAfterIntro());
+		EXPECT_EQ(_root->GetCurrentHandler()->As<MainMenu>()->GetTransitionWhite(), 0.0f);
 		EXPECT_EQ(_root->GetNetworkManager(), nullptr) << "leaving for the menu ends the network game";
 	}
 
@@ -429,6 +431,6 @@ namespace
 		_root->OnBeginFrame();
 		_root->OnBeginFrame();
 		ASSERT_EQ(current(), Screen::Menu);
-		EXPECT_TRUE(_root->GetCurrentHandler()->As<MainMenu>()->IsAfterIntro());
+		EXPECT_GT(_root->GetCurrentHandler()->As<MainMenu>()->GetTransitionWhite(), 0.9f) << "after the intro, under the white cover";
 	}
 }

@@ -1,2 +1,4 @@
-# Bots and a stand-in server speak raw ENet to the root controller.
-target_link_libraries(${TEST_TARGET} PRIVATE PkgConfig::ENET)
+# Bots and a stand-in server speak raw ENet to the root controller, others raw WebSocket.
+target_link_libraries(${TEST_TARGET} PRIVATE PkgConfig::ENET OpenSSL::Crypto)
+# The level fixture writers pack their bodies with zlib themselves.
+target_link_libraries(${TEST_TARGET} PRIVATE ZLIB::ZLIB)

@@ -5,8 +5,11 @@
 // plays its server.
 
 #include "../Zelk2/ContentTestSupport.h"
+#include "../Zelk2/LevelHandler/LevelTestSupport.h"
 #include "../Zelk2/Multiplayer/Fixtures/AuthPacketWriter.h"
 #include "../Zelk2/Multiplayer/Fixtures/EnetBot.h"
+#include "../Zelk2/Multiplayer/Fixtures/LoopbackPort.h"
+#include "../Zelk2/Multiplayer/Fixtures/WebSocketBot.h"
 #include "ScreenTestSupport.h"
 
 #include <Shared/IO/FileSystem.h>
@@ -74,7 +77,8 @@ namespace
 		{
 			_savedName = Zelk2::PreferencesCache::PlayerName;
 			_root = ScreenTesting::makeRootController();
-			_content.WriteContent("Episodes/unknown/arena.qzl", "level");
+			LevelTesting::writeLevelResources(_content, true);
+			_content.WriteContent("Episodes/unknown/arena.qzl", LevelTesting::playableLevelFile());
 			GameEventHandler::SetRetryDelay(noDelay);
 		}
 
@@ -120,6 +124,7 @@ namespace
 
 		ScreenTesting::PreferencesFolder _preferences;
 		ContentTesting::ContentFolder _content;
+		LevelTesting::WithoutTileTextures _withoutTileTextures;
 		std::unique_ptr<GameEventHandler> _root;
 		Haxel::Containers::String _savedName;
 	};
@@ -266,6 +271,70 @@ TEST_F(GameEventHandlerNetworkTest, AnAcceptedPeerIsAnsweredWithTheServersIdenti
 	EXPECT_EQ(descriptor->ClientFlags, fields.Colors);
 	// The running level took the player in.
 	EXPECT_EQ(descriptor->LevelState.load(), std::uint32_t(PeerDescriptor::AssetsSent));
+}
+
+TEST_F(GameEventHandlerNetworkTest, WebSocketPeersAreAnsweredAsUdpPeersAre)
+{
+	Zelk2::Multiplayer::ServerConfiguration configuration = defaults();
+	configuration.ServerPassword = "secret";
+	configuration.MaxPlayerCount = 2;
+	configuration.WsPort = MultiplayerTesting::FreeTcpPort();
+	configuration.BannedUniquePlayerIDs.emplace(Haxel::Containers::String(Testing::view(MultiplayerTesting::idText(idWith(9)))), Haxel::Containers::String());
+	const std::uint16_t wsPort = configuration.WsPort;
+	startServer(std::move(configuration));
+
+	// Each bot offers the client's subprotocol, authenticates in one binary message and reads the answer or the close.
+	const auto authenticateOverWebSocket = [&](MultiplayerTesting::WebSocketBot& bot, const AuthFields& fields, MultiplayerTesting::WebSocketFrame& frame) {
+		if (!bot.Connect(wsPort) || !bot.Handshake(wsPort, {"haxel-v0xdea00001"})) {
+			return false;
+		}
+		const std::vector<std::uint8_t> packet = MultiplayerTesting::withType(AuthType, MultiplayerTesting::writeAuthPayload(fields));
+		return bot.SendBytes(MultiplayerTesting::WebSocketBot::Frame(MultiplayerTesting::WebSocketBot::Binary, std::string(packet.begin(), packet.end()))) &&
+			   bot.ReadFrame(frame, 10000);
+	};
+	AuthFields fields;
+	fields.Password = "secret";
+	fields.Id = idWith(1);
+	MultiplayerTesting::WebSocketBot accepted;
+	MultiplayerTesting::WebSocketFrame frame;
+	ASSERT_TRUE(authenticateOverWebSocket(accepted, fields, frame));
+	EXPECT_EQ(frame.Opcode, MultiplayerTesting::WebSocketBot::Binary);
+	ASSERT_FALSE(frame.Payload.empty());
+	EXPECT_EQ(frame.Payload[0], AuthResponseType);
+
+	const struct
+	{
+		std::uint8_t idByte;
+		const char* password;
+		std::uint16_t closeCode;
+		const char* text;
+	} cases[] = {
+		{2, "guess", 4007, "Invalid password specified"},
+		{9, "secret", 4020, "Banned by server"},
+	};
+	for (const auto& c : cases) {
+		MultiplayerTesting::WebSocketBot bot;
+		fields.Id = idWith(c.idByte);
+		fields.Password = c.password;
+		ASSERT_TRUE(authenticateOverWebSocket(bot, fields, frame));
+		EXPECT_EQ(frame.Opcode, MultiplayerTesting::WebSocketBot::Close);
+		EXPECT_EQ(frame.CloseCode(), c.closeCode);
+		EXPECT_EQ(frame.CloseText(), c.text);
+	}
+
+	// A second player over UDP fills the server; a third over WebSocket is refused when it connects.
+	AuthFields second;
+	second.Password = "secret";
+	second.Id = idWith(3);
+	EnetBot udp;
+	authenticate(udp, _root->GetNetworkManager()->GetBoundPort(), second);
+	ASSERT_NE(udp.Find(AuthResponseType), nullptr);
+	MultiplayerTesting::WebSocketBot third;
+	ASSERT_TRUE(third.Connect(wsPort));
+	ASSERT_TRUE(third.Handshake(wsPort, {"haxel-v0xdea00001"}));
+	ASSERT_TRUE(third.ReadFrameOf(MultiplayerTesting::WebSocketBot::Close, frame, 10000));
+	EXPECT_EQ(frame.CloseCode(), 4011);
+	EXPECT_EQ(frame.CloseText(), "Server is full or busy");
 }
 
 TEST_F(GameEventHandlerNetworkTest, WithoutARunningLevelTheAuthenticationIsTriedTenTimesThenKicked)

@@ -164,7 +164,9 @@ TEST_F(GameEventHandlerResumeTest, OnlyALocalLevelIsSavedAndAnExistingFileIsLeft
 	// An online game: the level belongs to the server, not to this machine.
 	// A server on any free port, of which nobody will hear.
 	Zelk2::Multiplayer::NetworkManager online;
-	ASSERT_TRUE(online.CreateServer(_root.get(), Zelk2::Multiplayer::ServerConfiguration()));
+	Zelk2::Multiplayer::ServerConfiguration configuration;
+	configuration.IsPrivate = true;
+	ASSERT_TRUE(online.CreateServer(_root.get(), std::move(configuration)));
 	_root->SetCurrentHandler(IScreenHandler::Create<MpLevelHandler>(_root.get(), &online));
 	EXPECT_FALSE(_root->SaveCurrentStateIfAny());
 

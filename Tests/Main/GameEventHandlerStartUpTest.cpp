@@ -89,7 +89,8 @@ namespace
 		/** A server configuration `name` in the preferences folder: one level on a free port, and the level in the content. */
 		void writeServerConfiguration(const std::string& name)
 		{
-			_content.WriteContent("Episodes/unknown/arena.qzl", "level");
+			LevelTesting::writeLevelResources(_content, true);
+			_content.WriteContent("Episodes/unknown/arena.qzl", LevelTesting::playableLevelFile());
 			const std::string text = "{\"ServerPort\": " + std::to_string(MultiplayerTesting::FreeUdpPort()) +
 				", \"Playlist\": [{\"LevelName\": \"arena\", \"GameMode\": \"coop\"}]}";
 			ASSERT_TRUE(Testing::WriteFile(_configFolder.file(name), text));
@@ -111,6 +112,7 @@ namespace
 
 		ScreenTesting::PreferencesFolder _configFolder;
 		ContentTesting::ContentFolder _content;
+		LevelTesting::WithoutTileTextures _withoutTileTextures;
 		std::unique_ptr<GameEventHandler> _root;
 		std::vector<std::string> _arguments;
 		std::vector<StringView> _views;
@@ -143,7 +145,7 @@ TEST_F(GameEventHandlerStartUpTest, AnIntroEndingBeforeTheCheckShowsTheLoadingSc
 	_root->OnBeginFrame();
 	auto* menu = current<Zelk2::UI::Menu::MainMenu>();
 	ASSERT_NE(menu, nullptr);
-	EXPECT_TRUE(menu->IsAfterIntro());
+	EXPECT_GT(menu->GetTransitionWhite(), 0.9f) << "after the intro, under the white cover";
 	EXPECT_EQ(_root->GetStateFlags() & (IsVerified | IsPlayable), IsVerified | IsPlayable);
 }
 
@@ -163,13 +165,12 @@ TEST_F(GameEventHandlerStartUpTest, AnIntroThatCannotPlayWaitsForTheCheckWithout
 	_root->OnBeginFrame();
 	auto* menu = current<Zelk2::UI::Menu::MainMenu>();
 	ASSERT_NE(menu, nullptr);
-	EXPECT_FALSE(menu->IsAfterIntro());
+	EXPECT_EQ(menu->GetTransitionWhite(), 0.0f);
 }
 
 TEST_F(GameEventHandlerStartUpTest, ALevelFileOnTheCommandLineStartsItsLevel)
 {
 	// In the content folder: the first start rebuilds the cache and empties its "Episodes".
-	const LevelTesting::WithoutTileTextures withoutTileTextures;
 	LevelTesting::writeLevelResources(_content, true);
 	_content.WriteContent("Episodes/unknown/castle.qzl", LevelTesting::playableLevelFile());
 	start({"--no-such-switch", "/home/player/Levels/Castle.QZL"});

@@ -1,17 +1,22 @@
-// The dedicated server under load and faults: the load driver's bots (Tests/Programs/load-driver)
-// against the built program for ZELK2_LOAD_SECONDS seconds (60 by default). The driver judges the
-// Reasons, the server's memory and a fresh client at the end; here the server's log must stay below
-// 1 MiB, no sanitizer may report, and the server must stop cleanly.
+// The dedicated server under load and faults: the load driver's bots (Tests/Programs/load-driver, 95
+// players over ENet) and the WebSocket load driver's (Tests/Programs/ws-load-driver, 32 players over
+// WebSocket and the WebSocket junk) against the built program for ZELK2_LOAD_SECONDS seconds (60 by
+// default), while its webhook answers 429, 500 or nothing by turns. The drivers judge the Reasons, the
+// server's memory and a fresh client at the end; here the server's log must stay below 1 MiB, no
+// sanitizer may report, and the server must stop cleanly.
 
+#include "../Zelk2/LevelHandler/LevelTestSupport.h"
 #include "../Zelk2/Multiplayer/Fixtures/LoopbackPort.h"
 #include "../Zelk2/Multiplayer/Fixtures/ServerConfigurationWriter.h"
 
 #include <Support/BackgroundProgram.h>
+#include <Support/LocalHttpServer.h>
 #include <Support/TestSupport.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <atomic>
 #include <filesystem>
 #include <string>
 
@@ -20,12 +25,30 @@ TEST(ServerLoadTest, A127PlayerServerStaysWholeUnderFloodsJunkAndChurn)
 	const char* secondsSetting = std::getenv("ZELK2_LOAD_SECONDS");
 	const int seconds = (secondsSetting != nullptr ? std::atoi(secondsSetting) : 60);
 	Testing::TempDir folder;
-	std::filesystem::create_directories(folder.file("Content/Episodes/unknown"));
-	ASSERT_TRUE(Testing::WriteFile(folder.file("Content/Episodes/unknown/arena.qzl"), "level"));
+	ASSERT_TRUE(LevelTesting::writeContentLevel(folder.file("Content"), "unknown/arena"));
 	const std::uint16_t port = MultiplayerTesting::FreeUdpPort();
+	const std::uint16_t wsPort = MultiplayerTesting::FreeTcpPort();
+	// A webhook service that is rate-limited, broken or silent, by turns.
+	std::atomic<int> posts{0};
+	Testing::LocalHttpServer webhook([&posts](const Testing::LocalHttpServer::Request&) {
+		Testing::LocalHttpServer::Reply reply;
+		switch (posts++ % 3) {
+			case 0:
+				reply.Status = 429;
+				reply.Headers = {{"Retry-After", "1"}};
+				break;
+			case 1:
+				reply.Status = 500;
+				break;
+			default:
+				reply.How = Testing::LocalHttpServer::Reply::Drop;
+				break;
+		}
+		return reply;
+	});
 	ASSERT_TRUE(MultiplayerTesting::writeServerConfiguration(folder.file("server.json"),
-		"{\"ServerPort\": " + std::to_string(port) + ", \"MaxPlayerCount\": 127, \"IsPrivate\": true, "
-		"\"Playlist\": [{\"LevelName\": \"arena\", \"GameMode\": \"battle\"}]}"));
+		"{\"ServerPort\": " + std::to_string(port) + ", \"WsPort\": " + std::to_string(wsPort) + ", \"WebhookUrl\": \"" + webhook.url("/hook") +
+			"\", \"MaxPlayerCount\": 127, \"IsPrivate\": true, \"Playlist\": [{\"LevelName\": \"arena\", \"GameMode\": \"battle\"}]}"));
 	std::vector<std::string> env = {"DISPLAY", "SDL_VIDEODRIVER=x11", "HOME=" + folder.file("home"), "XDG_CONFIG_HOME=" + folder.file("home/config"),
 		"XDG_DATA_HOME=" + folder.file("home/data")};
 	// AddressSanitizer keeps freed memory back in quarantine, up to 256 MB of it: the server's memory is
@@ -36,16 +59,21 @@ TEST(ServerLoadTest, A127PlayerServerStaysWholeUnderFloodsJunkAndChurn)
 	Testing::BackgroundProgram server(ZELK2_PROGRAM, {"/server", folder.file("server.json")}, env, folder.path(), true);
 	ASSERT_TRUE(server.waitForOutput("Creating private server", 60)) << server.out << server.err;
 
-	Testing::BackgroundProgram driver(LOAD_DRIVER, {std::to_string(port), std::to_string(seconds), std::to_string(server.pid())}, {});
-	// Both outputs are read while the driver runs, so that neither program ever waits on a full pipe.
-	while (driver.isRunning()) {
+	Testing::BackgroundProgram driver(LOAD_DRIVER, {std::to_string(port), std::to_string(seconds), std::to_string(server.pid()), "95"}, {});
+	Testing::BackgroundProgram wsDriver(WS_LOAD_DRIVER, {std::to_string(wsPort), std::to_string(seconds), "32"}, {});
+	// Every output is read while the drivers run, so that no program ever waits on a full pipe.
+	while (driver.isRunning() || wsDriver.isRunning()) {
 		driver.drain(10);
+		wsDriver.drain(10);
 		server.drain(10);
 	}
 	const Testing::ChildResult load = driver.finish(120);
 	EXPECT_TRUE(load.exited && load.exitCode == 0) << Testing::describe(load);
+	const Testing::ChildResult wsLoad = wsDriver.finish(120);
+	EXPECT_TRUE(wsLoad.exited && wsLoad.exitCode == 0) << Testing::describe(wsLoad);
 
-	ASSERT_TRUE(server.writeInput("/quit\n"));
+	// A server that is gone is described below with what it printed.
+	EXPECT_TRUE(server.writeInput("/quit\n"));
 	const Testing::ChildResult result = server.finish(120);
 	EXPECT_TRUE(result.exited && result.exitCode == 0) << Testing::describe(result);
 	const std::size_t logBytes = result.out.size() + result.err.size();
@@ -54,5 +82,7 @@ TEST(ServerLoadTest, A127PlayerServerStaysWholeUnderFloodsJunkAndChurn)
 		EXPECT_EQ(result.err.find(report), std::string::npos) << result.err.substr(0, 4000);
 	}
 	std::printf("%s", load.out.c_str());
-	std::printf("load: server log %zu bytes\n", logBytes);
+	std::printf("%s", wsLoad.out.c_str());
+	std::printf("load: server log %zu bytes, %d webhook posts answered 429, 500 or not at all\n", logBytes, posts.load());
+	EXPECT_GT(posts.load(), 0);
 }

@@ -1,22 +1,33 @@
 // The built program as a server's owner and a player start it: "/server" with a configuration file
-// that includes another, bots speaking the protocol over raw ENet, and "/connect" with the wrong
-// password, the player's program run by the program driver in a window under the test run's X server.
+// that includes another, bots speaking the protocol over raw ENet and raw WebSocket, a webhook and LAN
+// discovery, and "/connect" with the wrong password, the player's program run by the program driver in
+// a window under the test run's X server. A public server announces itself to the whole network, so
+// every run is made in a private network namespace of its own.
 
+#include "../Zelk2/LevelHandler/LevelTestSupport.h"
 #include "../Zelk2/Multiplayer/Fixtures/AuthPacketWriter.h"
 #include "../Zelk2/Multiplayer/Fixtures/EnetBot.h"
 #include "../Zelk2/Multiplayer/Fixtures/LoopbackPort.h"
 #include "../Zelk2/Multiplayer/Fixtures/ServerConfigurationWriter.h"
+#include "../Zelk2/Multiplayer/Fixtures/WebSocketBot.h"
+
+#include <Zelk2/Multiplayer/ServerDiscovery.h>
 
 #include "ScreenTestSupport.h"
 
 #include <Support/BackgroundProgram.h>
+#include <Support/LocalHttpServer.h>
+#include <Support/PrivateNetwork.h>
 #include <Support/ProgramDriver.h>
 #include <Support/TestSupport.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -37,14 +48,14 @@ namespace
 	class ServerSetup
 	{
 	public:
-		ServerSetup() : port(MultiplayerTesting::FreeUdpPort())
+		/** `extra` keys go last into "server.json" as they are written (each after a comma), so they win. */
+		explicit ServerSetup(const std::string& extra = {}) : port(MultiplayerTesting::FreeUdpPort())
 		{
-			std::filesystem::create_directories(_folder.file("Content/Episodes/unknown"));
-			Testing::WriteFile(_folder.file("Content/Episodes/unknown/arena.qzl"), "level");
+			LevelTesting::writeContentLevel(_folder.file("Content"), "unknown/arena", "Arena of Dunes");
 			MultiplayerTesting::writeServerConfiguration(_folder.file("rules.json"),
 				R"({"ServerName": "Included", "Playlist": [{"LevelName": "arena", "GameMode": "battle"}]})");
 			MultiplayerTesting::writeServerConfiguration(configuration(), "{\"$include\": \"" + _folder.file("rules.json") + "\", \"ServerPort\": " +
-				std::to_string(port) + ", \"ServerPassword\": \"secret\", \"MaxPlayerCount\": 2}");
+				std::to_string(port) + ", \"ServerPassword\": \"secret\", \"MaxPlayerCount\": 2" + extra + "}");
 		}
 
 		const std::string& path() const { return _folder.path(); }
@@ -84,6 +95,7 @@ namespace
 
 TEST(ServerProgramTest, ADedicatedServerAdmitsRefusesAndStopsItsPlayers)
 {
+	ZELK2_IN_PRIVATE_NETWORK(VethPair);
 	ServerSetup setup;
 	Testing::BackgroundProgram server(Program, {"/server", setup.configuration()}, setup.environment("server", {"DISPLAY", "SDL_VIDEODRIVER=x11"}),
 		setup.path(), true);
@@ -116,6 +128,8 @@ TEST(ServerProgramTest, AClientWithTheWrongPasswordIsShownWhy)
 	if (std::getenv("DISPLAY") == nullptr) {
 		GTEST_SKIP() << "needs the X server of the test run";
 	}
+	// The namespace keeps the X server's socket in the file system within reach.
+	ZELK2_IN_PRIVATE_NETWORK(VethPair);
 	ServerSetup setup;
 	Testing::BackgroundProgram server(Program, {"/server", setup.configuration()}, setup.environment("server", {"DISPLAY", "SDL_VIDEODRIVER=x11"}),
 		setup.path(), true);
@@ -160,4 +174,94 @@ TEST(ServerProgramTest, AClientWithTheWrongPasswordIsShownWhy)
 	const Testing::ChildResult serverResult = server.finish(60);
 	EXPECT_TRUE(serverResult.exited && serverResult.exitCode == 0) << Testing::describe(serverResult);
 	EXPECT_NE(serverResult.out.find("]: Invalid password"), std::string::npos) << serverResult.out;
+}
+
+TEST(ServerProgramTest, WebSocketAndUdpPlayersTheWebhookAndLanDiscoveryMeetInOneServer)
+{
+	ZELK2_IN_PRIVATE_NETWORK(VethPair);
+	Testing::LocalHttpServer webhook([](const Testing::LocalHttpServer::Request&) { return Testing::LocalHttpServer::Reply(); });
+	const std::uint16_t wsPort = MultiplayerTesting::FreeTcpPort();
+	ServerSetup setup(", \"WsPort\": " + std::to_string(wsPort) + ", \"WebhookUrl\": \"" + webhook.url("/hook/token") + "\", \"MaxPlayerCount\": 3");
+	Testing::BackgroundProgram server(Program, {"/server", setup.configuration()}, setup.environment("server", {"DISPLAY", "SDL_VIDEODRIVER=x11"}),
+		setup.path(), true);
+	ASSERT_TRUE(server.waitForOutput("WebSocket transport starting on port " + std::to_string(wsPort), 60)) << server.out << server.err;
+
+	// Two players over UDP, one over WebSocket.
+	EnetBot first;
+	EnetBot second;
+	EXPECT_EQ(authenticate(first, setup.port, "secret", 1), AuthResponseType);
+	EXPECT_EQ(authenticate(second, setup.port, "secret", 2), AuthResponseType);
+	MultiplayerTesting::WebSocketBot web;
+	ASSERT_TRUE(web.Connect(wsPort));
+	ASSERT_TRUE(web.Handshake(wsPort, {"haxel-v0xdea00001"}));
+	AuthFields fields;
+	fields.Password = "secret";
+	fields.Id[15] = 3;
+	fields.Name = "WebBot";
+	const std::vector<std::uint8_t> auth = MultiplayerTesting::withType(AuthType, MultiplayerTesting::writeAuthPayload(fields));
+	ASSERT_TRUE(web.SendBytes(MultiplayerTesting::WebSocketBot::Frame(MultiplayerTesting::WebSocketBot::Binary, std::string(auth.begin(), auth.end()))));
+	MultiplayerTesting::WebSocketFrame answer;
+	ASSERT_TRUE(web.ReadFrameOf(MultiplayerTesting::WebSocketBot::Binary, answer, 20000));
+	EXPECT_EQ(answer.Payload[0], AuthResponseType);
+
+	// A client on this network finds the server over both families, with its level's display name.
+	class Found : public Zelk2::Multiplayer::IServerObserver
+	{
+	public:
+		void OnServerFound(Zelk2::Multiplayer::ServerDescription&& description) override
+		{
+			std::lock_guard<std::mutex> lock(mutex);
+			found.push_back(std::move(description));
+		}
+		std::mutex mutex;
+		std::vector<Zelk2::Multiplayer::ServerDescription> found;
+	} found;
+	{
+		Zelk2::Multiplayer::ServerDiscovery discovery(&found);
+		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+		while (std::chrono::steady_clock::now() < deadline) {
+			{
+				std::lock_guard<std::mutex> lock(found.mutex);
+				if (found.found.size() >= 2) {
+					break;
+				}
+			}
+			// The players keep answering their server meanwhile.
+			first.Pump(10);
+			second.Pump(10);
+		}
+	}
+	ASSERT_GE(found.found.size(), 2u);
+	for (const auto& description : found.found) {
+		EXPECT_EQ(Testing::str(description.Name), "Included");
+		EXPECT_EQ(Testing::str(description.LevelName), "Arena of Dunes");
+		EXPECT_EQ(description.CurrentPlayerCount, 3u);
+		EXPECT_EQ(description.WsPort, wsPort);
+		EXPECT_FALSE(description.IsWss);
+		EXPECT_EQ(description.Flags, 0x80000001u);
+	}
+
+	// One leaves; the server stops.
+	second.Disconnect(1);
+	ASSERT_TRUE(server.waitForOutput("Peer disconnected \"Bot\"", 30)) << server.out;
+	ASSERT_TRUE(server.writeInput("/quit\n"));
+	EXPECT_EQ(first.WaitForDisconnect(), 13);
+	{
+		MultiplayerTesting::WebSocketFrame close;
+		ASSERT_TRUE(web.ReadFrameOf(MultiplayerTesting::WebSocketBot::Close, close, 20000));
+		EXPECT_EQ(close.CloseCode(), 4013);
+	}
+	const Testing::ChildResult result = server.finish(60);
+	EXPECT_TRUE(result.exited && result.exitCode == 0) << Testing::describe(result);
+
+	std::string posted;
+	for (const Testing::LocalHttpServer::Request& request : webhook.requests()) {
+		EXPECT_EQ(request.Target, "/hook/token");
+		posted += request.Body;
+	}
+	EXPECT_NE(posted.find("**Included** is now online and accepting players"), std::string::npos) << posted;
+	EXPECT_NE(posted.find("**Bot** left the server (2/3)"), std::string::npos) << posted;
+	EXPECT_NE(posted.find("**Included** has been stopped"), std::string::npos) << posted;
+	// The webhook's token never reaches the log.
+	EXPECT_EQ(result.out.find("/hook/token"), std::string::npos);
 }

@@ -124,6 +124,10 @@ namespace Testing
 		/** Writes `text` to the program's standard input (only when it was started with one). */
 		bool writeInput(const std::string& text)
 		{
+			// A program that is gone makes this false, and the test reports what it printed, instead of
+			// the test process dying of SIGPIPE.
+			static const bool pipeSignalIgnored = (::signal(SIGPIPE, SIG_IGN) != SIG_ERR);
+			static_cast<void>(pipeSignalIgnored);
 			std::size_t written = 0;
 			while (_in >= 0 && written < text.size()) {
 				const ssize_t n = ::write(_in, text.data() + written, text.size() - written);

@@ -6,8 +6,8 @@
 // is 1/60 s long, and no frame waits), a date seam fixes the calendar, input arrives through SDL's
 // own event queue (keys, text, touch) and SDL's virtual joysticks, and frames are read back from
 // the screen target before they are presented (glReadPixels in the OpenGL build, ReadBackScreen in
-// the Vulkan build). The child works in a folder of its own: the content the build stages (the
-// shipped fonts among it), the user's folders, and a fake "xdg-open" on PATH that records what it
+// the Vulkan build). The child works in a folder of its own: a copy of the shipped content (the
+// repository's Content folder), the user's folders, and a fake "xdg-open" on PATH that records what it
 // was asked to open.
 //
 // A test gives a function that runs in the child at the start of every frame: it sees the root
@@ -137,7 +137,7 @@ namespace Testing
 			std::string describe() const;
 		};
 
-		/** Makes the child's working folder with the staged content copied in. */
+		/** Makes the child's working folder with the shipped content copied in. */
 		ProgramDriver();
 		explicit ProgramDriver(Options options);
 		~ProgramDriver();

@@ -8,6 +8,7 @@
 #include <Support/PseudoTerminal.h>
 #include <Support/TestSupport.h>
 
+#include "../Zelk2/LevelHandler/LevelTestSupport.h"
 #include "../Zelk2/Multiplayer/Fixtures/LoopbackPort.h"
 
 #include <gtest/gtest.h>
@@ -58,8 +59,7 @@ namespace
 	public:
 		ServerFolder()
 		{
-			std::filesystem::create_directories(_folder.file("Content/Episodes/unknown"));
-			Testing::WriteFile(_folder.file("Content/Episodes/unknown/arena.qzl"), "level");
+			LevelTesting::writeContentLevel(_folder.file("Content"), "unknown/arena");
 			Testing::WriteFile(configuration(), "{\"ServerPort\": " + std::to_string(MultiplayerTesting::FreeUdpPort()) +
 				", \"Playlist\": [{\"LevelName\": \"arena\", \"GameMode\": \"coop\"}]}");
 		}

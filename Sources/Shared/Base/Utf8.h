@@ -26,4 +26,21 @@ namespace Haxel::Utf8
 		when the bytes before `position` are not one whole sequence.
 	*/
 	Haxel::Containers::Pair<char32_t, std::size_t> PrevChar(const char* data, std::size_t size, std::size_t position);
+
+	/**
+		Where text of `size` bytes may be cut to keep at most `maxBytes`: `maxBytes` itself, moved back
+		while the byte there is a continuation byte (0x80-0xBF), so that no character is split; `size`
+		when the text is short enough.
+	*/
+	constexpr std::size_t CutPosition(const char* data, std::size_t size, std::size_t maxBytes) noexcept
+	{
+		if (size <= maxBytes) {
+			return size;
+		}
+		std::size_t cut = maxBytes;
+		while (cut > 0 && (static_cast<unsigned char>(data[cut]) & 0xC0) == 0x80) {
+			cut--;
+		}
+		return cut;
+	}
 }

@@ -15,7 +15,8 @@ namespace Vorn
 	{
 		// The very first frame measures from the clock's origin, so it enters the factor clamped.
 		const TimeStamp now = TimeStamp::Now();
-		_frameDuration = float(now.Ticks() - _lastFrame.Ticks()) / float(Clock::Get().GetFrequency());
+		const float frameDuration = float(now.Ticks() - _lastFrame.Ticks()) / float(Clock::Get().GetFrequency());
+		_frameDuration.store(frameDuration, std::memory_order_relaxed);
 		_lastFrame = now;
 		_totalFrames++;
 		_averageFrames++;
@@ -23,7 +24,7 @@ namespace Vorn
 
 		// Averaging over the last factors smooths single hitches instead of letting one slow frame
 		// teleport everything by its full length.
-		float ratio = _frameDuration / NominalFrameDuration;
+		float ratio = frameDuration / NominalFrameDuration;
 		if (ratio > MaxTimeStepRatio) {
 			ratio = MaxTimeStepRatio;
 		}

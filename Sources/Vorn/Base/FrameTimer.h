@@ -2,6 +2,7 @@
 
 #include "Vorn/Base/TimeStamp.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace Vorn
@@ -10,7 +11,8 @@ namespace Vorn
 		Measures frames for the run loop: the last frame's duration, the frame count, frames per
 		second averaged over a short and a long window, and the time-step factor that the game
 		multiplies into every per-frame movement so that it runs at the same speed at any frame rate
-		(1.0 at a nominal 60 frames per second). Main thread only.
+		(1.0 at a nominal 60 frames per second). Main thread only, but for the last frame's duration,
+		which a server's announcements read as its load on threads of their own.
 	*/
 	class FrameTimer
 	{
@@ -34,8 +36,8 @@ namespace Vorn
 		/** Shifts the current frame and both windows by the time since Suspend(). */
 		void Resume() noexcept;
 
-		/** Duration of the last frame in seconds. */
-		float GetLastFrameDuration() const noexcept { return _frameDuration; }
+		/** Duration of the last frame in seconds. Any thread. */
+		float GetLastFrameDuration() const noexcept { return _frameDuration.load(std::memory_order_relaxed); }
 		/** When the last AddFrame() ran: the start of the frame in progress. */
 		TimeStamp GetLastFrameStart() const noexcept { return _lastFrame; }
 		/** Frames since start. */
@@ -49,7 +51,7 @@ namespace Vorn
 		float _averageInterval;
 		float _logInterval;
 		TimeStamp _lastFrame;
-		float _frameDuration;
+		std::atomic<float> _frameDuration;
 		TimeStamp _suspensionStart;
 		std::uint32_t _totalFrames;
 		std::uint32_t _averageFrames;

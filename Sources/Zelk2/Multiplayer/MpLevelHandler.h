@@ -9,6 +9,7 @@
 #include "Shared/Containers/StringView.h"
 #include "Vorn/Base/TypeId.h"
 #include "Zelk2/LevelHandler/LevelHandler.h"
+#include "Zelk2/Multiplayer/ILevelInfoSource.h"
 #include "Zelk2/Multiplayer/INetworkHandler.h"
 
 #include <cstdint>
@@ -18,20 +19,10 @@ namespace Zelk2::Multiplayer
 	class NetworkManager;
 	struct PeerDescriptor;
 
-	/** The level's side through which the server discovery reads the current level's name. */
-	class IServerStatusProvider
+	class MpLevelHandler : public LevelHandler, public ILevelInfoSource
 	{
 	public:
-		VORN_TYPE_ID(RuntimeCast, 0xAB1A6DBB9BAE7029ull)
-
-		virtual ~IServerStatusProvider() = default;
-		virtual Haxel::Containers::StringView GetLevelDisplayName() const = 0;
-	};
-
-	class MpLevelHandler : public LevelHandler, public IServerStatusProvider
-	{
-	public:
-		VORN_TYPE_ID(RuntimeCast, 0xC56D6FDD106CE67Dull, LevelHandler, IServerStatusProvider)
+		VORN_TYPE_ID(RuntimeCast, 0xC56D6FDD106CE67Dull, LevelHandler, ILevelInfoSource)
 
 		MpLevelHandler(IRootController* root, NetworkManager* networkManager);
 		~MpLevelHandler() override;

@@ -32,7 +32,8 @@ namespace Zelk2::Multiplayer
 	}
 
 	NetworkManagerBase::NetworkManagerBase()
-		: _host(nullptr), _state(NetworkState::None), _clientConnectData(0), _handler(nullptr), _reportedPeer(nullptr), _hasBackends(false), _wsRoundTripTime(0)
+		: _host(nullptr), _state(NetworkState::None), _clientConnectData(0), _handler(nullptr), _reportedPeer(nullptr), _hasBackends(false),
+		  _wsListener(this), _wsLastPingTime(0), _wsRoundTripTime(0), _wsLogBudget(16, 0.25f), _wsServerRole(false)
 	{
 		InitializeBackends();
 		_hasBackends = Enet::AddUser();
@@ -128,6 +129,18 @@ namespace Zelk2::Multiplayer
 			TransportLock guard(_lock, _serviceGate);
 			_host = nullptr;
 		}
+		// A WebSocket server started after its thread had ended, and the client's connection, which
+		// its thread leaves open: destroying the client closes it with 1000.
+		StopWsServer();
+		std::shared_ptr<WebSocketClient> client;
+		{
+			Vorn::SpinLock::Guard guard(_wsLock);
+			client = std::move(_wsClient);
+			_wsClient = nullptr;
+			_wsConnections.clear();
+			_wsEvents.clear();
+		}
+		client.reset();
 		_handler.store(nullptr, std::memory_order_release);
 	}
 
@@ -310,9 +323,13 @@ namespace Zelk2::Multiplayer
 		{
 			TransportLock guard(_lock, _serviceGate);
 			for (const Peer& peer : _peers) {
+				// WebSocket peers close with their server (StopWsServer()).
+				if (peer.EnetPeer == nullptr) {
+					continue;
+				}
 				// A server leaves alone the peers already on their way out; a client only the gone ones.
 				const bool leaving = (reason == Reason::ServerStopped ? Enet::IsDisconnectingOrGone(peer.EnetPeer) : Enet::IsDisconnected(peer.EnetPeer));
-				if (peer.EnetPeer != nullptr && !leaving) {
+				if (!leaving) {
 					Enet::DisconnectNowAndReset(peer.EnetPeer, std::uint32_t(reason));
 				}
 			}
@@ -388,8 +405,16 @@ namespace Zelk2::Multiplayer
 		NetworkAddress address;
 		{
 			TransportLock guard(_lock, _serviceGate);
-			taken.append(_peers.begin(), _peers.end());
-			_peers.clear();
+			// WebSocket peers do not depend on the host: they stay listed.
+			for (std::size_t i = 0; i < _peers.size();) {
+				if (_peers[i].EnetPeer != nullptr) {
+					taken.push_back(_peers[i]);
+					_peers[i] = _peers.back();
+					_peers.pop_back();
+				} else {
+					i++;
+				}
+			}
 			address = Enet::GetHostAddress(_host);
 		}
 		for (const Peer& peer : taken) {
@@ -402,8 +427,15 @@ namespace Zelk2::Multiplayer
 		TransportLock guard(_lock, _serviceGate);
 		Enet::DestroyHost(_host);
 		_host = Enet::CreateHost(&address, MaxServerPeers, Enet::HostLimits{MaxPacketSize, MaxWaitingData});
-		// The old handles are gone with the old host: queued kicks can never complete.
-		_kickQueue.clear();
+		// The old handles are gone with the old host: their queued kicks can never complete.
+		for (std::size_t i = 0; i < _kickQueue.size();) {
+			if (_kickQueue[i].TargetPeer.EnetPeer != nullptr) {
+				_kickQueue[i] = _kickQueue.back();
+				_kickQueue.pop_back();
+			} else {
+				i++;
+			}
+		}
 		return _host != nullptr;
 	}
 
@@ -425,8 +457,10 @@ namespace Zelk2::Multiplayer
 				}
 			}
 			if (result <= 0) {
+				// The idle pause ends early when a WebSocket event comes in.
+				const std::uint32_t seen = _wsWake.Sequence();
 				PumpWebSocketEvents(GetHandler());
-				sleepIdle();
+				_wsWake.WaitFor(seen, IdleSleepMs);
 				continue;
 			}
 
@@ -471,5 +505,6 @@ namespace Zelk2::Multiplayer
 		}
 
 		CloseHost(Reason::ServerStopped);
+		StopWsServer();
 	}
 }

@@ -4,7 +4,8 @@
 // - creation, the client and server threads, Dispose: NetworkManagerBase.cpp
 // - sending and kicking: NetworkManagerBase.Sending.cpp
 // - endpoint texts, name resolution, address texts, the server's endpoints: NetworkManagerBase.Addresses.cpp
-// - the points where the WebSocket transport plugs in: NetworkManagerBase.WebSocket.cpp
+// - the WebSocket transport beside ENet (its server, its client thread, the queue of its events, its
+//   ping and close codes): NetworkManagerBase.WebSocket.cpp, over the library of WebSocketEndpoints.h
 
 #include "Shared/Base/SpinLock.h"
 #include "Shared/Containers/Array.h"
@@ -12,14 +13,19 @@
 #include "Shared/Containers/SmallVector.h"
 #include "Shared/Containers/String.h"
 #include "Shared/Containers/StringView.h"
+#include "Vorn/Base/HashMap.h"
 #include "Vorn/Threading/Thread.h"
 #include "Zelk2/Multiplayer/INetworkHandler.h"
+#include "Zelk2/Multiplayer/LogBudget.h"
 #include "Zelk2/Multiplayer/NetworkAddress.h"
 #include "Zelk2/Multiplayer/TransportLock.h"
+#include "Zelk2/Multiplayer/WakeSignal.h"
+#include "Zelk2/Multiplayer/WebSocketEndpoints.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 struct addrinfo;
 typedef struct _ENetHost ENetHost;
@@ -76,6 +82,19 @@ namespace Zelk2::Multiplayer
 		static constexpr std::size_t MaxWaitingData = 1024 * 1024;
 		/** The idle pause of a network thread between passes. */
 		static constexpr std::int32_t IdleSleepMs = 4;
+		/**
+			Received WebSocket bytes of one connection that may wait for the network thread, as ENet's
+			MaxWaitingData for its peers; a connection that sends more is closed (ProtocolViolation).
+		*/
+		static constexpr std::size_t MaxPendingWebSocketBytes = MaxWaitingData;
+		/** What a WebSocket client offers: this, then its connect data in lower-case hexadecimal. */
+		static constexpr Haxel::Containers::StringView WebSocketSubprotocolPrefix = "haxel-v0x";
+		/** The WebSocket server's "Server" header and the client's "User-Agent". */
+		static constexpr Haxel::Containers::StringView WebSocketIdentification = "Zelk2 Solvane";
+		/** A WebSocket client gives up connecting after this long (ConnectionTimedOut). */
+		static constexpr std::int64_t WebSocketConnectTimeoutMs = 10000;
+		/** A connected WebSocket client tells its server its round-trip time this often. */
+		static constexpr std::int64_t WebSocketPingIntervalMs = 10000;
 
 		NetworkManagerBase();
 		virtual ~NetworkManagerBase();
@@ -130,6 +149,10 @@ namespace Zelk2::Multiplayer
 		Haxel::Containers::Array<Haxel::Containers::String> GetServerEndpoints() const;
 		/** The port the server host is bound to; 0 without one. */
 		std::uint16_t GetBoundPort() const;
+		/** The port the WebSocket server listens on; 0 without one. */
+		std::uint16_t GetWebSocketPort() const;
+		/** Whether the WebSocket server runs with TLS: false without one, and after a fallback to plain connections. */
+		bool IsWebSocketSecure() const;
 
 		NetworkState GetState() const noexcept
 		{
@@ -149,6 +172,22 @@ namespace Zelk2::Multiplayer
 			not 0, "]"; then ":" and the port when not 0. Empty when the conversion fails.
 		*/
 		static Haxel::Containers::String FormatAddress(const NetworkAddress& address);
+
+		/**
+			The close code the transport closes a WebSocket connection with for `reason`: 1008 for Kicked,
+			4000 + the Reason otherwise; `refusing` a new connection closes DisconnectedByUser with 1000.
+		*/
+		static std::uint16_t ReasonToCloseCode(Reason reason, bool refusing) noexcept;
+		/**
+			The Reason of a WebSocket connection's close code. Codes the table does not name are
+			ConnectionLost, or on a client that never got connected ConnectionTimedOut.
+		*/
+		static Reason CloseCodeToReason(std::uint16_t code, bool isServer, bool wasConnected) noexcept;
+		/**
+			The connect data of a client's subprotocol: the hexadecimal digits after "haxel-v0x" as a 32-bit
+			value (higher digits wrap); 0 without the prefix or when anything but a digit follows it.
+		*/
+		static std::uint32_t ParseConnectData(Haxel::Containers::StringView subprotocol) noexcept;
 
 		/**
 			Test seam: replaces getaddrinfo() and freeaddrinfo() of the name resolution; null restores
@@ -188,14 +227,85 @@ namespace Zelk2::Multiplayer
 		/** Enters the local session: no transport, every send and kick returns at once. */
 		void EnterLocalSession(INetworkHandler* handler);
 
-		// ---- WebSocket plug points (NetworkManagerBase.WebSocket.cpp) ----
+		// ---- The WebSocket transport (NetworkManagerBase.WebSocket.cpp) ----
 
-		/** Starts the WebSocket server beside the UDP one; false, logged, when it cannot. */
+		/**
+			Starts the WebSocket server beside the UDP one on every IPv4 address: with TLS when both paths
+			name files, else (logged) without. False, logged, when it cannot listen; the UDP server runs on.
+		*/
 		bool StartWsServer(std::uint16_t port, Haxel::Containers::StringView certificatePath, Haxel::Containers::StringView keyPath);
 		/** Hands the queued WebSocket events to `handler` on a server's network thread. */
 		void PumpWebSocketEvents(INetworkHandler* handler);
 
+		/** Where a WebSocket client thread stands between two batches of its events. */
+		struct WebSocketClientProgress
+		{
+			/** The connection of this client; reports of any other are not its own. */
+			std::uint64_t ClientId = 0;
+			bool Connected = false;
+			/** The Reason the thread ends with, as the events so far tell it. */
+			Reason EndReason = Reason::ConnectionTimedOut;
+			std::uint64_t ServerId = 0;
+		};
+		/** Handles one batch of the queued events as the client thread does every pass. Client thread. */
+		void PumpWebSocketClientEvents(WebSocketClientProgress& progress);
+
+		/**
+			The listener the WebSocket library reports to, in the server's role (StartWsServer() hands it
+			to its server) or in the client's; the fuzz target hands it an in-memory stream server.
+		*/
+		IWebSocketListener& GetWebSocketListener(bool serverRole) noexcept;
+
 	private:
+		/** Where the WebSocket library's threads report: it only records, under `_wsLock`. */
+		class WebSocketListener final : public IWebSocketListener
+		{
+		public:
+			explicit WebSocketListener(NetworkManagerBase* owner) noexcept : _owner(owner) {}
+
+			void OnWebSocketOpen(std::uint64_t id, Haxel::Containers::StringView remoteAddress, Haxel::Containers::StringView subprotocol) override;
+			void OnWebSocketClose(std::uint64_t id, std::uint16_t closeCode) override;
+			void OnWebSocketError(std::uint64_t id, Haxel::Containers::StringView reason) override;
+			void OnWebSocketMessage(std::uint64_t id, Haxel::Containers::ArrayView<const std::uint8_t> bytes, bool binary) override;
+
+		private:
+			NetworkManagerBase* _owner;
+		};
+		friend class WebSocketListener;
+
+		/** An open WebSocket connection, from its open report to its close report; under `_wsLock`. */
+		struct WebSocketConnection
+		{
+			/** The remote IP text; empty on a client. */
+			Haxel::Containers::String RemoteAddress;
+			/** The round-trip time the client last reported in its ping; 0 until then. */
+			std::int32_t ReportedRoundTripTime = 0;
+			/** Received bytes queued and not yet taken by the network thread. */
+			std::size_t PendingBytes = 0;
+			/** Closed for sending more than MaxPendingWebSocketBytes; nothing more of it is queued. */
+			bool Overflowed = false;
+		};
+
+		enum class WebSocketEventKind : std::uint8_t
+		{
+			Connected = 0,
+			Disconnected = 1,
+			Message = 2,
+		};
+
+		/** What the library's threads hand to the network thread. */
+		struct WebSocketEvent
+		{
+			WebSocketEventKind Kind = WebSocketEventKind::Connected;
+			std::uint64_t ConnectionId = 0;
+			/** The message bytes (Message). */
+			Haxel::Containers::Array<std::uint8_t> Data;
+			/** The connection's connect data (Connected). */
+			std::uint32_t ConnectData = 0;
+			/** The close code (Disconnected). */
+			std::uint16_t CloseCode = 0;
+		};
+
 		/** ENet calls on the peer are allowed: it is listed, or the network thread is reporting it. Under `_lock`. */
 		bool IsEnetPeerReachable(ENetPeer* peer) const;
 		/**
@@ -232,17 +342,41 @@ namespace Zelk2::Multiplayer
 		/** Hands a received packet of at least one byte to the handler. */
 		void DeliverPacket(ENetPeer* peer, std::uint8_t channel, Haxel::Containers::ArrayView<const std::uint8_t> bytes);
 
-		// ---- WebSocket plug points ----
-		/** Starts a client of the "ws://" or "wss://" URL `url`. */
+		// ---- The WebSocket transport ----
+		/** Starts a client of the "ws://" or "wss://" URL `url` and its thread. */
 		void CreateWebSocketClient(Haxel::Containers::StringView url);
 		/** One binary message to a WebSocket connection; nothing for an unknown id. */
 		void SendToWebSocket(std::uint64_t connectionId, std::uint8_t packetType, Haxel::Containers::ArrayView<const std::uint8_t> payload);
-		/** Closes a WebSocket connection with the close code of `reason`. */
+		/** Closes a WebSocket connection as a kick with `reason` does. */
 		void CloseWebSocket(std::uint64_t connectionId, Reason reason);
+		/**
+			The server and client to reach an open WebSocket connection through, taken under `_wsLock` so
+			that they can be used outside it; false when the connection is not open.
+		*/
+		bool TakeWebSocketEndpoints(std::uint64_t connectionId, std::shared_ptr<WebSocketServer>& server, std::shared_ptr<WebSocketClient>& client);
+		/** Closes a WebSocket connection with `code` and the text of `reason`. */
+		void CloseWebSocketWithCode(std::uint64_t connectionId, std::uint16_t code, Reason reason);
 		/** The remote address recorded for a WebSocket connection; empty when unknown. */
 		Haxel::Containers::String GetWebSocketAddress(std::uint64_t connectionId);
-		/** Routes the WebSocket library's log into the program's log, once per process. */
+		/**
+			What the back-ends need once per process. The WebSocket library's log reaches the program's log
+			through its logger policy (WebSocketEndpoints.cpp), so nothing is left to set up at run time.
+		*/
 		static void InitializeBackends();
+		/** Stops and destroys the WebSocket server and forgets its connections and events. */
+		void StopWsServer();
+		/**
+			Queues `event` under `_wsLock`, held by `guard`, which it releases; wakes the network thread when
+			the queue was empty.
+		*/
+		void QueueWebSocketEventLocked(Vorn::SpinLock::Guard& guard, WebSocketEvent&& event);
+		/**
+			Takes the queued WebSocket events out, handing back each message's pending bytes. The caller
+			gives the list back to `_wsTaken`, emptied, when it is done with it.
+		*/
+		Haxel::Containers::SmallVector<WebSocketEvent, 0> TakeWebSocketEvents();
+		static void OnWebSocketClientThread(void* argument);
+		void RunWebSocketClient();
 
 		ENetHost* _host;
 		Vorn::Thread _thread;
@@ -260,7 +394,23 @@ namespace Zelk2::Multiplayer
 		ENetPeer* _reportedPeer;
 		/** Whether this object counts as a user of the network back-ends. */
 		bool _hasBackends;
-		std::int32_t _wsRoundTripTime;
-		Vorn::SpinLock _wsLock;
+		WebSocketListener _wsListener;
+		/** Shared so that a sender may use it outside `_wsLock` while it is being let go of. Under `_wsLock`. */
+		std::shared_ptr<WebSocketServer> _wsServer;
+		std::shared_ptr<WebSocketClient> _wsClient;
+		Vorn::HashMap<std::uint64_t, WebSocketConnection> _wsConnections;
+		Haxel::Containers::SmallVector<WebSocketEvent, 0> _wsEvents;
+		/** Storage of the events the network thread handled last, given to the queue at the next take. Network thread. */
+		Haxel::Containers::SmallVector<WebSocketEvent, 0> _wsTaken;
+		/** Milliseconds of the monotonic clock when the client last sent its ping; client thread. */
+		std::int64_t _wsLastPingTime;
+		std::atomic<std::int32_t> _wsRoundTripTime;
+		mutable Vorn::SpinLock _wsLock;
+		/** WebSocket lines that peers can cause share this. */
+		LogBudget _wsLogBudget;
+		/** Whether the listener reports for a server (connect data from the subprotocol, errors not queued). */
+		std::atomic<bool> _wsServerRole;
+		/** Notified for every queued WebSocket event: the network thread's idle pause ends at once. */
+		WakeSignal _wsWake;
 	};
 }

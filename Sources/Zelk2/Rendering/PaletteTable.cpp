@@ -7,6 +7,7 @@
 #include "Vorn/Graphics/Texture.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -71,6 +72,36 @@ namespace Zelk2::Rendering
 			texture->SetMagFiltering(Vorn::SamplerFilter::Nearest);
 			return texture;
 		}
+	}
+
+	const std::uint32_t* PaletteTable::GetDefaultPalette() noexcept
+	{
+		static const std::array<std::uint32_t, PaletteSize> palette = [] {
+			std::array<std::uint32_t, PaletteSize> colors{};
+			auto rgb = [](float r, float g, float b) {
+				auto byte = [](float v) { return std::uint32_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
+				return byte(r) | byte(g) << 8 | byte(b) << 16 | 0xFF000000u;
+			};
+			for (std::int32_t i = 1; i <= 9; i++) {
+				colors[std::size_t(i)] = rgb(0.0f, 0.0f, 0.0f);
+			}
+			for (std::int32_t i = 10; i < 246; i++) {
+				// Hues around the circle in ramps of eight, each from dark to light.
+				const std::int32_t ramp = (i - 10) / 8;
+				const float shade = (float((i - 10) % 8) + 1.0f) / 8.0f;
+				const float hue = float(ramp) * 360.0f / 29.5f;
+				const std::uint32_t base = ShiftHue(rgb(1.0f, 0.35f, 0.35f), hue);
+				auto channel = [&](std::int32_t shift) { return float((base >> shift) & 0xFF) / 255.0f * shade; };
+				colors[std::size_t(i)] = rgb(channel(0), channel(8), channel(16));
+			}
+			for (std::int32_t i = 246; i <= 254; i++) {
+				const float grey = float(254 - i) * 0.004f;
+				colors[std::size_t(i)] = rgb(grey, grey, grey);
+			}
+			colors[255] = 254u | 255u << 8 | 255u << 16 | 0xFF000000u;
+			return colors;
+		}();
+		return palette.data();
 	}
 
 	PaletteTable::PaletteTable()

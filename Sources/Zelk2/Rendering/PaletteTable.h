@@ -70,6 +70,12 @@ namespace Zelk2::Rendering
 		std::int32_t GetPlayerPaletteReferences(std::int32_t row) const noexcept;
 		/** Builds the player palette of `colorKey` with recolouring `variant` (0 to 2) from the base palette into `destination` (256 colours). */
 		void BuildPlayerPalette(std::uint32_t colorKey, std::uint8_t variant, std::uint32_t* destination) const noexcept;
+		/**
+			The built-in base palette (256 colours), in use until a tile set or level brings its own:
+			0 transparent, 1 to 9 and 246 to 254 black or nearly black, 255 near white (254, 255, 255),
+			and between them ramps of eight shades from dark to light, one hue after the other.
+		*/
+		static const std::uint32_t* GetDefaultPalette() noexcept;
 		/** `color` with its hue rotated by `degrees`; alpha unchanged. */
 		static std::uint32_t ShiftHue(std::uint32_t color, float degrees) noexcept;
 		/** Builds the gradients of rows 1 and 2 and every player palette in use again after the base palette changed. */

@@ -29,10 +29,8 @@ namespace Zelk2::UI
 		_sockFd.store(-1, std::memory_order_release);
 	}
 
-	bool DiscordRpcClient::SetRichPresence(const RichPresence& richPresence)
+	void DiscordRpcClient::SetRichPresence(const RichPresence& presence)
 	{
-		// No connection is ever made yet, so there is nobody to tell.
-		static_cast<void>(richPresence);
-		return IsConnected();
+		_lastPresence = presence;
 	}
 }

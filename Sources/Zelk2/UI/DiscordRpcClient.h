@@ -14,7 +14,7 @@ namespace Zelk2::UI
 		struct DiscordRpcClientInspector;
 	}
 
-	/** What the chat client shows about the player: the texts and the keys of the two images. */
+	/** What the player does, as the chat client shows it; an empty field is left out of the request. */
 	struct RichPresence
 	{
 		Haxel::Containers::String State;
@@ -48,15 +48,21 @@ namespace Zelk2::UI
 		bool Connect(Haxel::Containers::StringView clientId);
 		/** Closes the connection; the user fields keep their last values. */
 		void Disconnect();
-		/**
-			Tells the chat client what the player does; false, with nothing sent, while not
-			connected. The record is copied: the caller may change it at once. Main thread.
-		*/
-		bool SetRichPresence(const RichPresence& richPresence);
 		/** True from a successful Connect() until the connection closes. Any thread. */
 		bool IsConnected() const noexcept
 		{
 			return _sockFd.load(std::memory_order_acquire) >= 0;
+		}
+		/**
+			Sends `presence` to the chat client. It does not test the connection itself (its callers
+			test IsConnected() first); until the socket protocol comes, it only keeps the presence.
+			Main thread.
+		*/
+		void SetRichPresence(const RichPresence& presence);
+		/** The presence last sent. */
+		const RichPresence& GetLastPresence() const noexcept
+		{
+			return _lastPresence;
 		}
 		/** The signed-in user's id; 0 until the chat client reported one. Read only while connected. */
 		std::uint64_t GetUserId() const noexcept
@@ -78,5 +84,6 @@ namespace Zelk2::UI
 		Haxel::Containers::String _clientId;
 		std::uint64_t _userId;
 		Haxel::Containers::String _userDisplayName;
+		RichPresence _lastPresence;
 	};
 }

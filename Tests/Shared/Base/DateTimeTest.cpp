@@ -165,6 +165,12 @@ TEST(DateTimeTest, NowFollowsTheWallClock)
 	std::int64_t after = wallMilliseconds() + 1;
 	EXPECT_GE(now, before);
 	EXPECT_LT(now, after);
+
+	// The test seam stands in for the wall clock until it is taken away.
+	DateTime::SetNowSource([]() -> std::int64_t { return 1766019723000; });
+	EXPECT_EQ(DateTime::UnixMillisecondsNow(), 1766019723000);
+	DateTime::SetNowSource(nullptr);
+	EXPECT_GE(DateTime::UnixMillisecondsNow(), before);
 }
 
 TEST(DateTimeTest, LocalTimeFollowsTheTimeZone)

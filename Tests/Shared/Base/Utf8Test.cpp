@@ -112,3 +112,17 @@ TEST(Utf8Test, SteppingBothWaysVisitsTheSameCodePoints)
 	}
 	EXPECT_LE(steps, garbage.size());
 }
+
+TEST(Utf8Test, CutPositionNeverSplitsACharacter)
+{
+	// "a", then the three bytes of U+2026 and the four of U+1F525.
+	const std::string text = "a\xE2\x80\xA6\xF0\x9F\x94\xA5";
+	const std::pair<std::size_t, std::size_t> cases[] = {
+		{0, 0}, {1, 1}, {2, 1}, {3, 1}, {4, 4}, {5, 4}, {7, 4}, {8, 8}, {100, 8},
+	};
+	for (const auto& [maxBytes, cut] : cases) {
+		EXPECT_EQ(Haxel::Utf8::CutPosition(text.data(), text.size(), maxBytes), cut) << maxBytes;
+	}
+	// A text of continuation bytes alone is cut to nothing rather than split.
+	EXPECT_EQ(Haxel::Utf8::CutPosition("\x80\x80\x80", 3, 2), 0u);
+}

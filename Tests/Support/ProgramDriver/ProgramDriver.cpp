@@ -500,8 +500,8 @@ namespace Testing
 		for (const char* name : {"driver", "bin", "home/config", "home/data", "Cache", "Source"}) {
 			std::filesystem::create_directories(_work / name);
 		}
-		// A copy, so that a test may add content of its own without touching the build's.
-		std::filesystem::copy(ZELK2_CONTENT_STAGE, _work / "Content", std::filesystem::copy_options::recursive);
+		// A copy, so that a test may add content of its own without touching the committed files.
+		std::filesystem::copy(ZELK2_CONTENT_DIR, _work / "Content", std::filesystem::copy_options::recursive);
 		const std::filesystem::path opener = _work / "bin" / "xdg-open";
 		WriteFile(opener.string(), "#!/bin/sh\nprintf '%s\\n' \"$*\" >> \"" + (_work / "driver" / "opened.txt").string() + "\"\n");
 		std::filesystem::permissions(opener, std::filesystem::perms::owner_all | std::filesystem::perms::group_read | std::filesystem::perms::others_read);

@@ -128,7 +128,7 @@ namespace
 			{0x4384C30DD733BEA4ull, static_cast<void*>(static_cast<LevelHandler*>(mp))},
 			{0x279F63D9B35ADB57ull, static_cast<void*>(static_cast<ILevelHandler*>(mp))},
 			{0x93983F75DC1CE2A2ull, static_cast<void*>(screen)},
-			{0xAB1A6DBB9BAE7029ull, static_cast<void*>(static_cast<Zelk2::Multiplayer::IServerStatusProvider*>(mp))},
+			{0xAB1A6DBB9BAE7029ull, static_cast<void*>(static_cast<Zelk2::Multiplayer::ILevelInfoSource*>(mp))},
 			{0x1234, nullptr},
 		};
 		for (const auto& [typeId, answer] : cases) {

@@ -55,18 +55,6 @@ namespace
 			Fixtures::writeLegacyInstallation(_work.file("Source"));
 		}
 
-		/** Writes `name` ("unknown/<file>") with its resources into the content folder the program reads beside the cache. */
-		void writeLevel(const std::string& name, const std::string& displayName)
-		{
-			const std::string content = _work.file("Content/");
-			auto write = [&](const std::string& path, const std::string& bytes) {
-				std::filesystem::create_directories(std::filesystem::path(content + path).parent_path());
-				ASSERT_TRUE(Testing::WriteFile(content + path, bytes));
-			};
-			LevelTesting::writeLevelResourcesWith(write);
-			write("Episodes/" + name + ".qzl", LevelTesting::playableLevelFile(displayName));
-		}
-
 		TempDir _work;
 		TempDir _home;
 	};
@@ -74,7 +62,7 @@ namespace
 	TEST_F(LevelStartProgramTest, ALevelFileAsArgumentIsLoadedAndTitlesTheWindow)
 	{
 		// The content folder's level and tile set, beside the common metadata the level asks for.
-		writeLevel("unknown/fixture", "Dune Tower");
+		ASSERT_TRUE(LevelTesting::writeContentLevel(_work.file("Content"), "unknown/fixture", "Dune Tower"));
 		// Mesa leaves allocations behind when its driver is unloaded at exit, beyond this program's reach.
 		BackgroundProgram program(Program, {"/elsewhere/Fixture.qzl"}, {"SDL_VIDEODRIVER=x11", "ASAN_OPTIONS=detect_leaks=0",
 			"HOME=" + _home.path(), "XDG_CONFIG_HOME=" + _home.file("config"), "XDG_DATA_HOME=" + _home.file("data")}, _work.path());

@@ -31,6 +31,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -232,6 +233,25 @@ namespace LevelTesting
 		Fixtures::LevelFile level = textLevel({"......", "..S...", "######"});
 		level.displayName = displayName;
 		return Fixtures::LevelFileWriter::Write(level);
+	}
+
+	/**
+		Writes the level `name` ("episode/level", shown as `displayName`) with the resources it needs
+		into `contentFolder`, the "Content" folder a started program reads beside its cache; false
+		when a file could not be written.
+	*/
+	inline bool writeContentLevel(const std::string& contentFolder, const std::string& name, const std::string& displayName = "Fixture Level")
+	{
+		bool written = true;
+		auto write = [&](const std::string& path, const std::string& bytes) {
+			const std::string file = contentFolder + "/" + path;
+			std::error_code error;
+			std::filesystem::create_directories(std::filesystem::path(file).parent_path(), error);
+			written = Testing::WriteFile(file, bytes) && written;
+		};
+		writeLevelResourcesWith(write);
+		write("Episodes/" + name + ".qzl", playableLevelFile(displayName));
+		return written;
 	}
 
 	/**

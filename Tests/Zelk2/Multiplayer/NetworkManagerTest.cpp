@@ -10,9 +10,11 @@
 
 #include <Vorn/Base/Clock.h>
 #include <Zelk2/Multiplayer/NetworkManager.h>
+#include <Zelk2/Multiplayer/ServicePause.h>
 #include <Zelk2/Multiplayer/WebhookClient.h>
 #include <Zelk2/PreferencesCache.h>
 
+#include <Support/LocalHttpServer.h>
 #include <Support/TestSupport.h>
 
 #include <gtest/gtest.h>
@@ -115,18 +117,6 @@ namespace
 		std::uint32_t countRemaining()
 		{
 			return std::uint32_t(_handler.Events(HandlerEvent::Connected).size() - _handler.Events(HandlerEvent::Disconnected).size());
-		}
-
-		static bool waitForEvents(const Zelk2::Multiplayer::WebhookClient& webhook, std::size_t count)
-		{
-			const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-			while (webhook.CopyQueuedEvents().size() < count) {
-				if (std::chrono::steady_clock::now() > deadline) {
-					return false;
-				}
-				std::this_thread::yield();
-			}
-			return true;
 		}
 
 		static Vorn::Uuid idOf(std::uint8_t last)
@@ -275,7 +265,7 @@ TEST_F(NetworkManagerTest, ARefreshReadsTheFileAgainAndKicksWhoIsBannedNow)
 	join(staying, port, "Staying", 3);
 	// First a ban of one id; then of the address, which every bot on this machine shares.
 	ASSERT_TRUE(MultiplayerTesting::writeServerConfiguration(path,
-		"{\"ServerName\": \"After\", \"WebhookUrl\": \"https://hooks.invalid/x\", \"BannedUniquePlayerIDs\": {\"" +
+		"{\"ServerName\": \"After\", \"WebhookUrl\": \"http://127.0.0.1:1/x\", \"BannedUniquePlayerIDs\": {\"" +
 			str(NetworkManager::FormatUniquePlayerId(idOf(2))) + "\": \"cheater\"}}"));
 	Testing::LogCapture log;
 	_manager.RefreshServerConfiguration();
@@ -297,26 +287,17 @@ TEST_F(NetworkManagerTest, ARefreshReadsTheFileAgainAndKicksWhoIsBannedNow)
 
 TEST_F(NetworkManagerTest, TheWebhookHearsOfTheServerAndOfEveryDepartureWithItsCount)
 {
+	Testing::LocalHttpServer service([](const Testing::LocalHttpServer::Request&) { return Testing::LocalHttpServer::Reply(); });
+	ASSERT_TRUE(service.ok());
+	// The delivery's pauses between posts pass at once.
+	Zelk2::Multiplayer::ServicePause::SetPauseFunction([](std::int32_t) { std::this_thread::yield(); });
 	ServerConfiguration configuration = makeConfiguration();
-	configuration.WebhookUrl = "https://hooks.invalid/x";
+	configuration.WebhookUrl = Testing::view(service.url("/hook"));
 	configuration.WebhookEvents = 4095;
 	configuration.ServerName = "Arena *One*";
 	configuration.ReforgedGameplay = true;
 	const std::uint16_t port = startServer(std::move(configuration));
-	Zelk2::Multiplayer::WebhookClient* webhook = _manager.GetWebhookClient();
-	ASSERT_NE(webhook, nullptr);
-	{
-		const auto events = webhook->CopyQueuedEvents();
-		ASSERT_EQ(events.size(), 1u);
-		const std::string online = str(events[0]);
-		EXPECT_NE(online.find("\"description\":\"\xF0\x9F\x9F\xA2\xE2\x80\x83**Arena \\\\*One\\\\*** is now online and accepting players\""), std::string::npos) << online;
-		EXPECT_NE(online.find("\"fields\":[{\"name\":\"Game Mode\",\"value\":\"Cooperation\",\"inline\":true},{\"name\":\"Gameplay\",\"value\":\"Reforged\",\"inline\":true},"
-							  "{\"name\":\"Max Players\",\"value\":\"8\",\"inline\":true}]"),
-			std::string::npos)
-			<< online;
-		EXPECT_NE(online.find("\"footer\":{\"text\":\"Arena *One*\"}"), std::string::npos) << online;
-		EXPECT_NE(online.find("\"color\":7327639}"), std::string::npos) << online;
-	}
+	ASSERT_NE(_manager.GetWebhookClient(), nullptr);
 
 	const struct
 	{
@@ -324,35 +305,47 @@ TEST_F(NetworkManagerTest, TheWebhookHearsOfTheServerAndOfEveryDepartureWithItsC
 		const char* text;
 		std::uint32_t color;
 	} cases[] = {
-		{Reason::Kicked, "\xF0\x9F\x91\xA2\xE2\x80\x83**Bad\\\\_Guy** was kicked from the server ({}/8)", 15895426},
-		{Reason::Banned, "\xE2\x9B\x94\xE2\x80\x83**Bad\\\\_Guy** was banned from the server ({}/8)", 15895426},
-		{Reason::CheatingDetected, "\xF0\x9F\x9A\xA8\xE2\x80\x83**Bad\\\\_Guy** was kicked (cheating detected) ({}/8)", 15895426},
-		{Reason::Idle, "\xF0\x9F\x92\xA4\xE2\x80\x83**Bad\\\\_Guy** was kicked (inactivity) ({}/8)", 11056318},
-		{Reason::ConnectionLost, "\xF0\x9F\x93\xA4\xE2\x80\x83**Bad\\\\_Guy** left the server ({}/8)", 11056318},
+		{Reason::Kicked, "\xF0\x9F\x91\xA2\xE2\x80\x83**Bad\\\\_Guy** was kicked from the server (1/8)", 15895426},
+		{Reason::Banned, "\xE2\x9B\x94\xE2\x80\x83**Bad\\\\_Guy** was banned from the server (1/8)", 15895426},
+		{Reason::CheatingDetected, "\xF0\x9F\x9A\xA8\xE2\x80\x83**Bad\\\\_Guy** was kicked (cheating detected) (1/8)", 15895426},
+		{Reason::Idle, "\xF0\x9F\x92\xA4\xE2\x80\x83**Bad\\\\_Guy** was kicked (inactivity) (1/8)", 11056318},
+		{Reason::ConnectionLost, "\xF0\x9F\x93\xA4\xE2\x80\x83**Bad\\\\_Guy** left the server (1/8)", 11056318},
 	};
 	EnetBot stays;
 	join(stays, port, "Stays", 9);
-	std::size_t expectedEvents = 1;
 	for (const auto& c : cases) {
-		SCOPED_TRACE(std::uint32_t(c.reason));
 		EnetBot bot;
 		join(bot, port, "Bad_Guy", 1);
 		leave(bot, std::uint32_t(c.reason));
-		// The event is enqueued after the descriptor lock is let go.
-		ASSERT_TRUE(waitForEvents(*webhook, ++expectedEvents));
-		const auto events = webhook->CopyQueuedEvents();
-		std::string text = c.text;
-		text.replace(text.find("{}"), 2, "1");
-		const std::string event = str(events.back());
-		EXPECT_NE(event.find("\"description\":\"" + text + "\""), std::string::npos) << event;
-		EXPECT_NE(event.find("\"color\":" + std::to_string(c.color) + "}"), std::string::npos) << event;
 	}
-
-	// A player who never told its name leaves without an event; a disabled event is not built.
+	// A player who never told its name leaves without an event.
 	EnetBot nameless;
 	join(nameless, port, "", 2);
 	leave(nameless, std::uint32_t(Reason::ConnectionLost));
-	EXPECT_EQ(webhook->CopyQueuedEvents().size(), expectedEvents);
+	// Disposing posts the stop and delivers what is queued.
+	_manager.Dispose();
+	Zelk2::Multiplayer::ServicePause::SetPauseFunction(nullptr);
+
+	std::string posted;
+	for (const Testing::LocalHttpServer::Request& request : service.requests()) {
+		EXPECT_EQ(request.Body.rfind("{\"username\":\"Arena *One*\",\"allowed_mentions\":{\"parse\":[]},\"embeds\":[", 0), 0u) << request.Body;
+		posted += request.Body;
+	}
+	std::size_t at = posted.find("{\"description\":\"\xF0\x9F\x9F\xA2\xE2\x80\x83**Arena \\\\*One\\\\*** is now online and accepting players\","
+		"\"fields\":[{\"name\":\"Game Mode\",\"value\":\"Cooperation\",\"inline\":true},{\"name\":\"Gameplay\",\"value\":\"Reforged\",\"inline\":true},"
+		"{\"name\":\"Max Players\",\"value\":\"8\",\"inline\":true}],\"footer\":{\"text\":\"Arena *One*\"},\"timestamp\":\"");
+	EXPECT_NE(at, std::string::npos) << posted;
+	EXPECT_NE(posted.find("\"color\":7327639}", at), std::string::npos) << posted;
+	for (const auto& c : cases) {
+		SCOPED_TRACE(std::uint32_t(c.reason));
+		const std::size_t found = posted.find("{\"description\":\"" + std::string(c.text) + "\"", at);
+		ASSERT_NE(found, std::string::npos) << posted;
+		at = found;
+		const std::size_t end = posted.find('}', posted.find("\"timestamp\"", at));
+		EXPECT_EQ(posted.substr(end - std::to_string(c.color).size() - 8, std::to_string(c.color).size() + 9), "\"color\":" + std::to_string(c.color) + "}");
+	}
+	EXPECT_NE(posted.find("\xF0\x9F\x94\xB4\xE2\x80\x83**Arena \\\\*One\\\\*** has been stopped\"", at), std::string::npos) << posted;
+	EXPECT_EQ(posted.find("**** left the server"), std::string::npos);
 }
 
 TEST_F(NetworkManagerTest, ALocalSessionSendsNothingAndKeysItsLocalPlayers)

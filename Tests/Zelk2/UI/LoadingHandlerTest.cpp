@@ -91,11 +91,11 @@ namespace
 		/** The shipped metadata and icon, copied into the test's content folder. */
 		static void useShippedIcon()
 		{
-			const std::filesystem::path stage = ZELK2_CONTENT_STAGE;
+			const std::filesystem::path shipped = ZELK2_CONTENT_DIR;
 			const std::filesystem::path content = Testing::str(resolver().GetContentPath());
 			for (const char* file : {"Metadata/UI/Loading.res", "Animations/UI/loading_icon.aura"}) {
 				std::filesystem::create_directories((content / file).parent_path());
-				std::filesystem::copy_file(stage / file, content / file, std::filesystem::copy_options::overwrite_existing);
+				std::filesystem::copy_file(shipped / file, content / file, std::filesystem::copy_options::overwrite_existing);
 			}
 		}
 

@@ -1,6 +1,6 @@
-// The two fonts the build makes from DejaVu Sans Bold, read back by the game's own reader: every
-// character of the game's texts has a glyph, drawn light inside a dark edge, and the two sizes
-// keep their order.
+// The two shipped fonts, made from DejaVu Sans Bold by their generator, read back by the game's own
+// reader: every character of the game's texts has a glyph, drawn light inside a dark edge, and the
+// two sizes keep their order.
 
 #include <Shared/IO/FileStream.h>
 #include <Zelk2/UI/Font.h>
@@ -27,7 +27,7 @@ namespace
 
 	bool readShippedFont(const char* name, Font::FileContent& content)
 	{
-		const std::string path = std::string(ZELK2_CONTENT_STAGE) + "/Animations/UI/" + name;
+		const std::string path = std::string(ZELK2_CONTENT_DIR) + "/Animations/UI/" + name;
 		std::unique_ptr<Haxel::IO::Stream> stream =
 			std::make_unique<Haxel::IO::FileStream>(Haxel::Containers::StringView(path.data(), path.size()), Haxel::IO::FileAccess::Read, 8192);
 		const std::vector<std::uint32_t> palette = indexPalette();

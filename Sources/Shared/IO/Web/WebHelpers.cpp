@@ -170,6 +170,22 @@ namespace Haxel::IO::Implementation
 		return ToString(masked);
 	}
 
+	String GetUrlOrigin(StringView url)
+	{
+		const StringView trimmed = url.trimmed();
+		const StringView separator = trimmed.find("://");
+		const char* authority = (separator.data() != nullptr ? separator.end() : trimmed.begin());
+		const char* end = authority;
+		const char* hostStart = authority;
+		while (end != trimmed.end() && *end != '/' && *end != '?' && *end != '#' && static_cast<unsigned char>(*end) > 0x20) {
+			if (*end == '@') {
+				hostStart = end + 1;
+			}
+			end++;
+		}
+		return String::concatenate(trimmed.slice(trimmed.begin(), authority), trimmed.slice(hostStart, end));
+	}
+
 	bool IsHttpsUrl(StringView url)
 	{
 		return HasPrefixIgnoreCase(url, "https:");

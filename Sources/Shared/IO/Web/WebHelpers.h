@@ -43,6 +43,13 @@ namespace Haxel::IO::Implementation
 	*/
 	Containers::String MaskCredentials(Containers::StringView text);
 
+	/**
+		What of a URL may appear in a log: its scheme and host with the port ("https://host:443"), without
+		user name, password, path, query and fragment, which can hold secrets (a webhook's token is part
+		of its path). Text without "://" is kept only up to its first '/', '?' or '#'.
+	*/
+	Containers::String GetUrlOrigin(Containers::StringView url);
+
 	/** True when the URL's scheme is "https" (in any letter case). */
 	bool IsHttpsUrl(Containers::StringView url);
 

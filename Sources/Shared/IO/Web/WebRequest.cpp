@@ -179,6 +179,12 @@ namespace Haxel::IO
 		_impl->SetMaxBodySize(size);
 	}
 
+	void WebRequestBase::SetTimeout(std::int32_t milliseconds)
+	{
+		HX_WEB_CHECK();
+		_impl->SetTimeout(milliseconds);
+	}
+
 	WebResponse WebRequestBase::GetResponse() const
 	{
 		HX_WEB_CHECK({});

@@ -355,6 +355,12 @@ namespace Haxel::IO
 		*/
 		void SetMaxBodySize(std::int64_t size) noexcept { _maxBodySize = size; }
 		std::int64_t GetMaxBodySize() const noexcept { return _maxBodySize; }
+		/**
+			The longest one run may take as a whole, connecting and every byte included; 0 (the default)
+			sets none, leaving only the connect time-out and the low-speed limit.
+		*/
+		void SetTimeout(std::int32_t milliseconds) noexcept { _timeoutMs = milliseconds; }
+		std::int32_t GetTimeout() const noexcept { return _timeoutMs; }
 
 		Containers::StringView GetMethod() const noexcept { return _method; }
 		const WebHeaderMap& GetHeaders() const noexcept { return _headers; }
@@ -377,6 +383,7 @@ namespace Haxel::IO
 		std::atomic<WebRequestState> _state{WebRequestState::Idle};
 		std::atomic<std::int64_t> _bytesReceived{0};
 		std::int64_t _maxBodySize = DefaultMaxBodySize;
+		std::int32_t _timeoutMs = 0;
 	};
 
 	/** A response as callers hold it; may be empty. */
@@ -428,6 +435,8 @@ namespace Haxel::IO
 		[[nodiscard]] bool SetData(std::unique_ptr<Stream> stream, Containers::StringView contentType, std::int64_t size = -1);
 		void SetResponseMode(WebResponseMode mode);
 		void SetMaxBodySize(std::int64_t size);
+		/** See WebRequestImpl::SetTimeout. */
+		void SetTimeout(std::int32_t milliseconds);
 		/** The response of the last execution (empty when the transfer failed or the request never ran). */
 		WebResponse GetResponse() const;
 		WebRequestState GetState() const;

@@ -544,6 +544,7 @@ namespace Haxel::IO
 #pragma GCC diagnostic pop
 		}
 		CURLSetOpt(_handle, CURLOPT_NOPROGRESS, 0L);
+		CURLSetOpt(_handle, CURLOPT_TIMEOUT_MS, long(_timeoutMs > 0 ? _timeoutMs : 0));
 
 		// A request run again starts from a plain GET, so that nothing of an earlier method remains.
 		if (_prepared) {
@@ -647,7 +648,7 @@ namespace Haxel::IO
 			request._errorBuffer[sizeof(request._errorBuffer) - 1] = '\0';
 			message = String::concatenate(message, " / ", StringView(request._errorBuffer));
 		}
-		LOGE("Request to \"{}\" failed: {}", Implementation::MaskCredentials(request._url), Implementation::MaskCredentials(message));
+		LOGE("Request to \"{}\" failed: {}", Implementation::GetUrlOrigin(request._url), Implementation::MaskCredentials(message));
 		return {WebRequestState::Failed, std::move(message)};
 	}
 
@@ -665,7 +666,7 @@ namespace Haxel::IO
 	void WebRequestCURL::Abort(String reason)
 	{
 		if (_abortReason.empty()) {
-			LOGE("Request to \"{}\" stopped: {}", Implementation::MaskCredentials(_url), reason);
+			LOGE("Request to \"{}\" stopped: {}", Implementation::GetUrlOrigin(_url), reason);
 			_abortReason = std::move(reason);
 		}
 	}

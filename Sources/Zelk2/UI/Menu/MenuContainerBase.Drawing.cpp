@@ -9,6 +9,7 @@
 #include "Zelk2/PreferencesCache.h"
 #include "Zelk2/Resources/Metadata.h"
 #include "Zelk2/UI/Font.h"
+#include "Zelk2/UI/Menu/MenuContent.h"
 #include "Zelk2/UI/Menu/MenuSection.h"
 
 #include <algorithm>
@@ -22,8 +23,6 @@ namespace Zelk2::UI::Menu
 {
 	namespace
 	{
-		constexpr AnimState GlowElement = AnimState(5);
-
 		/** The top-left corner of something of `size` whose `alignment` point is (x, y). */
 		Vector2f alignedCorner(float x, float y, Alignment alignment, Vector2f size)
 		{
@@ -197,7 +196,7 @@ namespace Zelk2::UI::Menu
 	{
 		const float width = MeasureString(text, scale, charSpacing, 1.0f).X;
 		const float glowAlpha = std::min(std::max(0.4f * scale, 0.0f), 1.0f);
-		DrawElement(GlowElement, 0, x, y, std::uint16_t(z >= 40 ? z - 40 : 0), alignment, Colorf(1.0f, 1.0f, 1.0f, glowAlpha), (width + 30.0f) * 0.06f,
+		DrawElement(MenuElement::Glow, 0, x, y, std::uint16_t(z >= 40 ? z - 40 : 0), alignment, Colorf(1.0f, 1.0f, 1.0f, glowAlpha), (width + 30.0f) * 0.06f,
 			4.0f * scale, true, true);
 		DrawStringShadow(text, charOffset, x, y, z, alignment, color, scale, angleOffset, varianceX, varianceY, speed, charSpacing, lineSpacing);
 	}

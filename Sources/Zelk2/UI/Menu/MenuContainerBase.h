@@ -238,15 +238,14 @@ namespace Zelk2::UI::Menu
 		void ClearSections();
 		/** The canvas the drawing operations use now. */
 		Canvas* GetDrawCanvas() const noexcept;
+		/** Destroys `section` now, or after the running section call. */
+		void Retire(std::unique_ptr<MenuSection>&& section);
+		/** Cuts the clipped layer to the union of `a` and `b` (each empty to skip), scaled to the pass's pixels. */
+		void SetClipRectangle(const Vorn::Recti& a, const Vorn::Recti& b);
 
 	private:
 		/** Sections taken off the stack while a section call ran. */
 		Haxel::Containers::SmallVector<std::unique_ptr<MenuSection>, 2> _retiredSections;
 		std::int32_t _sectionCallDepth;
-
-		/** Destroys `section` now, or after the running section call. */
-		void Retire(std::unique_ptr<MenuSection>&& section);
-		/** Cuts the clipped layer to the union of `a` and `b` (each empty to skip), scaled to the pass's pixels. */
-		void SetClipRectangle(const Vorn::Recti& a, const Vorn::Recti& b);
 	};
 }

@@ -1,8 +1,16 @@
 #include "Zelk2/UI/Menu/MenuHelpers.h"
 
 #include "Vorn/Base/I18n.h"
+#include "Vorn/Graphics/Material.h"
+#include "Vorn/Graphics/RHI/DrawFlags.h"
+#include "Vorn/Graphics/RenderCommand.h"
+#include "Vorn/Graphics/RenderQueue.h"
+#include "Vorn/Graphics/Shader.h"
+#include "Zelk2/ContentResolver.h"
+#include "Zelk2/UI/Canvas.h"
 #include "Zelk2/UI/Font.h"
 #include "Zelk2/UI/Menu/IMenuContainer.h"
+#include "Zelk2/UI/Menu/MenuContent.h"
 
 #include <algorithm>
 
@@ -21,13 +29,6 @@ namespace Zelk2::UI
 
 namespace Zelk2::UI::Menu
 {
-	namespace
-	{
-		constexpr AnimState PanelEdges = AnimState(2);
-		constexpr AnimState PanelBody = AnimState(4);
-		constexpr AnimState Glow = AnimState(5);
-	}
-
 	void AddMenuEntry(Haxel::Containers::SmallVectorImpl<MenuEntry>& entries, std::int32_t id, Haxel::Containers::StringView caption)
 	{
 		MenuEntry& entry = entries.emplace_back();
@@ -39,10 +40,10 @@ namespace Zelk2::UI::Menu
 	void DrawMenuPanel(IMenuContainer* root, float centerX, float top, float bottom)
 	{
 		// The middle 40 % of the texture's height, stretched.
-		root->DrawElementRegion(PanelBody, centerX, (top + bottom) * 0.5f, 550, Alignment::Center, Vorn::Colorf(0.0f, 0.0f, 0.0f, 1.0f),
+		root->DrawElementRegion(MenuElement::PanelBody, centerX, (top + bottom) * 0.5f, 550, Alignment::Center, Vorn::Colorf(0.0f, 0.0f, 0.0f, 1.0f),
 			Vorn::Vector2f(680.0f, bottom - top + 2.0f), Vorn::Vector4f(1.0f, 0.0f, 0.4f, 0.3f));
-		root->DrawElement(PanelEdges, 0, centerX, top, 600, Alignment::Center, Vorn::Colorf(), 1.6f, 1.0f);
-		root->DrawElement(PanelEdges, 1, centerX, bottom, 600, Alignment::Center, Vorn::Colorf(), 1.6f, 1.0f);
+		root->DrawElement(MenuElement::PanelEdges, 0, centerX, top, 600, Alignment::Center, Vorn::Colorf(), 1.6f, 1.0f);
+		root->DrawElement(MenuElement::PanelEdges, 1, centerX, bottom, 600, Alignment::Center, Vorn::Colorf(), 1.6f, 1.0f);
 	}
 
 	void DrawMenuItemText(IMenuContainer* root, Haxel::Containers::StringView text, std::int32_t& charOffset, bool selected, bool disabled, float x,
@@ -72,7 +73,39 @@ namespace Zelk2::UI::Menu
 
 	void DrawScrollShade(IMenuContainer* root, float x, float y)
 	{
-		root->DrawElement(Glow, 0, x, y, 900, Alignment::Center, Vorn::Colorf(0.0f, 0.0f, 0.0f, 0.3f), 30.0f, 5.0f);
+		root->DrawElement(MenuElement::Glow, 0, x, y, 900, Alignment::Center, Vorn::Colorf(0.0f, 0.0f, 0.0f, 0.3f), 30.0f, 5.0f);
+	}
+
+	void DrawTransitionOverlay(Canvas* canvas, float progress)
+	{
+		if (canvas == nullptr || canvas->GetCurrentRenderQueue() == nullptr) {
+			return;
+		}
+		Vorn::Shader* transition = ContentResolver::Get().GetPrecompiledShader(Rendering::PrecompiledShader::Transition);
+		if (transition == nullptr || transition->GetShaderProgram() == nullptr) {
+			return;
+		}
+		Vorn::RenderCommand* command = canvas->RentRenderCommand();
+		Vorn::Material& material = command->GetMaterial();
+		if (material.SetShader(transition)) {
+			material.ReserveUniformsDataMemory();
+			command->GetGeometry().SetDrawParameters(Vorn::RHI::PrimitiveType::TriangleStrip, 0, 4);
+		}
+		material.SetTexture(0, nullptr);
+		material.SetBlendingFactors(Vorn::RHI::BlendFactor::SrcAlpha, Vorn::RHI::BlendFactor::OneMinusSrcAlpha);
+		command->RefreshUniformLookups();
+		if (auto* texRect = command->GetTexRectUniform()) {
+			texRect->SetFloatValue(1.0f, 0.0f, 1.0f, 0.0f);
+		}
+		if (auto* spriteSize = command->GetSpriteSizeUniform()) {
+			spriteSize->SetFloatValue(float(canvas->ViewSize.X), float(canvas->ViewSize.Y));
+		}
+		if (auto* color = command->GetColorUniform()) {
+			color->SetFloatValue(0.0f, 0.0f, 0.0f, std::clamp(progress, 0.0f, 1.0f));
+		}
+		command->SetTransformation();
+		command->SetLayer(999);
+		canvas->GetCurrentRenderQueue()->AddCommand(command);
 	}
 
 	bool GetChangedTouchPosition(const Vorn::TouchEvent& event, const Vorn::Vector2i& viewSize, Vorn::Vector2f& position)

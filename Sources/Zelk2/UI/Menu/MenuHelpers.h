@@ -19,6 +19,11 @@ namespace Zelk2::UI
 	Haxel::Containers::String FormatTranslated2(const char* format, const Haxel::Containers::String& a, const Haxel::Containers::String& b);
 }
 
+namespace Zelk2::UI
+{
+	class Canvas;
+}
+
 namespace Zelk2::UI::Menu
 {
 	class IMenuContainer;
@@ -45,6 +50,12 @@ namespace Zelk2::UI::Menu
 	/** The shade at a scrolled list's edge. */
 	void DrawScrollShade(IMenuContainer* root, float x, float y);
 
+	/**
+		The circular wipe over the whole of `canvas` (its ViewSize), drawn through the "Transition"
+		program at layer 999: black outside a circle whose size is `progress` (clamped to 0..1), so
+		that the view closes as it falls to 0 and opens as it grows to 1. Nothing without the program.
+	*/
+	void DrawTransitionOverlay(Canvas* canvas, float progress);
 	/** The position in view pixels of the finger that caused `event`; false when the event does not list it. */
 	bool GetChangedTouchPosition(const Vorn::TouchEvent& event, const Vorn::Vector2i& viewSize, Vorn::Vector2f& position);
 }

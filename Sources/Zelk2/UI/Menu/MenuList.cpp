@@ -1,6 +1,7 @@
 #include "Zelk2/UI/Menu/MenuList.h"
 
 #include "Zelk2/UI/Menu/IMenuContainer.h"
+#include "Zelk2/UI/Menu/MenuContent.h"
 #include "Zelk2/UI/Menu/MenuHelpers.h"
 
 #include <algorithm>
@@ -132,7 +133,7 @@ namespace Zelk2::UI::Menu
 			return true;
 		}
 		if (input.Select && selected != nullptr) {
-			root->PlaySfx("MenuSelect", 0.6f);
+			root->PlaySfx(MenuSelectSound, 0.6f);
 			selected->Activate(root);
 			return true;
 		}
@@ -197,7 +198,7 @@ namespace Zelk2::UI::Menu
 		SelectedIndex = found;
 		Items[std::size_t(found)]->OnSelected();
 		if (playSound && root != nullptr) {
-			root->PlaySfx("MenuSelect", 0.5f);
+			root->PlaySfx(MenuSelectSound, 0.5f);
 		}
 		EnsureSelectedVisible();
 	}
@@ -354,6 +355,16 @@ namespace Zelk2::UI::Menu
 				if (!tap) {
 					return true;
 				}
+				// The finger that went up is no longer listed: the entries see it where the tap ended.
+				Vorn::TouchEvent tapEvent = event;
+				if (!GetChangedTouchPosition(event, viewSize, position) && viewSize.X > 0 && viewSize.Y > 0) {
+					tapEvent.count = std::clamp(event.count + 1, 1, Vorn::TouchEvent::MaxPointers);
+					Vorn::TouchEvent::Pointer& pointer = tapEvent.pointers[tapEvent.count - 1];
+					pointer.id = event.actionIndex;
+					pointer.x = TouchLast.X / float(viewSize.X);
+					pointer.y = TouchLast.Y / float(viewSize.Y);
+					pointer.pressure = 0.0f;
+				}
 				for (std::size_t i = 0; i < Items.size(); i++) {
 					MenuListItem& item = *Items[i];
 					const Vorn::Rectf& rect = item.Rect;
@@ -361,16 +372,16 @@ namespace Zelk2::UI::Menu
 						TouchLast.Y > rect.Y + rect.H) {
 						continue;
 					}
-					if (item.OnTouchEvent(event, viewSize, root)) {
+					if (item.OnTouchEvent(tapEvent, viewSize, root)) {
 						break;
 					}
 					if (std::int32_t(i) == SelectedIndex) {
-						root->PlaySfx("MenuSelect", 0.6f);
+						root->PlaySfx(MenuSelectSound, 0.6f);
 						item.Activate(root);
 					} else {
 						SelectedIndex = std::int32_t(i);
 						item.OnSelected();
-						root->PlaySfx("MenuSelect", 0.5f);
+						root->PlaySfx(MenuSelectSound, 0.5f);
 						EnsureSelectedVisible();
 					}
 					break;

@@ -1,5 +1,6 @@
 #include "Zelk2/UI/Menu/ScrollableMenuSection.h"
 
+#include "Zelk2/UI/Menu/MenuContent.h"
 #include "Zelk2/UI/Menu/MenuHelpers.h"
 
 
@@ -110,7 +111,7 @@ namespace Zelk2::UI::Menu
 		if (_root == nullptr) {
 			return;
 		}
-		_root->PlaySfx("MenuSelect", 0.5f);
+		_root->PlaySfx(MenuSelectSound, 0.5f);
 		_root->LeaveSection();
 	}
 }

@@ -1,14 +1,9 @@
 #include "Zelk2/UI/Menu/SimpleMessageSection.h"
 
 #include "Vorn/Base/I18n.h"
-#include "Vorn/Graphics/Material.h"
-#include "Vorn/Graphics/RHI/DrawFlags.h"
-#include "Vorn/Graphics/RenderCommand.h"
-#include "Vorn/Graphics/RenderQueue.h"
-#include "Vorn/Graphics/Shader.h"
-#include "Zelk2/ContentResolver.h"
 #include "Zelk2/UI/Canvas.h"
 #include "Zelk2/UI/Font.h"
+#include "Zelk2/UI/Menu/MenuContent.h"
 #include "Zelk2/UI/Menu/MenuHelpers.h"
 
 #include <algorithm>
@@ -17,8 +12,6 @@ namespace Zelk2::UI::Menu
 {
 	namespace
 	{
-		constexpr AnimState PanelEdges = AnimState(2);
-		constexpr AnimState PanelBody = AnimState(4);
 		/** The wipe opens in about 40 frames. */
 		constexpr float OpeningStep = 0.025f;
 		constexpr float BackBandHeight = 80.0f;
@@ -40,7 +33,7 @@ namespace Zelk2::UI::Menu
 		}
 		// The message may be dismissed while the wipe still opens.
 		if (_root != nullptr && (_root->ActionHit(PlayerAction::Menu) || _root->ActionHit(PlayerAction::Fire))) {
-			_root->PlaySfx("MenuSelect", 0.5f);
+			_root->PlaySfx(MenuSelectSound, 0.5f);
 			_root->LeaveSection();
 		}
 	}
@@ -55,9 +48,9 @@ namespace Zelk2::UI::Menu
 		const float centerX = float(bounds.X) + float(bounds.W) * 0.5f;
 		const float top = float(bounds.Y);
 		// Flipped vertically, 70 % of the image's height.
-		_root->DrawElementRegion(PanelBody, centerX, top + 29.0f, 550, Alignment::Top, Vorn::Colorf(0.0f, 0.0f, 0.0f, 1.0f), Vorn::Vector2f(680.0f, 200.0f),
+		_root->DrawElementRegion(MenuElement::PanelBody, centerX, top + 29.0f, 550, Alignment::Top, Vorn::Colorf(0.0f, 0.0f, 0.0f, 1.0f), Vorn::Vector2f(680.0f, 200.0f),
 			Vorn::Vector4f(1.0f, 0.0f, -0.7f, 0.7f));
-		_root->DrawElement(PanelEdges, 0, centerX, top + 31.0f, 600, Alignment::Center, Vorn::Colorf(), 1.6f, 1.0f);
+		_root->DrawElement(MenuElement::PanelEdges, 0, centerX, top + 31.0f, 600, Alignment::Center, Vorn::Colorf(), 1.6f, 1.0f);
 
 		// One counter for both texts: the wave runs on from the message into the hint.
 		std::int32_t charOffset = 0;
@@ -68,35 +61,9 @@ namespace Zelk2::UI::Menu
 
 	void SimpleMessageSection::OnDrawOverlay(Canvas* canvas)
 	{
-		if (_progress >= 1.0f || canvas == nullptr || canvas->GetCurrentRenderQueue() == nullptr || _root == nullptr) {
-			return;
+		if (_progress < 1.0f) {
+			DrawTransitionOverlay(canvas, _progress);
 		}
-		Vorn::Shader* transition = ContentResolver::Get().GetPrecompiledShader(Rendering::PrecompiledShader::Transition);
-		if (transition == nullptr || transition->GetShaderProgram() == nullptr) {
-			return;
-		}
-		Vorn::RenderCommand* command = canvas->RentRenderCommand();
-		Vorn::Material& material = command->GetMaterial();
-		if (material.SetShader(transition)) {
-			material.ReserveUniformsDataMemory();
-			command->GetGeometry().SetDrawParameters(Vorn::RHI::PrimitiveType::TriangleStrip, 0, 4);
-		}
-		material.SetTexture(0, nullptr);
-		material.SetBlendingFactors(Vorn::RHI::BlendFactor::SrcAlpha, Vorn::RHI::BlendFactor::OneMinusSrcAlpha);
-		command->RefreshUniformLookups();
-		const Vorn::Vector2i viewSize = _root->GetViewSize();
-		if (auto* texRect = command->GetTexRectUniform()) {
-			texRect->SetFloatValue(1.0f, 0.0f, 1.0f, 0.0f);
-		}
-		if (auto* spriteSize = command->GetSpriteSizeUniform()) {
-			spriteSize->SetFloatValue(float(viewSize.X), float(viewSize.Y));
-		}
-		if (auto* color = command->GetColorUniform()) {
-			color->SetFloatValue(0.0f, 0.0f, 0.0f, std::clamp(_progress, 0.0f, 1.0f));
-		}
-		command->SetTransformation();
-		command->SetLayer(999);
-		canvas->GetCurrentRenderQueue()->AddCommand(command);
 	}
 
 	void SimpleMessageSection::OnTouchEvent(const Vorn::TouchEvent& event, const Vorn::Vector2i& viewSize)
@@ -106,7 +73,7 @@ namespace Zelk2::UI::Menu
 		}
 		Vorn::Vector2f position;
 		if (GetChangedTouchPosition(event, viewSize, position) && position.Y < BackBandHeight) {
-			_root->PlaySfx("MenuSelect", 0.5f);
+			_root->PlaySfx(MenuSelectSound, 0.5f);
 			_root->LeaveSection();
 		}
 	}

@@ -116,6 +116,20 @@ TEST(WebHelpersTest, MasksCredentials)
 	}
 }
 
+TEST(WebHelpersTest, OriginKeepsSchemeHostAndPortOnly)
+{
+	const std::pair<const char*, const char*> cases[] = {
+		{"https://hooks.invalid/api/webhooks/123/secret-token?wait=1", "https://hooks.invalid"},
+		{"http://user:pass@127.0.0.1:8080/path#part", "http://127.0.0.1:8080"},
+		{"  https://[::1]:443?q  ", "https://[::1]:443"},
+		{"host.invalid/path", "host.invalid"},
+		{"", ""},
+	};
+	for (const auto& [url, origin] : cases) {
+		EXPECT_EQ(str(GetUrlOrigin(url)), origin) << url;
+	}
+}
+
 TEST(WebHelpersTest, RecognisesHttpsUrls)
 {
 	const std::pair<const char*, bool> cases[] = {

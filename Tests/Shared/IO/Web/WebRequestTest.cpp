@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <curl/curl.h>
 
 #include <filesystem>
@@ -269,7 +271,8 @@ TEST(WebRequestTest, SuggestsASafeFileName)
 TEST(WebRequestTest, UnreachableHostFailsWithTheLibraryText)
 {
 	WebTesting::ClearProxyEnvironment();
-	const std::string url = "http://user:secret@127.0.0.1:" + std::to_string(WebTesting::ClosedPort()) + "/text";
+	const std::string port = std::to_string(WebTesting::ClosedPort());
+	const std::string url = "http://user:secret@127.0.0.1:" + port + "/text";
 	Testing::LogCapture capture;
 	WebRequest request = Get(url);
 	WebRequest::Result result = request.Execute();
@@ -278,10 +281,28 @@ TEST(WebRequestTest, UnreachableHostFailsWithTheLibraryText)
 	EXPECT_GT(str(result.Message).size(), std::strlen("Couldn't connect to server / "));
 	EXPECT_FALSE(request.GetResponse());
 	EXPECT_EQ(request.GetBytesToReceive(), -1);
-	EXPECT_TRUE(capture.contains(TraceLevel::Error, "Request to \"http://***@127.0.0.1:"));
+	// Only the scheme and host reach the log: a path can hold a secret as well as the user part.
+	EXPECT_TRUE(capture.contains(TraceLevel::Error, "Request to \"http://127.0.0.1:" + port + "\" failed: "));
 	for (const auto& record : capture.records()) {
 		EXPECT_EQ(record.message.find("secret"), std::string::npos) << record.message;
+		EXPECT_EQ(record.message.find("/text"), std::string::npos) << record.message;
 	}
+}
+
+TEST(WebRequestTest, TimeOutEndsARequestThatTakesTooLongAsAWhole)
+{
+	WEB_TEST_SERVER(server);
+	WebSession session = WebSessionFactoryCURL().CreateSession();
+	WebRequest request = session.CreateRequest(view(server.url("/slow?s=5")));
+	request.SetTimeout(200);
+	const auto start = std::chrono::steady_clock::now();
+	WebRequest::Result result = request.Execute();
+	EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+	EXPECT_EQ(result.State, WebRequestState::Failed);
+	EXPECT_EQ(str(result.Message).rfind("Timeout was reached", 0), 0u) << str(result.Message);
+	// Without one the same request waits for its answer.
+	WebRequest patient = session.CreateRequest(view(server.url("/slow?s=0.3")));
+	EXPECT_EQ(patient.Execute().State, WebRequestState::Completed);
 }
 
 TEST(WebRequestTest, DownloadsIntoAPrivateFile)

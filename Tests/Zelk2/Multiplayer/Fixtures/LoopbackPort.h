@@ -10,13 +10,10 @@
 
 namespace MultiplayerTesting
 {
-	/**
-		A UDP port of 127.0.0.1 that was free a moment ago, for a server that must be told its port in
-		advance (a configuration file); 0 when none could be found.
-	*/
-	inline std::uint16_t FreeUdpPort()
+	/** A port of 127.0.0.1 for sockets of `type` that was free a moment ago; 0 when none could be found. */
+	inline std::uint16_t FreeLoopbackPort(int type)
 	{
-		const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+		const int fd = ::socket(AF_INET, type, 0);
 		if (fd < 0) {
 			return 0;
 		}
@@ -31,5 +28,20 @@ namespace MultiplayerTesting
 		}
 		::close(fd);
 		return port;
+	}
+
+	/**
+		A UDP port of 127.0.0.1 that was free a moment ago, for a server that must be told its port in
+		advance (a configuration file); 0 when none could be found.
+	*/
+	inline std::uint16_t FreeUdpPort()
+	{
+		return FreeLoopbackPort(SOCK_DGRAM);
+	}
+
+	/** A TCP port of 127.0.0.1 that was free a moment ago (for a WebSocket server); 0 when none could be found. */
+	inline std::uint16_t FreeTcpPort()
+	{
+		return FreeLoopbackPort(SOCK_STREAM);
 	}
 }

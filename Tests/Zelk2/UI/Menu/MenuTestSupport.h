@@ -5,6 +5,7 @@
 // happens to it into a journal.
 
 #include <Vorn/Base/BitArray.h>
+#include <Zelk2/LevelInitialization.h>
 #include <Zelk2/UI/Menu/MenuContainerBase.h>
 #include <Zelk2/UI/Menu/MenuSection.h>
 
@@ -67,7 +68,10 @@ namespace MenuTesting
 			Zelk2::UI::ControlScheme::Reset();
 		}
 
-		void ChangeLevel(Zelk2::LevelInitialization&&) override {}
+		void ChangeLevel(Zelk2::LevelInitialization&& levelInit) override
+		{
+			levels.push_back(std::move(levelInit));
+		}
 		bool HasResumableState() override
 		{
 			return false;
@@ -130,6 +134,19 @@ namespace MenuTesting
 		{
 			keys.set(std::uint64_t(key), held);
 		}
+		/** Holds `key` for one frame and lets it go for the next. */
+		void tap(Vorn::KeySym key)
+		{
+			hold(key);
+			frame();
+			hold(key, false);
+			frame();
+		}
+		/** Takes every section off the stack. */
+		void clearSections()
+		{
+			ClearSections();
+		}
 		void useMetadata(Zelk2::Resources::Metadata* metadata)
 		{
 			_metadata = metadata;
@@ -158,6 +175,8 @@ namespace MenuTesting
 		Vorn::BitArray keys;
 		std::vector<PlayedSound> sounds;
 		std::vector<DrawnElement> elements;
+		/** The level changes asked for. */
+		std::vector<Zelk2::LevelInitialization> levels;
 		bool realSounds = false;
 		std::int32_t resets = 0;
 		std::function<std::unique_ptr<MenuSection>()> firstSection;

@@ -1,0 +1,2 @@
+# The peer: jsoncpp parsing the body alone.
+target_link_libraries(${BENCH_TARGET} PRIVATE PkgConfig::JSONCPP)

@@ -1,0 +1,227 @@
+// Makes the menus' shipped content from the menus' own table (Zelk2/UI/Menu/MenuContent.h): the
+// metadata "Metadata/UI/MainMenu.res", naming every sheet and sound of the table, and the sheets
+// marked Drawn, painted here in true colour and written as the game's own sprite sheets (the lead
+// of its picture files and QOI chunks from the game's encoder, linked in). The sheets marked
+// Converted come from the user's legacy data and are only named. The output is the same on every
+// run, so the committed files can be checked against it.
+//
+// Usage: generate-menu-content <output folder>
+
+#include "ContentSheetWriting.h"
+#include "Zelk2/UI/Menu/MenuContent.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using ContentSheets::Picture;
+using ContentSheets::smooth;
+using Zelk2::UI::Menu::MenuSheet;
+using Zelk2::UI::Menu::MenuSheetSource;
+namespace MenuElement = Zelk2::UI::Menu::MenuElement;
+
+namespace
+{
+	/** Distance from (px, py) to the segment (ax, ay)-(bx, by). */
+	float segmentDistance(float px, float py, float ax, float ay, float bx, float by)
+	{
+		const float dx = bx - ax;
+		const float dy = by - ay;
+		const float t = std::clamp(((px - ax) * dx + (py - ay) * dy) / (dx * dx + dy * dy), 0.0f, 1.0f);
+		const float ex = px - (ax + t * dx);
+		const float ey = py - (ay + t * dy);
+		return std::sqrt(ex * ex + ey * ey);
+	}
+
+	/** The title's icon: a warm disc with a dark rim and a light rhombus in it. */
+	void drawLogo(Picture& p, std::int32_t x0, std::int32_t w, std::int32_t h)
+	{
+		const float cx = float(w) * 0.5f;
+		const float cy = float(h) * 0.5f;
+		for (std::int32_t y = 0; y < h; y++) {
+			for (std::int32_t x = 0; x < w; x++) {
+				const float dx = float(x) + 0.5f - cx;
+				const float dy = float(y) + 0.5f - cy;
+				const float d = std::sqrt(dx * dx + dy * dy);
+				const float disc = 1.0f - smooth(14.0f, 15.0f, d);
+				if (disc <= 0.0f) {
+					continue;
+				}
+				const float rim = smooth(11.5f, 12.5f, d);
+				const float shade = 0.75f + 0.25f * (-dy / 15.0f);
+				float r = 0.86f * shade, g = 0.52f * shade, b = 0.24f * shade;
+				if (std::abs(dx) + std::abs(dy) < 7.0f) {
+					r = 0.98f, g = 0.9f, b = 0.72f;
+				}
+				r = r * (1.0f - rim) + 0.22f * rim;
+				g = g * (1.0f - rim) + 0.12f * rim;
+				b = b * (1.0f - rim) + 0.08f * rim;
+				p.set(x0 + x, y, r, g, b, disc);
+			}
+		}
+	}
+
+	/** Frame `frame` of the flakes: six, four, eight or three arms of white. */
+	void drawSnowflake(Picture& p, std::int32_t x0, std::int32_t w, std::int32_t h, std::int32_t frame)
+	{
+		constexpr std::int32_t Arms[] = {6, 4, 8, 3};
+		const std::int32_t arms = Arms[frame % 4];
+		const float cx = float(w) * 0.5f;
+		const float cy = float(h) * 0.5f;
+		const float length = float(std::min(w, h)) * 0.5f - 0.5f;
+		for (std::int32_t y = 0; y < h; y++) {
+			for (std::int32_t x = 0; x < w; x++) {
+				const float px = float(x) + 0.5f;
+				const float py = float(y) + 0.5f;
+				float nearest = 1.0e9f;
+				for (std::int32_t a = 0; a < arms; a++) {
+					const float angle = 6.2831853f * float(a) / float(arms) + 0.3f * float(frame);
+					nearest = std::min(nearest, segmentDistance(px, py, cx, cy, cx + length * std::cos(angle), cy + length * std::sin(angle)));
+				}
+				const float alpha = 1.0f - smooth(0.35f, 1.0f, nearest);
+				if (alpha > 0.0f) {
+					p.set(x0 + x, y, 1.0f, 1.0f, 1.0f, alpha);
+				}
+			}
+		}
+	}
+
+	/** Frame 0 the panel's top edge, frame 1 its bottom edge: a light line fading out towards both ends, and its glow inward. */
+	void drawPanelEdge(Picture& p, std::int32_t x0, std::int32_t w, std::int32_t h, bool bottom)
+	{
+		const float line = (bottom ? 1.5f : float(h) - 1.5f);
+		for (std::int32_t y = 0; y < h; y++) {
+			for (std::int32_t x = 0; x < w; x++) {
+				const float u = (float(x) + 0.5f) / float(w);
+				const float ends = smooth(0.0f, 0.25f, u) * smooth(0.0f, 0.25f, 1.0f - u);
+				const float d = std::abs(float(y) + 0.5f - line);
+				const float alpha = ends * std::max(1.0f - smooth(0.4f, 1.2f, d), 0.25f * (1.0f - smooth(0.0f, float(h) - 2.0f, d)));
+				if (alpha > 0.0f) {
+					p.set(x0 + x, y, 0.62f, 0.5f, 0.38f, alpha);
+				}
+			}
+		}
+	}
+
+	/** Two joined strokes of white, `[inner, outer)` pixels from them fading out, at `opacity`. */
+	void drawStrokes(Picture& p, std::int32_t x0, std::int32_t w, std::int32_t h, const float (&points)[6], float inner, float outer, float opacity)
+	{
+		for (std::int32_t y = 0; y < h; y++) {
+			for (std::int32_t x = 0; x < w; x++) {
+				const float px = float(x) + 0.5f;
+				const float py = float(y) + 0.5f;
+				const float d = std::min(segmentDistance(px, py, points[0], points[1], points[2], points[3]),
+					segmentDistance(px, py, points[2], points[3], points[4], points[5]));
+				const float alpha = 1.0f - smooth(inner, outer, d);
+				if (alpha > 0.0f) {
+					p.set(x0 + x, y, 1.0f, 1.0f, 1.0f, alpha * opacity);
+				}
+			}
+		}
+	}
+
+	/** White whose alpha fades out towards the sides and the top: drawn tinted, the panel's body. */
+	void drawPanelBody(Picture& p, std::int32_t x0, std::int32_t w, std::int32_t h)
+	{
+		for (std::int32_t y = 0; y < h; y++) {
+			for (std::int32_t x = 0; x < w; x++) {
+				const float u = (float(x) + 0.5f) / float(w);
+				const float v = (float(y) + 0.5f) / float(h);
+				const float alpha = 0.72f * smooth(0.0f, 0.3f, u) * smooth(0.0f, 0.3f, 1.0f - u) * smooth(0.0f, 0.3f, v);
+				p.set(x0 + x, y, 1.0f, 1.0f, 1.0f, alpha);
+			}
+		}
+	}
+
+	/** A soft white ellipse filling the frame. */
+	void drawGlow(Picture& p, std::int32_t x0, std::int32_t w, std::int32_t h)
+	{
+		for (std::int32_t y = 0; y < h; y++) {
+			for (std::int32_t x = 0; x < w; x++) {
+				const float dx = (float(x) + 0.5f) / float(w) * 2.0f - 1.0f;
+				const float dy = (float(y) + 0.5f) / float(h) * 2.0f - 1.0f;
+				const float d = std::sqrt(dx * dx + dy * dy);
+				const float alpha = std::exp(-3.0f * d * d) * (1.0f - smooth(0.8f, 1.0f, d));
+				p.set(x0 + x, y, 1.0f, 1.0f, 1.0f, alpha);
+			}
+		}
+	}
+
+	/** Every frame of a drawn sheet, side by side; false for a state this generator does not draw. */
+	bool paint(const MenuSheet& sheet, Picture& picture)
+	{
+		for (std::int32_t frame = 0; frame < sheet.FrameCount; frame++) {
+			const std::int32_t x0 = frame * sheet.FrameWidth;
+			const std::int32_t w = sheet.FrameWidth;
+			const std::int32_t h = sheet.FrameHeight;
+			switch (std::uint32_t(sheet.State)) {
+				case std::uint32_t(MenuElement::Logo): drawLogo(picture, x0, w, h); break;
+				case std::uint32_t(MenuElement::Snowflake): drawSnowflake(picture, x0, w, h, frame); break;
+				case std::uint32_t(MenuElement::PanelEdges): drawPanelEdge(picture, x0, w, h, frame == 1); break;
+				// A thick "<".
+				case std::uint32_t(MenuElement::BackMarker): drawStrokes(picture, x0, w, h, {15.0f, 4.0f, 7.0f, 12.0f, 15.0f, 20.0f}, 1.6f, 2.6f, 0.9f); break;
+				case std::uint32_t(MenuElement::PanelBody): drawPanelBody(picture, x0, w, h); break;
+				case std::uint32_t(MenuElement::Glow): drawGlow(picture, x0, w, h); break;
+				// A check mark.
+				case std::uint32_t(MenuElement::CompletedMark): drawStrokes(picture, x0, w, h, {3.0f, 8.5f, 6.5f, 12.0f, 13.0f, 4.0f}, 1.0f, 1.8f, 1.0f); break;
+				default: return false;
+			}
+		}
+		return true;
+	}
+
+	/** A true-colour sprite sheet of one row of frames, as the game reads it. */
+	bool writeSheet(const std::filesystem::path& folder, const MenuSheet& sheet)
+	{
+		Picture picture(sheet.FrameWidth * sheet.FrameCount, sheet.FrameHeight);
+		if (!paint(sheet, picture)) {
+			std::fprintf(stderr, "No drawing for the sheet \"%s\"\n", sheet.Name);
+			return false;
+		}
+		return ContentSheets::writeSheet(folder / "Animations" / sheet.Path, picture, sheet.FrameWidth, sheet.FrameHeight, sheet.FrameCount);
+	}
+
+	/** The metadata, in the table's order; the reader sorts the animations by name itself. */
+	std::string metadataText()
+	{
+		std::string text = "{\n\t\"Animations\": {\n";
+		const std::size_t count = std::size(Zelk2::UI::Menu::MenuSheets);
+		for (std::size_t i = 0; i < count; i++) {
+			const MenuSheet& sheet = Zelk2::UI::Menu::MenuSheets[i];
+			text += "\t\t\"" + std::string(sheet.Name) + "\": { \"Path\": \"" + sheet.Path + "\", \"States\": [ " +
+				std::to_string(std::uint32_t(sheet.State)) + " ] }" + (i + 1 < count ? ",\n" : "\n");
+		}
+		text += "\t},\n\t\"Sounds\": {\n\t\t\"" + std::string(Zelk2::UI::Menu::MenuSelectSound.data(), Zelk2::UI::Menu::MenuSelectSound.size()) +
+			"\": { \"Paths\": [ ";
+		bool first = true;
+		for (const char* sample : Zelk2::UI::Menu::MenuSelectSamples) {
+			text += (first ? "\"" : ", \"") + std::string(sample) + "\"";
+			first = false;
+		}
+		text += " ] }\n\t}\n}\n";
+		return text;
+	}
+}
+
+int main(int argc, char** argv)
+{
+	if (argc != 2) {
+		std::fprintf(stderr, "Usage: %s <output folder>\n", argc > 0 ? argv[0] : "generate-menu-content");
+		return 2;
+	}
+	const std::filesystem::path folder = argv[1];
+	bool written = true;
+	for (const MenuSheet& sheet : Zelk2::UI::Menu::MenuSheets) {
+		if (sheet.Source == MenuSheetSource::Drawn) {
+			written = writeSheet(folder, sheet) && written;
+		}
+	}
+	const std::string metadata = metadataText();
+	const std::string path = std::string(Zelk2::UI::Menu::MenuMetadataPath.data(), Zelk2::UI::Menu::MenuMetadataPath.size()) + ".res";
+	written = ContentSheets::writeFile(folder / "Metadata" / path, metadata.data(), metadata.size()) && written;
+	return (written ? 0 : 1);
+}
