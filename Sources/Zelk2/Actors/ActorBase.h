@@ -476,6 +476,15 @@ namespace Zelk2::Actors
 		Haxel::Containers::Function<void()> _transitionCallback;
 
 	protected:
+		/** From this magnitude on a coordinate is not trusted: the render position repairs it, a state record's is not applied. */
+		static constexpr float InvalidPositionLimit = 4194304.0f;
+
+		/** Whether `value` is a coordinate within the level's reach (false for one that is not a number). */
+		static constexpr bool IsValidCoordinate(float value) noexcept
+		{
+			return value < InvalidPositionLimit && value > -InvalidPositionLimit;
+		}
+
 		/** Moves an actor found at an invalid position back to the last valid one, with one Error line. */
 		void RestoreFromInvalidPosition();
 

@@ -33,8 +33,7 @@ namespace Zelk2::Actors
 		/** In water an actor falls with this share of gravity and bounces with this share of its restitution. */
 		constexpr float WaterGravityFactor = 0.5f;
 		constexpr float WaterRestitutionFactor = 0.7f;
-		/** Beyond this a position is not trusted; from the second value on a float has no fraction. */
-		constexpr float InvalidPositionLimit = 4194304.0f;
+		/** From this magnitude on a float has no fraction. */
 		constexpr float WholeFloatLimit = 8388608.0f;
 		/** The unstuck search tests the lowest pixels of the hitbox, then offsets of 2 to 24 pixels. */
 		constexpr float UnstuckProbeHeight = 14.0f;
@@ -68,11 +67,6 @@ namespace Zelk2::Actors
 		AABBf moved(const AABBf& box, float dx, float dy) noexcept
 		{
 			return AABBf(box.L + dx, box.T + dy, box.R + dx, box.B + dy);
-		}
-
-		bool isValidCoordinate(float value) noexcept
-		{
-			return std::fabs(value) < InvalidPositionLimit;
 		}
 
 		/** Parameters of a plain position test, all zero but the direction. */
@@ -478,7 +472,7 @@ namespace Zelk2::Actors
 
 	void ActorBase::UpdateRenderPosition()
 	{
-		if (!isValidCoordinate(_position.X) || !isValidCoordinate(_position.Y)) {
+		if (!IsValidCoordinate(_position.X) || !IsValidCoordinate(_position.Y)) {
 			RestoreFromInvalidPosition();
 		}
 		Vector2f p = _position;
@@ -499,7 +493,7 @@ namespace Zelk2::Actors
 	void ActorBase::RestoreFromInvalidPosition()
 	{
 		const Vector2f target =
-			(isValidCoordinate(_framePosition.X) && isValidCoordinate(_framePosition.Y) ? _framePosition : _renderer.GetPosition());
+			(IsValidCoordinate(_framePosition.X) && IsValidCoordinate(_framePosition.Y) ? _framePosition : _renderer.GetPosition());
 		LOGE("Actor \"{}\" moved to an invalid position (bits {}, {} with speed bits {}, {}), restored to [{}, {}]",
 			(_metadata != nullptr ? Haxel::Containers::StringView(_metadata->Path) : Haxel::Containers::StringView("<no metadata>")),
 			std::bit_cast<std::uint32_t>(_position.X), std::bit_cast<std::uint32_t>(_position.Y), std::bit_cast<std::uint32_t>(_velocity.X),

@@ -1,7 +1,7 @@
 // The actor's state record, written into resume files, level states carried between levels,
 // checkpoints and multiplayer snapshots, and read back from them. Its field order and encodings are
 // fixed; classes append their own fields after it. What is read comes from files and peers: a value
-// that is not a number or infinite is not applied.
+// that is not a number or infinite is not applied, nor a position beyond the level's reach.
 
 #include "Zelk2/Actors/ActorBase.h"
 
@@ -86,10 +86,17 @@ namespace Zelk2::Actors
 		const float alpha = src.ReadValue<float>();
 
 		bool allApplied = true;
-		float* targets[] = {&_position.X, &_position.Y, &_velocity.X, &_velocity.Y, &_pushForce.X, &_pushForce.Y, &_liftForce, &_restitution,
-			&_pushDamping, &_freezeFrames};
+		// A coordinate the movement would repair at once has nothing to be restored to: it is not applied either.
+		for (std::size_t i = 0; i < 2; i++) {
+			if (IsValidCoordinate(motion[i])) {
+				(i == 0 ? _position.X : _position.Y) = motion[i];
+			} else {
+				allApplied = false;
+			}
+		}
+		float* targets[] = {&_velocity.X, &_velocity.Y, &_pushForce.X, &_pushForce.Y, &_liftForce, &_restitution, &_pushDamping, &_freezeFrames};
 		for (std::size_t i = 0; i < std::size(targets); i++) {
-			allApplied = applyFinite(*targets[i], motion[i]) && allApplied;
+			allApplied = applyFinite(*targets[i], motion[i + 2]) && allApplied;
 		}
 		_hitPoints = hitPoints;
 		_maxHitPoints = maxHitPoints;
@@ -127,7 +134,7 @@ namespace Zelk2::Actors
 			allApplied = false;
 		}
 		if (!allApplied) {
-			LOGW("The state of actor \"{}\" holds values that are not numbers; they were left as they were",
+			LOGW("The state of actor \"{}\" holds values that are not numbers or a position out of reach; they were left as they were",
 				(_metadata != nullptr ? Haxel::Containers::StringView(_metadata->Path) : Haxel::Containers::StringView("<no metadata>")));
 		}
 

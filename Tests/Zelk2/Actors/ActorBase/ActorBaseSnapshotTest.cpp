@@ -1,7 +1,7 @@
 // The actor's state record: its bytes in their fixed order, a round trip into another actor, what
 // restoring does to transitions, rotation, alpha, the frozen clock and the bits the record does not
-// carry, a record cut short, and values that are not numbers (resume files and peers are outside
-// data), which are left unapplied with a warning.
+// carry, a record cut short, and values that are not numbers or a position beyond the level's reach
+// (resume files and peers are outside data), which are left unapplied with a warning.
 
 #include "../ActorHarness.h"
 #include "../Fixtures/ActorClasses.h"
@@ -223,6 +223,20 @@ namespace
 		EXPECT_EQ(actor->_renderer.GetColor().A, 1.0f);
 		EXPECT_TRUE(std::isfinite(actor->_renderer._time));
 		EXPECT_TRUE(log.contains(Haxel::TraceLevel::Warning, "holds values that are not numbers"));
+
+		// A finite position beyond the level's reach would be repaired, with an Error line, on every frame
+		// after (the frame's start lies there too): it is left as it was.
+		auto far = probe();
+		run.step();
+		const Vorn::Vector2f before = far->_position;
+		Record distant;
+		distant.motion[0] = 1.0e30f;
+		distant.motion[1] = -4194304.0f;
+		deserialize(*far, distant.bytes());
+		EXPECT_EQ(far->_position, before);
+		run.step(3);
+		EXPECT_EQ(log.count(Haxel::TraceLevel::Error), 0u);
+		EXPECT_TRUE(std::isfinite(far->_position.X));
 	}
 
 	TEST_F(ActorBaseSnapshotTest, ARecordCutShortFillsTheRestWithZeros)
