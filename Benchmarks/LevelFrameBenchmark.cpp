@@ -125,7 +125,7 @@ namespace
 		using LevelHandler::UpdateActiveRegion;
 	};
 
-	std::shared_ptr<BenchLevel> startLevel(Fixtures::QuietRoot& root, const std::string& name, std::int32_t players)
+	std::shared_ptr<BenchLevel> startLevel(MultiplayerTesting::NullRootController& root, const std::string& name, std::int32_t players)
 	{
 		std::shared_ptr<BenchLevel> level = Zelk2::IScreenHandler::Create<BenchLevel>(&root);
 		Zelk2::LevelInitialization levelInit;
@@ -205,7 +205,7 @@ namespace
 
 	void Pass_Level(benchmark::State& state)
 	{
-		Fixtures::QuietRoot root;
+		MultiplayerTesting::NullRootController root;
 		const Movers movers;
 		const std::int32_t tiles = std::int32_t(movers.size / 32.0f) + 1;
 		content().writeLevel("pass", openLevel(tiles, tiles));
@@ -275,7 +275,7 @@ namespace
 
 	void Region_Level(benchmark::State& state)
 	{
-		Fixtures::QuietRoot root;
+		MultiplayerTesting::NullRootController root;
 		Fixtures::LevelFile file = openLevel(RegionWidth, RegionHeight);
 		// Event tiles of a kind no actor stands for: they become active and make nothing.
 		std::mt19937 random(10000);

@@ -5,7 +5,8 @@
 // the driver's own work on that thread is on both sides; the rasteriser's threads are on neither.
 // "draws" is the draw calls per frame, "prepare_ms" the part before the first draw call (queue,
 // sort, batch and commit, the streaming buffers flushed; the peer's copy): the ratio that counts,
-// since the software rasteriser's work hides it in the frame time. Without a display the SDL
+// since the software rasteriser's work hides it in the frame time. "queue_ms" is the engine's
+// share of it spent adding the commands to the queue, which reads each command's first cache line. Without a display the SDL
 // offscreen driver gives the OpenGL build its context; the Vulkan build needs a display (Xvfb).
 
 #include "BenchmarkSupport.h"
@@ -103,12 +104,14 @@ namespace
 		RenderCommandPool& pool = *RenderResources::GetRenderCommandPool();
 		double draws = 0.0;
 		double prepare = 0.0;
+		double queueing = 0.0;
 		for (auto _ : state) {
 			RenderQueue::GetDrawCounters() = RenderQueue::DrawCounters{true, 0.0, 0.0};
 			const double start = threadSeconds();
 			for (const auto& command : commands) {
 				queue.AddCommand(command.get());
 			}
+			queueing += threadSeconds() - start;
 			queue.SortAndCommit();
 			buffers.FlushUnmap();
 			prepare += threadSeconds() - start;
@@ -125,6 +128,7 @@ namespace
 		RenderQueue::GetDrawCounters() = RenderQueue::DrawCounters{};
 		state.counters["draws"] = draws;
 		state.counters["prepare_ms"] = benchmark::Counter(prepare * 1000.0, benchmark::Counter::kAvgIterations);
+		state.counters["queue_ms"] = benchmark::Counter(queueing * 1000.0, benchmark::Counter::kAvgIterations);
 		state.counters["sprites"] = double(sprites.size());
 	}
 

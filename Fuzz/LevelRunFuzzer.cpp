@@ -110,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 	Vorn::Random().Initialize(Vorn::RandomGenerator::DefaultInitState, Vorn::RandomGenerator::DefaultInitSequence);
 
 	{
-		Fixtures::QuietRoot root;
+		MultiplayerTesting::NullRootController root;
 		std::shared_ptr<FuzzedLevel> level = Zelk2::IScreenHandler::Create<FuzzedLevel>(&root);
 		Zelk2::LevelInitialization levelInit;
 		levelInit.LevelName = "fuzz/level";

@@ -48,7 +48,7 @@ namespace Vorn
 	}
 
 	Geometry::Geometry()
-		: _primitiveType(RHI::PrimitiveType::Triangles), _firstVertex(0), _numVertices(0), _numElementsPerVertex(2), _firstIndex(0), _numIndices(0),
+		: _primitiveType(RHI::PrimitiveType::Triangles), _numIndices(0), _firstVertex(0), _numVertices(0), _numElementsPerVertex(2), _firstIndex(0),
 		  _hostVertexPointer(nullptr), _hostIndexPointer(nullptr), _vboUsage(RHI::BufferUsage::StaticDraw), _sharedVboParams(nullptr),
 		  _iboUsage(RHI::BufferUsage::StaticDraw), _sharedIboParams(nullptr), _verticesDirty(true), _indicesDirty(true)
 	{

@@ -196,12 +196,15 @@ namespace Vorn
 		}
 
 	private:
+		// What the batcher reads of every command's geometry each frame (whether neighbours join a
+		// run, whether a batch needs indices) comes first: one cache line, wherever the geometry
+		// starts in its command.
 		std::uint32_t _primitiveType;
+		std::uint32_t _numIndices;
 		std::uint32_t _firstVertex;
 		std::uint32_t _numVertices;
 		std::uint32_t _numElementsPerVertex;
 		std::uint16_t _firstIndex;
-		std::uint32_t _numIndices;
 		const float* _hostVertexPointer;
 		const std::uint16_t* _hostIndexPointer;
 

@@ -27,7 +27,7 @@ namespace Vorn
 
 	Material::Material()
 		: _isBlendingEnabled(false), _stateFlags(0), _isDirty(true), _numTextures(0), _sortHash(0), _sortHashGeneration(0), _shaderVersion(0),
-		  _shaderProgramType(ShaderProgramType::Custom), _shaderProgram(nullptr), _srcBlendingFactor(RHI::BlendFactor::SrcAlpha),
+		  _shaderProgram(nullptr), _uniformBlocksData(nullptr), _shaderProgramType(ShaderProgramType::Custom), _srcBlendingFactor(RHI::BlendFactor::SrcAlpha),
 		  _destBlendingFactor(RHI::BlendFactor::OneMinusSrcAlpha), _srcAlphaBlendingFactor(RHI::BlendFactor::One),
 		  _destAlphaBlendingFactor(RHI::BlendFactor::OneMinusSrcAlpha), _textures{}, _uniformsHostBufferSize(0)
 	{
@@ -47,10 +47,12 @@ namespace Vorn
 		_shaderProgram = program;
 		_isDirty = true;
 		if (program == nullptr) {
+			_uniformBlocksData = nullptr;
 			return;
 		}
 		shaderUniforms.SetProgram(program, nullptr, RenderResources::CameraUniformNames);
 		shaderUniformBlocks.SetProgram(program);
+		_uniformBlocksData = shaderUniformBlocks.GetDataPointer();
 		SetDefaultAttributesParameters(*program);
 	}
 
@@ -142,12 +144,20 @@ namespace Vorn
 		const std::int32_t uniformsSize = _shaderProgram->GetUniformsSize();
 		const std::int32_t neededSize = uniformsSize + _shaderProgram->GetUniformBlocksSize();
 		if (neededSize > 0 && _uniformsHostBufferSize < std::uint32_t(neededSize)) {
-			_uniformsHostBuffer = std::make_unique<std::uint8_t[]>(std::size_t(neededSize));
+			// Room to start the blocks on a cache line: the batcher copies a sprite's instance block
+			// every frame, and 112 bytes from a line's start span two lines, not three.
+			_uniformsHostBuffer = std::make_unique<std::uint8_t[]>(std::size_t(neededSize) + BlocksAlignment - 1);
 			_uniformsHostBufferSize = std::uint32_t(neededSize);
 		}
 		if (HasLinkedProgram() && _uniformsHostBuffer != nullptr) {
-			shaderUniforms.SetUniformsDataPointer(_uniformsHostBuffer.get());
-			shaderUniformBlocks.SetUniformsDataPointer(_uniformsHostBuffer.get() + uniformsSize);
+			std::uint8_t* uniforms = _uniformsHostBuffer.get();
+			if (_shaderProgram->GetUniformBlocksSize() > 0) {
+				const std::uintptr_t blocks = reinterpret_cast<std::uintptr_t>(uniforms) + std::uintptr_t(uniformsSize);
+				uniforms += (BlocksAlignment - blocks % BlocksAlignment) % BlocksAlignment;
+			}
+			shaderUniforms.SetUniformsDataPointer(uniforms);
+			shaderUniformBlocks.SetUniformsDataPointer(uniforms + uniformsSize);
+			_uniformBlocksData = shaderUniformBlocks.GetDataPointer();
 		}
 	}
 
@@ -160,6 +170,7 @@ namespace Vorn
 		if (HasLinkedProgram()) {
 			shaderUniforms.SetUniformsDataPointer(dataPointer);
 			shaderUniformBlocks.SetUniformsDataPointer(dataPointer + _shaderProgram->GetUniformsSize());
+			_uniformBlocksData = shaderUniformBlocks.GetDataPointer();
 		}
 	}
 
@@ -171,6 +182,7 @@ namespace Vorn
 		}
 		_uniformsHostBuffer.reset();
 		_uniformsHostBufferSize = 0;
+		_uniformBlocksData = shaderUniformBlocks.GetDataPointer();
 		if (uniformsPointer != nullptr) {
 			shaderUniforms.SetUniformsDataPointer(uniformsPointer);
 		}

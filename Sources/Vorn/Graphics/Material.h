@@ -26,6 +26,8 @@ namespace Vorn
 	public:
 		/** Texture units a material holds. */
 		static constexpr std::uint32_t MaxTextures = 8;
+		/** Where the material's own memory starts its uniform blocks: a cache line. */
+		static constexpr std::uint32_t BlocksAlignment = 64;
 		/** Bytes of the record the sort hash is computed from. */
 		static constexpr std::uint32_t SortRecordSize = 44;
 		static constexpr std::uint64_t SortHashSeed = 0x652bfe21;
@@ -80,7 +82,11 @@ namespace Vorn
 		/** The state byte beside the blending that the sort hash covers; a change marks the material dirty. */
 		void SetStateFlags(std::uint8_t stateFlags) noexcept;
 
-		/** Gives the caches the material's own memory, large enough for the program's uniforms and blocks. */
+		/**
+			Gives the caches the material's own memory, large enough for the program's uniforms and
+			blocks: the plain uniforms, then the blocks, which start on a cache line (the plain uniforms
+			of a program without blocks start the memory).
+		*/
 		void ReserveUniformsDataMemory();
 		/** Gives the caches memory owned by someone else (the batcher); the material's own is released. */
 		void SetUniformsDataPointer(std::uint8_t* dataPointer);
@@ -172,6 +178,16 @@ namespace Vorn
 		{
 			return _shaderProgram;
 		}
+		/**
+			Where the uniform blocks' bytes begin (the first block's, the others following it), as this
+			material last gave them memory; null without memory. Kept beside the program, so that what a
+			frame reads of a command lies in one cache line: the blocks' memory changes only through the
+			material.
+		*/
+		std::uint8_t* GetUniformBlocksData() const noexcept
+		{
+			return _uniformBlocksData;
+		}
 		RHI::Texture* GetTexture(std::uint32_t unit) const noexcept
 		{
 			return (unit < MaxTextures ? _textures[unit] : nullptr);
@@ -191,10 +207,10 @@ namespace Vorn
 		/** Builds the sort record, hashes it, and notes the hash and the name generation; the dirty flag is cleared. */
 		std::uint32_t ComputeSortHash();
 
-		// The state the queue reads for every command first, then the uniform blocks, whose first
-		// cache (the instance block of a sprite) the batcher reads for every command too; the rest,
-		// the blending factors and textures among it (read when the hash is computed again and when
-		// a command is drawn), after them.
+		// What the queue and the batcher read of every command each frame comes first, 32 bytes that
+		// share the command's first cache line (see RenderCommand): the state the sort key is made of,
+		// the program and where the uniform blocks' bytes are. The rest, the blending factors and
+		// textures among it (read when the hash is computed again and when a command is drawn), after.
 		bool _isBlendingEnabled;
 		std::uint8_t _stateFlags;
 		bool _isDirty;
@@ -203,14 +219,16 @@ namespace Vorn
 		/** RHI::NameGeneration::Get() when the hash was computed. */
 		std::uint32_t _sortHashGeneration;
 		std::uint32_t _shaderVersion;
-		ShaderProgramType _shaderProgramType;
 		RHI::ShaderProgram* _shaderProgram;
+		/** shaderUniformBlocks.GetDataPointer() as the material last laid the blocks out; null without memory. */
+		std::uint8_t* _uniformBlocksData;
 
 	public:
 		/** The uniform blocks of the program. */
 		RHI::ShaderUniformBlocks shaderUniformBlocks;
 
 	private:
+		ShaderProgramType _shaderProgramType;
 		std::uint32_t _srcBlendingFactor;
 		std::uint32_t _destBlendingFactor;
 		std::uint32_t _srcAlphaBlendingFactor;

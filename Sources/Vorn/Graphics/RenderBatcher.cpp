@@ -32,15 +32,84 @@ namespace Vorn
 			return (batchSize > 0 && std::uint32_t(batchSize) < maxBatch ? std::uint32_t(batchSize) : maxBatch);
 		}
 
-		/** How many commands ahead the walks over a sorted list ask for the memory they will read. */
-		constexpr std::size_t PrefetchDistance = 8;
+		using Candidate = RenderBatcher::Candidate;
 
-		/** Asks for the lines a run walk reads of `command`: its key and layer, its scissor and its geometry. */
-		inline void prefetchCommand(const RenderCommand* command) noexcept
+		/**
+			Gathers the candidates of a sorted list in order, as far as the batches being built need
+			them. The commands lie all over the heap: the two lines read of each (its first, with the
+			key, the state flags and the material's program and block data, and its geometry's) are
+			asked for a few commands ahead, so that the reads of many commands are under way at once.
+		*/
+		class CandidateGatherer
 		{
-			__builtin_prefetch(command);
-			__builtin_prefetch(&command->GetScissorRect());
-			__builtin_prefetch(&command->GetGeometry());
+		public:
+			/** How many commands ahead their lines are asked for. */
+			static constexpr std::size_t Ahead = 16;
+
+			CandidateGatherer(RenderCommand* const* commands, std::size_t count, RenderBatcher::Candidates& candidates)
+				: _commands(commands), _count(count), _candidates(candidates)
+			{
+				_candidates.clear();
+				_candidates.reserve(count);
+				for (std::size_t i = 0; i < Ahead && i < count; i++) {
+					Prefetch(*commands[i]);
+				}
+			}
+
+			/** The candidates gathered so far. */
+			const Candidate* Data() const noexcept
+			{
+				return _candidates.data();
+			}
+
+			/** Gathers the candidates up to index `end` (exclusive; at most the list's size). */
+			void GatherUpTo(std::size_t end)
+			{
+				if (end > _count) {
+					end = _count;
+				}
+				for (std::size_t i = _candidates.size(); i < end; i++) {
+					if (i + Ahead < _count) {
+						Prefetch(*_commands[i + Ahead]);
+					}
+					_candidates.push_back(Gather(*_commands[i]));
+				}
+			}
+
+		private:
+			RenderCommand* const* _commands;
+			std::size_t _count;
+			RenderBatcher::Candidates& _candidates;
+
+			static void Prefetch(const RenderCommand& command) noexcept
+			{
+				__builtin_prefetch(&command);
+				__builtin_prefetch(&command.GetGeometry());
+			}
+
+			static Candidate Gather(RenderCommand& command) noexcept
+			{
+				const Geometry& geometry = command.GetGeometry();
+				const Candidate candidate{&command, command.GetReadyInstanceData(), command.GetMaterial().GetShaderProgram(), command.GetSortKey(),
+					geometry.GetPrimitiveType(), geometry.GetNumIndices(), command.HasScissorRect()};
+				// The material keeps where its blocks are beside its program; the cache must agree.
+				HX_DEBUG_ASSERT(candidate.instanceData == nullptr || candidate.instanceData == command.GetResolvedInstanceBlock()->GetDataPointer());
+				return candidate;
+			}
+		};
+
+		/** How many instances ahead the batch's copy asks for the instance data it will read. */
+		constexpr std::uint32_t CopyAhead = 12;
+
+		/** Asks for the lines of `candidate`'s instance data, `size` bytes. */
+		void PrefetchInstanceData(const Candidate& candidate, std::uint32_t size) noexcept
+		{
+			if (candidate.instanceData != nullptr && size > 0) {
+				for (std::uint32_t offset = 0; offset < size; offset += 64) {
+					__builtin_prefetch(candidate.instanceData + offset);
+				}
+				__builtin_prefetch(candidate.instanceData + size - 1);
+			}
 		}
 
 		/** Writes one batched vertex: the command's `elements` floats, then its position in the batch. */
@@ -71,17 +140,14 @@ namespace Vorn
 			each takes `stride` bytes of the array after `nonInstance` bytes of other uniforms. A
 			candidate with indices turns `useIndices` on (also the one that ends the fit).
 		*/
-		std::uint32_t FitInstances(RenderCommand* const* start, RenderCommand* const* end, std::uint32_t stride, RHI::UniformBlockCache* instancesBlock,
+		std::uint32_t FitInstances(const Candidate* start, const Candidate* end, std::uint32_t stride, RHI::UniformBlockCache* instancesBlock,
 			std::uint32_t nonInstance, bool& useIndices)
 		{
 			const std::uint32_t instancesSize = RenderBatcher::GetInstanceData(instancesBlock).size;
 			std::uint32_t instanceCount = 0;
 			std::uint64_t instanceBytes = 0;
-			for (RenderCommand* const* candidate = start; candidate < end; candidate++) {
-				if (end - candidate > std::ptrdiff_t(PrefetchDistance)) {
-					prefetchCommand(candidate[PrefetchDistance]);
-				}
-				if ((*candidate)->GetGeometry().GetNumIndices() > 0) {
+			for (const Candidate* candidate = start; candidate < end; candidate++) {
+				if (candidate->numIndices > 0) {
 					useIndices = true;
 				}
 				if (instancesBlock == nullptr && stride != 0) {
@@ -101,7 +167,7 @@ namespace Vorn
 			buffers hold, counting each command's vertices with its batch index (and its joins) and its
 			indices; `fit` receives the count and the totals.
 		*/
-		void FitGeometry(RenderCommand* const* start, std::uint32_t instanceCount, bool hasAttributes, BatchFit& fit)
+		void FitGeometry(const Candidate* start, std::uint32_t instanceCount, bool hasAttributes, BatchFit& fit)
 		{
 			const std::uint64_t maxVertexBytes = maxBufferSize(BufferTypes::Array);
 			const std::uint64_t maxIndexBytes = maxBufferSize(BufferTypes::ElementArray);
@@ -109,19 +175,19 @@ namespace Vorn
 			fit.numIndices = 0;
 			std::uint32_t n = 0;
 			for (; n < instanceCount; n++) {
-				const Geometry& geometry = start[n]->GetGeometry();
-				const std::uint64_t elements = geometry.GetNumElementsPerVertex();
-				const std::uint64_t vertices = geometry.GetNumVertices();
 				std::uint64_t addedVertexBytes = 0;
-				std::uint64_t addedIndices = 0;
-				if (hasAttributes && fit.useIndices) {
-					addedVertexBytes = (elements + 1) * vertices * 4;
-					addedIndices = (geometry.GetNumIndices() > 0 ? geometry.GetNumIndices() : vertices) + 2;
-				} else if (hasAttributes) {
-					addedVertexBytes = (elements + 1) * (vertices + 2) * 4;
-					addedIndices = geometry.GetNumIndices();
-				} else {
-					addedIndices = geometry.GetNumIndices();
+				std::uint64_t addedIndices = start[n].numIndices;
+				if (hasAttributes) {
+					// Meshes only: their vertices are read from the command's geometry.
+					const Geometry& geometry = start[n].command->GetGeometry();
+					const std::uint64_t elements = geometry.GetNumElementsPerVertex();
+					const std::uint64_t vertices = geometry.GetNumVertices();
+					if (fit.useIndices) {
+						addedVertexBytes = (elements + 1) * vertices * 4;
+						addedIndices = (addedIndices > 0 ? addedIndices : vertices) + 2;
+					} else {
+						addedVertexBytes = (elements + 1) * (vertices + 2) * 4;
+					}
 				}
 				if (fit.vertexBytes + addedVertexBytes > maxVertexBytes || 2 * (fit.numIndices + addedIndices) > maxIndexBytes ||
 					fit.numIndices + addedIndices > 65535) {
@@ -147,29 +213,19 @@ namespace Vorn
 		}
 
 		/**
-			Asks for the instance data of the commands a few steps ahead of `k`: a block's record, then
-			its bytes (the commands themselves are in the cache since the fits).
+			Copies the instance block of `candidate`'s command (at most one stride) into slot `k` of the
+			batch's array: from where gathering found it, or for a command that was not ready through the
+			command, which first commits its transformation and looks its references up again.
 		*/
-		void PrefetchInstanceData(RenderCommand* const* start, std::uint32_t k, std::uint32_t count) noexcept
+		void CopyInstance(const Candidate& candidate, const RenderBatcher::InstanceData& firstInstance, const RHI::ShaderProgram* firstProgram,
+			std::uint32_t k, std::uint32_t stride, std::uint8_t* instancesData, std::uint32_t instancesSize)
 		{
-			if (k + PrefetchDistance < count) {
-				if (const RHI::UniformBlockCache* block = start[k + PrefetchDistance]->GetResolvedInstanceBlock(); block != nullptr) {
-					__builtin_prefetch(block);
-				}
+			// A command of the first one's program has an instance block of the same size.
+			RenderBatcher::InstanceData source{const_cast<std::uint8_t*>(candidate.instanceData), firstInstance.size};
+			if (candidate.instanceData == nullptr || candidate.program != firstProgram) [[unlikely]] {
+				candidate.command->CommitTransformation();
+				source = RenderBatcher::GetInstanceData(candidate.command->GetInstanceBlock());
 			}
-			if (k + PrefetchDistance / 2 < count) {
-				const RenderBatcher::InstanceData ahead = RenderBatcher::GetInstanceData(start[k + PrefetchDistance / 2]->GetResolvedInstanceBlock());
-				if (ahead.data != nullptr) {
-					__builtin_prefetch(ahead.data);
-					__builtin_prefetch(ahead.data + 64);
-				}
-			}
-		}
-
-		/** Copies `command`'s instance block (at most one stride) into slot `k` of the batch's array. */
-		void CopyInstance(RenderCommand& command, std::uint32_t k, std::uint32_t stride, std::uint8_t* instancesData, std::uint32_t instancesSize)
-		{
-			const RenderBatcher::InstanceData source = RenderBatcher::GetInstanceData(command.GetInstanceBlock());
 			const bool dataCopied = (stride != 0 && source.data != nullptr && instancesData != nullptr && std::uint64_t(k + 1) * stride <= instancesSize);
 			HX_DEBUG_ASSERT(dataCopied);
 			if (dataCopied) {
@@ -370,16 +426,17 @@ namespace Vorn
 		}
 	}
 
-	bool RenderBatcher::BelongToOneRun(const RenderCommand& a, const RenderCommand& b, std::uint32_t splitLayer, bool layerByLayer) noexcept
+	bool RenderBatcher::BelongToOneRun(const Candidate& a, const Candidate& b, std::uint32_t splitLayer, bool layerByLayer) noexcept
 	{
-		if (layerByLayer && a.GetLayer() != b.GetLayer()) {
+		const std::uint32_t layerA = std::uint32_t(a.sortKey >> 48);
+		const std::uint32_t layerB = std::uint32_t(b.sortKey >> 48);
+		if (layerByLayer && layerA != layerB) {
 			return false;
 		}
-		const std::uint32_t primitive = a.GetGeometry().GetPrimitiveType();
 		// The scissor rectangle is not part of the material: commands clipped differently are drawn apart.
-		return std::uint32_t(a.GetSortKey()) == std::uint32_t(b.GetSortKey()) && primitive == b.GetGeometry().GetPrimitiveType()
-			&& primitive != RHI::PrimitiveType::LineStrip && (a.GetLayer() < splitLayer) == (b.GetLayer() < splitLayer)
-			&& a.GetScissorRect() == b.GetScissorRect();
+		return std::uint32_t(a.sortKey) == std::uint32_t(b.sortKey) && a.primitiveType == b.primitiveType
+			&& a.primitiveType != RHI::PrimitiveType::LineStrip && (layerA < splitLayer) == (layerB < splitLayer)
+			&& a.hasScissorRect == b.hasScissorRect && (!a.hasScissorRect || a.command->GetScissorRect() == b.command->GetScissorRect());
 	}
 
 	void RenderBatcher::CreateBatches(const CommandList& sorted, CommandList& batched, std::uint32_t splitLayer, bool layerByLayer)
@@ -395,6 +452,7 @@ namespace Vorn
 		}
 
 		RenderCommand* const* const commands = sorted.data();
+		CandidateGatherer gatherer(commands, count, _candidates);
 		std::size_t start = 0;
 		while (start < count) {
 			// A run is walked only as far as the batch being collected needs: walked to its end first,
@@ -402,13 +460,11 @@ namespace Vorn
 			std::size_t runEnd = start + 1;
 			bool runClosed = false;
 			auto extendRun = [&](std::size_t target) {
+				gatherer.GatherUpTo(target);
+				const Candidate* candidates = gatherer.Data();
 				while (!runClosed && runEnd < target) {
-					if (runEnd < count && BelongToOneRun(*commands[runEnd - 1], *commands[runEnd], splitLayer, layerByLayer)) {
+					if (runEnd < count && BelongToOneRun(candidates[runEnd - 1], candidates[runEnd], splitLayer, layerByLayer)) {
 						runEnd++;
-						// Commands lie all over the heap: the ones a few steps ahead are fetched meanwhile.
-						if (runEnd + PrefetchDistance < count) {
-							prefetchCommand(commands[runEnd + PrefetchDistance]);
-						}
 					} else {
 						runClosed = true;
 					}
@@ -434,9 +490,9 @@ namespace Vorn
 					} else if (remaining < minBatch) {
 						break;
 					}
-					RenderCommand* const* nextStart = nullptr;
-					batched.push_back(CollectCommands(commands + start, commands + candidatesEnd, nextStart));
-					start = std::size_t(nextStart - commands);
+					std::size_t taken = 1;
+					batched.push_back(CollectCandidates(gatherer.Data() + start, gatherer.Data() + candidatesEnd, taken));
+					start += taken;
 				}
 			}
 			extendRun(count);
@@ -450,7 +506,21 @@ namespace Vorn
 	{
 		HX_DEBUG_ASSERT(end > start);
 		nextStart = start + 1;
-		RenderCommand& first = **start;
+		if (end <= start) {
+			return *start;
+		}
+		CandidateGatherer gatherer(start, std::size_t(end - start), _candidates);
+		gatherer.GatherUpTo(std::size_t(end - start));
+		std::size_t taken = 1;
+		RenderCommand* result = CollectCandidates(gatherer.Data(), gatherer.Data() + (end - start), taken);
+		nextStart = start + taken;
+		return result;
+	}
+
+	RenderCommand* RenderBatcher::CollectCandidates(const Candidate* start, const Candidate* end, std::size_t& taken)
+	{
+		taken = 1;
+		RenderCommand& first = *start->command;
 		RHI::ShaderProgram* batchedProgram = RenderResources::FindBatchedShader(first.GetMaterial().GetShaderProgram());
 		RenderCommandPool* pool = RenderResources::GetRenderCommandPool();
 		if (batchedProgram == nullptr) {
@@ -488,12 +558,17 @@ namespace Vorn
 		LeaveOutOuterJoins(first, fit);
 		MeshWriter mesh(batch, *batchedProgram, first, fit);
 		const std::uint32_t instancesSize = GetInstanceData(instancesBlock).size;
+		const InstanceData firstInstance = GetInstanceData(instanceBlock);
+		const RHI::ShaderProgram* firstProgram = first.GetMaterial().GetShaderProgram();
+		for (std::uint32_t k = 0; k < CopyAhead && k < fit.count; k++) {
+			PrefetchInstanceData(start[k], firstInstance.size);
+		}
 		for (std::uint32_t k = 0; k < fit.count; k++) {
-			PrefetchInstanceData(start, k, fit.count);
-			RenderCommand& command = *start[k];
-			command.CommitTransformation();
-			CopyInstance(command, k, stride, instancesData, instancesSize);
-			mesh.Append(command, k);
+			if (k + CopyAhead < fit.count) {
+				PrefetchInstanceData(start[k + CopyAhead], firstInstance.size);
+			}
+			CopyInstance(start[k], firstInstance, firstProgram, k, stride, instancesData, instancesSize);
+			mesh.Append(*start[k].command, k);
 		}
 		mesh.Finish();
 
@@ -501,7 +576,7 @@ namespace Vorn
 			instancesBlock->SetUsedSize(std::int32_t(fit.count * stride));
 		}
 		FinishBatch(batch, first, fit, mesh.IsMeshBatch());
-		nextStart = start + fit.count;
+		taken = fit.count;
 		return &batch;
 	}
 

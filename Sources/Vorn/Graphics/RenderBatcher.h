@@ -52,6 +52,24 @@ namespace Vorn
 			std::uint32_t size = 0;
 		};
 
+		/**
+			What the batcher reads of one command of a sorted list, gathered once into an array: the
+			commands lie all over the heap, so each is read from memory once (with the lines of those
+			ahead asked for meanwhile), and the runs, the fits and the copies then read the array.
+		*/
+		struct Candidate
+		{
+			RenderCommand* command;
+			/** RenderCommand::GetReadyInstanceData(): final for the frame; null when the bytes are reached through the command. */
+			const std::uint8_t* instanceData;
+			/** The program, whose instance block gives the bytes' size. */
+			const RHI::ShaderProgram* program;
+			std::uint64_t sortKey;
+			std::uint32_t primitiveType;
+			std::uint32_t numIndices;
+			bool hasScissorRect;
+		};
+
 		/** One memory block of UboMaxSize bytes. */
 		RenderBatcher();
 		~RenderBatcher();
@@ -137,8 +155,12 @@ namespace Vorn
 		*/
 		static void CopyNonInstanceUniforms(RenderCommand& batchCommand, RenderCommand& command, RHI::UniformBlockCache* instanceBlock, bool force);
 
+		using Candidates = Haxel::Containers::SmallVector<Candidate, 0>;
+
 	private:
 		Haxel::Containers::SmallVector<ManagedBuffer, 1> _buffers;
+		/** The candidates of the list being batched; kept from frame to frame for its memory. */
+		Candidates _candidates;
 
 		/**
 			Gives `batch` the memory of its uniforms for `instanceBytes` of instances after `nonInstance`
@@ -148,7 +170,10 @@ namespace Vorn
 		std::uint8_t* GiveBatchMemory(RenderCommand& batch, RenderCommand& first, RHI::UniformBlockCache* instanceBlock,
 			RHI::UniformBlockCache* instancesBlock, std::uint32_t instanceBytes, std::uint32_t nonInstance, bool isNew);
 
+		/** CollectCommands() over gathered candidates; `taken` becomes the number of candidates consumed. */
+		RenderCommand* CollectCandidates(const Candidate* start, const Candidate* end, std::size_t& taken);
+
 		/** Whether neighbours `a` and `b` of a sorted list may share a batch. */
-		static bool BelongToOneRun(const RenderCommand& a, const RenderCommand& b, std::uint32_t splitLayer, bool layerByLayer) noexcept;
+		static bool BelongToOneRun(const Candidate& a, const Candidate& b, std::uint32_t splitLayer, bool layerByLayer) noexcept;
 	};
 }

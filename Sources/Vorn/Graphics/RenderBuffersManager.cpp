@@ -88,6 +88,10 @@ namespace Vorn
 			buffer.object->BufferData(buffer.size, nullptr, specs.usage);
 			if (specs.mapFlags != 0) {
 				buffer.mapBase = (buffer.size > 0 ? static_cast<std::uint8_t*>(buffer.object->MapBufferRange(0, buffer.size, specs.mapFlags)) : nullptr);
+			} else if (buffer.size > 0 && buffer.object->GetHostStorage() != nullptr) {
+				// A buffer that keeps its bytes on the host itself is written there: a copy of its own
+				// would be copied into it once more at every flush, every instance of every batch with it.
+				buffer.mapBase = buffer.object->GetHostStorage();
 			} else {
 				buffer.hostBuffer.reset(new (std::nothrow) std::uint8_t[buffer.size > 0 ? buffer.size : 1]());
 				buffer.mapBase = buffer.hostBuffer.get();
@@ -163,8 +167,9 @@ namespace Vorn
 					buffer.object->Unmap();
 				}
 			} else if (usedSize > 0) {
+				// Written in place (no host copy of its own), the storage is its own source.
 				buffer.object->Bind();
-				buffer.object->BufferSubData(0, usedSize, buffer.hostBuffer.get());
+				buffer.object->BufferSubData(0, usedSize, buffer.hostBuffer != nullptr ? buffer.hostBuffer.get() : buffer.object->GetHostStorage());
 			}
 			buffer.mapBase = nullptr;
 		}
@@ -197,7 +202,7 @@ namespace Vorn
 			} else {
 				// Orphaning: the driver hands out fresh storage while the device still reads the last frame's.
 				buffer.object->BufferData(buffer.size, nullptr, specs.usage);
-				buffer.mapBase = buffer.hostBuffer.get();
+				buffer.mapBase = (buffer.hostBuffer != nullptr ? buffer.hostBuffer.get() : buffer.object->GetHostStorage());
 			}
 			HX_FATAL_ASSERT(buffer.mapBase != nullptr);
 		}

@@ -14,7 +14,8 @@ namespace Vorn
 		frame. The run loop calls FlushUnmap() before drawing (the data reaches the device), Remap()
 		after drawing and WaitForCurrentSection() after the frame is presented.
 
-		Three ways of feeding the device, chosen once: host copies uploaded at the flush, buffers
+		Three ways of feeding the device, chosen once: host copies uploaded at the flush (written
+		straight into the buffer where the backend keeps its bytes on the host itself), buffers
 		mapped each frame and flushed explicitly, or persistently mapped buffers of three sections
 		used in turn, each fenced after drawing so that the CPU never writes what the device may still
 		read. A frame that needs more than a buffer holds gets another buffer of that type, which
@@ -106,9 +107,9 @@ namespace Vorn
 			std::uint32_t freeSpace = 0;
 			/** Start of this frame's section (0 unless persistent). */
 			std::uint32_t offset = 0;
-			/** Byte 0 of the mapping or of the host copy; null while unmapped. */
+			/** Byte 0 of the mapping, of the host copy or of the object's own host storage; null while unmapped. */
 			std::uint8_t* mapBase = nullptr;
-			/** The host copy, when neither mapping nor persistence is used. */
+			/** The host copy, when neither mapping nor persistence is used and the object keeps no host storage itself. */
 			std::unique_ptr<std::uint8_t[]> hostBuffer;
 		};
 

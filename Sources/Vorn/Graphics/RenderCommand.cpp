@@ -8,9 +8,9 @@
 namespace Vorn
 {
 	RenderCommand::RenderCommand()
-		: _sortKey(0), _tieBreakId(0), _shaderVersion(0xFFFFFFFFu), _layer(0), _visitOrder(0), _instanceCount(0), _transformationCommitted(false),
-		  _hasInstanceBlock(false), _instanceBlock(nullptr), _instancesBlock(nullptr), _modelMatrixUniform(nullptr), _texRectUniform(nullptr),
-		  _spriteSizeUniform(nullptr), _colorUniform(nullptr), _palOffsetUniform(nullptr)
+		: _sortKey(0), _tieBreakId(0), _shaderVersion(0xFFFFFFFFu), _layer(0), _visitOrder(0), _transformationCommitted(false), _hasInstanceBlock(false),
+		  _hasScissorRect(false), _instanceBlockFirst(false), _instanceBlock(nullptr), _instanceCount(0), _instancesBlock(nullptr), _modelMatrixUniform(nullptr),
+		  _texRectUniform(nullptr), _spriteSizeUniform(nullptr), _colorUniform(nullptr), _palOffsetUniform(nullptr)
 	{
 	}
 
@@ -48,6 +48,7 @@ namespace Vorn
 			_palOffsetUniform = nullptr;
 		}
 		_hasInstanceBlock = (_instanceBlock != nullptr);
+		_instanceBlockFirst = (_instanceBlock != nullptr && _instanceBlock == _material.shaderUniformBlocks.GetFirstUniformBlock());
 		_shaderVersion = _material.GetShaderVersion();
 	}
 

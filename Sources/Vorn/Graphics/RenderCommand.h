@@ -137,6 +137,12 @@ namespace Vorn
 		void SetScissorRect(const Recti& rect) noexcept
 		{
 			_scissorRect = rect;
+			_hasScissorRect = (rect != Recti());
+		}
+		/** Whether the scissor rectangle is other than all zero (the default). */
+		bool HasScissorRect() const noexcept
+		{
+			return _hasScissorRect;
 		}
 		const Matrix4x4f& GetTransformation() const noexcept
 		{
@@ -173,6 +179,24 @@ namespace Vorn
 		{
 			return _instanceBlock;
 		}
+		/**
+			Whether the references were resolved for the material's current program and the
+			transformation is committed: what the batcher then reads of this command (the instance
+			block's bytes) is final for the frame.
+		*/
+		bool IsReadyForBatching() const noexcept
+		{
+			return _transformationCommitted && _shaderVersion == _material.GetShaderVersion() && _material.GetShaderProgram() != nullptr;
+		}
+		/**
+			The "InstanceBlock" bytes when the command is ready for batching and its instance block
+			starts the material's block data (as the engine's programs have it), read from the first
+			cache line alone; null otherwise (they are then reached through GetInstanceBlock()).
+		*/
+		const std::uint8_t* GetReadyInstanceData() const noexcept
+		{
+			return (_instanceBlockFirst && IsReadyForBatching() ? _material.GetUniformBlocksData() : nullptr);
+		}
 		RHI::UniformCache* GetTexRectUniform() const noexcept
 		{
 			return _texRectUniform;
@@ -194,23 +218,28 @@ namespace Vorn
 		/** CommitTransformation() once the transformation changed. */
 		void CommitChangedTransformation();
 
-		// What the queue and the batcher read of every command each frame lies in its first two cache
-		// lines: the key and layer, the scissor rectangle, the instance block, then the material's
-		// own state (the sort hash, the blending, the program) and its first uniform block's cache.
-		// The geometry's counts follow the material; what the frame does not read comes last.
+		// Each frame the queue reads every command it is given, and the batcher every one it merges,
+		// while thousands of commands lie cold in memory: what they read is packed into the first
+		// cache line, these 32 bytes and the material's first 32 (its sort state, its program and
+		// where its block data starts, which is where a sprite's instance block is). The batcher reads
+		// one more line, the geometry's counts at its start; what only drawing reads comes after.
 		std::uint64_t _sortKey;
 		std::uint32_t _tieBreakId;
 		/** The material's shader version when the references were resolved; never resolved at first. */
 		std::uint32_t _shaderVersion;
 		std::uint16_t _layer;
 		std::uint16_t _visitOrder;
-		std::int32_t _instanceCount;
 		bool _transformationCommitted;
 		bool _hasInstanceBlock;
-		Recti _scissorRect;
+		/** Whether the scissor rectangle is other than all zero: runs compare rectangles only then. */
+		bool _hasScissorRect;
+		/** Whether the resolved instance block is the material's first block, whose bytes start its block data. */
+		bool _instanceBlockFirst;
 		RHI::UniformBlockCache* _instanceBlock;
 		Material _material;
 		Geometry _geometry;
+		std::int32_t _instanceCount;
+		Recti _scissorRect;
 		RHI::UniformBlockCache* _instancesBlock;
 		RHI::UniformCache* _modelMatrixUniform;
 		RHI::UniformCache* _texRectUniform;

@@ -99,26 +99,6 @@ namespace Vorn
 		}
 	}
 
-	void RenderQueue::AddCommand(RenderCommand* command)
-	{
-		if (command == nullptr) {
-			return;
-		}
-		// The batcher reads the command's geometry after the sort: asked for now, it arrives while
-		// this command's first lines (key, layer, material state) are being read.
-		__builtin_prefetch(&command->GetGeometry());
-		Material& material = command->GetMaterial();
-		const std::uint64_t key = MakeSortKey(command->GetLayer(), command->GetVisitOrder(), material.GetSortHash());
-		command->SetSortKey(key);
-		if (material.IsBlendingEnabled()) {
-			_transparentQueue.push_back(command);
-			_transparentEntries.push_back(SortEntry{key, command->GetTieBreakId(), command});
-		} else {
-			_opaqueQueue.push_back(command);
-			_opaqueEntries.push_back(SortEntry{key, command->GetTieBreakId(), command});
-		}
-	}
-
 	template<bool Opaque>
 	void RenderQueue::Sort(Haxel::Containers::SmallVector<RenderCommand*, 0>& commands, SortEntries& entries)
 	{
@@ -146,9 +126,12 @@ namespace Vorn
 			ascending = ascending && before(entries[i - 1], entries[i]);
 			descending = descending && before(entries[i], entries[i - 1]);
 		}
-		if (descending && !ascending) {
+		if (ascending) {
+			return;
+		}
+		if (descending) {
 			std::reverse(entries.begin(), entries.end());
-		} else if (!ascending) {
+		} else {
 			std::sort(entries.begin(), entries.end(), before);
 		}
 		for (std::size_t i = 0; i < commands.size(); i++) {

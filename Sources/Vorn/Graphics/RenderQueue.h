@@ -1,13 +1,12 @@
 #pragma once
 
 #include "Shared/Containers/SmallVector.h"
+#include "Vorn/Graphics/RenderCommand.h"
 
 #include <cstdint>
 
 namespace Vorn
 {
-	class RenderCommand;
-
 	/**
 		The render commands of one viewport for one frame. During the visit, drawable nodes and game
 		renderers add their commands; the queue keys each one and files it as opaque or transparent
@@ -48,7 +47,29 @@ namespace Vorn
 			the material changed) and files it by its material's blending. The material must have a
 			program. The queue only borrows the command.
 		*/
-		void AddCommand(RenderCommand* command);
+		void AddCommand(RenderCommand* command)
+		{
+			// Called for every command of a frame, most of them cold in memory: in line, and reading
+			// only the command's first cache line (see RenderCommand), so that the reads of several
+			// commands are under way at once. An unchanged key is not written again: the line stays
+			// clean and is never written back.
+			if (command == nullptr) [[unlikely]] {
+				return;
+			}
+			Material& material = command->GetMaterial();
+			const std::uint64_t key = MakeSortKey(command->GetLayer(), command->GetVisitOrder(), material.GetSortHash());
+			if (command->GetSortKey() != key) {
+				command->SetSortKey(key);
+			}
+			// A branch, not a selected list: predicted, the appends need not wait for the command's line.
+			if (material.IsBlendingEnabled()) {
+				_transparentQueue.push_back(command);
+				_transparentEntries.emplace_back(key, command->GetTieBreakId(), command);
+			} else {
+				_opaqueQueue.push_back(command);
+				_opaqueEntries.emplace_back(key, command->GetTieBreakId(), command);
+			}
+		}
 		/** Opaque order: the greater key first; on equal keys the greater tie-break id. */
 		static bool CompareOpaque(const RenderCommand* a, const RenderCommand* b) noexcept;
 		/** Transparent order: the smaller key first; on equal keys the smaller tie-break id. */
@@ -99,6 +120,8 @@ namespace Vorn
 		/** A command's key as AddCommand() filed it: sorting reads these, not the commands themselves. */
 		struct SortEntry
 		{
+			SortEntry(std::uint64_t key, std::uint32_t tieBreakId, RenderCommand* command) noexcept : key(key), tieBreakId(tieBreakId), command(command) {}
+
 			std::uint64_t key;
 			std::uint32_t tieBreakId;
 			RenderCommand* command;

@@ -143,7 +143,8 @@ namespace Zelk2
 
 		UpdateActiveRegion(timeMult);
 
-		if (_weatherType != WeatherType::None && PreferencesCache::ParticleQuality != 0 && !ContentResolver::Get().IsHeadless()) {
+		// The outdoors bit alone is no weather.
+		if ((std::uint8_t(_weatherType) & WeatherKindMask) != 0 && PreferencesCache::ParticleQuality != 0 && !ContentResolver::Get().IsHeadless()) {
 			UpdateWeatherParticles(timeMult);
 		}
 

@@ -301,6 +301,10 @@ namespace
 		_level.level->SetWeather(Zelk2::WeatherType::Rain, 10);
 		_level.runFrames(1);
 		EXPECT_EQ(debris.size(), 15u);
+		// The outdoors bit without a kind is no weather.
+		_level.level->SetWeather(Zelk2::WeatherType::OutdoorsOnly, 10);
+		_level.runFrames(1);
+		EXPECT_EQ(debris.size(), 15u);
 		_level.level->_commonResources = nullptr;
 	}
 
@@ -440,6 +444,7 @@ namespace
 			{470, {KeySym::RIGHT}, 0.0f, 0.2f},
 			{540, {}, 0.95f, 0.95f},
 		};
+		const Vorn::Vector2f secondStart = run.level->GetPlayers()[1]->_position;
 		std::vector<KeySym> held;
 		std::size_t next = 0;
 		for (std::int32_t frame = 0; frame < 600; frame++) {
@@ -461,7 +466,7 @@ namespace
 		// The run did what it is there for: the first player broke the wall in its way and walked on.
 		EXPECT_TRUE(run.level->GetTileMap()->IsTileClear(8, 2));
 		EXPECT_GT(run.level->GetPlayers()[0]->_position.X, 9.0f * 32.0f);
-		EXPECT_NE(run.level->GetPlayers()[1]->_position, run.level->GetPlayers()[1]->_activationPos.X == 0 ? Vorn::Vector2f() : Vorn::Vector2f(float(run.level->GetPlayers()[1]->_activationPos.X), float(run.level->GetPlayers()[1]->_activationPos.Y)));
+		EXPECT_NE(run.level->GetPlayers()[1]->_position, secondStart) << "the second player walked by its pad";
 		return run.digest();
 	}
 

@@ -316,7 +316,7 @@ namespace LevelTesting
 	};
 
 	/** A root controller that runs nothing and records the requests of the screens. */
-	class RecordingRoot final : public Fixtures::QuietRoot
+	class RecordingRoot final : public MultiplayerTesting::NullRootController
 	{
 	public:
 		void InvokeAsync(Haxel::Containers::Function<void()>&& callback) override

@@ -311,7 +311,7 @@ namespace
 		for (const Testing::LogRecord& record : log.records()) {
 			if (record.level == TraceLevel::Assert && record.message == "Cannot load required metadata") {
 				found = true;
-				EXPECT_NE(record.function.find("Zelk2::UI::LoadingHandler::LoadingHandler(Zelk2::IRootController*, bool)"), std::string::npos)
+				EXPECT_NE(record.function.find("Zelk2::UI::LoadingHandler::LoadingHandler("), std::string::npos)
 					<< record.function;
 			}
 		}

@@ -1,12 +1,13 @@
 #pragma once
 
 // What a level run without a window needs beside the level itself, shared by the level's tests, its
-// fuzz target and its benchmarks (no test framework here): a root controller that carries out
-// nothing, and a player that walks by its input axes, breaking what its walk may break and picking
-// up what it meets.
+// fuzz target and its benchmarks (no test framework here): a root controller that does nothing (the
+// multiplayer tests' one), and a player that walks by its input axes, breaking what its walk may
+// break and picking up what it meets.
+
+#include "../../Multiplayer/Fixtures/NullRootController.h"
 
 #include <Zelk2/Actors/Player/Player.h>
-#include <Zelk2/IRootController.h>
 #include <Zelk2/LevelHandler/ILevelHandler.h>
 #include <Zelk2/LevelInitialization.h>
 #include <Zelk2/Tiles/TileCollisionParams.h>
@@ -16,26 +17,6 @@
 
 namespace Fixtures
 {
-	/** A root controller that carries out nothing a level asks of it; a test's root may record some of it. */
-	class QuietRoot : public Zelk2::IRootController
-	{
-	public:
-		void InvokeAsync(Haxel::Containers::Function<void()>&&) override {}
-		void InvokeAsyncWithOwner(std::weak_ptr<void>&&, Haxel::Containers::Function<void()>&&) override {}
-		void GoToMainMenu(bool) override {}
-		void ChangeLevel(Zelk2::LevelInitialization&&) override {}
-		bool HasResumableState() override { return false; }
-		void ResumeSavedState() override {}
-		bool SaveCurrentStateIfAny() override { return false; }
-		void RefreshCursorMode() override {}
-		void ConnectToServer(Haxel::Containers::StringView, std::uint16_t, Haxel::Containers::StringView) override {}
-		bool CreateServer(Zelk2::Multiplayer::ServerInitialization&&) override { return false; }
-		std::uint32_t GetStateFlags() const override { return 0; }
-		Haxel::Containers::StringView GetNewestVersion() const override { return {}; }
-		float GetConversionProgress() const override { return -1.0f; }
-		void RefreshCacheLevels(bool, Zelk2::Compatibility::ConversionProgress) override {}
-	};
-
 	/**
 		A player that walks 3 pixels a frame at full deflection of its axes wherever the level finds
 		the space free, breaking on the way the tiles its speed, stomps, touch and a weak shot may

@@ -48,6 +48,14 @@ namespace Vorn::RHI::GL
 		*/
 		void BindBufferRange(std::uint32_t index, std::int64_t offset, std::int64_t size);
 
+		/**
+			Where the buffer keeps its bytes on the host for a caller to write in place: never in this
+			build, whose buffers live in the driver (see the Vulkan build's buffer object).
+		*/
+		std::uint8_t* GetHostStorage() const noexcept
+		{
+			return nullptr;
+		}
 		std::uint32_t GetGLHandle() const noexcept
 		{
 			return _glHandle;

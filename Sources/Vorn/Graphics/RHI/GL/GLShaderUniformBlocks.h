@@ -65,6 +65,8 @@ namespace Vorn::RHI::GL
 		/** The range of the last commit; its object is null before the first. */
 		const GLBufferRange& GetUniformRange() const noexcept { return _uniformRange; }
 		std::uint32_t GetUniformBlockCount() const noexcept { return _uniformBlockCaches.size(); }
+		/** The cache whose bytes start the data block (the first in slot order); null without blocks. */
+		GLUniformBlockCache* GetFirstUniformBlock() noexcept { return _uniformBlockCaches.empty() ? nullptr : &_uniformBlockCaches.begin()->value; }
 		UniformBlockCacheMap& GetCaches() noexcept { return _uniformBlockCaches; }
 
 		/** Installed by the render resources; null removes it, and commits then copy nothing. */

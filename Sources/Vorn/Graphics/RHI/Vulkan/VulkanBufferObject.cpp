@@ -89,7 +89,9 @@ namespace Vorn::RHI::Vulkan
 	void VulkanBufferObject::BufferSubData(std::int64_t offset, std::int64_t size, const void* data)
 	{
 		if (data != nullptr && inside(offset, size, _size) && size > 0) {
-			std::memcpy(_data.get() + offset, data, std::size_t(size));
+			if (data != _data.get() + offset) {
+				std::memcpy(_data.get() + offset, data, std::size_t(size));
+			}
 			MarkDirty(offset, size);
 		}
 	}

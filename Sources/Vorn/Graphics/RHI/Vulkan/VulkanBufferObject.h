@@ -42,7 +42,10 @@ namespace Vorn::RHI::Vulkan
 			content is undefined, as after OpenGL's orphaning, so nothing is marked to be copied.
 		*/
 		void BufferData(std::int64_t size, const void* data, std::uint32_t usage);
-		/** Copies into the storage and marks the bytes dirty; nothing outside the storage. */
+		/**
+			Copies into the storage and marks the bytes dirty; nothing outside the storage. Bytes written
+			in place (`data` is the storage at `offset`, see GetHostStorage()) are only marked.
+		*/
 		void BufferSubData(std::int64_t offset, std::int64_t size, const void* data);
 		void BufferStorage(std::int64_t size, const void* data, std::uint32_t flags);
 		/**
@@ -75,6 +78,15 @@ namespace Vorn::RHI::Vulkan
 		bool IsMapped() const noexcept
 		{
 			return _mapped;
+		}
+		/**
+			Where the buffer keeps its bytes on the host, for a caller that would otherwise fill a copy
+			of its own and upload it with BufferSubData(): it writes here and uploads the storage itself.
+			Valid until the next BufferData(). The same as GetBytes(); the OpenGL build has none.
+		*/
+		std::uint8_t* GetHostStorage() noexcept
+		{
+			return _data.get();
 		}
 		/** The host bytes; null before the first storage. */
 		std::uint8_t* GetBytes() noexcept

@@ -69,6 +69,11 @@ namespace Vorn::RHI::Vulkan
 		{
 			return std::uint32_t(_caches.size());
 		}
+		/** The cache whose bytes start the data block (the first in block order); null without blocks. */
+		VulkanUniformBlockCache* GetFirstUniformBlock() noexcept
+		{
+			return (_caches.empty() ? nullptr : &_caches[0]);
+		}
 		/**
 			In block order; every render command holds one such list, so it keeps as many caches as the
 			program declares, the first inside the list (the engine's programs have one block each).

@@ -16,15 +16,15 @@ namespace Vorn::RHI::Vulkan
 		_usedSize = uniformBlock->GetSize();
 		_members.reserve(uniformBlock->GetMembers().size());
 		for (const VulkanUniform& member : uniformBlock->GetMembers()) {
-			_members.push_back(Member{Haxel::Containers::String(member.GetName()), VulkanUniformCache(&member)});
+			_members.push_back(VulkanUniformCache(&member));
 		}
 	}
 
 	VulkanUniformCache* VulkanUniformBlockCache::GetUniform(Haxel::Containers::StringView name) noexcept
 	{
-		for (Member& member : _members) {
-			if (Haxel::Containers::StringView(member.name) == name) {
-				return &member.cache;
+		for (VulkanUniformCache& member : _members) {
+			if (member.GetUniform() != nullptr && Haxel::Containers::StringView(member.GetUniform()->GetName()) == name) {
+				return &member;
 			}
 		}
 		return nullptr;
@@ -65,9 +65,9 @@ namespace Vorn::RHI::Vulkan
 	void VulkanUniformBlockCache::SetDataPointer(std::uint8_t* dataPointer) noexcept
 	{
 		_dataPointer = dataPointer;
-		for (Member& member : _members) {
-			const VulkanUniform* uniform = member.cache.GetUniform();
-			member.cache.SetDataPointer(dataPointer != nullptr && uniform != nullptr ? dataPointer + uniform->GetOffset() : nullptr);
+		for (VulkanUniformCache& member : _members) {
+			const VulkanUniform* uniform = member.GetUniform();
+			member.SetDataPointer(dataPointer != nullptr && uniform != nullptr ? dataPointer + uniform->GetOffset() : nullptr);
 		}
 	}
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Shared/Containers/SmallVector.h"
-#include "Shared/Containers/String.h"
 #include "Shared/Containers/StringView.h"
 #include "Vorn/Graphics/RHI/Vulkan/VulkanUniformCache.h"
 
@@ -19,11 +18,8 @@ namespace Vorn::RHI::Vulkan
 	class VulkanUniformBlockCache
 	{
 	public:
-		struct Member
-		{
-			Haxel::Containers::String name;
-			VulkanUniformCache cache;
-		};
+		/** A member's cache; its name is its uniform's, which the program holds. */
+		using Member = VulkanUniformCache;
 
 		explicit VulkanUniformBlockCache(VulkanUniformBlock* uniformBlock);
 		VulkanUniformBlockCache(const VulkanUniformBlockCache&) = delete;
@@ -66,7 +62,11 @@ namespace Vorn::RHI::Vulkan
 		}
 		/** Where the block's bytes live from now on; the member caches follow at their offsets. */
 		void SetDataPointer(std::uint8_t* dataPointer) noexcept;
-		/** One per member of the block, exactly as many as it declares (batched programs' blocks have none). */
+		/**
+			One per member of the block, exactly as many as it declares (batched programs' blocks have
+			none), without the names: every render command holds such a list, and a frame of thousands
+			of them reads their memory.
+		*/
 		using Members = Haxel::Containers::SmallVector<Member, 0>;
 		Members& GetMembers() noexcept
 		{

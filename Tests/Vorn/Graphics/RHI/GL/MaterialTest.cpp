@@ -105,6 +105,47 @@ namespace
 		EXPECT_EQ(material.shaderUniforms.GetUniform("c[0]")->GetDataPointer(), borrowed);
 	}
 
+	TEST_F(MaterialTest, TheBlocksStartOnACacheLineAndTheMaterialKnowsWhereTheyAre)
+	{
+		GLShaderProgram program;
+		ASSERT_TRUE(GLTesting::linkProgram(program,
+			"uniform float scale;\nlayout(std140) uniform InstanceBlock { mat4 modelMatrix; vec4 color; };\n"
+			"void main() { gl_Position = modelMatrix * color * scale; }\n",
+			Fragment));
+		ASSERT_EQ(program.GetUniformsSize(), 4);
+		ASSERT_EQ(program.GetUniformBlocksSize(), 80);
+
+		Material material;
+		material.SetShaderProgram(&program);
+		EXPECT_EQ(material.GetUniformBlocksData(), nullptr) << "no memory yet";
+
+		// Its own memory: the plain uniforms right before the blocks, which start on a line.
+		material.ReserveUniformsDataMemory();
+		EXPECT_EQ(material.GetUniformsHostBufferSize(), 84u);
+		std::uint8_t* blocks = material.GetUniformBlocksData();
+		ASSERT_NE(blocks, nullptr);
+		EXPECT_EQ(blocks, material.shaderUniformBlocks.GetDataPointer());
+		EXPECT_EQ(reinterpret_cast<std::uintptr_t>(blocks) % Material::BlocksAlignment, 0u);
+		EXPECT_EQ(material.shaderUniforms.GetUniform("scale")->GetDataPointer() + 4, blocks);
+		const std::uint8_t* own = material.GetUniformsHostBuffer();
+		EXPECT_TRUE(blocks >= own && blocks + 80 <= own + Material::BlocksAlignment - 1 + 84) << "inside the material's memory";
+
+		// Every way the blocks move is followed.
+		std::uint8_t borrowed[84] = {};
+		material.SetUniformsDataPointer(borrowed);
+		EXPECT_EQ(material.GetUniformBlocksData(), borrowed + 4);
+		EXPECT_EQ(material.GetUniformBlocksData(), material.shaderUniformBlocks.GetDataPointer());
+
+		std::uint8_t streamed[256] = {};
+		std::uint8_t uniforms[4] = {};
+		ASSERT_TRUE(material.PlaceUniformsData(uniforms, RHI::GL::GLBufferRange{nullptr, 128, 64, streamed}));
+		EXPECT_EQ(material.GetUniformBlocksData(), streamed + 64);
+		EXPECT_EQ(material.GetUniformBlocksData(), material.shaderUniformBlocks.GetDataPointer());
+
+		material.SetShaderProgram(nullptr);
+		EXPECT_EQ(material.GetUniformBlocksData(), nullptr);
+	}
+
 	TEST_F(MaterialTest, ANewGLNameUnderTheSameObjectGivesAFreshHash)
 	{
 		GLShaderProgram program;

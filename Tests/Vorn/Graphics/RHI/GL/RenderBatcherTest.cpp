@@ -380,6 +380,60 @@ namespace
 		EXPECT_FALSE(batcher.BeginDirectBatch(*stripMesh(0.0f), 4, batch));
 	}
 
+	TEST_F(RenderBatcherTest, ABatchCopiesWhatEachSpriteHoldsNow)
+	{
+		const std::vector<RenderCommand*> source = sprites(6);
+		RenderQueue queue;
+		for (RenderCommand* command : source) {
+			queue.AddCommand(command);
+		}
+		drawFrame(queue);
+
+		// Since that frame: one sprite moved, one changed its colour, one had its memory replaced and
+		// then its colour changed, one got the program again (its references are looked up anew).
+		Matrix4x4f moved;
+		moved[3] = Vector4f(40.0f, 41.0f, 0.0f, 1.0f);
+		source[1]->SetTransformation(moved);
+		source[2]->GetColorUniform()->SetFloatValue(0.25f, 0.5f, 0.75f, 1.0f);
+		Material& replaced = source[3]->GetMaterial();
+		const std::uint32_t bytes = std::uint32_t(replaced.GetShaderProgram()->GetUniformsSize() + replaced.GetShaderProgram()->GetUniformBlocksSize());
+		std::vector<std::uint8_t> elsewhere(bytes);
+		std::memcpy(elsewhere.data(), replaced.GetUniformBlocksData() - replaced.GetShaderProgram()->GetUniformsSize(), bytes);
+		replaced.SetUniformsDataPointer(elsewhere.data());
+		source[3]->GetColorUniform()->SetFloatValue(0.5f, 0.25f, 0.125f, 1.0f);
+		source[4]->GetMaterial().SetShaderProgram(sprite->GetShaderProgram());
+		source[4]->GetMaterial().ReserveUniformsDataMemory();
+		source[4]->RefreshUniformLookups();
+		source[4]->GetColorUniform()->SetFloatValue(1.0f, 0.0f, 0.0f, 1.0f);
+		source[4]->GetSpriteSizeUniform()->SetFloatValue(2.0f, 2.0f);
+		source[4]->GetTexRectUniform()->SetFloatValue(1.0f, 0.0f, 1.0f, 0.0f);
+		source[4]->SetTransformation(moved);
+
+		RenderBatcher::CommandList sorted;
+		for (RenderCommand* command : source) {
+			queue.AddCommand(command);
+		}
+		sorted = queue.GetOpaqueCommands();
+		std::sort(sorted.begin(), sorted.end(), &RenderQueue::CompareOpaque);
+		RenderBatcher::CommandList batched;
+		RenderResources::GetRenderBatcher()->CreateBatches(sorted, batched, RenderQueue::AllLayers);
+		ASSERT_EQ(batched.size(), 1u);
+		ASSERT_EQ(batchedCount(batched[0]), 6u);
+		const RenderBatcher::InstanceData instances = RenderBatcher::GetInstanceData(batched[0]->GetInstancesBlock());
+		ASSERT_NE(instances.data, nullptr);
+		for (std::size_t k = 0; k < sorted.size(); k++) {
+			SCOPED_TRACE(k);
+			EXPECT_TRUE(sorted[k]->IsTransformationCommitted());
+			const RenderBatcher::InstanceData instance = RenderBatcher::GetInstanceData(sorted[k]->GetInstanceBlock());
+			ASSERT_EQ(instance.size, 112u);
+			EXPECT_EQ(std::memcmp(instances.data + k * 112, instance.data, 112), 0);
+		}
+		const float* movedInstance = reinterpret_cast<const float*>(instances.data + 4 * 112) + 12;
+		EXPECT_EQ(movedInstance[0], 40.0f) << "the moved sprite is the fifth in the opaque order";
+		queue.Clear();
+		RenderResources::GetRenderCommandPool()->Reset();
+	}
+
 	TEST_F(RenderBatcherTest, TenThousandSpritesLookTheSameBatchedAndNeedFewDraws)
 	{
 		// Sprites of one sheet scattered over the target, overlapping, some blended.

@@ -97,6 +97,8 @@ namespace
 			RenderBuffersManager buffers(mapping, false, 4096, 1024);
 			const RenderBuffersManager::Parameters range = buffers.AcquireMemory(RenderBuffersManager::BufferTypes::Array, 300, 4);
 			ASSERT_NE(range.object, nullptr);
+			// The buffer keeps its bytes on the host: copied or mapped, the frame writes them in place.
+			EXPECT_EQ(range.mapBase, range.object->GetBytes());
 			std::memset(range.mapBase + range.offset, 7, 300);
 			buffers.FlushUnmap();
 			VulkanBufferObject& object = *range.object;
@@ -104,6 +106,10 @@ namespace
 			EXPECT_EQ(object.GetDirtyBegin(), 0);
 			EXPECT_EQ(object.GetDirtyEnd(), 300);
 			EXPECT_EQ(object.GetBytes()[299], 7);
+			buffers.Remap();
+			const RenderBuffersManager::Parameters next = buffers.AcquireMemory(RenderBuffersManager::BufferTypes::Array, 4, 4);
+			EXPECT_EQ(next.mapBase, object.GetBytes()) << "the next frame too";
+			buffers.FlushUnmap();
 			buffers.Remap();
 		}
 		ServiceLocator::Get().RegisterRhiCapabilities(nullptr);
