@@ -209,8 +209,46 @@ namespace Zelk2::Events
 		/** The tile of cell (tx, ty), or null for an empty or refused cell. */
 		EventTile* GetEventTile(std::int32_t tx, std::int32_t ty)
 		{
-			// Inline: the active region asks for every cell of its spawn boxes each frame.
+			// Inline: the level asks for its generators' cells and its off-grid events' every frame.
 			return (IsAcceptedCell(tx, ty) ? Find(std::size_t(ty) * std::size_t(_width) + std::size_t(tx)) : nullptr);
+		}
+		/**
+			Calls `callback(EventTile& tile, std::int32_t tx, std::int32_t ty)` for every cell of the map
+			rows in the rectangle from (left, top) to (right, bottom), edges included and cut to the map,
+			whose tile is neither active nor empty: row by row from the top, each from the left. The
+			callback may change the map (activate its tile, write tiles, grow the lists); every cell after
+			it is read anew.
+		*/
+		template<class Callback>
+		void ForEachInactiveTile(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom, Callback&& callback)
+		{
+			// The active region walks every cell of its spawn boxes each frame: one read of the layout a
+			// cell, no check of the cell's place.
+			left = (left > 0 ? left : 0);
+			top = (top > 0 ? top : 0);
+			right = (right < _width - 1 ? right : _width - 1);
+			bottom = (bottom < _height - 1 ? bottom : _height - 1);
+			const std::uint16_t* layout = _layout.get();
+			std::uint64_t capacity = (layout != nullptr ? _layoutCapacity : 0);
+			for (std::int32_t ty = top; ty <= bottom; ty++) {
+				const std::uint64_t rowStart = std::uint64_t(ty) * std::uint64_t(_width);
+				for (std::int32_t tx = left; tx <= right; tx++) {
+					const std::uint64_t pos = rowStart + std::uint64_t(tx);
+					if (pos >= capacity) {
+						return;
+					}
+					const std::uint16_t index = layout[pos];
+					if (index == 0) {
+						continue;
+					}
+					EventTile& tile = _tiles[index - 1];
+					if (tile.IsEventActive == 0 && tile.Type != EventType::Empty) {
+						callback(tile, tx, ty);
+						layout = _layout.get();
+						capacity = (layout != nullptr ? _layoutCapacity : 0);
+					}
+				}
+			}
 		}
 		std::size_t GetEventTileCount() const noexcept
 		{

@@ -207,35 +207,29 @@ namespace Zelk2
 			}
 
 			// A tile is marked active before its actor spawns: spawning may write event tiles.
-			const auto activate = [this, &eventMap](std::int32_t tx, std::int32_t ty) {
-				Events::EventMap::EventTile* tile = eventMap.GetEventTile(tx, ty);
-				if (tile == nullptr || tile->IsEventActive != 0 || tile->Type == EventType::Empty) {
-					return;
-				}
-				tile->IsEventActive = 1;
-				if (tile->Type == EventType::Weather) {
-					SetWeather(WeatherType(tile->Params[0]), tile->Params[1]);
-				} else if (tile->Type != GeneratorEventMarker) {
-					eventMap.ActivateEventTile(*tile, tx, ty, ActorState::FromActiveRegion, EventActorDepth);
+			const auto activate = [this, &eventMap](Events::EventMap::EventTile& tile, std::int32_t tx, std::int32_t ty) {
+				tile.IsEventActive = 1;
+				if (tile.Type == EventType::Weather) {
+					SetWeather(WeatherType(tile.Params[0]), tile.Params[1]);
+				} else if (tile.Type != GeneratorEventMarker) {
+					eventMap.ActivateEventTile(tile, tx, ty, ActorState::FromActiveRegion, EventActorDepth);
 				}
 			};
 			for (std::size_t i = 0; i < boxes.size(); i += 2) {
 				const TileBox& box = boxes[i];
-				const std::int32_t left = std::max(box.L, 0);
-				const std::int32_t top = std::max(box.T, 0);
-				const std::int32_t right = std::min(box.R, width - 1);
-				const std::int32_t bottom = std::min(box.B, height - 1);
-				for (std::int32_t ty = top; ty <= bottom; ty++) {
-					for (std::int32_t tx = left; tx <= right; tx++) {
-						activate(tx, ty);
-					}
-				}
+				eventMap.ForEachInactiveTile(box.L, box.T, box.R, box.B, activate);
 				if (width > 0) {
 					const std::size_t offGridCount = eventMap.GetOffGridCount();
 					for (std::size_t k = 0; k < offGridCount; k++) {
 						const Vorn::Vector2i pos = eventMap.GetOffGridPosition(k);
-						if (box.Contains(pos.X / 32, pos.Y / 32)) {
-							activate(std::int32_t(k % std::size_t(width)), height + std::int32_t(k / std::size_t(width)));
+						if (!box.Contains(pos.X / 32, pos.Y / 32)) {
+							continue;
+						}
+						const std::int32_t tx = std::int32_t(k % std::size_t(width));
+						const std::int32_t ty = height + std::int32_t(k / std::size_t(width));
+						Events::EventMap::EventTile* tile = eventMap.GetEventTile(tx, ty);
+						if (tile != nullptr && tile->IsEventActive == 0 && tile->Type != EventType::Empty) {
+							activate(*tile, tx, ty);
 						}
 					}
 				}

@@ -48,6 +48,15 @@ namespace Zelk2
 			return std::uint64_t(1) << std::uint32_t(action);
 		}
 
+		/** Axis `axis` of `input` as actors read it: the frozen one while the weapon wheel holds it, nothing while the console is open or without a record. */
+		float axisOf(const UI::InGameConsole* console, const LevelHandler::PlayerInput* input, std::int32_t axis) noexcept
+		{
+			if ((console != nullptr && console->IsVisible()) || input == nullptr) {
+				return 0.0f;
+			}
+			return (input->AxesFrozen ? input->FrozenAxes[axis] : input->Axes[axis]);
+		}
+
 		/** A stick value past the dead zone, rescaled to 0..1 with its sign kept. */
 		float rescaleAxis(float value) noexcept
 		{
@@ -250,26 +259,12 @@ namespace Zelk2
 
 	float LevelHandler::GetHorizontalAxis(Player* player)
 	{
-		if (_console != nullptr && _console->IsVisible()) {
-			return 0.0f;
-		}
-		const PlayerInput* input = FindPlayerInput(player);
-		if (input == nullptr) {
-			return 0.0f;
-		}
-		return (input->AxesFrozen ? input->FrozenAxes[0] : input->Axes[0]);
+		return axisOf(_console.get(), FindPlayerInput(player), 0);
 	}
 
 	float LevelHandler::GetVerticalAxis(Player* player)
 	{
-		if (_console != nullptr && _console->IsVisible()) {
-			return 0.0f;
-		}
-		const PlayerInput* input = FindPlayerInput(player);
-		if (input == nullptr) {
-			return 0.0f;
-		}
-		return (input->AxesFrozen ? input->FrozenAxes[1] : input->Axes[1]);
+		return axisOf(_console.get(), FindPlayerInput(player), 1);
 	}
 
 	void LevelHandler::OnKeyPressed(const Vorn::KeyboardEvent& event)

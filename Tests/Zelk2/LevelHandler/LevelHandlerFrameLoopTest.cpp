@@ -134,6 +134,33 @@ namespace
 		EXPECT_EQ(actor->updates, 4);
 	}
 
+	TEST_F(LevelHandlerFrameLoopTest, EventsOffTheGridBecomeActorsAtTheirOwnPlaceWhenItIsInASpawnBox)
+	{
+		std::string row(70, '.');
+		row[2] = 'S';
+		Fixtures::LevelFile level = wideLevel(row);
+		// Off-grid events keep the slots below the map's rows (cells (0, 4) and (1, 4) here), but are
+		// near or far by their own pixel position.
+		Fixtures::LevelFileEvent record;
+		record.type = std::uint16_t(TestEvent);
+		level.offGridEvents = {{28 * 32 + 5, 40, record}, {29 * 32 + 5, 40, record}};
+		start(level);
+		ASSERT_EQ(_level.level->GetEventMap()->GetOffGridCount(), 2u);
+		_level.runFrames(1);
+		auto spawned = _level.level->SpawnedByColumn();
+		ASSERT_EQ(spawned.size(), 1u);
+		ASSERT_EQ(spawned.count(28), 1u);
+		EXPECT_EQ(spawned[28]->_position, Vorn::Vector2f(28.0f * 32.0f + 5.0f, 40.0f));
+		EXPECT_EQ(eventActive(*_level.level, 0, 4), 1);
+		EXPECT_EQ(eventActive(*_level.level, 1, 4), 0);
+
+		// A tile's step toward it brings the second one into the box.
+		player->_position.X += 32.0f;
+		_level.runFrames(1);
+		EXPECT_EQ(_level.level->SpawnedByColumn().size(), 2u);
+		EXPECT_EQ(eventActive(*_level.level, 1, 4), 1);
+	}
+
 	TEST_F(LevelHandlerFrameLoopTest, EventActorsThirtyOneTilesAwayAreRetiredAndTheirTilesSpawnAgain)
 	{
 		std::string row(70, '.');
