@@ -41,6 +41,11 @@ namespace
 	class Transport : public NetworkManagerBase
 	{
 	public:
+		~Transport() override
+		{
+			Dispose();
+		}
+
 		ConnectionResult OnPeerConnected(const Peer& peer, std::uint32_t connectData) override
 		{
 			Fuzzing::Require(opened.count(peer.WsConnectionId) != 0);

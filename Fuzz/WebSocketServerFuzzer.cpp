@@ -42,6 +42,10 @@ namespace
 	{
 	public:
 		explicit Transport(bool accept) : _accept(accept) {}
+		~Transport() override
+		{
+			Dispose();
+		}
 
 		ConnectionResult OnPeerConnected(const Peer&, std::uint32_t) override
 		{

@@ -118,6 +118,8 @@ namespace Zelk2::Multiplayer
 			_discovery = std::make_unique<ServerDiscovery>(this);
 		}
 		if (!_serverConfig->WebhookUrl.empty()) {
+			// The network thread runs already: a departure it posts comes after the server's online event.
+			std::lock_guard<std::mutex> lock(_webhookLock);
 			_webhook = std::make_unique<WebhookClient>(this);
 			PostServerOnlineEvent();
 		}
@@ -138,11 +140,18 @@ namespace Zelk2::Multiplayer
 			_discovery->Stop();
 			_discovery.reset();
 		}
-		if (_webhook != nullptr) {
-			_webhook->OnServerStopped();
-			_webhook.reset();
-		}
+		// The network thread posts departures to the webhook: it ends first, so that the webhook is not
+		// let go of under it and the stop is the last event posted.
 		NetworkManagerBase::Dispose();
+		std::unique_ptr<WebhookClient> webhook;
+		{
+			std::lock_guard<std::mutex> lock(_webhookLock);
+			webhook = std::move(_webhook);
+		}
+		if (webhook != nullptr) {
+			webhook->OnServerStopped();
+			webhook.reset();
+		}
 	}
 
 	Vorn::Uuid NetworkManager::MakeUniqueServerId(const Vorn::Uuid& installationId, std::uint16_t port)
@@ -235,11 +244,10 @@ namespace Zelk2::Multiplayer
 			std::shared_ptr<PeerDescriptor> descriptor = std::move(found->second);
 			descriptor->RemotePeer = Peer();
 			_peerDescriptors.erase(found);
-			if (_webhook != nullptr) {
-				name = descriptor->PlayerName;
-				for (const auto& entry : _peerDescriptors) {
-					remaining += (!entry.first.IsEmpty() || entry.second->Player != nullptr ? 1 : 0);
-				}
+			// Taken for the webhook, which is only looked at under its own lock below.
+			name = descriptor->PlayerName;
+			for (const auto& entry : _peerDescriptors) {
+				remaining += (!entry.first.IsEmpty() || entry.second->Player != nullptr ? 1 : 0);
 			}
 			PurgeKeptProgressions();
 			if (descriptor->HasProgression && _serverConfig->ReconnectWindowSecs > 0) {
@@ -253,8 +261,11 @@ namespace Zelk2::Multiplayer
 				}
 			}
 		}
-		if (_webhook != nullptr && !name.empty()) {
-			PostDepartureEvent(name, reason, remaining);
+		if (!name.empty()) {
+			std::lock_guard<std::mutex> lock(_webhookLock);
+			if (_webhook != nullptr) {
+				PostDepartureEvent(name, reason, remaining);
+			}
 		}
 	}
 
@@ -333,13 +344,19 @@ namespace Zelk2::Multiplayer
 		FillServerConfigurationFromFile(_serverConfig->FilePath, *_serverConfig, includedFiles, 0);
 		_serverConfig->ApplyPlaceholders();
 
-		if (_webhook != nullptr && _serverConfig->WebhookUrl.empty()) {
-			_webhook.reset();
-		} else if (_webhook != nullptr) {
-			_webhook->Configure();
-		} else if (!_serverConfig->WebhookUrl.empty() && GetState() == NetworkState::Server) {
-			_webhook = std::make_unique<WebhookClient>(this);
+		std::unique_ptr<WebhookClient> removed;
+		{
+			std::lock_guard<std::mutex> lock(_webhookLock);
+			if (_webhook != nullptr && _serverConfig->WebhookUrl.empty()) {
+				removed = std::move(_webhook);
+			} else if (_webhook != nullptr) {
+				_webhook->Configure();
+			} else if (!_serverConfig->WebhookUrl.empty() && GetState() == NetworkState::Server) {
+				_webhook = std::make_unique<WebhookClient>(this);
+			}
 		}
+		// It delivers what is queued as it goes, outside the lock, so that the network thread's next departure does not wait for that.
+		removed.reset();
 
 		// Addresses are read after the descriptor lock is let go: they take the transport's own lock.
 		struct Candidate

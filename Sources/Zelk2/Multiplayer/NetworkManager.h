@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 namespace Zelk2::Multiplayer
 {
@@ -28,7 +29,10 @@ namespace Zelk2::Multiplayer
 		server, a client, or a local split-screen session that has game rules but no network.
 
 		`_peerDescriptorsLock` guards the descriptor map and the kept progressions; it is never held
-		together with the transport's own lock, and no peer filter runs under it.
+		together with the transport's own lock, and no peer filter runs under it. `_webhookLock` guards
+		`_webhook`: the network thread posts departures through it while the main thread makes, replaces
+		or lets go of it (the server's start, a refresh); Dispose() lets it go only after the network
+		thread has ended.
 	*/
 	class NetworkManager : public NetworkManagerBase
 	{
@@ -91,7 +95,7 @@ namespace Zelk2::Multiplayer
 		virtual bool CreateServer(INetworkHandler* handler, ServerConfiguration&& configuration);
 		/** A local split-screen session: the configuration and the host's descriptor, no transport. */
 		void CreateLocalSession(INetworkHandler* handler, ServerConfiguration&& configuration);
-		/** Stops the discovery, posts the stop to the webhook, then the transport's Dispose(). */
+		/** Stops the discovery, then the transport's Dispose(), then posts the stop to the webhook and lets it go. */
 		void Dispose() override;
 
 		/** Refuses a banned address; otherwise asks the handler, and on acceptance gives the peer its descriptor. */
@@ -112,7 +116,7 @@ namespace Zelk2::Multiplayer
 		{
 			return _discovery.get();
 		}
-		/** Null unless the server posts to a webhook. */
+		/** Null unless the server posts to a webhook. For the thread that makes and lets go of it (the main thread). */
 		WebhookClient* GetWebhookClient() const noexcept
 		{
 			return _webhook.get();
@@ -182,7 +186,9 @@ namespace Zelk2::Multiplayer
 
 		std::unique_ptr<ServerConfiguration> _serverConfig;
 		std::unique_ptr<ServerDiscovery> _discovery;
+		/** Written under `_webhookLock`; read there too, except on the thread that writes it. */
 		std::unique_ptr<WebhookClient> _webhook;
+		std::mutex _webhookLock;
 		PeerDescriptorMap _peerDescriptors;
 		ProgressionMap _keptProgressions;
 		Vorn::SpinLock _peerDescriptorsLock;

@@ -97,6 +97,11 @@ namespace Zelk2::Multiplayer
 		static constexpr std::int64_t WebSocketPingIntervalMs = 10000;
 
 		NetworkManagerBase();
+		/**
+			Stops the network thread (Dispose()). Every derived class calls Dispose() in its own destructor:
+			the thread makes virtual calls on this object (the reports), so it must have ended before the
+			derived part is destroyed, which is before this destructor runs.
+		*/
 		virtual ~NetworkManagerBase();
 
 		NetworkManagerBase(const NetworkManagerBase&) = delete;

@@ -20,6 +20,7 @@
 #include <condition_variable>
 #include <exception>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -599,9 +600,17 @@ namespace Zelk2::Multiplayer
 				}
 				_running = false;
 				auto& endpoint = _core.GetEndpoint();
+				// The acceptor belongs to the library's thread, whose accept handler asks whether the endpoint
+				// still listens and accepts again: it is closed there, before any connection is.
+				auto stopped = std::make_shared<std::promise<void>>();
+				std::future<void> listeningStopped = stopped->get_future();
 				try {
-					websocketpp::lib::error_code error;
-					endpoint.stop_listening(error);
+					endpoint.get_io_service().post([&endpoint, stopped]() {
+						websocketpp::lib::error_code error;
+						endpoint.stop_listening(error);
+						stopped->set_value();
+					});
+					static_cast<void>(listeningStopped.wait_for(std::chrono::milliseconds(1500)));
 					_core.CloseAll(closeCode, closeText);
 					// The closing frames leave on the library's thread; a peer that never answers is
 					// cut off by the closing handshake's time-out or by stopping below.
@@ -614,6 +623,15 @@ namespace Zelk2::Multiplayer
 					LOGE("WebSocket transport error: {}", e.what());
 				}
 				static_cast<void>(_thread.Join());
+				// A loop that ended before it got to the stop leaves the acceptor to this thread, the only one left.
+				if (listeningStopped.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+					try {
+						websocketpp::lib::error_code error;
+						endpoint.stop_listening(error);
+					} catch (const std::exception& e) {
+						LOGE("WebSocket transport error: {}", e.what());
+					}
+				}
 			}
 
 			bool Send(std::uint64_t id, const std::uint8_t* prefix, std::size_t prefixSize, ArrayView<const std::uint8_t> bytes) override

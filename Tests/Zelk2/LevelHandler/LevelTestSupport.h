@@ -7,6 +7,7 @@
 
 #include "../ContentTestSupport.h"
 #include "../Formats/Fixtures/LevelFileWriter.h"
+#include "../Multiplayer/Fixtures/NullRootController.h"
 #include "../Resources/Fixtures/MetadataWriter.h"
 #include "../Tiles/Fixtures/TileSetWriter.h"
 #include "Fixtures/HeadlessRun.h"

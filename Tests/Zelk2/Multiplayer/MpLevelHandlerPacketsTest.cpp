@@ -4,6 +4,7 @@
 #include "Fixtures/EnetBot.h"
 #include "Fixtures/NullRootController.h"
 #include "Fixtures/RecordingHandler.h"
+#include "Fixtures/TransportListing.h"
 
 #include <Zelk2/ContentResolver.h>
 #include <Zelk2/Multiplayer/MpLevelHandler.h>
@@ -55,6 +56,8 @@ namespace
 			ASSERT_TRUE(_bot.Connect(_manager.GetBoundPort()));
 			ASSERT_TRUE(_handler.WaitFor(HandlerEvent::Connected));
 			_peer = _handler.Events(HandlerEvent::Connected)[0].EventPeer;
+			ASSERT_NE(MultiplayerTesting::WaitForDescriptor(_manager, _peer), nullptr);
+			ASSERT_TRUE(MultiplayerTesting::WaitForListing(_manager, _peer, true));
 		}
 
 		/** The text of the next chat line the bot receives at `level`; empty when none came. */

@@ -5,6 +5,7 @@
 #include "Fixtures/EnetBot.h"
 #include "Fixtures/LoopbackPort.h"
 #include "Fixtures/RecordingHandler.h"
+#include "Fixtures/TransportListing.h"
 
 #include <Zelk2/Multiplayer/EnetAdapter.h>
 #include <Zelk2/Multiplayer/NetworkManagerBase.h>
@@ -50,15 +51,18 @@ namespace
 		return 1;
 	}
 
-	/** Only the hosts serviced on threads whose name starts with this fail; empty: any. */
-	std::string failingThreadPrefix;
+	/**
+		Only the hosts serviced on threads whose name starts with this fail; null: any. The network threads
+		read it while the test sets it, so it only ever points at a literal.
+	*/
+	std::atomic<const char*> failingThreadPrefix{nullptr};
 
 	bool failWhenAsked(ENetHost*)
 	{
-		if (!failingThreadPrefix.empty()) {
+		if (const char* prefix = failingThreadPrefix.load(); prefix != nullptr) {
 			char name[16] = {};
 			pthread_getname_np(pthread_self(), name, sizeof(name));
-			if (std::string(name).rfind(failingThreadPrefix, 0) != 0) {
+			if (std::string(name).rfind(prefix, 0) != 0) {
 				return false;
 			}
 		}
@@ -143,7 +147,7 @@ namespace
 			NetworkManagerBase::SetThreadStartFailureSource(nullptr);
 			failNextServices = 0;
 			failHostCreation = false;
-			failingThreadPrefix.clear();
+			failingThreadPrefix = nullptr;
 			fakeError = 0;
 		}
 
@@ -236,7 +240,8 @@ TEST_F(NetworkManagerBaseTest, AKickedPeerIsReportedWithTheFirstQueuedReason)
 	EXPECT_EQ(bot.WaitForDisconnect(), std::int64_t(Reason::Banned));
 	ASSERT_TRUE(_serverHandler.WaitFor(HandlerEvent::Disconnected));
 	EXPECT_EQ(_serverHandler.Events(HandlerEvent::Disconnected)[0].Value, std::uint32_t(Reason::Banned));
-	// Gone: another kick finds nothing to disconnect.
+	// Gone once the report is over: another kick finds nothing to disconnect.
+	ASSERT_TRUE(MultiplayerTesting::WaitForListing(_server, peer, false));
 	_server.Kick(peer, Reason::Idle);
 	EXPECT_EQ(str(_server.GetPeerAddress(peer)), "");
 }
@@ -245,14 +250,14 @@ TEST_F(NetworkManagerBaseTest, ANewPeerInAReusedSlotDoesNotInheritAQueuedKick)
 {
 	const std::uint16_t port = startServer();
 	// A kick queued while the first peer is being reported gone stays behind in the queue.
-	_serverHandler.onDisconnected = [this](const Peer& peer, Reason) { _server.Kick(peer, Reason::Kicked); };
+	_serverHandler.SetOnDisconnected([this](const Peer& peer, Reason) { _server.Kick(peer, Reason::Kicked); });
 	{
 		EnetBot first;
 		ASSERT_TRUE(first.Connect(port));
 		first.Disconnect(1);
 		ASSERT_TRUE(_serverHandler.WaitFor(HandlerEvent::Disconnected));
 	}
-	_serverHandler.onDisconnected = nullptr;
+	_serverHandler.SetOnDisconnected(nullptr);
 	EnetBot second;
 	ASSERT_TRUE(second.Connect(port));
 	ASSERT_TRUE(_serverHandler.WaitFor(HandlerEvent::Connected, 2));
@@ -267,6 +272,8 @@ TEST_F(NetworkManagerBaseTest, DisposingAConnectedClientReportsTheUnknownReason)
 {
 	const std::uint16_t port = startServer();
 	ASSERT_TRUE(connectClient("127.0.0.1:" + std::to_string(port)));
+	// The server too has the connection, so that it hears the goodbye instead of a peer half connected.
+	ASSERT_TRUE(_serverHandler.WaitFor(HandlerEvent::Connected));
 	_client.Dispose();
 	const auto departures = _clientHandler.Events(HandlerEvent::Disconnected);
 	ASSERT_EQ(departures.size(), 1u);
@@ -395,11 +402,11 @@ TEST_F(NetworkManagerBaseTest, AnIpv6EndpointFailsAtOnceAndTheNextConnects)
 TEST_F(NetworkManagerBaseTest, InsideOnPeerConnectedSendToReachesTheNewPeerButSendToAllDoesNot)
 {
 	const std::uint16_t port = startServer();
-	_serverHandler.onConnected = [this](const Peer& peer, std::uint32_t) {
+	_serverHandler.SetOnConnected([this](const Peer& peer, std::uint32_t) {
 		_server.SendTo(peer, 50, {});
 		_server.SendToAll(NetworkChannel::Main, 51, {});
 		return ConnectionResult();
-	};
+	});
 	EnetBot bot;
 	ASSERT_TRUE(bot.Connect(port));
 	ASSERT_TRUE(_serverHandler.WaitFor(HandlerEvent::Connected));
@@ -465,6 +472,7 @@ TEST_F(NetworkManagerBaseTest, AClientWhoseServiceFailsLosesItsConnection)
 {
 	const std::uint16_t port = startServer();
 	ASSERT_TRUE(connectClient("127.0.0.1:" + std::to_string(port)));
+	ASSERT_TRUE(_serverHandler.WaitFor(HandlerEvent::Connected));
 	failingThreadPrefix = "Multiplayer cli";
 	Zelk2::Multiplayer::Enet::SetServiceFailureSource(failWhenAsked);
 	failNextServices = 1;
@@ -488,11 +496,21 @@ TEST_F(NetworkManagerBaseTest, EveryFailureIsReportedAsTheTransportSaysIt)
 	EXPECT_EQ(taken.GetState(), NetworkState::None);
 
 	// A refused connection is disconnected with the refusal's Reason.
-	_serverHandler.onConnected = [](const Peer&, std::uint32_t) { return ConnectionResult(Reason::ServerIsFull); };
+	_serverHandler.SetOnConnected([](const Peer&, std::uint32_t) { return ConnectionResult(Reason::ServerIsFull); });
 	EnetBot refused;
 	ASSERT_TRUE(refused.Connect(port));
 	EXPECT_EQ(refused.WaitForDisconnect(), std::int64_t(Reason::ServerIsFull));
-	_serverHandler.onConnected = nullptr;
+	_serverHandler.SetOnConnected(nullptr);
+
+	// A second client on a connected one is refused.
+	{
+		RecordingHandler connectedHandler;
+		NetworkManagerBase connected;
+		connected.CreateClient(&connectedHandler, Testing::view("127.0.0.1:" + std::to_string(port)), 0, 0xDEA00001u);
+		ASSERT_TRUE(connectedHandler.WaitFor(HandlerEvent::Connected));
+		connected.CreateClient(&connectedHandler, "127.0.0.1", 7438, 0xDEA00001u);
+		EXPECT_TRUE(log.contains(Haxel::TraceLevel::Error, "Multiplayer client already created"));
+	}
 
 	// Endpoints that do not parse or resolve are skipped with their warnings; no endpoint is left.
 	FakeResolution none = makeResolution({});
@@ -500,11 +518,9 @@ TEST_F(NetworkManagerBaseTest, EveryFailureIsReportedAsTheTransportSaysIt)
 	fakeError = EAI_NONAME;
 	NetworkManagerBase::SetResolver(fakeResolve, fakeRelease);
 	_client.CreateClient(&_clientHandler, ":5|nowhere.invalid", 7438, 0xDEA00001u);
-	_client.CreateClient(&_clientHandler, "127.0.0.1", 7438, 0xDEA00001u);
 	ASSERT_TRUE(_clientHandler.WaitFor(HandlerEvent::Disconnected));
 	EXPECT_TRUE(log.contains(Haxel::TraceLevel::Warning, "Failed to parse specified endpoint \":5\""));
 	EXPECT_TRUE(log.contains(Haxel::TraceLevel::Warning, "Failed to resolve specified address \"nowhere.invalid\" with error " + std::to_string(EAI_NONAME)));
-	EXPECT_TRUE(log.contains(Haxel::TraceLevel::Error, "Multiplayer client already created"));
 	EXPECT_TRUE(log.contains(Haxel::TraceLevel::Error, "Failed to connect to the server"));
 	EXPECT_EQ(_clientHandler.Events(HandlerEvent::Disconnected)[0].Value, std::uint32_t(Reason::ConnectionTimedOut));
 	_client.Dispose();
@@ -562,6 +578,11 @@ namespace
 	class ForgetfulServer : public NetworkManagerBase
 	{
 	public:
+		~ForgetfulServer() override
+		{
+			Dispose();
+		}
+
 		void OnPeerDisconnected(const Peer& peer, Reason reason) override
 		{
 			GetHandler()->OnPeerDisconnected(peer, reason);

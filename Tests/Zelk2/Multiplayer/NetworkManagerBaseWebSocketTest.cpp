@@ -7,6 +7,7 @@
 #include "Fixtures/LoopbackPort.h"
 #include "Fixtures/RecordingHandler.h"
 #include "Fixtures/TestCertificate.h"
+#include "Fixtures/TransportListing.h"
 #include "Fixtures/WebSocketBot.h"
 
 #include <Shared/Base/Log.h>
@@ -49,6 +50,11 @@ namespace
 	class TestTransport : public NetworkManagerBase
 	{
 	public:
+		~TestTransport() override
+		{
+			Dispose();
+		}
+
 		using NetworkManagerBase::StartWsServer;
 	};
 
@@ -177,10 +183,10 @@ TEST(NetworkManagerBaseWebSocketTest, ClientOffersItsConnectDataAndBothSidesConn
 	ServerSetup<> server;
 	ASSERT_TRUE(server.Start());
 	std::string serverThread;
-	server.handler.onConnected = [&](const Peer&, std::uint32_t) {
+	server.handler.SetOnConnected([&](const Peer&, std::uint32_t) {
 		serverThread = currentThreadName();
 		return ConnectionResult();
-	};
+	});
 
 	RecordingHandler clientHandler;
 	NetworkManagerBase client;
@@ -259,10 +265,10 @@ TEST(NetworkManagerBaseWebSocketTest, RefusedConnectionIsClosedWithItsReasonsCod
 	ServerSetup<> server;
 	ASSERT_TRUE(server.Start());
 	for (const Case& c : cases) {
-		server.handler.onConnected = [&](const Peer&, std::uint32_t connectData) {
+		server.handler.SetOnConnected([&](const Peer&, std::uint32_t connectData) {
 			// The root controller's own answer to a client without a version it knows.
 			return (connectData == 0 ? ConnectionResult(Reason::IncompatibleVersion) : ConnectionResult(c.Refusal));
-		};
+		});
 		WebSocketBot bot;
 		ASSERT_NE(server.Join(bot, {c.Refusal == Reason::IncompatibleVersion ? "haxel-v0xdea0000z" : "haxel-v0x1"}), Peer());
 		WebSocketFrame frame;
@@ -463,18 +469,24 @@ TEST(NetworkManagerBaseWebSocketTest, UdpAndWebSocketPeersShareOneThreadAndOneSe
 	ASSERT_TRUE(server.Start());
 	std::mutex namesLock;
 	std::vector<std::string> threadNames;
-	server.handler.onConnected = [&](const Peer&, std::uint32_t) {
+	server.handler.SetOnConnected([&](const Peer&, std::uint32_t) {
 		std::lock_guard<std::mutex> guard(namesLock);
 		threadNames.push_back(currentThreadName());
 		return ConnectionResult();
-	};
+	});
 	EnetBot enetBot;
 	ASSERT_TRUE(enetBot.Connect(server.udpPort));
 	ASSERT_TRUE(server.handler.WaitFor(HandlerEvent::Connected));
 	WebSocketBot wsBot;
-	ASSERT_NE(server.Join(wsBot), Peer());
+	const Peer wsPeer = server.Join(wsBot);
+	ASSERT_NE(wsPeer, Peer());
 	ASSERT_TRUE(server.handler.WaitFor(HandlerEvent::Connected, 2));
-	EXPECT_EQ(threadNames, (std::vector<std::string>{"Multiplayer ser", "Multiplayer ser"}));
+	{
+		std::lock_guard<std::mutex> guard(namesLock);
+		EXPECT_EQ(threadNames, (std::vector<std::string>{"Multiplayer ser", "Multiplayer ser"}));
+	}
+	ASSERT_TRUE(MultiplayerTesting::WaitForListing(server.transport, server.handler.Events(HandlerEvent::Connected)[0].EventPeer, true));
+	ASSERT_TRUE(MultiplayerTesting::WaitForListing(server.transport, wsPeer, true));
 
 	const std::uint8_t payload[] = {9, 8};
 	server.transport.SendToAll(NetworkChannel::Main, 77, Haxel::Containers::ArrayView<const std::uint8_t>(payload));

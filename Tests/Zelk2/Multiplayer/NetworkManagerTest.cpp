@@ -7,6 +7,7 @@
 #include "Fixtures/LoopbackPort.h"
 #include "Fixtures/RecordingHandler.h"
 #include "Fixtures/ServerConfigurationWriter.h"
+#include "Fixtures/TransportListing.h"
 
 #include <Vorn/Base/Clock.h>
 #include <Zelk2/Multiplayer/NetworkManager.h>
@@ -90,7 +91,7 @@ namespace
 			EXPECT_TRUE(bot.Connect(port));
 			EXPECT_TRUE(_handler.WaitFor(HandlerEvent::Connected, before + 1));
 			const Peer peer = _handler.Events(HandlerEvent::Connected)[before].EventPeer;
-			std::shared_ptr<PeerDescriptor> descriptor = _manager.GetPeerDescriptor(peer);
+			std::shared_ptr<PeerDescriptor> descriptor = MultiplayerTesting::WaitForDescriptor(_manager, peer);
 			EXPECT_NE(descriptor, nullptr);
 			if (descriptor != nullptr) {
 				descriptor->PlayerName = name;
