@@ -121,8 +121,12 @@ namespace Zelk2
 
 		/** Hands a new actor to the level, which owns it from then on. */
 		virtual void AddActor(std::shared_ptr<Actors::ActorBase> actor) = 0;
+		/**
+			Plays `buffer` for `self` at `pos` (or relative to the listener); `flags` bit 1 loops it. The level
+			keeps the sound until it ends; empty without a buffer.
+		*/
 		virtual std::shared_ptr<Vorn::AudioBufferPlayer> PlaySfx(Actors::ActorBase* self, Haxel::Containers::StringView identifier,
-			Vorn::AudioBuffer* buffer, const Vorn::Vector3f& pos, bool sourceRelative, float gain, float pitch) = 0;
+			Vorn::AudioBuffer* buffer, const Vorn::Vector3f& pos, bool sourceRelative, std::uint32_t flags, float gain, float pitch) = 0;
 		virtual void StopSfx(Actors::ActorBase* self, Haxel::Containers::StringView identifier, Vorn::AudioBufferPlayer* sound) = 0;
 		/** Plays a sound of the level's common sounds. */
 		virtual std::shared_ptr<Vorn::AudioBufferPlayer> PlayCommonSfx(Haxel::Containers::StringView identifier, const Vorn::Vector3f& pos,
@@ -148,6 +152,8 @@ namespace Zelk2
 		virtual bool HandlePlayerDied(Actors::Player* player, Actors::ActorBase* collider) = 0;
 		virtual void HandlePlayerWarped(Actors::Player* player, const Vorn::Vector2f& prevPos, WarpFlags flags) = 0;
 		virtual void HandlePlayerPositionChanged(Actors::Player* player) = 0;
+		/** An actor changed `player`'s speed or forces from outside; a server sends that player's state at once. */
+		virtual void HandlePlayerPushed(Actors::Player* player) = 0;
 		virtual void HandlePlayerCoins(Actors::Player* player, std::int32_t prevCount, std::int32_t newCount) = 0;
 		virtual void HandlePlayerGems(Actors::Player* player, std::uint8_t gemType, std::int32_t prevCount, std::int32_t newCount) = 0;
 		virtual void ActivateCheckpoint(Actors::Player* player, const Vorn::Vector2f& pos) = 0;

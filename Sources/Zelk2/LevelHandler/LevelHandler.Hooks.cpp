@@ -53,9 +53,10 @@ namespace Zelk2
 	}
 
 	std::shared_ptr<Vorn::AudioBufferPlayer> LevelHandler::PlaySfx(ActorBase* self, StringView identifier, Vorn::AudioBuffer* buffer,
-		const Vorn::Vector3f& pos, bool sourceRelative, float gain, float pitch)
+		const Vorn::Vector3f& pos, bool sourceRelative, std::uint32_t flags, float gain, float pitch)
 	{
 		static_cast<void>(self);
+		static_cast<void>(flags);
 		static_cast<void>(identifier);
 		static_cast<void>(buffer);
 		static_cast<void>(pos);
@@ -130,6 +131,12 @@ namespace Zelk2
 
 	void LevelHandler::HandlePlayerPositionChanged(Player* player)
 	{
+		static_cast<void>(player);
+	}
+
+	void LevelHandler::HandlePlayerPushed(Player* player)
+	{
+		// Nobody else needs to hear about it in a single-player level.
 		static_cast<void>(player);
 	}
 

@@ -175,7 +175,7 @@ namespace Zelk2
 		void SetAmbientLight(Actors::Player* player, float value) override;
 		void AddActor(std::shared_ptr<Actors::ActorBase> actor) override;
 		std::shared_ptr<Vorn::AudioBufferPlayer> PlaySfx(Actors::ActorBase* self, Haxel::Containers::StringView identifier, Vorn::AudioBuffer* buffer,
-			const Vorn::Vector3f& pos, bool sourceRelative, float gain, float pitch) override;
+			const Vorn::Vector3f& pos, bool sourceRelative, std::uint32_t flags, float gain, float pitch) override;
 		void StopSfx(Actors::ActorBase* self, Haxel::Containers::StringView identifier, Vorn::AudioBufferPlayer* sound) override;
 		std::shared_ptr<Vorn::AudioBufferPlayer> PlayCommonSfx(Haxel::Containers::StringView identifier, const Vorn::Vector3f& pos, float gain,
 			float pitch) override;
@@ -194,6 +194,7 @@ namespace Zelk2
 		bool HandlePlayerDied(Actors::Player* player, Actors::ActorBase* collider) override;
 		void HandlePlayerWarped(Actors::Player* player, const Vorn::Vector2f& prevPos, WarpFlags flags) override;
 		void HandlePlayerPositionChanged(Actors::Player* player) override;
+		void HandlePlayerPushed(Actors::Player* player) override;
 		void HandlePlayerCoins(Actors::Player* player, std::int32_t prevCount, std::int32_t newCount) override;
 		void HandlePlayerGems(Actors::Player* player, std::uint8_t gemType, std::int32_t prevCount, std::int32_t newCount) override;
 		void ActivateCheckpoint(Actors::Player* player, const Vorn::Vector2f& pos) override;
