@@ -10,6 +10,7 @@
 #include <Zelk2/Tiles/TileMap.h>
 
 #include "BenchmarkSupport.h"
+#include "DesignedTiles.h"
 #include "Zelk2/Formats/Fixtures/LevelFileWriter.h"
 #include "Zelk2/Tiles/Fixtures/MinimalTileSet.h"
 
@@ -34,55 +35,7 @@ namespace
 	constexpr std::int32_t Height = 256;
 	constexpr std::int32_t BoxCount = 4096;
 
-	using Mask = std::array<std::uint8_t, 128>;
-
-	/** A tile whose pixel (x, y) is solid where `solid` says. */
-	template<class Solid>
-	Mask mask(Solid&& solid)
-	{
-		Mask bytes{};
-		for (int y = 0; y < 32; y++) {
-			for (int x = 0; x < 32; x++) {
-				if (solid(x, y)) {
-					bytes[std::size_t(y * 4 + x / 8)] |= std::uint8_t(1u << (x % 8));
-				}
-			}
-		}
-		return bytes;
-	}
-
-	/** Empty, full, halves, slopes both ways, posts, a platform's top, a staircase and noise. */
-	std::vector<Mask> designedMasks()
-	{
-		std::vector<Mask> masks;
-		masks.push_back(mask([](int, int) { return false; }));
-		masks.push_back(mask([](int, int) { return true; }));
-		masks.push_back(mask([](int, int y) { return y >= 16; }));
-		masks.push_back(mask([](int x, int) { return x < 16; }));
-		masks.push_back(mask([](int x, int y) { return y >= 31 - x; }));
-		masks.push_back(mask([](int x, int y) { return y >= x; }));
-		masks.push_back(mask([](int x, int y) { return 2 * y >= 31 - x; }));
-		masks.push_back(mask([](int x, int) { return x >= 14 && x <= 17; }));
-		masks.push_back(mask([](int, int y) { return y < 6; }));
-		masks.push_back(mask([](int x, int y) { return y >= (x / 8) * 8; }));
-		std::mt19937 random(7);
-		for (int i = 0; i < 6; i++) {
-			const std::uint32_t bits = random();
-			masks.push_back(mask([bits](int x, int y) { return ((bits >> ((x / 4 + y / 4) % 32)) & 1u) != 0; }));
-		}
-		return masks;
-	}
-
-	/** The map: runs of designed tiles, a third of them empty, some flipped. */
-	std::vector<Fixtures::LevelFileCell> designedCells(std::size_t tileKinds)
-	{
-		std::vector<Fixtures::LevelFileCell> cells(std::size_t(Width) * Height);
-		std::mt19937 random(11);
-		Benchmarks::FillTileRuns(cells, random, [&](std::uint16_t tile) {
-			return Fixtures::LevelFileCell{std::uint8_t(random() % 4 == 0 ? random() % 4 : 0), std::uint16_t(tile == 0 ? 0 : 1 + tile % (tileKinds - 1))};
-		});
-		return cells;
-	}
+	using Benchmarks::Mask;
 
 	struct Fixture
 	{
@@ -93,8 +46,8 @@ namespace
 
 		Fixture()
 		{
-			masks = designedMasks();
-			cells = designedCells(masks.size());
+			masks = Benchmarks::DesignedMasks();
+			cells = Benchmarks::DesignedCells(Width, Height, masks.size());
 			char folder[] = "/tmp/zelk2-tile-collision-XXXXXX";
 			if (::mkdtemp(folder) == nullptr) {
 				std::abort();

@@ -1,3 +1,6 @@
+// The actor's model and lifecycle: construction with its defaults, activation, the default bodies
+// of the virtual operations, the end by perishing, and the metadata requests.
+
 #include "Zelk2/Actors/ActorBase.h"
 
 #include "Zelk2/ContentResolver.h"
@@ -11,17 +14,34 @@
 
 namespace Zelk2::Actors
 {
+	namespace
+	{
+		/** An event-map cell is 32 pixels on each side. */
+		constexpr std::int32_t TileSize = 32;
+	}
+
 	ActorBase::ActorBase()
-		: _level(nullptr), _maxHitPoints(1), _hitPoints(1), _activationFrame(0.0f), _eventType(EventType::Empty), _eventParams{},
-		  _metadata(nullptr), _renderer(this), _animation(nullptr), _transition(nullptr), _treeProxy(-1), _state(ActorState::None)
+		: _level(nullptr), _liftForce(0.0f), _restitution(0.0f), _pushDamping(1.5f), _maxRiseRate(0.0f), _maxVelocityY(16.0f), _maxVelocityX(16.0f),
+		  _maxTravelRateX(0.0f), _fallStepUp(0.0f), _unstuckCooldown(0.0f), _freezeFrames(0.0f), _maxHitPoints(1), _hitPoints(1),
+		  _activationFrame(0.0f), _eventType(EventType::Empty), _eventParams{}, _metadata(nullptr), _renderer(this), _animation(nullptr),
+		  _transition(nullptr), _transitionCancellable(false), _treeProxy(-1), _state(ActorState::None)
 	{
 	}
 
+	// The callback is a member: it is released, never run, with the actor.
 	ActorBase::~ActorBase() = default;
 
 	bool ActorBase::OnHandleCollision(ActorBase* other)
 	{
-		static_cast<void>(other);
+		if (other != nullptr && GetState(ActorState::Freezable)) {
+			HandleFreezeCollision(other);
+		}
+		return false;
+	}
+
+	bool ActorBase::IsWeaponTarget(ActorBase* attacker)
+	{
+		static_cast<void>(attacker);
 		return false;
 	}
 
@@ -41,14 +61,86 @@ namespace Zelk2::Actors
 		return _eventType != EventType::Empty;
 	}
 
-	void ActorBase::OnSerialize(Haxel::IO::Stream& dest)
+	void ActorBase::OnAttached(ActorBase* owner)
 	{
-		static_cast<void>(dest);
+		static_cast<void>(owner);
 	}
 
-	void ActorBase::OnDeserialize(Haxel::IO::Stream& src)
+	void ActorBase::OnDetached(ActorBase* owner)
 	{
-		static_cast<void>(src);
+		static_cast<void>(owner);
+	}
+
+	void ActorBase::OnHealthChanged(ActorBase* collider)
+	{
+		static_cast<void>(collider);
+	}
+
+	bool ActorBase::OnPerish(ActorBase* collider)
+	{
+		static_cast<void>(collider);
+		Events::EventMap* eventMap = (_level != nullptr ? _level->GetEventMap() : nullptr);
+		if (GetState(ActorState::FromEventTile) && eventMap != nullptr) {
+			const std::int32_t tx = _eventTile.X;
+			const std::int32_t ty = _eventTile.Y;
+			// Rows below the map are the off-grid slots: only as many cells exist there as slots.
+			bool inside = tx >= 0 && ty >= 0 && tx < eventMap->GetWidth() && ty < eventMap->GetRows();
+			if (inside && ty >= eventMap->GetHeight()) {
+				const std::uint64_t cell = std::uint64_t(ty - eventMap->GetHeight()) * std::uint64_t(eventMap->GetWidth()) + std::uint64_t(tx);
+				inside = cell < eventMap->GetOffGridCount();
+			}
+			if (inside) {
+				if (Events::EventMap::EventTile* tile = eventMap->GetEventTile(tx, ty); tile != nullptr && tile->Type != EventType::Empty) {
+					tile->IsEventActive = 0;
+				}
+				// The event is gone for good: the players find nothing there when they come back.
+				eventMap->WriteEventTile(tx, ty, EventType::Empty, ActorState::None, nullptr);
+			}
+		}
+		_state |= ActorState::Destroyed | ActorState::BoxOnlyCollisions;
+		return true;
+	}
+
+	bool ActorBase::OnDraw(Vorn::RenderQueue& queue)
+	{
+		static_cast<void>(queue);
+		return false;
+	}
+
+	void ActorBase::OnEmitLights(Haxel::Containers::SmallVectorImpl<LightEmitter>& lights)
+	{
+		static_cast<void>(lights);
+	}
+
+	void ActorBase::OnEmitPrimaryLights(Haxel::Containers::SmallVectorImpl<LightEmitter>& lights)
+	{
+		OnEmitLights(lights);
+	}
+
+	bool ActorBase::IsCollectible()
+	{
+		return false;
+	}
+
+	void ActorBase::OnHitFloor(float timeMult)
+	{
+		static_cast<void>(timeMult);
+	}
+
+	void ActorBase::OnHitCeiling(float timeMult)
+	{
+		static_cast<void>(timeMult);
+	}
+
+	void ActorBase::OnHitWall(float timeMult)
+	{
+		static_cast<void>(timeMult);
+	}
+
+	float ActorBase::GetEffectiveGravity(bool rising, float gravity)
+	{
+		static_cast<void>(rising);
+		return gravity;
 	}
 
 	void ActorBase::OnTriggeredEvent(EventType eventType, const std::uint8_t* eventParams)
@@ -57,19 +149,16 @@ namespace Zelk2::Actors
 		static_cast<void>(eventParams);
 	}
 
-	void ActorBase::OnUpdate(float timeMult)
+	float ActorBase::GetIceShrapnelScale()
 	{
-		static_cast<void>(timeMult);
+		return 1.0f;
 	}
 
-	void ActorBase::UpdateRenderPosition()
-	{
-		_renderer.SetPosition(std::round(_position.X), std::round(_position.Y));
-	}
+	void ActorBase::ReservedHook() {}
 
-	void ActorBase::OnEmitLights(Haxel::Containers::SmallVectorImpl<LightEmitter>& lights)
+	void ActorBase::OnRpcReceived(Haxel::IO::Stream& src)
 	{
-		static_cast<void>(lights);
+		static_cast<void>(src);
 	}
 
 	bool ActorBase::Initialize(const ActorActivationDetails& details)
@@ -80,7 +169,7 @@ namespace Zelk2::Actors
 		_framePosition = _position;
 
 		// Division rounds towards zero: an actor at (-1, -1) came from cell (0, 0).
-		_eventTile = Vorn::Vector2i(details.Position.X / 32, details.Position.Y / 32);
+		_eventTile = Vorn::Vector2i(details.Position.X / TileSize, details.Position.Y / TileSize);
 		if (HasAny(details.ExtraState, ActorState::FromEventTile | ActorState::FromGenerator) && _level != nullptr) {
 			Events::EventMap* eventMap = _level->GetEventMap();
 			if (eventMap != nullptr && eventMap->GetOffGridCount() > 0) {
@@ -98,75 +187,19 @@ namespace Zelk2::Actors
 		_renderer.SetLayer(std::uint16_t(details.Position.Z));
 		const bool result = OnActivated(details);
 		_framePosition = _position;
-		UpdateRenderPosition();
+		_renderer.SetPosition(std::round(_position.X), std::round(_position.Y));
+		OnUpdateHitbox();
 		_state |= ActorState::Activated;
 		return result;
 	}
 
-	void ActorBase::RefreshAnimation()
+	void ActorBase::SetFacingLeft(bool value)
 	{
-		const Resources::AnimationEntry* shown = (_transition != nullptr ? _transition : _animation);
-		if (shown == nullptr) {
+		if (value == GetState(ActorState::FacingLeft)) {
 			return;
 		}
-		_renderer._graphics = shown->Graphics;
-		_renderer._firstFrame = shown->FrameOffset;
-		_renderer._frameCount = shown->FrameCount;
-		_renderer._currentFrame = shown->FrameOffset;
-		_renderer._hotspot = (shown->Graphics != nullptr ? Vorn::Vector2f(float(shown->Graphics->Hotspot.X), float(shown->Graphics->Hotspot.Y))
-														 : Vorn::Vector2f());
-		if (!GetState(ActorState::NoTreeProxy)) {
-			SetState(ActorState::Moved, true);
-		}
-	}
-
-	bool ActorBase::GetShownFrame(ShownFrame& frame) const noexcept
-	{
-		const Resources::GenericGraphicResource* graphics = _renderer._graphics;
-		if (graphics == nullptr) {
-			return false;
-		}
-		// The frame shown stays inside the animation's range.
-		std::int32_t index = _renderer._currentFrame;
-		if (_renderer._frameCount > 0) {
-			index = std::clamp(index, _renderer._firstFrame, _renderer._firstFrame + _renderer._frameCount - 1);
-		}
-		frame.Graphics = graphics;
-		frame.Source = graphics->GetFrameRect(index);
-		frame.Trim = Vorn::Vector2i();
-		if (!graphics->Frames.empty()) {
-			const Resources::FrameEntry& entry = (index >= 0 && std::size_t(index) < graphics->Frames.size() ? graphics->Frames[std::size_t(index)]
-																									: graphics->Frames[0]);
-			frame.Trim = Vorn::Vector2i(entry.OffsetX, entry.OffsetY);
-		}
-		frame.FullSize = Vorn::Vector2i(graphics->FrameSize.X, graphics->FrameSize.Y);
-		frame.Hotspot = Vorn::Vector2i(graphics->Hotspot.X, graphics->Hotspot.Y);
-		return true;
-	}
-
-	ActorBase::ActorRenderer::ActorRenderer(ActorBase* owner)
-		: _owner(owner), _graphics(nullptr), _firstFrame(0), _frameCount(0), _currentFrame(0)
-	{
-	}
-
-	void ActorBase::ActorRenderer::OnUpdate(float timeMult)
-	{
-		_owner->_framePosition = _owner->_position;
-		_owner->OnUpdate(timeMult);
-		_owner->UpdateRenderPosition();
-		SpriteNode::OnUpdate(timeMult);
-	}
-
-	bool ActorBase::ActorRenderer::OnDraw(Vorn::RenderQueue& queue)
-	{
-		static_cast<void>(queue);
-		return false;
-	}
-
-	bool ActorBase::ActorRenderer::OnTextureChanged(Vorn::Texture* texture)
-	{
-		static_cast<void>(texture);
-		return false;
+		SetState(ActorState::FacingLeft, value);
+		_renderer.SetFlippedX(value);
 	}
 
 	void ActorBase::RequestMetadata(Haxel::Containers::StringView path)

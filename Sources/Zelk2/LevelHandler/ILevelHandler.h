@@ -152,6 +152,8 @@ namespace Zelk2
 		virtual bool HandlePlayerDied(Actors::Player* player, Actors::ActorBase* collider) = 0;
 		virtual void HandlePlayerWarped(Actors::Player* player, const Vorn::Vector2f& prevPos, WarpFlags flags) = 0;
 		virtual void HandlePlayerPositionChanged(Actors::Player* player) = 0;
+		/** An actor changed `player`'s speed or forces from outside; a server sends that player's state at once. */
+		virtual void HandlePlayerPushed(Actors::Player* player) = 0;
 		virtual void HandlePlayerCoins(Actors::Player* player, std::int32_t prevCount, std::int32_t newCount) = 0;
 		virtual void HandlePlayerGems(Actors::Player* player, std::uint8_t gemType, std::int32_t prevCount, std::int32_t newCount) = 0;
 		virtual void ActivateCheckpoint(Actors::Player* player, const Vorn::Vector2f& pos) = 0;

@@ -103,6 +103,12 @@ namespace Zelk2
 		static_cast<void>(player);
 	}
 
+	void LevelHandler::HandlePlayerPushed(Player* player)
+	{
+		// Nobody else needs to hear about it in a single-player level.
+		static_cast<void>(player);
+	}
+
 	void LevelHandler::ActivateCheckpoint(Player* player, const Vorn::Vector2f& pos)
 	{
 		static_cast<void>(player);

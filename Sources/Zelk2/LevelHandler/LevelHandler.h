@@ -216,6 +216,7 @@ namespace Zelk2
 		bool HandlePlayerDied(Actors::Player* player, Actors::ActorBase* collider) override;
 		void HandlePlayerWarped(Actors::Player* player, const Vorn::Vector2f& prevPos, WarpFlags flags) override;
 		void HandlePlayerPositionChanged(Actors::Player* player) override;
+		void HandlePlayerPushed(Actors::Player* player) override;
 		void HandlePlayerCoins(Actors::Player* player, std::int32_t prevCount, std::int32_t newCount) override;
 		void HandlePlayerGems(Actors::Player* player, std::uint8_t gemType, std::int32_t prevCount, std::int32_t newCount) override;
 		void ActivateCheckpoint(Actors::Player* player, const Vorn::Vector2f& pos) override;

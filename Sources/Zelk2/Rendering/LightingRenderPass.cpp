@@ -40,7 +40,7 @@ namespace Zelk2::Rendering
 		{
 			const float farRadius = light.RadiusFar;
 			const float values[LightingRenderPass::FloatsPerVertex] = {x, y, light.RadiusNear / farRadius, ringShare, light.Intensity, light.Brightness,
-				(x - light.PosX) / farRadius, (y - light.PosY) / farRadius};
+				(x - light.Pos.X) / farRadius, (y - light.Pos.Y) / farRadius};
 			vertices.append(std::begin(values), std::end(values));
 		}
 	}
@@ -63,17 +63,17 @@ namespace Zelk2::Rendering
 		const float farRadius = light.RadiusFar;
 		// Lights come from actors: a light that is no number reaches nothing.
 		if (!(farRadius > 0.0f) || !(light.Intensity > 0.0f || light.Brightness > 0.0f) || !std::isfinite(farRadius) ||
-			!std::isfinite(light.PosX) || !std::isfinite(light.PosY)) {
+			!std::isfinite(light.Pos.X) || !std::isfinite(light.Pos.Y)) {
 			return 0;
 		}
-		const float ringRadius = (std::isfinite(light.RingRadius) ? light.RingRadius : 0.0f);
-		if (!squareMeetsView(light.PosX, light.PosY, farRadius + std::max(ringRadius, 0.0f), view)) {
+		const float ringRadius = (std::isfinite(light.Extent) ? light.Extent : 0.0f);
+		if (!squareMeetsView(light.Pos.X, light.Pos.Y, farRadius + std::max(ringRadius, 0.0f), view)) {
 			return 0;
 		}
 
 		if (ringRadius <= 0.0f) {
-			const float x0 = light.PosX - farRadius, x1 = light.PosX + farRadius;
-			const float y0 = light.PosY - farRadius, y1 = light.PosY + farRadius;
+			const float x0 = light.Pos.X - farRadius, x1 = light.Pos.X + farRadius;
+			const float y0 = light.Pos.Y - farRadius, y1 = light.Pos.Y + farRadius;
 			appendVertex(vertices, light, x0, y0, 0.0f);
 			appendVertex(vertices, light, x1, y0, 0.0f);
 			appendVertex(vertices, light, x1, y1, 0.0f);
@@ -93,8 +93,8 @@ namespace Zelk2::Rendering
 			const float a1 = step * float(i + 1);
 			const float c0 = std::cos(a0), s0 = std::sin(a0);
 			const float c1 = std::cos(a1), s1 = std::sin(a1);
-			const float xs[4] = {light.PosX + c0 * inner, light.PosX + c0 * outer, light.PosX + c1 * outer, light.PosX + c1 * inner};
-			const float ys[4] = {light.PosY + s0 * inner, light.PosY + s0 * outer, light.PosY + s1 * outer, light.PosY + s1 * inner};
+			const float xs[4] = {light.Pos.X + c0 * inner, light.Pos.X + c0 * outer, light.Pos.X + c1 * outer, light.Pos.X + c1 * inner};
+			const float ys[4] = {light.Pos.Y + s0 * inner, light.Pos.Y + s0 * outer, light.Pos.Y + s1 * outer, light.Pos.Y + s1 * inner};
 			if (!boxMeetsView(xs, ys, view)) {
 				continue;
 			}

@@ -41,7 +41,7 @@ namespace Zelk2::Rendering
 			or out of the view, adds nothing. Returns the quads added.
 		*/
 		static std::int32_t AppendLight(const Actors::LightEmitter& light, const Vorn::Rectf& view, Haxel::Containers::SmallVectorImpl<float>& vertices);
-		/** The segments of a ring light of `farRadius` and `ringRadius`. */
+		/** The segments of a ring light of `farRadius` reaching `ringRadius` (its extent) farther. */
 		static std::int32_t RingSegments(float farRadius, float ringRadius) noexcept;
 
 		/** The lights gathered in the last draw. */

@@ -9,6 +9,16 @@ namespace Zelk2::Resources
 		return (SheetWidth != 0 ? SheetWidth : FrameConfiguration.X * FrameSize.X);
 	}
 
+	std::int32_t GenericGraphicResource::GetSheetFrameCount() const noexcept
+	{
+		constexpr std::int64_t most = 0x7FFFFFFF;
+		if (!Frames.empty()) {
+			return std::int32_t(std::min<std::int64_t>(std::int64_t(Frames.size()), most));
+		}
+		const std::int64_t cells = std::int64_t(std::max(FrameConfiguration.X, 0)) * std::int64_t(std::max(FrameConfiguration.Y, 0));
+		return std::int32_t(std::min(cells, most));
+	}
+
 	Vorn::Recti GenericGraphicResource::GetFrameRect(std::int32_t frameIndex) const noexcept
 	{
 		if (!Frames.empty()) {

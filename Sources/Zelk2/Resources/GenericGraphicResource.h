@@ -74,6 +74,9 @@ namespace Zelk2::Resources
 		/** The row pitch of Mask in bits: SheetWidth, or the grid's width when that is 0. */
 		std::int32_t GetMaskPitch() const noexcept;
 
+		/** How many frames the sheet holds: its table's entries, or its grid's cells; 0 for none. */
+		std::int32_t GetSheetFrameCount() const noexcept;
+
 		/**
 			The source rectangle of frame `frameIndex` (0 or more) in the sheet: the table's entry (entry 0
 			for an index past the table), or the grid cell counted row by row.

@@ -53,7 +53,12 @@ namespace LevelTesting
 		inline constexpr std::uint16_t ThinPost = 3;
 		/** A post of columns 12 to 16. */
 		inline constexpr std::uint16_t ThickPost = 4;
-		inline constexpr std::uint16_t Count = 5;
+		/** Solid below the diagonal from its bottom left to its top right corner, and the mirrored one. */
+		inline constexpr std::uint16_t SlopeUp = 5;
+		inline constexpr std::uint16_t SlopeDown = 6;
+		/** Solid from row 16 in its left half and from row 19 in its right half: a step 3 pixels down. */
+		inline constexpr std::uint16_t Ledge = 7;
+		inline constexpr std::uint16_t Count = 8;
 	}
 
 	/** The name of the fixture tile set. */
@@ -106,6 +111,9 @@ namespace LevelTesting
 			Fixtures::tileMask([](int, int y) { return y >= 16; }),
 			Fixtures::tileMask([](int x, int) { return x >= 15 && x <= 16; }),
 			Fixtures::tileMask([](int x, int) { return x >= 12 && x <= 16; }),
+			Fixtures::tileMask([](int x, int y) { return y >= 31 - x; }),
+			Fixtures::tileMask([](int x, int y) { return y >= x; }),
+			Fixtures::tileMask([](int x, int y) { return y >= (x < 16 ? 16 : 19); }),
 		};
 		const std::vector<std::uint32_t> palette = ContentTesting::testPalette();
 		std::copy(palette.begin(), palette.end(), file.palette.begin());

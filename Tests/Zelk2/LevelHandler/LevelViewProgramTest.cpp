@@ -155,8 +155,8 @@ namespace
 		}
 		void OnEmitLights(Haxel::Containers::SmallVectorImpl<Zelk2::Actors::LightEmitter>& lights) override
 		{
-			lights.push_back(Zelk2::Actors::LightEmitter{_position.X, _position.Y, 1.0f, 0.4f, 24.0f, 96.0f, 0.0f});
-			lights.push_back(Zelk2::Actors::LightEmitter{_position.X + 200.0f, _position.Y - 40.0f, 0.8f, 0.0f, 8.0f, 40.0f, 60.0f});
+			lights.push_back(Zelk2::Actors::LightEmitter{{_position.X, _position.Y}, 1.0f, 0.4f, 24.0f, 96.0f, 0.0f});
+			lights.push_back(Zelk2::Actors::LightEmitter{{_position.X + 200.0f, _position.Y - 40.0f}, 0.8f, 0.0f, 8.0f, 40.0f, 60.0f});
 		}
 	};
 

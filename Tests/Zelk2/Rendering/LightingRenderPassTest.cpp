@@ -29,7 +29,7 @@ namespace
 	TEST(LightingRenderPassTest, APointLightIsOneSquareOfItsFarRadius)
 	{
 		std::int32_t quads = 0;
-		const std::vector<float> vertices = quadsOf(LightEmitter{100.0f, 50.0f, 0.75f, 0.5f, 10.0f, 40.0f, 0.0f}, WideView, quads);
+		const std::vector<float> vertices = quadsOf(LightEmitter{{100.0f, 50.0f}, 0.75f, 0.5f, 10.0f, 40.0f, 0.0f}, WideView, quads);
 		ASSERT_EQ(quads, 1);
 		ASSERT_EQ(vertices.size(), 4 * Floats);
 		// Corner: position, near / far, ring / far, intensity, brightness, the corner in units of the far radius.
@@ -44,24 +44,24 @@ namespace
 	TEST(LightingRenderPassTest, LightsOfNoReachOrStrengthAndLightsOutOfViewGiveNothing)
 	{
 		const LightEmitter cases[] = {
-			{0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f},
-			{0.0f, 0.0f, 1.0f, 1.0f, 0.0f, -5.0f, 30.0f},
-			{0.0f, 0.0f, 0.0f, 0.0f, 5.0f, 50.0f, 0.0f},
-			{0.0f, 0.0f, -1.0f, -0.5f, 5.0f, 50.0f, 0.0f},
-			{std::numeric_limits<float>::quiet_NaN(), 0.0f, 1.0f, 1.0f, 5.0f, 50.0f, 0.0f},
-			{0.0f, 0.0f, 1.0f, 1.0f, 5.0f, std::numeric_limits<float>::infinity(), 0.0f},
+			{{0.0f, 0.0f}, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f},
+			{{0.0f, 0.0f}, 1.0f, 1.0f, 0.0f, -5.0f, 30.0f},
+			{{0.0f, 0.0f}, 0.0f, 0.0f, 5.0f, 50.0f, 0.0f},
+			{{0.0f, 0.0f}, -1.0f, -0.5f, 5.0f, 50.0f, 0.0f},
+			{{std::numeric_limits<float>::quiet_NaN(), 0.0f}, 1.0f, 1.0f, 5.0f, 50.0f, 0.0f},
+			{{0.0f, 0.0f}, 1.0f, 1.0f, 5.0f, std::numeric_limits<float>::infinity(), 0.0f},
 			// Its square only touches the view's left edge.
-			{-1050.0f, 0.0f, 1.0f, 1.0f, 5.0f, 50.0f, 0.0f},
-			{-1100.0f, 0.0f, 1.0f, 1.0f, 5.0f, 50.0f, 40.0f},
+			{{-1050.0f, 0.0f}, 1.0f, 1.0f, 5.0f, 50.0f, 0.0f},
+			{{-1100.0f, 0.0f}, 1.0f, 1.0f, 5.0f, 50.0f, 40.0f},
 		};
 		for (const LightEmitter& light : cases) {
 			std::int32_t quads = -1;
-			EXPECT_TRUE(quadsOf(light, WideView, quads).empty()) << light.PosX << " " << light.RadiusFar;
+			EXPECT_TRUE(quadsOf(light, WideView, quads).empty()) << light.Pos.X << " " << light.RadiusFar;
 			EXPECT_EQ(quads, 0);
 		}
 		// Brightness alone is enough.
 		std::int32_t quads = 0;
-		quadsOf(LightEmitter{0.0f, 0.0f, 0.0f, 0.3f, 5.0f, 50.0f, 0.0f}, WideView, quads);
+		quadsOf(LightEmitter{{0.0f, 0.0f}, 0.0f, 0.3f, 5.0f, 50.0f, 0.0f}, WideView, quads);
 		EXPECT_EQ(quads, 1);
 	}
 
@@ -72,7 +72,7 @@ namespace
 		EXPECT_EQ(LightingRenderPass::RingSegments(1.0f, 1000.0f), 64);
 
 		std::int32_t quads = 0;
-		const std::vector<float> vertices = quadsOf(LightEmitter{0.0f, 0.0f, 1.0f, 0.0f, 5.0f, 20.0f, 50.0f}, WideView, quads);
+		const std::vector<float> vertices = quadsOf(LightEmitter{{0.0f, 0.0f}, 1.0f, 0.0f, 5.0f, 20.0f, 50.0f}, WideView, quads);
 		ASSERT_EQ(quads, 14);
 		// Each segment runs from the inner radius (ring - far - 1 = 29) to the outer one, pushed out so the chords enclose the circle.
 		const float outer = 71.0f / std::cos(3.14159265f / 14.0f);
@@ -84,11 +84,11 @@ namespace
 			EXPECT_NEAR(quad[6], quad[0] / 20.0f, 1.0e-5f);
 		}
 		// A ring wider than its reach starts at the centre.
-		quadsOf(LightEmitter{0.0f, 0.0f, 1.0f, 0.0f, 5.0f, 40.0f, 10.0f}, WideView, quads);
+		quadsOf(LightEmitter{{0.0f, 0.0f}, 1.0f, 0.0f, 5.0f, 40.0f, 10.0f}, WideView, quads);
 		EXPECT_GE(quads, 8);
 
 		// Segments out of the view are left out: a view over the ring's right half.
-		const std::vector<float> half = quadsOf(LightEmitter{0.0f, 0.0f, 1.0f, 0.0f, 5.0f, 20.0f, 50.0f}, Vorn::Rectf(10.0f, -200.0f, 400.0f, 400.0f), quads);
+		const std::vector<float> half = quadsOf(LightEmitter{{0.0f, 0.0f}, 1.0f, 0.0f, 5.0f, 20.0f, 50.0f}, Vorn::Rectf(10.0f, -200.0f, 400.0f, 400.0f), quads);
 		EXPECT_GT(quads, 0);
 		EXPECT_LT(quads, 14);
 	}

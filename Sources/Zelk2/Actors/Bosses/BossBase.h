@@ -15,7 +15,7 @@ namespace Zelk2::Actors::Bosses
 	class BossBase : public Enemies::EnemyBase
 	{
 	public:
-		VORN_TYPE_ID(CastTo, 0xF26263E25D750225ull, EnemyBase)
+		VORN_TYPE_ID(CastTo, TypeIds::BossBase, EnemyBase)
 
 		/** The level starts the fight; true when the boss accepted it. */
 		virtual bool OnActivatedBoss();

@@ -9,6 +9,6 @@ namespace Zelk2::Actors::Collectibles
 	class CollectibleBase : public ActorBase
 	{
 	public:
-		VORN_TYPE_ID(CastTo, 0xBDF0583B5ED6005Eull, ActorBase)
+		VORN_TYPE_ID(CastTo, TypeIds::CollectibleBase, ActorBase)
 	};
 }

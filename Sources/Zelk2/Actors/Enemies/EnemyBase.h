@@ -9,6 +9,6 @@ namespace Zelk2::Actors::Enemies
 	class EnemyBase : public ActorBase
 	{
 	public:
-		VORN_TYPE_ID(CastTo, 0x25FE6C28E1FC6C01ull, ActorBase)
+		VORN_TYPE_ID(CastTo, TypeIds::EnemyBase, ActorBase)
 	};
 }

@@ -10,7 +10,7 @@ namespace Zelk2::Actors::Environment
 	class IceBlock : public ActorBase
 	{
 	public:
-		VORN_TYPE_ID(CastTo, 0xEC8AA52390B07741ull, ActorBase)
+		VORN_TYPE_ID(CastTo, TypeIds::IceBlock, ActorBase)
 
 		IceBlock();
 

@@ -11,6 +11,8 @@ namespace Zelk2::Actors::Environment
 	class Pole : public ActorBase
 	{
 	public:
+		VORN_TYPE_ID(CastTo, TypeIds::Pole, ActorBase)
+
 		/** Requests the metadata the class uses, chosen by the parameters only. */
 		static void Preload(const ActorActivationDetails& details);
 	};

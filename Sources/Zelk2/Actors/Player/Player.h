@@ -31,7 +31,7 @@ namespace Zelk2::Actors
 	class Player : public ActorBase
 	{
 	public:
-		VORN_TYPE_ID(CastTo, 0x47BD309CF08A4E29ull, ActorBase)
+		VORN_TYPE_ID(CastTo, TypeIds::Player, ActorBase)
 
 		Player();
 		~Player() override;

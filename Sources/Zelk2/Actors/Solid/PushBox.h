@@ -11,6 +11,8 @@ namespace Zelk2::Actors::Solid
 	class PushBox : public SolidObjectBase
 	{
 	public:
+		VORN_TYPE_ID(CastTo, TypeIds::PushBox, SolidObjectBase)
+
 		/** Requests the metadata the class uses, chosen by the parameters only. */
 		static void Preload(const ActorActivationDetails& details);
 	};

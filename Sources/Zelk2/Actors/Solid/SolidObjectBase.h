@@ -10,7 +10,7 @@ namespace Zelk2::Actors::Solid
 	class SolidObjectBase : public ActorBase
 	{
 	public:
-		VORN_TYPE_ID(CastTo, 0x25444149804A2AE5ull, ActorBase)
+		VORN_TYPE_ID(CastTo, TypeIds::SolidObjectBase, ActorBase)
 
 		SolidObjectBase();
 

@@ -126,7 +126,7 @@ namespace
 	TEST_F(LevelLightingDrawingTest, APointLightIsFullUpToItsNearRadiusAndNothingAtItsFarRadius)
 	{
 		const Vorn::Vector2f c = centre();
-		_lamp->lights = {Zelk2::Actors::LightEmitter{c.X + 0.5f, c.Y + 0.5f, 1.0f, 0.5f, 20.0f, 60.0f, 0.0f}};
+		_lamp->lights = {Zelk2::Actors::LightEmitter{{c.X + 0.5f, c.Y + 0.5f}, 1.0f, 0.5f, 20.0f, 60.0f, 0.0f}};
 		const auto map = drawLightMap(0.0f);
 		// Pixel centres 19 pixels out lie inside the near radius, 61 outside the far radius.
 		EXPECT_EQ(at(map, 0, 0)[0], 255);
@@ -142,8 +142,8 @@ namespace
 	TEST_F(LevelLightingDrawingTest, LightsAddToTheAmbientLightAndToEachOther)
 	{
 		const Vorn::Vector2f c = centre();
-		_lamp->lights = {Zelk2::Actors::LightEmitter{c.X + 0.5f, c.Y + 0.5f, 0.25f, 0.0f, 40.0f, 60.0f, 0.0f},
-			Zelk2::Actors::LightEmitter{c.X + 10.5f, c.Y + 0.5f, 0.25f, 0.0f, 40.0f, 60.0f, 0.0f}};
+		_lamp->lights = {Zelk2::Actors::LightEmitter{{c.X + 0.5f, c.Y + 0.5f}, 0.25f, 0.0f, 40.0f, 60.0f, 0.0f},
+			Zelk2::Actors::LightEmitter{{c.X + 10.5f, c.Y + 0.5f}, 0.25f, 0.0f, 40.0f, 60.0f, 0.0f}};
 		const auto map = drawLightMap(0.25f);
 		EXPECT_NEAR(at(map, 5, 0)[0], 0.75 * 255.0, 2.0) << "ambient and two lights";
 		EXPECT_NEAR(at(map, 150, 90)[0], 0.25 * 255.0, 1.0) << "the ambient light alone";

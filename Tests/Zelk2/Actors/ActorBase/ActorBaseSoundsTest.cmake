@@ -1,0 +1,2 @@
+# Writes its samples with the audio tests' helpers; the level fixture writers pack with zlib.
+target_link_libraries(${TEST_TARGET} PRIVATE PkgConfig::VORBISENC OpenAL::OpenAL ZLIB::ZLIB)

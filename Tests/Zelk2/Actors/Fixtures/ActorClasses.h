@@ -1,0 +1,69 @@
+#pragma once
+
+// Every actor class whose state record can be read, in one list: the classes the event spawner's
+// table makes, and those that actors make themselves (the plain base, explosions, players, shots).
+// The state record's tests and the fuzz target of OnDeserialize() pick a class by its index; later
+// classes join by their spawner row or, when no event makes them, by a line below. No test framework
+// here.
+
+#include <Zelk2/Actors/ActorBase.h>
+#include <Zelk2/Actors/Explosion.h>
+#include <Zelk2/Actors/Player/Player.h>
+#include <Zelk2/Actors/Weapons/ShotBase.h>
+#include <Zelk2/Events/EventSpawner.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace Fixtures
+{
+	class ActorClasses
+	{
+	public:
+		using MakeFunction = std::shared_ptr<Zelk2::Actors::ActorBase> (*)(const Zelk2::Actors::ActorActivationDetails& details);
+
+		ActorClasses()
+		{
+			_makers = {
+				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::ActorBase>,
+				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Explosion>,
+				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Player>,
+				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Weapons::ShotBase>,
+			};
+			Zelk2::Events::EventSpawner spawner(nullptr);
+			for (std::uint32_t type = 1; type <= 0xFFFF; type++) {
+				const Zelk2::Events::EventSpawner::SpawnableEvent* entry = spawner.FindSpawnable(Zelk2::EventType(type));
+				if (entry != nullptr && entry->Create != nullptr) {
+					_makers.push_back(entry->Create);
+					_types.push_back(Zelk2::EventType(type));
+				}
+			}
+		}
+
+		std::size_t size() const noexcept
+		{
+			return _makers.size();
+		}
+
+		/** An actor of class `index` (modulo the count), activated outside any level at (16, 16). */
+		std::shared_ptr<Zelk2::Actors::ActorBase> make(std::size_t index) const
+		{
+			index %= _makers.size();
+			static const std::uint8_t params[Zelk2::EventParameterSize] = {};
+			Zelk2::Actors::ActorActivationDetails details;
+			details.Position = Vorn::Vector3i(16, 16, 500);
+			details.EventType = (index >= FirstSpawned ? _types[index - FirstSpawned] : Zelk2::EventType::Empty);
+			details.EventParams = params;
+			return _makers[index](details);
+		}
+
+	private:
+		/** The classes before this index are not made by events. */
+		static constexpr std::size_t FirstSpawned = 4;
+
+		std::vector<MakeFunction> _makers;
+		std::vector<Zelk2::EventType> _types;
+	};
+}

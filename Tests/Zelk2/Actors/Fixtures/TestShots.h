@@ -1,0 +1,31 @@
+#pragma once
+
+// Shots of the classes the freezing and perishing rules ask about, answering those classes' ids;
+// their own behaviour comes with the shots' work. No test framework here.
+
+#include <Zelk2/Actors/ActorTypeIds.h>
+#include <Zelk2/Actors/Weapons/ShotBase.h>
+
+namespace Fixtures
+{
+	class FreezerShot : public Zelk2::Actors::Weapons::ShotBase
+	{
+	public:
+		VORN_TYPE_ID(CastTo, Zelk2::Actors::TypeIds::FreezerShot, ShotBase)
+	};
+	class ToasterShot : public Zelk2::Actors::Weapons::ShotBase
+	{
+	public:
+		VORN_TYPE_ID(CastTo, Zelk2::Actors::TypeIds::ToasterShot, ShotBase)
+	};
+	class FireShieldShot : public Zelk2::Actors::Weapons::ShotBase
+	{
+	public:
+		VORN_TYPE_ID(CastTo, Zelk2::Actors::TypeIds::FireShieldShot, ShotBase)
+	};
+	class ThunderboltShot : public Zelk2::Actors::Weapons::ShotBase
+	{
+	public:
+		VORN_TYPE_ID(CastTo, Zelk2::Actors::TypeIds::ThunderboltShot, ShotBase)
+	};
+}
