@@ -65,7 +65,9 @@ namespace
 	/**
 		A level of up to 48 x 16 tiles described by `data`: its size and animated frames in bytes 1 to 3,
 		a start for every player at the cell byte 4 names, then 8 bytes a cell (tile, event type, four
-		parameter bytes, flags, generator delay); cells past the input are empty.
+		parameter bytes, flags, generator delay); cells past the input are empty. The animation's timing
+		and a background layer that scrolls by itself (speeds, repeats, speed models and render mode)
+		come from the input's last eight bytes but one, those the key script reads too.
 	*/
 	std::string describedLevel(const std::uint8_t* data, std::size_t size)
 	{
@@ -89,7 +91,22 @@ namespace
 		start = LevelFuzzing::Cell();
 		start.Event = Zelk2::EventType::PlayerStart;
 		start.Params[0] = 0x0F;
-		return LevelFuzzing::writeLevel(width, height, cells.data(), std::uint8_t(at(3) % 6));
+		const auto tail = [&](std::size_t i) -> std::uint8_t { return (size > i ? data[size - 1 - i] : 0); };
+		LevelFuzzing::Motion motion;
+		motion.AnimatedFrames = std::uint8_t(at(3) % 6);
+		motion.FrameDuration = std::uint16_t(1 + tail(1) % 64);
+		motion.Delay = std::uint16_t(tail(2) % 4 == 0 ? 0xFFFF : tail(2) % 8);
+		motion.DelayJitter = std::uint16_t(tail(3) % 4);
+		motion.PingPong = (tail(4) & 1) != 0;
+		motion.PingPongDelay = std::uint16_t(tail(4) >> 5);
+		motion.Background = (tail(5) & 1) != 0;
+		motion.BackgroundFlags = std::uint16_t(0x08 | (tail(5) & 0x06) >> 1);
+		motion.SpeedModels = std::uint8_t(tail(6) & 0x33);
+		const float speeds[] = {0.0f, 2.0f, -3.5f, 1.0e30f};
+		motion.AutoSpeedX = speeds[tail(7) & 3];
+		motion.AutoSpeedY = speeds[(tail(7) >> 2) & 3];
+		motion.RenderMode = std::uint8_t((tail(5) >> 4) % 5);
+		return LevelFuzzing::writeLevel(width, height, cells.data(), motion);
 	}
 
 	Vorn::KeyboardEvent key(Vorn::KeySym sym)

@@ -7,6 +7,7 @@
 #include "Vorn/Graphics/Shader.h"
 #include "Zelk2/ContentResolver.h"
 #include "Zelk2/Rendering/GameShaderCatalogue.h"
+#include "Zelk2/Rendering/ShaderCompilation.h"
 
 using ShaderCompiler::DitherDefine;
 using ShaderCompiler::GameProgram;
@@ -81,26 +82,6 @@ namespace
 		{PrecompiledShader::Transition, "Transition", GameProgram::Transition, nullptr, Introspection::Enabled},
 		{PrecompiledShader::TouchCircle, "TouchCircle", GameProgram::TouchCircle, nullptr, Introspection::Enabled},
 	};
-
-	/** Binds the mesh vertex layout (position, texture coordinates, colour in 32-byte vertices) to the attributes the program has. */
-	void bindMeshAttributes(Shader& shader)
-	{
-		Vorn::RHI::ShaderProgram* program = shader.GetShaderProgram();
-		if (program == nullptr) {
-			return;
-		}
-		constexpr std::int32_t Stride = 32;
-		const struct
-		{
-			const char* name;
-			std::uintptr_t offset;
-		} layout[] = {{"aPosition", 0}, {"aTexCoords", 8}, {"aColor", 16}};
-		for (const auto& attribute : layout) {
-			if (auto* found = program->GetAttribute(attribute.name); found != nullptr) {
-				found->SetVboParameters(Stride, reinterpret_cast<const void*>(attribute.offset));
-			}
-		}
-	}
 }
 
 std::uint32_t GameEventHandler::CompilePrecompiledShaders()
@@ -115,7 +96,7 @@ std::uint32_t GameEventHandler::CompilePrecompiledShaders()
 		}
 		if (row.Slot == PrecompiledShader::LightingMesh || row.Slot == PrecompiledShader::TileMapMesh ||
 			row.Slot == PrecompiledShader::TileMapMeshPalette) {
-			bindMeshAttributes(*shader);
+			Zelk2::Rendering::BindVertexLayout(*shader, 32, Zelk2::Rendering::MeshVertexLayout);
 		}
 		// A program that failed still takes its slot: it draws nothing, and the rest of the game goes on.
 		resolver.SetPrecompiledShader(row.Slot, std::move(shader));

@@ -10,6 +10,7 @@
 #include "Vorn/Audio/IAudioDevice.h"
 #include "Vorn/Base/Random.h"
 #include "Vorn/Graphics/RenderFrame.h"
+#include "Vorn/Graphics/Viewport.h"
 #include "Vorn/Input/IInputManager.h"
 #include "Vorn/ServiceLocator.h"
 #include "Zelk2/Actors/Bosses/BossBase.h"
@@ -19,6 +20,7 @@
 #include "Zelk2/PreferencesCache.h"
 #include "Zelk2/Rendering/PlayerViewport.h"
 #include "Zelk2/Resources/Metadata.h"
+#include "Zelk2/SplitscreenAudioPlayer.h"
 #include "Zelk2/Tiles/TileMap.h"
 #include "Zelk2/UI/ControlScheme.h"
 
@@ -175,8 +177,8 @@ namespace Zelk2
 			Haxel::Containers::SmallVector<Vorn::AABBf, 4> views;
 			if (!ContentResolver::Get().IsHeadless()) {
 				for (const std::unique_ptr<Rendering::PlayerViewport>& viewport : _viewports) {
-					const float halfWidth = float(viewport->_size.X) * 0.5f + ViewMargin;
-					const float halfHeight = float(viewport->_size.Y) * 0.5f + ViewMargin;
+					const float halfWidth = float(viewport->GetTargetSize().X) * 0.5f + ViewMargin;
+					const float halfHeight = float(viewport->GetTargetSize().Y) * 0.5f + ViewMargin;
 					views.push_back(Vorn::AABBf(viewport->_focus.X - halfWidth, viewport->_focus.Y - halfHeight, viewport->_focus.X + halfWidth,
 						viewport->_focus.Y + halfHeight));
 				}
@@ -392,26 +394,36 @@ namespace Zelk2
 		if (_checkpointPending) {
 			CaptureCheckpointState();
 		}
-
-		if (IsPausedByMenu()) {
-			return;
+		if (_tileMap != nullptr) {
+			_tileMap->ResetDrawPools();
 		}
 
-		if (!headless) {
-			for (const std::shared_ptr<ActorBase>& actor : _actors) {
-				actor->UpdateRenderPosition();
+		if (!IsPausedByMenu()) {
+			if (!headless) {
+				for (const std::shared_ptr<ActorBase>& actor : _actors) {
+					actor->UpdateRenderPosition();
+				}
 			}
+			UpdateActorTree(timeMult);
+			ResolveCollisions();
+			if (!headless) {
+				UpdateRumble(timeMult);
+				for (const std::unique_ptr<Rendering::PlayerViewport>& viewport : _viewports) {
+					viewport->UpdateCamera(timeMult);
+				}
+				UpdateAudioListener();
+			}
+			_elapsedFrames += timeMult;
 		}
-		UpdateActorTree(timeMult);
-		ResolveCollisions();
+
+		// The light map starts at each view's ambient light, paused or not.
 		if (!headless) {
-			UpdateRumble(timeMult);
 			for (const std::unique_ptr<Rendering::PlayerViewport>& viewport : _viewports) {
-				viewport->UpdateCamera(timeMult);
+				if (Vorn::Viewport* lighting = viewport->GetLightingViewport()) {
+					lighting->SetClearColor(Vorn::Colorf(viewport->_ambientLevel, 0.0f, 0.0f, 1.0f));
+				}
 			}
-			UpdateAudioListener();
 		}
-		_elapsedFrames += timeMult;
 	}
 
 	void LevelHandler::UpdateRumble(float timeMult)
@@ -485,12 +497,20 @@ namespace Zelk2
 		Vorn::IAudioDevice& device = Vorn::ServiceLocator::Get().GetAudioDevice();
 		if (_viewports.size() == 1) {
 			const Rendering::PlayerViewport& viewport = *_viewports[0];
-			const ActorBase* target = viewport.GetTargetActor();
+			const ActorBase* target = viewport.GetTarget();
 			const Vorn::Vector2f velocity = (target != nullptr ? target->_velocity : Vorn::Vector2f());
 			device.updateListener(Vorn::Vector3f(viewport._focus.X, viewport._focus.Y, 0.0f), Vorn::Vector3f(velocity.X, velocity.Y, 0.0f));
 		} else {
-			// Split screen: every view hears the sounds near its own camera, placed relative to it when they play.
+			// Split screen: every view hears the sounds near its own camera, each placed relative to the nearest one.
 			device.updateListener(Vorn::Vector3f(), Vorn::Vector3f());
+			for (const std::shared_ptr<Vorn::IAudioPlayer>& sound : _playingSounds) {
+				if (sound->isSourceRelative() || sound->hasAngleFlag()) {
+					continue;
+				}
+				if (auto* splitscreen = static_cast<SplitscreenAudioPlayer*>(sound->CastTo(SplitscreenAudioPlayer::TypeId))) {
+					splitscreen->UpdatePosition();
+				}
+			}
 		}
 	}
 }

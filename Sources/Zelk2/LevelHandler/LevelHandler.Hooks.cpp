@@ -1,6 +1,6 @@
-// The operations whose bodies are still their least form: sounds and music, level changes and
-// checkpoints, cameras, the console and pause, and the resume state. Each moves to a concern file
-// of its own when it is built.
+// The operations whose bodies are still their least form: level changes and checkpoints, camera
+// operations, the console and pause, and the resume state. Each moves to a concern file of its own
+// when it is built.
 
 #include "Zelk2/LevelHandler/LevelHandler.h"
 
@@ -25,6 +25,7 @@ using Zelk2::Actors::Player;
 
 namespace Zelk2
 {
+
 	bool LevelHandler::Initialize(Haxel::IO::Stream& src, std::uint16_t version)
 	{
 		// The least level part of the resume file: the level's name, as SerializeResumableToStream() wrote it.
@@ -50,38 +51,6 @@ namespace Zelk2
 		}
 		dest.WriteVariableUint32(std::uint32_t(_levelFileName.size()));
 		return dest.Write(_levelFileName.data(), std::int64_t(_levelFileName.size())) == std::int64_t(_levelFileName.size());
-	}
-
-	std::shared_ptr<Vorn::AudioBufferPlayer> LevelHandler::PlaySfx(ActorBase* self, StringView identifier, Vorn::AudioBuffer* buffer,
-		const Vorn::Vector3f& pos, bool sourceRelative, std::uint32_t flags, float gain, float pitch)
-	{
-		static_cast<void>(self);
-		static_cast<void>(flags);
-		static_cast<void>(identifier);
-		static_cast<void>(buffer);
-		static_cast<void>(pos);
-		static_cast<void>(sourceRelative);
-		static_cast<void>(gain);
-		static_cast<void>(pitch);
-		return {};
-	}
-
-	void LevelHandler::StopSfx(ActorBase* self, StringView identifier, Vorn::AudioBufferPlayer* sound)
-	{
-		static_cast<void>(self);
-		static_cast<void>(identifier);
-		if (sound != nullptr) {
-			sound->stop();
-		}
-	}
-
-	std::shared_ptr<Vorn::AudioBufferPlayer> LevelHandler::PlayCommonSfx(StringView identifier, const Vorn::Vector3f& pos, float gain, float pitch)
-	{
-		static_cast<void>(identifier);
-		static_cast<void>(pos);
-		static_cast<void>(gain);
-		static_cast<void>(pitch);
-		return {};
 	}
 
 	void LevelHandler::SnapCameraToPlayer(ActorBase* target, bool fast)
@@ -147,11 +116,6 @@ namespace Zelk2
 	}
 
 	void LevelHandler::ReturnToCheckpoint(Player* player)
-	{
-		static_cast<void>(player);
-	}
-
-	void LevelHandler::ActivateSugarRush(Player* player)
 	{
 		static_cast<void>(player);
 	}
@@ -261,32 +225,6 @@ namespace Zelk2
 		_weatherIntensity = intensity;
 	}
 
-	bool LevelHandler::BeginPlayMusic(StringView path, bool setDefault, bool forceReload)
-	{
-		if (!forceReload && path == _musicCurrentPath && _music != nullptr) {
-			return false;
-		}
-		if (setDefault) {
-			_musicDefaultPath = path;
-		}
-		return StartMusic(path);
-	}
-
-	void LevelHandler::PlayerExecuteRumble(Player* player, StringView effectName)
-	{
-		static_cast<void>(player);
-		static_cast<void>(effectName);
-	}
-
-	void LevelHandler::OnInitializeViewport(std::int32_t width, std::int32_t height)
-	{
-		_viewSize = Vorn::Vector2i(width, height);
-		// Until split screen lays the views out, every view shows the whole window.
-		for (const std::unique_ptr<Rendering::PlayerViewport>& viewport : _viewports) {
-			viewport->_size = _viewSize;
-		}
-	}
-
 	bool LevelHandler::HandleConsoleCommand(StringView line)
 	{
 		static_cast<void>(line);
@@ -303,19 +241,6 @@ namespace Zelk2
 		static_cast<void>(tx);
 		static_cast<void>(ty);
 		static_cast<void>(amount);
-	}
-
-	Rendering::PlayerViewport* LevelHandler::FindViewportForCamera(Vorn::Camera* camera)
-	{
-		static_cast<void>(camera);
-		return nullptr;
-	}
-
-	void LevelHandler::OnTileMapChanged() {}
-
-	Vorn::Vector2i LevelHandler::GetRenderSize(std::int32_t width, std::int32_t height)
-	{
-		return Vorn::Vector2i(width, height);
 	}
 
 	void LevelHandler::UpdatePendingLevelChange() {}
@@ -357,16 +282,6 @@ namespace Zelk2
 		// The level's state is not written yet: a return to the checkpoint restores the maps alone.
 		_checkpointPending = false;
 	}
-
-	void LevelHandler::AssignViewport(Player* player)
-	{
-		std::unique_ptr<Rendering::PlayerViewport>& viewport = _viewports.emplace_back(std::make_unique<Rendering::PlayerViewport>(this, player));
-		viewport->_ambientLight = viewport->_ambientLightTarget = _ambientColor.W;
-		viewport->_size = _viewSize;
-		viewport->_focus = player->_position;
-	}
-
-	void LevelHandler::InitializeRumbleEffects() {}
 
 	void LevelHandler::UpdateRichPresence() {}
 }

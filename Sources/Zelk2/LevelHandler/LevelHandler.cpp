@@ -3,6 +3,7 @@
 #include "Vorn/Audio/AudioStreamPlayer.h"
 #include "Vorn/Graphics/SceneNode.h"
 #include "Vorn/Graphics/Texture.h"
+#include "Vorn/Input/IInputManager.h"
 #include "Zelk2/Actors/Bosses/BossBase.h"
 #include "Zelk2/Actors/Player/Player.h"
 #include "Zelk2/ContentResolver.h"
@@ -10,6 +11,7 @@
 #include "Zelk2/PreferencesCache.h"
 #include "Zelk2/Rendering/PlayerViewport.h"
 #include "Zelk2/Tiles/TileMap.h"
+#include "Zelk2/UI/ControlScheme.h"
 #include "Zelk2/UI/HUD.h"
 #include "Zelk2/UI/InGameConsole.h"
 
@@ -28,7 +30,7 @@ namespace Zelk2
 	}
 
 	LevelHandler::LevelHandler(IRootController* root)
-		: _root(root), _difficulty(0), _weatherType(WeatherType::None), _weatherIntensity(0), _nextLevelType(ExitType::None), _nextLevelTime(0.0f),
+		: _root(root), _passShaders{}, _usesUpscalePass2(false), _passShadersAcquired(false), _difficulty(0), _weatherType(WeatherType::None), _weatherIntensity(0), _nextLevelType(ExitType::None), _nextLevelTime(0.0f),
 		  _isReforged(false), _cheatsUsed(false), _initialCheckpointSaved(false), _eventSpawner(this), _elapsedMillisecondsBegin(0),
 		  _elapsedFrames(0.0f), _checkpointFrames(0.0f), _waterLevel(std::numeric_limits<float>::max()), _musicState(0), _musicRestartCountdown(0), _commonResources(nullptr),
 		  _checkpointPending(false), _pressedKeys(PressedKeyCount), _overrideActions(0), _overrideLeftRight(0.0f), _overrideUpDown(0.0f)
@@ -39,8 +41,20 @@ namespace Zelk2
 
 	LevelHandler::~LevelHandler()
 	{
+		// A pad's rumble runs for the time it was given: one still playing would outlast the level.
+		if (!_activeRumbles.empty()) {
+			if (Vorn::IInputManager* input = GetInputManager()) {
+				for (std::int32_t slot = 0; slot < UI::ControlScheme::MaxGamepads; slot++) {
+					input->joystickRumble(slot, 0.0f, 0.0f, 0);
+					input->joystickRumbleTriggers(slot, 0.0f, 0.0f, 0);
+				}
+			}
+		}
 		// The players are entries of the actor list too, which owns them.
 		_players.clear();
+		// A sound someone still holds must not look for the views once they are gone.
+		_viewports.clear();
+		UpdateSoundViewports();
 		// The actors' nodes and the tile map hang under the root node, which owns none of them; the
 		// members then go in reverse order, the tile map before the root node.
 		if (_tileMap != nullptr) {
@@ -192,8 +206,8 @@ namespace Zelk2
 	float LevelHandler::GetAmbientLight(Player* player)
 	{
 		for (const std::unique_ptr<Rendering::PlayerViewport>& viewport : _viewports) {
-			if (viewport->GetTargetActor() == player) {
-				return viewport->_ambientLightTarget;
+			if (viewport->GetTarget() == player) {
+				return viewport->_ambientGoal.X;
 			}
 		}
 		return 0.0f;
@@ -205,11 +219,11 @@ namespace Zelk2
 			player->_ambientLightTarget = value;
 		}
 		for (const std::unique_ptr<Rendering::PlayerViewport>& viewport : _viewports) {
-			if (viewport->GetTargetActor() == player) {
-				viewport->_ambientLightTarget = value;
+			if (viewport->GetTarget() == player) {
+				viewport->_ambientGoal.X = value;
 				// A level that has just started shows its light at once instead of fading into it.
 				if (_elapsedFrames < AmbientLightSettleFrames) {
-					viewport->_ambientLight = value;
+					viewport->_ambientLevel = value;
 				}
 			}
 		}

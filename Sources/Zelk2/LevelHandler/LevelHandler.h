@@ -13,7 +13,9 @@
 // - actors in the level: adding them, the box and radius queries, the free-space test, triggered
 //   events and the player hooks: LevelHandler.Actors.cpp
 // - the actor collision pass over the broad-phase tree: LevelHandler.Collisions.cpp
-// - the operations whose bodies are still their least form (sounds, level change, camera, the
+// - the player viewports: assigning, laying out and registering them: LevelHandler.Viewports.cpp
+// - sounds, music and gamepad rumble: LevelHandler.Sounds.cpp
+// - the operations whose bodies are still their least form (level change, camera operations, the
 //   console and pause): LevelHandler.Hooks.cpp
 
 #include "Shared/Containers/ArrayView.h"
@@ -21,6 +23,7 @@
 #include "Shared/Containers/String.h"
 #include "Shared/IO/Stream.h"
 #include "Vorn/Base/BitArray.h"
+#include "Vorn/Base/HashMap.h"
 #include "Vorn/Base/TypeId.h"
 #include "Vorn/Primitives/Rect.h"
 #include "Vorn/Primitives/Vector2.h"
@@ -33,6 +36,7 @@
 #include "Zelk2/LevelHandler/LevelStateSnapshot.h"
 #include "Zelk2/LevelDescriptor.h"
 #include "Zelk2/LevelInitialization.h"
+#include "Zelk2/Rendering/UpscaleRenderPass.h"
 #include "Zelk2/Tiles/ITileMapOwner.h"
 #include "Zelk2/UI/HUD.h"
 
@@ -45,7 +49,9 @@ namespace Vorn
 	class IAudioPlayer;
 	class IInputManager;
 	class SceneNode;
+	class Shader;
 	class Texture;
+	class Viewport;
 }
 
 namespace Zelk2
@@ -61,6 +67,7 @@ namespace Zelk2::Actors::Bosses
 namespace Zelk2::Rendering
 {
 	class PlayerViewport;
+	struct LayerEffectTargets;
 }
 
 namespace Zelk2::Resources
@@ -98,6 +105,21 @@ namespace Zelk2
 
 		/** Frames of 1/60 s the level music waits before it is told to play again. */
 		static constexpr std::int32_t MusicRestartFrames = 60;
+		/** Every level sound plays at this depth. */
+		static constexpr float SoundDepth = 100.0f;
+
+		/** The shared programs of the views' passes, taken from the content resolver when the views are first laid out. */
+		enum class PassShader : std::uint32_t
+		{
+			LightingMesh = 0,
+			Blur,
+			Downsample,
+			Combine,
+			/** CombineWithWater, or CombineWithWaterLow with low water quality. */
+			CombineWithWater,
+
+			Count
+		};
 
 		/** The action state of one player. */
 		struct PlayerInput
@@ -240,11 +262,48 @@ namespace Zelk2
 		// Tiles::ITileMapOwner (PlayCommonSfx above answers it too)
 		void OnTileDestructed(std::int32_t tx, std::int32_t ty, std::int32_t amount) override;
 		void OnTileFrozen(std::int32_t x, std::int32_t y) override;
-		Rendering::PlayerViewport* FindViewportForCamera(Vorn::Camera* camera) override;
+		Rendering::LayerEffectTargets* FindViewportForCamera(Vorn::Viewport* viewport) override;
 		void OnTileMapChanged() override;
 
-		/** The size to render a view of `width` × `height` at. */
-		virtual Vorn::Vector2i GetRenderSize(std::int32_t width, std::int32_t height);
+		/**
+			The size to render the level's picture at for a window of `width` × `height`, with the zoom
+			factor of its views (2 when "Prefer Zoom Out" meets three or more views) and whether the
+			output pass leaves out its rescale program.
+		*/
+		virtual Vorn::Vector2i GetRenderSize(std::int32_t width, std::int32_t height, std::int32_t& zoomFactor, bool& plain);
+		/** Takes the view of `player` away; the last view moves into its place. */
+		void RemoveViewport(Actors::Player* player);
+		/** Starts the sugar-rush music unless it plays already. */
+		void StartSugarRushMusic();
+		/** A new rumble effect `name`, or null when one of that name exists. */
+		RumbleDescription* CreateRumbleEffect(Haxel::Containers::StringView name);
+		/** The rumble effect `name`; null when there is none. */
+		const RumbleDescription* FindRumbleEffect(Haxel::Containers::StringView name) const;
+		/** A shared program of the views' passes; null when it is missing. */
+		Vorn::Shader* GetPassShader(PassShader shader) const noexcept
+		{
+			return _passShaders[std::uint32_t(shader)];
+		}
+		/** The camera bounds the views ease toward. */
+		const Vorn::Rectf& GetViewBoundsAnimated() const noexcept
+		{
+			return _viewBoundsAnimated;
+		}
+		/** The lighting passes' noise; null without graphics. */
+		Vorn::Texture* GetNoiseTexture() const noexcept
+		{
+			return _noiseTexture.get();
+		}
+		/** The pass that brings the level's picture to the window. */
+		Rendering::UpscaleRenderPassWithLayers& GetUpscalePass() noexcept
+		{
+			return _upscalePass;
+		}
+		/** The pass the HUD and the menus hang under: the second when it is used, else the first. */
+		Rendering::UpscaleRenderPassWithLayers& GetActiveUpscalePass() noexcept
+		{
+			return (_usesUpscalePass2 ? _upscalePass2 : _upscalePass);
+		}
 
 		/** The level's name: its episode folder, a slash and the level file's name. */
 		Haxel::Containers::StringView GetLevelName() const noexcept
@@ -317,6 +376,12 @@ namespace Zelk2
 
 		/** Whether the open pause menu freezes the level. */
 		bool IsPausedByMenu();
+		/** A sound player for `buffer`, positional in split screen, kept in the playing-sound list. */
+		std::shared_ptr<Vorn::AudioBufferPlayer> CreateLevelSound(Vorn::AudioBuffer* buffer);
+		/** Places, sets up and plays a level sound: muffled and lowered when it sounds at or below the water's surface. */
+		void StartLevelSound(Vorn::AudioBufferPlayer& player, const Vorn::Vector3f& pos, float gain, float pitch);
+		/** Tells every split-screen sound the views as they are now. */
+		void UpdateSoundViewports();
 		/** Maps every player's bindings to actions and axes, merges the touch controls, then handles Menu and Console. */
 		void ProcessPlayerInput();
 		/** Makes the weather's particles in every view. */
@@ -364,6 +429,13 @@ namespace Zelk2
 		static Haxel::Containers::String GetWindowTitle(Haxel::Containers::StringView displayName);
 
 		IRootController* _root;
+		Vorn::Shader* _passShaders[std::uint32_t(PassShader::Count)];
+		Rendering::UpscaleRenderPassWithLayers _upscalePass;
+		Rendering::UpscaleRenderPassWithLayers _upscalePass2;
+		/** The first pass scales by more than 1: the second draws the screen's own layers over it at the render size. */
+		bool _usesUpscalePass2;
+		/** The shared programs were taken (and what was missing told) once. */
+		bool _passShadersAcquired;
 		/** Parent of the tile map and of every actor's node; it owns neither. */
 		std::unique_ptr<Vorn::SceneNode> _rootNode;
 		std::unique_ptr<Vorn::Texture> _noiseTexture;
@@ -434,5 +506,7 @@ namespace Zelk2
 		PlayerInput _playerInputs[LevelInitialization::MaxPlayerCount];
 		/** The rumble effects playing on the gamepads. */
 		Haxel::Containers::SmallVector<ActiveRumble, 0> _activeRumbles;
+		/** The rumble effects by name. */
+		Vorn::HashMap<Haxel::Containers::String, std::shared_ptr<RumbleDescription>> _rumbleEffects;
 	};
 }

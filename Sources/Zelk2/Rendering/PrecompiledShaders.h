@@ -82,6 +82,26 @@ namespace Zelk2::Rendering
 		std::uint32_t(PrecompiledShader::FirstPlayerViewportSlot) == 40 && std::uint32_t(PrecompiledShader::ResizeHQ2x) == 46 &&
 		std::uint32_t(PrecompiledShader::Count) == 57, "other code fetches the programs by these slot numbers");
 
+	/** The special tile layers' programs, which the player viewports compile into the six slots from FirstPlayerViewportSlot on. */
+	enum class LayerEffectProgram : std::uint32_t
+	{
+		TileMapMeshXRay = 0,
+		TileMapMeshXRayPalette,
+		TileMapMeshBlur,
+		TileMapMeshBlurPalette,
+		Silhouette,
+		SilhouettePalette,
+
+		Count
+	};
+	static_assert(std::uint32_t(LayerEffectProgram::Count) == 6, "six slots are left to the player viewports");
+
+	/** The slot of a special tile layers' program. */
+	constexpr PrecompiledShader LayerEffectSlot(LayerEffectProgram program) noexcept
+	{
+		return PrecompiledShader(std::uint32_t(PrecompiledShader::FirstPlayerViewportSlot) + std::uint32_t(program));
+	}
+
 	/** One kept program per slot; main thread. */
 	class PrecompiledShaders
 	{

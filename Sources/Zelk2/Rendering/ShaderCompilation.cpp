@@ -91,4 +91,17 @@ namespace Zelk2::Rendering
 		shader->SaveToCache(shaderName, ShaderVersion);
 		return shader;
 	}
+
+	void BindVertexLayout(Vorn::Shader& shader, std::uint32_t stride, std::initializer_list<VertexAttribute> layout)
+	{
+		Vorn::RHI::ShaderProgram* program = shader.GetShaderProgram();
+		if (program == nullptr) {
+			return;
+		}
+		for (const VertexAttribute& attribute : layout) {
+			if (auto* found = program->GetAttribute(attribute.Name); found != nullptr) {
+				found->SetVboParameters(std::int32_t(stride), reinterpret_cast<const void*>(std::uintptr_t(attribute.Offset)));
+			}
+		}
+	}
 }

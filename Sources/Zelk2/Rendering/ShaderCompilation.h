@@ -6,6 +6,7 @@
 #include "Vorn/Graphics/Shader.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 
 namespace Zelk2::Rendering
@@ -23,4 +24,20 @@ namespace Zelk2::Rendering
 	*/
 	std::unique_ptr<Vorn::Shader> CompileShader(const char* shaderName, const ShaderCompiler::Program& program, const char* define,
 		Vorn::Shader::Introspection introspection);
+
+	/** One attribute of a mesh program's vertices: its name and its byte offset in the vertex. */
+	struct VertexAttribute
+	{
+		const char* Name;
+		std::uint32_t Offset;
+	};
+
+	/** The vertex layout of the mesh programs: position, texture coordinates and colour in 32-byte vertices. */
+	inline constexpr std::initializer_list<VertexAttribute> MeshVertexLayout = {{"aPosition", 0}, {"aTexCoords", 8}, {"aColor", 16}};
+
+	/**
+		Gives the attributes of `shader`'s program that `layout` names their offsets in vertices of
+		`stride` bytes; attributes the program lacks are passed over. Main thread.
+	*/
+	void BindVertexLayout(Vorn::Shader& shader, std::uint32_t stride, std::initializer_list<VertexAttribute> layout);
 }

@@ -26,10 +26,16 @@ SAMPLER(6) uniform sampler2D uTextureNoise;
 LOCATION(0) in vec2 vTexCoords;
 layout(location = 0) out vec4 fragColor;
 
-// A pseudo-random pair in -1 .. 1 for a position.
-vec2 jitter(vec2 p)
+// A pseudo-random pair in -1 .. 1 for the scene's texel under `uv` at the moment `uTime`: a hash of
+// whole numbers, which every compiler computes alike (a hash of sines differs with each one's sine).
+vec2 jitter(vec2 uv)
 {
-	return fract(sin(vec2(dot(p, vec2(12.9898, 78.233)), dot(p, vec2(39.3468, 11.1351)))) * 43758.5453) * 2.0 - 1.0;
+	uvec2 texel = uvec2(uv * vec2(textureSize(uTexture, 0)));
+	uint h = texel.x * 0x8DA6B343u + texel.y * 0xD8163841u + floatBitsToUint(fract(uTime * 0.01)) * 0xCB1AB31Fu;
+	h = (h ^ (h >> 16u)) * 0x7FEB352Du;
+	h = (h ^ (h >> 15u)) * 0x846CA68Bu;
+	h ^= h >> 16u;
+	return vec2(float(h & 0xFFFFu), float(h >> 16u)) / 65535.0 * 2.0 - 1.0;
 }
 
 // The scene colour lit by the light map: its red channel is how much light reaches a place (the
@@ -41,7 +47,7 @@ vec3 compose(vec3 scene, vec2 uv)
 	// The light map is read up to 1.4 of its own texels off the fragment, a little differently
 	// every frame, so that its coarse resolution does not show as blocks.
 	vec2 lightTexel = 1.0 / vec2(textureSize(uTextureLighting, 0));
-	vec2 at = clamp(uv + jitter(uv + fract(uTime * 0.01)) * 1.4 * lightTexel, 0.0, 1.0);
+	vec2 at = clamp(uv + jitter(uv) * 1.4 * lightTexel, 0.0, 1.0);
 	vec4 light = texture(uTextureLighting, at);
 
 	vec3 blurred = (texture(uTextureBlurHalf, uv).rgb + texture(uTextureBlurQuarter, uv).rgb) * 0.5;

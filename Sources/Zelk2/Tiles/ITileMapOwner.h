@@ -9,12 +9,12 @@
 namespace Vorn
 {
 	class AudioBufferPlayer;
-	class Camera;
+	class Viewport;
 }
 
 namespace Zelk2::Rendering
 {
-	class PlayerViewport;
+	struct LayerEffectTargets;
 }
 
 namespace Zelk2::Tiles
@@ -33,8 +33,8 @@ namespace Zelk2::Tiles
 		virtual void OnTileDestructed(std::int32_t tx, std::int32_t ty, std::int32_t amount) = 0;
 		/** A freezing shot hit a weapon-destructible tile centred at (x, y) pixels. */
 		virtual void OnTileFrozen(std::int32_t x, std::int32_t y) = 0;
-		/** The view whose camera is the one being drawn, or null. */
-		virtual Rendering::PlayerViewport* FindViewportForCamera(Vorn::Camera* camera) = 0;
+		/** What the special layers read of the view whose main viewport is `viewport` (the one being drawn), or null. */
+		virtual Rendering::LayerEffectTargets* FindViewportForCamera(Vorn::Viewport* viewport) = 0;
 		/** The map's view-related data changed. */
 		virtual void OnTileMapChanged() = 0;
 

@@ -2,7 +2,9 @@
 
 #include "Shared/Base/Log.h"
 #include "Shared/IO/Stream.h"
+#include "Vorn/Graphics/RenderCommand.h"
 #include "Vorn/Graphics/Texture.h"
+#include "Vorn/Graphics/Viewport.h"
 #include "Zelk2/Formats/LevelReader.h"
 
 #include <algorithm>
@@ -90,7 +92,8 @@ namespace Zelk2::Tiles
 	TileMap::TileMap(StringView tileSetPath, std::uint16_t tileSetTileParam, bool applyPalette, TileSetLoader loader)
 		: _maskChanged(false), _owner(nullptr), _spriteLayerIndex(NoSpriteLayer), _hasLoadFailed(false), _pitType(PitTypeFloor),
 		  _hasCheckpoint(false), _collapseTimer(0.0f), _animatedTilesOffset(0), _tileSetPath(tileSetPath), _tileSetTileParam(tileSetTileParam), _isDiffuseDeferred(false),
-		  _triggerState(TriggerCount), _checkpointTriggerState(TriggerCount), _texturedBackgroundLayer(-1), _loadedTileCount(0),
+		  _triggerState(TriggerCount), _checkpointTriggerState(TriggerCount), _texturedBackgroundLayer(-1), _texturedBackground(this), _drawFrame(0), _poolRenderFrame(0), _meshRebuilds(0),
+		  _usedMeshBuffers(0), _layerMeshBuffers(0), _usedSpriteCommands(0), _usedMeshCommands(0), _usedEffectCommands(0), _loadedTileCount(0),
 		  _loader(std::move(loader))
 	{
 		TileSetPart& part = _tileSets.emplace_back();
@@ -105,6 +108,11 @@ namespace Zelk2::Tiles
 
 	TileMap::~TileMap()
 	{
+		// The caches and commands go first, then the background with its viewport, then the layers.
+		_meshCaches.clear();
+		_spriteCommands.clear();
+		_meshCommands.clear();
+		_effectCommands.clear();
 		for (TileMapLayer& layer : _layers) {
 			ReleasePages(layer);
 		}

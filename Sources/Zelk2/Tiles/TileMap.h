@@ -9,8 +9,11 @@
 // - tile collision and destruction, event marks, triggers, checkpoints and the saved state written:
 //   TileMap.Collisions.cpp
 // - debris particles thrown into the level: TileMap.Debris.cpp
-// - the update of each frame: collapsing tiles and the debris' flight (TileMap.Update.cpp); animated
-//   tiles, scrolling and drawing come with the tile map's drawing
+// - the update of each frame: animated tiles, scrolling layers, collapsing tiles and the debris'
+//   flight: TileMap.Update.cpp
+// - drawing once per view: layer meshes cached per camera, sprite, tinted and effect layers, the
+//   black side bars and the debris: TileMap.Drawing.cpp; the textured background rendered into a
+//   texture of its own: TileMap.Background.cpp
 
 #include "Shared/Containers/ArrayView.h"
 #include "Shared/Containers/Function.h"
@@ -20,6 +23,7 @@
 #include "Vorn/Base/BitArray.h"
 #include "Vorn/Graphics/SceneNode.h"
 #include "Vorn/Primitives/AABB.h"
+#include "Vorn/Primitives/Rect.h"
 #include "Vorn/Primitives/Vector2.h"
 #include "Vorn/Primitives/Vector3.h"
 #include "Vorn/Primitives/Vector4.h"
@@ -34,6 +38,19 @@
 namespace Haxel::IO
 {
 	class Stream;
+}
+
+namespace Vorn
+{
+	class Camera;
+	class RenderCommand;
+	class Texture;
+	class Viewport;
+}
+
+namespace Zelk2::Rendering
+{
+	struct LayerEffectTargets;
 }
 
 namespace Zelk2::Resources
@@ -162,6 +179,81 @@ namespace Zelk2::Tiles
 		bool Visible = false;
 	};
 
+	/** Render modes of a layer (TileMapLayer::RenderMode). */
+	enum class LayerRenderMode : std::uint32_t
+	{
+		Default = 0,
+		Solid = 1,
+		Tinted = 2,
+		XRay = 3,
+		BlurBehind = 4,
+		TexturedBackground = 10,
+		TexturedBackgroundCircle = 11,
+	};
+
+	/** Layer speed models (TileMapLayer::SpeedModelX and SpeedModelY). */
+	namespace LayerSpeedModel
+	{
+		inline constexpr std::uint32_t Parallax = 0;
+		inline constexpr std::uint32_t Fixed = 1;
+		inline constexpr std::uint32_t FitLevel = 2;
+		inline constexpr std::uint32_t Range = 3;
+	}
+
+	/** Where a tile's picture lies: its texture, whether its texels are palette indices, and its rectangle as scale and bias. */
+	struct TileTextureRect
+	{
+		Vorn::Texture* Texture = nullptr;
+		bool Paletted = false;
+		float ScaleU = 0.0f, BiasU = 0.0f, ScaleV = 0.0f, BiasV = 0.0f;
+	};
+
+	class TileMap;
+
+	/**
+		The textured background: the map's background layer (8 × 8 tiles) drawn tile by tile into a
+		texture of its own that repeats both ways, which the layer's drawing then spreads over the view
+		as a floor and a ceiling meeting at the horizon. Embedded in the tile map; the level makes its
+		texture, camera and viewport when it sets up its views and chains the viewport. Main thread.
+	*/
+	class TexturedBackgroundPass : public Vorn::SceneNode
+	{
+	public:
+		explicit TexturedBackgroundPass(TileMap* owner);
+		~TexturedBackgroundPass() override;
+
+		TexturedBackgroundPass(const TexturedBackgroundPass&) = delete;
+		TexturedBackgroundPass& operator=(const TexturedBackgroundPass&) = delete;
+
+		/** Makes (once) the texture of the layer's pixel size, its camera and viewport and one command per tile; false when the texture cannot be had. */
+		bool Initialize(std::int32_t layerWidth, std::int32_t layerHeight);
+		/** Draws every tile of the layer that shows a picture into the texture. */
+		bool OnDraw(Vorn::RenderQueue& queue) override;
+
+		/** Null until Initialize() made it. */
+		Vorn::Texture* GetTexture() const noexcept
+		{
+			return _texture.get();
+		}
+		Vorn::Viewport* GetViewport() const noexcept
+		{
+			return _view.get();
+		}
+		/** Tiles queued by the last draw. */
+		std::int32_t GetDrawnTileCount() const noexcept
+		{
+			return _drawnTiles;
+		}
+
+	private:
+		TileMap* _owner;
+		std::unique_ptr<Vorn::Texture> _texture;
+		std::unique_ptr<Vorn::Camera> _camera;
+		std::unique_ptr<Vorn::Viewport> _view;
+		Haxel::Containers::SmallVector<std::unique_ptr<Vorn::RenderCommand>, 0> _commands;
+		std::int32_t _drawnTiles;
+	};
+
 	/**
 		Built by the level loader alone (constructor, AddTileSet(), SetAnimatedTiles(), LoadLayer()),
 		then owned by the level handler, which sets itself as the owner and hangs the map under its
@@ -190,8 +282,44 @@ namespace Zelk2::Tiles
 		TileMap(Haxel::Containers::StringView tileSetPath, std::uint16_t tileSetTileParam, bool applyPalette, TileSetLoader loader);
 		~TileMap() override;
 
-		/** Runs the collapse of collapsing tiles and moves, fades and removes the debris (TileMap.Update.cpp). */
+		/** The background layer is drawn as a textured background only at exactly this many tiles a side. */
+		static constexpr std::int32_t TexturedBackgroundSide = 8;
+
+		/**
+			Advances the animated tiles, scrolls the automatically moving layers, runs the collapse of
+			collapsing tiles and moves, fades and removes the debris (TileMap.Update.cpp).
+		*/
 		void OnUpdate(float timeMult) override;
+		/** Queues the visible layers, the side bars and the debris for the view being drawn (TileMap.Drawing.cpp). */
+		bool OnDraw(Vorn::RenderQueue& queue) override;
+		/** Once per frame, by the level after the frame: the frame counter moves on and every drawing pool is free again. */
+		void ResetDrawPools();
+		/**
+			The viewport that renders the textured background into its texture, made on first use;
+			null when the map has no background layer of 8 × 8 tiles or the texture cannot be had.
+		*/
+		Vorn::Viewport* InitializeTexturedBackground();
+		/** The textured background's texture; null while it has none. */
+		Vorn::Texture* GetTexturedBackgroundTexture() const noexcept
+		{
+			return _texturedBackground.GetTexture();
+		}
+		TexturedBackgroundPass& GetTexturedBackgroundPass() noexcept
+		{
+			return _texturedBackground;
+		}
+		/** Where the picture of map tile `tileId` lies, mirrored by `flags`; false when the tile has none. */
+		bool GetTileTextureRect(std::uint16_t tileId, std::uint8_t flags, TileTextureRect& rect) const;
+		/** The drawing frame counter, moved on by ResetDrawPools(). */
+		std::uint32_t GetDrawFrame() const noexcept
+		{
+			return _drawFrame;
+		}
+		/** Layer meshes built (not reused) since the map was made; what a moving camera costs. */
+		std::uint32_t GetMeshRebuildCount() const noexcept
+		{
+			return _meshRebuilds;
+		}
 
 		/** Appends tile set `name` with the level's part of it; the part stays without tile set when it cannot be loaded. */
 		void AddTileSet(Haxel::Containers::StringView name, std::int32_t offset, std::int32_t count, const std::uint8_t* paletteRemapping);
@@ -417,6 +545,91 @@ namespace Zelk2::Tiles
 		bool IsTileSolid(const LayerTile& tile, std::int32_t cx0, std::int32_t cx1, std::int32_t ry0, std::int32_t ry1,
 			const TileCollisionParams& params) noexcept;
 
+		friend class TexturedBackgroundPass;
+
+		/** One batch of the frame: quads of one texture, one palette kind and one effect kind, in level pixels. */
+		struct MeshBuffer
+		{
+			Vorn::Texture* Texture = nullptr;
+			bool Paletted = false;
+			/** 0 plain tiles, 1 x-ray tiles, 2 blur-behind tiles. */
+			std::uint8_t Kind = 0;
+			Haxel::Containers::SmallVector<float, 0> Vertices;
+			std::int32_t QuadCount = 0;
+		};
+
+		/** The static tiles of one texture of a cached layer window, with their command and device buffers. */
+		struct TextureMesh
+		{
+			Vorn::Texture* Texture = nullptr;
+			bool Paletted = false;
+			Haxel::Containers::SmallVector<float, 0> Vertices;
+			std::int32_t QuadCount = 0;
+			/** Quads the device buffers of the command hold. */
+			std::int32_t BufferQuads = 0;
+			std::unique_ptr<Vorn::RenderCommand> Command;
+		};
+
+		/** An animated cell of a cached window: its window column and row and the map tile it names. */
+		struct AnimatedCell
+		{
+			std::int32_t Column;
+			std::int32_t Row;
+			std::uint16_t TileId;
+			std::uint8_t Flags;
+			std::uint8_t Alpha;
+		};
+
+		/** What one camera saw of one layer, kept while nothing of it changes. */
+		struct LayerMeshCache
+		{
+			const Vorn::Camera* Camera = nullptr;
+			std::int32_t LayerIndex = -1;
+			std::uint32_t LastUse = 0;
+			bool Valid = false;
+			bool Smooth = false;
+			bool RepeatX = false, RepeatY = false;
+			const TileSet* Source = nullptr;
+			std::int32_t Width = 0, Height = 0;
+			std::int32_t FirstColumn = 0, FirstRow = 0, Columns = 0, Rows = 0;
+			Haxel::Containers::SmallVector<std::uint32_t, 0> Keys;
+			Haxel::Containers::SmallVector<AnimatedCell, 0> Animated;
+			Haxel::Containers::SmallVector<TextureMesh, 1> Meshes;
+		};
+
+		/** The window of a layer a view shows: its scroll position in tiles and pixels. */
+		struct LayerWindow;
+
+		/** Draws layer `layerIndex` for the view `viewRect` (TileMap.Drawing.cpp). */
+		void DrawLayer(Vorn::RenderQueue& queue, std::int32_t layerIndex, const Vorn::Rectf& viewRect, Vorn::Viewport* viewport, Rendering::LayerEffectTargets*& effects,
+			bool& effectsFetched);
+		/** Draws the layer's static tiles from the camera's cached meshes, rebuilding them when the window changed. */
+		void DrawCachedLayer(Vorn::RenderQueue& queue, std::int32_t layerIndex, const LayerWindow& window, const Vorn::Camera* camera, bool xRay,
+			Rendering::LayerEffectTargets* effects);
+		/** Draws every cell of the window as a sprite command. */
+		void DrawLayerAsSprites(Vorn::RenderQueue& queue, std::int32_t layerIndex, const LayerWindow& window, const Vorn::Vector4f& color);
+		/** Draws the blur-behind layer's cells as effect quads with their mirror axes. */
+		void DrawBlurBehindLayer(Vorn::RenderQueue& queue, std::int32_t layerIndex, const LayerWindow& window);
+		/** Appends an x-ray quad of the animated cell at (x, y) when its tile animates; false when it is a plain tile. */
+		bool AppendXRayCell(std::uint16_t tileId, std::uint8_t flags, std::uint8_t alpha, float x, float y);
+		/** Queues the textured background quad over the view. */
+		void DrawTexturedBackground(Vorn::RenderQueue& queue, const TileMapLayer& layer, const Vorn::Rectf& viewRect, float offsetX, float offsetY);
+		/** The frame's buffer of (texture, palette kind, effect kind) among the buffers of the current layer. */
+		MeshBuffer& FindMeshBuffer(const TileTextureRect& rect, std::uint8_t kind);
+		/** Queues every buffer of the current layer with its program at `depth`. */
+		void FlushMeshBuffers(Vorn::RenderQueue& queue, const Vorn::Vector4f& color, std::uint16_t depth, Rendering::LayerEffectTargets* effects,
+			const Vorn::Rectf& viewRect);
+		/** Queues `quadCount` quads of `vertices` (`floatsPerQuad` each) in commands of at most what one draw holds. */
+		void DrawMesh(Vorn::RenderQueue& queue, const float* vertices, std::int32_t quadCount, std::uint32_t floatsPerQuad, Vorn::Texture* texture,
+			bool paletted, std::uint8_t kind, const Vorn::Vector4f& color, std::uint16_t depth, Rendering::LayerEffectTargets* effects,
+			const Vorn::Rectf& viewRect, std::uint32_t srcBlend, std::uint32_t dstBlend, float paletteOffset);
+		/** The frame's next sprite command, made when the pool has none free. */
+		Vorn::RenderCommand& AcquireSpriteCommand();
+		/** Queues the black side bars and the debris. */
+		void DrawBarsAndDebris(Vorn::RenderQueue& queue, const Vorn::Rectf& viewRect);
+		/** The current frame of every animated tile, for the textured background (TileMap.Background.cpp). */
+		const Haxel::Containers::SmallVectorImpl<std::uint16_t>& CollectAnimatedFrames();
+
 		ITileMapOwner* _owner;
 		std::int32_t _spriteLayerIndex;
 		bool _hasLoadFailed;
@@ -438,6 +651,26 @@ namespace Zelk2::Tiles
 		Vorn::BitArray _checkpointTriggerState;
 		Haxel::Containers::SmallVector<DestructibleDebris, 0> _debrisList;
 		std::int32_t _texturedBackgroundLayer;
+		TexturedBackgroundPass _texturedBackground;
+		// Drawing state, reused from frame to frame (TileMap.Drawing.cpp).
+		std::uint32_t _drawFrame;
+		/** The render frame the pools were last emptied in: a frame the level did not empty them in empties them at its first draw. */
+		std::uint32_t _poolRenderFrame;
+		std::uint32_t _meshRebuilds;
+		Haxel::Containers::SmallVector<std::unique_ptr<MeshBuffer>, 0> _meshBuffers;
+		std::size_t _usedMeshBuffers;
+		/** The first buffer of the layer being drawn: batch keys are looked up from it on. */
+		std::size_t _layerMeshBuffers;
+		Haxel::Containers::SmallVector<std::unique_ptr<Vorn::RenderCommand>, 0> _spriteCommands;
+		std::size_t _usedSpriteCommands;
+		Haxel::Containers::SmallVector<std::unique_ptr<Vorn::RenderCommand>, 0> _meshCommands;
+		std::size_t _usedMeshCommands;
+		Haxel::Containers::SmallVector<std::unique_ptr<Vorn::RenderCommand>, 0> _effectCommands;
+		std::size_t _usedEffectCommands;
+		Haxel::Containers::SmallVector<std::unique_ptr<LayerMeshCache>, 0> _meshCaches;
+		/** Per window column: the run of marked blur-behind tiles that reaches the previous row. */
+		Haxel::Containers::SmallVector<std::int32_t, 0> _columnRuns;
+		Haxel::Containers::SmallVector<std::uint16_t, 0> _animatedFrames;
 		/** Tiles of all layers read so far, against MaxMapTiles. */
 		std::int64_t _loadedTileCount;
 		TileSetLoader _loader;

@@ -157,15 +157,35 @@ namespace Zelk2::UI
 		return pressed;
 	}
 
+	namespace
+	{
+		/** Whether the input manager's slot holds a connected gamepad with a mapping: only those count as gamepads of the bindings. */
+		bool isMappedGamepad(const Vorn::IInputManager& inputManager, std::int32_t slot)
+		{
+			const Vorn::JoyMapping::ActiveMapping* mapping = Vorn::JoyMapping::GetActiveMapping(slot);
+			return inputManager.isJoyPresent(slot) && mapping != nullptr && mapping->isValid;
+		}
+	}
+
 	std::int32_t ControlScheme::CollectGamepads(const Vorn::IInputManager& inputManager, const GamepadState* (&states)[MaxGamepads])
 	{
 		std::int32_t count = 0;
 		for (std::int32_t slot = 0; slot < MaxGamepads; slot++) {
-			const Vorn::JoyMapping::ActiveMapping* mapping = Vorn::JoyMapping::GetActiveMapping(slot);
-			if (inputManager.isJoyPresent(slot) && mapping != nullptr && mapping->isValid) {
+			if (isMappedGamepad(inputManager, slot)) {
 				states[count++] = Vorn::JoyMapping::GetMappedState(slot);
 			}
 		}
 		return count;
+	}
+
+	std::int32_t ControlScheme::FindGamepadSlot(const Vorn::IInputManager& inputManager, std::int32_t gamepadNumber)
+	{
+		std::int32_t count = 0;
+		for (std::int32_t slot = 0; slot < MaxGamepads; slot++) {
+			if (isMappedGamepad(inputManager, slot) && count++ == gamepadNumber) {
+				return slot;
+			}
+		}
+		return -1;
 	}
 }

@@ -68,6 +68,8 @@ namespace Zelk2::UI
 			the n-th one found is gamepad n of the bindings. Returns how many were written to `states`.
 		*/
 		static std::int32_t CollectGamepads(const Vorn::IInputManager& inputManager, const GamepadState* (&states)[MaxGamepads]);
+		/** The input manager's slot of gamepad `gamepadNumber` of the bindings, counted as CollectGamepads() counts; -1 when it is not connected. */
+		static std::int32_t FindGamepadSlot(const Vorn::IInputManager& inputManager, std::int32_t gamepadNumber);
 
 		/** The list of one player (0 to MaxSupportedPlayers - 1) and one action, for reading and editing. */
 		static MappingList& GetMappings(std::int32_t playerIndex, PlayerAction action) noexcept

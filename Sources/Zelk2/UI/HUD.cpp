@@ -66,6 +66,12 @@ namespace Zelk2::UI
 		return 0;
 	}
 
+	float HUD::GetWeaponWheelAnimation(std::int32_t playerIndex) const noexcept
+	{
+		static_cast<void>(playerIndex);
+		return 0.0f;
+	}
+
 	void HUD::HandleTouchEvent(const Vorn::TouchEvent& event, std::uint32_t& overrideActions, Vorn::Vector2f& overrideJoystick)
 	{
 		static_cast<void>(event);

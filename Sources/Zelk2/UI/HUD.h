@@ -91,6 +91,8 @@ namespace Zelk2::UI
 
 		/** The weapon wheel of player `playerIndex`: above 0 while it is open; the least form never opens. */
 		std::int32_t GetWeaponWheelState(std::int32_t playerIndex) const noexcept;
+		/** The weapon wheel's opening animation for player `playerIndex`, 0 to 20; the cameras read it. The least form never opens. */
+		float GetWeaponWheelAnimation(std::int32_t playerIndex) const noexcept;
 		/**
 			Hit-tests the touch buttons and writes what they hold: the actions (bit per PlayerAction) and
 			the joystick. The least form has no buttons and leaves both as they are.

@@ -91,10 +91,14 @@ TEST(ActorSceneProgramTest, TheFiveRendererEffectsAreDrawnAsTheyMustAndAlikeInBo
 				context.quit();
 				return;
 			}
-			scene.level->GetRootNode()->SetParent(Vorn::GetApplication().GetRootNode());
 			scene.actors = ActorScene::Start(*scene.level);
 			root.SetCurrentHandler(std::shared_ptr<Zelk2::IScreenHandler>(scene.level));
+			// A level without players has no views of its own: its scene is drawn by the window's camera.
+			scene.level->GetRootNode()->SetParent(Vorn::GetApplication().GetRootNode());
 			installed = context.frame();
+			return;
+		}
+		if (scene.level == nullptr) {
 			return;
 		}
 		const std::int32_t frame = context.frame() - installed;
@@ -103,6 +107,8 @@ TEST(ActorSceneProgramTest, TheFiveRendererEffectsAreDrawnAsTheyMustAndAlikeInBo
 			context.capture("actors");
 		} else if (frame == ActorScene::CaptureFrame + 2) {
 			scene.level->GetRootNode()->RemoveFromParent();
+			// The level's passes hang under the window's root: the level must go with the screen, before the window's root.
+			scene = {};
 			context.quit();
 		}
 	});

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <unistd.h>
 
@@ -347,14 +348,15 @@ namespace
 		actor->_frameBounds = actor->_hitbox;
 		_level.runFrames(1);
 		ASSERT_EQ(_level.level->SpawnedByColumn().count(10), 1u) << "the view that was kept it";
-		EXPECT_EQ(_level.level->GetViewports()[0]->_focus, player->_position) << "the camera follows its player";
-		// Beside the player, the view around the player keeps it.
-		actor->MoveTo({player->_position.X + 100.0f, player->_position.Y});
+		const Zelk2::Rendering::PlayerViewport& view = *_level.level->GetViewports()[0];
+		EXPECT_LE(std::fabs(view._focus.X - player->_position.X), 160.0f) << "the camera follows its player";
+		// Beside the camera, the view keeps it while the camera settles.
+		actor->MoveTo({view._focus.X, player->_position.Y});
 		actor->_frameBounds = actor->_hitbox;
-		_level.runFrames(2);
+		_level.runFrames(30);
 		EXPECT_EQ(_level.level->SpawnedByColumn().count(10), 1u);
 		// Out of the view (320 pixels wide, 32 pixels of margin) it goes.
-		actor->MoveTo({player->_position.X + 220.0f, player->_position.Y});
+		actor->MoveTo({view._focus.X + 240.0f, player->_position.Y});
 		actor->_frameBounds = actor->_hitbox;
 		_level.runFrames(1);
 		EXPECT_EQ(_level.level->SpawnedByColumn().count(10), 0u);

@@ -270,15 +270,15 @@ namespace
 
 		level.level->_elapsedFrames = 14.9f;
 		level.level->SetAmbientLight(player, 0.25f);
-		EXPECT_EQ(viewport._ambientLight, 0.25f);
-		EXPECT_EQ(viewport._ambientLightTarget, 0.25f);
+		EXPECT_EQ(viewport._ambientLevel, 0.25f);
+		EXPECT_EQ(viewport._ambientGoal.X, 0.25f);
 		EXPECT_EQ(player->_ambientLightTarget, 0.25f);
 		EXPECT_EQ(level.level->GetAmbientLight(player), 0.25f);
 
 		level.level->_elapsedFrames = 15.0f;
 		level.level->SetAmbientLight(player, 0.75f);
-		EXPECT_EQ(viewport._ambientLight, 0.25f);
-		EXPECT_EQ(viewport._ambientLightTarget, 0.75f);
+		EXPECT_EQ(viewport._ambientLevel, 0.25f);
+		EXPECT_EQ(viewport._ambientGoal.X, 0.75f);
 		EXPECT_EQ(player->_ambientLightTarget, 0.75f);
 		EXPECT_EQ(level.level->GetAmbientLight(player), 0.75f);
 	}

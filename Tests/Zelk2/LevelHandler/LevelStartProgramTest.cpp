@@ -9,10 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <poll.h>
 #include <string>
+#include <vector>
 
 using Testing::BackgroundProgram;
 using Testing::describe;
@@ -25,21 +27,26 @@ namespace
 	/** Long enough for a sanitized build on a loaded machine; a start that works takes seconds. */
 	constexpr int StartSeconds = 180;
 
-	/** The title of the program's window, read from the X server; empty while it has none. */
-	std::string windowTitle()
+	/**
+		The titles of the windows named after the program, read from the X server. Other program tests
+		of the run open windows of their own on the same server: every one is listed.
+	*/
+	std::vector<std::string> windowTitles()
 	{
 		const Testing::ChildResult tree = Testing::RunProgram({"/usr/bin/xwininfo", "-root", "-tree"});
+		std::vector<std::string> titles;
 		// A line of the tree: "     0x1400002 "<name>": (...)"; the program's window is named after the program.
-		std::size_t at = tree.out.find("Solvane");
-		if (at == std::string::npos) {
-			return {};
+		for (std::size_t at = tree.out.find("Solvane"); at != std::string::npos; at = tree.out.find("Solvane", tree.out.find('\n', at))) {
+			const std::size_t idStart = tree.out.find_first_not_of(' ', tree.out.rfind('\n', at) + 1);
+			const std::string id = tree.out.substr(idStart, tree.out.find(' ', idStart) - idStart);
+			const Testing::ChildResult name = Testing::RunProgram({"/usr/bin/xprop", "-id", id, "_NET_WM_NAME"});
+			const std::size_t open = name.out.find('"');
+			const std::size_t close = name.out.rfind('"');
+			if (open != std::string::npos && close > open) {
+				titles.push_back(name.out.substr(open + 1, close - open - 1));
+			}
 		}
-		const std::size_t idStart = tree.out.find_first_not_of(' ', tree.out.rfind('\n', at) + 1);
-		const std::string id = tree.out.substr(idStart, tree.out.find(' ', idStart) - idStart);
-		const Testing::ChildResult name = Testing::RunProgram({"/usr/bin/xprop", "-id", id, "_NET_WM_NAME"});
-		const std::size_t open = name.out.find('"');
-		const std::size_t close = name.out.rfind('"');
-		return (open != std::string::npos && close > open ? name.out.substr(open + 1, close - open - 1) : std::string());
+		return titles;
 	}
 
 	class LevelStartProgramTest : public ::testing::Test
@@ -69,10 +76,11 @@ namespace
 		const bool loaded = program.waitForOutput("Level \"Dune Tower\" (from \"unknown/fixture.qzl\") loaded", StartSeconds);
 
 		// The title is set right after the line above: wait for it to reach the X server.
-		std::string title;
+		const std::string expected = "Zelk\xc2\xb2 Solvane - Dune Tower";
+		std::vector<std::string> titles;
 		for (int attempt = 0; loaded && attempt < 200; attempt++) {
-			title = windowTitle();
-			if (title.find(" - ") != std::string::npos) {
+			titles = windowTitles();
+			if (std::find(titles.begin(), titles.end(), expected) != titles.end()) {
 				break;
 			}
 			::poll(nullptr, 0, 50);
@@ -80,7 +88,7 @@ namespace
 		program.signal(SIGTERM);
 		const Testing::ChildResult result = program.finish(60);
 		ASSERT_TRUE(loaded) << describe(result);
-		EXPECT_EQ(title, "Zelk\xc2\xb2 Solvane - Dune Tower");
+		EXPECT_NE(std::find(titles.begin(), titles.end(), expected), titles.end()) << "the windows' titles: " << ::testing::PrintToString(titles);
 		EXPECT_TRUE(result.exited && result.exitCode == 0) << describe(result);
 		// The player found its start: no warning about a missing one.
 		EXPECT_EQ((result.out + result.err).find("Level has no start position"), std::string::npos) << describe(result);

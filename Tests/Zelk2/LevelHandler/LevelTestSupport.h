@@ -23,6 +23,7 @@
 #include <Zelk2/LevelHandler/LevelHandler.h>
 #include <Zelk2/LevelDescriptor.h>
 #include <Zelk2/LevelInitialization.h>
+#include <Zelk2/PreferencesCache.h>
 #include <Zelk2/Tiles/TileMap.h>
 #include <Zelk2/UI/ControlScheme.h>
 
@@ -62,6 +63,41 @@ namespace LevelTesting
 
 	/** The name of the fixture tile set. */
 	inline constexpr const char* TileSetName = "Fixture";
+
+	/** The preferences the player views and the level's passes read, as they were before it lived. */
+	class ViewPreferences
+	{
+	public:
+		ViewPreferences() = default;
+		ViewPreferences(const ViewPreferences&) = delete;
+		ViewPreferences& operator=(const ViewPreferences&) = delete;
+		~ViewPreferences()
+		{
+			using Zelk2::PreferencesCache;
+			PreferencesCache::RenderingResolution = _rendering;
+			PreferencesCache::LightingResolution = _lighting;
+			PreferencesCache::RescaleMode = _rescale;
+			PreferencesCache::BlurEffects = _blur;
+			PreferencesCache::LowWaterQuality = _lowWater;
+			PreferencesCache::BackgroundDithering = _dithering;
+			PreferencesCache::PreferVerticalSplitscreen = _vertical;
+			PreferencesCache::PreferZoomOut = _zoomOut;
+			PreferencesCache::EnableReforgedCamera = _reforged;
+			PreferencesCache::UnalignedViewport = _unaligned;
+		}
+
+	private:
+		std::uint8_t _rendering = Zelk2::PreferencesCache::RenderingResolution;
+		std::uint8_t _lighting = Zelk2::PreferencesCache::LightingResolution;
+		std::int32_t _rescale = Zelk2::PreferencesCache::RescaleMode;
+		bool _blur = Zelk2::PreferencesCache::BlurEffects;
+		bool _lowWater = Zelk2::PreferencesCache::LowWaterQuality;
+		bool _dithering = Zelk2::PreferencesCache::BackgroundDithering;
+		bool _vertical = Zelk2::PreferencesCache::PreferVerticalSplitscreen;
+		bool _zoomOut = Zelk2::PreferencesCache::PreferZoomOut;
+		bool _reforged = Zelk2::PreferencesCache::EnableReforgedCamera;
+		bool _unaligned = Zelk2::PreferencesCache::UnalignedViewport;
+	};
 
 	/** The fixture tile set: the tiles above, each drawn with palette index 5. */
 	inline std::string tileSetFile()

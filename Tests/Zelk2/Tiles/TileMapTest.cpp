@@ -37,18 +37,6 @@ namespace
 		return level;
 	}
 
-	LevelFileLayer backgroundLayer(std::int32_t width, std::int32_t height)
-	{
-		LevelFileLayer layer;
-		layer.type = 1;
-		layer.flags = 0x08;
-		layer.width = width;
-		layer.height = height;
-		layer.values = {0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f};
-		layer.color = {255, 255, 255, 255};
-		return layer;
-	}
-
 	class TileMapTest : public LevelTesting::LoadedLevelTest
 	{
 	protected:
@@ -60,7 +48,7 @@ namespace
 
 	TEST_F(TileMapTest, ALevelWithoutASpriteLayerHasNoSizeAndNoCollisions)
 	{
-		TileMap& map = load(levelWithLayers({backgroundLayer(4, 4)}));
+		TileMap& map = load(levelWithLayers({LevelFileWriter::TileLayer(4, 4)}));
 		EXPECT_EQ(map.GetSpriteLayerIndex(), TileMap::NoSpriteLayer);
 		EXPECT_EQ(map.GetSize(), Vorn::Vector2i(0, 0));
 		EXPECT_EQ(map.GetLevelBounds(), Vorn::Vector2i(0, 0));
@@ -71,7 +59,7 @@ namespace
 
 	TEST_F(TileMapTest, ALaterSpriteLayerReplacesAnEarlierOne)
 	{
-		TileMap& map = load(levelWithLayers({LevelFileWriter::SpriteLayer(2, 2), backgroundLayer(1, 1), LevelFileWriter::SpriteLayer(3, 1)}));
+		TileMap& map = load(levelWithLayers({LevelFileWriter::SpriteLayer(2, 2), LevelFileWriter::TileLayer(1, 1), LevelFileWriter::SpriteLayer(3, 1)}));
 		EXPECT_EQ(map.GetSpriteLayerIndex(), 2);
 		EXPECT_EQ(map.GetSize(), Vorn::Vector2i(3, 1));
 		EXPECT_EQ(map.GetLevelBounds(), Vorn::Vector2i(96, 32));
@@ -134,7 +122,7 @@ namespace
 	{
 		LevelFileLayer sprite = LevelFileWriter::SpriteLayer(2, 2);
 		sprite.flags = 0x0F;
-		LevelFileLayer back = backgroundLayer(2, 2);
+		LevelFileLayer back = LevelFileWriter::TileLayer(2, 2);
 		back.flags = 0x05;
 		back.depth = 100;
 		back.speedModels = 0x31;
@@ -171,7 +159,7 @@ namespace
 
 	TEST_F(TileMapTest, FloatsThatAreNoNumbersReadAsZero)
 	{
-		LevelFileLayer back = backgroundLayer(1, 1);
+		LevelFileLayer back = LevelFileWriter::TileLayer(1, 1);
 		const float nan = std::numeric_limits<float>::quiet_NaN();
 		const float infinity = std::numeric_limits<float>::infinity();
 		back.values = {nan, infinity, -infinity, nan, infinity, 2.0f};
@@ -193,7 +181,7 @@ namespace
 		const Case cases[] = {{7, 0}, {12, 0}, {10, 10}, {3, 3}, {11, 11}, {5, 0}, {4, 4}, {255, 0}};
 		std::vector<LevelFileLayer> layers;
 		for (const Case& c : cases) {
-			layers.push_back(backgroundLayer(1, 1));
+			layers.push_back(LevelFileWriter::TileLayer(1, 1));
 			layers.back().mode = c.stored;
 		}
 		TileMap& map = load(levelWithLayers(layers));
@@ -241,7 +229,7 @@ namespace
 
 	TEST_F(TileMapTest, ALayerDrawnWithoutLastFramesGetsACopyOfEachAnimatedTileOfMoreThanTwoFrames)
 	{
-		LevelFileLayer back = backgroundLayer(3, 1);
+		LevelFileLayer back = LevelFileWriter::TileLayer(3, 1);
 		back.mode = 3;
 		back.cells = {{0, 500}, {0, 501}, {0, 500}};
 		LevelFile level = levelWithLayers({back});
@@ -306,12 +294,12 @@ namespace
 			std::int32_t failedLayer;
 		};
 		const Case cases[] = {
-			{"within", {backgroundLayer(10, 10), backgroundLayer(5, 10)}, -1},
-			{"one layer too large", {backgroundLayer(101, 1)}, 0},
-			{"the map too large", {backgroundLayer(10, 10), backgroundLayer(6, 10)}, 1},
+			{"within", {LevelFileWriter::TileLayer(10, 10), LevelFileWriter::TileLayer(5, 10)}, -1},
+			{"one layer too large", {LevelFileWriter::TileLayer(101, 1)}, 0},
+			{"the map too large", {LevelFileWriter::TileLayer(10, 10), LevelFileWriter::TileLayer(6, 10)}, 1},
 			// No cells, yet a level 32 times as wide in pixels: too wide for the level's pixel bounds.
 			{"a sprite layer of no rows but a side too long", {LevelFileWriter::SpriteLayer(101, 0)}, 0},
-			{"a layer of no columns but a side too long", {backgroundLayer(0, 101)}, 0},
+			{"a layer of no columns but a side too long", {LevelFileWriter::TileLayer(0, 101)}, 0},
 		};
 		for (const Case& c : cases) {
 			SCOPED_TRACE(c.name);
@@ -428,7 +416,7 @@ namespace
 		}
 
 		Zelk2::LevelDescriptor withoutSprite;
-		ASSERT_TRUE(LevelContent::load(levelWithLayers({backgroundLayer(2, 2)}), withoutSprite));
+		ASSERT_TRUE(LevelContent::load(levelWithLayers({LevelFileWriter::TileLayer(2, 2)}), withoutSprite));
 		const std::string bytes = savedState(4, {0, 0, 0, 0});
 		Haxel::IO::MemoryStream stream(bytes.data(), std::int64_t(bytes.size()));
 		Testing::LogCapture log;

@@ -38,12 +38,14 @@ namespace LevelTesting
 		{
 			frozen.push_back({x, y});
 		}
-		Zelk2::Rendering::PlayerViewport* FindViewportForCamera(Vorn::Camera*) override
+		Zelk2::Rendering::LayerEffectTargets* FindViewportForCamera(Vorn::Viewport*) override
 		{
-			return nullptr;
+			return effects;
 		}
 		void OnTileMapChanged() override {}
 
+		/** What the special layers find for every viewport; null for none. */
+		Zelk2::Rendering::LayerEffectTargets* effects = nullptr;
 		std::vector<Sound> sounds;
 		/** (tx, ty, amount). */
 		std::vector<std::array<std::int32_t, 3>> destructed;

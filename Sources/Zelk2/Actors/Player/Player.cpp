@@ -8,7 +8,8 @@ namespace Zelk2::Actors
 {
 	Player::Player()
 		: _playerIndex(0), _playerType(PlayerType::Zelk), _playerTypeOriginal(PlayerType::Zelk), _lives(0), _score(0), _coins(0), _foodEaten(0),
-		  _gems{}, _weaponAmmo{}, _weaponUpgrades{}, _currentWeapon(WeaponType::Blaster), _ambientLightTarget(1.0f), _checkpointLight(1.0f)
+		  _gems{}, _weaponAmmo{}, _weaponUpgrades{}, _currentWeapon(WeaponType::Blaster), _ambientLightTarget(1.0f), _checkpointLight(1.0f),
+		  _currentSpecialMove(SpecialMoveType::None), _isRunning(false), _isRevUp(false), _revUpTime(0.0f), _runTimeAfterDash(0.0f)
 	{
 	}
 

@@ -15,6 +15,15 @@
 
 namespace Zelk2::Actors
 {
+	/** The special move a player is making. */
+	enum class SpecialMoveType : std::uint8_t
+	{
+		None = 0,
+		Buttstomp = 1,
+		Uppercut = 2,
+		Sidekick = 3,
+	};
+
 	/**
 		Spawned by the level with the parameter bytes (player type, player index); the index is the
 		slot of the level-initialisation record the player came from. Main thread.
@@ -58,5 +67,14 @@ namespace Zelk2::Actors
 		float _ambientLightTarget;
 		Vorn::Vector2f _checkpointPos;
 		float _checkpointLight;
+		// What the legacy camera reads of the player's motion; the player's own movement keeps them.
+		SpecialMoveType _currentSpecialMove;
+		/** The player runs (the Run action). */
+		bool _isRunning;
+		/** A rev-up dash: set with its time when the dash is launched. */
+		bool _isRevUp;
+		float _revUpTime;
+		/** Frames the player keeps running after a dash. */
+		float _runTimeAfterDash;
 	};
 }

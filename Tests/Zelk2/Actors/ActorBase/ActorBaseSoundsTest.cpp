@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <vector>
 
 using ActorTesting::ActorRun;
 using ActorTesting::LevelSpec;
@@ -143,12 +144,27 @@ namespace
 		};
 		auto dark = run.spawn<ProbeActor>({40.0f, 60.0f});
 		static_cast<void>(dark);
-		Zelk2::Rendering::LightingRenderPass pass(&run.level(), nullptr);
-		pass.GatherLights(Vorn::Rectf(0.0f, 0.0f, 100.0f, 100.0f));
-		ASSERT_EQ(pass.GetLights().size(), 3u);
-		EXPECT_EQ(pass.GetLights()[0].Intensity, 1.0f);
-		EXPECT_EQ(pass.GetLights()[1].Brightness, 0.4f);
-		EXPECT_EQ(pass.GetLights()[2].Extent, 5.0f);
+		// What the pass draws of a frame: every actor's lights, each turned into quads only where it can
+		// light the view.
+		Haxel::Containers::SmallVector<LightEmitter, 8> gathered;
+		for (const std::shared_ptr<Zelk2::Actors::ActorBase>& actor : run.level().GetActors()) {
+			actor->OnEmitLights(gathered);
+		}
+		ASSERT_EQ(gathered.size(), lamp->emitted.size());
+		const Vorn::Rectf view(0.0f, 0.0f, 100.0f, 100.0f);
+		std::vector<LightEmitter> kept;
+		for (const LightEmitter& emitted : gathered) {
+			Haxel::Containers::SmallVector<float, 0> vertices;
+			const std::int32_t quads = Zelk2::Rendering::LightingRenderPass::AppendLight(emitted, view, vertices);
+			EXPECT_EQ(vertices.size(), std::size_t(quads) * 4 * Zelk2::Rendering::LightingRenderPass::FloatsPerVertex);
+			if (quads > 0) {
+				kept.push_back(emitted);
+			}
+		}
+		ASSERT_EQ(kept.size(), 3u);
+		EXPECT_EQ(kept[0].Intensity, 1.0f);
+		EXPECT_EQ(kept[1].Brightness, 0.4f);
+		EXPECT_EQ(kept[2].Extent, 5.0f);
 
 		// The primary lights are all the lights unless a class says otherwise.
 		Haxel::Containers::SmallVector<LightEmitter, 8> primary;

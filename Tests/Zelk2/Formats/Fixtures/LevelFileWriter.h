@@ -280,6 +280,25 @@ namespace Fixtures
 			return Prefix(level, std::int32_t(packed.size())) + packed;
 		}
 
+		/**
+			A tile layer of `width` x `height` empty cells at `depth`, drawn in render mode `mode`: shown,
+			moving with the sprite layer, white.
+		*/
+		static LevelFileLayer TileLayer(std::int32_t width, std::int32_t height, std::uint16_t depth = 0, std::uint8_t mode = 0)
+		{
+			LevelFileLayer layer;
+			layer.type = 1;
+			layer.flags = 0x08;
+			layer.width = width;
+			layer.height = height;
+			layer.depth = depth;
+			layer.mode = mode;
+			layer.values = {0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f};
+			layer.color = {255, 255, 255, 255};
+			layer.cells.resize(std::size_t(std::max(width, 0)) * std::size_t(std::max(height, 0)));
+			return layer;
+		}
+
 		/** A sprite layer of `width` x `height` with the given cells. */
 		static LevelFileLayer SpriteLayer(std::int32_t width, std::int32_t height, std::vector<LevelFileCell> cells = {})
 		{
