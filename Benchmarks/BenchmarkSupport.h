@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -15,11 +16,26 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
 namespace Benchmarks
 {
+	/** Waits for `condition` of another thread (a connection, the last packets back), at most `timeoutMs`; false when it never held. */
+	template<class Condition>
+	bool WaitUntil(Condition condition, int timeoutMs = 10000)
+	{
+		const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+		while (!condition()) {
+			if (std::chrono::steady_clock::now() > deadline) {
+				return false;
+			}
+			std::this_thread::sleep_for(std::chrono::microseconds(100));
+		}
+		return true;
+	}
+
 	/** Level- or sprite-like bytes: runs of repeated values with some noise, compressing about 4:1. The same `seed` gives the same bytes. */
 	inline std::vector<std::uint8_t> TileLikeContent(std::size_t size, unsigned seed)
 	{

@@ -149,19 +149,6 @@ namespace
 		std::thread _thread;
 	};
 
-	template<class Condition>
-	bool waitUntil(Condition condition, int timeoutMs = 10000)
-	{
-		const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-		while (!condition()) {
-			if (std::chrono::steady_clock::now() > deadline) {
-				return false;
-			}
-			std::this_thread::sleep_for(std::chrono::microseconds(100));
-		}
-		return true;
-	}
-
 	/**
 		Sends one packet per iteration through `send`, keeping at most InFlight in flight by `received`;
 		unsequenced packets that never arrive are written off after 50 ms without progress.
@@ -200,7 +187,7 @@ namespace
 		NetworkManagerBase client;
 		server.CreateServer(&serverHandler, 0);
 		client.CreateClient(&clientHandler, Haxel::format("127.0.0.1:{}", server.GetBoundPort()), 0, 0xDEA00001u);
-		if (!waitUntil([&] { return serverHandler.connected.load() == 1 && client.GetState() == Zelk2::Multiplayer::NetworkState::ClientConnected; })) {
+		if (!Benchmarks::WaitUntil([&] { return serverHandler.connected.load() == 1 && client.GetState() == Zelk2::Multiplayer::NetworkState::ClientConnected; })) {
 			state.SkipWithError("no connection");
 			return;
 		}
@@ -218,7 +205,7 @@ namespace
 		RawHost server(true, NetworkManagerBase::MaxServerPeers);
 		RawHost client(false, 1);
 		ENetPeer* peer = client.Connect(server.Port());
-		if (!waitUntil([&] { return server.connected.load() == 1 && peer->state == ENET_PEER_STATE_CONNECTED; })) {
+		if (!Benchmarks::WaitUntil([&] { return server.connected.load() == 1 && peer->state == ENET_PEER_STATE_CONNECTED; })) {
 			state.SkipWithError("no connection");
 			return;
 		}
@@ -322,7 +309,7 @@ namespace
 	template<class Connected, class Broadcast>
 	void measureBroadcast(benchmark::State& state, Connected connected, Broadcast broadcast)
 	{
-		if (!waitUntil(connected)) {
+		if (!Benchmarks::WaitUntil(connected)) {
 			state.SkipWithError("not every peer connected");
 			return;
 		}
@@ -366,7 +353,7 @@ namespace
 	template<class Connected, class Received>
 	void measureLoad(benchmark::State& state, Connected connected, const std::atomic<clockid_t>& serverClock, RawClients& clients, Received received)
 	{
-		if (!waitUntil(connected)) {
+		if (!Benchmarks::WaitUntil(connected)) {
 			state.SkipWithError("not every peer connected");
 			return;
 		}

@@ -70,19 +70,6 @@ namespace
 		return acceptor.local_endpoint().port();
 	}
 
-	template<class Condition>
-	bool waitUntil(Condition condition, int timeoutMs = 10000)
-	{
-		const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-		while (!condition()) {
-			if (std::chrono::steady_clock::now() > deadline) {
-				return false;
-			}
-			std::this_thread::sleep_for(std::chrono::microseconds(100));
-		}
-		return true;
-	}
-
 	/** One send per iteration, at most InFlight not yet back. */
 	template<class Send, class Received>
 	void pumpPackets(benchmark::State& state, Send send, Received received)
@@ -96,7 +83,7 @@ namespace
 			sent++;
 		}
 		// The last ones come back before the next line starts.
-		waitUntil([&] { return received() - start >= sent; });
+		Benchmarks::WaitUntil([&] { return received() - start >= sent; });
 	}
 
 	// ---- Ours ----
@@ -161,7 +148,7 @@ namespace
 		NetworkManagerBase client;
 		const std::string url = std::string(secure ? "wss" : "ws") + "://127.0.0.1:" + std::to_string(port);
 		client.CreateClient(&counter, Haxel::Containers::StringView(url.c_str()), 0, 0xDEA00001u);
-		if (!waitUntil([&] { return counter.connected.load(); })) {
+		if (!Benchmarks::WaitUntil([&] { return counter.connected.load(); })) {
 			state.SkipWithError("the client did not connect");
 			return;
 		}
@@ -235,7 +222,7 @@ namespace
 		connection->add_subprotocol("haxel-v0xdea00001");
 		client.connect(connection);
 		std::thread clientThread([&client] { client.run(); });
-		if (!waitUntil([&] { return open.load(); })) {
+		if (!Benchmarks::WaitUntil([&] { return open.load(); })) {
 			state.SkipWithError("the raw client did not connect");
 		} else {
 			pumpPackets(state, [&] {
