@@ -35,7 +35,6 @@ namespace Zelk2::Multiplayer
 	namespace
 	{
 		constexpr StringView ServicePath = "/zelk2/servers";
-		constexpr StringView TrimmedCharacters = " \t\f\v\r\n";
 		/** A frame longer than this reports the load as -1. */
 		constexpr float MaxReportedLoadSeconds = 0.4f;
 
