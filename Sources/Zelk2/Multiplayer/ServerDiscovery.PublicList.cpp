@@ -64,6 +64,15 @@ namespace Zelk2::Multiplayer
 			return String::concatenate(base, path);
 		}
 
+		/** Where a server is published and delisted: nowhere (empty) for a server without a name, or while no service is set. */
+		String listingUrl(const ServerConfiguration& configuration)
+		{
+			if (configuration.ServerName.empty()) {
+				return {};
+			}
+			return serviceUrl(ServicePath);
+		}
+
 		/**
 			POSTs `body` to the list service at `url` and reads the reply into `reply`; false, logged as a
 			failure to `action` ("publish", "delist") the server, when the request or the reply's reading fails.
@@ -315,10 +324,7 @@ namespace Zelk2::Multiplayer
 	{
 		_published = false;
 		const ServerConfiguration& configuration = server->GetServerConfiguration();
-		if (configuration.ServerName.empty()) {
-			return;
-		}
-		const String url = serviceUrl(ServicePath);
+		const String url = listingUrl(configuration);
 		if (url.empty()) {
 			return;
 		}
@@ -368,10 +374,7 @@ namespace Zelk2::Multiplayer
 		}
 		_published = false;
 		const ServerConfiguration& configuration = server->GetServerConfiguration();
-		if (configuration.ServerName.empty()) {
-			return;
-		}
-		const String url = serviceUrl(ServicePath);
+		const String url = listingUrl(configuration);
 		if (url.empty()) {
 			return;
 		}
