@@ -154,11 +154,9 @@ namespace Zelk2::Actors
 	bool Player::OnDraw(Vorn::RenderQueue& queue)
 	{
 		const Resources::GenericGraphicResource* sheet = _renderer._graphics;
-		if (_weaponFlashTime > 0.0f && !_inWater && _transition == nullptr && sheet != nullptr &&
-			!(sheet->Gunspot.X == Resources::GenericGraphicResource::AbsentSpot && sheet->Gunspot.Y == Resources::GenericGraphicResource::AbsentSpot) &&
-			_metadata != nullptr) {
+		if (IsWeaponFlashShown()) {
 			const Resources::AnimationEntry* flash = _metadata->FindAnimation(WeaponFlashAnimation);
-			if (flash != nullptr && flash->Graphics != nullptr && flash->Graphics->Texture != nullptr) {
+			if (flash->Graphics->Texture != nullptr) {
 				const Resources::GenericGraphicResource& graphics = *flash->Graphics;
 				Vorn::RenderCommand& command = acquire(_weaponFlashCommand);
 				if (useSpriteProgram(command, graphics)) {
@@ -197,6 +195,29 @@ namespace Zelk2::Actors
 		return false;
 	}
 
+	bool Player::IsWeaponFlashShown() const
+	{
+		const Resources::GenericGraphicResource* sheet = _renderer._graphics;
+		if (!(_weaponFlashTime > 0.0f) || _inWater || _transition != nullptr || sheet == nullptr || _metadata == nullptr) {
+			return false;
+		}
+		if (sheet->Gunspot.X == Resources::GenericGraphicResource::AbsentSpot && sheet->Gunspot.Y == Resources::GenericGraphicResource::AbsentSpot) {
+			return false;
+		}
+		const Resources::AnimationEntry* flash = _metadata->FindAnimation(WeaponFlashAnimation);
+		return flash != nullptr && flash->Graphics != nullptr;
+	}
+
+	float Player::GetShieldOverlayAlpha(float shieldTime) noexcept
+	{
+		return std::clamp(0.01f * shieldTime, 0.0f, 1.0f);
+	}
+
+	float Player::GetShieldOverlayScale(float shieldTime) noexcept
+	{
+		return std::clamp(0.016f * shieldTime + 0.6f, 0.6f, 1.0f);
+	}
+
 	void Player::DrawShieldEffect(Vorn::RenderQueue& queue, ShieldType type, Resources::Metadata* metadata, const Vorn::Vector2f& pos,
 		std::uint16_t layer, ShieldCommands& commands, float shieldTime, float levelTime)
 	{
@@ -204,8 +225,8 @@ namespace Zelk2::Actors
 			return;
 		}
 		const float t = levelTime;
-		const float a = std::min(1.0f, 0.01f * shieldTime);
-		const float k = std::min(1.0f, 0.016f * shieldTime + 0.6f);
+		const float a = GetShieldOverlayAlpha(shieldTime);
+		const float k = GetShieldOverlayScale(shieldTime);
 
 		if (type == ShieldType::Water) {
 			const Resources::AnimationEntry* animation = metadata->FindAnimation(WaterShieldAnimation);

@@ -222,6 +222,12 @@ namespace Zelk2::Actors
 		static void DrawShieldEffect(Vorn::RenderQueue& queue, ShieldType type, Resources::Metadata* metadata, const Vorn::Vector2f& pos,
 			std::uint16_t layer, ShieldCommands& commands, float shieldTime, float levelTime);
 		static void CreateSparkleDebris(ILevelHandler* level, Resources::Metadata* metadata, const Vorn::Vector2f& pos, std::uint16_t layer);
+		/** The shield overlay's alpha: it fades over the last 100 frames of shield time. */
+		static float GetShieldOverlayAlpha(float shieldTime) noexcept;
+		/** The shield overlay's scale: 0.6 at the end of the shield time, growing to 1 over the 25 frames before. */
+		static float GetShieldOverlayScale(float shieldTime) noexcept;
+		/** Whether the muzzle flash is drawn: flash time left, out of water, no transition, a gun spot and the flash animation. */
+		bool IsWeaponFlashShown() const;
 
 		/** Trail lights added in one frame at most; a position that jumped farther is not traced. */
 		static constexpr std::int32_t MaxTrailLightsPerFrame = 16;
