@@ -409,16 +409,16 @@ namespace Zelk2::Actors
 				_velocity.Y = 0.17013888f * timeMult;
 			}
 			if (_velocity.Y < 0.0f && GetState(ActorState::Gravity) && _suspendType == SuspendType::None) {
-				// A one-way floor under a rising character: jumping through it at once.
+				// A one-way floor under a rising character: it holds only what moves down onto it. Jump
+				// pressed there jumps again at once, as from the floor.
 				const Vorn::AABBf strip(_hitbox.L, _hitbox.B, _hitbox.R, _hitbox.B + 0.5f);
-				Tiles::TileCollisionParams with;
-				with.Downwards = true;
-				Tiles::TileCollisionParams without;
-				without.Downwards = true;
-				without.DestructType = TileDestructType::IgnoreSolidTiles;
-				const bool emptyWith = _level->IsPositionEmpty(this, strip, with, nullptr);
-				const bool emptyWithout = _level->IsPositionEmpty(this, strip, without, nullptr);
-				if (emptyWithout && !emptyWith && _controllable && _currentSpecialMove == SpecialMoveType::None &&
+				Tiles::TileCollisionParams rising;
+				rising.Downwards = false;
+				Tiles::TileCollisionParams falling;
+				falling.Downwards = true;
+				const bool emptyRising = _level->IsPositionEmpty(this, strip, rising, nullptr);
+				const bool emptyFalling = _level->IsPositionEmpty(this, strip, falling, nullptr);
+				if (emptyRising && !emptyFalling && _controllable && _currentSpecialMove == SpecialMoveType::None &&
 					!_level->IsActionPressed(this, PlayerAction::Down, true) && _level->IsActionPressed(this, PlayerAction::Jump, true)) {
 					_canDoubleJump = true;
 					UpdateJump(timeMult);

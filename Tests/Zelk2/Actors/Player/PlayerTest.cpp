@@ -116,6 +116,15 @@ namespace
 		EXPECT_FALSE(player->CanBeDeactivated());
 		EXPECT_EQ(player->As<Zelk2::Actors::ActorBase>(), player.get());
 		EXPECT_EQ(player->CastTo(0x47bd309cf08a4e29ull), player.get());
+
+		// An index past the four input records reads none: the keys of player 0 do not move it.
+		std::shared_ptr<Player> stray = makePlayer(run, 1, 7);
+		run.key(Right, true);
+		run.run.step();
+		EXPECT_EQ(stray->_playerIndex, 7);
+		EXPECT_EQ(run.run.level().GetHorizontalAxis(stray.get()), 0.0f);
+		EXPECT_FALSE(run.run.level().IsActionPressed(stray.get(), Zelk2::PlayerAction::Right, true));
+		EXPECT_GT(run.run.level().GetHorizontalAxis(&run.player()), 0.0f);
 	}
 
 	TEST(PlayerTest, RecolouringFollowsThePreferenceAndTheSlotIsGivenBack)
