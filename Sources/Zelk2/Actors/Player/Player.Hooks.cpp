@@ -5,6 +5,7 @@
 #include "Zelk2/Actors/Player/Player.h"
 
 #include "Zelk2/LevelHandler/ILevelHandler.h"
+#include "Zelk2/Tiles/TileCollisionParams.h"
 
 #include <algorithm>
 #include <limits>
@@ -122,7 +123,13 @@ namespace Zelk2::Actors
 
 	bool Player::HasFreeSpaceBelow()
 	{
-		return !GetState(ActorState::Grounded);
+		if (_level == nullptr) {
+			return false;
+		}
+		Tiles::TileCollisionParams params;
+		params.Downwards = true;
+		const Vorn::AABBf below(_hitbox.L, _hitbox.B, _hitbox.R, _hitbox.B + 4.0f);
+		return _level->IsPositionEmpty(this, below, params, nullptr);
 	}
 
 	void Player::SetPushingSpeed(float timeMult, float speed)

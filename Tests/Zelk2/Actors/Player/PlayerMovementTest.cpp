@@ -20,7 +20,6 @@ using PlayerTesting::Keys::Fire;
 using PlayerTesting::Keys::Jump;
 using PlayerTesting::Keys::Left;
 using PlayerTesting::Keys::Right;
-using PlayerTesting::Keys::Run;
 using PlayerTesting::Player;
 using PlayerTesting::PlayerRun;
 using Zelk2::Actors::ActorState;
@@ -36,13 +35,13 @@ namespace
 			ASSERT_TRUE(run.start(PlayerTesting::flatRows(), false));
 			ASSERT_TRUE(run.settle());
 			run.key(Right, true);
-			run.key(Run, true);
+			run.key(PlayerTesting::Keys::Run, true);
 			run.run.step(60);
 			ASSERT_GT(run.player()._velocity.X, 9.0f);
 			if (dashing) {
 				run.player()._dashTime = 100.0f;
 			}
-			run.key(Run, false);
+			run.key(PlayerTesting::Keys::Run, false);
 			for (std::int32_t frame = 1; frame <= 13; frame++) {
 				run.run.step();
 				EXPECT_GT(run.player()._velocity.X, 4.6666665f) << "frame " << frame << " after the release";
@@ -84,11 +83,12 @@ namespace
 
 	TEST(PlayerMovementTest, DownInTheAirIsTheButtstompActionAndAZivoNeverStomps)
 	{
-		// Buttstomp on a key of its own, so that the action consulted shows.
-		Zelk2::UI::ControlScheme::Reset();
-		Zelk2::UI::ControlScheme::MappingList& stomp = Zelk2::UI::ControlScheme::GetMappings(0, Zelk2::PlayerAction::Buttstomp);
-		stomp.clear();
-		stomp.push_back({std::uint32_t(Vorn::KeySym::B)});
+		// Buttstomp on a key of its own, so that the action consulted shows (a level start sets the bindings up again).
+		auto remap = [] {
+			Zelk2::UI::ControlScheme::MappingList& stomp = Zelk2::UI::ControlScheme::GetMappings(0, Zelk2::PlayerAction::Buttstomp);
+			stomp.clear();
+			stomp.push_back({std::uint32_t(Vorn::KeySym::B)});
+		};
 		struct Restore
 		{
 			~Restore()
@@ -107,6 +107,7 @@ namespace
 			SCOPED_TRACE(std::to_string(int(c.type)) + (c.key == Down ? " Down" : " Buttstomp"));
 			PlayerRun run;
 			ASSERT_TRUE(run.start(PlayerTesting::flatRows(), false, {std::uint8_t(c.type)}));
+			remap();
 			ASSERT_TRUE(run.settle());
 			run.key(Jump, true);
 			run.run.step(3);
@@ -124,7 +125,7 @@ namespace
 			ASSERT_TRUE(run.start(PlayerTesting::flatRows(), reforged, {std::uint8_t(PlayerType::Zivo)}));
 			ASSERT_TRUE(run.settle());
 			run.key(Right, true);
-			run.key(Run, true);
+			run.key(PlayerTesting::Keys::Run, true);
 			run.run.step(40);
 			EXPECT_FLOAT_EQ(run.player()._velocity.X, 2.4f);
 			run.key(Right, false);
@@ -226,10 +227,10 @@ namespace
 		EXPECT_TRUE(run.start(rows, reforged, {1, 2}));
 		run.run.script({
 			{20, Right, true},
-			{60, Run, true},
+			{60, PlayerTesting::Keys::Run, true},
 			{80, Jump, true},
 			{100, Jump, false},
-			{140, Run, false},
+			{140, PlayerTesting::Keys::Run, false},
 			{150, Jump, true},
 			{153, Jump, false},
 			{200, Right, false},

@@ -41,7 +41,7 @@ namespace
 		return player;
 	}
 
-	TEST(PlayerTest, ASpectatorHasNoBodyAndAnUnknownKindIsDrawnAsTheFallbackRow)
+	TEST(PlayerCharacterTest, ASpectatorHasNoBodyAndAnUnknownKindIsDrawnAsTheFallbackRow)
 	{
 		PlayerRun run;
 		ASSERT_TRUE(run.start(PlayerTesting::flatRows(), true));
@@ -81,7 +81,7 @@ namespace
 		}
 	}
 
-	TEST(PlayerTest, ANewCharacterHasOnlyTheBlasterControlADoubleJumpAndItsWeapons)
+	TEST(PlayerCharacterTest, ANewCharacterHasOnlyTheBlasterControlADoubleJumpAndItsWeapons)
 	{
 		PlayerRun run;
 		ASSERT_TRUE(run.start(PlayerTesting::flatRows(), true));
@@ -127,7 +127,7 @@ namespace
 		EXPECT_GT(run.run.level().GetHorizontalAxis(&run.player()), 0.0f);
 	}
 
-	TEST(PlayerTest, RecolouringFollowsThePreferenceAndTheSlotIsGivenBack)
+	TEST(PlayerCharacterTest, RecolouringFollowsThePreferenceAndTheSlotIsGivenBack)
 	{
 		PlayerRun run;
 		ASSERT_TRUE(run.start(PlayerTesting::flatRows(), true, {1, 1}));
@@ -159,12 +159,14 @@ namespace
 		EXPECT_EQ(resolver.GetPlayerPaletteReferences(row), 0);
 	}
 
-	TEST(PlayerTest, TheMuzzleFlashNeedsDryLandNoTransitionAndAGunSpotAndTheShieldFades)
+	TEST(PlayerCharacterTest, TheMuzzleFlashNeedsDryLandNoTransitionAndAGunSpotAndTheShieldFades)
 	{
 		PlayerRun run;
 		ASSERT_TRUE(run.start(PlayerTesting::flatRows(), true));
 		ASSERT_TRUE(run.settle());
+		run.run.step(20);
 		Player& player = run.player();
+		ASSERT_EQ(player._transition, nullptr) << "the landing is over";
 		EXPECT_FALSE(player.IsWeaponFlashShown()) << "no flash time";
 		player._weaponFlashTime = 5.0f;
 		EXPECT_TRUE(player.IsWeaponFlashShown());
@@ -193,7 +195,7 @@ namespace
 		}
 	}
 
-	TEST(PlayerTest, EnteringALevelTheCharacterWaitsInvisibleThenWarpsOut)
+	TEST(PlayerCharacterTest, EnteringALevelTheCharacterWaitsInvisibleThenWarpsOut)
 	{
 		PlayerRun run;
 		ASSERT_TRUE(run.start(PlayerTesting::flatRows(), false, {1, 1}));
@@ -232,7 +234,7 @@ namespace
 		EXPECT_FLOAT_EQ(alone.run.level().sounds.back().Gain, 1.0f);
 	}
 
-	TEST(PlayerTest, WithoutHealthTheCharacterNeitherMovesNorFiresButSelectsWeaponsInLegacyGameplay)
+	TEST(PlayerCharacterTest, WithoutHealthTheCharacterNeitherMovesNorFiresButSelectsWeaponsInLegacyGameplay)
 	{
 		for (const bool reforged : {false, true}) {
 			SCOPED_TRACE(reforged ? "Reforged" : "Legacy");
@@ -260,7 +262,7 @@ namespace
 		}
 	}
 
-	TEST(PlayerTest, AWeaponKeyWithoutAmmunitionPlaysChangeWeaponAndKeepsTheWeapon)
+	TEST(PlayerCharacterTest, AWeaponKeyWithoutAmmunitionPlaysChangeWeaponAndKeepsTheWeapon)
 	{
 		PlayerRun run;
 		ASSERT_TRUE(run.start(PlayerTesting::flatRows(), true));
@@ -273,7 +275,7 @@ namespace
 		EXPECT_EQ(run.run.level().countSounds("ChangeWeapon"), 1u) << "once per hit";
 	}
 
-	TEST(PlayerTest, EnteringWaterDropsTheCopterAndLeavingItGroundsTheCharacter)
+	TEST(PlayerCharacterTest, EnteringWaterDropsTheCopterAndLeavingItGroundsTheCharacter)
 	{
 		for (const bool reforged : {false, true}) {
 			SCOPED_TRACE(reforged ? "Reforged" : "Legacy");
@@ -292,7 +294,7 @@ namespace
 			ASSERT_TRUE(player._inWater);
 			EXPECT_EQ(player._activeModifier, Player::Modifier::None);
 			EXPECT_EQ(player._currentSpecialMove, Zelk2::Actors::SpecialMoveType::None);
-			EXPECT_FLOAT_EQ(player._waterTransitionCooldown, 20.0f);
+			EXPECT_FLOAT_EQ(player._waterTransitionCooldown, 19.0f) << "20, and this frame's count";
 			run.run.step(25);
 			player.SetPosition(Vorn::Vector2f(player._position.X, 4.0f * 32.0f));
 			player.SetState(ActorState::Grounded, false);
@@ -302,7 +304,7 @@ namespace
 		}
 	}
 
-	TEST(PlayerTest, AnIdleZelkIsBoredEvery120FramesInLegacyGameplayAnd600InReforged)
+	TEST(PlayerCharacterTest, AnIdleZelkIsBoredEvery120FramesInLegacyGameplayAnd600InReforged)
 	{
 		for (const bool reforged : {false, true}) {
 			SCOPED_TRACE(reforged ? "Reforged" : "Legacy");
@@ -326,7 +328,7 @@ namespace
 		}
 	}
 
-	TEST(PlayerTest, TrailLightsFollowFastMovesAreCappedPerFrameAndVanishWhenTrailsAreOff)
+	TEST(PlayerCharacterTest, TrailLightsFollowFastMovesAreCappedPerFrameAndVanishWhenTrailsAreOff)
 	{
 		PlayerRun run;
 		ASSERT_TRUE(run.start(PlayerTesting::flatRows(), true));
@@ -358,7 +360,7 @@ namespace
 		EXPECT_EQ(lights.size(), 1u);
 	}
 
-	TEST(PlayerTest, ALevelWithoutTheCharactersMetadataRunsQuietly)
+	TEST(PlayerCharacterTest, ALevelWithoutTheCharactersMetadataRunsQuietly)
 	{
 		PlayerRun run(false);
 		Testing::LogCapture log;

@@ -121,8 +121,8 @@ namespace PlayerContent
 		Hands `write` (relative content path, bytes) every character's sheet and metadata; with
 		`withSounds` the metadata names the characters' sounds (their files are not written).
 	*/
-	template<class Write>
-	void Write(Write&& write, bool withSounds = true)
+	template<class Writer>
+	void Write(Writer&& write, bool withSounds = true)
 	{
 		const std::string sheetBytes = characterSheet().bytes();
 		for (const std::string& path : characterPaths()) {
