@@ -16,10 +16,38 @@ namespace Zelk2::Actors
 
 	void Player::UpdateSpecialMove(float timeMult)
 	{
-		static_cast<void>(timeMult);
 		// A move ends once the character stands or hangs again.
 		if (_currentSpecialMove != SpecialMoveType::None && (IsGrounded() || _suspendType != SuspendType::None)) {
 			EndSpecialMove();
+		}
+
+		// The copter ears' hover: it needs the copter time its start gave, and ends on landing or hanging.
+		if (_activeModifier == Modifier::Copter || _activeModifier == Modifier::LizardCopter || _animation == nullptr) {
+			return;
+		}
+		constexpr std::uint32_t Copter = 0x2000;
+		constexpr std::uint32_t Falling = 0x8;
+		const std::uint32_t state = _animation->State;
+		bool ends = false;
+		if ((state & Copter) != 0) {
+			_isFlightCheat = false;
+			ends = IsGrounded() || _suspendType != SuspendType::None || _copterFramesLeft <= 0.0f;
+			_copterFramesLeft = std::max(0.0f, _copterFramesLeft - timeMult);
+			if (!_level->IsReforged()) {
+				SetState(ActorState::Gravity, false);
+				_velocity.Y = std::min(_velocity.Y + 0.01063368f * timeMult, 1.17578125f);
+			} else {
+				_velocity.Y = std::min(_velocity.Y + _level->GetGravity() * timeMult, 1.5f);
+			}
+		} else if ((state & Falling) != 0 && _copterFramesLeft > 0.0f) {
+			ends = true;
+		}
+		if (ends) {
+			_copterFramesLeft = 0.0f;
+			SetAnimation(AnimState(state & ~Copter));
+			if (!_isOnPole) {
+				SetState(ActorState::Gravity, true);
+			}
 		}
 	}
 

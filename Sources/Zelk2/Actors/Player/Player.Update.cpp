@@ -32,7 +32,6 @@ namespace Zelk2::Actors
 		constexpr std::uint32_t StateWalkBits = 0x3;
 		constexpr std::uint32_t StateFire = 0x10;
 		constexpr std::uint32_t StateCrouch = 0x20;
-		constexpr std::uint32_t StateLookUp = 0x40;
 		constexpr std::uint32_t StateFall = 0x8;
 		constexpr std::uint32_t StateJump = 0x4;
 		constexpr std::uint32_t StateHang = 0xC;

@@ -66,7 +66,7 @@ namespace Zelk2::Actors
 			LizardCopter = 3,
 		};
 
-		/** How the character hangs; the tile map's hang values (1 hook, 2 vine) are these numbers. */
+		/** How the character hangs; the tile map's hang values are these numbers (it names its 1 after vines, its 2 after hooks). */
 		enum class SuspendType : std::uint8_t
 		{
 			None = 0,

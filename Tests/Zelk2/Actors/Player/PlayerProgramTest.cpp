@@ -2,7 +2,8 @@
 // SDL's event queue with the first player's default keys: once the start-up has settled, a fixture
 // level starts with one Zelk, recoloured by the first player's custom colours. The character drops
 // onto the ground where it starts and stands; then it walks right, runs, and jumps. A frame of it
-// standing and one after the moves are captured; each must equal the other build's.
+// standing and one after the moves are captured; each must equal the other build's. Last, it turns
+// into an Ivra whose sprites are not palette-indexed: recolouring is given up, with a warning.
 
 #include "Fixtures/PlayerContent.h"
 #include "../../LevelHandler/LevelTestSupport.h"
@@ -12,6 +13,7 @@
 
 #include <Main/GameEventHandler.h>
 #include <Zelk2/Actors/Player/Player.h>
+#include <Zelk2/ContentResolver.h>
 #include <Zelk2/IRootController.h>
 #include <Zelk2/LevelHandler/LevelHandler.h>
 #include <Zelk2/LevelInitialization.h>
@@ -106,6 +108,16 @@ TEST(PlayerProgramTest, TheCharacterStandsRecolouredWalksRunsAndJumpsAlikeInBoth
 	LevelTesting::writeLevelResourcesWith(write);
 	PlayerContent::Write(write, false);
 	write(std::string("Episodes/") + LevelName + ".qzl", Fixtures::LevelFileWriter::Write(LevelTesting::textLevel(levelRows())));
+	// Ivra's sprites in colour, not palette-indexed.
+	ImageFileTesting::Aura colour = PlayerContent::characterSheet();
+	colour.channels = 4;
+	std::vector<std::uint8_t> pixels;
+	for (std::uint8_t index : colour.pixels) {
+		const std::uint8_t rgba[4] = {std::uint8_t(index * 2), std::uint8_t(index * 3), std::uint8_t(index), std::uint8_t(index != 0 ? 255 : 0)};
+		pixels.insert(pixels.end(), std::begin(rgba), std::end(rgba));
+	}
+	colour.pixels = std::move(pixels);
+	write("Animations/Interactive/PlayerIvra.aura", colour.bytes());
 
 	std::int32_t phase = 0;
 	std::int32_t since = 0;
@@ -143,7 +155,7 @@ TEST(PlayerProgramTest, TheCharacterStandsRecolouredWalksRunsAndJumpsAlikeInBoth
 			context.quit();
 			return;
 		}
-		const Zelk2::Actors::Player& player = *level->GetPlayers()[0];
+		Zelk2::Actors::Player& player = *level->GetPlayers()[0];
 		switch (since) {
 			case 50:
 				context.report("standing: " + describePlayer(player));
@@ -171,7 +183,16 @@ TEST(PlayerProgramTest, TheCharacterStandsRecolouredWalksRunsAndJumpsAlikeInBoth
 				context.report("stopped: " + describePlayer(player));
 				context.capture("moved");
 				break;
-			case 221: context.quit(); break;
+			case 221: {
+				const std::int32_t row = player._paletteSlot / 256;
+				Testing::LogCapture log;
+				player.SetPlayerType(Zelk2::Actors::PlayerType::Ivra);
+				context.report(std::string(log.contains("Player sprites are not indexed - recoloring disabled") ? "warned" : "silent") +
+					(player._paletteSlot == -1 ? ", no slot" : ", a slot") + ", references " +
+					std::to_string(Zelk2::ContentResolver::Get().GetPlayerPaletteReferences(row)));
+				context.quit();
+				break;
+			}
 			default: break;
 		}
 		if (since > 120 && since < 220) {
@@ -180,7 +201,7 @@ TEST(PlayerProgramTest, TheCharacterStandsRecolouredWalksRunsAndJumpsAlikeInBoth
 	});
 	ASSERT_TRUE(result.succeeded()) << result.describe();
 	ASSERT_FALSE(result.hitFrameLimit) << result.describe();
-	ASSERT_EQ(result.reports.size(), 5u) << result.describe();
+	ASSERT_EQ(result.reports.size(), 6u) << result.describe();
 
 	// It dropped from its start (8 pixels above the start tile) onto the floor: its feet 20 pixels below it.
 	EXPECT_EQ(result.reports[0], "standing: x 192.0 y 268.0 grounded 1 speed 0.00") << result.describe();
@@ -192,6 +213,7 @@ TEST(PlayerProgramTest, TheCharacterStandsRecolouredWalksRunsAndJumpsAlikeInBoth
 	EXPECT_NE(result.reports[3].find("grounded 1"), std::string::npos) << result.reports[3];
 	EXPECT_LT(lowestY, standingY - 60.0f) << "the jump";
 	EXPECT_NE(result.reports[4].find("grounded 1"), std::string::npos) << result.reports[4];
+	EXPECT_EQ(result.reports[5], "warned, no slot, references 0") << "the Zelk palette given back";
 
 	for (const char* name : {"standing", "moved"}) {
 		auto found = result.captures.find(name);
