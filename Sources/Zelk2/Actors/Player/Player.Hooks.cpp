@@ -5,6 +5,7 @@
 #include "Zelk2/Actors/Player/Player.h"
 
 #include "Zelk2/LevelHandler/ILevelHandler.h"
+#include "Zelk2/Resources/Metadata.h"
 #include "Zelk2/Tiles/TileCollisionParams.h"
 
 #include <algorithm>
