@@ -53,8 +53,8 @@ namespace
 		}
 	};
 
-	/** The box in the ring's hole: its overlap with the frame is 40 × 40 pixels without a set one. */
-	const AABBf HoleBox(180.0f, 180.0f, 220.0f, 220.0f);
+	/** The box in the ring's hole: its overlap with the frame is 28 × 28 pixels without a set one. */
+	const AABBf HoleBox(186.0f, 186.0f, 214.0f, 214.0f);
 
 	bool maskBit(const TestSheet& sheet, int x, int y)
 	{

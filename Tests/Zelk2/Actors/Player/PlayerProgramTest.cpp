@@ -25,6 +25,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -111,6 +112,7 @@ TEST(PlayerProgramTest, TheCharacterStandsRecolouredWalksRunsAndJumpsAlikeInBoth
 	// Ivra's sprites in colour, not palette-indexed.
 	ImageFileTesting::Aura colour = PlayerContent::characterSheet();
 	colour.channels = 4;
+	colour.flags |= Zelk2::Resources::AuraFlags::TrueColor;
 	std::vector<std::uint8_t> pixels;
 	for (std::uint8_t index : colour.pixels) {
 		const std::uint8_t rgba[4] = {std::uint8_t(index * 2), std::uint8_t(index * 3), std::uint8_t(index), std::uint8_t(index != 0 ? 255 : 0)};
@@ -121,7 +123,8 @@ TEST(PlayerProgramTest, TheCharacterStandsRecolouredWalksRunsAndJumpsAlikeInBoth
 
 	std::int32_t phase = 0;
 	std::int32_t since = 0;
-	float standingY = 0.0f, walkedX = 0.0f, lowestY = 0.0f;
+	// Kept in the child, which runs the callback; what the test checks comes back as reports.
+	float lowestY = 0.0f;
 	const Testing::ProgramDriver::Result result = driver.run([&](DriverContext& context) {
 		GameEventHandler& root = context.root();
 		since++;
@@ -160,12 +163,10 @@ TEST(PlayerProgramTest, TheCharacterStandsRecolouredWalksRunsAndJumpsAlikeInBoth
 			case 50:
 				context.report("standing: " + describePlayer(player));
 				context.report(player._paletteSlot >= 0 ? "recoloured" : "not recoloured");
-				standingY = player._position.Y;
 				context.capture("standing");
 				break;
 			case 51: context.pressKey(SDLK_RIGHT); break;
 			case 80:
-				walkedX = player._position.X;
 				context.report("walking: " + describePlayer(player));
 				context.pressKey(SDLK_c);
 				break;
@@ -180,6 +181,7 @@ TEST(PlayerProgramTest, TheCharacterStandsRecolouredWalksRunsAndJumpsAlikeInBoth
 				context.releaseKey(SDLK_RIGHT);
 				break;
 			case 220:
+				context.report("apex: y " + std::to_string(std::lround(lowestY)));
 				context.report("stopped: " + describePlayer(player));
 				context.capture("moved");
 				break;
@@ -201,19 +203,29 @@ TEST(PlayerProgramTest, TheCharacterStandsRecolouredWalksRunsAndJumpsAlikeInBoth
 	});
 	ASSERT_TRUE(result.succeeded()) << result.describe();
 	ASSERT_FALSE(result.hitFrameLimit) << result.describe();
-	ASSERT_EQ(result.reports.size(), 6u) << result.describe();
+	ASSERT_EQ(result.reports.size(), 7u) << result.describe();
+	auto numberAfter = [&](std::size_t report, const char* key) {
+		const std::string& line = result.reports[report];
+		const std::size_t at = line.find(key);
+		return (at == std::string::npos ? -1.0f : std::strtof(line.c_str() + at + std::strlen(key), nullptr));
+	};
 
-	// It dropped from its start (8 pixels above the start tile) onto the floor: its feet 20 pixels below it.
-	EXPECT_EQ(result.reports[0], "standing: x 192.0 y 268.0 grounded 1 speed 0.00") << result.describe();
+	// It dropped from its start (8 pixels above the start tile) onto the floor: its feet 20 pixels below
+	// it, resting within the pixel and a half above the floor that the movement step leaves.
+	const float standingY = numberAfter(0, " y ");
+	EXPECT_FLOAT_EQ(numberAfter(0, "x "), 192.0f) << result.describe();
+	EXPECT_GE(standingY, 9.0f * 32.0f - 20.0f - 1.5f) << result.describe();
+	EXPECT_LE(standingY, 9.0f * 32.0f - 20.0f) << result.describe();
+	EXPECT_NE(result.reports[0].find("grounded 1 speed 0.00"), std::string::npos) << result.describe();
 	EXPECT_EQ(result.reports[1], "recoloured");
-	EXPECT_FLOAT_EQ(standingY, 9.0f * 32.0f - 20.0f);
-	// Walking right at the walking limit, then faster running; the jump rose and it stands again.
-	EXPECT_GT(walkedX, 192.0f + 60.0f) << result.describe();
-	EXPECT_NE(result.reports[2].find("speed 4.67"), std::string::npos) << result.reports[2];
+	// Walking right at the walking limit, then running faster; the jump rose and it stands again.
+	EXPECT_GT(numberAfter(2, "x "), 192.0f + 60.0f) << result.describe();
+	EXPECT_FLOAT_EQ(numberAfter(2, "speed "), 4.67f) << result.describe();
+	EXPECT_GT(numberAfter(3, "speed "), 9.0f) << result.describe();
 	EXPECT_NE(result.reports[3].find("grounded 1"), std::string::npos) << result.reports[3];
-	EXPECT_LT(lowestY, standingY - 60.0f) << "the jump";
-	EXPECT_NE(result.reports[4].find("grounded 1"), std::string::npos) << result.reports[4];
-	EXPECT_EQ(result.reports[5], "warned, no slot, references 0") << "the Zelk palette given back";
+	EXPECT_LT(numberAfter(4, "y "), standingY - 60.0f) << "the jump: " << result.reports[4];
+	EXPECT_NE(result.reports[5].find("grounded 1"), std::string::npos) << result.reports[5];
+	EXPECT_EQ(result.reports[6], "warned, no slot, references 0") << "the Zelk palette given back";
 
 	for (const char* name : {"standing", "moved"}) {
 		auto found = result.captures.find(name);

@@ -362,12 +362,19 @@ namespace
 
 	TEST(PlayerCharacterTest, ALevelWithoutTheCharactersMetadataRunsQuietly)
 	{
-		PlayerRun run(false);
-		Testing::LogCapture log;
-		ASSERT_TRUE(run.start(PlayerTesting::flatRows(), false));
-		run.run.step(30);
-		EXPECT_EQ(run.player()._metadata, nullptr);
-		EXPECT_TRUE(run.player().GetState(ActorState::Grounded));
-		EXPECT_FALSE(log.contains("No metadata loaded"));
+		for (const bool missing : {true, false}) {
+			SCOPED_TRACE(missing ? "no metadata" : "metadata without animations");
+			PlayerRun run(false);
+			if (missing) {
+				run.run.content().folder().Remove("Metadata/Interactive/PlayerZelk.res");
+			}
+			Testing::LogCapture log;
+			ASSERT_TRUE(run.start(PlayerTesting::flatRows(), false));
+			run.run.step(30);
+			EXPECT_EQ(run.player()._metadata == nullptr, missing);
+			EXPECT_EQ(run.player()._animation, nullptr);
+			EXPECT_TRUE(run.player().GetState(ActorState::Grounded));
+			EXPECT_FALSE(log.contains("No metadata loaded"));
+		}
 	}
 }
