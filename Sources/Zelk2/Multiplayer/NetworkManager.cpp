@@ -223,9 +223,8 @@ namespace Zelk2::Multiplayer
 		return result;
 	}
 
-	void NetworkManager::PurgeKeptProgressions(std::int32_t windowSecs)
+	void NetworkManager::PurgeKeptProgressions(std::int32_t window)
 	{
-		const std::int32_t window = windowSecs;
 		if (window <= 0) {
 			_keptProgressions.clear();
 			return;

@@ -195,8 +195,8 @@ namespace Zelk2::Multiplayer
 	private:
 		/** The host's own descriptor, made when missing; before any network thread of this manager runs. */
 		void EnsureLocalPeerDescriptor();
-		/** Drops kept progressions older than the reconnection window of `windowSecs`. Under `_peerDescriptorsLock`. */
-		void PurgeKeptProgressions(std::int32_t windowSecs);
+		/** Drops kept progressions older than the reconnection window of `window` seconds. Under `_peerDescriptorsLock`. */
+		void PurgeKeptProgressions(std::int32_t window);
 		/** The webhook's event for a departure of `name` with `reason`, `remaining` of `maxPlayerCount` players staying. */
 		void PostDepartureEvent(Haxel::Containers::StringView name, Reason reason, std::uint32_t remaining, std::uint32_t maxPlayerCount);
 		/** Puts `configuration` in force; the record it replaces lives on in the snapshots that hold it. */
