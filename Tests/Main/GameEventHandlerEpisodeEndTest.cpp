@@ -260,5 +260,5 @@ TEST_F(GameEventHandlerEpisodeEndTest, LongNamesAreShortenedWithoutBreakingChara
 	PreferencesCache::PlayerName = Testing::view(std::string(30, 'N'));
 	_root->HandleEndOfEpisode(record(":end", "monk", 1), false);
 	ASSERT_NE(highscores(), nullptr);
-	EXPECT_EQ(str(highscores()->GetSeries(0)[0].PlayerName), std::string(23, 'N'));
+	EXPECT_EQ(str(highscores()->GetSeries(0)[highscores()->GetNewEntryIndex()].Name), std::string(23, 'N'));
 }
