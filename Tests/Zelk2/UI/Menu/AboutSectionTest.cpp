@@ -277,6 +277,7 @@ TEST_F(AboutSectionTest, LowViewsDrawSmallerWithNarrowerMargins)
 TEST_F(AboutSectionTest, ACatalogInTheContentAndTheCacheGivesTwoTranslatorLinesAndTheLanguageStays)
 {
 	const std::string catalog = Testing::WriteMoCatalog({{"", "Project-Id-Version: x\nLanguage-Team:  Zelk Team \nPlural-Forms: nplurals=2;\n"}, {"About", "Über"}});
+	Testing::KeepFuzzSeed("MoCatalogFuzzer", catalog);
 	_content.WriteContent("Translations/de.mo", catalog);
 	_content.Write("Translations/de.mo", catalog);
 	_content.Write("Translations/toolong.mo", catalog);
