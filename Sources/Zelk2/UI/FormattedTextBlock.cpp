@@ -251,20 +251,49 @@ namespace Zelk2::UI
 			if (!run.empty() && run[run.size() - 1] == '\r') {
 				run = run.prefix(run.size() - 1);
 			}
-			if (!run.empty()) {
-				const Vorn::Vector2f size = MeasureRun(run, scale, charSpacing);
-				Part part;
-				part.Offset = std::uint32_t(position);
-				part.Length = std::uint32_t(run.size());
-				part.Location = pen;
-				part.Height = _defaultLineSpacing * size.Y;
-				part.Color = color;
-				part.Scale = scale;
-				part.CharSpacing = charSpacing;
-				part.Animated = (animation > 0);
-				_parts.push_back(part);
-				pen.X += size.X;
-				lineHeight = std::max(lineHeight, part.Height);
+			std::size_t runStart = position;
+			while (!run.empty()) {
+				std::size_t length = run.size();
+				Vorn::Vector2f size = MeasureRun(run, scale, charSpacing);
+				bool wrapped = false;
+				if ((_flags & (MultiLine | Wrapping)) == (MultiLine | Wrapping) && pen.X + size.X > _proposedWidth) {
+					// Words that fit stay on this line; the rest starts the next one (a word wider than a whole line stays whole).
+					std::size_t cut = 0;
+					for (std::size_t i = 1; i < run.size(); i++) {
+						if (run[i] == ' ' && pen.X + MeasureRun(run.prefix(i), scale, charSpacing).X <= _proposedWidth) {
+							cut = i;
+						}
+					}
+					if (cut > 0 || pen.X > 0.0f) {
+						length = cut;
+						size = MeasureRun(run.prefix(length), scale, charSpacing);
+						wrapped = true;
+					}
+				}
+				if (length > 0) {
+					Part part;
+					part.Offset = std::uint32_t(runStart);
+					part.Length = std::uint32_t(length);
+					part.Location = pen;
+					part.Height = _defaultLineSpacing * size.Y;
+					part.Color = color;
+					part.Scale = scale;
+					part.CharSpacing = charSpacing;
+					part.Animated = (animation > 0);
+					_parts.push_back(part);
+					pen.X += size.X;
+					lineHeight = std::max(lineHeight, part.Height);
+				}
+				if (!wrapped) {
+					break;
+				}
+				finishLine();
+				std::size_t skip = length;
+				while (skip < run.size() && run[skip] == ' ') {
+					skip++;
+				}
+				run = run.exceptPrefix(skip);
+				runStart += skip;
 			}
 			position = end;
 		}

@@ -17,8 +17,8 @@ namespace Zelk2::UI
 	class Font;
 
 	/**
-		The layout of a tagged text. In this least form it breaks lines only at line feeds (no word
-		wrapping, tabs, ellipses, underlines or boxes) and reads the colour, size, width and
+		The layout of a tagged text. In this least form it breaks lines at line feeds and, when
+		wrapping, at spaces (no tabs, slashes, ellipses, underlines or boxes) and reads the colour, size, width and
 		animation tags; every run between tags is a part, and each line is aligned within the
 		proposed width. The text block's own work replaces the body. Main thread.
 	*/
