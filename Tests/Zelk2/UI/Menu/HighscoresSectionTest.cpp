@@ -329,3 +329,40 @@ TEST_F(HighscoresSectionTest, LeftAndRightSwitchTheSeriesWithWrapAndMenuLeaves)
 	EXPECT_EQ(container.GetCurrentSection(), nullptr);
 	EXPECT_FALSE(std::filesystem::exists(filePath()));
 }
+
+TEST_F(HighscoresSectionTest, ARowShowsTheGlowWhenSelectedTheLastLifeMarkAndTheClockWhereItHasRoom)
+{
+	const struct
+	{
+		float viewWidth;
+		bool selected;
+		std::int32_t lives;
+		std::uint64_t elapsed;
+		std::vector<std::uint32_t> states;
+	} cases[] = {
+		{640.0f, true, 0, 3723000, {5, 23, 30, 34}},
+		{640.0f, false, 2, 3723000, {30, 34}},
+		{640.0f, false, 2, 999, {30}},
+		{100.0f, false, 2, 3723000, {30}},
+	};
+	for (const auto& c : cases) {
+		auto section = loaded();
+		HighscoreEntry entry = result(1, "Row");
+		entry.Lives = c.lives;
+		entry.ElapsedMilliseconds = c.elapsed;
+		section->AddEntry(0, std::move(entry));
+		HighscoresSection* shown = show(std::move(section));
+		container.elements.clear();
+		HighscoresSection::DrawEntry(shown, nullptr, c.viewWidth, Vorn::Rectf(0.0f, 100.0f, c.viewWidth, 25.0f), c.selected, 10);
+		std::vector<std::uint32_t> states;
+		for (const MenuTesting::DrawnElement& element : container.elements) {
+			states.push_back(element.state);
+		}
+		EXPECT_EQ(states, c.states) << c.viewWidth << " " << c.selected << " " << c.lives << " " << c.elapsed;
+		if (!container.elements.empty() && c.selected) {
+			EXPECT_EQ(container.elements[0].x, c.viewWidth * 0.5f);
+			EXPECT_EQ(container.elements[0].y, 112.5f);
+		}
+		container.clearSections();
+	}
+}
