@@ -42,6 +42,8 @@ namespace Zelk2::UI::Menu
 		/** A release this close to where the touch began, this soon, is a tap. */
 		constexpr float TapDistance = 10.0f;
 		constexpr float TapFrames = 60.0f;
+		/** A tap this close to a row's middle, vertically, is on that row. */
+		constexpr float TapReach = 22.0f;
 		/** A drag's speed is kept in these units: pixels per frame ÷ 0.004. */
 		constexpr float SpeedUnit = 0.004f;
 		/** What the drag's speed loses every frame; the float just above 28. */
@@ -574,19 +576,27 @@ namespace Zelk2::UI::Menu
 		bool execute = false;
 		{
 			std::lock_guard lock(_itemsLock);
+			// Rows lie 20 pixels apart, so a tap is within reach of two of them: the nearer one is meant
+			// (the first of two as near), never the row above the one under the finger.
+			std::int32_t tapped = -1;
+			float nearest = TapReach;
 			for (std::size_t i = 0; i < _items.size(); i++) {
-				if (std::abs(_items[i].Y - _touchLast.Y) >= 22.0f) {
-					continue;
+				const float distance = std::abs(_items[i].Y - _touchLast.Y);
+				if (distance < nearest) {
+					nearest = distance;
+					tapped = std::int32_t(i);
 				}
-				if (std::int32_t(i) == _selectedIndex.load(std::memory_order_relaxed)) {
-					execute = true;
-				} else {
-					_root->PlaySfx(MenuSelectSound, 0.5f);
-					_selectedIndex.store(std::int32_t(i), std::memory_order_relaxed);
-					_selectionAnimation = 0.0f;
-					EnsureVisibleLocked(0.0f);
-				}
-				break;
+			}
+			if (tapped < 0) {
+				return;
+			}
+			if (tapped == _selectedIndex.load(std::memory_order_relaxed)) {
+				execute = true;
+			} else {
+				_root->PlaySfx(MenuSelectSound, 0.5f);
+				_selectedIndex.store(tapped, std::memory_order_relaxed);
+				_selectionAnimation = 0.0f;
+				EnsureVisibleLocked(0.0f);
 			}
 		}
 		if (execute) {

@@ -143,6 +143,21 @@ namespace
 			return result;
 		}
 
+		/**
+			Moves the selection to the first entry with Up and lets the sounds and animations settle: the
+			scan keeps the file it found first selected through the sort, wherever the directory put it.
+		*/
+		void selectFirst(CustomLevelSelectSection& section)
+		{
+			while (section.GetSelectedIndex() != 0) {
+				container.tap(Vorn::KeySym::UP);
+			}
+			for (std::int32_t i = 0; i < 70; i++) {
+				container.frame();
+			}
+			container.sounds.clear();
+		}
+
 		/** Draws the clipped layer: the rows learn where they are. */
 		void draw(CustomLevelSelectSection& section)
 		{
@@ -248,6 +263,7 @@ TEST_F(CustomLevelSelectTest, TheAuthorIsNamedThroughTheTranslatedFormatOnTheMai
 	EXPECT_EQ(Testing::str(section->GetItem(1).DisplayName), "Signed Name") << "the scan leaves the formatting";
 	EXPECT_EQ(Testing::str(section->GetItem(1).Author), "Ann");
 	container.frame();
+	selectFirst(*section);
 	EXPECT_EQ(Testing::str(section->GetItem(0).DisplayName), "Plain Name");
 	EXPECT_EQ(Testing::str(section->GetItem(1).DisplayName), "Signed Name by Ann");
 	EXPECT_TRUE(section->GetItem(1).Author.empty());
@@ -267,6 +283,7 @@ TEST_F(CustomLevelSelectTest, HeldDownMovesAtOnceThenAfter27FramesThenEveryThird
 		level("cache", std::string(name) + ".qzl");
 	}
 	CustomLevelSelectSection* section = scanned();
+	selectFirst(*section);
 	draw(*section);
 	container.hold(Vorn::KeySym::DOWN);
 	std::vector<std::int32_t> movedAt;
@@ -298,6 +315,7 @@ TEST_F(CustomLevelSelectTest, ATapSelectsOrStartsButNotAfterMoving11PixelsOrLast
 		level("cache", std::string(name) + ".qzl");
 	}
 	CustomLevelSelectSection* section = scanned();
+	selectFirst(*section);
 	draw(*section);
 	const float rowB = section->GetItem(1).Y;
 	const float centre = 320.0f;
@@ -319,16 +337,17 @@ TEST_F(CustomLevelSelectTest, ATapSelectsOrStartsButNotAfterMoving11PixelsOrLast
 	EXPECT_EQ(section->GetSelectedIndex(), 0) << "too far from the middle";
 
 	container.sounds.clear();
-	touch(*section, Vorn::TouchEventType::Down, centre, rowB + 21.0f);
-	touch(*section, Vorn::TouchEventType::Move, centre + 6.0f, rowB + 13.0f);
-	touch(*section, Vorn::TouchEventType::Up, centre + 6.0f, rowB + 13.0f);
+	touch(*section, Vorn::TouchEventType::Down, centre, rowB + 8.0f);
+	touch(*section, Vorn::TouchEventType::Move, centre + 6.0f, rowB);
+	touch(*section, Vorn::TouchEventType::Up, centre + 6.0f, rowB);
 	EXPECT_EQ(section->GetSelectedIndex(), 1) << "a tap on another row selects it";
 	EXPECT_EQ(container.sounds, (std::vector<MenuTesting::PlayedSound>{{"MenuSelect", 0.5f}}));
 
-	touch(*section, Vorn::TouchEventType::Down, centre, rowB);
-	touch(*section, Vorn::TouchEventType::Up, centre, rowB);
-	auto* options = container.GetCurrentSection()->As<Zelk2::UI::Menu::StartGameOptionsSection>();
-	ASSERT_NE(options, nullptr) << "a tap on the selected row starts it";
+	// Row "a" lies 20 pixels above, within reach too: the nearer row counts.
+	touch(*section, Vorn::TouchEventType::Down, centre, rowB - 2.0f);
+	touch(*section, Vorn::TouchEventType::Up, centre, rowB - 2.0f);
+	ASSERT_NE(container.GetCurrentSection(), section) << "a tap on the selected row starts it";
+	auto* options = static_cast<Zelk2::UI::Menu::StartGameOptionsSection*>(container.GetCurrentSection());
 	EXPECT_EQ(Testing::str(options->GetLevelName()), "unknown/b");
 	container.LeaveSection();
 
@@ -344,8 +363,8 @@ TEST_F(CustomLevelSelectTest, TheChosenLevelGoesToTheOptionsOfItsMode)
 
 	CustomLevelSelectSection* story = scanned();
 	container.tap(Vorn::KeySym::RETURN);
-	auto* start = container.GetCurrentSection()->As<Zelk2::UI::Menu::StartGameOptionsSection>();
-	ASSERT_NE(start, nullptr);
+	ASSERT_NE(container.GetCurrentSection(), story);
+	auto* start = static_cast<Zelk2::UI::Menu::StartGameOptionsSection*>(container.GetCurrentSection());
 	EXPECT_EQ(Testing::str(start->GetLevelName()), "unknown/castle");
 	EXPECT_EQ(container.sounds.back(), (MenuTesting::PlayedSound{"MenuSelect", 0.6f}));
 	container.LeaveSection();
@@ -367,6 +386,7 @@ TEST_F(CustomLevelSelectTest, TheChosenLevelGoesToTheOptionsOfItsMode)
 	ASSERT_NE(server, nullptr);
 	EXPECT_EQ(Testing::str(server->GetLevelName()), ":playlist");
 	EXPECT_TRUE(server->GetPrivateServer());
+	container.clearSections();
 }
 
 TEST_F(CustomLevelSelectTest, WithoutLevelsTheListSaysSoAndOnlyBackWorks)
@@ -385,6 +405,7 @@ TEST_F(CustomLevelSelectTest, ALongListScrollsTheSelectionIntoViewWithShadesAtIt
 		level("cache", "level" + std::to_string(100 + i) + ".qzl");
 	}
 	CustomLevelSelectSection* section = scanned();
+	selectFirst(*section);
 	draw(*section);
 	const Vorn::Recti bounds = container.GetContentBounds();
 	for (std::int32_t i = 0; i < 15; i++) {

@@ -25,7 +25,9 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -229,6 +231,7 @@ TEST(CustomLevelsProgramTest, TheCustomListShowsTheSelectedLevelsPicture)
 			const std::int32_t top = std::int32_t(std::round(rowY - float(PictureHeight) / 2.0f));
 			context.report("view " + std::to_string(view.X) + "x" + std::to_string(view.Y));
 			context.report("picture at " + std::to_string(left) + "," + std::to_string(top));
+			context.report("clipped above " + std::to_string(bounds.Y + 30));
 			context.report(custom->GetPreviewTexture() != nullptr ? "picture loaded" : "no picture");
 			context.capture("custom");
 		} else if (context.frame() > listedAt + 40) {
@@ -245,9 +248,10 @@ TEST(CustomLevelsProgramTest, TheCustomListShowsTheSelectedLevelsPicture)
 	auto found = result.captures.find("custom");
 	ASSERT_NE(found, result.captures.end()) << result.describe();
 	const DriverImage& frame = found->second;
-	std::int32_t left = 0, top = 0, viewWidth = 0, viewHeight = 0;
+	std::int32_t left = 0, top = 0, viewWidth = 0, viewHeight = 0, clipTop = 0;
 	for (const std::string& line : result.reports) {
 		std::sscanf(line.c_str(), "picture at %d,%d", &left, &top);
+		std::sscanf(line.c_str(), "clipped above %d", &clipTop);
 		std::sscanf(line.c_str(), "view %dx%d", &viewWidth, &viewHeight);
 	}
 	ASSERT_EQ(frame.width, viewWidth) << "the menu is drawn at the window's size";
@@ -259,7 +263,12 @@ TEST(CustomLevelsProgramTest, TheCustomListShowsTheSelectedLevelsPicture)
 			expected.fill(x, y, x + 1, y + 1, Testing::rgb(std::uint8_t(c >> 16), std::uint8_t(c >> 8), std::uint8_t(c)));
 		}
 	}
-	EXPECT_EQ(Testing::CompareFrames(frame.crop(left, top, PictureWidth, PictureHeight), expected, "CustomLevelsProgramTest.picture", 2), 0u);
+	// The first row's picture reaches above the list, where the clipped layer is cut off.
+	const std::int32_t hidden = std::max(clipTop - top, 0);
+	ASSERT_LT(hidden, PictureHeight / 2);
+	EXPECT_EQ(Testing::CompareFrames(frame.crop(left, top + hidden, PictureWidth, PictureHeight - hidden),
+				  expected.crop(0, hidden, PictureWidth, PictureHeight - hidden), "CustomLevelsProgramTest.picture", 2),
+		0u);
 	const std::string other = Testing::CompareWithOtherBuild(frame, "CustomLevelsProgramTest.custom");
 	EXPECT_TRUE(other.empty()) << other;
 }
