@@ -6,7 +6,8 @@
 // length of a raw deflate body, all little-endian; the body holds, in this order: the level
 // properties, the palettes, the extra tile sets, the tile image and mask overrides, the level
 // texts, the animated tiles, the layers with their tiles, one event per tile of the sprite layer,
-// and the events placed off the grid.
+// and the events placed off the grid. A chunk list may follow inside the body (LevelPreview.h): a
+// var-int count, then per chunk a 4-byte tag, a var-int length and that many bytes.
 
 #include "Shared/Containers/SmallVector.h"
 #include "Shared/Containers/String.h"

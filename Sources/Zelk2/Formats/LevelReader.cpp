@@ -172,13 +172,39 @@ namespace Zelk2::Formats
 		return stored;
 	}
 
+	void LevelReader::SkipLevelProperties()
+	{
+		// The seven short strings, then the ambient colour, the weather type and intensity, the water
+		// level and the special tile index.
+		for (std::int32_t i = 0; i < 7 && !_failed; i++) {
+			Skip(ReadUInt8());
+		}
+		Skip(4 + 1 + 1 + 2 + 2);
+	}
+
 	void LevelReader::ReadTileSetList(SmallVector<TileSetRecord, 0>& tileSets)
 	{
+		ReadTileSets(&tileSets);
+	}
+
+	void LevelReader::SkipTileSetList()
+	{
+		ReadTileSets(nullptr);
+	}
+
+	void LevelReader::ReadTileSets(SmallVector<TileSetRecord, 0>* tileSets)
+	{
 		const std::int32_t count = ReadUInt8();
-		for (std::int32_t i = 0; i < count; i++) {
-			TileSetRecord& record = tileSets.emplace_back();
+		TileSetRecord skipped;
+		// Records past the end of the data are still handed out (as zeros) when read, as level loading expects.
+		for (std::int32_t i = 0; i < count && (tileSets != nullptr || !_failed); i++) {
+			TileSetRecord& record = (tileSets != nullptr ? tileSets->emplace_back() : skipped);
 			record.Flags = ReadUInt8();
-			ReadFileName(record.Name, "tile set");
+			if (tileSets != nullptr) {
+				ReadFileName(record.Name, "tile set");
+			} else {
+				Skip(ReadUInt8());
+			}
 			record.Offset = ReadUInt16();
 			record.Count = ReadUInt16();
 			if ((record.Flags & TileSetRecordFlags::HasRemapping) != 0) {
@@ -189,6 +215,10 @@ namespace Zelk2::Formats
 				if (size > MaxEmbeddedTileSetSize) {
 					_failed = true;
 					return;
+				}
+				if (tileSets == nullptr) {
+					Skip(size);
+					continue;
 				}
 				for (std::uint32_t left = size; left > 0 && !_failed;) {
 					const std::uint32_t chunk = std::min(left, EmbeddedChunk);
@@ -225,6 +255,14 @@ namespace Zelk2::Formats
 		}
 	}
 
+	void LevelReader::SkipTextEntries()
+	{
+		const std::int32_t count = ReadUInt8();
+		for (std::int32_t i = 0; i < count && !_failed; i++) {
+			Skip(ReadUInt16());
+		}
+	}
+
 	void LevelReader::ReadAnimatedTiles(std::uint16_t& offset, SmallVector<AnimatedTileDefinition, 0>& definitions)
 	{
 		offset = ReadUInt16();
@@ -243,6 +281,17 @@ namespace Zelk2::Formats
 				frame.Flags = ReadUInt8();
 				frame.TileIndex = ReadUInt16();
 			}
+		}
+	}
+
+	void LevelReader::SkipAnimatedTiles()
+	{
+		ReadUInt16();
+		const std::int32_t count = ReadUInt16();
+		for (std::int32_t i = 0; i < count && !_failed; i++) {
+			const std::int32_t frameCount = ReadUInt8();
+			// Frame duration, delay, jitter, ping-pong and reverse delay, then three bytes a frame.
+			Skip(2 + 2 + 2 + 1 + 2 + std::int64_t(frameCount) * 3);
 		}
 	}
 
@@ -322,6 +371,25 @@ namespace Zelk2::Formats
 			event.X = ReadVariableUint32();
 			event.Y = ReadVariableUint32();
 			ReadEvent(event.Event);
+		}
+	}
+
+	void LevelReader::SkipEvents(std::int64_t count)
+	{
+		EventRecord event;
+		for (std::int64_t i = 0; i < count && !_failed; i++) {
+			ReadEvent(event);
+		}
+	}
+
+	void LevelReader::SkipOffGridEvents()
+	{
+		const std::uint32_t count = ReadVariableUint32();
+		EventRecord event;
+		for (std::uint32_t i = 0; i < count && !_failed; i++) {
+			ReadVariableUint32();
+			ReadVariableUint32();
+			ReadEvent(event);
 		}
 	}
 }

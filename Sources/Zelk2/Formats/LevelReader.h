@@ -62,6 +62,8 @@ namespace Zelk2::Formats
 		}
 
 		void ReadLevelProperties(LevelProperties& properties);
+		/** Steps over the level properties without interpreting them (no warnings about the names). */
+		void SkipLevelProperties();
 		/**
 			The palette block. With the level-palette flag the 256 colours go to `colors` (skipped when
 			null); the named palettes are skipped. True when a palette was present and stored.
@@ -69,12 +71,16 @@ namespace Zelk2::Formats
 		bool ReadPalette(std::uint32_t* colors);
 		/** Appends the extra tile sets. */
 		void ReadTileSetList(Haxel::Containers::SmallVector<TileSetRecord, 0>& tileSets);
+		/** Steps over the extra tile sets, embedded ones included, without allocating. */
+		void SkipTileSetList();
 		/** Appends the tile image or mask overrides to `overrides`; skips them when it is null. */
 		void ReadTileOverrides(Haxel::Containers::SmallVector<TileOverride, 0>* overrides);
 		/** Appends the level texts. */
 		void ReadTextEntries(Haxel::Containers::SmallVector<Haxel::Containers::String, 0>& texts);
+		void SkipTextEntries();
 		/** The first animated tile index and the definitions (appended). */
 		void ReadAnimatedTiles(std::uint16_t& offset, Haxel::Containers::SmallVector<AnimatedTileDefinition, 0>& definitions);
+		void SkipAnimatedTiles();
 		/** One layer description. A negative width or height reads as 0 x 0 and sets the failure flag. */
 		void ReadLayerDescription(LayerDescription& layer);
 		/**
@@ -87,6 +93,10 @@ namespace Zelk2::Formats
 		void ReadEvent(EventRecord& event);
 		/** Appends the events placed off the grid. */
 		void ReadOffGridEvents(Haxel::Containers::SmallVector<OffGridEvent, 0>& events);
+		/** Steps over `count` event records of the event layer; stops where the data ends. */
+		void SkipEvents(std::int64_t count);
+		/** Steps over the events placed off the grid without keeping them. */
+		void SkipOffGridEvents();
 
 		std::uint8_t ReadUInt8()
 		{
@@ -141,6 +151,8 @@ namespace Zelk2::Formats
 		void ReadShortString(Haxel::Containers::String& text);
 		/** A short string naming another file: refused (empty, with a warning) when IsSafeContentName() refuses it. */
 		void ReadFileName(Haxel::Containers::String& name, const char* what);
+		/** The tile set list, appended to `tileSets`, or stepped over when it is null. */
+		void ReadTileSets(Haxel::Containers::SmallVector<TileSetRecord, 0>* tileSets);
 
 		LevelFileHeader _header;
 		Haxel::Containers::StringView _path;

@@ -363,13 +363,16 @@ namespace Zelk2::UI::Menu
 		const Episode& episode = item.Description;
 
 		if (hasFlag(item.Flags, IsCustomLevels)) {
+			std::unique_ptr<CustomLevelSelectSection> custom;
 			switch (_mode) {
-				case EpisodeSelectMode::Story: _root->SwitchToSection(std::make_unique<CustomLevelSelectSection>(false, false, false)); break;
-				case EpisodeSelectMode::LocalSplitscreen: _root->SwitchToSection(std::make_unique<CustomLevelSelectSection>(true, false, true)); break;
-				case EpisodeSelectMode::CreateServer:
-					_root->SwitchToSection(std::make_unique<CustomLevelSelectSection>(true, _privateServer, false));
-					break;
+				case EpisodeSelectMode::Story: custom = std::make_unique<CustomLevelSelectSection>(false, false, false); break;
+				case EpisodeSelectMode::LocalSplitscreen: custom = std::make_unique<CustomLevelSelectSection>(true, false, true); break;
+				case EpisodeSelectMode::CreateServer: custom = std::make_unique<CustomLevelSelectSection>(true, _privateServer, false); break;
 			}
+			// The levels arrive while the list is shown. Without a thread (Run() logs why) the list stays
+			// empty and says that no level was found.
+			static_cast<void>(custom->StartIndexing());
+			_root->SwitchToSection(std::move(custom));
 			return;
 		}
 		const String levelPath = FirstLevelPath(item);

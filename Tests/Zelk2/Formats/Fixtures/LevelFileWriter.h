@@ -89,6 +89,15 @@ namespace Fixtures
 		LevelFileEvent event;
 	};
 
+	/** One chunk of the list after the events. */
+	struct LevelFileChunk
+	{
+		std::array<char, 4> tag{};
+		std::string data;
+		/** Written instead of data.size() (the bytes are still written). */
+		std::optional<std::uint32_t> length;
+	};
+
 	struct LevelFile
 	{
 		// Raw prefix.
@@ -126,6 +135,10 @@ namespace Fixtures
 		/** One per cell of the sprite layer (the first layer of type 2); missing ones are written empty. */
 		std::vector<LevelFileEvent> events;
 		std::vector<LevelFileOffGridEvent> offGridEvents;
+		/** The chunk list after the events, written when not empty (or when chunkCount is set). */
+		std::vector<LevelFileChunk> chunks;
+		/** Written instead of chunks.size(). */
+		std::optional<std::uint32_t> chunkCount;
 
 		/** Bytes appended to the uncompressed body. */
 		std::string bodyTrailer;
@@ -257,6 +270,15 @@ namespace Fixtures
 				Event(w, event.event);
 			}
 
+			if (!level.chunks.empty() || level.chunkCount) {
+				VarInt(w, level.chunkCount.value_or(std::uint32_t(level.chunks.size())));
+				for (const LevelFileChunk& chunk : level.chunks) {
+					w.Raw(chunk.tag.data(), 4);
+					VarInt(w, chunk.length.value_or(std::uint32_t(chunk.data.size())));
+					w.Append(chunk.data);
+				}
+			}
+
 			std::string body = w.Data() + level.bodyTrailer;
 			if (level.cutBodyAt && *level.cutBodyAt < body.size()) {
 				body.resize(*level.cutBodyAt);
@@ -297,6 +319,22 @@ namespace Fixtures
 			layer.color = {255, 255, 255, 255};
 			layer.cells.resize(std::size_t(std::max(width, 0)) * std::size_t(std::max(height, 0)));
 			return layer;
+		}
+
+		/**
+			A "PRVW" chunk: u16 width, u16 height, then the pixels' RGB bytes row by row (`rgb` holds
+			width x height colours 0xRRGGBB; missing ones are written black).
+		*/
+		static LevelFileChunk PreviewChunk(std::uint16_t width, std::uint16_t height, const std::vector<std::uint32_t>& rgb)
+		{
+			BlockWriter w;
+			w.U16(width).U16(height);
+			const std::size_t count = std::size_t(width) * height;
+			for (std::size_t i = 0; i < count; i++) {
+				const std::uint32_t colour = (i < rgb.size() ? rgb[i] : 0);
+				w.U8(std::uint8_t(colour >> 16)).U8(std::uint8_t(colour >> 8)).U8(std::uint8_t(colour));
+			}
+			return LevelFileChunk{{'P', 'R', 'V', 'W'}, w.Data(), std::nullopt};
 		}
 
 		/** A sprite layer of `width` x `height` with the given cells. */

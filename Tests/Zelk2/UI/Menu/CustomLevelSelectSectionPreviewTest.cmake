@@ -1,0 +1,2 @@
+# The level file fixture writer packs with zlib.
+target_link_libraries(${TEST_TARGET} PRIVATE ZLIB::ZLIB)
