@@ -21,6 +21,13 @@ namespace Zelk2::UI::Menu
 	{
 		constexpr float LinkHeight = 40.0f;
 		constexpr float ChoiceHeight = 52.0f;
+
+		GameplayOptionsSection::DirectoryOpener directoryOpener = nullptr;
+	}
+
+	void GameplayOptionsSection::SetDirectoryOpener(DirectoryOpener opener) noexcept
+	{
+		directoryOpener = opener;
 	}
 
 	GameplayOptionsSection::GameplayOptionsSection() : _isDirty(false) {}
@@ -43,7 +50,8 @@ namespace Zelk2::UI::Menu
 		if (!FileSystem::CreateDirectories(full)) {
 			LOGW("Cannot create directory \"{}\"", full);
 		}
-		if (!FileSystem::OpenDirectoryInFileManager(full)) {
+		const bool opened = (directoryOpener != nullptr ? directoryOpener(full) : FileSystem::OpenDirectoryInFileManager(full));
+		if (!opened) {
 			LOGW("Cannot open directory \"{}\" in the file manager", full);
 		}
 	}

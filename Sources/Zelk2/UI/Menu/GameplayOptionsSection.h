@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Shared/Containers/StringView.h"
 #include "Vorn/Base/TypeId.h"
 #include "Zelk2/UI/Menu/ScrollableMenuSection.h"
 
@@ -25,6 +26,11 @@ namespace Zelk2::UI::Menu
 
 		/** Opens the legacy data folder in the file manager, creating it first when it is missing. */
 		static void BrowseSourceDirectory();
+
+		/** What opens a folder in the desktop's file manager; false when it could not. */
+		using DirectoryOpener = bool (*)(Haxel::Containers::StringView path);
+		/** Test seam: null gives the file system's opener back. */
+		static void SetDirectoryOpener(DirectoryOpener opener) noexcept;
 
 	private:
 		bool _isDirty;

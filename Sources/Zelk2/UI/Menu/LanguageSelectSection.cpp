@@ -47,7 +47,7 @@ namespace Zelk2::UI::Menu
 			if (FileSystem::GetExtension(path) != StringView("mo")) {
 				return;
 			}
-			const String code = Haxel::Containers::lowercase(FileSystem::GetFileNameWithoutExtension(path));
+			const String code = Haxel::Containers::StringUtils::lowercase(FileSystem::GetFileNameWithoutExtension(path));
 			if (code.empty() || code.size() > MaxCodeLength) {
 				return;
 			}
@@ -60,7 +60,7 @@ namespace Zelk2::UI::Menu
 			const String caption = String::concatenate(
 				Vorn::I18n::GetLanguageName(code), StringView(" \f[c:#707070]\xc2\xb7 "), StringView(code), StringView(custom ? "\xe2\x81\xba" : ""));
 			// The stored code keeps the case of its file name; any case of it is the same language.
-			if (Haxel::Containers::equalsIgnoreCase(code, current)) {
+			if (Haxel::Containers::StringUtils::equalsIgnoreCase(code, current)) {
 				selectIndex = std::int32_t(_list->Items.size());
 			}
 			String catalog = path;

@@ -30,6 +30,17 @@ namespace Zelk2::UI::Menu
 		return 32.0f + 8.0f * t;
 	}
 
+	String OptionsSection::SeedPlayerName(Haxel::Containers::StringView playerName, Haxel::Containers::StringView userName)
+	{
+		if (!playerName.empty()) {
+			return String(playerName);
+		}
+		if (!userName.empty()) {
+			return String(userName);
+		}
+		return String("Unknown");
+	}
+
 	void OptionsSection::OnShow(IMenuContainer* root)
 	{
 		ScrollableMenuSection::OnShow(root);
@@ -52,14 +63,8 @@ namespace Zelk2::UI::Menu
 		add("Controls", [this] { _root->SwitchToSection(std::make_unique<ControlsOptionsSection>()); });
 		add("User Profile", [this] {
 			// The fallbacks only seed the editor; the preference itself stays as it is.
-			String name = PreferencesCache::PlayerName;
-			if (name.empty()) {
-				name = Vorn::GetApplication().GetUserName();
-			}
-			if (name.empty()) {
-				name = "Unknown";
-			}
-			_root->SwitchToSection(std::make_unique<UserProfileSection>(name, PreferencesCache::PlayerColors, PreferencesCache::ApplyCustomColors));
+			const String userName = (PreferencesCache::PlayerName.empty() ? Vorn::GetApplication().GetUserName() : String());
+			_root->SwitchToSection(std::make_unique<UserProfileSection>(SeedPlayerName(PreferencesCache::PlayerName, userName), PreferencesCache::PlayerColors, PreferencesCache::ApplyCustomColors));
 		});
 		_list->SetSelectedIndex(0, false);
 	}

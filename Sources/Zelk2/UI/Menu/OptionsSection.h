@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Shared/Containers/SmallVector.h"
+#include "Shared/Containers/String.h"
 #include "Vorn/Base/TypeId.h"
 #include "Zelk2/UI/Menu/ScrollableMenuSection.h"
 
@@ -28,6 +29,8 @@ namespace Zelk2::UI::Menu
 
 		/** 32 up to a view 272 high, 40 from 400 on, growing evenly in between. */
 		static float RowHeight(std::int32_t viewHeight) noexcept;
+		/** The name the profile section starts with: the preference, else the system's user name, else "Unknown". */
+		static Haxel::Containers::String SeedPlayerName(Haxel::Containers::StringView playerName, Haxel::Containers::StringView userName);
 
 	private:
 		/** Owned by the list; kept to change their height. */

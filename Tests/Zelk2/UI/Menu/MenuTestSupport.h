@@ -6,12 +6,14 @@
 
 #include <Vorn/Base/BitArray.h>
 #include <Zelk2/LevelInitialization.h>
+#include <Zelk2/UI/Menu/InGameMenu.h>
 #include <Zelk2/UI/Menu/MenuContainerBase.h>
 #include <Zelk2/UI/Menu/MenuSection.h>
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace MenuTesting
@@ -59,11 +61,22 @@ namespace MenuTesting
 		sound and element recorded instead of played or drawn (unless `realSounds` lets the base
 		play them). Frames run through frame().
 	*/
-	class TestContainer : public Zelk2::UI::Menu::MenuContainerBase
+	template<class Base>
+	class BasicTestContainer : public Base
 	{
 	public:
-		/** The default bindings: the keys the tests hold are the players' own. */
-		TestContainer() : keys(228)
+		using Base::_canvases;
+		using Base::_metadata;
+		using Base::_pressedActions;
+		using Base::_smallFont;
+		using Base::ClearSections;
+		using Base::SwitchToSection;
+		using Base::UpdatePressedActions;
+		using Base::UpdateSections;
+
+		/** The default bindings: the keys the tests hold are the players' own. `args` go to the base. */
+		template<class... Args>
+		explicit BasicTestContainer(Args&&... args) : Base(std::forward<Args>(args)...), keys(228)
 		{
 			Zelk2::UI::ControlScheme::Reset();
 		}
@@ -84,7 +97,8 @@ namespace MenuTesting
 		}
 		void ApplyPreferencesChanged(Zelk2::UI::Menu::ChangedPreferencesType type) override
 		{
-			ApplyCommonPreferencesChanged(type);
+			changes.push_back(type);
+			this->ApplyCommonPreferencesChanged(type);
 		}
 		Vorn::Vector2i GetViewSize() override
 		{
@@ -110,7 +124,7 @@ namespace MenuTesting
 		void PlaySfx(Haxel::Containers::StringView identifier, float gain) override
 		{
 			if (realSounds) {
-				MenuContainerBase::PlaySfx(identifier, gain);
+				Base::PlaySfx(identifier, gain);
 			} else {
 				sounds.push_back({std::string(identifier.data(), identifier.size()), gain});
 			}
@@ -120,7 +134,7 @@ namespace MenuTesting
 		{
 			elements.push_back({std::uint32_t(state), x, y, z});
 			if (realDrawing) {
-				MenuContainerBase::DrawElement(state, frame, x, y, z, alignment, color, scaleX, scaleY, additive, unaligned);
+				Base::DrawElement(state, frame, x, y, z, alignment, color, scaleX, scaleY, additive, unaligned);
 			}
 		}
 
@@ -180,7 +194,13 @@ namespace MenuTesting
 		bool realSounds = false;
 		std::int32_t resets = 0;
 		std::function<std::unique_ptr<MenuSection>()> firstSection;
+		/** Every ApplyPreferencesChanged(), in order. */
+		std::vector<Zelk2::UI::Menu::ChangedPreferencesType> changes;
 	};
+
+	using TestContainer = BasicTestContainer<Zelk2::UI::Menu::MenuContainerBase>;
+	/** The same container standing in for a level's pause menu: sections take it for one. */
+	using TestInGameMenu = BasicTestContainer<Zelk2::UI::Menu::InGameMenu>;
 
 	/** A section that writes what happens to it ("<name> shown", "hidden", "updated", "destroyed") into a journal. */
 	class JournalSection : public MenuSection
