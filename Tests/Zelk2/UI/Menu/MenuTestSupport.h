@@ -56,6 +56,26 @@ namespace MenuTesting
 		std::uint16_t z = 0;
 	};
 
+	struct DrawnText
+	{
+		std::string text;
+		float x = 0.0f;
+		float y = 0.0f;
+		std::uint16_t z = 0;
+		Zelk2::UI::Alignment alignment = Zelk2::UI::Alignment::Center;
+		Vorn::Colorf color;
+	};
+
+	struct DrawnSolid
+	{
+		float x = 0.0f;
+		float y = 0.0f;
+		float width = 0.0f;
+		float height = 0.0f;
+		std::uint16_t z = 0;
+		Vorn::Colorf color;
+	};
+
 	/**
 		A container whose owner is the test: the keys it holds, the view size it reports, and every
 		sound and element recorded instead of played or drawn (unless `realSounds` lets the base
@@ -138,6 +158,20 @@ namespace MenuTesting
 			}
 		}
 
+		void DrawStringShadow(Haxel::Containers::StringView text, std::int32_t& charOffset, float x, float y, std::uint16_t z,
+			Zelk2::UI::Alignment alignment, const Vorn::Colorf& color, float scale, float angleOffset, float varianceX, float varianceY, float speed,
+			float charSpacing, float lineSpacing) override
+		{
+			texts.push_back({std::string(text.data(), text.size()), x, y, z, alignment, color});
+			Base::DrawStringShadow(text, charOffset, x, y, z, alignment, color, scale, angleOffset, varianceX, varianceY, speed, charSpacing, lineSpacing);
+		}
+		void DrawSolid(float x, float y, std::uint16_t z, Zelk2::UI::Alignment alignment, Vorn::Vector2f size, const Vorn::Colorf& color,
+			bool additive) override
+		{
+			solids.push_back({x, y, size.X, size.Y, z, color});
+			Base::DrawSolid(x, y, z, alignment, size, color, additive);
+		}
+
 		/** One frame of the container's work: the menu actions from the held keys (no gamepads), then the sections. */
 		void frame(float timeMult = 1.0f)
 		{
@@ -189,6 +223,9 @@ namespace MenuTesting
 		Vorn::BitArray keys;
 		std::vector<PlayedSound> sounds;
 		std::vector<DrawnElement> elements;
+		/** Every text drawn through DrawStringShadow() and every solid rectangle. */
+		std::vector<DrawnText> texts;
+		std::vector<DrawnSolid> solids;
 		/** The level changes asked for. */
 		std::vector<Zelk2::LevelInitialization> levels;
 		bool realSounds = false;
