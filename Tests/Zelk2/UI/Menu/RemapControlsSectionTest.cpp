@@ -189,7 +189,8 @@ TEST_F(RemapControlsTest, TheCaptureGivesUpAfter1200Frames)
 	selectRow(PlayerAction::Jump);
 	startCapture();
 	container.sounds.clear();
-	for (int i = 0; i < 1200; i++) {
+	// The capture started in the first frame of the tap, whose second frame counted one already.
+	for (int i = 0; i < 1199; i++) {
 		container.frame();
 	}
 	EXPECT_TRUE(section->IsWaitingForInput());
