@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 		}
 		(void)ControlScheme::FetchPressedActions(keys, pads, ControlScheme::MaxGamepads);
 
-		const Vorn::HeadlessInputManager input;
+		Vorn::HeadlessInputManager input;
 		for (std::int32_t player = 0; player < ControlScheme::MaxSupportedPlayers; player++) {
 			for (std::int32_t action = 0; action < ControlScheme::PlayerActionsCount; action++) {
 				for (const Zelk2::UI::MappingTarget& target : ControlScheme::GetMappings(player, Zelk2::PlayerAction(action))) {

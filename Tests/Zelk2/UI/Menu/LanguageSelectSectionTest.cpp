@@ -54,11 +54,19 @@ namespace
 		void writeCatalog(const std::string& folder, const std::string& name, const std::string& options)
 		{
 			std::filesystem::create_directories(folder + "/Translations");
-			Testing::WriteFile(folder + "/Translations/" + name, Testing::WriteMoCatalog({{"", "Language-Team: Test\n"}, {"Options", options}}));
+			Testing::WriteFile(folder + "/Translations/" + name, Testing::WriteMoCatalog({{"", "Language-Team: Test\n"}, {"Gameplay", "Spiel"}, {"Options", options}}));
 		}
 		std::string contentFolder() const
 		{
 			return Testing::str(Zelk2::ContentResolver::Get().GetContentPath());
+		}
+
+		/** Chooses entry `index` by keys, as the user does: the choice runs inside the section's own update. */
+		void choose(LanguageSelectSection* section, std::int32_t index)
+		{
+			section->GetList()->SetSelectedIndex(index, false);
+			container.frame();
+			container.tap(Vorn::KeySym::RETURN);
 		}
 
 		LanguageSelectSection* show()
@@ -108,8 +116,7 @@ TEST_F(LanguageSelectTest, TheUsersCatalogHidesTheShippedOneAndIsMarked)
 	EXPECT_NE(listed[2].find("\xc2\xb7 pt-br"), std::string::npos);
 	EXPECT_EQ(listed[2].find("\xe2\x81\xba"), std::string::npos) << "shipped catalogs are not marked";
 
-	section->GetList()->Items[1]->Activate(&container);
-	container.frame();
+	choose(section, 1);
 	EXPECT_EQ(Testing::str(Vorn::I18n::Get().GetTranslation("Options")), "Optionen (user)");
 	EXPECT_EQ(Testing::str(PreferencesCache::GetLanguage()), "de");
 	EXPECT_TRUE(std::filesystem::exists(folder.file("Zelk2.config")));
@@ -117,6 +124,7 @@ TEST_F(LanguageSelectTest, TheUsersCatalogHidesTheShippedOneAndIsMarked)
 	ASSERT_EQ(container.GetSectionCount(), 1u);
 	auto* restarted = container.GetCurrentSection()->As<Zelk2::UI::Menu::OptionsSection>();
 	ASSERT_NE(restarted, nullptr) << "the menu starts again at its first section";
+	EXPECT_EQ(Testing::str(static_cast<Zelk2::UI::Menu::MenuLinkItem*>(restarted->GetList()->Items[0].get())->Caption), "Spiel") << "translated";
 }
 
 TEST_F(LanguageSelectTest, TheStoredLanguageIsPreselectedWhateverItsCase)
@@ -130,8 +138,7 @@ TEST_F(LanguageSelectTest, TheStoredLanguageIsPreselectedWhateverItsCase)
 	EXPECT_NE(captions(section)[std::size_t(selected)].find("\xc2\xb7 cs"), std::string::npos);
 
 	// Choosing it stores the file's own case, which the start-up loading finds again.
-	section->GetList()->Items[std::size_t(selected)]->Activate(&container);
-	container.frame();
+	choose(section, selected);
 	EXPECT_EQ(Testing::str(PreferencesCache::GetLanguage()), "CS");
 	Vorn::I18n::Get().Unload();
 	EXPECT_TRUE(PreferencesCache::TryLoadLanguage(PreferencesCache::GetLanguage()));
@@ -145,8 +152,10 @@ TEST_F(LanguageSelectTest, ACatalogThatFailsLeavesAndKeepsThePreference)
 	container.SwitchToSection(std::make_unique<Zelk2::UI::Menu::OptionsSection>());
 	LanguageSelectSection* section = show();
 	ASSERT_EQ(section->GetList()->Items.size(), 2u);
-	section->GetList()->Items[1]->Activate(&container);
-	container.frame();
+	choose(section, 1);
+	for (int i = 0; i < 20; i++) {
+		container.frame();
+	}
 	EXPECT_EQ(Testing::str(PreferencesCache::GetLanguage()), "de");
 	EXPECT_FALSE(std::filesystem::exists(folder.file("Zelk2.config")));
 	EXPECT_EQ(container.resets, 0);
@@ -160,8 +169,7 @@ TEST_F(LanguageSelectTest, EnglishUnloadsTheCatalog)
 	ASSERT_TRUE(PreferencesCache::TryLoadLanguage("de"));
 	LanguageSelectSection* section = show();
 	EXPECT_EQ(section->GetList()->SelectedIndex, 1);
-	section->GetList()->Items[0]->Activate(&container);
-	container.frame();
+	choose(section, 0);
 	EXPECT_EQ(Testing::str(Vorn::I18n::Get().GetTranslation("Options")), "Options");
 	EXPECT_TRUE(PreferencesCache::GetLanguage().empty());
 	EXPECT_EQ(container.resets, 1);
