@@ -1,5 +1,6 @@
 // The options in the real program, in both builds, driven through SDL's keys, fingers and a
-// virtual gamepad: from the main menu the graphics options shrink the rendering resolution and
+// virtual gamepad: from the main menu the graphics options switch to full screen and back, shrink
+// the rendering resolution and
 // lower the particles, the safe area's right edge is dragged by a finger, the performance metrics
 // come on, Jump is remapped to a key and to a gamepad button, and the diagnostics show the virtual
 // gamepad. A second run of the program reads all of it back. The safe-area frame is compared
@@ -9,6 +10,8 @@
 #include <Support/TestSupport.h>
 
 #include <Main/GameEventHandler.h>
+#include <Vorn/Application.h>
+#include <Vorn/Graphics/IGfxDevice.h>
 #include <Zelk2/IRootController.h>
 #include <Zelk2/IScreenHandler.h>
 #include <Zelk2/PreferencesCache.h>
@@ -120,9 +123,23 @@ TEST(OptionsProgramTest, OptionsChangedByKeysFingersAndAGamepadLastIntoTheNextRu
 	timeline.wait(24);
 	timeline.tap(SDLK_DOWN);
 	timeline.open(SDLK_RETURN);
-	// Graphics: Rendering Resolution from 100 % to 85 %, the picture shrinks.
+	// Graphics: Fullscreen resizes the window and hides the cursor, and back.
+	auto windowState = [](DriverContext& context, MainMenu&) {
+		const Vorn::IGfxDevice* device = Vorn::GetApplication().GetGfxDevice();
+		context.report("window " + std::to_string(device->drawableWidth()) + "x" + std::to_string(device->drawableHeight()) + " cursor " +
+			std::to_string(SDL_ShowCursor(SDL_QUERY)));
+	};
+	timeline.act(windowState);
+	timeline.tap(SDLK_DOWN, 3);
+	timeline.tap(SDLK_RIGHT);
+	timeline.wait(30);
+	timeline.act(windowState);
+	timeline.tap(SDLK_RIGHT);
+	timeline.wait(30);
+	timeline.act(windowState);
+	// Rendering Resolution from 100 % to 85 %, the picture shrinks.
+	timeline.tap(SDLK_UP);
 	timeline.act(viewSize);
-	timeline.tap(SDLK_DOWN, 2);
 	timeline.tap(SDLK_LEFT);
 	timeline.wait(4);
 	timeline.act(viewSize);
@@ -194,8 +211,12 @@ TEST(OptionsProgramTest, OptionsChangedByKeysFingersAndAGamepadLastIntoTheNextRu
 		}
 	});
 	ASSERT_TRUE(first.succeeded()) << first.describe();
-	ASSERT_GE(first.reports.size(), 2u) << first.describe();
-	EXPECT_NE(first.reports[0], first.reports[1]) << "the rendering resolution shrinks the picture";
+	ASSERT_GE(first.reports.size(), 5u) << first.describe();
+	EXPECT_EQ(first.reports[0], "window 720x405 cursor 1") << first.describe();
+	EXPECT_NE(first.reports[1], first.reports[0]) << "full screen takes the X server's screen";
+	EXPECT_NE(first.reports[1].find("cursor 0"), std::string::npos) << first.describe();
+	EXPECT_EQ(first.reports[2], first.reports[0]) << "windowed again";
+	EXPECT_NE(first.reports[3], first.reports[4]) << "the rendering resolution shrinks the picture";
 	EXPECT_TRUE(reported(first, "right margin 219")) << first.describe();
 	EXPECT_TRUE(reported(first, "metrics 1")) << first.describe();
 	EXPECT_TRUE(reported(first, "pads 1")) << first.describe();
