@@ -159,14 +159,14 @@ namespace MenuTesting
 		}
 
 		void DrawStringShadow(Haxel::Containers::StringView text, std::int32_t& charOffset, float x, float y, std::uint16_t z,
-			Zelk2::UI::Alignment alignment, const Vorn::Colorf& color, float scale, float angleOffset, float varianceX, float varianceY, float speed,
-			float charSpacing, float lineSpacing) override
+			Zelk2::UI::Alignment alignment, const Vorn::Colorf& color, float scale = 1.0f, float angleOffset = 0.0f, float varianceX = 4.0f,
+			float varianceY = 4.0f, float speed = 0.4f, float charSpacing = 1.0f, float lineSpacing = 1.0f) override
 		{
 			texts.push_back({std::string(text.data(), text.size()), x, y, z, alignment, color});
 			Base::DrawStringShadow(text, charOffset, x, y, z, alignment, color, scale, angleOffset, varianceX, varianceY, speed, charSpacing, lineSpacing);
 		}
 		void DrawSolid(float x, float y, std::uint16_t z, Zelk2::UI::Alignment alignment, Vorn::Vector2f size, const Vorn::Colorf& color,
-			bool additive) override
+			bool additive = false) override
 		{
 			solids.push_back({x, y, size.X, size.Y, z, color});
 			Base::DrawSolid(x, y, z, alignment, size, color, additive);
