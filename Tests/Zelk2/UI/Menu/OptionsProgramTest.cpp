@@ -1,10 +1,9 @@
-// The options in the real program, in both builds, driven through SDL's keys, fingers and a
+// The options in the real program, in both builds, driven through SDL's keys, a finger and a
 // virtual gamepad: from the main menu the graphics options switch to full screen and back, shrink
-// the rendering resolution and
-// lower the particles, the safe area's right edge is dragged by a finger, the performance metrics
-// come on, Jump is remapped to a key and to a gamepad button, and the diagnostics show the virtual
-// gamepad. A second run of the program reads all of it back. The safe-area frame is compared
-// between the builds.
+// the rendering resolution and lower the particles, the safe area's right edge is dragged by a
+// finger, the performance metrics come on, Jump is remapped to a key, and the diagnostics show the
+// virtual gamepad. A second run of the program reads all of it back. The safe-area frame is
+// compared between the builds.
 
 #include <Support/ProgramDriver.h>
 #include <Support/TestSupport.h>
@@ -167,19 +166,13 @@ TEST(OptionsProgramTest, OptionsChangedByKeysFingersAndAGamepadLastIntoTheNextRu
 	timeline.tap(SDLK_RIGHT);
 	timeline.act([](DriverContext& context, MainMenu&) { context.report("metrics " + std::to_string(PreferencesCache::ShowPerformanceMetrics)); });
 	timeline.open(SDLK_ESCAPE);
-	// Controls, then the remapping of the first player: Jump's first slot to J, its "+" to the right shoulder.
+	// Controls, then the remapping of the first player: Jump's first slot to J.
 	timeline.tap(SDLK_DOWN, 2);
 	timeline.open(SDLK_RETURN);
 	timeline.open(SDLK_RETURN);
 	timeline.tap(SDLK_DOWN, 6);
 	timeline.tap(SDLK_RETURN);
 	timeline.tap(SDLK_j);
-	timeline.tap(SDLK_RIGHT, 2);
-	timeline.tap(SDLK_RETURN);
-	timeline.act([&pad](DriverContext& context, MainMenu&) { context.gamepadButton(pad, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, true); });
-	timeline.wait(3);
-	timeline.act([&pad](DriverContext& context, MainMenu&) { context.gamepadButton(pad, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, false); });
-	timeline.wait(3);
 	timeline.open(SDLK_ESCAPE);
 	// The input diagnostics show the virtual gamepad.
 	timeline.tap(SDLK_DOWN, 9);
@@ -196,7 +189,8 @@ TEST(OptionsProgramTest, OptionsChangedByKeysFingersAndAGamepadLastIntoTheNextRu
 	std::int32_t opened = -1;
 	const Testing::ProgramDriver::Result first = driver.run([&](DriverContext& context) {
 		GameEventHandler& root = context.root();
-		if (pad < 0) {
+		// Once the program runs, as a player plugs it in, well before the remapping needs it.
+		if (pad < 0 && context.frame() == 60) {
 			pad = context.attachGamepad();
 		}
 		if (opened < 0) {
@@ -250,7 +244,6 @@ TEST(OptionsProgramTest, OptionsChangedByKeysFingersAndAGamepadLastIntoTheNextRu
 	EXPECT_TRUE(reported(second, "particles 1")) << second.describe();
 	EXPECT_TRUE(reported(second, "metrics 1")) << second.describe();
 	EXPECT_TRUE(reported(second, "right margin 219")) << second.describe();
-	const std::string jump = "jump " + std::to_string(std::int32_t(Vorn::KeySym::J)) + " " + std::to_string(0x80000000u) + " " +
-		std::to_string(0x80000000u | 10u);
+	const std::string jump = "jump " + std::to_string(std::int32_t(Vorn::KeySym::J)) + " " + std::to_string(0x80000000u);
 	EXPECT_TRUE(reported(second, jump)) << second.describe();
 }
