@@ -112,7 +112,6 @@ TEST(OptionsProgramTest, OptionsChangedByKeysFingersAndAGamepadLastIntoTheNextRu
 
 	Timeline timeline;
 	std::int32_t pad = -1;
-	auto report = [](const std::string& line) { return [line](DriverContext& context, MainMenu&) { context.report(line); }; };
 	auto viewSize = [](DriverContext& context, MainMenu& menu) {
 		const Vorn::Vector2i size = menu.GetViewSize();
 		context.report("view " + std::to_string(size.X) + "x" + std::to_string(size.Y));
