@@ -5,7 +5,8 @@
 #   - the two bitmap fonts: scripts/generate-fonts.cpp, from Debian's DejaVu Sans Bold through FreeType;
 #   - the menus' metadata "Metadata/UI/MainMenu.res" and the sheets it names that are drawn rather
 #     than converted: scripts/generate-menu-content.cpp, from the menus' table
-#     (Sources/Zelk2/UI/Menu/MenuContent.h);
+#     (Sources/Zelk2/UI/Menu/MenuContent.h), with the gamepad glyphs shaped by their table
+#     (Sources/Zelk2/UI/Menu/GamepadGlyphs.txt);
 #   - the loading screen's metadata "Metadata/UI/Loading.res" and its icon:
 #     scripts/generate-loading-content.cpp (cmake/Zelk2LoadingContent.cmake).
 # The build runs the generators into <build>/GeneratedContent (ZELK2_GENERATED_CONTENT, target
@@ -30,7 +31,7 @@ add_executable(zelk2_menu_content_generator
 	${PROJECT_SOURCE_DIR}/scripts/generate-menu-content.cpp
 	${PROJECT_SOURCE_DIR}/Sources/Zelk2/Compatibility/QoiChunks.cpp
 	${PROJECT_SOURCE_DIR}/Sources/Zelk2/Resources/QoiCodec.cpp)
-target_include_directories(zelk2_menu_content_generator PRIVATE ${PROJECT_SOURCE_DIR}/Sources)
+target_include_directories(zelk2_menu_content_generator PRIVATE ${PROJECT_SOURCE_DIR}/Sources ${ZELK2_GENERATED_INCLUDE})
 target_link_libraries(zelk2_menu_content_generator PRIVATE haxel)
 
 set(_fonts ${ZELK2_GENERATED_CONTENT}/Animations/UI/font_small.font ${ZELK2_GENERATED_CONTENT}/Animations/UI/font_medium.font)

@@ -1,6 +1,7 @@
 // Makes the menus' shipped content from the menus' own table (Zelk2/UI/Menu/MenuContent.h): the
 // metadata "Metadata/UI/MainMenu.res", naming every sheet and sound of the table, and the sheets
-// marked Drawn, painted here in true colour and written as the game's own sprite sheets (the lead
+// marked Drawn, painted here in true colour; and the gamepad glyphs, one frame each of one sheet,
+// shaped by what the glyph table (GamepadGlyphs.txt) says each stands for and written as the game's own sprite sheets (the lead
 // of its picture files and QOI chunks from the game's encoder, linked in). The sheets marked
 // Converted come from the user's legacy data and are only named. The output is the same on every
 // run, so the committed files can be checked against it.
@@ -8,6 +9,7 @@
 // Usage: generate-menu-content <output folder>
 
 #include "ContentSheetWriting.h"
+#include "Zelk2/UI/Menu/GamepadGlyphTables.h"
 #include "Zelk2/UI/Menu/MenuContent.h"
 
 #include <algorithm>
@@ -151,6 +153,185 @@ namespace
 		}
 	}
 
+	/** The touch d-pad's preview: a white cross with a ring around it. */
+	void drawTouchPad(Picture& p, std::int32_t x0, std::int32_t w, std::int32_t h)
+	{
+		const float c = float(w) * 0.5f;
+		for (std::int32_t y = 0; y < h; y++) {
+			for (std::int32_t x = 0; x < w; x++) {
+				const float dx = float(x) + 0.5f - c;
+				const float dy = float(y) + 0.5f - c;
+				const float d = std::sqrt(dx * dx + dy * dy);
+				const float ring = (1.0f - smooth(1.0f, 2.0f, std::abs(d - (c - 3.0f))));
+				const float arm = float(w) * 0.13f;
+				const float cross = ((std::abs(dx) < arm && std::abs(dy) < c * 0.72f) || (std::abs(dy) < arm && std::abs(dx) < c * 0.72f)) ? 0.8f : 0.0f;
+				const float alpha = std::max(ring, cross);
+				if (alpha > 0.0f) {
+					p.set(x0 + x, y, 1.0f, 1.0f, 1.0f, alpha);
+				}
+			}
+		}
+	}
+
+	/** A touch button's preview: a white disc inside a ring, or only the ring for the small menu button. */
+	void drawTouchButton(Picture& p, std::int32_t x0, std::int32_t w, std::int32_t h, bool ringOnly)
+	{
+		const float c = float(w) * 0.5f;
+		for (std::int32_t y = 0; y < h; y++) {
+			for (std::int32_t x = 0; x < w; x++) {
+				const float dx = float(x) + 0.5f - c;
+				const float dy = float(y) + 0.5f - c;
+				const float d = std::sqrt(dx * dx + dy * dy);
+				const float ring = 1.0f - smooth(0.8f, 1.8f, std::abs(d - (c - 2.5f)));
+				const float disc = (ringOnly ? 0.0f : 0.55f * (1.0f - smooth(c * 0.62f, c * 0.62f + 1.0f, d)));
+				const float alpha = std::max(ring, disc);
+				if (alpha > 0.0f) {
+					p.set(x0 + x, y, 1.0f, 1.0f, 1.0f, alpha);
+				}
+			}
+		}
+	}
+
+	/** What a glyph stands for, found in the glyph table: a button, an axis side, or nothing. */
+	struct GlyphMeaning
+	{
+		/** 0 nothing, 1 button, 2 axis. */
+		std::int32_t kind = 0;
+		std::int32_t index = 0;
+		std::int32_t style = 0;
+		bool negative = false;
+	};
+
+	GlyphMeaning glyphMeaning(std::int32_t animation)
+	{
+		namespace T = Zelk2::UI::Menu::GamepadGlyphTables;
+		for (std::int32_t style = 0; style < T::StyleCount; style++) {
+			for (std::int32_t button = 0; button < T::ButtonCount; button++) {
+				if (T::ButtonGlyphs[button][style] == animation) {
+					return {1, button, style, false};
+				}
+			}
+			for (std::int32_t axis = 0; axis < T::AxisCount; axis++) {
+				if (T::AxisGlyphs[axis][style].Positive == animation) {
+					return {2, axis, style, false};
+				}
+				if (T::AxisGlyphs[axis][style].Negative == animation) {
+					return {2, axis, style, true};
+				}
+			}
+		}
+		return {};
+	}
+
+	/**
+		One glyph in a frame of `size`: a body in the style's colour with a dark rim, shaped by what it
+		stands for (round face buttons, pills for the small buttons, tabs for shoulders and triggers,
+		a ring for sticks, a cross for the pad), and a light mark telling it from its neighbours.
+	*/
+	void drawGlyph(Picture& p, std::int32_t x0, std::int32_t size, std::int32_t animation)
+	{
+		constexpr float StyleColors[][3] = {
+			{0.36f, 0.62f, 0.32f}, {0.3f, 0.42f, 0.74f}, {0.5f, 0.5f, 0.56f}, {0.34f, 0.36f, 0.42f}, {0.78f, 0.26f, 0.24f}, {0.56f, 0.5f, 0.72f},
+		};
+		const GlyphMeaning meaning = glyphMeaning(animation);
+		const float* color = StyleColors[meaning.style];
+		const float c = float(size) * 0.5f;
+		// The body: a rounded box of half-size (hx, hy) and corner radius r.
+		float hx = 8.0f, hy = 8.0f, r = 8.0f;
+		// The mark: a point (mx, my) offset from the centre, or a cross for the pad.
+		float mx = 0.0f, my = 0.0f;
+		bool cross = false, ring = false;
+		if (meaning.kind == 1) {
+			switch (meaning.index) {
+				case 0: my = 3.5f; break;
+				case 1: mx = 3.5f; break;
+				case 2: mx = -3.5f; break;
+				case 3: my = -3.5f; break;
+				case 4: hx = 8.0f, hy = 4.5f, r = 4.5f, mx = -3.0f; break;
+				case 5: r = 8.0f, ring = true; break;
+				case 6: hx = 8.0f, hy = 4.5f, r = 4.5f, mx = 3.0f; break;
+				case 7: ring = true, mx = -1.5f; break;
+				case 8: ring = true, mx = 1.5f; break;
+				case 9: hx = 9.0f, hy = 5.0f, r = 2.5f, mx = -4.0f; break;
+				case 10: hx = 9.0f, hy = 5.0f, r = 2.5f, mx = 4.0f; break;
+				case 11: cross = true, my = -4.0f; break;
+				case 12: cross = true, my = 4.0f; break;
+				case 13: cross = true, mx = -4.0f; break;
+				case 14: cross = true, mx = 4.0f; break;
+				case 15: hx = 5.0f, hy = 5.0f, r = 1.5f; break;
+				default: hx = 9.0f, hy = 6.0f, r = 2.0f; break;
+			}
+		} else if (meaning.kind == 2) {
+			if (meaning.index < 4) {
+				ring = true;
+				const float side = (meaning.negative ? -3.5f : 3.5f);
+				(meaning.index % 2 == 0 ? mx : my) = side;
+				if (meaning.index >= 2 && !meaning.negative && mx == 0.0f && my == 0.0f) {
+					my = 3.5f;
+				}
+			} else {
+				hx = 6.0f, hy = 9.0f, r = 3.0f, mx = (meaning.index == 4 ? -2.0f : 2.0f), my = -4.0f;
+			}
+		}
+		for (std::int32_t y = 0; y < size; y++) {
+			for (std::int32_t x = 0; x < size; x++) {
+				const float px = float(x) + 0.5f - c;
+				const float py = float(y) + 0.5f - c;
+				float body, inside;
+				if (cross) {
+					const float arm = std::min(std::max(std::abs(px) - 3.0f, std::abs(py) - 8.5f), std::max(std::abs(px) - 8.5f, std::abs(py) - 3.0f));
+					body = 1.0f - smooth(-0.5f, 0.5f, arm);
+					inside = 1.0f - smooth(-1.8f, -0.8f, arm);
+				} else {
+					const float qx = std::max(std::abs(px) - (hx - r), 0.0f);
+					const float qy = std::max(std::abs(py) - (hy - r), 0.0f);
+					const float edge = std::sqrt(qx * qx + qy * qy) - r;
+					body = 1.0f - smooth(-0.5f, 0.5f, edge);
+					inside = 1.0f - smooth(-1.8f, -0.8f, edge);
+					if (ring) {
+						inside *= smooth(3.0f, 4.0f, std::sqrt(px * px + py * py));
+					}
+				}
+				if (body <= 0.0f) {
+					continue;
+				}
+				const float mdx = px - mx;
+				const float mdy = py - my;
+				const float mark = (1.0f - smooth(1.2f, 2.2f, std::sqrt(mdx * mdx + mdy * mdy))) * (meaning.kind != 0 ? 1.0f : 0.0f);
+				float red = 0.1f + (color[0] - 0.1f) * inside;
+				float green = 0.1f + (color[1] - 0.1f) * inside;
+				float blue = 0.12f + (color[2] - 0.12f) * inside;
+				red += (0.96f - red) * mark;
+				green += (0.94f - green) * mark;
+				blue += (0.9f - blue) * mark;
+				p.set(x0 + x, y, red, green, blue, body);
+			}
+		}
+	}
+
+	/** Every glyph of the menu table's ranges, in order. */
+	std::vector<std::int32_t> glyphAnimations()
+	{
+		std::vector<std::int32_t> result;
+		for (const Zelk2::UI::Menu::MenuGlyphRange& range : Zelk2::UI::Menu::MenuGlyphRanges) {
+			for (std::int32_t animation = range.First; animation <= range.Last; animation++) {
+				result.push_back(animation);
+			}
+		}
+		return result;
+	}
+
+	bool writeGlyphSheet(const std::filesystem::path& folder)
+	{
+		const std::vector<std::int32_t> glyphs = glyphAnimations();
+		const std::int32_t size = Zelk2::UI::Menu::MenuGlyphSize;
+		Picture picture(size * std::int32_t(glyphs.size()), size);
+		for (std::size_t i = 0; i < glyphs.size(); i++) {
+			drawGlyph(picture, std::int32_t(i) * size, size, glyphs[i]);
+		}
+		return ContentSheets::writeSheet(folder / "Animations" / Zelk2::UI::Menu::MenuGlyphSheetPath, picture, size, size, std::int32_t(glyphs.size()));
+	}
+
 	/** A key board: a light rounded outline with three rows of keys. */
 	void drawKeyboard(Picture& p, std::int32_t x0, std::int32_t w, std::int32_t h)
 	{
@@ -248,6 +429,13 @@ namespace
 				case std::uint32_t(MenuElement::LastLifeMark): drawCross(picture, x0, w, h); break;
 				case std::uint32_t(MenuElement::Gem): drawGem(picture, x0, w, h); break;
 				case std::uint32_t(MenuElement::Clock): drawClock(picture, x0, w, h); break;
+				case 130: drawTouchPad(picture, x0, w, h); break;
+				case 131:
+				case 132:
+				case 133:
+				case 134:
+				case 135: drawTouchButton(picture, x0, w, h, false); break;
+				case 136: drawTouchButton(picture, x0, w, h, true); break;
 				default: return false;
 			}
 		}
@@ -273,7 +461,12 @@ namespace
 		for (std::size_t i = 0; i < count; i++) {
 			const MenuSheet& sheet = Zelk2::UI::Menu::MenuSheets[i];
 			text += "\t\t\"" + std::string(sheet.Name) + "\": { \"Path\": \"" + sheet.Path + "\", \"States\": [ " +
-				std::to_string(std::uint32_t(sheet.State)) + " ] }" + (i + 1 < count ? ",\n" : "\n");
+				std::to_string(std::uint32_t(sheet.State)) + " ] },\n";
+		}
+		const std::vector<std::int32_t> glyphs = glyphAnimations();
+		for (std::size_t i = 0; i < glyphs.size(); i++) {
+			text += "\t\t\"Glyph" + std::to_string(glyphs[i]) + "\": { \"Path\": \"" + Zelk2::UI::Menu::MenuGlyphSheetPath + "\", \"FrameOffset\": " +
+				std::to_string(i) + ", \"FrameCount\": 1, \"States\": [ " + std::to_string(glyphs[i]) + " ] }" + (i + 1 < glyphs.size() ? ",\n" : "\n");
 		}
 		text += "\t},\n\t\"Sounds\": {\n\t\t\"" + std::string(Zelk2::UI::Menu::MenuSelectSound.data(), Zelk2::UI::Menu::MenuSelectSound.size()) +
 			"\": { \"Paths\": [ ";
@@ -300,6 +493,7 @@ int main(int argc, char** argv)
 			written = writeSheet(folder, sheet) && written;
 		}
 	}
+	written = writeGlyphSheet(folder) && written;
 	const std::string metadata = metadataText();
 	const std::string path = std::string(Zelk2::UI::Menu::MenuMetadataPath.data(), Zelk2::UI::Menu::MenuMetadataPath.size()) + ".res";
 	written = ContentSheets::writeFile(folder / "Metadata" / path, metadata.data(), metadata.size()) && written;

@@ -674,6 +674,11 @@ namespace Vorn
 		return _swapped ? __builtin_bswap32(word) : word;
 	}
 
+	void I18n::Unload()
+	{
+		Clear();
+	}
+
 	void I18n::Clear()
 	{
 		_data = nullptr;

@@ -86,6 +86,8 @@ namespace Vorn
 		[[nodiscard]] bool LoadFromFile(Haxel::Containers::StringView path);
 		/** The same over any stream; `path` only names the catalog in messages. */
 		[[nodiscard]] bool LoadFromFile(std::unique_ptr<Haxel::IO::Stream> stream, Haxel::Containers::StringView path);
+		/** Forgets the catalog: afterwards every lookup answers its message unchanged. */
+		void Unload();
 
 		/**
 			The translation of `messageId`, or an empty view when the catalog lacks it (or is empty). The

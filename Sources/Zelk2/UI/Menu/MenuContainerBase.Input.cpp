@@ -1,4 +1,5 @@
 #include "Zelk2/UI/Menu/MenuContainerBase.h"
+#include "Zelk2/UI/Menu/MenuHelpers.h"
 
 #include "Vorn/Application.h"
 #include "Vorn/Input/IInputManager.h"
@@ -22,7 +23,7 @@ namespace Zelk2::UI::Menu
 	{
 		const ControlScheme::GamepadState* states[ControlScheme::MaxGamepads] = {};
 		std::int32_t count = 0;
-		if (const Vorn::IInputManager* input = Vorn::GetApplication().GetInputManager()) {
+		if (const Vorn::IInputManager* input = GetMenuInputManager()) {
 			count = ControlScheme::CollectGamepads(*input, states);
 		}
 		UpdatePressedActions(states, count);

@@ -51,6 +51,9 @@ namespace Zelk2::UI::Menu
 		inline constexpr AnimState PatternLarge = AnimState(122);
 		/** Present only with data that has the third character. */
 		inline constexpr AnimState ThirdCharacter = AnimState(126);
+		/** The previews of the seven touch buttons (d-pad first) that the safe-area editor shows: 130 to 136. */
+		inline constexpr AnimState TouchPreviewFirst = AnimState(130);
+		inline constexpr std::int32_t TouchPreviewCount = 7;
 	}
 
 	/** Where the sheet of an element comes from. */
@@ -94,7 +97,26 @@ namespace Zelk2::UI::Menu
 		{"PatternSmall", MenuElement::PatternSmall, "UI/menu16.aura", MenuSheetSource::Converted, 0, 0, 0},
 		{"PatternMedium", MenuElement::PatternMedium, "UI/menu32.aura", MenuSheetSource::Converted, 0, 0, 0},
 		{"PatternLarge", MenuElement::PatternLarge, "UI/menu128.aura", MenuSheetSource::Converted, 0, 0, 0},
+		// Touch previews: twice the base size the editor scales them from.
+		{"TouchDPad", AnimState(130), "UI/menu_touch_dpad.aura", MenuSheetSource::Drawn, 92, 92, 1},
+		{"TouchButton1", AnimState(131), "UI/menu_touch_button_large.aura", MenuSheetSource::Drawn, 70, 70, 1},
+		{"TouchButton2", AnimState(132), "UI/menu_touch_button_large.aura", MenuSheetSource::Drawn, 70, 70, 1},
+		{"TouchButton3", AnimState(133), "UI/menu_touch_button_large.aura", MenuSheetSource::Drawn, 70, 70, 1},
+		{"TouchButton4", AnimState(134), "UI/menu_touch_button_small.aura", MenuSheetSource::Drawn, 40, 40, 1},
+		{"TouchButton5", AnimState(135), "UI/menu_touch_button_small.aura", MenuSheetSource::Drawn, 40, 40, 1},
+		{"TouchButton6", AnimState(136), "UI/menu_touch_button_menu.aura", MenuSheetSource::Drawn, 35, 35, 1},
 	};
+
+	/** The gamepad glyphs (GamepadButtonLabels.h): every animation of these ranges is one frame of one drawn sheet. */
+	struct MenuGlyphRange
+	{
+		std::int32_t First;
+		std::int32_t Last;
+	};
+	inline constexpr MenuGlyphRange MenuGlyphRanges[] = {{40, 119}, {140, 154}};
+	inline constexpr const char* MenuGlyphSheetPath = "UI/menu_glyphs.aura";
+	/** One glyph's frame. */
+	inline constexpr std::int32_t MenuGlyphSize = 20;
 
 	/** Navigation, going back and starting to edit play it at 0.5; changing or activating an entry at 0.6. */
 	inline constexpr Haxel::Containers::StringView MenuSelectSound = "MenuSelect";

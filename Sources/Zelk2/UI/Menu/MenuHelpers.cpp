@@ -1,5 +1,7 @@
 #include "Zelk2/UI/Menu/MenuHelpers.h"
 
+#include "Shared/Base/Format.h"
+#include "Vorn/Application.h"
 #include "Vorn/Base/I18n.h"
 #include "Vorn/Graphics/Material.h"
 #include "Vorn/Graphics/RHI/DrawFlags.h"
@@ -13,6 +15,7 @@
 #include "Zelk2/UI/Menu/MenuContent.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace Zelk2::UI
 {
@@ -118,5 +121,42 @@ namespace Zelk2::UI::Menu
 			}
 		}
 		return false;
+	}
+}
+
+namespace Zelk2::UI::Menu
+{
+	namespace
+	{
+		Vorn::IInputManager* menuInputOverride = nullptr;
+	}
+
+	Haxel::Containers::String FormatResolutionText(std::uint8_t percent, std::int32_t width, std::int32_t height)
+	{
+		return Haxel::format("{}% ({}x{})", std::int32_t(percent), width, height);
+	}
+
+	void AppendWord(char (&buffer)[WordBufferSize], Haxel::Containers::StringView word)
+	{
+		const std::size_t length = std::strlen(buffer);
+		const std::size_t blank = (length > 0 ? 1 : 0);
+		if (length + blank + word.size() > WordBufferSize - 1) {
+			return;
+		}
+		if (blank != 0) {
+			buffer[length] = ' ';
+		}
+		std::memcpy(buffer + length + blank, word.data(), word.size());
+		buffer[length + blank + word.size()] = '\0';
+	}
+
+	Vorn::IInputManager* GetMenuInputManager() noexcept
+	{
+		return (menuInputOverride != nullptr ? menuInputOverride : Vorn::GetApplication().GetInputManager());
+	}
+
+	void SetMenuInputManager(Vorn::IInputManager* inputManager) noexcept
+	{
+		menuInputOverride = inputManager;
 	}
 }

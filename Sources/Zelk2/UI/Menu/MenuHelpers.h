@@ -59,3 +59,27 @@ namespace Zelk2::UI::Menu
 	/** The position in view pixels of the finger that caused `event`; false when the event does not list it. */
 	bool GetChangedTouchPosition(const Vorn::TouchEvent& event, const Vorn::Vector2i& viewSize, Vorn::Vector2f& position);
 }
+
+namespace Vorn
+{
+	class IInputManager;
+}
+
+namespace Zelk2::UI::Menu
+{
+	/** "{}% ({}x{})": a resolution in percent with the size it gives. */
+	Haxel::Containers::String FormatResolutionText(std::uint8_t percent, std::int32_t width, std::int32_t height);
+
+	/** Text of at most 127 bytes that AppendWord() fills. */
+	inline constexpr std::size_t WordBufferSize = 128;
+	/**
+		Appends `word` to the zero-terminated text in `buffer`, with one blank before it when the text
+		is not empty; a word that would make the text longer than WordBufferSize - 1 bytes is left out.
+	*/
+	void AppendWord(char (&buffer)[WordBufferSize], Haxel::Containers::StringView word);
+
+	/** The input manager whose gamepads the menus read: the application's, or the one a test set. */
+	Vorn::IInputManager* GetMenuInputManager() noexcept;
+	/** Test seam: null gives the application's back. */
+	void SetMenuInputManager(Vorn::IInputManager* inputManager) noexcept;
+}

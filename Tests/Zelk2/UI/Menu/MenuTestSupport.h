@@ -6,12 +6,14 @@
 
 #include <Vorn/Base/BitArray.h>
 #include <Zelk2/LevelInitialization.h>
+#include <Zelk2/UI/Menu/InGameMenu.h>
 #include <Zelk2/UI/Menu/MenuContainerBase.h>
 #include <Zelk2/UI/Menu/MenuSection.h>
 
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace MenuTesting
@@ -54,16 +56,47 @@ namespace MenuTesting
 		std::uint16_t z = 0;
 	};
 
+	struct DrawnText
+	{
+		std::string text;
+		float x = 0.0f;
+		float y = 0.0f;
+		std::uint16_t z = 0;
+		Zelk2::UI::Alignment alignment = Zelk2::UI::Alignment::Center;
+		Vorn::Colorf color;
+	};
+
+	struct DrawnSolid
+	{
+		float x = 0.0f;
+		float y = 0.0f;
+		float width = 0.0f;
+		float height = 0.0f;
+		std::uint16_t z = 0;
+		Vorn::Colorf color;
+	};
+
 	/**
 		A container whose owner is the test: the keys it holds, the view size it reports, and every
 		sound and element recorded instead of played or drawn (unless `realSounds` lets the base
 		play them). Frames run through frame().
 	*/
-	class TestContainer : public Zelk2::UI::Menu::MenuContainerBase
+	template<class Base>
+	class BasicTestContainer : public Base
 	{
 	public:
-		/** The default bindings: the keys the tests hold are the players' own. */
-		TestContainer() : keys(228)
+		using Base::_canvases;
+		using Base::_metadata;
+		using Base::_pressedActions;
+		using Base::_smallFont;
+		using Base::ClearSections;
+		using Base::SwitchToSection;
+		using Base::UpdatePressedActions;
+		using Base::UpdateSections;
+
+		/** The default bindings: the keys the tests hold are the players' own. `args` go to the base. */
+		template<class... Args>
+		explicit BasicTestContainer(Args&&... args) : Base(std::forward<Args>(args)...), keys(228)
 		{
 			Zelk2::UI::ControlScheme::Reset();
 		}
@@ -84,7 +117,8 @@ namespace MenuTesting
 		}
 		void ApplyPreferencesChanged(Zelk2::UI::Menu::ChangedPreferencesType type) override
 		{
-			ApplyCommonPreferencesChanged(type);
+			changes.push_back(type);
+			this->ApplyCommonPreferencesChanged(type);
 		}
 		Vorn::Vector2i GetViewSize() override
 		{
@@ -110,7 +144,7 @@ namespace MenuTesting
 		void PlaySfx(Haxel::Containers::StringView identifier, float gain) override
 		{
 			if (realSounds) {
-				MenuContainerBase::PlaySfx(identifier, gain);
+				Base::PlaySfx(identifier, gain);
 			} else {
 				sounds.push_back({std::string(identifier.data(), identifier.size()), gain});
 			}
@@ -120,8 +154,22 @@ namespace MenuTesting
 		{
 			elements.push_back({std::uint32_t(state), x, y, z});
 			if (realDrawing) {
-				MenuContainerBase::DrawElement(state, frame, x, y, z, alignment, color, scaleX, scaleY, additive, unaligned);
+				Base::DrawElement(state, frame, x, y, z, alignment, color, scaleX, scaleY, additive, unaligned);
 			}
+		}
+
+		void DrawStringShadow(Haxel::Containers::StringView text, std::int32_t& charOffset, float x, float y, std::uint16_t z,
+			Zelk2::UI::Alignment alignment, const Vorn::Colorf& color, float scale = 1.0f, float angleOffset = 0.0f, float varianceX = 4.0f,
+			float varianceY = 4.0f, float speed = 0.4f, float charSpacing = 1.0f, float lineSpacing = 1.0f) override
+		{
+			texts.push_back({std::string(text.data(), text.size()), x, y, z, alignment, color});
+			Base::DrawStringShadow(text, charOffset, x, y, z, alignment, color, scale, angleOffset, varianceX, varianceY, speed, charSpacing, lineSpacing);
+		}
+		void DrawSolid(float x, float y, std::uint16_t z, Zelk2::UI::Alignment alignment, Vorn::Vector2f size, const Vorn::Colorf& color,
+			bool additive = false) override
+		{
+			solids.push_back({x, y, size.X, size.Y, z, color});
+			Base::DrawSolid(x, y, z, alignment, size, color, additive);
 		}
 
 		/** One frame of the container's work: the menu actions from the held keys (no gamepads), then the sections. */
@@ -175,12 +223,21 @@ namespace MenuTesting
 		Vorn::BitArray keys;
 		std::vector<PlayedSound> sounds;
 		std::vector<DrawnElement> elements;
+		/** Every text drawn through DrawStringShadow() and every solid rectangle. */
+		std::vector<DrawnText> texts;
+		std::vector<DrawnSolid> solids;
 		/** The level changes asked for. */
 		std::vector<Zelk2::LevelInitialization> levels;
 		bool realSounds = false;
 		std::int32_t resets = 0;
 		std::function<std::unique_ptr<MenuSection>()> firstSection;
+		/** Every ApplyPreferencesChanged(), in order. */
+		std::vector<Zelk2::UI::Menu::ChangedPreferencesType> changes;
 	};
+
+	using TestContainer = BasicTestContainer<Zelk2::UI::Menu::MenuContainerBase>;
+	/** The same container standing in for a level's pause menu: sections take it for one. */
+	using TestInGameMenu = BasicTestContainer<Zelk2::UI::Menu::InGameMenu>;
 
 	/** A section that writes what happens to it ("<name> shown", "hidden", "updated", "destroyed") into a journal. */
 	class JournalSection : public MenuSection

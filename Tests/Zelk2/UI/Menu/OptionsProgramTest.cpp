@@ -1,0 +1,248 @@
+// The options in the real program, in both builds, driven through SDL's keys, a finger and a
+// virtual gamepad: from the main menu the graphics options switch to full screen and back, shrink
+// the rendering resolution and lower the particles, the safe area's right edge is dragged by a
+// finger, the performance metrics come on, Jump is remapped to a key, and the diagnostics show the
+// virtual gamepad. A second run of the program reads all of it back. The safe-area frame is
+// compared between the builds.
+
+#include <Support/ProgramDriver.h>
+#include <Support/TestSupport.h>
+
+#include <Main/GameEventHandler.h>
+#include <Vorn/Application.h>
+#include <Vorn/Graphics/IGfxDevice.h>
+#include <Zelk2/IRootController.h>
+#include <Zelk2/IScreenHandler.h>
+#include <Zelk2/PreferencesCache.h>
+#include <Zelk2/UI/ControlScheme.h>
+#include <Zelk2/UI/Menu/InputDiagnosticsSection.h>
+#include <Zelk2/UI/Menu/MainMenu.h>
+#include <Zelk2/UI/Menu/OptionsSection.h>
+#include <Zelk2/UI/Menu/SafeAreaSection.h>
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+using Testing::DriverContext;
+using Zelk2::PreferencesCache;
+using Zelk2::UI::Menu::MainMenu;
+
+namespace
+{
+	/** The frame from which the test's menu opens, once the frame timer has settled (as in the main menu's program test). */
+	constexpr std::int32_t SteadyFrame = 120;
+
+	/** What the test does, by frame counted from the menu's opening. */
+	class Timeline
+	{
+	public:
+		using Action = std::function<void(DriverContext&, MainMenu&)>;
+
+		void act(Action action)
+		{
+			_steps.emplace(_cursor++, std::move(action));
+		}
+		void wait(std::int32_t frames)
+		{
+			_cursor += frames;
+		}
+		/** Presses `key` for two frames; the next step comes two frames later. */
+		void tap(std::int32_t key, std::int32_t times = 1)
+		{
+			for (std::int32_t i = 0; i < times; i++) {
+				_steps.emplace(_cursor, [key](DriverContext& context, MainMenu&) { context.pressKey(key); });
+				_steps.emplace(_cursor + 2, [key](DriverContext& context, MainMenu&) { context.releaseKey(key); });
+				_cursor += 4;
+			}
+		}
+		/** A section change: the key and the transition's frames. */
+		void open(std::int32_t key)
+		{
+			tap(key);
+			wait(24);
+		}
+		void run(std::int32_t frame, DriverContext& context, MainMenu& menu) const
+		{
+			auto range = _steps.equal_range(frame);
+			for (auto it = range.first; it != range.second; ++it) {
+				it->second(context, menu);
+			}
+		}
+
+	private:
+		std::multimap<std::int32_t, Action> _steps;
+		std::int32_t _cursor = 1;
+	};
+
+	MainMenu* settledMenu(GameEventHandler& root)
+	{
+		const auto& current = root.GetCurrentHandler();
+		if ((root.GetStateFlags() & Zelk2::RootControllerFlags::IsVerified) == 0 || current == nullptr) {
+			return nullptr;
+		}
+		return current->As<MainMenu>();
+	}
+
+	bool reported(const Testing::ProgramDriver::Result& result, const std::string& line)
+	{
+		return std::find(result.reports.begin(), result.reports.end(), line) != result.reports.end();
+	}
+
+	std::filesystem::path configFile(const Testing::ProgramDriver& driver)
+	{
+		return driver.workFolder() / "home" / "config" / "Zelk\xc2\xb2 Solvane" / "Zelk2.config";
+	}
+}
+
+TEST(OptionsProgramTest, OptionsChangedByKeysFingersAndAGamepadLastIntoTheNextRun)
+{
+	if (std::getenv("DISPLAY") == nullptr) {
+		GTEST_SKIP() << "needs the X server of the test run";
+	}
+	Testing::ProgramDriver::Options options;
+	options.maxFrames = 2400;
+	Testing::ProgramDriver driver(options);
+
+	Timeline timeline;
+	std::int32_t pad = -1;
+	auto viewSize = [](DriverContext& context, MainMenu& menu) {
+		const Vorn::Vector2i size = menu.GetViewSize();
+		context.report("view " + std::to_string(size.X) + "x" + std::to_string(size.Y));
+	};
+	// The options, as the begin section's "Options" opens them.
+	timeline.act([](DriverContext&, MainMenu& menu) { menu.SwitchToSection(std::make_unique<Zelk2::UI::Menu::OptionsSection>()); });
+	timeline.wait(24);
+	timeline.tap(SDLK_DOWN);
+	timeline.open(SDLK_RETURN);
+	// Graphics: Fullscreen resizes the window and hides the cursor, and back.
+	auto windowState = [](DriverContext& context, MainMenu&) {
+		const Vorn::IGfxDevice* device = Vorn::GetApplication().GetGfxDevice();
+		context.report("window " + std::to_string(device->drawableWidth()) + "x" + std::to_string(device->drawableHeight()) + " cursor " +
+			std::to_string(SDL_ShowCursor(SDL_QUERY)));
+	};
+	timeline.act(windowState);
+	timeline.tap(SDLK_DOWN, 3);
+	timeline.tap(SDLK_RIGHT);
+	timeline.wait(30);
+	timeline.act(windowState);
+	timeline.tap(SDLK_RIGHT);
+	timeline.wait(30);
+	timeline.act(windowState);
+	// Rendering Resolution from 100 % to 85 %, the picture shrinks.
+	timeline.tap(SDLK_UP);
+	timeline.act(viewSize);
+	timeline.tap(SDLK_LEFT);
+	timeline.wait(4);
+	timeline.act(viewSize);
+	// Particle Quality one lower.
+	timeline.tap(SDLK_DOWN, 6);
+	timeline.tap(SDLK_LEFT);
+	// The safe area's right edge dragged to 78.125 % of the width: a right margin of 21.9 %.
+	timeline.tap(SDLK_DOWN, 5);
+	timeline.open(SDLK_RETURN);
+	timeline.act([](DriverContext& context, MainMenu&) { context.touchDown(0, 0.999f, 0.5f); });
+	timeline.wait(2);
+	timeline.act([](DriverContext& context, MainMenu&) { context.touchMove(0, 0.9f, 0.5f); });
+	timeline.wait(2);
+	timeline.act([](DriverContext& context, MainMenu&) { context.touchMove(0, 0.78125f, 0.5f); });
+	timeline.wait(2);
+	timeline.act([](DriverContext& context, MainMenu&) { context.touchUp(0, 0.78125f, 0.5f); });
+	timeline.wait(10);
+	timeline.act([](DriverContext& context, MainMenu&) {
+		context.capture("safe-area");
+		context.report("right margin " + std::to_string(PreferencesCache::SafeAreaMargins[2]));
+	});
+	timeline.open(SDLK_ESCAPE);
+	// Performance Metrics on Basic.
+	timeline.tap(SDLK_DOWN, 3);
+	timeline.tap(SDLK_RIGHT);
+	timeline.act([](DriverContext& context, MainMenu&) { context.report("metrics " + std::to_string(PreferencesCache::ShowPerformanceMetrics)); });
+	timeline.open(SDLK_ESCAPE);
+	// Controls, then the remapping of the first player: Jump's first slot to J.
+	timeline.tap(SDLK_DOWN, 2);
+	timeline.open(SDLK_RETURN);
+	timeline.open(SDLK_RETURN);
+	timeline.tap(SDLK_DOWN, 6);
+	timeline.tap(SDLK_RETURN);
+	timeline.tap(SDLK_j);
+	timeline.open(SDLK_ESCAPE);
+	// The input diagnostics show the virtual gamepad.
+	timeline.tap(SDLK_DOWN, 9);
+	timeline.open(SDLK_RETURN);
+	timeline.act([](DriverContext& context, MainMenu& menu) {
+		auto* diagnostics = menu.GetCurrentSection()->As<Zelk2::UI::Menu::InputDiagnosticsSection>();
+		context.report(diagnostics != nullptr ? "pads " + std::to_string(diagnostics->GetPadCount()) : "no diagnostics");
+		context.report(Testing::str(Zelk2::UI::Menu::InputDiagnosticsSection::FormatGuidLine(0)));
+	});
+	timeline.open(SDLK_ESCAPE);
+	timeline.open(SDLK_ESCAPE);
+	timeline.act([](DriverContext& context, MainMenu&) { context.quit(); });
+
+	std::int32_t opened = -1;
+	const Testing::ProgramDriver::Result first = driver.run([&](DriverContext& context) {
+		GameEventHandler& root = context.root();
+		// Once the program runs, as a player plugs it in, well before the remapping needs it.
+		if (pad < 0 && context.frame() == 60) {
+			pad = context.attachGamepad();
+		}
+		if (opened < 0) {
+			if (settledMenu(root) != nullptr && context.frame() >= SteadyFrame) {
+				root.SetCurrentHandler(Zelk2::IScreenHandler::Create<MainMenu>(&root, true));
+				opened = context.frame();
+			}
+			return;
+		}
+		if (MainMenu* menu = root.GetCurrentHandler()->As<MainMenu>()) {
+			timeline.run(context.frame() - opened, context, *menu);
+		}
+	});
+	ASSERT_TRUE(first.succeeded()) << first.describe();
+	ASSERT_GE(first.reports.size(), 5u) << first.describe();
+	EXPECT_EQ(first.reports[0], "window 720x405 cursor 1") << first.describe();
+	EXPECT_NE(first.reports[1], first.reports[0]) << "full screen takes the X server's screen";
+	EXPECT_NE(first.reports[1].find("cursor 0"), std::string::npos) << first.describe();
+	EXPECT_EQ(first.reports[2], first.reports[0]) << "windowed again";
+	EXPECT_NE(first.reports[3], first.reports[4]) << "the rendering resolution shrinks the picture";
+	EXPECT_TRUE(reported(first, "right margin 219")) << first.describe();
+	EXPECT_TRUE(reported(first, "metrics 1")) << first.describe();
+	EXPECT_TRUE(reported(first, "pads 1")) << first.describe();
+	EXPECT_TRUE(std::any_of(first.reports.begin(), first.reports.end(), [](const std::string& line) { return line.rfind("GUID: ", 0) == 0; }))
+		<< first.describe();
+	auto frame = first.captures.find("safe-area");
+	ASSERT_NE(frame, first.captures.end());
+	EXPECT_EQ(Testing::CompareWithOtherBuild(frame->second, "options-safe-area"), "");
+
+	// A new process reads the preferences the first one wrote.
+	Testing::ProgramDriver again(options);
+	std::filesystem::create_directories(configFile(again).parent_path());
+	std::filesystem::copy_file(configFile(driver), configFile(again));
+	const Testing::ProgramDriver::Result second = again.run([](DriverContext& context) {
+		if (context.frame() != 5) {
+			return;
+		}
+		context.report("resolution " + std::to_string(PreferencesCache::RenderingResolution));
+		context.report("particles " + std::to_string(PreferencesCache::ParticleQuality));
+		context.report("metrics " + std::to_string(PreferencesCache::ShowPerformanceMetrics));
+		context.report("right margin " + std::to_string(PreferencesCache::SafeAreaMargins[2]));
+		std::string jump = "jump";
+		for (const Zelk2::UI::MappingTarget& target : Zelk2::UI::ControlScheme::GetMappings(0, Zelk2::PlayerAction::Jump)) {
+			jump += " " + std::to_string(target.Data);
+		}
+		context.report(jump);
+		context.quit();
+	});
+	ASSERT_TRUE(second.succeeded()) << second.describe();
+	EXPECT_TRUE(reported(second, "resolution 85")) << second.describe();
+	EXPECT_TRUE(reported(second, "particles 1")) << second.describe();
+	EXPECT_TRUE(reported(second, "metrics 1")) << second.describe();
+	EXPECT_TRUE(reported(second, "right margin 219")) << second.describe();
+	const std::string jump = "jump " + std::to_string(std::int32_t(Vorn::KeySym::J)) + " " + std::to_string(0x80000000u);
+	EXPECT_TRUE(reported(second, jump)) << second.describe();
+}
