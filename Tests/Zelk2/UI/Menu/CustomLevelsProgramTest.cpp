@@ -17,6 +17,7 @@
 #include <Main/GameEventHandler.h>
 #include <Zelk2/IRootController.h>
 #include <Zelk2/IScreenHandler.h>
+#include <Zelk2/PreferencesCache.h>
 #include <Zelk2/UI/Menu/BeginSection.h>
 #include <Zelk2/UI/Menu/CustomLevelSelectSection.h>
 #include <Zelk2/UI/Menu/EpisodeSelectSection.h>
@@ -156,6 +157,8 @@ TEST(CustomLevelsProgramTest, TheCustomListShowsTheSelectedLevelsPicture)
 		GameEventHandler& root = context.root();
 		if (opened < 0) {
 			if (settledMenu(root) != nullptr && context.frame() >= SteadyFrame) {
+				// The first start's question is answered in a test of its own.
+				Zelk2::PreferencesCache::FirstRun = false;
 				root.SetCurrentHandler(Zelk2::IScreenHandler::Create<MainMenu>(&root, true));
 				opened = context.frame();
 			}
