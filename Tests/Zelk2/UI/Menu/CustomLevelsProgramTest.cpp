@@ -4,6 +4,7 @@
 // carries a 96 × 48 picture, selects it and, once the selection has rested, shows the picture beside
 // its row pixel for pixel as the test paints it. The frame is compared between the builds.
 
+#include "MenuProgramData.h"
 #include "../../Compatibility/Fixtures/AnimLibraryWriter.h"
 #include "../../Compatibility/Fixtures/DataLibraryWriter.h"
 #include "../../Compatibility/Fixtures/LegacyEpisodeWriter.h"
@@ -40,6 +41,8 @@ using Zelk2::UI::Menu::CustomLevelSelectSection;
 using Zelk2::UI::Menu::EpisodeSelectSection;
 using Zelk2::UI::Menu::MainMenu;
 
+namespace MenuProgram = Testing::MenuProgram;
+
 namespace
 {
 	/** The frame timer has settled by then (see the main menu's program test). */
@@ -54,37 +57,6 @@ namespace
 		const std::uint32_t g = std::uint32_t(30 + 4 * y);
 		const std::uint32_t b = std::uint32_t((x / 8 + y / 8) % 2 == 0 ? 220 : 60);
 		return r << 16 | g << 8 | b;
-	}
-
-	/** Legacy data with one episode, a "home" episode and the season's tile set. */
-	void writeLegacyData(const std::filesystem::path& source)
-	{
-		Fixtures::AnimLibrary library = Fixtures::AnimLibraryWriter::Empty(109);
-		library.sets[0].samples.resize(1);
-		library.sets[0].samples[0].data = "sound";
-		Fixtures::AddCarrot(library);
-		ASSERT_TRUE(Testing::WriteFile((source / "Anims.qza").string(), Fixtures::AnimLibraryWriter::Write(library)));
-		Fixtures::DataLibrary data;
-		data.items.push_back({"SoundFXList.Ending", 0, Fixtures::DataLibraryWriter::SfxList({{1, 1, 64, 32}})});
-		ASSERT_TRUE(Testing::WriteFile((source / "Data.qzd").string(), Fixtures::DataLibraryWriter::Write(data)));
-
-		Fixtures::LegacyLevel level = Fixtures::LegacyLevelWriter::Simple(4, 3);
-		level.tileset = "castle1.qzt";
-		Fixtures::LegacyLevelWriter::WriteFile((source / "castle1.qzl").string(), level);
-		ASSERT_TRUE(Testing::WriteFile((source / "castle1.qzt").string(), Fixtures::LegacyTilesetWriter::Write(Fixtures::LegacyTilesetWriter::Indexed(5))));
-		Fixtures::LegacyLevel seasonal = Fixtures::LegacyLevelWriter::Simple(4, 3);
-		seasonal.tileset = "easter99.qzt";
-		Fixtures::LegacyLevelWriter::WriteFile((source / "meadow.qzl").string(), seasonal);
-		ASSERT_TRUE(Testing::WriteFile((source / "easter99.qzt").string(), Fixtures::LegacyTilesetWriter::Write(Fixtures::LegacyTilesetWriter::Indexed(440))));
-
-		Fixtures::LegacyEpisode episode;
-		episode.firstLevel = "castle1";
-		episode.displayName = "Formerly a Prince";
-		ASSERT_TRUE(Testing::WriteFile((source / "Prince.qze").string(), Fixtures::LegacyEpisodeWriter::Write(episode)));
-		Fixtures::LegacyEpisode home;
-		home.firstLevel = "meadow";
-		home.displayName = "Home Cooked Levels";
-		ASSERT_TRUE(Testing::WriteFile((source / "Home.qze").string(), Fixtures::LegacyEpisodeWriter::Write(home)));
 	}
 
 	/** A custom level in the content folder with the test's picture. */
@@ -105,20 +77,6 @@ namespace
 		ASSERT_TRUE(Testing::WriteFile((content / "Episodes" / "unknown" / "0-pictured.qzl").string(), Fixtures::LevelFileWriter::Write(level)));
 	}
 
-	MainMenu* settledMenu(GameEventHandler& root)
-	{
-		const auto& current = root.GetCurrentHandler();
-		if ((root.GetStateFlags() & Zelk2::RootControllerFlags::IsVerified) == 0 || current == nullptr) {
-			return nullptr;
-		}
-		return current->As<MainMenu>();
-	}
-
-	bool reported(const Testing::ProgramDriver::Result& result, const std::string& line)
-	{
-		return std::find(result.reports.begin(), result.reports.end(), line) != result.reports.end();
-	}
-
 	std::string text(Haxel::Containers::StringView view)
 	{
 		return std::string(view.data(), view.size());
@@ -133,7 +91,7 @@ TEST(CustomLevelsProgramTest, TheCustomListShowsTheSelectedLevelsPicture)
 	Testing::ProgramDriver::Options options;
 	options.maxFrames = 3000;
 	Testing::ProgramDriver driver(options);
-	writeLegacyData(driver.workFolder() / "Source");
+	MenuProgram::WriteLegacyData(driver.workFolder() / "Source", MenuProgram::Seasons::Spring, true);
 	writePicturedLevel(driver.workFolder() / "Content");
 	// A resume file puts "Continue" first, so that Down reaches "Play Story".
 	const std::filesystem::path config = driver.workFolder() / "home" / "config" / "Zelk\xc2\xb2 Solvane";
@@ -156,7 +114,7 @@ TEST(CustomLevelsProgramTest, TheCustomListShowsTheSelectedLevelsPicture)
 	const Testing::ProgramDriver::Result result = driver.run([&](DriverContext& context) {
 		GameEventHandler& root = context.root();
 		if (opened < 0) {
-			if (settledMenu(root) != nullptr && context.frame() >= SteadyFrame) {
+			if (MenuProgram::SettledMenu(root) != nullptr && context.frame() >= SteadyFrame) {
 				// The first start's question is answered in a test of its own.
 				Zelk2::PreferencesCache::FirstRun = false;
 				root.SetCurrentHandler(Zelk2::IScreenHandler::Create<MainMenu>(&root, true));
@@ -243,10 +201,10 @@ TEST(CustomLevelsProgramTest, TheCustomListShowsTheSelectedLevelsPicture)
 	});
 	ASSERT_TRUE(result.succeeded()) << result.describe();
 	ASSERT_FALSE(result.hitFrameLimit) << result.describe();
-	EXPECT_TRUE(reported(result, "custom levels chosen")) << result.describe();
-	EXPECT_TRUE(reported(result, "level 0-pictured Pictured by The Test")) << result.describe();
-	EXPECT_TRUE(reported(result, "selected 0")) << result.describe();
-	ASSERT_TRUE(reported(result, "picture loaded")) << result.describe();
+	EXPECT_TRUE(MenuProgram::Reported(result, "custom levels chosen")) << result.describe();
+	EXPECT_TRUE(MenuProgram::Reported(result, "level 0-pictured Pictured by The Test")) << result.describe();
+	EXPECT_TRUE(MenuProgram::Reported(result, "selected 0")) << result.describe();
+	ASSERT_TRUE(MenuProgram::Reported(result, "picture loaded")) << result.describe();
 
 	auto found = result.captures.find("custom");
 	ASSERT_NE(found, result.captures.end()) << result.describe();

@@ -4,6 +4,7 @@
 // season's horizon; Down and Return on "Play Story" slide the episodes in from the right; Return on
 // the episode, then Hard and Start, start the fixture level. Frames are compared between the builds.
 
+#include "MenuProgramData.h"
 #include "../../Compatibility/Fixtures/AnimLibraryWriter.h"
 #include "../../Compatibility/Fixtures/DataLibraryWriter.h"
 #include "../../Compatibility/Fixtures/LegacyEpisodeWriter.h"
@@ -39,6 +40,8 @@ using Zelk2::UI::Menu::EpisodeSelectSection;
 using Zelk2::UI::Menu::MainMenu;
 using Zelk2::UI::Menu::StartGameOptionsSection;
 
+namespace MenuProgram = Testing::MenuProgram;
+
 namespace
 {
 	/** 20 December 2024, noon UTC: the Christmas season. */
@@ -70,52 +73,6 @@ namespace
 		return std::abs(int(red(pixel)) - r) <= tolerance && std::abs(int(green(pixel)) - g) <= tolerance && std::abs(int(blue(pixel)) - b) <= tolerance;
 	}
 
-	/** A legacy base-game folder: the animation library, a data library, one episode of one level, and the season's tile sets. */
-	void writeLegacyData(const std::filesystem::path& source, bool withChristmas)
-	{
-		Fixtures::AnimLibrary library = Fixtures::AnimLibraryWriter::Empty(109);
-		library.sets[0].samples.resize(1);
-		library.sets[0].samples[0].data = "sound";
-		Fixtures::AddCarrot(library);
-		ASSERT_TRUE(Testing::WriteFile((source / "Anims.qza").string(), Fixtures::AnimLibraryWriter::Write(library)));
-		Fixtures::DataLibrary data;
-		data.items.push_back({"SoundFXList.Ending", 0, Fixtures::DataLibraryWriter::SfxList({{1, 1, 64, 32}})});
-		ASSERT_TRUE(Testing::WriteFile((source / "Data.qzd").string(), Fixtures::DataLibraryWriter::Write(data)));
-
-		Fixtures::LegacyLevel level = Fixtures::LegacyLevelWriter::Simple(4, 3);
-		level.tileset = "castle1.qzt";
-		Fixtures::LegacyLevelWriter::WriteFile((source / "castle1.qzl").string(), level);
-		ASSERT_TRUE(Testing::WriteFile((source / "castle1.qzt").string(), Fixtures::LegacyTilesetWriter::Write(Fixtures::LegacyTilesetWriter::Indexed(5))));
-		// The conversion takes the tile sets that levels use: a level of no episode uses each season's set. The menu's
-		// block of tiles lies at 360 and beyond.
-		auto writeSeason = [&source](const std::string& level, const std::string& tileset, std::int32_t tiles) {
-			Fixtures::LegacyLevel seasonal = Fixtures::LegacyLevelWriter::Simple(4, 3);
-			seasonal.tileset = tileset + ".qzt";
-			Fixtures::LegacyLevelWriter::WriteFile((source / (level + ".qzl")).string(), seasonal);
-			ASSERT_TRUE(Testing::WriteFile((source / (tileset + ".qzt")).string(),
-				Fixtures::LegacyTilesetWriter::Write(Fixtures::LegacyTilesetWriter::Indexed(tiles))));
-		};
-		writeSeason("meadow", "easter99", 440);
-		if (withChristmas) {
-			writeSeason("frost", "xmas2", 500);
-		}
-
-		Fixtures::LegacyEpisode episode;
-		episode.firstLevel = "castle1";
-		episode.displayName = "Formerly a Prince";
-		ASSERT_TRUE(Testing::WriteFile((source / "Prince.qze").string(), Fixtures::LegacyEpisodeWriter::Write(episode)));
-	}
-
-	/** The current screen as the main menu once the start-up check has ended; null before. */
-	MainMenu* settledMenu(GameEventHandler& root)
-	{
-		const auto& current = root.GetCurrentHandler();
-		if ((root.GetStateFlags() & Zelk2::RootControllerFlags::IsVerified) == 0 || current == nullptr) {
-			return nullptr;
-		}
-		return current->As<MainMenu>();
-	}
-
 	/** The horizon's pixels: the middle row of the frame, left of every text. */
 	std::vector<std::uint32_t> horizon(const DriverImage& frame)
 	{
@@ -144,10 +101,6 @@ namespace
 		return (found != result.captures.end() ? &found->second : nullptr);
 	}
 
-	bool reported(const Testing::ProgramDriver::Result& result, const std::string& line)
-	{
-		return std::find(result.reports.begin(), result.reports.end(), line) != result.reports.end();
-	}
 }
 
 TEST(MainMenuScreenTest, TheMenuOpensOverTheEasterHorizonAndAStoryGameStartsFromIt)
@@ -158,7 +111,7 @@ TEST(MainMenuScreenTest, TheMenuOpensOverTheEasterHorizonAndAStoryGameStartsFrom
 	Testing::ProgramDriver::Options options;
 	options.maxFrames = 3000;
 	Testing::ProgramDriver driver(options);
-	writeLegacyData(driver.workFolder() / "Source", false);
+	MenuProgram::WriteLegacyData(driver.workFolder() / "Source", MenuProgram::Seasons::Spring);
 	// A resume file puts "Continue" first, so that Down reaches "Play Story".
 	const std::filesystem::path config = driver.workFolder() / "home" / "config" / "Zelk\xc2\xb2 Solvane";
 	std::filesystem::create_directories(config);
@@ -170,7 +123,7 @@ TEST(MainMenuScreenTest, TheMenuOpensOverTheEasterHorizonAndAStoryGameStartsFrom
 	const Testing::ProgramDriver::Result result = driver.run([&](DriverContext& context) {
 		GameEventHandler& root = context.root();
 		if (opened < 0) {
-			if (settledMenu(root) != nullptr && context.frame() >= SteadyFrame) {
+			if (MenuProgram::SettledMenu(root) != nullptr && context.frame() >= SteadyFrame) {
 				// The first start's question is answered in a test of its own.
 				Zelk2::PreferencesCache::FirstRun = false;
 				// As the root controller opens it when the intro has played.
@@ -243,12 +196,12 @@ TEST(MainMenuScreenTest, TheMenuOpensOverTheEasterHorizonAndAStoryGameStartsFrom
 	ASSERT_TRUE(result.succeeded()) << result.describe();
 	ASSERT_FALSE(result.hitFrameLimit) << result.describe();
 
-	EXPECT_TRUE(reported(result, "theme 1")) << result.describe();
-	EXPECT_TRUE(reported(result, "selected 0")) << result.describe();
-	EXPECT_TRUE(reported(result, "on Play Story")) << result.describe();
-	EXPECT_TRUE(reported(result, "episodes pushed from the right")) << result.describe();
-	EXPECT_TRUE(reported(result, "episode prince 1")) << result.describe();
-	EXPECT_TRUE(reported(result, "level prince/01_castle1")) << result.describe();
+	EXPECT_TRUE(MenuProgram::Reported(result, "theme 1")) << result.describe();
+	EXPECT_TRUE(MenuProgram::Reported(result, "selected 0")) << result.describe();
+	EXPECT_TRUE(MenuProgram::Reported(result, "on Play Story")) << result.describe();
+	EXPECT_TRUE(MenuProgram::Reported(result, "episodes pushed from the right")) << result.describe();
+	EXPECT_TRUE(MenuProgram::Reported(result, "episode prince 1")) << result.describe();
+	EXPECT_TRUE(MenuProgram::Reported(result, "level prince/01_castle1")) << result.describe();
 
 	const DriverImage* white = capture(result, "white");
 	const DriverImage* clear = capture(result, "clear");
@@ -278,13 +231,13 @@ TEST(MainMenuScreenTest, InDecemberTheChristmasTileSetGivesANightHorizonWithStar
 	// The frames go on while the first start converts the data, which a loaded machine makes slow.
 	options.maxFrames = 3000;
 	Testing::ProgramDriver driver(options);
-	writeLegacyData(driver.workFolder() / "Source", true);
+	MenuProgram::WriteLegacyData(driver.workFolder() / "Source", MenuProgram::Seasons::SpringAndWinter);
 
 	std::int32_t opened = -1;
 	const Testing::ProgramDriver::Result result = driver.run([&](DriverContext& context) {
 		GameEventHandler& root = context.root();
 		if (opened < 0) {
-			if (settledMenu(root) != nullptr && context.frame() >= SteadyFrame) {
+			if (MenuProgram::SettledMenu(root) != nullptr && context.frame() >= SteadyFrame) {
 				// A menu of its own, so that its age at each frame (its scroll, its texts' motion) is the same in both
 				// builds however long the first start took. The first start's question is answered in a test of its own.
 				Zelk2::PreferencesCache::FirstRun = false;
@@ -312,10 +265,10 @@ TEST(MainMenuScreenTest, InDecemberTheChristmasTileSetGivesANightHorizonWithStar
 	});
 	ASSERT_TRUE(result.succeeded()) << result.describe();
 	ASSERT_FALSE(result.hitFrameLimit) << result.describe();
-	EXPECT_TRUE(reported(result, "theme 4")) << result.describe();
-	EXPECT_TRUE(reported(result, "background kept")) << "the tile image is drawn on the first two frames, then kept";
-	EXPECT_TRUE(reported(result, "after graphics drawn again")) << result.describe();
-	EXPECT_TRUE(reported(result, "then kept")) << "drawn once more, then it leaves the chain" << result.describe();
+	EXPECT_TRUE(MenuProgram::Reported(result, "theme 4")) << result.describe();
+	EXPECT_TRUE(MenuProgram::Reported(result, "background kept")) << "the tile image is drawn on the first two frames, then kept";
+	EXPECT_TRUE(MenuProgram::Reported(result, "after graphics drawn again")) << result.describe();
+	EXPECT_TRUE(MenuProgram::Reported(result, "then kept")) << "drawn once more, then it leaves the chain" << result.describe();
 	const DriverImage* frame = capture(result, "christmas");
 	ASSERT_NE(frame, nullptr) << result.describe();
 	std::size_t night = 0, stars = 0;
@@ -338,7 +291,7 @@ TEST(MainMenuScreenTest, WithoutDataTheMenuOpensTheDataFolderAndQuitEndsTheProgr
 	Testing::ProgramDriver driver;
 	std::int32_t opened = -1;
 	const Testing::ProgramDriver::Result result = driver.run([&](DriverContext& context) {
-		MainMenu* menu = settledMenu(context.root());
+		MainMenu* menu = MenuProgram::SettledMenu(context.root());
 		if (opened < 0) {
 			if (menu != nullptr) {
 				opened = context.frame();
@@ -358,7 +311,7 @@ TEST(MainMenuScreenTest, WithoutDataTheMenuOpensTheDataFolderAndQuitEndsTheProgr
 	});
 	ASSERT_TRUE(result.succeeded()) << result.describe();
 	EXPECT_FALSE(result.hitFrameLimit) << "Quit ended the program";
-	EXPECT_TRUE(reported(result, "playable no")) << result.describe();
+	EXPECT_TRUE(MenuProgram::Reported(result, "playable no")) << result.describe();
 	ASSERT_EQ(result.opened.size(), 1u) << result.describe();
 	EXPECT_NE(result.opened[0].find("Source"), std::string::npos) << result.opened[0];
 }

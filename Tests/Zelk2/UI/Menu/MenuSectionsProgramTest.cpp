@@ -4,6 +4,7 @@
 // section; "Highscores" shows the built-in series and Right the next one; "About" scrolls the
 // credits up by itself. Frames are compared between the builds.
 
+#include "MenuProgramData.h"
 #include "../../Compatibility/Fixtures/AnimLibraryWriter.h"
 #include "../../Compatibility/Fixtures/DataLibraryWriter.h"
 #include "../../Compatibility/Fixtures/LegacyEpisodeWriter.h"
@@ -36,30 +37,12 @@ using Testing::DriverImage;
 using Zelk2::UI::Menu::BeginSection;
 using Zelk2::UI::Menu::MainMenu;
 
+namespace MenuProgram = Testing::MenuProgram;
+
 namespace
 {
 	/** The frame timer has settled by then, so that the menus move alike in both builds. */
 	constexpr std::int32_t SteadyFrame = 120;
-
-	void writeLegacyData(const std::filesystem::path& source)
-	{
-		Fixtures::AnimLibrary library = Fixtures::AnimLibraryWriter::Empty(109);
-		library.sets[0].samples.resize(1);
-		library.sets[0].samples[0].data = "sound";
-		Fixtures::AddCarrot(library);
-		ASSERT_TRUE(Testing::WriteFile((source / "Anims.qza").string(), Fixtures::AnimLibraryWriter::Write(library)));
-		Fixtures::DataLibrary data;
-		data.items.push_back({"SoundFXList.Ending", 0, Fixtures::DataLibraryWriter::SfxList({{1, 1, 64, 32}})});
-		ASSERT_TRUE(Testing::WriteFile((source / "Data.qzd").string(), Fixtures::DataLibraryWriter::Write(data)));
-		Fixtures::LegacyLevel level = Fixtures::LegacyLevelWriter::Simple(4, 3);
-		level.tileset = "castle1.qzt";
-		Fixtures::LegacyLevelWriter::WriteFile((source / "castle1.qzl").string(), level);
-		ASSERT_TRUE(Testing::WriteFile((source / "castle1.qzt").string(), Fixtures::LegacyTilesetWriter::Write(Fixtures::LegacyTilesetWriter::Indexed(5))));
-		Fixtures::LegacyEpisode episode;
-		episode.firstLevel = "castle1";
-		episode.displayName = "Formerly a Prince";
-		ASSERT_TRUE(Testing::WriteFile((source / "Prince.qze").string(), Fixtures::LegacyEpisodeWriter::Write(episode)));
-	}
 
 	template<class T>
 	T* topSection(GameEventHandler& root)
@@ -69,10 +52,6 @@ namespace
 		return (section != nullptr ? section->As<T>() : nullptr);
 	}
 
-	bool reported(const Testing::ProgramDriver::Result& result, const std::string& line)
-	{
-		return std::find(result.reports.begin(), result.reports.end(), line) != result.reports.end();
-	}
 }
 
 TEST(MenuSectionsProgramTest, TheFirstStartAsksThePlayStyleAndTheHighscoresAndCreditsShowFromTheMenu)
@@ -83,7 +62,7 @@ TEST(MenuSectionsProgramTest, TheFirstStartAsksThePlayStyleAndTheHighscoresAndCr
 	Testing::ProgramDriver::Options options;
 	options.maxFrames = 3000;
 	Testing::ProgramDriver driver(options);
-	writeLegacyData(driver.workFolder() / "Source");
+	MenuProgram::WriteLegacyData(driver.workFolder() / "Source", MenuProgram::Seasons::None);
 	const std::filesystem::path config = driver.workFolder() / "home" / "config" / "Zelk\xc2\xb2 Solvane";
 
 	// The steps after the menu opened, each waiting its frames: a key held for one frame and let go in the next.
@@ -179,9 +158,9 @@ TEST(MenuSectionsProgramTest, TheFirstStartAsksThePlayStyleAndTheHighscoresAndCr
 
 	for (const char* line : {"asked", "menu reforged", "begin", "first run answered", "saved yes", "gameplay reforged", "highscores 10", "series 1",
 			 "credits rising", "back"}) {
-		EXPECT_TRUE(reported(result, line)) << line << "\n" << result.describe();
+		EXPECT_TRUE(MenuProgram::Reported(result, line)) << line << "\n" << result.describe();
 	}
-	EXPECT_TRUE(reported(result, "style 0")) << "Legacy is selected while Reforged gameplay is off\n" << result.describe();
+	EXPECT_TRUE(MenuProgram::Reported(result, "style 0")) << "Legacy is selected while Reforged gameplay is off\n" << result.describe();
 	for (const char* name : {"firstrun", "highscores", "about"}) {
 		const auto found = result.captures.find(name);
 		ASSERT_NE(found, result.captures.end()) << name;

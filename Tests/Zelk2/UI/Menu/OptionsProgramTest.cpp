@@ -5,6 +5,7 @@
 // virtual gamepad. A second run of the program reads all of it back. The safe-area frame is
 // compared between the builds.
 
+#include "MenuProgramData.h"
 #include <Support/ProgramDriver.h>
 #include <Support/TestSupport.h>
 
@@ -33,6 +34,8 @@
 using Testing::DriverContext;
 using Zelk2::PreferencesCache;
 using Zelk2::UI::Menu::MainMenu;
+
+namespace MenuProgram = Testing::MenuProgram;
 
 namespace
 {
@@ -80,20 +83,6 @@ namespace
 		std::multimap<std::int32_t, Action> _steps;
 		std::int32_t _cursor = 1;
 	};
-
-	MainMenu* settledMenu(GameEventHandler& root)
-	{
-		const auto& current = root.GetCurrentHandler();
-		if ((root.GetStateFlags() & Zelk2::RootControllerFlags::IsVerified) == 0 || current == nullptr) {
-			return nullptr;
-		}
-		return current->As<MainMenu>();
-	}
-
-	bool reported(const Testing::ProgramDriver::Result& result, const std::string& line)
-	{
-		return std::find(result.reports.begin(), result.reports.end(), line) != result.reports.end();
-	}
 
 	std::filesystem::path configFile(const Testing::ProgramDriver& driver)
 	{
@@ -193,7 +182,7 @@ TEST(OptionsProgramTest, OptionsChangedByKeysFingersAndAGamepadLastIntoTheNextRu
 			pad = context.attachGamepad();
 		}
 		if (opened < 0) {
-			if (settledMenu(root) != nullptr && context.frame() >= SteadyFrame) {
+			if (MenuProgram::SettledMenu(root) != nullptr && context.frame() >= SteadyFrame) {
 				root.SetCurrentHandler(Zelk2::IScreenHandler::Create<MainMenu>(&root, true));
 				opened = context.frame();
 			}
@@ -210,9 +199,9 @@ TEST(OptionsProgramTest, OptionsChangedByKeysFingersAndAGamepadLastIntoTheNextRu
 	EXPECT_NE(first.reports[1].find("cursor 0"), std::string::npos) << first.describe();
 	EXPECT_EQ(first.reports[2], first.reports[0]) << "windowed again";
 	EXPECT_NE(first.reports[3], first.reports[4]) << "the rendering resolution shrinks the picture";
-	EXPECT_TRUE(reported(first, "right margin 219")) << first.describe();
-	EXPECT_TRUE(reported(first, "metrics 1")) << first.describe();
-	EXPECT_TRUE(reported(first, "pads 1")) << first.describe();
+	EXPECT_TRUE(MenuProgram::Reported(first, "right margin 219")) << first.describe();
+	EXPECT_TRUE(MenuProgram::Reported(first, "metrics 1")) << first.describe();
+	EXPECT_TRUE(MenuProgram::Reported(first, "pads 1")) << first.describe();
 	EXPECT_TRUE(std::any_of(first.reports.begin(), first.reports.end(), [](const std::string& line) { return line.rfind("GUID: ", 0) == 0; }))
 		<< first.describe();
 	auto frame = first.captures.find("safe-area");
@@ -239,10 +228,10 @@ TEST(OptionsProgramTest, OptionsChangedByKeysFingersAndAGamepadLastIntoTheNextRu
 		context.quit();
 	});
 	ASSERT_TRUE(second.succeeded()) << second.describe();
-	EXPECT_TRUE(reported(second, "resolution 85")) << second.describe();
-	EXPECT_TRUE(reported(second, "particles 1")) << second.describe();
-	EXPECT_TRUE(reported(second, "metrics 1")) << second.describe();
-	EXPECT_TRUE(reported(second, "right margin 219")) << second.describe();
+	EXPECT_TRUE(MenuProgram::Reported(second, "resolution 85")) << second.describe();
+	EXPECT_TRUE(MenuProgram::Reported(second, "particles 1")) << second.describe();
+	EXPECT_TRUE(MenuProgram::Reported(second, "metrics 1")) << second.describe();
+	EXPECT_TRUE(MenuProgram::Reported(second, "right margin 219")) << second.describe();
 	const std::string jump = "jump " + std::to_string(std::int32_t(Vorn::KeySym::J)) + " " + std::to_string(0x80000000u);
-	EXPECT_TRUE(reported(second, jump)) << second.describe();
+	EXPECT_TRUE(MenuProgram::Reported(second, jump)) << second.describe();
 }

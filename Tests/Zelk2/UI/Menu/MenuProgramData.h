@@ -1,0 +1,100 @@
+#pragma once
+
+// What the menus' program tests give the real program: a legacy base-game folder to convert, and the
+// moment the main menu has settled.
+
+#include "../../Compatibility/Fixtures/AnimLibraryWriter.h"
+#include "../../Compatibility/Fixtures/DataLibraryWriter.h"
+#include "../../Compatibility/Fixtures/LegacyEpisodeWriter.h"
+#include "../../Compatibility/Fixtures/LegacyLevelWriter.h"
+#include "../../Compatibility/Fixtures/LegacyTilesetWriter.h"
+
+#include <Support/ProgramDriver.h>
+#include <Support/TestSupport.h>
+
+#include <Main/GameEventHandler.h>
+#include <Zelk2/IRootController.h>
+#include <Zelk2/UI/Menu/MainMenu.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+namespace Testing::MenuProgram
+{
+	/** The seasons' tile sets a legacy folder brings, beside the episode's own. */
+	enum class Seasons
+	{
+		None,
+		/** The spring set, used by a level of no episode. */
+		Spring,
+		/** The spring and winter sets. */
+		SpringAndWinter,
+	};
+
+	/**
+		A legacy base-game folder: the animation library, a data library, the episode "Formerly a Prince" of
+		one level, the seasons' tile sets and, with `homeEpisode`, a second episode "Home Cooked Levels"
+		that starts on the spring level.
+	*/
+	inline void WriteLegacyData(const std::filesystem::path& source, Seasons seasons, bool homeEpisode = false)
+	{
+		Fixtures::AnimLibrary library = Fixtures::AnimLibraryWriter::Empty(109);
+		library.sets[0].samples.resize(1);
+		library.sets[0].samples[0].data = "sound";
+		Fixtures::AddCarrot(library);
+		ASSERT_TRUE(Testing::WriteFile((source / "Anims.qza").string(), Fixtures::AnimLibraryWriter::Write(library)));
+		Fixtures::DataLibrary data;
+		data.items.push_back({"SoundFXList.Ending", 0, Fixtures::DataLibraryWriter::SfxList({{1, 1, 64, 32}})});
+		ASSERT_TRUE(Testing::WriteFile((source / "Data.qzd").string(), Fixtures::DataLibraryWriter::Write(data)));
+
+		Fixtures::LegacyLevel level = Fixtures::LegacyLevelWriter::Simple(4, 3);
+		level.tileset = "castle1.qzt";
+		Fixtures::LegacyLevelWriter::WriteFile((source / "castle1.qzl").string(), level);
+		ASSERT_TRUE(Testing::WriteFile((source / "castle1.qzt").string(), Fixtures::LegacyTilesetWriter::Write(Fixtures::LegacyTilesetWriter::Indexed(5))));
+		// The conversion takes the tile sets that levels use: a level of no episode uses each season's set. The menu's
+		// block of tiles lies at 360 and beyond.
+		auto writeSeason = [&source](const std::string& levelName, const std::string& tileset, std::int32_t tiles) {
+			Fixtures::LegacyLevel seasonal = Fixtures::LegacyLevelWriter::Simple(4, 3);
+			seasonal.tileset = tileset + ".qzt";
+			Fixtures::LegacyLevelWriter::WriteFile((source / (levelName + ".qzl")).string(), seasonal);
+			ASSERT_TRUE(Testing::WriteFile((source / (tileset + ".qzt")).string(),
+				Fixtures::LegacyTilesetWriter::Write(Fixtures::LegacyTilesetWriter::Indexed(tiles))));
+		};
+		if (seasons != Seasons::None) {
+			writeSeason("meadow", "easter99", 440);
+		}
+		if (seasons == Seasons::SpringAndWinter) {
+			writeSeason("frost", "xmas2", 500);
+		}
+
+		Fixtures::LegacyEpisode episode;
+		episode.firstLevel = "castle1";
+		episode.displayName = "Formerly a Prince";
+		ASSERT_TRUE(Testing::WriteFile((source / "Prince.qze").string(), Fixtures::LegacyEpisodeWriter::Write(episode)));
+		if (homeEpisode) {
+			Fixtures::LegacyEpisode home;
+			home.firstLevel = "meadow";
+			home.displayName = "Home Cooked Levels";
+			ASSERT_TRUE(Testing::WriteFile((source / "Home.qze").string(), Fixtures::LegacyEpisodeWriter::Write(home)));
+		}
+	}
+
+	/** The current screen as the main menu once the start-up check has ended; null before. */
+	inline Zelk2::UI::Menu::MainMenu* SettledMenu(GameEventHandler& root)
+	{
+		const auto& current = root.GetCurrentHandler();
+		if ((root.GetStateFlags() & Zelk2::RootControllerFlags::IsVerified) == 0 || current == nullptr) {
+			return nullptr;
+		}
+		return current->As<Zelk2::UI::Menu::MainMenu>();
+	}
+
+	/** Whether the child reported `line`. */
+	inline bool Reported(const Testing::ProgramDriver::Result& result, const std::string& line)
+	{
+		return std::find(result.reports.begin(), result.reports.end(), line) != result.reports.end();
+	}
+}
