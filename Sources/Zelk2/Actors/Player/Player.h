@@ -51,6 +51,25 @@ namespace Zelk2::Actors
 		/** Moves the player to `pos` and tells the level; the least form has no warp animation. */
 		virtual void WarpToPosition(const Vorn::Vector2f& pos, WarpFlags flags);
 
+		// What the level's cheats and checkpoints change; the least form only keeps the values.
+
+		/** Takes `amount` of health (all of it for a huge amount); `ignoreInvulnerability` hurts through invulnerability. */
+		virtual bool TakeDamage(std::int32_t amount, float pushForce, bool ignoreInvulnerability);
+		/** Keeps the player invulnerable for `frames` frames of kind `type`. */
+		virtual void SetInvulnerability(float frames, std::uint8_t type);
+		virtual void AddAmmo(WeaponType weaponType, std::int16_t count);
+		virtual void AddLives(std::int32_t count);
+		virtual void AddWeaponUpgrade(WeaponType weaponType, std::uint8_t upgrade);
+		/** Turns the player into `playerType`; false when the change is refused. */
+		virtual bool MorphTo(PlayerType playerType);
+		/** Shield type 0 to 4 (0 removes it) for `frames` frames. */
+		virtual void SetShield(std::uint8_t shieldType, float frames);
+		virtual void SetFlightCheat(bool enabled);
+		/** The player's movement modifier; `decoration` is the actor that shows it, or null. */
+		virtual void SetModifier(std::uint8_t modifier, ActorBase* decoration);
+		/** A bird companion of `birdType` at `pos`; false when the player has one. */
+		virtual bool SpawnBird(std::uint8_t birdType, const Vorn::Vector2f& pos);
+
 		std::int32_t _playerIndex;
 		PlayerType _playerType;
 		/** The character the player had before its last change of character. */
@@ -67,6 +86,31 @@ namespace Zelk2::Actors
 		float _ambientLightTarget;
 		Vorn::Vector2f _checkpointPos;
 		float _checkpointLight;
+		/** The character the player becomes at its checkpoint. */
+		PlayerType _checkpointPlayerType;
+		// The checkpoint's copy of the inventory, from the coins to the upgrades.
+		std::int32_t _checkpointCoins;
+		std::int32_t _checkpointFoodEaten;
+		std::int32_t _checkpointGems[4];
+		std::uint16_t _checkpointWeaponAmmo[std::size_t(WeaponType::Count)];
+		std::uint8_t _checkpointWeaponUpgrades[std::size_t(WeaponType::Count)];
+		/** Gems gained in a special level, added when the player returns from it. */
+		std::int32_t _gemsPending[4];
+		/** Gems taken in a row, and the frames until the row ends. */
+		std::int32_t _gemsStack;
+		float _gemsTimer;
+		/** Frames of sugar rush left. */
+		float _sugarRushLeft;
+		/** Frames of invulnerability left, and its kind. */
+		float _invulnerableTime;
+		std::uint8_t _invulnerableType;
+		std::uint8_t _activeShield;
+		float _activeShieldTime;
+		std::uint8_t _activeModifier;
+		bool _isFlightCheat;
+		bool _hasBird;
+		/** Standing on an exit not left yet: an end-of-level event under the player is ignored. */
+		bool _isOnUnleftExit;
 		// What the legacy camera reads of the player's motion; the player's own movement keeps them.
 		SpecialMoveType _currentSpecialMove;
 		/** The player runs (the Run action). */
