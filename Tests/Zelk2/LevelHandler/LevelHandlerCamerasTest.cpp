@@ -135,10 +135,10 @@ TEST_F(LevelHandlerCamerasTest, AShorterShakeKeepsTheLongerButStillRumbles)
 	EXPECT_FLOAT_EQ(level.GetViewports()[1]->_shakeTime, 0.0f);
 	EXPECT_EQ(level.rumbles, (std::vector<std::string>{"0 Shake", "0 Shake"}));
 
-	// Near a place: only the views whose players are within 800 pixels.
+	// Near a place: only the views whose players are within 800 pixels (the second is 801 away).
 	level.rumbles.clear();
 	player(0)._position = Vorn::Vector2f(100.0f, 100.0f);
-	player(1)._position = Vorn::Vector2f(1000.0f, 100.0f);
+	player(1)._position = Vorn::Vector2f(1001.0f, 100.0f);
 	level.ShakeCameraViewNear(Vorn::Vector2f(200.0f, 100.0f), 40.0f);
 	EXPECT_FLOAT_EQ(level.GetViewports()[0]->_shakeTime, 40.0f);
 	EXPECT_FLOAT_EQ(level.GetViewports()[1]->_shakeTime, 0.0f);

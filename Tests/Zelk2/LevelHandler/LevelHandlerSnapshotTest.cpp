@@ -69,6 +69,7 @@ namespace
 		using LevelHandler::_visitedSpecialLevels;
 		using LevelHandler::_waterLevel;
 		using LevelHandler::InitializeActorsFromStream;
+		using LevelHandler::ReadLevelStateName;
 		using LevelHandler::WriteActorStates;
 		using LevelHandler::WriteLevelState;
 
@@ -183,8 +184,8 @@ TEST_F(LevelHandlerSnapshotTest, VersionOneHasNoVisitedListAndLaterVersionsAreRe
 	Testing::LogCapture log;
 	EXPECT_FALSE(newer.start(restoreRecord(snapshotOf(version3))));
 	EXPECT_TRUE(log.contains(Haxel::TraceLevel::Error, "Level state has unsupported version 3"));
-	EXPECT_EQ(Testing::str(LevelHandler::ReadLevelStateName(*snapshotOf(version3))), "");
-	EXPECT_EQ(Testing::str(LevelHandler::ReadLevelStateName(*snapshotOf(bytes))), "ep/a");
+	EXPECT_EQ(Testing::str(SnapshotLevel::ReadLevelStateName(*snapshotOf(version3))), "");
+	EXPECT_EQ(Testing::str(SnapshotLevel::ReadLevelStateName(*snapshotOf(bytes))), "ep/a");
 }
 
 TEST_F(LevelHandlerSnapshotTest, TheTargetIsAlwaysTheLastVisitedEntry)

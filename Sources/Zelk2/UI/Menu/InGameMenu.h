@@ -64,6 +64,15 @@ namespace Zelk2::UI::Menu
 		{
 			return _metadata;
 		}
+		/** The two menu fonts; null in a run without graphics or without the metadata. */
+		Font* GetSmallFont() const noexcept
+		{
+			return _smallFont;
+		}
+		Font* GetMediumFont() const noexcept
+		{
+			return _mediumFont;
+		}
 		float GetTouchIdleTime() const noexcept
 		{
 			return _touchIdleTime;
