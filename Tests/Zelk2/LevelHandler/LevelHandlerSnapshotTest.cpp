@@ -325,3 +325,23 @@ TEST_F(LevelHandlerSnapshotTest, RestoredTilesMustNameWhatTheLevelHas)
 		EXPECT_EQ(original->TileId, c.applied ? c.tile.TileId : originalId);
 	}
 }
+
+TEST_F(LevelHandlerSnapshotTest, ALevelWithoutSpriteLayerWritesOnlyItsMark)
+{
+	Fixtures::LevelFile empty;
+	empty.tileSetName = LevelTesting::TileSetName;
+	empty.animatedTilesOffset = 1024;
+	_content.writeLevel("ep/empty", empty);
+	HeadlessLevel<SnapshotLevel> run;
+	ASSERT_TRUE(run.start(levelRecord("ep/empty")));
+	ASSERT_EQ(run.level->GetTileMap()->GetSpriteLayerIndex(), Zelk2::Tiles::TileMap::NoSpriteLayer);
+	const std::string bytes = bytesOf(*run.level->WriteLevelState("ep/bonus"));
+	// After the version, the name, the rules, three times, the weather, two empty music paths and
+	// the camera range of an empty level: -1 as a variable-length number.
+	ASSERT_GT(bytes.size(), 31u);
+	EXPECT_EQ(bytes[31], '\x01');
+
+	HeadlessLevel<SnapshotLevel> restored;
+	EXPECT_TRUE(restored.start(restoreRecord(snapshotOf(bytes))));
+	EXPECT_EQ(Testing::str(restored.level->GetLevelName()), "ep/empty");
+}
