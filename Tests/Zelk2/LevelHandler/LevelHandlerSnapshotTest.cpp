@@ -89,7 +89,6 @@ namespace
 	{
 		auto snapshot = std::make_shared<LevelStateSnapshot>();
 		snapshot->append(reinterpret_cast<const std::uint8_t*>(bytes.data()), reinterpret_cast<const std::uint8_t*>(bytes.data()) + bytes.size());
-		Testing::KeepFuzzSeed("LevelStateFuzzer", bytes);
 		return snapshot;
 	}
 
@@ -124,6 +123,7 @@ namespace
 			run.level->GetPlayers()[0]->_gems[0] = gems;
 			run.level->_waterLevel = 123.0f;
 			const std::string bytes = bytesOf(*run.level->WriteLevelState("ep/bonus"));
+			Testing::KeepFuzzSeed("LevelStateFuzzer", bytes);
 			if (playerSectionAt != nullptr) {
 				Haxel::IO::MemoryStream maps(1024);
 				run.level->GetTileMap()->SerializeSnapshotToStream(maps);
@@ -192,8 +192,16 @@ TEST_F(LevelHandlerSnapshotTest, TheTargetIsAlwaysTheLastVisitedEntry)
 {
 	HeadlessLevel<SnapshotLevel> run;
 	ASSERT_TRUE(run.start(levelRecord("ep/a")));
+	// With a checkpoint taken, so that the state carries the maps' checkpoints and a checkpoint state.
+	run.runFrames(5);
+	run.level->ActivateCheckpoint(run.level->GetPlayers()[0], Vorn::Vector2f(100.0f, 60.0f));
+	run.runFrames(5);
 	run.level->_visitedSpecialLevels.push_back(Haxel::Containers::String("ep/bonus"));
 	const std::string bytes = bytesOf(*run.level->WriteLevelState("ep/bonus"));
+	Testing::KeepFuzzSeed("LevelStateFuzzer", bytes);
+	HeadlessLevel<SnapshotLevel> restored;
+	ASSERT_TRUE(restored.start(restoreRecord(snapshotOf(bytes))));
+	EXPECT_FALSE(restored.level->_checkpointState.empty());
 	const std::string tail = std::string("\x02\x08", 2) + "ep/bonus" + "\x08" + "ep/bonus";
 	EXPECT_EQ(bytes.substr(bytes.size() - tail.size()), tail);
 }

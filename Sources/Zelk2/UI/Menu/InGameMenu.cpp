@@ -71,7 +71,8 @@ namespace Zelk2::UI::Menu
 		if (_root == nullptr || code < 0 || code >= LevelHandler::PressedKeyCount) {
 			return;
 		}
-		Vorn::BitArray keys(std::uint64_t(LevelHandler::PressedKeyCount));
+		const std::uint64_t keyCount = LevelHandler::PressedKeyCount;
+		Vorn::BitArray keys(keyCount);
 		keys.set(std::uint64_t(code), true);
 		const std::uint32_t actions = ControlScheme::FetchPressedActions(keys, nullptr, 0, true, false);
 		if ((actions & (1u << std::uint32_t(PlayerAction::Menu))) != 0) {
