@@ -148,6 +148,8 @@ namespace Zelk2
 		}
 
 		dest.WriteVariableUint32(std::uint32_t(eventActors.size()));
+		// One scratch stream for every actor's own state: a checkpoint writes hundreds of them.
+		Haxel::IO::MemoryStream actorState(ActorStateCapacity);
 		for (ActorBase* actor : eventActors) {
 			dest.WriteValue<std::uint16_t>(std::uint16_t(actor->_eventType));
 			dest.Write(actor->_eventParams, EventParameterSize);
@@ -156,7 +158,8 @@ namespace Zelk2
 			dest.WriteVariableInt32(actor->_activationPos.Z);
 			dest.WriteVariableUint32(std::uint32_t(actor->_state) & StoredActorStateMask);
 			dest.WriteValue<float>(actor->_activationFrame);
-			Haxel::IO::MemoryStream actorState(ActorStateCapacity);
+			actorState.SetSize(0);
+			actorState.Seek(0, Haxel::IO::SeekOrigin::Begin);
 			actor->OnSerialize(actorState);
 			writeBytes(dest, actorState.GetBuffer(), std::size_t(actorState.GetSize()));
 		}
