@@ -139,7 +139,7 @@ namespace Zelk2
 		levelInit.IsReforged = _isReforged;
 		levelInit.CheatsUsed = _cheatsUsed;
 		levelInit.LastExitType = std::uint8_t(_nextLevelType);
-		levelInit.ElapsedMilliseconds = _elapsedMillisecondsBegin + std::uint64_t(_elapsedFrames * (1.0f / 60.0f) * 1000.0f);
+		levelInit.ElapsedMilliseconds = _elapsedMillisecondsBegin + FramesToMilliseconds(_elapsedFrames);
 
 		const std::size_t count = (_players.size() < LevelInitialization::MaxPlayerCount ? _players.size() : LevelInitialization::MaxPlayerCount);
 		for (std::size_t i = 0; i < count; i++) {

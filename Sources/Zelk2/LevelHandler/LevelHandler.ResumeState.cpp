@@ -159,7 +159,7 @@ namespace Zelk2
 			LOGE("Cannot resume the level: its saved state is damaged");
 			return false;
 		}
-		_checkpointFrames = (std::isfinite(checkpointFrames) ? checkpointFrames : 0.0f);
+		_checkpointFrames = ClampSavedFrames(checkpointFrames);
 
 		ContentResolver& resolver = ContentResolver::Get();
 		resolver.BeginLoading();

@@ -196,7 +196,7 @@ namespace Zelk2
 
 			std::shared_ptr<ActorBase> actor = _eventSpawner.SpawnEventWithState(type, params, flags, Vorn::Vector3i(x, y, z));
 			if (actor != nullptr) {
-				actor->_activationFrame = finiteOr(spawnTime, 0.0f);
+				actor->_activationFrame = ClampSavedFrames(spawnTime);
 				Haxel::IO::MemoryStream actorState(state.data(), std::int64_t(state.size()));
 				actor->OnDeserialize(actorState);
 				const std::int64_t read = actorState.GetPosition();
@@ -271,8 +271,8 @@ namespace Zelk2
 		_isReforged = levelInit.IsReforged;
 		_cheatsUsed = (levelInit.CheatsUsed || (flags & CheatsUsed) != 0);
 		_initialCheckpointSaved = ((flags & InitialCheckpointSaved) != 0);
-		const float elapsedFrames = finiteOr(src.Read<float>(), 0.0f);
-		_checkpointFrames = finiteOr(src.Read<float>(), 0.0f);
+		const float elapsedFrames = ClampSavedFrames(src.Read<float>());
+		_checkpointFrames = ClampSavedFrames(src.Read<float>());
 		const float waterLevel = finiteOr(src.Read<float>(), 0.0f);
 		const WeatherType weatherType = WeatherType(src.Read<std::uint8_t>());
 		const std::uint8_t weatherIntensity = src.Read<std::uint8_t>();
@@ -286,7 +286,7 @@ namespace Zelk2
 			return false;
 		}
 
-		const std::uint64_t elapsedMilliseconds = std::uint64_t(std::max(elapsedFrames, 0.0f) * (1.0f / 60.0f) * 1000.0f);
+		const std::uint64_t elapsedMilliseconds = FramesToMilliseconds(elapsedFrames);
 		_elapsedMillisecondsBegin = (levelInit.ElapsedMilliseconds > elapsedMilliseconds ? levelInit.ElapsedMilliseconds - elapsedMilliseconds : 0);
 
 		ContentResolver& resolver = ContentResolver::Get();

@@ -119,6 +119,18 @@ namespace Zelk2
 		static constexpr float FastLevelChangeFrames = 70.0f;
 		/** Frames the HUD stays opaque before a normal change fades out. */
 		static constexpr float LevelChangeFadeDelay = 320.0f;
+		/** The most frames of play a saved state is trusted with (about 190 days); more, or a negative count, is taken as this or 0. */
+		static constexpr float MaxSavedFrames = 1.0e9f;
+		/** `frames` read from a saved state, within 0 and MaxSavedFrames (0 for a value that is not a number). */
+		static float ClampSavedFrames(float frames) noexcept
+		{
+			return (frames > 0.0f ? (frames < MaxSavedFrames ? frames : MaxSavedFrames) : 0.0f);
+		}
+		/** Milliseconds of `frames` frames of 1/60 s, truncated. */
+		static std::uint64_t FramesToMilliseconds(float frames) noexcept
+		{
+			return std::uint64_t(ClampSavedFrames(frames) * (1.0f / 60.0f) * 1000.0f);
+		}
 		/** A checkpoint puts the players this many pixels above the place it was touched. */
 		static constexpr float CheckpointHeight = 20.0f;
 		/** The first capacity of the checkpoint state's stream. */

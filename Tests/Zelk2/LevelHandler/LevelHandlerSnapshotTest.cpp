@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 using LevelTesting::event;
@@ -352,4 +353,17 @@ TEST_F(LevelHandlerSnapshotTest, ALevelWithoutSpriteLayerWritesOnlyItsMark)
 	HeadlessLevel<SnapshotLevel> restored;
 	EXPECT_TRUE(restored.start(restoreRecord(snapshotOf(bytes))));
 	EXPECT_EQ(Testing::str(restored.level->GetLevelName()), "ep/empty");
+}
+
+TEST_F(LevelHandlerSnapshotTest, TimesBeyondReachAreTakenAsTheLongestTrusted)
+{
+	std::string bytes = takeSnapshot();
+	// The elapsed frames follow the version, the name "ep/a", the difficulty and the flags.
+	const float huge = 3.0e21f;
+	std::memcpy(&bytes[9], &huge, sizeof(huge));
+	HeadlessLevel<SnapshotLevel> run;
+	ASSERT_TRUE(run.start(restoreRecord(snapshotOf(bytes))));
+	EXPECT_FLOAT_EQ(run.level->_elapsedFrames, LevelHandler::MaxSavedFrames);
+	run.level->HandleGameOver(nullptr);
+	EXPECT_EQ(run.root.lastLevelInit.ElapsedMilliseconds, LevelHandler::FramesToMilliseconds(LevelHandler::MaxSavedFrames));
 }
