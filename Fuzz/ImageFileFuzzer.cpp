@@ -1,7 +1,7 @@
 // Reads arbitrary bytes as a sprite sheet (".aura"): the lead, the sheet header and frame table,
 // then the pixels through the resolver's image reader. Besides crashes, sanitizer reports and runaway
 // allocations: an accepted header has a sheet of bounded size whose frames all lie inside it, and
-// the pixels read from memory equal those read from the stream.
+// the pixels and the verdict read from memory equal those read from the stream.
 
 #include <Shared/IO/MemoryStream.h>
 #include <Zelk2/ContentResolver.h>
@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 	std::vector<std::uint8_t> fromStream(bytes);
 	const bool readFromStream = Zelk2::ContentResolver::ReadImageFromFile(stream, fromStream.data(), header.SheetWidth, header.SheetHeight,
 		header.Channels, false, isLz4);
-	if (readFromMemory != readFromStream || readFromMemory == isLz4 || fromMemory != fromStream) {
+	// Both refuse LZ4 content and content that ends early alike.
+	if (readFromMemory != readFromStream || (readFromMemory && isLz4) || fromMemory != fromStream) {
 		std::abort();
 	}
 	return 0;

@@ -44,8 +44,8 @@ target_link_libraries(zelk2_product_options INTERFACE zelk2_common_options)
 
 add_library(zelk2_test_options INTERFACE)
 target_link_libraries(zelk2_test_options INTERFACE zelk2_common_options)
-# Every test executable carries the whole game with its debug information; compressed, the ~260 of
-# them take about 40 % less disk, which a test build on a clean clone otherwise runs short of.
+# Every test executable carries the layers it tests with their debug information; compressed, they
+# take about 40 % less disk. The game's tests leave it out altogether (Tests/CMakeLists.txt).
 target_link_options(zelk2_test_options INTERFACE -Wl,--compress-debug-sections=zlib)
 
 # The folder of the backend that is not configured; its sources and tests are left out.

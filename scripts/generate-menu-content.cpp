@@ -151,6 +151,82 @@ namespace
 		}
 	}
 
+	/** A key board: a light rounded outline with three rows of keys. */
+	void drawKeyboard(Picture& p, std::int32_t x0, std::int32_t w, std::int32_t h)
+	{
+		for (std::int32_t y = 0; y < h; y++) {
+			for (std::int32_t x = 0; x < w; x++) {
+				const bool edge = (x == 0 || y == 0 || x == w - 1 || y == h - 1);
+				const bool corner = ((x == 0 || x == w - 1) && (y == 0 || y == h - 1));
+				const bool key = (x >= 2 && x < w - 2 && y >= 2 && y < h - 2 && (x % 3) != 1 && (y % 3) != 1);
+				if (edge && !corner) {
+					p.set(x0 + x, y, 1.0f, 1.0f, 1.0f, 0.9f);
+				} else if (key) {
+					p.set(x0 + x, y, 1.0f, 1.0f, 1.0f, 0.7f);
+				}
+			}
+		}
+	}
+
+	/** An "x" of dark red strokes. */
+	void drawCross(Picture& p, std::int32_t x0, std::int32_t w, std::int32_t h)
+	{
+		const float size = float(std::min(w, h));
+		for (std::int32_t y = 0; y < h; y++) {
+			for (std::int32_t x = 0; x < w; x++) {
+				const float px = float(x) + 0.5f;
+				const float py = float(y) + 0.5f;
+				const float d = std::min(segmentDistance(px, py, 2.0f, 2.0f, size - 2.0f, size - 2.0f), segmentDistance(px, py, size - 2.0f, 2.0f, 2.0f, size - 2.0f));
+				const float alpha = 1.0f - smooth(0.8f, 1.6f, d);
+				if (alpha > 0.0f) {
+					p.set(x0 + x, y, 0.72f, 0.16f, 0.12f, alpha);
+				}
+			}
+		}
+	}
+
+	/** A cut gem: a red rhombus, lighter towards its upper left facet. */
+	void drawGem(Picture& p, std::int32_t x0, std::int32_t w, std::int32_t h)
+	{
+		const float cx = float(w) * 0.5f;
+		const float cy = float(h) * 0.5f;
+		for (std::int32_t y = 0; y < h; y++) {
+			for (std::int32_t x = 0; x < w; x++) {
+				const float dx = float(x) + 0.5f - cx;
+				const float dy = float(y) + 0.5f - cy;
+				const float d = std::abs(dx) / (cx - 1.0f) + std::abs(dy) / (cy - 1.0f);
+				const float alpha = 1.0f - smooth(0.92f, 1.0f, d);
+				if (alpha <= 0.0f) {
+					continue;
+				}
+				const float light = (dx < 0.0f && dy < 0.0f ? 0.35f : (dx >= 0.0f && dy >= 0.0f ? -0.2f : 0.0f));
+				p.set(x0 + x, y, std::min(0.86f + light, 1.0f), 0.18f + std::max(light, 0.0f), 0.22f + std::max(light, 0.0f), alpha);
+			}
+		}
+	}
+
+	/** A clock face: a light ring with two hands. */
+	void drawClock(Picture& p, std::int32_t x0, std::int32_t w, std::int32_t h)
+	{
+		const float cx = float(w) * 0.5f;
+		const float cy = float(h) * 0.5f;
+		const float radius = std::min(cx, cy) - 1.5f;
+		for (std::int32_t y = 0; y < h; y++) {
+			for (std::int32_t x = 0; x < w; x++) {
+				const float px = float(x) + 0.5f;
+				const float py = float(y) + 0.5f;
+				const float r = std::sqrt((px - cx) * (px - cx) + (py - cy) * (py - cy));
+				const float ring = 1.0f - smooth(0.6f, 1.4f, std::abs(r - radius));
+				const float hands = 1.0f - smooth(0.6f, 1.4f, std::min(segmentDistance(px, py, cx, cy, cx, cy - radius * 0.7f),
+					segmentDistance(px, py, cx, cy, cx + radius * 0.5f, cy)));
+				const float alpha = std::max(ring, hands);
+				if (alpha > 0.0f) {
+					p.set(x0 + x, y, 0.9f, 0.86f, 0.8f, alpha);
+				}
+			}
+		}
+	}
+
 	/** Every frame of a drawn sheet, side by side; false for a state this generator does not draw. */
 	bool paint(const MenuSheet& sheet, Picture& picture)
 	{
@@ -168,6 +244,10 @@ namespace
 				case std::uint32_t(MenuElement::Glow): drawGlow(picture, x0, w, h); break;
 				// A check mark.
 				case std::uint32_t(MenuElement::CompletedMark): drawStrokes(picture, x0, w, h, {3.0f, 8.5f, 6.5f, 12.0f, 13.0f, 4.0f}, 1.0f, 1.8f, 1.0f); break;
+				case std::uint32_t(MenuElement::ScreenKeyboard): drawKeyboard(picture, x0, w, h); break;
+				case std::uint32_t(MenuElement::LastLifeMark): drawCross(picture, x0, w, h); break;
+				case std::uint32_t(MenuElement::Gem): drawGem(picture, x0, w, h); break;
+				case std::uint32_t(MenuElement::Clock): drawClock(picture, x0, w, h); break;
 				default: return false;
 			}
 		}

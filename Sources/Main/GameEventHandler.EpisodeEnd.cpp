@@ -152,7 +152,7 @@ void GameEventHandler::UpdateEpisodeEnd(const LevelInitialization& levelInit)
 
 void GameEventHandler::HandleEndOfEpisode(const LevelInitialization& levelInit, bool isGameOver)
 {
-	using Zelk2::UI::Menu::HighscoreItem;
+	using Zelk2::UI::Menu::HighscoreEntry;
 	using Zelk2::UI::Menu::HighscoresSection;
 
 	const std::int32_t playerCount = levelInit.GetPlayerCount();
@@ -163,27 +163,27 @@ void GameEventHandler::HandleEndOfEpisode(const LevelInitialization& levelInit, 
 	const std::int32_t series = GetHighscoreSeries(levelInit.LastEpisodeName, isGameOver);
 	if (playerCount == 1 && levelInit.IsLocalSession && series >= 0) {
 		auto section = std::make_unique<HighscoresSection>();
-		section->SetSelectedSeries(series);
+		section->Load();
+		section->FillDefaultEntries();
 
-		HighscoreItem item;
+		HighscoreEntry entry;
 		String name = PreferencesCache::GetDefaultPlayerName();
 		if (name.empty()) {
 			name = "Me";
 		}
-		item.PlayerName = ShortenPlayerName(name, HighscoresSection::MaxNameLength);
+		entry.Name = ShortenPlayerName(name, HighscoresSection::MaxNameLength);
 		const Zelk2::UI::DiscordRpcClient& richPresence = Zelk2::UI::DiscordRpcClient::Get();
-		item.UserId = (PreferencesCache::EnableDiscordIntegration && richPresence.IsConnected() ? richPresence.GetUserId() : 0);
-		item.Flags = std::uint8_t((levelInit.IsReforged ? HighscoreItem::FlagIsReforged : 0) | (levelInit.CheatsUsed ? HighscoreItem::FlagCheatsUsed : 0));
-		item.PlayerType = player.Type;
-		item.Difficulty = std::uint8_t(levelInit.Difficulty);
-		item.Lives = player.Lives;
-		item.Score = player.Score;
-		std::memcpy(item.Gems, player.Gems, sizeof(item.Gems));
-		item.CreatedDate = Haxel::DateTime::UnixMillisecondsNow();
-		item.ElapsedMilliseconds = levelInit.ElapsedMilliseconds;
+		entry.UserId = (PreferencesCache::EnableDiscordIntegration && richPresence.IsConnected() ? richPresence.GetUserId() : 0);
+		entry.Flags = std::uint8_t((levelInit.IsReforged ? HighscoreEntry::FlagIsReforged : 0) | (levelInit.CheatsUsed ? HighscoreEntry::FlagCheatsUsed : 0));
+		entry.PlayerType = player.Type;
+		entry.Difficulty = std::uint8_t(levelInit.Difficulty);
+		entry.Lives = std::int32_t(player.Lives);
+		entry.Score = player.Score;
+		std::memcpy(entry.Gems, player.Gems, sizeof(entry.Gems));
+		entry.Timestamp = Haxel::DateTime::UnixMillisecondsNow();
+		entry.ElapsedMilliseconds = levelInit.ElapsedMilliseconds;
 
-		const bool keep = !(levelInit.CheatsUsed && PreferencesCache::OverwriteEpisodeEnd != 0);
-		section->AddNewEntry(series, std::move(item), keep);
+		section->InsertNewEntry(series, std::move(entry));
 		menu->SwitchToSection(std::move(section));
 	}
 

@@ -159,7 +159,7 @@ ConnectionResult GameEventHandler::OnPeerConnected(const Peer& peer, std::uint32
 			return Reason::IncompatibleVersion;
 		}
 		const std::uint32_t count = manager->GetPeerCount();
-		const std::uint32_t maxCount = manager->GetServerConfiguration().MaxPlayerCount;
+		const std::uint32_t maxCount = manager->GetServerConfigurationSnapshot()->MaxPlayerCount;
 		if (count >= maxCount) {
 			if (logs) {
 				LOGI("Peer kicked ({}) [{}]: Server is full ({}/{} players)", address, peer, count, maxCount);
@@ -181,7 +181,8 @@ void GameEventHandler::SendAuthentication(const Peer& peer)
 		name = "Unknown";
 	}
 	const String shortName = ShortenPlayerName(name, Authentication::MaxPlayerNameLength);
-	const StringView password = manager->GetServerConfiguration().ServerPassword;
+	const std::shared_ptr<const Zelk2::Multiplayer::ServerConfiguration> configuration = manager->GetServerConfigurationSnapshot();
+	const StringView password = configuration->ServerPassword;
 	Zelk2::UI::DiscordRpcClient& richPresence = Zelk2::UI::DiscordRpcClient::Get();
 	const std::uint64_t chatUserId = (Zelk2::PreferencesCache::EnableDiscordIntegration && richPresence.IsConnected() ? richPresence.GetUserId() : 0);
 
@@ -300,7 +301,9 @@ void GameEventHandler::ForwardPacket(const Peer& peer, std::uint8_t channel, std
 bool GameEventHandler::AuthenticatePeer(const Peer& peer, ArrayView<const std::uint8_t> data)
 {
 	NetworkManager* manager = _networkManager.get();
-	const Zelk2::Multiplayer::ServerConfiguration& configuration = manager->GetServerConfiguration();
+	// On the network thread: one whole record, which a refresh meanwhile replaces rather than changes.
+	const std::shared_ptr<const Zelk2::Multiplayer::ServerConfiguration> snapshot = manager->GetServerConfigurationSnapshot();
+	const Zelk2::Multiplayer::ServerConfiguration& configuration = *snapshot;
 	const String address = manager->GetPeerAddress(peer);
 	Zelk2::Multiplayer::AuthRequest request;
 	String idText;

@@ -9,6 +9,7 @@
 #include "Zelk2/ContentFileHeader.h"
 #include "Zelk2/ContentNames.h"
 
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -55,8 +56,11 @@ namespace Zelk2
 			}
 			image.Width = width;
 			image.Height = height;
-			// A failed decoding leaves zeros, which are still shown: the episode stays usable.
-			(void)ContentResolver::ReadImageFromFile(s, image.Pixels.get(), width, height, 4, allowMemoryRead, false);
+			// A failed decoding (it says why) leaves zeros, which are still shown: the episode stays usable,
+			// and what a cut image decoded to is not shown as its picture.
+			if (!ContentResolver::ReadImageFromFile(s, image.Pixels.get(), width, height, 4, allowMemoryRead, false)) {
+				std::memset(image.Pixels.get(), 0, std::size_t(count * 4));
+			}
 			return true;
 		}
 

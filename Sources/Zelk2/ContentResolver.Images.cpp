@@ -36,6 +36,11 @@ namespace Zelk2
 		} else {
 			decoder.Decode(*s, pixels, std::int32_t(pixelCount), channels);
 		}
+		if (decoder.IsTruncated()) {
+			// The pixels from the cut on would be filler: a damaged file is reported, never shown as its picture.
+			LOGE("Cannot read an image of {}x{} pixels of {} channels: The image content ends early", width, height, channels);
+			return false;
+		}
 		return true;
 	}
 

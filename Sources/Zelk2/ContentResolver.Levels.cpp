@@ -67,7 +67,13 @@ namespace Zelk2
 			if (!texture.UploadSubImage(block, x, y, Slot, Slot)) {
 				return;
 			}
-			tileSet.UpdateTileOpacity(tile, block + (Slot + 1) * texelSize, Slot * texelSize, texelSize != 4, palette);
+			// An index atlas holds the override's indices (a two-channel one with 255 beside each): they are
+			// scanned as they came, one byte a pixel. A colour atlas is scanned as drawn.
+			if (texelSize == 4) {
+				tileSet.UpdateTileOpacity(tile, block + (Slot + 1) * texelSize, Slot * texelSize, false, palette);
+			} else {
+				tileSet.UpdateTileOpacity(tile, indices, TileSet::TileSize, true, palette);
+			}
 		}
 
 		/** Rewrites the collision mask of a tile from one byte per pixel (non-zero: solid). */

@@ -265,6 +265,11 @@ namespace Zelk2
 					} else {
 						decoder.Decode(s, band.get(), pixelCount, format);
 					}
+					if (decoder.IsTruncated()) {
+						// The tiles from the cut on would be filler: a damaged cache file is reported, not drawn.
+						LOGE("Cannot load tile set \"{}\": Its image ends in band {} of {}", name, decodedBand, bands);
+						return false;
+					}
 				}
 
 				std::uint8_t* slot = staging.get() + std::size_t(row - firstRow) * SlotSize * stride + std::size_t(column) * SlotSize * std::size_t(pixelSize);

@@ -157,7 +157,7 @@ namespace Zelk2
 
 	String PreferencesCache::GetDefaultPlayerName()
 	{
-		StringView richPresenceName;
+		String richPresenceName;
 		UI::DiscordRpcClient& client = UI::DiscordRpcClient::Get();
 		if (EnableDiscordIntegration && client.IsConnected()) {
 			richPresenceName = client.GetUserDisplayName();

@@ -21,7 +21,7 @@ using Zelk2::EpisodeEndState;
 using Zelk2::LevelInitialization;
 using Zelk2::PreferencesCache;
 using Zelk2::Multiplayer::MpGameMode;
-using Zelk2::UI::Menu::HighscoreItem;
+using Zelk2::UI::Menu::HighscoreEntry;
 using Zelk2::UI::Menu::HighscoresSection;
 
 namespace
@@ -210,53 +210,30 @@ TEST_F(GameEventHandlerEpisodeEndTest, HighscoresOpenForTheSeriesOfTheCase)
 		}
 		ASSERT_NE(section, nullptr);
 		EXPECT_EQ(section->GetSelectedSeries(), c.series);
-		ASSERT_EQ(section->GetSeries(c.series).size(), 1u);
-		const HighscoreItem& item = section->GetSeries(c.series)[0];
-		EXPECT_EQ(item.Score, 2500);
-		EXPECT_EQ(item.Difficulty, 3);
-		EXPECT_EQ(item.Flags, HighscoreItem::FlagIsReforged);
-		EXPECT_EQ(item.ElapsedMilliseconds, 123456u);
-		EXPECT_EQ(section->GetEditingIndex(), 0);
+		// Below every built-in entry: the eleventh row, named by the player.
+		ASSERT_EQ(section->GetSeries(c.series).size(), 11u);
+		EXPECT_EQ(section->GetNewEntryIndex(), 10);
+		const HighscoreEntry& entry = section->GetSeries(c.series)[10];
+		EXPECT_EQ(entry.Score, 2500);
+		EXPECT_EQ(entry.Difficulty, 3);
+		EXPECT_EQ(entry.Flags, HighscoreEntry::FlagIsReforged);
+		EXPECT_EQ(entry.ElapsedMilliseconds, 123456u);
+		EXPECT_TRUE(section->IsEditing());
+		EXPECT_EQ(section->GetCursorPosition(), entry.Name.size());
 	}
 }
 
 TEST_F(GameEventHandlerEpisodeEndTest, ACheatedEntryIsOnlyShownWhenCheatsDoNotCount)
 {
 	PreferencesCache::OverwriteEpisodeEnd = 1;
-	LevelInitialization end = record(":end", "monk", 1);
+	LevelInitialization end = record(":end", "monk", 1, 700000);
 	end.CheatsUsed = true;
 	_root->HandleEndOfEpisode(end, false);
 	ASSERT_NE(highscores(), nullptr);
-	EXPECT_TRUE(highscores()->IsNewEntryNotKept());
-	EXPECT_EQ(highscores()->GetEditingIndex(), -1);
-	EXPECT_EQ(highscores()->GetSeries(0)[0].Flags, HighscoreItem::FlagIsReforged | HighscoreItem::FlagCheatsUsed);
-}
-
-TEST_F(GameEventHandlerEpisodeEndTest, ANewEntryRanksAboveEqualScoresAndTheSeriesKeepsTen)
-{
-	HighscoresSection section;
-	for (std::int32_t i = 0; i < 10; i++) {
-		HighscoreItem item;
-		item.Score = 1000 - i * 100;
-		section.AddNewEntry(0, std::move(item), true);
-	}
-	ASSERT_EQ(section.GetSeries(0).size(), 10u);
-
-	// The lowest score of all: the list shows eleven, the new one last and named by the player.
-	HighscoreItem lowest;
-	lowest.PlayerName = "Low";
-	lowest.Score = 5;
-	EXPECT_EQ(section.AddNewEntry(0, std::move(lowest), true), 10);
-	EXPECT_EQ(section.GetSeries(0).size(), 11u);
-	EXPECT_EQ(section.GetEditingIndex(), 10);
-	EXPECT_EQ(section.GetCursorPosition(), 3);
-
-	// An equal score ranks above the earlier entry; the list is cut back to ten.
-	HighscoreItem equal;
-	equal.Score = 500;
-	EXPECT_EQ(section.AddNewEntry(0, std::move(equal), true), 5);
-	EXPECT_EQ(section.GetSeries(0).size(), 10u);
-	EXPECT_EQ(section.GetSeries(0)[6].Score, 500);
+	EXPECT_EQ(highscores()->GetUnrankedPosition(), 1);
+	EXPECT_FALSE(highscores()->IsEditing());
+	EXPECT_EQ(highscores()->GetSeries(0).size(), 11u) << "an unranked entry removes none";
+	EXPECT_EQ(highscores()->GetSeries(0)[0].Flags, HighscoreEntry::FlagIsReforged | HighscoreEntry::FlagCheatsUsed);
 }
 
 TEST_F(GameEventHandlerEpisodeEndTest, LongNamesAreShortenedWithoutBreakingCharacters)
@@ -283,5 +260,5 @@ TEST_F(GameEventHandlerEpisodeEndTest, LongNamesAreShortenedWithoutBreakingChara
 	PreferencesCache::PlayerName = Testing::view(std::string(30, 'N'));
 	_root->HandleEndOfEpisode(record(":end", "monk", 1), false);
 	ASSERT_NE(highscores(), nullptr);
-	EXPECT_EQ(str(highscores()->GetSeries(0)[0].PlayerName), std::string(23, 'N'));
+	EXPECT_EQ(str(highscores()->GetSeries(0)[highscores()->GetNewEntryIndex()].Name), std::string(23, 'N'));
 }

@@ -103,12 +103,26 @@ namespace
 		EXPECT_EQ(notAllowed.pixels, memory.pixels);
 	}
 
-	TEST(ContentResolverImagesTest, ShortContentIsNotDetectedAndLz4IsRefused)
+	TEST(ContentResolverImagesTest, ShortContentIsRefusedWithItsReasonAndLz4IsRefused)
 	{
-		// Two pixels of data for four: the rest continue from index[0] (zero).
-		const ReadResult shortContent = readImage(chunkFile(0, 2, 0), 0, 2, 2, true);
-		ASSERT_TRUE(shortContent.read);
-		EXPECT_EQ(shortContent.pixels, (std::vector<std::uint8_t>{1, 2, 0, 0}));
+		// Two pixels of data for four, from memory or from the stream; or the last payload byte missing.
+		struct Case
+		{
+			const char* name;
+			std::string file;
+			bool allowMemoryRead;
+		};
+		const Case cases[] = {
+			{"from memory", chunkFile(0, 2, 0), true},
+			{"from the stream", chunkFile(0, 2, 0), false},
+			{"payload cut", chunkFile(0, 4, 0).substr(0, 7), true},
+		};
+		for (const Case& c : cases) {
+			SCOPED_TRACE(c.name);
+			Testing::LogCapture log;
+			EXPECT_FALSE(readImage(c.file, 0, 2, 2, c.allowMemoryRead).read);
+			EXPECT_TRUE(log.contains(TraceLevel::Error, "Cannot read an image of 2x2 pixels of 1 channels: The image content ends early"));
+		}
 
 		// A stream that ends before its size says: what arrived is decoded, not dropped.
 		for (const bool allowMemoryRead : {true, false}) {

@@ -291,6 +291,30 @@ namespace
 		EXPECT_EQ(log.count(TraceLevel::Error), 0u);
 	}
 
+	TEST_F(ContentResolverLevelsTest, AnImageOverrideGivesItsTileTheFlagsOfItsOwnPixelsInEitherIndexAtlas)
+	{
+		// Colour 0 transparent gives a one-channel atlas, opaque a two-channel one (index, 255).
+		for (const std::uint32_t colorZero : {0x00000000u, 0xFF000000u}) {
+			SCOPED_TRACE(colorZero);
+			LevelFile level = fullLevel();
+			level.levelFlags |= 0x04;
+			const std::vector<std::uint32_t> palette = ContentTesting::testPalette();
+			std::copy(palette.begin(), palette.end(), level.palette.begin());
+			level.palette[0] = colorZero;
+			// The top 16 rows of tile 3 of "Extra" transparent, the rest index 7.
+			for (std::size_t i = 0; i < level.imageOverrides[0].data.size(); i++) {
+				level.imageOverrides[0].data[i] = (i / 32 < 16 ? 0 : 7);
+			}
+			LevelDescriptor descriptor;
+			ASSERT_TRUE(load(level, descriptor));
+			const TileSet& extra = *descriptor.TileMap->GetTileSets()[1].Data;
+			ASSERT_FALSE(extra.Textures.empty());
+			EXPECT_EQ(extra.Textures[0]->GetFormat(), colorZero == 0 ? Vorn::PixelFormat::R8 : Vorn::PixelFormat::RG8);
+			EXPECT_EQ(extra.TileFlags[3], 16 | 0xC0);
+			EXPECT_FALSE(extra.IsTileOpaque.test(3));
+		}
+	}
+
 	TEST_F(ContentResolverLevelsTest, ALevelPaletteBecomesTheBasePaletteAndTheTileSetsPaletteIsNotApplied)
 	{
 		LevelFile level = fullLevel();

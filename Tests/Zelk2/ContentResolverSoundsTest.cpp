@@ -224,6 +224,8 @@ namespace
 			{"huge atlas", [](FontFile& f) { f.width = 65535, f.height = 65535, f.cutBodyAt = 40; }, "\"Fixture.font\" is corrupted"},
 			{"cut glyphs", [](FontFile& f) { f.asciiCount = 200; f.cutBodyAt = 40; }, "\"Fixture.font\" is corrupted"},
 			{"cut header", [](FontFile& f) { f.cutBodyAt = 10; }, "\"Fixture.font\" is corrupted"},
+			// The last chunk missing: the filler would even match the picture's own zeros, yet the file is cut.
+			{"cut glyph image", [](FontFile& f) { f.cutBodyAt = FontWriter::Body(f).size() - 1; }, "\"Fixture.font\" is corrupted"},
 		};
 		const std::vector<std::uint32_t> palette = ContentTesting::testPalette();
 		for (const Case& c : cases) {

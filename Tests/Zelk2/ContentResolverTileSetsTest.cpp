@@ -333,18 +333,27 @@ namespace
 		}
 	}
 
-	TEST_F(ContentResolverTileSetsTest, ATruncatedImageIsNotDetected)
+	TEST_F(ContentResolverTileSetsTest, ATruncatedImageIsRefusedWithItsReason)
 	{
 		TileSetFile file;
 		file.tileCount = 10;
 		file.tiles.assign(10, plainTile(5));
 		file.masks = {fullMask()};
-		std::string bytes = TileSetWriter::Write(file);
-		bytes.resize(bytes.size() - 8);
-		std::unique_ptr<TileSet> tileSet = read(bytes);
-		ASSERT_NE(tileSet, nullptr);
-		EXPECT_EQ(tileSet->Textures.size(), 1u);
-		EXPECT_TRUE(tileSet->IsMaskFilled.test(0));
+		const std::string whole = TileSetWriter::Write(file);
+		ASSERT_NE(read(whole), nullptr);
+		// Cut anywhere in the image, down to its last byte: the tiles past the cut would be filler.
+		for (const std::size_t cut : {std::size_t(8), std::size_t(1)}) {
+			SCOPED_TRACE(cut);
+			Testing::LogCapture log;
+			EXPECT_EQ(read(whole.substr(0, whole.size() - cut)), nullptr);
+			EXPECT_TRUE(log.contains(TraceLevel::Error, "Cannot load tile set \"Fixture\": Its image ends in band"));
+		}
+		// Headless, the image is not read: the masks alone are loaded as before.
+		resolver().SetHeadless(true);
+		std::unique_ptr<TileSet> masksOnly = read(whole.substr(0, whole.size() - 8));
+		resolver().SetHeadless(false);
+		ASSERT_NE(masksOnly, nullptr);
+		EXPECT_TRUE(masksOnly->IsMaskFilled.test(0));
 	}
 
 	TEST_F(ContentResolverTileSetsTest, TileSetsAreFoundByNameOrThroughTheOverride)

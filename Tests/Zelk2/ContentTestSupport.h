@@ -52,6 +52,13 @@ namespace ContentTesting
 			Testing::WriteFile(path.string(), bytes);
 		}
 
+		/** Removes "Cache/<relative>", for a test of content that is missing. */
+		void Remove(const std::string& relative) const
+		{
+			std::error_code ignored;
+			std::filesystem::remove(_folder.file("Cache/" + relative), ignored);
+		}
+
 		/** An empty scope releases every cached graphic; the resolver draws again. */
 		static void Reset()
 		{

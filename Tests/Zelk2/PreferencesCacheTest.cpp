@@ -2,6 +2,7 @@
 // language's catalogue.
 
 #include "PreferencesTestSupport.h"
+#include "UI/Fixtures/FakeChatServer.h"
 
 #include <Zelk2/ContentResolver.h>
 #include <Zelk2/PreferencesCache.h>
@@ -25,25 +26,7 @@ using Haxel::Containers::StringView;
 using Testing::str;
 using Zelk2::PreferencesCache;
 
-namespace Zelk2::UI::Implementation
-{
-	/** Stands in for a connection of the rich-presence client, which these tests cannot make. */
-	struct DiscordRpcClientInspector
-	{
-		static void Connect(StringView userName)
-		{
-			DiscordRpcClient& client = DiscordRpcClient::Get();
-			client._sockFd.store(1000);
-			client._userDisplayName = String(userName);
-		}
-		static void Disconnect()
-		{
-			DiscordRpcClient::Get()._sockFd.store(-1);
-		}
-	};
-}
 
-using Zelk2::UI::Implementation::DiscordRpcClientInspector;
 
 namespace
 {
@@ -138,14 +121,13 @@ TEST(PreferencesCacheTest, TheDefaultPlayerNamePrefersTheChatNameThenTheStoredNa
 		SCOPED_TRACE(c.expected);
 		PreferencesCache::EnableDiscordIntegration = c.integration;
 		PreferencesCache::PlayerName = c.playerName;
+		ChatTesting::FakeChatServer chat;
 		if (c.connected) {
-			DiscordRpcClientInspector::Connect(c.chatName);
-		} else {
-			DiscordRpcClientInspector::Disconnect();
+			ASSERT_TRUE(chat.signIn("42", c.chatName));
 		}
 		EXPECT_EQ(str(PreferencesCache::GetDefaultPlayerName()), c.expected);
+		Zelk2::UI::DiscordRpcClient::Get().Disconnect();
 	}
-	DiscordRpcClientInspector::Disconnect();
 
 	// Nothing stored: the operating system's user, or failing that a name made from the player's id.
 	PreferencesCache::PlayerName = String();

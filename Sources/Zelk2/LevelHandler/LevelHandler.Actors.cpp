@@ -236,7 +236,7 @@ namespace Zelk2
 					continue;
 				}
 				other->WarpToPosition(other->_checkpointPos, WarpFlags::SkipWarpIn);
-				SetAmbientLight(other, other->_checkpointLight);
+				SetAmbientLight(other, other->_checkpointAmbientLight);
 			}
 		}
 		ReturnToCheckpoint(player);
@@ -263,7 +263,7 @@ namespace Zelk2
 			const std::int64_t gained = std::int64_t(newCount) - prevCount;
 			for (Player* other : _players) {
 				if (other != player) {
-					other->_coins = std::int32_t(std::clamp<std::int64_t>(other->_coins + gained, INT32_MIN, INT32_MAX));
+					other->_inventory.coins = std::int32_t(std::clamp<std::int64_t>(other->_inventory.coins + gained, INT32_MIN, INT32_MAX));
 				}
 			}
 		}

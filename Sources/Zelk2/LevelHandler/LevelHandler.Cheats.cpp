@@ -25,7 +25,7 @@ namespace Zelk2
 	{
 		constexpr std::int32_t KillDamage = 0x7FFFFFFF;
 		constexpr float GodModeFrames = 36000.0f;
-		constexpr std::uint8_t GodModeInvulnerability = 2;
+		constexpr std::int32_t GodModeInvulnerability = 2;
 		constexpr std::int16_t CheatAmmo = 99;
 		constexpr float CheatSugarRushFrames = 1300.0f;
 		constexpr std::int32_t CheatGemCount = 5;
@@ -35,8 +35,6 @@ namespace Zelk2
 		constexpr std::int32_t CheatCoinCount = 5;
 		constexpr float CheatShieldFrames = 2400.0f;
 		constexpr std::uint8_t ShieldTypes = 5;
-		constexpr std::uint8_t FlightModifier = 2;
-		constexpr std::uint8_t GlideModifier = 1;
 		/** The renderer of a player in a sugar rush. */
 		constexpr std::int32_t SugarRushRenderer = 3;
 		/** The project's web page that "/help" names; a build setting, empty when none is set. */
@@ -182,7 +180,7 @@ namespace Zelk2
 			player->_sugarRushLeft = CheatSugarRushFrames;
 			if (previous <= 0.0f) {
 				player->_renderer.SetRendererType(Actors::RendererType(SugarRushRenderer));
-				player->_foodEaten = 0;
+				player->_inventory.foodEaten = 0;
 				ActivateSugarRush(player);
 			}
 		}
@@ -192,21 +190,21 @@ namespace Zelk2
 	{
 		for (std::size_t i = 0; i < count; i++) {
 			Player* player = players[i];
-			const std::int32_t previous = player->_gems[0];
-			player->_gems[0] = previous + CheatGemCount;
+			const std::int32_t previous = player->_inventory.gems[0];
+			player->_inventory.gems[0] = previous + CheatGemCount;
 			HandlePlayerGems(player, 0, previous, previous + CheatGemCount);
-			const float f = player->_gemsStack * 0.05f - std::floor(player->_gemsStack * 0.05f);
+			const float f = player->_gemStreak * 0.05f - std::floor(player->_gemStreak * 0.05f);
 			const float pitch = std::min(0.7f + 0.6f * (1.0f - std::fabs(2.0f * f - 1.0f)), 1.3f);
 			player->PlaySfx("PickupGem", 1.0f, pitch);
-			player->_gemsStack++;
-			player->_gemsTimer = GemStackFrames;
+			player->_gemStreak++;
+			player->_gemStreakTime = GemStackFrames;
 		}
 	}
 
 	void LevelHandler::CheatBird(Player* const* players, std::size_t count)
 	{
 		for (std::size_t i = 0; i < count; i++) {
-			if (!players[i]->_hasBird) {
+			if (players[i]->_bird == nullptr) {
 				players[i]->SpawnBird(0, players[i]->_position);
 			}
 		}
@@ -232,8 +230,8 @@ namespace Zelk2
 	{
 		static_cast<void>(count);
 		Player* player = players[0];
-		const std::int32_t previous = player->_coins;
-		player->_coins = previous + CheatCoinCount;
+		const std::int32_t previous = player->_inventory.coins;
+		player->_inventory.coins = previous + CheatCoinCount;
 		HandlePlayerCoins(player, previous, previous + CheatCoinCount);
 		player->PlaySfx("PickupCoin", 1.0f, 1.0f);
 	}
@@ -253,7 +251,7 @@ namespace Zelk2
 	void LevelHandler::CheatShield(Player* const* players, std::size_t count)
 	{
 		for (std::size_t i = 0; i < count; i++) {
-			players[i]->SetShield(std::uint8_t((players[i]->_activeShield + 1) % ShieldTypes), CheatShieldFrames);
+			players[i]->SetShield(Actors::ShieldType((std::uint8_t(players[i]->_activeShield) + 1) % ShieldTypes), CheatShieldFrames);
 		}
 	}
 
@@ -266,13 +264,13 @@ namespace Zelk2
 			}
 			if (player->_isFlightCheat) {
 				player->SetFlightCheat(false);
-			} else if (player->_activeModifier == 0) {
+			} else if (player->_activeModifier == Player::Modifier::None) {
 				player->SetFlightCheat(true);
-				player->SetModifier(FlightModifier, nullptr);
-			} else if (player->_activeModifier == FlightModifier) {
-				player->SetModifier(GlideModifier, nullptr);
+				player->SetModifier(Player::Modifier::Copter);
+			} else if (player->_activeModifier == Player::Modifier::Copter) {
+				player->SetModifier(Player::Modifier::Airboard);
 			} else {
-				player->SetModifier(0, nullptr);
+				player->SetModifier(Player::Modifier::None);
 			}
 		}
 	}

@@ -200,14 +200,10 @@ namespace Zelk2
 		_checkpointFrames = GetElapsedFrames();
 		const float light = (player != nullptr ? player->_ambientLightTarget : _ambientColor.W);
 		for (Player* p : _players) {
-			p->_checkpointLight = light;
-			p->_checkpointCoins = p->_coins;
-			p->_checkpointFoodEaten = p->_foodEaten;
-			std::memcpy(p->_checkpointGems, p->_gems, sizeof(p->_gems));
-			std::memcpy(p->_checkpointWeaponAmmo, p->_weaponAmmo, sizeof(p->_weaponAmmo));
-			std::memcpy(p->_checkpointWeaponUpgrades, p->_weaponUpgrades, sizeof(p->_weaponUpgrades));
+			p->_checkpointAmbientLight = light;
+			p->_checkpointInventory = p->_inventory;
 			p->_checkpointPos = Vorn::Vector2f(pos.X, pos.Y - CheckpointHeight);
-			p->_checkpointPlayerType = (p->_playerType == Actors::PlayerType::Zivo ? p->_playerTypeOriginal : p->_playerType);
+			p->_playerTypeInitial = (p->_playerType == Actors::PlayerType::Zivo ? p->_playerTypeOriginal : p->_playerType);
 		}
 
 		if (IsLocalSession()) {

@@ -117,25 +117,25 @@ namespace Zelk2
 		dest.WriteValue<std::uint8_t>(std::uint8_t(_players.size()));
 		for (Player* player : _players) {
 			dest.WriteVariableInt32(player->_playerIndex);
-			dest.WriteValue<std::uint8_t>(std::uint8_t(player->_checkpointPlayerType));
+			dest.WriteValue<std::uint8_t>(std::uint8_t(player->_playerTypeInitial));
 			dest.WriteValue<std::uint8_t>(std::uint8_t(player->_playerTypeOriginal));
 			dest.WriteValue<float>(player->_checkpointPos.X);
 			dest.WriteValue<float>(player->_checkpointPos.Y);
-			dest.WriteValue<float>(player->_checkpointLight);
+			dest.WriteValue<float>(player->_checkpointAmbientLight);
 			dest.WriteVariableInt32(player->_lives);
-			dest.WriteVariableInt32(player->_checkpointCoins);
-			dest.WriteVariableInt32(player->_checkpointFoodEaten);
+			dest.WriteVariableInt32(player->_checkpointInventory.coins);
+			dest.WriteVariableInt32(player->_checkpointInventory.foodEaten);
 			dest.WriteVariableInt32(player->_score);
-			for (std::int32_t gems : player->_checkpointGems) {
+			for (std::int32_t gems : player->_checkpointInventory.gems) {
 				dest.WriteVariableInt32(gems);
 			}
-			for (std::int32_t gems : player->_gemsPending) {
+			for (std::int32_t gems : player->_levelStartGems) {
 				dest.WriteVariableInt32(gems);
 			}
 			dest.WriteVariableInt32(WeaponCount);
 			dest.WriteVariableInt32(std::int32_t(player->_currentWeapon));
-			dest.Write(player->_checkpointWeaponAmmo, sizeof(player->_checkpointWeaponAmmo));
-			dest.Write(player->_checkpointWeaponUpgrades, sizeof(player->_checkpointWeaponUpgrades));
+			dest.Write(player->_checkpointInventory.weaponAmmo, sizeof(player->_checkpointInventory.weaponAmmo));
+			dest.Write(player->_checkpointInventory.weaponUpgrades, sizeof(player->_checkpointInventory.weaponUpgrades));
 		}
 	}
 
@@ -311,23 +311,23 @@ namespace Zelk2
 			details.EventParams = playerParams;
 			ptr->Initialize(details);
 			ptr->_playerTypeOriginal = (previousType >= 1 && previousType <= 4 ? PlayerType(previousType) : PlayerType(type));
-			ptr->_checkpointPlayerType = PlayerType(type);
+			ptr->_playerTypeInitial = PlayerType(type);
 			ptr->_checkpointPos = Vorn::Vector2f(x, y);
-			ptr->_checkpointLight = (std::isfinite(ambientLight) ? ambientLight : _ambientColor.W);
+			ptr->_checkpointAmbientLight = (std::isfinite(ambientLight) ? ambientLight : _ambientColor.W);
 			ptr->_lives = lives;
-			ptr->_coins = ptr->_checkpointCoins = coins;
-			ptr->_foodEaten = ptr->_checkpointFoodEaten = foodEaten;
 			ptr->_score = score;
-			std::memcpy(ptr->_gems, gems, sizeof(gems));
-			std::memcpy(ptr->_checkpointGems, gems, sizeof(gems));
-			std::memcpy(ptr->_gemsPending, gemsPending, sizeof(gemsPending));
-			SetAmbientLight(ptr, ptr->_checkpointLight);
-			std::memcpy(ptr->_checkpointWeaponAmmo, ammo, sizeof(ammo));
-			std::memcpy(ptr->_checkpointWeaponUpgrades, upgrades, sizeof(upgrades));
-			std::memcpy(ptr->_weaponAmmo, ammo, sizeof(ammo));
-			std::memcpy(ptr->_weaponUpgrades, upgrades, sizeof(upgrades));
+			Actors::PlayerInventory inventory;
+			inventory.coins = coins;
+			inventory.foodEaten = foodEaten;
+			std::memcpy(inventory.gems, gems, sizeof(gems));
+			std::memcpy(inventory.weaponAmmo, ammo, sizeof(ammo));
+			std::memcpy(inventory.weaponUpgrades, upgrades, sizeof(upgrades));
+			ptr->_inventory = inventory;
+			ptr->_checkpointInventory = inventory;
+			std::memcpy(ptr->_levelStartGems, gemsPending, sizeof(gemsPending));
+			SetAmbientLight(ptr, ptr->_checkpointAmbientLight);
 			ptr->_currentWeapon = WeaponType(currentWeapon);
-			if (ptr->_weaponAmmo[currentWeapon] == 0) {
+			if (ptr->_inventory.weaponAmmo[currentWeapon] == 0) {
 				ptr->SetCurrentWeapon(WeaponType::Blaster, NoAmmunitionReason);
 			}
 			_players.push_back(ptr);

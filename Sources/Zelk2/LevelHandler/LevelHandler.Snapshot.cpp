@@ -365,12 +365,12 @@ namespace Zelk2
 			if (i < LevelInitialization::MaxPlayerCount && levelInit.PlayerCarryOvers[i].Type != 0) {
 				const PlayerCarryOver& carryOver = levelInit.PlayerCarryOvers[i];
 				std::int32_t restoredGems[4];
-				std::memcpy(restoredGems, ptr->_gems, sizeof(restoredGems));
+				std::memcpy(restoredGems, ptr->_inventory.gems, sizeof(restoredGems));
 				ptr->ReceiveLevelCarryOver(ExitType((levelInit.LastExitType & 0x80) | std::uint8_t(ExitType::Warp)), carryOver);
 				for (std::int32_t g = 0; g < 4; g++) {
 					// The gems gained in the special level; never fewer than none.
 					const std::int64_t gained = std::int64_t(carryOver.Gems[g]) - std::int64_t(restoredGems[g]);
-					ptr->_gemsPending[g] = std::int32_t(gained > 0 ? std::min<std::int64_t>(gained, INT32_MAX) : 0);
+					ptr->_levelStartGems[g] = std::int32_t(gained > 0 ? std::min<std::int64_t>(gained, INT32_MAX) : 0);
 				}
 				if (carryOver.Type != std::uint8_t(ptr->_playerType)) {
 					ptr->SetPlayerType(Actors::PlayerType(carryOver.Type));

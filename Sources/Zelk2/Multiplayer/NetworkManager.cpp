@@ -57,7 +57,17 @@ namespace Zelk2::Multiplayer
 		}
 	}
 
-	NetworkManager::NetworkManager() : _serverConfig(std::make_unique<ServerConfiguration>()), _lastConnectionNumber(0) {}
+	NetworkManager::NetworkManager() : _serverConfig(std::make_shared<ServerConfiguration>()), _lastConnectionNumber(0) {}
+
+	void NetworkManager::ReplaceServerConfiguration(std::shared_ptr<ServerConfiguration> configuration)
+	{
+		{
+			std::lock_guard<std::mutex> lock(_serverConfigLock);
+			_serverConfig.swap(configuration);
+		}
+		// The record replaced goes here, outside the lock, unless a snapshot still holds it.
+		configuration.reset();
+	}
 
 	NetworkManager::~NetworkManager()
 	{
@@ -93,8 +103,9 @@ namespace Zelk2::Multiplayer
 			return;
 		}
 		EnsureLocalPeerDescriptor();
-		_serverConfig = std::make_unique<ServerConfiguration>();
-		_serverConfig->ServerPassword = password;
+		auto configuration = std::make_shared<ServerConfiguration>();
+		configuration->ServerPassword = password;
+		ReplaceServerConfiguration(std::move(configuration));
 		ContentResolver::Get().SetContentPathOverride([this](StringView path) { return OnOverrideContentPath(path); });
 		NetworkManagerBase::CreateClient(handler, address, defaultPort, connectData);
 	}
@@ -102,9 +113,10 @@ namespace Zelk2::Multiplayer
 	bool NetworkManager::CreateServer(INetworkHandler* handler, ServerConfiguration&& configuration)
 	{
 		EnsureLocalPeerDescriptor();
-		_serverConfig = std::make_unique<ServerConfiguration>(std::move(configuration));
-		_serverConfig->UniqueServerID = MakeUniqueServerId(PreferencesCache::UniqueServerID, _serverConfig->ServerPort);
-		_serverConfig->StartUnixTimestamp = std::uint64_t(Haxel::DateTime::UnixMillisecondsNow() / 1000);
+		auto taken = std::make_shared<ServerConfiguration>(std::move(configuration));
+		taken->UniqueServerID = MakeUniqueServerId(PreferencesCache::UniqueServerID, taken->ServerPort);
+		taken->StartUnixTimestamp = std::uint64_t(Haxel::DateTime::UnixMillisecondsNow() / 1000);
+		ReplaceServerConfiguration(std::move(taken));
 		if (GetHandler() != nullptr) {
 			return false;
 		}
@@ -129,8 +141,9 @@ namespace Zelk2::Multiplayer
 	void NetworkManager::CreateLocalSession(INetworkHandler* handler, ServerConfiguration&& configuration)
 	{
 		EnsureLocalPeerDescriptor();
-		_serverConfig = std::make_unique<ServerConfiguration>(std::move(configuration));
-		_serverConfig->StartUnixTimestamp = std::uint64_t(Haxel::DateTime::UnixMillisecondsNow() / 1000);
+		auto taken = std::make_shared<ServerConfiguration>(std::move(configuration));
+		taken->StartUnixTimestamp = std::uint64_t(Haxel::DateTime::UnixMillisecondsNow() / 1000);
+		ReplaceServerConfiguration(std::move(taken));
 		EnterLocalSession(handler);
 	}
 
@@ -187,7 +200,9 @@ namespace Zelk2::Multiplayer
 		const bool isServer = (GetState() == NetworkState::Server);
 		if (isServer) {
 			const String address = GetPeerAddress(peer);
-			if (_serverConfig->BannedIPAddresses.contains(StringView(address))) {
+			// The network thread's call: the list is read from a snapshot that a refresh cannot change.
+			const std::shared_ptr<const ServerConfiguration> configuration = GetServerConfigurationSnapshot();
+			if (configuration->BannedIPAddresses.contains(StringView(address))) {
 				if (TakePeerLogLine()) {
 					LOGI("Peer kicked \"<unknown>\" [{}] ({}): Banned by IP address", peer, address);
 				}
@@ -208,9 +223,8 @@ namespace Zelk2::Multiplayer
 		return result;
 	}
 
-	void NetworkManager::PurgeKeptProgressions()
+	void NetworkManager::PurgeKeptProgressions(std::int32_t window)
 	{
-		const std::int32_t window = _serverConfig->ReconnectWindowSecs;
 		if (window <= 0) {
 			_keptProgressions.clear();
 			return;
@@ -233,6 +247,9 @@ namespace Zelk2::Multiplayer
 		}
 		RemovePeer(peer);
 
+		// Taken before the descriptor lock: it waits for nothing that lock guards.
+		const std::shared_ptr<const ServerConfiguration> configuration = GetServerConfigurationSnapshot();
+		const std::int32_t window = configuration->ReconnectWindowSecs;
 		String name;
 		std::uint32_t remaining = 0;
 		{
@@ -249,8 +266,8 @@ namespace Zelk2::Multiplayer
 			for (const auto& entry : _peerDescriptors) {
 				remaining += (!entry.first.IsEmpty() || entry.second->Player != nullptr ? 1 : 0);
 			}
-			PurgeKeptProgressions();
-			if (descriptor->HasProgression && _serverConfig->ReconnectWindowSecs > 0) {
+			PurgeKeptProgressions(window);
+			if (descriptor->HasProgression && window > 0) {
 				if (discardsProgression(reason)) {
 					if (TakePeerLogLine()) {
 						LOGI("Progression of \"{}\" [{}] discarded: {}", descriptor->PlayerName, peer, ReasonToString(reason));
@@ -264,12 +281,12 @@ namespace Zelk2::Multiplayer
 		if (!name.empty()) {
 			std::lock_guard<std::mutex> lock(_webhookLock);
 			if (_webhook != nullptr) {
-				PostDepartureEvent(name, reason, remaining);
+				PostDepartureEvent(name, reason, remaining, configuration->MaxPlayerCount);
 			}
 		}
 	}
 
-	void NetworkManager::PostDepartureEvent(StringView name, Reason reason, std::uint32_t remaining)
+	void NetworkManager::PostDepartureEvent(StringView name, Reason reason, std::uint32_t remaining, std::uint32_t maxPlayerCount)
 	{
 		const DepartureEvent event = departureEventOf(reason);
 		if (!_webhook->IsEventEnabled(event.Event)) {
@@ -281,7 +298,7 @@ namespace Zelk2::Multiplayer
 		append(text, "**");
 		WebhookClient::AppendEscapedName(text, name);
 		append(text, event.TextAfterName);
-		append(text, Haxel::format(" ({}/{})", remaining, _serverConfig->MaxPlayerCount));
+		append(text, Haxel::format(" ({}/{})", remaining, maxPlayerCount));
 		_webhook->Enqueue(_webhook->BuildEmbed(StringView(text.data(), text.size()), event.Color));
 	}
 
@@ -340,9 +357,13 @@ namespace Zelk2::Multiplayer
 		if (_serverConfig->FilePath.empty()) {
 			return;
 		}
+		// The file is read into a copy, which then takes the place of the record in force: the network
+		// and discovery threads read the configuration meanwhile, and each sees one whole record.
+		auto refreshed = std::make_shared<ServerConfiguration>(*_serverConfig);
 		Vorn::HashMap<String, bool> includedFiles;
-		FillServerConfigurationFromFile(_serverConfig->FilePath, *_serverConfig, includedFiles, 0);
-		_serverConfig->ApplyPlaceholders();
+		FillServerConfigurationFromFile(refreshed->FilePath, *refreshed, includedFiles, 0);
+		refreshed->ApplyPlaceholders();
+		ReplaceServerConfiguration(std::move(refreshed));
 
 		std::unique_ptr<WebhookClient> removed;
 		{

@@ -103,6 +103,11 @@ namespace Zelk2::Multiplayer
 		/** The handler, then on a server the peer's descriptor goes, its progress kept or discarded, and the webhook told. */
 		void OnPeerDisconnected(const Peer& peer, Reason reason) override;
 
+		/**
+			The configuration in force, for the thread that makes and refreshes it (the main thread): a
+			refresh puts a new record in its place, so a reference is not kept across one. Other threads
+			take GetServerConfigurationSnapshot().
+		*/
 		ServerConfiguration& GetServerConfiguration() noexcept
 		{
 			return *_serverConfig;
@@ -110,6 +115,15 @@ namespace Zelk2::Multiplayer
 		const ServerConfiguration& GetServerConfiguration() const noexcept
 		{
 			return *_serverConfig;
+		}
+		/**
+			The configuration in force, kept alive for as long as the caller holds it; a refresh meanwhile
+			replaces the record rather than changing it, so the caller sees the whole of one. Any thread.
+		*/
+		std::shared_ptr<const ServerConfiguration> GetServerConfigurationSnapshot() const
+		{
+			std::lock_guard<std::mutex> lock(_serverConfigLock);
+			return _serverConfig;
 		}
 		/** Null unless a public server is announced. */
 		ServerDiscovery* GetServerDiscovery() const noexcept
@@ -152,7 +166,11 @@ namespace Zelk2::Multiplayer
 			return _peerLogBudget.TryTake();
 		}
 
-		/** "/refresh": reads the configuration file again, reconfigures the webhook and kicks who is banned now. */
+		/**
+			"/refresh": reads the configuration file again into a new record that then replaces the one in
+			force (readers on other threads keep the one they hold), reconfigures the webhook and kicks who
+			is banned now. Main thread.
+		*/
 		void RefreshServerConfiguration();
 
 		/** The defaults, then the file at `path` (relative to the preferences folder) with its includes, then the placeholders. */
@@ -177,14 +195,21 @@ namespace Zelk2::Multiplayer
 	private:
 		/** The host's own descriptor, made when missing; before any network thread of this manager runs. */
 		void EnsureLocalPeerDescriptor();
-		/** Drops kept progressions older than the reconnection window. Under `_peerDescriptorsLock`. */
-		void PurgeKeptProgressions();
-		/** The webhook's event for a departure of `name` with `reason`, `remaining` players staying. */
-		void PostDepartureEvent(Haxel::Containers::StringView name, Reason reason, std::uint32_t remaining);
+		/** Drops kept progressions older than the reconnection window of `window` seconds. Under `_peerDescriptorsLock`. */
+		void PurgeKeptProgressions(std::int32_t window);
+		/** The webhook's event for a departure of `name` with `reason`, `remaining` of `maxPlayerCount` players staying. */
+		void PostDepartureEvent(Haxel::Containers::StringView name, Reason reason, std::uint32_t remaining, std::uint32_t maxPlayerCount);
+		/** Puts `configuration` in force; the record it replaces lives on in the snapshots that hold it. */
+		void ReplaceServerConfiguration(std::shared_ptr<ServerConfiguration> configuration);
 		/** The webhook's event that the server is online. */
 		void PostServerOnlineEvent();
 
-		std::unique_ptr<ServerConfiguration> _serverConfig;
+		/**
+			Replaced, never changed in place, by a refresh; the pointer is written and copied under
+			`_serverConfigLock`, so that other threads read a whole record through a snapshot.
+		*/
+		std::shared_ptr<ServerConfiguration> _serverConfig;
+		mutable std::mutex _serverConfigLock;
 		std::unique_ptr<ServerDiscovery> _discovery;
 		/** Written under `_webhookLock`; read there too, except on the thread that writes it. */
 		std::unique_ptr<WebhookClient> _webhook;

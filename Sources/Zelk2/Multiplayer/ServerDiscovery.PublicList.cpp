@@ -323,7 +323,9 @@ namespace Zelk2::Multiplayer
 	void ServerDiscovery::PublishToPublicServerList(NetworkManager* server)
 	{
 		_published = false;
-		const ServerConfiguration& configuration = server->GetServerConfiguration();
+		// The discovery thread reads one whole record, which a refresh meanwhile replaces rather than changes.
+		const std::shared_ptr<const ServerConfiguration> snapshot = server->GetServerConfigurationSnapshot();
+		const ServerConfiguration& configuration = *snapshot;
 		const String url = listingUrl(configuration);
 		if (url.empty()) {
 			return;
@@ -373,7 +375,9 @@ namespace Zelk2::Multiplayer
 			return;
 		}
 		_published = false;
-		const ServerConfiguration& configuration = server->GetServerConfiguration();
+		// The discovery thread reads one whole record, which a refresh meanwhile replaces rather than changes.
+		const std::shared_ptr<const ServerConfiguration> snapshot = server->GetServerConfigurationSnapshot();
+		const ServerConfiguration& configuration = *snapshot;
 		const String url = listingUrl(configuration);
 		if (url.empty()) {
 			return;

@@ -479,7 +479,9 @@ namespace Zelk2::Multiplayer
 
 	void ServerDiscovery::SendLocalDiscoveryResponse(int socket, const NetworkAddress& address, NetworkManager* server, bool ipv4)
 	{
-		const ServerConfiguration& configuration = server->GetServerConfiguration();
+		// The discovery thread reads one whole record, which a refresh meanwhile replaces rather than changes.
+		const std::shared_ptr<const ServerConfiguration> snapshot = server->GetServerConfigurationSnapshot();
+		const ServerConfiguration& configuration = *snapshot;
 		if (configuration.ServerName.empty()) {
 			return;
 		}

@@ -448,9 +448,9 @@ namespace Zelk2::Rendering
 			}
 			const float axis = _owner->GetHorizontalAxis(_target);
 			const bool movedThisFrame = std::fabs(p.X - _target->_framePosition.X) >= 0.001f;
-			const bool dashingAgainst = _target->_isRevUp && _target->_revUpTime > 0.0f && _target->_velocity.X * axis < 0.0f;
+			const bool dashingAgainst = _target->_revUpDashActive && _target->_dashTime > 0.0f && _target->_velocity.X * axis < 0.0f;
 			if (_target->_currentSpecialMove == Actors::SpecialMoveType::None && std::fabs(axis) > 0.4f && movedThisFrame && !dashingAgainst) {
-				goalX = (_target->_isRunning || _target->_runTimeAfterDash > 0.0f ? 120.0f : 28.0f) * signOf(axis);
+				goalX = (_target->_isRunning || _target->_runReleaseTime > 0.0f ? 120.0f : 28.0f) * signOf(axis);
 			}
 			const float s = timeMult * 7.0f / 6.0f;
 			const float ease = 1.0f - std::pow(0.5f, s);

@@ -112,8 +112,8 @@ namespace Zelk2::Resources
 		}
 
 		template<std::int32_t Channels>
-		void decodeMemory(std::uint32_t* index, std::uint32_t& pixel, std::int32_t& run, const std::uint8_t*& cursor, const std::uint8_t* end,
-			std::uint8_t* output, std::int32_t pixelCount) noexcept
+		void decodeMemory(std::uint32_t* index, std::uint32_t& pixel, std::int32_t& run, bool& truncated, const std::uint8_t*& cursor,
+			const std::uint8_t* end, std::uint8_t* output, std::int32_t pixelCount) noexcept
 		{
 			const std::uint8_t* p = cursor;
 			std::uint32_t px = pixel;
@@ -136,7 +136,13 @@ namespace Zelk2::Resources
 					const std::uint8_t b1 = *p++;
 					started = applyChunk<Channels>(b1, px, index, [&p]() noexcept { return *p++; });
 				} else {
-					auto next = [&p, end]() noexcept -> std::uint8_t { return (p < end ? *p++ : std::uint8_t(0)); };
+					auto next = [&p, end, &truncated]() noexcept -> std::uint8_t {
+						if (p < end) {
+							return *p++;
+						}
+						truncated = true;
+						return 0;
+					};
 					const std::uint8_t b1 = next();
 					started = applyChunk<Channels>(b1, px, index, next);
 				}
@@ -153,13 +159,14 @@ namespace Zelk2::Resources
 		}
 
 		template<std::int32_t Channels>
-		void decodeStream(std::uint32_t* index, std::uint32_t& pixel, std::int32_t& run, Haxel::IO::Stream& input, std::uint8_t* output,
-			std::int32_t pixelCount)
+		void decodeStream(std::uint32_t* index, std::uint32_t& pixel, std::int32_t& run, bool& truncated, Haxel::IO::Stream& input,
+			std::uint8_t* output, std::int32_t pixelCount)
 		{
-			auto next = [&input]() -> std::uint8_t {
+			auto next = [&input, &truncated]() -> std::uint8_t {
 				std::uint8_t byte = 0;
 				if (input.Read(&byte, 1) != 1) {
 					byte = 0;
+					truncated = true;
 				}
 				return byte;
 			};
@@ -289,7 +296,7 @@ namespace Zelk2::Resources
 		}
 	}
 
-	QoiDecoder::QoiDecoder() noexcept : _index{}, _pixel(StartPixel), _run(0)
+	QoiDecoder::QoiDecoder() noexcept : _index{}, _pixel(StartPixel), _run(0), _truncated(false)
 	{
 	}
 
@@ -299,10 +306,10 @@ namespace Zelk2::Resources
 			return;
 		}
 		switch (channels) {
-			case 1: decodeStream<1>(_index, _pixel, _run, input, output, pixelCount); break;
-			case 2: decodeStream<2>(_index, _pixel, _run, input, output, pixelCount); break;
-			case 3: decodeStream<3>(_index, _pixel, _run, input, output, pixelCount); break;
-			case 4: decodeStream<4>(_index, _pixel, _run, input, output, pixelCount); break;
+			case 1: decodeStream<1>(_index, _pixel, _run, _truncated, input, output, pixelCount); break;
+			case 2: decodeStream<2>(_index, _pixel, _run, _truncated, input, output, pixelCount); break;
+			case 3: decodeStream<3>(_index, _pixel, _run, _truncated, input, output, pixelCount); break;
+			case 4: decodeStream<4>(_index, _pixel, _run, _truncated, input, output, pixelCount); break;
 			default: break;
 		}
 	}
@@ -320,10 +327,10 @@ namespace Zelk2::Resources
 			return;
 		}
 		switch (channels) {
-			case 1: decodeMemory<1>(_index, _pixel, _run, cursor, end, output, pixelCount); break;
-			case 2: decodeMemory<2>(_index, _pixel, _run, cursor, end, output, pixelCount); break;
-			case 3: decodeMemory<3>(_index, _pixel, _run, cursor, end, output, pixelCount); break;
-			case 4: decodeMemory<4>(_index, _pixel, _run, cursor, end, output, pixelCount); break;
+			case 1: decodeMemory<1>(_index, _pixel, _run, _truncated, cursor, end, output, pixelCount); break;
+			case 2: decodeMemory<2>(_index, _pixel, _run, _truncated, cursor, end, output, pixelCount); break;
+			case 3: decodeMemory<3>(_index, _pixel, _run, _truncated, cursor, end, output, pixelCount); break;
+			case 4: decodeMemory<4>(_index, _pixel, _run, _truncated, cursor, end, output, pixelCount); break;
 			default: break;
 		}
 	}

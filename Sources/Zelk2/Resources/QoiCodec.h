@@ -33,8 +33,9 @@ namespace Zelk2::Resources
 	/**
 		Reads the chunks of one image, in as many calls as the reader likes: the index, the current
 		pixel and a pending run are kept between calls, so strips decoded one after the other give the
-		pixels of one whole decode. A new decoder is needed for each image. Damaged or short data is
-		not detected: missing bytes read as 0 (INDEX 0 chunks, or zeros for a cut payload).
+		pixels of one whole decode. A new decoder is needed for each image. No byte is ever read past
+		the input: a byte that is not there reads as 0 (INDEX 0 chunks, or zeros for a cut payload), so
+		the pixel count is always written, and IsTruncated() tells the reader that it happened.
 	*/
 	class QoiDecoder
 	{
@@ -52,11 +53,20 @@ namespace Zelk2::Resources
 			`cursor` is advanced past the bytes taken.
 		*/
 		void Decode(const std::uint8_t*& cursor, const std::uint8_t* end, std::uint8_t* output, std::int32_t pixelCount, std::int32_t channels);
+		/**
+			Whether some call needed a chunk byte that its input did not have: the image is cut short, and
+			its pixels from there on are filler rather than the image. Stays set for the decoder's life.
+		*/
+		bool IsTruncated() const noexcept
+		{
+			return _truncated;
+		}
 
 	private:
 		/** Pixels as little-endian words: red in the low byte, alpha in the high byte. */
 		std::uint32_t _index[64];
 		std::uint32_t _pixel;
 		std::int32_t _run;
+		bool _truncated;
 	};
 }

@@ -159,7 +159,12 @@ namespace Zelk2::Tiles
 			part.Count = 0;
 			return;
 		}
-		// Only the pictures were missing: the masks, with the level's overrides, stay.
+		// Only the pictures were missing: the masks, with the level's overrides, stay. Per-tile arrays are
+		// sized by the tile count, so pictures of a file that changed its count in between are not taken.
+		if (part.Data != nullptr && tileSet->TileCount != part.Data->TileCount) {
+			LOGE("Cannot load tileset \"{}\": It has {} tiles now and had {}", _tileSetPath, tileSet->TileCount, part.Data->TileCount);
+			return;
+		}
 		if (part.Data != nullptr) {
 			part.Data->Textures = std::move(tileSet->Textures);
 			part.Data->TileFlags = std::move(tileSet->TileFlags);

@@ -129,6 +129,10 @@ namespace Zelk2::UI
 		Resources::QoiDecoder decoder;
 		const std::uint8_t* cursor = chunks.data();
 		decoder.Decode(cursor, chunks.data() + chunks.size(), pixels, std::int32_t(pixelCount), 1);
+		if (decoder.IsTruncated()) {
+			// The glyph image ends early: what follows the cut would be drawn as filler.
+			return corrupted();
+		}
 		// Expanded in place from the last pixel, so that no index is overwritten before it is read.
 		for (std::size_t i = pixelCount; i-- > 0;) {
 			const std::uint8_t index = pixels[i];

@@ -446,15 +446,15 @@ namespace
 	TEST_F(LevelHandlerActorsTest, CoinsAreSharedAndGemsAreNot)
 	{
 		for (std::size_t i = 0; i < 3; i++) {
-			player(i)->_coins = 10 * std::int32_t(i);
+			player(i)->_inventory.coins = 10 * std::int32_t(i);
 		}
-		player(0)->_coins = 3;
+		player(0)->_inventory.coins = 3;
 		_level.level->HandlePlayerCoins(player(0), 0, 3);
-		EXPECT_EQ(player(1)->_coins, 13);
-		EXPECT_EQ(player(2)->_coins, 23);
+		EXPECT_EQ(player(1)->_inventory.coins, 13);
+		EXPECT_EQ(player(2)->_inventory.coins, 23);
 		_level.level->HandlePlayerCoins(player(1), 13, 5);
-		EXPECT_EQ(player(0)->_coins, 3) << "a loss is not shared";
-		EXPECT_EQ(player(2)->_coins, 23);
+		EXPECT_EQ(player(0)->_inventory.coins, 3) << "a loss is not shared";
+		EXPECT_EQ(player(2)->_inventory.coins, 23);
 
 		Zelk2::UI::HUD* hud = _level.level->GetHUD();
 		ASSERT_NE(hud, nullptr);
@@ -464,7 +464,7 @@ namespace
 		EXPECT_EQ(hud->GetGems(), 7);
 		EXPECT_EQ(hud->GetGemType(), 1);
 		EXPECT_EQ(hud->GetCoinsTime(), 180.0f) << "the shown coin counter starts to hide";
-		EXPECT_EQ(player(0)->_coins, 3);
+		EXPECT_EQ(player(0)->_inventory.coins, 3);
 	}
 
 	TEST_F(LevelHandlerActorsTest, FreezingATileTwiceRefreshesItsIceBlock)

@@ -2,6 +2,7 @@
 // shakes, the pieces and overrides of level texts, and what the chat client is told.
 
 #include "LevelTestSupport.h"
+#include "../UI/Fixtures/FakeChatServer.h"
 
 #include <Zelk2/Actors/Player/Player.h>
 #include <Zelk2/PreferencesCache.h>
@@ -20,18 +21,6 @@ using Zelk2::LevelHandler;
 using Zelk2::PreferencesCache;
 using Zelk2::Actors::Player;
 using Zelk2::Rendering::PlayerViewport;
-
-namespace Zelk2::UI::Implementation
-{
-	/** Lets the tests connect the rich-presence client without a chat client. */
-	struct DiscordRpcClientInspector
-	{
-		static void SetConnected(DiscordRpcClient& client, bool connected)
-		{
-			client._sockFd.store(connected ? 1000 : -1, std::memory_order_release);
-		}
-	};
-}
 
 namespace
 {
@@ -186,8 +175,9 @@ TEST_F(LevelHandlerCamerasTest, LevelTextsComeInPiecesAndOverridesGrowTheListWit
 
 TEST_F(LevelHandlerCamerasTest, RichPresenceNamesTheEpisodeAndTheCharacter)
 {
+	ChatTesting::FakeChatServer chat;
+	ASSERT_TRUE(chat.signIn("7", "Level"));
 	Zelk2::UI::DiscordRpcClient& client = Zelk2::UI::DiscordRpcClient::Get();
-	Zelk2::UI::Implementation::DiscordRpcClientInspector::SetConnected(client, true);
 	const struct
 	{
 		const char* level;
@@ -206,10 +196,23 @@ TEST_F(LevelHandlerCamerasTest, RichPresenceNamesTheEpisodeAndTheCharacter)
 		HeadlessLevel<CameraLevel> run;
 		ASSERT_TRUE(run.level->Initialize(LevelTesting::levelRecord(c.level, {c.type})));
 		run.level->UpdateRichPresence();
-		const Zelk2::UI::RichPresence& presence = client.GetLastPresence();
-		EXPECT_EQ(Testing::str(presence.Details), c.details);
-		EXPECT_EQ(Testing::str(presence.LargeImage), c.largeImage);
-		EXPECT_EQ(Testing::str(presence.SmallImage), c.smallImage);
+		// A request of the test's own follows: the level's last request is the one before it.
+		Zelk2::UI::RichPresence marker;
+		marker.State = "marker";
+		client.SetRichPresence(marker);
+		std::string presence;
+		for (;;) {
+			const std::optional<ChatTesting::ChatFrame> frame = chat.receive();
+			ASSERT_TRUE(frame.has_value());
+			if (frame->payload.find("\"state\":\"marker\"") != std::string::npos) {
+				break;
+			}
+			presence = frame->payload;
+		}
+		EXPECT_NE(presence.find("\"details\":\"" + std::string(c.details) + "\""), std::string::npos) << presence;
+		EXPECT_NE(presence.find("\"large_image\":\"" + std::string(c.largeImage) + "\""), std::string::npos) << presence;
+		const std::string smallImage = (c.smallImage[0] != '\0' ? "\"small_image\":\"" + std::string(c.smallImage) + "\"" : "small_image");
+		EXPECT_EQ(presence.find(smallImage) != std::string::npos, c.smallImage[0] != '\0') << presence;
 	}
-	Zelk2::UI::Implementation::DiscordRpcClientInspector::SetConnected(client, false);
+	client.Disconnect();
 }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -21,14 +22,36 @@ using Zelk2::LevelHandler;
 using Zelk2::PreferencesCache;
 using Zelk2::Actors::Player;
 using Zelk2::Actors::PlayerType;
+using Zelk2::Actors::WeaponType;
 using Zelk2::UI::InGameConsole;
 
 namespace
 {
+	/** A player that counts the deadly hits it takes: its own dying brings it back at once. */
+	class CountingPlayer : public Player
+	{
+	public:
+		bool TakeDamage(std::int32_t amount, float pushForce, bool ignoreInvulnerable) override
+		{
+			if (amount == 0x7FFFFFFF && pushForce == 0.0f && ignoreInvulnerable) {
+				deadlyHits++;
+			}
+			return Player::TakeDamage(amount, pushForce, ignoreInvulnerable);
+		}
+
+		std::int32_t deadlyHits = 0;
+	};
+
 	class CheatLevel : public LevelHandler
 	{
 	public:
 		using LevelHandler::LevelHandler;
+
+		std::shared_ptr<Player> CreatePlayer(std::int32_t playerIndex) override
+		{
+			static_cast<void>(playerIndex);
+			return std::make_shared<CountingPlayer>();
+		}
 		using LevelHandler::_cheatsUsed;
 		using LevelHandler::_nextLevelType;
 		using LevelHandler::HideConsole;
@@ -64,6 +87,11 @@ namespace
 			return *_level.level->GetPlayers()[index];
 		}
 
+		std::int32_t deadlyHits(std::size_t index)
+		{
+			return static_cast<CountingPlayer&>(player(index)).deadlyHits;
+		}
+
 		/** The history's lines from `first` on, each as "<type> <text>". */
 		std::vector<std::string> history(std::size_t first = 0)
 		{
@@ -86,18 +114,20 @@ TEST_F(LevelHandlerCheatsTest, CodesAndTheirAliasesDoTheSame)
 {
 	for (const char* code : {"ztkill", "ztk"}) {
 		SCOPED_TRACE(code);
-		player(0)._hitPoints = 5;
-		player(1)._hitPoints = 5;
+		const std::int32_t before[] = {deadlyHits(0), deadlyHits(1)};
 		EXPECT_TRUE(_level.level->HandleConsoleCommand(code));
-		EXPECT_EQ(player(0)._hitPoints, 0);
-		EXPECT_EQ(player(1)._hitPoints, 0);
+		EXPECT_EQ(deadlyHits(0), before[0] + 1);
+		EXPECT_EQ(deadlyHits(1), before[1] + 1);
 	}
 	for (const char* code : {"ztguns", "ztammo"}) {
 		SCOPED_TRACE(code);
-		std::memset(player(1)._weaponAmmo, 0, sizeof(player(1)._weaponAmmo));
+		std::uint16_t* ammo = player(1)._inventory.weaponAmmo;
+		std::fill(ammo + 1, ammo + std::size_t(WeaponType::Count), std::uint16_t(0));
 		EXPECT_TRUE(_level.level->HandleConsoleCommand(code));
-		for (std::uint16_t ammo : player(1)._weaponAmmo) {
-			EXPECT_EQ(ammo, 99);
+		// 99 shots of every weapon; the Blaster's ammunition is never counted.
+		EXPECT_EQ(ammo[0], 0xFFFF);
+		for (std::size_t weapon = 1; weapon < std::size_t(WeaponType::Count); weapon++) {
+			EXPECT_EQ(ammo[weapon], 99 * 256);
 		}
 	}
 	EXPECT_TRUE(_level.level->_cheatsUsed);
@@ -114,7 +144,7 @@ TEST_F(LevelHandlerCheatsTest, EachCheatDoesWhatItSays)
 
 	for (std::uint8_t expected : {1, 2, 3, 4, 0}) {
 		level.HandleConsoleCommand("ztshield");
-		EXPECT_EQ(player(0)._activeShield, expected);
+		EXPECT_EQ(std::uint8_t(player(0)._activeShield), expected);
 	}
 
 	// Only the first player morphs, to the next character.
@@ -125,23 +155,23 @@ TEST_F(LevelHandlerCheatsTest, EachCheatDoesWhatItSays)
 
 	level.HandleConsoleCommand("ztfly");
 	EXPECT_TRUE(player(0)._isFlightCheat);
-	EXPECT_EQ(player(0)._activeModifier, 2);
+	EXPECT_EQ(player(0)._activeModifier, Player::Modifier::Copter);
 	level.HandleConsoleCommand("ztfly");
 	EXPECT_FALSE(player(0)._isFlightCheat);
 
 	level.HandleConsoleCommand("ztlife");
 	EXPECT_EQ(player(1)._lives, 5);
 	level.HandleConsoleCommand("ztcoins");
-	EXPECT_EQ(player(0)._coins, 5);
+	EXPECT_EQ(player(0)._inventory.coins, 5);
 	level.HandleConsoleCommand("ztgems");
-	EXPECT_EQ(player(1)._gems[0], 5);
-	EXPECT_EQ(player(1)._gemsStack, 1);
+	EXPECT_EQ(player(1)._inventory.gems[0], 5);
+	EXPECT_EQ(player(1)._gemStreak, 1);
 	level.HandleConsoleCommand("ztpower");
-	EXPECT_EQ(player(1)._weaponUpgrades[9], 1);
+	EXPECT_EQ(player(1)._inventory.weaponUpgrades[9], 1);
 	level.HandleConsoleCommand("ztrush");
 	EXPECT_FLOAT_EQ(player(0)._sugarRushLeft, 1300.0f);
 	level.HandleConsoleCommand("ztbird");
-	EXPECT_TRUE(player(1)._hasBird);
+	EXPECT_NE(player(1)._bird, nullptr);
 	level.HandleConsoleCommand("ztnext");
 	EXPECT_EQ(level._nextLevelType, Zelk2::ExitType::Warp | Zelk2::ExitType::FastTransition);
 }
@@ -154,7 +184,7 @@ TEST_F(LevelHandlerCheatsTest, OnlyExactCodesAreCheats)
 		EXPECT_FALSE(_level.level->HandleConsoleCommand(line));
 		EXPECT_EQ(InGameConsole::GetHistorySize(), before);
 	}
-	EXPECT_EQ(player(0)._hitPoints, 1);
+	EXPECT_EQ(deadlyHits(0), 0);
 	EXPECT_FALSE(_level.level->_cheatsUsed);
 	// Recognised without players, but nothing to run on.
 	EXPECT_TRUE(_level.level->ExecuteCheat("ztlife", nullptr, 0));

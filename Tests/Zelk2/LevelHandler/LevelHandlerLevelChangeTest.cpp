@@ -31,12 +31,12 @@ namespace
 		void OnSerialize(Haxel::IO::Stream& dest) override
 		{
 			Player::OnSerialize(dest);
-			dest.WriteValue<std::int32_t>(_gems[0]);
+			dest.WriteValue<std::int32_t>(_inventory.gems[0]);
 		}
 		void OnDeserialize(Haxel::IO::Stream& src) override
 		{
 			Player::OnDeserialize(src);
-			_gems[0] = src.ReadValue<std::int32_t>();
+			_inventory.gems[0] = src.ReadValue<std::int32_t>();
 		}
 	};
 
@@ -209,8 +209,8 @@ TEST_F(LevelHandlerLevelChangeTest, ACheckpointRecordsEveryPlayerAboveThePlace)
 	Player* zivo = run.level->GetPlayers()[1];
 	zivo->_playerTypeOriginal = PlayerType::Brix;
 	zivo->_playerType = PlayerType::Zivo;
-	zivo->_coins = 7;
-	zivo->_weaponAmmo[3] = 40;
+	zivo->_inventory.coins = 7;
+	zivo->_inventory.weaponAmmo[3] = 40;
 	Player* first = run.level->GetPlayers()[0];
 	first->_ambientLightTarget = 0.25f;
 
@@ -219,13 +219,13 @@ TEST_F(LevelHandlerLevelChangeTest, ACheckpointRecordsEveryPlayerAboveThePlace)
 	EXPECT_TRUE(run.level->_checkpointPending);
 	for (Player* player : run.level->GetPlayers()) {
 		EXPECT_EQ(player->_checkpointPos, Vorn::Vector2f(100.0f, 180.0f));
-		EXPECT_FLOAT_EQ(player->_checkpointLight, 0.25f);
+		EXPECT_FLOAT_EQ(player->_checkpointAmbientLight, 0.25f);
 	}
-	EXPECT_EQ(first->_checkpointPlayerType, PlayerType::Zelk);
+	EXPECT_EQ(first->_playerTypeInitial, PlayerType::Zelk);
 	// A zivo comes back as what it was before.
-	EXPECT_EQ(zivo->_checkpointPlayerType, PlayerType::Brix);
-	EXPECT_EQ(zivo->_checkpointCoins, 7);
-	EXPECT_EQ(zivo->_checkpointWeaponAmmo[3], 40);
+	EXPECT_EQ(zivo->_playerTypeInitial, PlayerType::Brix);
+	EXPECT_EQ(zivo->_checkpointInventory.coins, 7);
+	EXPECT_EQ(zivo->_checkpointInventory.weaponAmmo[3], 40);
 
 	// The end of the frame captures the level's state.
 	run.runFrames(1);
@@ -253,7 +253,7 @@ TEST_F(LevelHandlerLevelChangeTest, ASpecialLevelReturnsToTheRestoredLevel)
 	ASSERT_TRUE(first.start(levelRecord("ep/a")));
 	first.runFrames(30);
 	Player* player = first.level->GetPlayers()[0];
-	player->_gems[0] = 10;
+	player->_inventory.gems[0] = 10;
 	const Vorn::Vector2f position = player->_position;
 	// Into the special level: this level's state is kept for the way back.
 	first.level->BeginLevelChange(nullptr, ExitType::Warp | ExitType::FastTransition, "bonus");
@@ -269,7 +269,8 @@ TEST_F(LevelHandlerLevelChangeTest, ASpecialLevelReturnsToTheRestoredLevel)
 	ASSERT_TRUE(special.start(intoSpecial));
 	EXPECT_NE(special.level->_returnLevelState, nullptr);
 	special.runFrames(10);
-	special.level->GetPlayers()[0]->_gems[0] = 25;
+	// 15 gems gained there: 25 are carried out.
+	special.level->GetPlayers()[0]->_inventory.gems[0] = 15;
 	// The special level names itself: the way leads back.
 	special.level->BeginLevelChange(nullptr, ExitType::Normal | ExitType::FastTransition, "");
 	// Entering a level already running never keeps a state.
@@ -285,7 +286,7 @@ TEST_F(LevelHandlerLevelChangeTest, ASpecialLevelReturnsToTheRestoredLevel)
 	Player* returned = restored.level->GetPlayers()[0];
 	EXPECT_EQ(returned->_position, position);
 	// The gems gained in the special level wait to be added.
-	EXPECT_EQ(returned->_gemsPending[0], 15);
+	EXPECT_EQ(returned->_levelStartGems[0], 15);
 	EXPECT_FLOAT_EQ(restored.level->_elapsedFrames, 30.0f);
 	ASSERT_EQ(restored.level->_visitedSpecialLevels.size(), 1u);
 	EXPECT_EQ(Testing::str(restored.level->_visitedSpecialLevels[0]), "ep/bonus");

@@ -81,14 +81,14 @@ TEST_F(LevelHandlerResumeStateTest, PlayersResumeAtTheCheckpointWithItsInventory
 	ASSERT_TRUE(run.start(levelRecord("ep/a")));
 	run.runFrames(20);
 	Player* player = run.level->GetPlayers()[0];
-	player->_coins = 5;
-	player->_gems[2] = 4;
-	player->_weaponAmmo[std::size_t(WeaponType::Seeker)] = 30;
+	player->_inventory.coins = 5;
+	player->_inventory.gems[2] = 4;
+	player->_inventory.weaponAmmo[std::size_t(WeaponType::Seeker)] = 30;
 	player->_currentWeapon = WeaponType::Seeker;
 	run.level->ActivateCheckpoint(player, Vorn::Vector2f(150.0f, 60.0f));
 	// After the checkpoint: more coins and ammunition, a life lost, points scored.
-	player->_coins = 50;
-	player->_weaponAmmo[std::size_t(WeaponType::Seeker)] = 1;
+	player->_inventory.coins = 50;
+	player->_inventory.weaponAmmo[std::size_t(WeaponType::Seeker)] = 1;
 	player->_lives = 2;
 	player->_score = 900;
 	run.level->_visitedSpecialLevels.push_back(Haxel::Containers::String("ep/bonus"));
@@ -104,9 +104,9 @@ TEST_F(LevelHandlerResumeStateTest, PlayersResumeAtTheCheckpointWithItsInventory
 	ASSERT_EQ(resumed.level->GetPlayers().size(), 1u);
 	Player* back = resumed.level->GetPlayers()[0];
 	EXPECT_EQ(back->_position, Vorn::Vector2f(150.0f, 40.0f));
-	EXPECT_EQ(back->_coins, 5);
-	EXPECT_EQ(back->_gems[2], 4);
-	EXPECT_EQ(back->_weaponAmmo[std::size_t(WeaponType::Seeker)], 30);
+	EXPECT_EQ(back->_inventory.coins, 5);
+	EXPECT_EQ(back->_inventory.gems[2], 4);
+	EXPECT_EQ(back->_inventory.weaponAmmo[std::size_t(WeaponType::Seeker)], 30);
 	EXPECT_EQ(back->_currentWeapon, WeaponType::Seeker);
 	EXPECT_EQ(back->_lives, 2);
 	EXPECT_EQ(back->_score, 900);
@@ -123,16 +123,16 @@ TEST_F(LevelHandlerResumeStateTest, OlderRevisionsReadAsTheyWereWritten)
 	HeadlessLevel<ResumedLevel> v2;
 	ASSERT_TRUE(resume(v2, levelPart(2, {player}), 2));
 	EXPECT_EQ(v2.level->_elapsedMillisecondsBegin, 0u);
-	EXPECT_EQ(v2.level->GetPlayers()[0]->_gems[0], 7);
+	EXPECT_EQ(v2.level->GetPlayers()[0]->_inventory.gems[0], 7);
 	// One gem counter only in this revision.
-	EXPECT_EQ(v2.level->GetPlayers()[0]->_gems[1], 0);
+	EXPECT_EQ(v2.level->GetPlayers()[0]->_inventory.gems[1], 0);
 	EXPECT_FLOAT_EQ(v2.level->_waterLevel, 500.0f);
 
 	HeadlessLevel<ResumedLevel> v5;
 	const std::string returnState("\x02\x00", 2);
 	ASSERT_TRUE(resume(v5, levelPart(5, {player}, 30, "", returnState), 5));
 	EXPECT_EQ(v5.level->_elapsedMillisecondsBegin, 90000u);
-	EXPECT_EQ(v5.level->GetPlayers()[0]->_gems[1], 9);
+	EXPECT_EQ(v5.level->GetPlayers()[0]->_inventory.gems[1], 9);
 	// An empty checkpoint state is followed by the return state at once; no visited levels in this revision.
 	ASSERT_NE(v5.level->_returnLevelState, nullptr);
 	EXPECT_EQ(v5.level->_returnLevelState->size(), 2u);

@@ -37,12 +37,12 @@ namespace
 		void OnSerialize(Haxel::IO::Stream& dest) override
 		{
 			Player::OnSerialize(dest);
-			dest.WriteValue<std::int32_t>(_gems[0]);
+			dest.WriteValue<std::int32_t>(_inventory.gems[0]);
 		}
 		void OnDeserialize(Haxel::IO::Stream& src) override
 		{
 			Player::OnDeserialize(src);
-			_gems[0] = src.ReadValue<std::int32_t>();
+			_inventory.gems[0] = src.ReadValue<std::int32_t>();
 		}
 	};
 
@@ -121,7 +121,7 @@ namespace
 			HeadlessLevel<SnapshotLevel> run;
 			EXPECT_TRUE(run.start(levelRecord("ep/a")));
 			run.runFrames(30);
-			run.level->GetPlayers()[0]->_gems[0] = gems;
+			run.level->GetPlayers()[0]->_inventory.gems[0] = gems;
 			run.level->_waterLevel = 123.0f;
 			const std::string bytes = bytesOf(*run.level->WriteLevelState("ep/bonus"));
 			Testing::KeepFuzzSeed("LevelStateFuzzer", bytes);
@@ -158,12 +158,12 @@ TEST_F(LevelHandlerSnapshotTest, ALevelRestoresAsItWasLeft)
 	ASSERT_EQ(level._visitedSpecialLevels.size(), 1u);
 	EXPECT_EQ(Testing::str(level._visitedSpecialLevels[0]), "ep/bonus");
 	ASSERT_EQ(level.GetPlayers().size(), 1u);
-	EXPECT_EQ(level.GetPlayers()[0]->_gemsPending[0], 2);
+	EXPECT_EQ(level.GetPlayers()[0]->_levelStartGems[0], 2);
 
 	// Fewer gems carried than the level kept: none pending, never a negative count.
 	HeadlessLevel<SnapshotLevel> fewer;
 	ASSERT_TRUE(fewer.start(restoreRecord(snapshotOf(bytes), 4)));
-	EXPECT_EQ(fewer.level->GetPlayers()[0]->_gemsPending[0], 0);
+	EXPECT_EQ(fewer.level->GetPlayers()[0]->_levelStartGems[0], 0);
 }
 
 TEST_F(LevelHandlerSnapshotTest, VersionOneHasNoVisitedListAndLaterVersionsAreRefused)

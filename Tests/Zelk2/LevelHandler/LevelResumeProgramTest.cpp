@@ -36,7 +36,7 @@ namespace
 		char text[160];
 		std::snprintf(text, sizeof(text), "%s: player at x %d, checkpoint (%.0f, %.0f), coins %d, lives %d",
 			Testing::str(level.GetLevelName()).c_str(), int(player->_position.X), double(player->_checkpointPos.X),
-			double(player->_checkpointPos.Y), player->_coins, player->_lives);
+			double(player->_checkpointPos.Y), player->_inventory.coins, player->_lives);
 		return text;
 	}
 }
@@ -73,13 +73,13 @@ TEST(LevelResumeProgramTest, ASuspendedLevelContinuesAtItsCheckpointAtTheNextSta
 		switch (context.frame() - entered) {
 			case 5:
 				// What a checkpoint's actor does when the player touches it.
-				player->_coins = 3;
+				player->_inventory.coins = 3;
 				level->ActivateCheckpoint(player, Vorn::Vector2f(112.0f, 60.0f));
 				break;
 			case 8:
 				// After the checkpoint: elsewhere, richer, a life lost.
 				player->WarpToPosition(Vorn::Vector2f(48.0f, 40.0f), Zelk2::WarpFlags::Fast);
-				player->_coins = 30;
+				player->_inventory.coins = 30;
 				player->_lives = 1;
 				context.report("before suspension: " + describe(*level));
 				break;

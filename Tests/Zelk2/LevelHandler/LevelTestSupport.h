@@ -219,14 +219,17 @@ namespace LevelTesting
 	}
 
 	/**
-		Hands `write` (relative path, bytes) the fixture tile set and the common metadata every level
-		requests (without animations): what a folder of content needs beside its levels.
+		Hands `write` (relative path, bytes) the fixture tile set, the common metadata every level and the
+		characters' metadata every player requests (without animations): what a folder of content needs
+		beside its levels.
 	*/
 	template<class Write>
 	void writeLevelResourcesWith(Write&& write)
 	{
 		write(std::string("Tilesets/") + TileSetName + ".qzt", tileSetFile());
-		for (const char* path : {"Metadata/Common/Scenery.res", "Metadata/Common/Explosions.res"}) {
+		// The characters' metadata the level's players request, without animations.
+		for (const char* path : {"Metadata/Common/Scenery.res", "Metadata/Common/Explosions.res", "Metadata/Interactive/PlayerZelk.res",
+				 "Metadata/Interactive/PlayerBrix.res", "Metadata/Interactive/PlayerIvra.res", "Metadata/Interactive/PlayerZivo.res"}) {
 			Fixtures::MetadataFile metadata;
 			metadata.boundingBox = "[16, 16]";
 			write(path, Fixtures::MetadataWriter::Write(metadata));

@@ -286,6 +286,72 @@ TEST_F(NetworkManagerTest, ARefreshReadsTheFileAgainAndKicksWhoIsBannedNow)
 	EXPECT_EQ(takeKept(1), nullptr);
 }
 
+TEST_F(NetworkManagerTest, ARefreshNeverChangesTheConfigurationUnderTheNetworkThread)
+{
+	PreferencesTesting::PreferencesFolder preferences;
+	const std::string path = preferences.file("server.json");
+	// The owner adds one ban after another, refreshing each time, while connections arrive.
+	auto banning = [](std::int32_t count) {
+		std::string json = "{\"ServerName\": \"Bans " + std::to_string(count) + "\", \"BannedIPAddresses\": {";
+		for (std::int32_t i = 0; i < count; i++) {
+			json += (i > 0 ? ", " : "") + std::string("\"127.0.1.") + std::to_string(i + 1) + "\": \"\"";
+		}
+		return json + "}}";
+	};
+	ASSERT_TRUE(MultiplayerTesting::writeServerConfiguration(path, banning(1)));
+	ServerConfiguration configuration = NetworkManager::LoadServerConfigurationFromFile(Testing::view(path));
+	configuration.ServerPort = 0;
+	configuration.IsPrivate = true;
+	startServer(std::move(configuration));
+	// Connections are refused by the handler, so that no descriptor or lock ties the two threads together.
+	_handler.SetOnConnected([](const Peer&, std::uint32_t) { return Zelk2::Multiplayer::ConnectionResult(Reason::ServerIsFull); });
+
+	std::atomic<bool> refreshing{true};
+	std::atomic<std::int32_t> arrivals{0};
+	// What the network thread does for a connection: the ban list of the configuration in force is read.
+	std::thread network([&] {
+		while (refreshing.load(std::memory_order_relaxed) || arrivals.load(std::memory_order_relaxed) == 0) {
+			static_cast<void>(_manager.OnPeerConnected(Peer::FromWebSocket(1), 0));
+			arrivals.fetch_add(1, std::memory_order_relaxed);
+		}
+	});
+	constexpr std::int32_t Refreshes = 40;
+	for (std::int32_t i = 2; i <= Refreshes; i++) {
+		ASSERT_TRUE(Testing::WriteFile(path, banning(i)));
+		_manager.RefreshServerConfiguration();
+	}
+	refreshing.store(false, std::memory_order_relaxed);
+	network.join();
+
+	EXPECT_GT(arrivals.load(), 0);
+	EXPECT_EQ(str(_manager.GetServerConfiguration().ServerName), "Bans " + std::to_string(Refreshes));
+	EXPECT_EQ(_manager.GetServerConfiguration().BannedIPAddresses.size(), std::size_t(Refreshes));
+}
+
+TEST_F(NetworkManagerTest, ASnapshotKeepsTheRecordItHadWhileARefreshPutsANewOneInForce)
+{
+	PreferencesTesting::PreferencesFolder preferences;
+	const std::string path = preferences.file("server.json");
+	ASSERT_TRUE(MultiplayerTesting::writeServerConfiguration(path, "{\"ServerName\": \"Old\", \"BannedIPAddresses\": {\"127.0.1.1\": \"\"}}"));
+	ServerConfiguration configuration = NetworkManager::LoadServerConfigurationFromFile(Testing::view(path));
+	configuration.ServerPort = 0;
+	startServer(std::move(configuration));
+	_manager.GetServerConfiguration().MaxPlayerCount = 5;
+
+	const std::shared_ptr<const ServerConfiguration> before = _manager.GetServerConfigurationSnapshot();
+	ASSERT_TRUE(Testing::WriteFile(path, "{\"ServerName\": \"New\", \"BannedIPAddresses\": {\"127.0.1.2\": \"\"}}"));
+	_manager.RefreshServerConfiguration();
+	EXPECT_EQ(str(before->ServerName), "Old");
+	EXPECT_EQ(before->BannedIPAddresses.size(), 1u);
+	const std::shared_ptr<const ServerConfiguration> after = _manager.GetServerConfigurationSnapshot();
+	EXPECT_EQ(&*after, &_manager.GetServerConfiguration());
+	EXPECT_EQ(str(after->ServerName), "New");
+	// What the file leaves out stays as it was, a change made in the running game included; bans are only added.
+	EXPECT_EQ(after->MaxPlayerCount, 5u);
+	EXPECT_EQ(after->BannedIPAddresses.size(), 2u);
+	EXPECT_EQ(after->UniqueServerID, before->UniqueServerID);
+}
+
 TEST_F(NetworkManagerTest, TheWebhookHearsOfTheServerAndOfEveryDepartureWithItsCount)
 {
 	Testing::LocalHttpServer service([](const Testing::LocalHttpServer::Request&) { return Testing::LocalHttpServer::Reply(); });

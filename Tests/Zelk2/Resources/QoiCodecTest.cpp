@@ -183,6 +183,54 @@ namespace
 		EXPECT_EQ(decodeMemory({}, 3, 2), Bytes(6, 0));
 	}
 
+	TEST(QoiCodecTest, TheDecoderTellsWhenTheDataEndedBeforeTheImage)
+	{
+		const std::vector<std::uint8_t> pixels = testImage(40, 8, 4);
+		const Bytes chunks = QoiTesting::bytesOf(QoiTesting::encode(pixels, 40, 8, 4));
+		const std::int32_t count = 40 * 8;
+		// Complete data in one call, in strips, and with bytes left over: never truncated, from memory or a stream.
+		for (const std::size_t extra : {std::size_t(0), std::size_t(3)}) {
+			Bytes data = chunks;
+			data.resize(chunks.size() + extra, 0);
+			QoiDecoder memory;
+			Bytes out(std::size_t(count) * 4);
+			const std::uint8_t* cursor = data.data();
+			memory.Decode(cursor, data.data() + data.size(), out.data(), count / 2, 4);
+			memory.Decode(cursor, data.data() + data.size(), out.data() + std::size_t(count / 2) * 4, count - count / 2, 4);
+			EXPECT_FALSE(memory.IsTruncated());
+			EXPECT_EQ(cursor, data.data() + chunks.size());
+			EXPECT_EQ(out, pixels);
+			QoiDecoder stream;
+			Haxel::IO::MemoryStream input(data.data(), std::int64_t(data.size()));
+			stream.Decode(input, out.data(), count, 4);
+			EXPECT_FALSE(stream.IsTruncated());
+		}
+		// Any cut, even of the last byte, is told by both decoders, and the memory decoder stays inside its range.
+		for (const std::size_t kept : {std::size_t(0), chunks.size() / 2, chunks.size() - 1}) {
+			SCOPED_TRACE(kept);
+			Bytes cut(chunks.begin(), chunks.begin() + std::ptrdiff_t(kept));
+			QoiDecoder memory;
+			Bytes out(std::size_t(count) * 4);
+			const std::uint8_t* cursor = cut.data();
+			memory.Decode(cursor, cut.data() + cut.size(), out.data(), count, 4);
+			EXPECT_TRUE(memory.IsTruncated());
+			EXPECT_EQ(cursor, cut.data() + cut.size());
+			QoiDecoder stream;
+			Haxel::IO::MemoryStream input(cut.data(), std::int64_t(cut.size()));
+			stream.Decode(input, out.data(), count, 4);
+			EXPECT_TRUE(stream.IsTruncated());
+		}
+		// A pending run covers pixels without reading: the decoder is only truncated once a byte is needed.
+		const Bytes run = {0xFE, 1, 2, 3, 0xC3};
+		QoiDecoder decoder;
+		Bytes out(10 * 4);
+		const std::uint8_t* cursor = run.data();
+		decoder.Decode(cursor, run.data() + run.size(), out.data(), 5, 4);
+		EXPECT_FALSE(decoder.IsTruncated());
+		decoder.Decode(cursor, run.data() + run.size(), out.data() + 20, 1, 4);
+		EXPECT_TRUE(decoder.IsTruncated());
+	}
+
 	TEST(QoiCodecTest, ThreeAndFourChannelsMatchTheReferenceCodec)
 	{
 		for (std::int32_t channels : {3, 4}) {

@@ -515,6 +515,32 @@ TEST(TileMapLoaderTest, TheDeferredAtlasIsAskedForAgainWithoutThePalette)
 	EXPECT_FALSE(map.IsDiffuseDeferred());
 }
 
+TEST(TileMapLoaderTest, DeferredPicturesOfAnotherTileCountAreNotTaken)
+{
+	// The file changed between the two requests: its per-tile flags are sized for 10 tiles, the level's part for 40.
+	std::int32_t answers = 0;
+	TileMap map("castle", 0, true, [&answers](Haxel::IO::Stream*, Haxel::Containers::StringView, std::uint16_t, bool, const std::uint8_t*) {
+		auto tileSet = std::make_unique<TileSet>();
+		tileSet->TileCount = (answers++ == 0 ? 40 : 10);
+		tileSet->TileFlags = std::make_unique<std::uint8_t[]>(std::size_t(tileSet->TileCount));
+		tileSet->TilesPerRow = 5;
+		return tileSet;
+	});
+	map.SetDiffuseDeferred(true);
+	Testing::LogCapture log;
+	map.LoadDeferredDiffuse();
+	EXPECT_EQ(answers, 2);
+	const TileSet& kept = *map.GetTileSets()[0].Data;
+	EXPECT_EQ(kept.TileCount, 40);
+	EXPECT_EQ(kept.TilesPerRow, 5);
+	EXPECT_EQ(map.GetTileSets()[0].Count, 40);
+	EXPECT_TRUE(log.contains(TraceLevel::Error, "Cannot load tileset \"castle\": It has 10 tiles now and had 40"));
+	// Every tile of the part still has its flag byte.
+	for (std::int32_t tile = 0; tile < kept.TileCount; tile++) {
+		EXPECT_EQ(kept.TileFlags[std::size_t(tile)], 0) << tile;
+	}
+}
+
 TEST(TileMapLoaderTest, ATileSetTheLoaderCannotGiveLeavesItsPartEmpty)
 {
 	std::vector<Request> requests;

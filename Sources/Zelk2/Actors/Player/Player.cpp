@@ -1,168 +1,168 @@
+// The character's model: construction with the defaults of its fields, activation as a character or
+// a spectator, the character table and the ending, which gives back what the player holds of the
+// level and of the content resolver.
+
 #include "Zelk2/Actors/Player/Player.h"
 
+#include "Shared/Base/Log.h"
+#include "Vorn/Audio/AudioBufferPlayer.h"
+#include "Vorn/Graphics/RenderCommand.h"
+#include "Zelk2/ContentResolver.h"
 #include "Zelk2/LevelHandler/ILevelHandler.h"
+#include "Zelk2/PreferencesCache.h"
+#include "Zelk2/Resources/Metadata.h"
 
 #include <algorithm>
 
 namespace Zelk2::Actors
 {
+	namespace
+	{
+		constexpr Player::CharacterInfo Characters[] = {
+			{"Interactive/PlayerZelk", 1.1f, 5},
+			{"Interactive/PlayerBrix", 1.6f, 4},
+			{"Interactive/PlayerIvra", 1.3f, 3},
+			{"Interactive/PlayerZivo", 1.0f, 0},
+			// Any other value: the Zelk sprites without its extras.
+			{"Interactive/PlayerZelk", 1.0f, 0},
+		};
+
+		/** Stops a sound player the character holds and lets it go. */
+		void stopAndRelease(std::shared_ptr<Vorn::AudioBufferPlayer>& sound)
+		{
+			if (sound != nullptr) {
+				sound->stop();
+				sound = nullptr;
+			}
+		}
+	}
+
+	const Player::CharacterInfo& Player::GetCharacterInfo(PlayerType type) noexcept
+	{
+		switch (type) {
+			case PlayerType::Zelk: return Characters[0];
+			case PlayerType::Brix: return Characters[1];
+			case PlayerType::Ivra: return Characters[2];
+			case PlayerType::Zivo: return Characters[3];
+			default: return Characters[4];
+		}
+	}
+
 	Player::Player()
-		: _playerIndex(0), _playerType(PlayerType::Zelk), _playerTypeOriginal(PlayerType::Zelk), _lives(0), _score(0), _coins(0), _foodEaten(0),
-		  _gems{}, _weaponAmmo{}, _weaponUpgrades{}, _currentWeapon(WeaponType::Blaster), _ambientLightTarget(1.0f), _checkpointLight(1.0f),
-		  _checkpointPlayerType(PlayerType::Zelk), _checkpointCoins(0), _checkpointFoodEaten(0), _checkpointGems{}, _checkpointWeaponAmmo{},
-		  _checkpointWeaponUpgrades{}, _gemsPending{}, _gemsStack(0), _gemsTimer(0.0f), _sugarRushLeft(0.0f), _invulnerableTime(0.0f),
-		  _invulnerableType(0), _activeShield(0), _activeShieldTime(0.0f), _activeModifier(0), _isFlightCheat(false), _hasBird(false),
-		  _isOnUnleftExit(false),
-		  _currentSpecialMove(SpecialMoveType::None), _isRunning(false), _isRevUp(false), _revUpTime(0.0f), _runTimeAfterDash(0.0f)
+		: _carryingObject(nullptr), _playerIndex(0), _speedYAtFrameStart(0.0f), _jumpReleaseTime(0.0f), _pinballPaddleTime(0.0f),
+		  _controllableTimeout(0.0f), _revUpCharge(0.0f), _revUpHoldCharge(0.0f), _revUpTaps(0), _revUpHoldTime(0.0f), _revUpFullTime(0.0f),
+		  _revUpParticleTime(0.0f), _revUpRecoverTime(0.0f), _brakeState(0), _swingPhase(0.0f), _revUpLaunchTime(0.0f), _revUpLaunchSpeed(0.0f),
+		  _revUpSoundTime(0.0f), _revUpSoundPitch(0.9f), _copterFramesLeft(0.0f), _firingPoseTime(0.0f), _pushFramesLeft(0.0f),
+		  _waterTransitionCooldown(0.0f), _waterSurfaceY(-1), _pinballLockTime(0.0f), _springCooldown(0.0f),
+		  _furColor(PreferencesCache::PlayerColors), _paletteSlot(-1), _levelEntryFlags(0), _playerType(PlayerType::Zelk),
+		  _playerTypeOriginal(PlayerType::Zelk), _playerTypeInitial(PlayerType::Zelk), _currentSpecialMove(SpecialMoveType::None), _levelExiting(0),
+		  _activeModifier(Modifier::None), _isMoving(false), _wasMoving(false), _wasOnBelt(false), _wasPushing(false), _sidekickPushed(false),
+		  _springSideBoost(0.0f), _airSideAcceleration(0.0f), _springLaunchTime(0.0f), _isSidekickProbing(false), _controllable(true),
+		  _controllableExternal(true), _isLookingUp(false), _isCrouching(false), _isJumpHeld(false), _isFireHeld(false), _isRunning(false),
+		  _toggleRunArmed(false), _isRevving(false), _isRevUpFull(false), _isRevUpAnimation(false), _isRevUpSoundPlaying(false), _isOnPole(false),
+		  _isPushing(false), _isFreefall(false), _inWater(false), _isLifting(false), _isSpringJump(false), _isFlightCheat(false),
+		  _isBrakeTransition(false), _isOnLedge(false), _isStartingBrakeTransition(false), _isSwayAnimation(false), _canDoubleJump(true),
+		  _isJumpFromButton(false), _airJumpPressTime(0.0f), _isAirJumpPressFresh(true), _sidekickDelay(0.0f), _canFireInSidekick(false),
+		  _isStandingOnPlayer(false), _isCarryingPlayer(false), _lives(0), _score(0), _checkpointAmbientLight(1.0f), _ambientLightTarget(1.0f),
+		  _sugarRushLeft(0.0f), _sugarRushSparkleTime(0.0f), _invulnerableTrailTime(-1.0e12f), _levelStartGems{}, _gemStreak(0),
+		  _gemStreakTime(0.0f), _bonusWarpCooldown(0.0f), _hangCooldown(0.0f), _invulnerableTime(0.0f), _blinkTime(0.0f), _jumpCooldown(0.0f),
+		  _idleTime(0.0f), _landingSoundCooldown(5.0f), _dashTime(0.0f), _isPoleDash(false), _isSpringDash(false), _revUpDashActive(false),
+		  _runReleaseTime(0.0f), _sidekickTime(0.0f), _sidekickElapsed(0.0f), _externalPushTime(0.0f), _uppercutTime(0.0f), _poleCooldown(0.0f),
+		  _noControlFlightTime(0.0f), _dizzyTime(0.0f), _shieldTime(0.0f), _weaponFlashTime(0.0f), _weaponFlashRandom(0), _weaponCooldown(0.0f),
+		  _suspendType(SuspendType::None), _activeShield(ShieldType::None), _currentWeapon(WeaponType::Blaster), _weaponLoopSoundType(255),
+		  _outlineRequest(0), _isJumpCut(false), _poleEnteredBySpring(false), _isJumpCutArmed(false), _isInFloatArea(false), _wasCrouching(false),
+		  _isWeaponsEnabled(true), _isInBonusWarpArea(false), _lastEventTileY(-1), _isOnUnleftExit(false), _isStandingStill(false)
 	{
 	}
 
-	Player::~Player() = default;
+	Player::~Player()
+	{
+		// The bird companion's own class lets go of its player when it comes; until then it is only released.
+		_bird = nullptr;
+		stopAndRelease(_copterSound);
+		stopAndRelease(_airboardSound);
+		stopAndRelease(_airboardTurnSound);
+		stopAndRelease(_revUpSound);
+		stopAndRelease(_weaponLoopSound);
+		if (_paletteSlot >= 0) {
+			ContentResolver::Get().ReleasePlayerPalette(_paletteSlot);
+		}
+		_paletteSlot = -1;
+		_weaponFlashCommand = nullptr;
+		_shieldCommands.Behind = nullptr;
+		_shieldCommands.Front = nullptr;
+		_trail.clear();
+		_modifierActor = nullptr;
+	}
 
 	bool Player::OnActivated(const ActorActivationDetails& details)
 	{
-		if (details.EventParams != nullptr) {
-			_playerType = PlayerType(details.EventParams[0]);
-			_playerIndex = details.EventParams[1];
+		const PlayerType type = (details.EventParams != nullptr ? PlayerType(details.EventParams[0]) : PlayerType::Zelk);
+		_playerType = type;
+		_playerTypeOriginal = type;
+		_playerTypeInitial = type;
+		_playerIndex = (details.EventParams != nullptr ? details.EventParams[1] : 0);
+
+		RequestCharacterMetadata();
+		if (_metadata != nullptr) {
+			SetAnimation(AnimState(0x8));
 		}
-		_playerTypeOriginal = _playerType;
-		_checkpointPlayerType = _playerType;
-		_checkpointPos = _position;
+		RefreshColorPalette();
+
+		// Ammunition and upgrades start afresh in every level; coins, food and gems are kept.
+		for (PlayerInventory* inventory : {&_inventory, &_checkpointInventory}) {
+			std::fill(std::begin(inventory->weaponAmmo), std::end(inventory->weaponAmmo), std::uint16_t(0));
+			std::fill(std::begin(inventory->weaponUpgrades), std::end(inventory->weaponUpgrades), std::uint8_t(0));
+			inventory->weaponAmmo[std::size_t(WeaponType::Blaster)] = 0xFFFF;
+		}
+
+		if (type == PlayerType::Spectator) {
+			_maxHitPoints = 0;
+			_hitPoints = 0;
+			_renderer.SetVisitEnabled(false);
+			_frameBounds = Vorn::AABBf();
+			_hitbox = Vorn::AABBf();
+			SetState(ActorState::ShortTileProbe | ActorState::Solid | ActorState::BlockedBySolids, false);
+			SetState(ActorState::PassThroughKindred | ActorState::KeepOnCheckpointReturn, true);
+		} else {
+			SetState(ActorState::PassThroughKindred | ActorState::ShortTileProbe | ActorState::Solid | ActorState::BlockedBySolids |
+					ActorState::KeepOnCheckpointReturn,
+				true);
+			_maxHitPoints = 5;
+			_hitPoints = 5;
+		}
+
+		_currentWeapon = WeaponType::Blaster;
+		_checkpointPos = Vorn::Vector2f(float(details.Position.X), float(details.Position.Y));
+		const float ambientLight = (_level != nullptr ? _level->GetDefaultAmbientLight() : 1.0f);
+		_checkpointAmbientLight = ambientLight;
+		_ambientLightTarget = ambientLight;
+		_lastTrailPosition = _checkpointPos;
 		return true;
 	}
 
-	bool Player::OnLevelChanging(ActorBase* initiator, ExitType exitType)
+	void Player::RequestCharacterMetadata()
 	{
-		static_cast<void>(initiator);
-		static_cast<void>(exitType);
-		return true;
+		_metadata = ContentResolver::Get().RequestMetadata(GetCharacterInfo(_playerType).MetadataPath, ShouldUsePlayerPalette() != 0);
 	}
 
-	void Player::ReceiveLevelCarryOver(ExitType exitType, const PlayerCarryOver& carryOver)
+	bool Player::CanBeDeactivated()
 	{
-		static_cast<void>(exitType);
-		_lives = carryOver.Lives;
-		_score = carryOver.Score;
-		_foodEaten = carryOver.FoodEaten;
-		std::copy(std::begin(carryOver.Gems), std::end(carryOver.Gems), _gems);
-		std::copy(std::begin(carryOver.Ammo), std::end(carryOver.Ammo), _weaponAmmo);
-		std::copy(std::begin(carryOver.WeaponUpgrades), std::end(carryOver.WeaponUpgrades), _weaponUpgrades);
-		_currentWeapon = WeaponType(std::min<std::uint8_t>(carryOver.CurrentWeapon, std::uint8_t(WeaponType::Count) - 1));
+		return false;
 	}
 
-	PlayerCarryOver Player::PrepareLevelCarryOver()
+	bool Player::IsContinuousJumpEnabled()
 	{
-		PlayerCarryOver carryOver;
-		carryOver.Type = std::uint8_t(_playerTypeOriginal);
-		carryOver.CurrentWeapon = std::uint8_t(_currentWeapon);
-		carryOver.Lives = std::uint8_t(std::clamp(_lives, 0, 255));
-		carryOver.FoodEaten = std::uint8_t(std::clamp(_foodEaten, 0, 255));
-		carryOver.Score = _score;
-		std::copy(std::begin(_gems), std::end(_gems), carryOver.Gems);
-		std::copy(std::begin(_weaponAmmo), std::end(_weaponAmmo), carryOver.Ammo);
-		std::copy(std::begin(_weaponUpgrades), std::end(_weaponUpgrades), carryOver.WeaponUpgrades);
-		return carryOver;
+		return PreferencesCache::EnableContinuousJump;
 	}
 
-	void Player::SetPlayerType(PlayerType playerType)
+	bool Player::IsLedgeClimbEnabled()
 	{
-		_playerType = playerType;
+		return PreferencesCache::EnableLedgeClimbing;
 	}
 
-	void Player::SetCurrentWeapon(WeaponType weaponType, std::int32_t reason)
+	bool Player::HasAnimation(AnimState state) const
 	{
-		static_cast<void>(reason);
-		if (weaponType < WeaponType::Count) {
-			_currentWeapon = weaponType;
-		}
-	}
-
-	void Player::WarpToPosition(const Vorn::Vector2f& pos, WarpFlags flags)
-	{
-		const Vorn::Vector2f previous = _position;
-		_position = pos;
-		_framePosition = pos;
-		if (!GetState(ActorState::NoTreeProxy)) {
-			SetState(ActorState::Moved, true);
-		}
-		if (_level != nullptr) {
-			_level->HandlePlayerWarped(this, previous, flags);
-		}
-	}
-
-	bool Player::TakeDamage(std::int32_t amount, float pushForce, bool ignoreInvulnerability)
-	{
-		static_cast<void>(pushForce);
-		if (amount <= 0 || (!ignoreInvulnerability && _invulnerableTime > 0.0f) || _hitPoints <= 0) {
-			return false;
-		}
-		_hitPoints = (amount >= _hitPoints ? 0 : _hitPoints - amount);
-		return true;
-	}
-
-	void Player::SetInvulnerability(float frames, std::uint8_t type)
-	{
-		_invulnerableTime = frames;
-		_invulnerableType = type;
-	}
-
-	void Player::AddAmmo(WeaponType weaponType, std::int16_t count)
-	{
-		if (weaponType < WeaponType::Count) {
-			std::uint16_t& ammo = _weaponAmmo[std::size_t(weaponType)];
-			ammo = std::uint16_t(std::clamp(std::int32_t(ammo) + std::int32_t(count), 0, 0xFFFF));
-		}
-	}
-
-	void Player::AddLives(std::int32_t count)
-	{
-		_lives += count;
-	}
-
-	void Player::AddWeaponUpgrade(WeaponType weaponType, std::uint8_t upgrade)
-	{
-		if (weaponType < WeaponType::Count) {
-			_weaponUpgrades[std::size_t(weaponType)] |= upgrade;
-		}
-	}
-
-	bool Player::MorphTo(PlayerType playerType)
-	{
-		if (playerType == _playerType) {
-			return false;
-		}
-		SetPlayerType(playerType);
-		return true;
-	}
-
-	void Player::SetShield(std::uint8_t shieldType, float frames)
-	{
-		_activeShield = shieldType;
-		_activeShieldTime = (shieldType != 0 ? frames : 0.0f);
-	}
-
-	void Player::SetFlightCheat(bool enabled)
-	{
-		_isFlightCheat = enabled;
-		if (!enabled) {
-			_activeModifier = 0;
-		}
-	}
-
-	void Player::SetModifier(std::uint8_t modifier, ActorBase* decoration)
-	{
-		static_cast<void>(decoration);
-		_activeModifier = modifier;
-	}
-
-	bool Player::SpawnBird(std::uint8_t birdType, const Vorn::Vector2f& pos)
-	{
-		static_cast<void>(birdType);
-		static_cast<void>(pos);
-		if (_hasBird) {
-			return false;
-		}
-		_hasBird = true;
-		return true;
+		return _metadata != nullptr && _metadata->FindAnimation(state) != nullptr;
 	}
 }

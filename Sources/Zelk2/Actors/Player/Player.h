@@ -1,17 +1,31 @@
 #pragma once
 
-// The controllable character. This is its least form: what the level reads and writes of a
-// player when it spawns one and hands over what the previous level left it. Movement, input,
-// weapons and drawing come with the player's own work.
+// The controllable character: its whole state, the small enumerations it shares with the pick-ups and
+// the level, and its virtual operations after the thirty of ActorBase in their fixed order. Each
+// concern has its own source file:
+// - the model, activation and the ending: Player.cpp
+// - the frame, the movement step, the timers, the animation choice and the fire button: Player.Update.cpp
+// - the run flag, walking, running, friction, swimming and flying input, gravity and jumping: Player.Movement.cpp
+// - recolouring, the muzzle flash, the shield overlay, the lights and the sparkles: Player.Drawing.cpp
+// - what the special moves, hanging, event tiles, contacts, damage, inventory, weapons and the state
+//   record do, in their least form until their own work replaces them: Player.Hooks.cpp
 
+#include "Shared/Containers/SmallVector.h"
 #include "Vorn/Primitives/Vector2.h"
 #include "Zelk2/Actors/ActorBase.h"
+#include "Zelk2/Actors/Player/PlayerInventory.h"
 #include "Zelk2/Actors/PlayerType.h"
 #include "Zelk2/Actors/WeaponType.h"
 #include "Zelk2/ExitType.h"
 #include "Zelk2/LevelInitialization.h"
 
 #include <cstdint>
+#include <memory>
+
+namespace Vorn
+{
+	class RenderCommand;
+}
 
 namespace Zelk2::Actors
 {
@@ -24,101 +38,373 @@ namespace Zelk2::Actors
 		Sidekick = 3,
 	};
 
+	/** The shield a player wears. */
+	enum class ShieldType : std::uint8_t
+	{
+		None = 0,
+		Fire = 1,
+		Water = 2,
+		Lightning = 3,
+	};
+
 	/**
 		Spawned by the level with the parameter bytes (player type, player index); the index is the
-		slot of the level-initialisation record the player came from. Main thread.
+		slot of the level-initialisation record the player came from. The level never deactivates it;
+		dying, respawning and level changes reuse the same object. Main thread.
 	*/
 	class Player : public ActorBase
 	{
 	public:
 		VORN_TYPE_ID(CastTo, TypeIds::Player, ActorBase)
 
+		/** A movement modifier worn. */
+		enum class Modifier : std::uint8_t
+		{
+			None = 0,
+			Airboard = 1,
+			Copter = 2,
+			LizardCopter = 3,
+		};
+
+		/** How the character hangs; the tile map's hang values are these numbers (it names its 1 after vines, its 2 after hooks). */
+		enum class SuspendType : std::uint8_t
+		{
+			None = 0,
+			/** The character may move along it. */
+			Hook = 1,
+			/** The character hangs in place. */
+			Vine = 2,
+			SwingingVine = 3,
+		};
+
+		/** The muzzle flash and the shield overlay: made on first use, reused every frame. */
+		struct ShieldCommands
+		{
+			std::unique_ptr<Vorn::RenderCommand> Behind;
+			std::unique_ptr<Vorn::RenderCommand> Front;
+		};
+
+		/** One row of the character table. */
+		struct CharacterInfo
+		{
+			Haxel::Containers::StringView MetadataPath;
+			float FlashScale;
+			std::int32_t BoredAnimations;
+		};
+
+		/** The metadata of every character, for the spawner's preload. */
+		static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Interactive/PlayerZelk", "Interactive/PlayerBrix",
+			"Interactive/PlayerIvra", "Interactive/PlayerZivo"};
+
+		/** The row of `type`: Zelk, Brix, Ivra, Zivo, and a fallback for any other value. */
+		static const CharacterInfo& GetCharacterInfo(PlayerType type) noexcept;
+
 		Player();
 		~Player() override;
 
+		bool OnHandleCollision(ActorBase* other) override;
 		bool OnActivated(const ActorActivationDetails& details) override;
+		bool CanBeDeactivated() override;
+		void OnSerialize(Haxel::IO::Stream& dest) override;
+		void OnDeserialize(Haxel::IO::Stream& src) override;
+		bool OnPerish(ActorBase* collider) override;
+		void OnUpdate(float timeMult) override;
+		void OnUpdateHitbox() override;
+		bool OnDraw(Vorn::RenderQueue& queue) override;
+		void OnEmitLights(Haxel::Containers::SmallVectorImpl<LightEmitter>& lights) override;
+		void OnEmitPrimaryLights(Haxel::Containers::SmallVectorImpl<LightEmitter>& lights) override;
+		void OnHitFloor(float timeMult) override;
+		void OnHitCeiling(float timeMult) override;
+		void OnHitWall(float timeMult) override;
+		float GetEffectiveGravity(bool isRising, float gravity) override;
 
+		// The character's own virtual operations, in their fixed order.
+
+		/** The "Continuous Jump" preference: a held jump jumps again on landing and lets go of hooks. */
+		virtual bool IsContinuousJumpEnabled();
+		/** The "Ledge Climbing" preference. */
+		virtual bool IsLedgeClimbEnabled();
 		/** The level is being left through `exitType`; called every frame with null and None until it returns true. */
 		virtual bool OnLevelChanging(ActorBase* initiator, ExitType exitType);
 		/** Takes what the player carried out of the previous level, left through `exitType`. */
 		virtual void ReceiveLevelCarryOver(ExitType exitType, const PlayerCarryOver& carryOver);
 		/** What the player carries into the next level. */
 		virtual PlayerCarryOver PrepareLevelCarryOver();
-		/** Turns the player into another character. */
-		virtual void SetPlayerType(PlayerType playerType);
-		/** Selects a weapon; `reason` tells the player's own handling why (none yet). */
-		virtual void SetCurrentWeapon(WeaponType weaponType, std::int32_t reason);
+		/** Comes back to life at `pos`; false while it cannot. */
+		virtual bool Respawn(const Vorn::Vector2f& pos);
 		/** Moves the player to `pos` and tells the level; the least form has no warp animation. */
 		virtual void WarpToPosition(const Vorn::Vector2f& pos, WarpFlags flags);
-
-		// What the level's cheats and checkpoints change; the least form only keeps the values.
-
-		/** Takes `amount` of health (all of it for a huge amount); `ignoreInvulnerability` hurts through invulnerability. */
-		virtual bool TakeDamage(std::int32_t amount, float pushForce, bool ignoreInvulnerability);
-		/** Keeps the player invulnerable for `frames` frames of kind `type`. */
-		virtual void SetInvulnerability(float frames, std::uint8_t type);
-		virtual void AddAmmo(WeaponType weaponType, std::int16_t count);
-		virtual void AddLives(std::int32_t count);
-		virtual void AddWeaponUpgrade(WeaponType weaponType, std::uint8_t upgrade);
-		/** Turns the player into `playerType`; false when the change is refused. */
-		virtual bool MorphTo(PlayerType playerType);
-		/** Shield type 0 to 4 (0 removes it) for `frames` frames. */
-		virtual void SetShield(std::uint8_t shieldType, float frames);
+		virtual bool SetModifier(Modifier modifier, std::shared_ptr<ActorBase> decoration = {});
 		virtual void SetFlightCheat(bool enabled);
-		/** The player's movement modifier; `decoration` is the actor that shows it, or null. */
-		virtual void SetModifier(std::uint8_t modifier, ActorBase* decoration);
-		/** A bird companion of `birdType` at `pos`; false when the player has one. */
-		virtual bool SpawnBird(std::uint8_t birdType, const Vorn::Vector2f& pos);
+		virtual bool TakeDamage(std::int32_t amount, float pushForce = 0.0f, bool ignoreInvulnerable = false);
+		virtual bool Freeze(float time);
+		virtual void SetInvulnerability(float time, std::int32_t type);
+		virtual void AddScore(std::int32_t amount);
+		virtual bool AddHealth(std::int32_t amount);
+		virtual bool AddLives(std::int32_t count);
+		virtual bool AddAmmo(WeaponType weapon, std::int16_t count);
+		virtual void AddWeaponUpgrade(WeaponType weapon, std::uint8_t upgradeBits);
+		virtual bool MorphTo(PlayerType type);
+		/** Turns the player into another character. */
+		virtual bool SetPlayerType(PlayerType type);
+		virtual bool SetDizzyTime(float time);
+		virtual bool SetShield(ShieldType type, float time);
+		virtual bool IncreaseShieldTime(float time);
+		virtual void DecreaseShieldTime(float time);
+		/** The spectator's frame: a free camera moved by the axes. */
+		virtual void UpdateSpectator(float timeMult);
+		virtual void SetPushingSpeed(float timeMult, float speed);
+		virtual void OnSpring(const Vorn::Vector2f& springPos, const Vorn::Vector2f& force, bool keepSpeedX, bool keepSpeedY, bool& removeSpecialMove);
+		virtual void OnWaterSplash(const Vorn::Vector2f& pos, bool small);
+		/** True when the player should show the shooting pose. */
+		virtual bool FireWeapon(WeaponType weapon);
+		virtual void OnWeaponFired();
+		/** Selects a weapon; `reason` tells the player's own handling why. */
+		virtual void SetCurrentWeapon(WeaponType weapon, std::int32_t reason);
 
+		// The frame (Player.Update.cpp).
+
+		void UpdatePhysics(float timeMult);
+		void UpdateTimersAndAnimation(float timeMult);
+		void UpdateAnimationState(float timeMult);
+		void UpdateBrakeState(bool standingStill);
+		void UpdateFireInput(bool canFire);
+		void StopWeaponLoopSound();
+
+		// Movement and jumping (Player.Movement.cpp).
+
+		/** The run flag from the Run action, held or toggled by the "Toggle Run" preference. */
+		void UpdateRunFlag();
+		void UpdateHorizontalMovement(float timeMult);
+		void UpdateVerticalInput(float timeMult);
+		/** The on-foot Up, Down and Jump handling, with whether the character was grounded and crouched when the frame began. */
+		void UpdateOnFootInput(float timeMult, bool groundedAtFrameStart);
+		void UpdateJump(float timeMult);
+		/** The Legacy limits of the movement step, written before it. */
+		void UpdateSpeedLimits(float timeMult);
+		std::int32_t GetBeltAcceleration();
+		/** Grounded: the Grounded bit or something carrying the character. */
+		bool IsGrounded() const noexcept
+		{
+			return GetState(ActorState::Grounded) || _carryingObject != nullptr;
+		}
+
+		// Special moves and rev-up, hanging and poles, event tiles (least forms in Player.Hooks.cpp).
+
+		void UpdateSpecialMove(float timeMult);
+		void UpdateRevUp(float timeMult);
+		void EndRevUp();
+		static void CreateRevUpParticles(ILevelHandler* level, Resources::Metadata* metadata, const Vorn::Vector2f& pos, std::uint16_t layer,
+			bool facingLeft, float intensity);
+		void StartSidekickDash();
+		/** An airborne Buttstomp press starts the move. */
+		void StartButtstomp();
+		void EndSpecialMove();
+		bool IsInDamagingState();
+		bool StartPole(bool horizontal, const Vorn::Vector2f& pos);
+		/** The hang search of the frame: attaching, re-attaching or letting go. */
+		void UpdateHanging(float timeMult);
+		bool HandleEventTiles(std::uint32_t flags, bool& canFire, std::int32_t& waterSurfaceY, Vorn::Vector2f pos);
+
+		// Contacts, damage, inventory and weapons (least forms in Player.Hooks.cpp).
+
+		bool TryStandOnPlayer(float timeMult, bool snap);
+		bool HasFreeSpaceBelow();
+		void PlayDyingSequence();
+		void SwitchToNextWeapon();
+		/** A bird companion of `birdType` at `pos`, replacing the one the player had; true. */
+		bool SpawnBird(std::uint8_t birdType, const Vorn::Vector2f& pos);
+		void SetShootingAnimation();
+
+		// Palette, drawing and lights (Player.Drawing.cpp).
+
+		/** The colour to recolour with, 0 for none. */
+		std::uint32_t ShouldUsePlayerPalette();
+		void RefreshColorPalette();
+		static void DrawShieldEffect(Vorn::RenderQueue& queue, ShieldType type, Resources::Metadata* metadata, const Vorn::Vector2f& pos,
+			std::uint16_t layer, ShieldCommands& commands, float shieldTime, float levelTime);
+		static void CreateSparkleDebris(ILevelHandler* level, Resources::Metadata* metadata, const Vorn::Vector2f& pos, std::uint16_t layer);
+		/** The shield overlay's alpha: it fades over the last 100 frames of shield time. */
+		static float GetShieldOverlayAlpha(float shieldTime) noexcept;
+		/** The shield overlay's scale: 0.6 at the end of the shield time, growing to 1 over the 25 frames before. */
+		static float GetShieldOverlayScale(float shieldTime) noexcept;
+		/** Whether the muzzle flash is drawn: flash time left, out of water, no transition, a gun spot and the flash animation. */
+		bool IsWeaponFlashShown() const;
+
+		/** Trail lights added in one frame at most; a position that jumped farther is not traced. */
+		static constexpr std::int32_t MaxTrailLightsPerFrame = 16;
+
+		ActorBase* _carryingObject;
 		std::int32_t _playerIndex;
+		float _speedYAtFrameStart;
+		float _jumpReleaseTime;
+		float _pinballPaddleTime;
+		float _controllableTimeout;
+		float _revUpCharge;
+		float _revUpHoldCharge;
+		std::int32_t _revUpTaps;
+		float _revUpHoldTime;
+		float _revUpFullTime;
+		float _revUpParticleTime;
+		float _revUpRecoverTime;
+		std::int32_t _brakeState;
+		float _swingPhase;
+		float _revUpLaunchTime;
+		float _revUpLaunchSpeed;
+		float _revUpSoundTime;
+		float _revUpSoundPitch;
+		float _copterFramesLeft;
+		float _firingPoseTime;
+		float _pushFramesLeft;
+		float _waterTransitionCooldown;
+		std::int32_t _waterSurfaceY;
+		float _pinballLockTime;
+		float _springCooldown;
+		std::uint32_t _furColor;
+		std::int32_t _paletteSlot;
+		std::uint8_t _levelEntryFlags;
 		PlayerType _playerType;
-		/** The character the player had before its last change of character. */
+		/** The character a zivo turns back into. */
 		PlayerType _playerTypeOriginal;
+		PlayerType _playerTypeInitial;
+		SpecialMoveType _currentSpecialMove;
+		std::int32_t _levelExiting;
+		Modifier _activeModifier;
+		bool _isMoving;
+		bool _wasMoving;
+		bool _wasOnBelt;
+		bool _wasPushing;
+		bool _sidekickPushed;
+		float _springSideBoost;
+		float _airSideAcceleration;
+		float _springLaunchTime;
+		bool _isSidekickProbing;
+		bool _controllable;
+		bool _controllableExternal;
+		bool _isLookingUp;
+		bool _isCrouching;
+		bool _isJumpHeld;
+		bool _isFireHeld;
+		bool _isRunning;
+		bool _toggleRunArmed;
+		bool _isRevving;
+		bool _isRevUpFull;
+		bool _isRevUpAnimation;
+		bool _isRevUpSoundPlaying;
+		bool _isOnPole;
+		bool _isPushing;
+		bool _isFreefall;
+		bool _inWater;
+		bool _isLifting;
+		bool _isSpringJump;
+		bool _isFlightCheat;
+		bool _isBrakeTransition;
+		bool _isOnLedge;
+		bool _isStartingBrakeTransition;
+		bool _isSwayAnimation;
+		bool _canDoubleJump;
+		bool _isJumpFromButton;
+		float _airJumpPressTime;
+		bool _isAirJumpPressFresh;
+		float _sidekickDelay;
+		bool _canFireInSidekick;
+		bool _isStandingOnPlayer;
+		bool _isCarryingPlayer;
+		std::shared_ptr<Vorn::AudioBufferPlayer> _copterSound;
+		std::shared_ptr<Vorn::AudioBufferPlayer> _airboardSound;
+		std::shared_ptr<Vorn::AudioBufferPlayer> _airboardTurnSound;
+		std::shared_ptr<Vorn::AudioBufferPlayer> _revUpSound;
 		std::int32_t _lives;
 		std::int32_t _score;
-		std::int32_t _coins;
-		std::int32_t _foodEaten;
-		std::int32_t _gems[4];
-		std::uint16_t _weaponAmmo[std::size_t(WeaponType::Count)];
-		std::uint8_t _weaponUpgrades[std::size_t(WeaponType::Count)];
-		WeaponType _currentWeapon;
+		PlayerInventory _inventory;
+		PlayerInventory _checkpointInventory;
+		Vorn::Vector2f _checkpointPos;
+		float _checkpointAmbientLight;
 		/** The ambient light the player's view fades towards. */
 		float _ambientLightTarget;
-		Vorn::Vector2f _checkpointPos;
-		float _checkpointLight;
-		/** The character the player becomes at its checkpoint. */
-		PlayerType _checkpointPlayerType;
-		// The checkpoint's copy of the inventory, from the coins to the upgrades.
-		std::int32_t _checkpointCoins;
-		std::int32_t _checkpointFoodEaten;
-		std::int32_t _checkpointGems[4];
-		std::uint16_t _checkpointWeaponAmmo[std::size_t(WeaponType::Count)];
-		std::uint8_t _checkpointWeaponUpgrades[std::size_t(WeaponType::Count)];
-		/** Gems gained in a special level, added when the player returns from it. */
-		std::int32_t _gemsPending[4];
-		/** Gems taken in a row, and the frames until the row ends. */
-		std::int32_t _gemsStack;
-		float _gemsTimer;
-		/** Frames of sugar rush left. */
 		float _sugarRushLeft;
-		/** Frames of invulnerability left, and its kind. */
+		float _sugarRushSparkleTime;
+		float _invulnerableTrailTime;
+		std::int32_t _levelStartGems[4];
+		std::int32_t _gemStreak;
+		float _gemStreakTime;
+		float _bonusWarpCooldown;
+		/** The bird companion; its own class comes with it. */
+		std::shared_ptr<ActorBase> _bird;
+		std::shared_ptr<ActorBase> _modifierActor;
+		Haxel::Containers::SmallVector<LightEmitter, 0> _trail;
+		std::unique_ptr<Vorn::RenderCommand> _weaponFlashCommand;
+		ShieldCommands _shieldCommands;
+		std::shared_ptr<Vorn::AudioBufferPlayer> _weaponLoopSound;
+		Vorn::Vector2i _lastPoleTile;
+		Vorn::Vector2f _lastTrailPosition;
+		float _hangCooldown;
 		float _invulnerableTime;
-		std::uint8_t _invulnerableType;
-		std::uint8_t _activeShield;
-		float _activeShieldTime;
-		std::uint8_t _activeModifier;
-		bool _isFlightCheat;
-		bool _hasBird;
-		/** Standing on an exit not left yet: an end-of-level event under the player is ignored. */
+		float _blinkTime;
+		float _jumpCooldown;
+		float _idleTime;
+		float _landingSoundCooldown;
+		float _dashTime;
+		bool _isPoleDash;
+		bool _isSpringDash;
+		bool _revUpDashActive;
+		float _runReleaseTime;
+		float _sidekickTime;
+		float _sidekickElapsed;
+		float _externalPushTime;
+		float _uppercutTime;
+		float _poleCooldown;
+		float _noControlFlightTime;
+		float _dizzyTime;
+		float _shieldTime;
+		float _weaponFlashTime;
+		std::uint16_t _weaponFlashRandom;
+		float _weaponCooldown;
+		SuspendType _suspendType;
+		ShieldType _activeShield;
+		WeaponType _currentWeapon;
+		std::uint8_t _weaponLoopSoundType;
+		std::int32_t _outlineRequest;
+		bool _isJumpCut;
+		bool _poleEnteredBySpring;
+		bool _isJumpCutArmed;
+		bool _isInFloatArea;
+		bool _wasCrouching;
+		bool _isWeaponsEnabled;
+		bool _isInBonusWarpArea;
+		/** The event tile row met last, so that a row of event tiles is handled once per crossing. */
+		std::int32_t _lastEventTileY;
+		/** Standing on an exit not left yet (back from a special level): an end-of-level event under the player is ignored. */
 		bool _isOnUnleftExit;
-		// What the legacy camera reads of the player's motion; the player's own movement keeps them.
-		SpecialMoveType _currentSpecialMove;
-		/** The player runs (the Run action). */
-		bool _isRunning;
-		/** A rev-up dash: set with its time when the dash is launched. */
-		bool _isRevUp;
-		float _revUpTime;
-		/** Frames the player keeps running after a dash. */
-		float _runTimeAfterDash;
+
+	private:
+		/** The character's metadata, for palette use when it is recoloured. */
+		void RequestCharacterMetadata();
+		/** The water step of the frame. */
+		void UpdateWater(float timeMult);
+		/** The speed trail of the timer step. */
+		void UpdateTrail(float timeMult);
+		/** Whether the character's metadata has the animation of `state`. */
+		bool HasAnimation(AnimState state) const;
+		/** The jump button, after Up and Down. */
+		void UpdateJumpButton(float timeMult);
+		/** The Brix double jump; false when it is not allowed. */
+		bool TryDoubleJump(float timeMult);
+		/** The jump of a character lifting another player: it throws the one on its head. */
+		void ThrowPlayerOnHead();
+		/** The Zelk and Ivra copter ears. */
+		void TryCopterEars();
+		/** The idle time towards a bored animation. */
+		void UpdateIdle(float timeMult);
+		/** The teetering on a ledge, for an idle character. */
+		void UpdateLedge();
+		/** The hang sway of hooks, vines and the lizard copter. */
+		void UpdateHangSway(float timeMult);
+		/** Starts a brake transition, marking it so that the one it replaces does nothing. */
+		void StartBrakeTransition(AnimState state);
+		/** The completion of a brake transition: advances the machine while standing still persists. */
+		void OnBrakeTransitionEnded();
+		/** Standing still, as the last animation choice found it. */
+		bool _isStandingStill;
 	};
 }

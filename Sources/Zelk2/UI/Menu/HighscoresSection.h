@@ -1,86 +1,132 @@
 #pragma once
 
-// The highscore list of the main menu, as the root controller reaches it. This is its least form:
-// three series of entries, the series shown and one new entry being named; reading and writing the
-// highscores file and drawing belong to the menus, which replace the body.
+// The highscores of single-player games: three series kept in "Highscores.list" beside the
+// preferences file, shown as a list, and the name of a new result entered at the end of a game.
 
-#include "Shared/Containers/SmallVector.h"
 #include "Shared/Containers/String.h"
 #include "Vorn/Base/TypeId.h"
-#include "Zelk2/UI/Menu/MenuSection.h"
+#include "Zelk2/Formats/HighscoresFile.h"
+#include "Zelk2/UI/Menu/ScrollableMenuSection.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace Zelk2::UI::Menu
 {
-	/** One highscore entry. */
-	struct HighscoreItem
-	{
-		/** Bits of Flags. */
-		static constexpr std::uint8_t FlagIsReforged = 0x02;
-		static constexpr std::uint8_t FlagCheatsUsed = 0x04;
+	using Formats::HighscoreEntry;
+	using Formats::HighscoreSeries;
 
-		/** At most MaxNameLength bytes. */
-		Haxel::Containers::String PlayerName;
-		/** The rich-presence user id of the chat client; 0 when none. */
-		std::uint64_t UserId = 0;
-		std::uint8_t Flags = 0;
-		std::uint8_t PlayerType = 0;
-		std::uint8_t Difficulty = 0;
-		std::uint32_t Lives = 0;
-		std::int32_t Score = 0;
-		std::int32_t Gems[4] = {};
-		/** Milliseconds since 1970-01-01 UTC. */
-		std::int64_t CreatedDate = 0;
-		std::uint64_t ElapsedMilliseconds = 0;
-	};
-
-	class HighscoresSection : public MenuSection
+	/**
+		The list section of the highscores. The begin section opens it on a new object after Load()
+		and FillDefaultEntries(); the root controller does the same at the end of a single-player game
+		and then hands it the result through InsertNewEntry(), which selects it and, when it counts,
+		opens its name for editing. Only finishing that edit with a name writes the file; browsing
+		never does. Main thread.
+	*/
+	class HighscoresSection : public ScrollableMenuSection
 	{
 	public:
-		VORN_TYPE_ID(RuntimeCast, 0x3B6E9D1F4A2C8E57ull, MenuSection)
-		static constexpr std::int32_t SeriesCount = 3;
+		VORN_TYPE_ID(RuntimeCast, 0x3B6E9D1F4A2C8E57ull, ScrollableMenuSection)
+		static constexpr std::int32_t SeriesCount = Formats::HighscoreSeriesCount;
 		/** Entries a series keeps. */
-		static constexpr std::uint32_t MaxItems = 10;
+		static constexpr std::uint32_t MaxItems = Formats::MaxHighscoreEntries;
+		/** Bytes of an entered name. */
 		static constexpr std::uint32_t MaxNameLength = 24;
+		/** Of each row. */
+		static constexpr float RowHeight = 25.0f;
 
-		/** Loads the list and fills missing default entries. */
 		HighscoresSection();
+		~HighscoresSection() override;
 
-		/** Its least form neither updates, draws nor takes touches. */
+		/** Builds the list of the shown series once and selects the new entry, if any. */
+		void OnShow(IMenuContainer* root) override;
 		void OnUpdate(float timeMult) override;
 		void OnDraw(Canvas* canvas) override;
+		/** The screen keyboard's button while editing, where the application has one. */
+		void OnDrawOverlay(Canvas* canvas) override;
+		void OnKeyPressed(const Vorn::KeyboardEvent& event) override;
+		void OnTextInput(const Vorn::TextInputEvent& event) override;
 		void OnTouchEvent(const Vorn::TouchEvent& event, const Vorn::Vector2i& viewSize) override;
+		/** Keyboard keys type while editing and are not menu actions then. */
+		NavigationFlags GetNavigationFlags() override;
+		/** Finishes editing, or leaves when not editing. */
+		void OnBackPressed() override;
 
-		/** Reads the highscores file; its least form keeps the lists as they are. */
+		/** Reads the highscores file into the empty series; a missing or foreign file reads nothing. */
 		void Load();
-		/** Fills the series up with the default entries; its least form adds none. */
+		/** Gives every empty series its ten built-in entries. */
 		void FillDefaultEntries();
-		/** Writes the highscores file; its least form writes nothing. */
-		void Save();
+		/**
+			Writes the highscores file: into a temporary file beside it, then moved over it, so that a
+			save that fails keeps the file as it was. False (logged) when it could not be written.
+		*/
+		bool Save();
+		/** Appends `entry` at the end of `series`. */
+		void AddEntry(std::int32_t series, HighscoreEntry&& entry);
+		/**
+			Ranks the result of a finished game into `series`, above every entry whose score is not
+			higher, shows that series and selects the entry. A cheated result counts only while the
+			"Overwrite Episode Completion" preference is "Always": otherwise it is shown unranked, never
+			named and never written. A result that counts is named by the player (the caret after its
+			name) and the series is cut back to MaxItems entries, keeping the new one even below the
+			tenth place, where it is shown but not written. Returns its index.
+		*/
+		std::int32_t InsertNewEntry(std::int32_t series, HighscoreEntry&& entry);
 
 		/**
-			Ranks `item` into `series` above every entry whose score is not higher, and returns its
-			index. A kept entry shortens the series to MaxItems (never dropping the new entry) and is
-			named by the player, the cursor after its name; an entry that is not kept (cheats that the
-			preferences do not allow to count) is only shown at its place.
+			Draws row `index` of the shown series on the centre line of `rect` in a canvas view `viewWidth`
+			wide: the place, the name (with its caret while edited), a mark after it when no lives were
+			left, the score, the gems and the play time.
 		*/
-		std::int32_t AddNewEntry(std::int32_t series, HighscoreItem&& item, bool keep);
+		static void DrawEntry(HighscoresSection* section, Canvas* canvas, float viewWidth, const Vorn::Rectf& rect, bool selected, std::int32_t index);
 
-		void SetSelectedSeries(std::int32_t series) noexcept { _selectedSeries = series; }
-		std::int32_t GetSelectedSeries() const noexcept { return _selectedSeries; }
-		const Haxel::Containers::SmallVector<HighscoreItem, 0>& GetSeries(std::int32_t series) const noexcept { return _series[series]; }
-		/** The entry whose name is being edited; -1 when none. */
-		std::int32_t GetEditingIndex() const noexcept { return _editingIndex; }
-		std::int32_t GetCursorPosition() const noexcept { return _cursorPosition; }
-		/** The new entry is only shown, never saved. */
-		bool IsNewEntryNotKept() const noexcept { return _notKeptIndex >= 0; }
+		/** The path of the highscores file: beside the preferences file. */
+		static Haxel::Containers::String GetFilePath();
+
+		std::int32_t GetSelectedSeries() const noexcept
+		{
+			return _seriesIndex;
+		}
+		const HighscoreSeries& GetSeries(std::int32_t series) const noexcept
+		{
+			return _series[series];
+		}
+		bool IsEditing() const noexcept
+		{
+			return _isEditing;
+		}
+		std::size_t GetCursorPosition() const noexcept
+		{
+			return _textCursor;
+		}
+		/** One-based place of an unranked result in its series; -1 when there is none. */
+		std::int32_t GetUnrankedPosition() const noexcept
+		{
+			return _unrankedPosition;
+		}
+		std::int32_t GetNewEntryIndex() const noexcept
+		{
+			return _newEntryIndex;
+		}
 
 	private:
-		Haxel::Containers::SmallVector<HighscoreItem, 0> _series[SeriesCount];
-		std::int32_t _selectedSeries;
-		std::int32_t _editingIndex;
-		std::int32_t _cursorPosition;
-		std::int32_t _notKeptIndex;
+		HighscoreSeries _series[SeriesCount];
+		std::int32_t _seriesIndex;
+		std::int32_t _unrankedPosition;
+		std::int32_t _unrankedSeries;
+		std::int32_t _newEntryIndex;
+		std::size_t _textCursor;
+		float _cursorTime;
+		bool _isEditing;
+		/** The base section's list, as its rows are rebuilt. */
+		ScrollableMenuList* _listView;
+
+		/** A new list of the shown series' rows, the first selected. */
+		void RebuildList();
+		void SwitchSeries(std::int32_t direction);
+		void FinishEditing();
+		void ToggleScreenKeyboard();
+		/** The entry of the selected row of the shown series; null without one. */
+		HighscoreEntry* GetSelectedEntry();
 	};
 }

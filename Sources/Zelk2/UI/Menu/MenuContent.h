@@ -33,6 +33,14 @@ namespace Zelk2::UI::Menu
 		inline constexpr AnimState Glow = AnimState(5);
 		/** Beside an episode that was completed; drawn black when cheats were used. */
 		inline constexpr AnimState CompletedMark = AnimState(10);
+		/** The screen keyboard's button beside a name being entered. */
+		inline constexpr AnimState ScreenKeyboard = AnimState(22);
+		/** After the name of a highscore whose game ended without lives left. */
+		inline constexpr AnimState LastLifeMark = AnimState(23);
+		/** Before a highscore's gem counts. */
+		inline constexpr AnimState Gem = AnimState(30);
+		/** Before a highscore's play time. */
+		inline constexpr AnimState Clock = AnimState(34);
 		/** The portraits of the three characters; the frame is the difficulty. */
 		inline constexpr AnimState PortraitFirst = AnimState(11);
 		inline constexpr AnimState PortraitSecond = AnimState(12);
@@ -77,6 +85,10 @@ namespace Zelk2::UI::Menu
 		{"PanelBody", MenuElement::PanelBody, "UI/menu_panel.aura", MenuSheetSource::Drawn, 64, 64, 1},
 		{"Glow", MenuElement::Glow, "UI/menu_glow.aura", MenuSheetSource::Drawn, 16, 8, 1},
 		{"CompletedMark", MenuElement::CompletedMark, "UI/menu_completed.aura", MenuSheetSource::Drawn, 16, 16, 1},
+		{"ScreenKeyboard", MenuElement::ScreenKeyboard, "UI/menu_keyboard.aura", MenuSheetSource::Drawn, 20, 14, 1},
+		{"LastLifeMark", MenuElement::LastLifeMark, "UI/menu_last_life.aura", MenuSheetSource::Drawn, 12, 12, 1},
+		{"Gem", MenuElement::Gem, "UI/menu_gem.aura", MenuSheetSource::Drawn, 24, 24, 1},
+		{"Clock", MenuElement::Clock, "UI/menu_clock.aura", MenuSheetSource::Drawn, 24, 24, 1},
 		{"PortraitFirst", MenuElement::PortraitFirst, "UI/character_art_difficulty_zelk.aura", MenuSheetSource::Converted, 0, 0, 0},
 		{"PortraitSecond", MenuElement::PortraitSecond, "UI/character_art_difficulty_brix.aura", MenuSheetSource::Converted, 0, 0, 0},
 		{"PatternSmall", MenuElement::PatternSmall, "UI/menu16.aura", MenuSheetSource::Converted, 0, 0, 0},

@@ -18,6 +18,7 @@
 #include <Zelk2/IRootController.h>
 #include <Zelk2/IScreenHandler.h>
 #include <Zelk2/LevelHandler/LevelHandler.h>
+#include <Zelk2/PreferencesCache.h>
 #include <Zelk2/UI/Canvas.h>
 #include <Zelk2/UI/Menu/BeginSection.h>
 #include <Zelk2/UI/Menu/EpisodeSelectSection.h>
@@ -170,6 +171,8 @@ TEST(MainMenuScreenTest, TheMenuOpensOverTheEasterHorizonAndAStoryGameStartsFrom
 		GameEventHandler& root = context.root();
 		if (opened < 0) {
 			if (settledMenu(root) != nullptr && context.frame() >= SteadyFrame) {
+				// The first start's question is answered in a test of its own.
+				Zelk2::PreferencesCache::FirstRun = false;
 				// As the root controller opens it when the intro has played.
 				root.SetCurrentHandler(Zelk2::IScreenHandler::Create<MainMenu>(&root, true));
 				opened = context.frame();
@@ -283,7 +286,8 @@ TEST(MainMenuScreenTest, InDecemberTheChristmasTileSetGivesANightHorizonWithStar
 		if (opened < 0) {
 			if (settledMenu(root) != nullptr && context.frame() >= SteadyFrame) {
 				// A menu of its own, so that its age at each frame (its scroll, its texts' motion) is the same in both
-				// builds however long the first start took.
+				// builds however long the first start took. The first start's question is answered in a test of its own.
+				Zelk2::PreferencesCache::FirstRun = false;
 				root.SetCurrentHandler(Zelk2::IScreenHandler::Create<MainMenu>(&root, false));
 				opened = context.frame();
 				context.report("theme " + std::to_string(std::int32_t(root.GetCurrentHandler()->As<MainMenu>()->GetTheme())));

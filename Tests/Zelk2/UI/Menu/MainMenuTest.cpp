@@ -8,6 +8,7 @@
 
 #include "../../Tiles/Fixtures/TileSetWriter.h"
 #include "../../../Vorn/Audio/AudioTestSupport.h"
+#include "../Fixtures/FakeChatServer.h"
 
 #include <Support/TestSupport.h>
 
@@ -30,19 +31,6 @@ using Zelk2::UI::Menu::BeginSection;
 using Zelk2::UI::Menu::ChangedPreferencesType;
 using Zelk2::UI::Menu::MainMenu;
 using Theme = Zelk2::UI::Menu::MainMenu::BackgroundTheme;
-
-namespace Zelk2::UI::Implementation
-{
-	/** Stands in for a connection of the rich-presence client, which these tests cannot make. */
-	struct DiscordRpcClientInspector
-	{
-		static void SetConnected(bool connected)
-		{
-			DiscordRpcClient::Get()._sockFd.store(connected ? 1000 : -1);
-			DiscordRpcClient::Get()._lastPresence = RichPresence();
-		}
-	};
-}
 
 namespace
 {
@@ -318,24 +306,39 @@ TEST_F(MenuScreenTest, KeysBeyondTheKeyArrayReachTheSectionUnrecorded)
 
 TEST_F(MenuScreenTest, RichPresenceIsSentOnlyWhenEnabledAndConnected)
 {
-	using Zelk2::UI::Implementation::DiscordRpcClientInspector;
 	struct Case
 	{
 		bool enabled;
 		bool connected;
 		bool sent;
 	};
+	Zelk2::UI::DiscordRpcClient& client = Zelk2::UI::DiscordRpcClient::Get();
 	for (const Case& c : {Case{true, true, true}, Case{true, false, false}, Case{false, true, false}}) {
-		DiscordRpcClientInspector::SetConnected(c.connected);
+		SCOPED_TRACE(testing::Message() << "enabled " << c.enabled << ", connected " << c.connected);
+		ChatTesting::FakeChatServer chat;
+		if (c.connected) {
+			ASSERT_TRUE(chat.signIn("7", "Menu"));
+		}
 		Zelk2::PreferencesCache::EnableDiscordIntegration = c.enabled;
 		open();
-		const Zelk2::UI::RichPresence& presence = Zelk2::UI::DiscordRpcClient::Get().GetLastPresence();
-		EXPECT_EQ(Testing::str(presence.State), c.sent ? "Resting in main menu" : "") << c.enabled << c.connected;
-		EXPECT_EQ(Testing::str(presence.LargeImage), c.sent ? "main-transparent" : "");
-		EXPECT_TRUE(presence.Details.empty() && presence.LargeText.empty() && presence.SmallImage.empty() && presence.SmallText.empty());
+		if (c.connected) {
+			// A request of the test's own follows: it comes first when the menu sent none.
+			Zelk2::UI::RichPresence marker;
+			marker.State = "marker";
+			client.SetRichPresence(marker);
+			const std::optional<ChatTesting::ChatFrame> frame = chat.receive();
+			ASSERT_TRUE(frame.has_value());
+			EXPECT_EQ(frame->opcode, 1u);
+			const bool sent = (frame->payload.find("\"state\":\"Resting in main menu\"") != std::string::npos);
+			EXPECT_EQ(sent, c.sent) << frame->payload;
+			if (sent) {
+				EXPECT_NE(frame->payload.find("\"assets\":{\"large_image\":\"main-transparent\"}"), std::string::npos) << frame->payload;
+				EXPECT_EQ(frame->payload.find("details"), std::string::npos);
+			}
+		}
 		menu.reset();
+		client.Disconnect();
 	}
-	DiscordRpcClientInspector::SetConnected(false);
 }
 
 TEST_F(MenuScreenTest, TheVersionLineNamesANewerVersionAndHidesInLowViewsUnderSubsections)

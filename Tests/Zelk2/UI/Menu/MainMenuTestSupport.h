@@ -16,9 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace MenuScreenTesting
@@ -64,13 +66,22 @@ namespace MenuScreenTesting
 		{
 			return -1.0f;
 		}
-		void RefreshCacheLevels(bool, Zelk2::Compatibility::ConversionProgress) override {}
+		/** Counts the conversions asked for; while `holdRefresh` is set the conversion waits for it to clear. */
+		void RefreshCacheLevels(bool, Zelk2::Compatibility::ConversionProgress) override
+		{
+			refreshes++;
+			while (holdRefresh.load()) {
+				std::this_thread::yield();
+			}
+		}
 
 		std::uint32_t flags = Zelk2::RootControllerFlags::Initialized | Zelk2::RootControllerFlags::IsVerified | Zelk2::RootControllerFlags::IsPlayable;
 		std::string newestVersion;
 		bool resumable = false;
 		std::int32_t resumes = 0;
 		std::vector<Zelk2::LevelInitialization> levels;
+		std::atomic<std::int32_t> refreshes{0};
+		std::atomic<bool> holdRefresh{false};
 	};
 
 	/** The main menu, with the sounds it plays recorded as "<name> <gain>" instead of played. */

@@ -10,7 +10,9 @@
 #include <Vorn/Graphics/Shader.h>
 #include <Vorn/Graphics/Texture.h>
 #include <Vorn/Graphics/Viewport.h>
+#include <Zelk2/Actors/Player/Player.h>
 #include <Zelk2/ContentResolver.h>
+#include <Zelk2/LevelHandler/LevelHandler.h>
 #include <Zelk2/PreferencesCache.h>
 #include <Zelk2/Rendering/GameShaderCatalogue.h>
 #include <Zelk2/Rendering/PlayerViewport.h>
@@ -41,6 +43,27 @@ namespace
 		}
 
 		std::vector<Zelk2::Actors::LightEmitter> lights;
+	};
+
+	/** A player that shines nothing of its own: only the lamp's lights are measured. */
+	class DarkPlayer final : public Zelk2::Actors::Player
+	{
+	public:
+		void OnEmitLights(Haxel::Containers::SmallVectorImpl<Zelk2::Actors::LightEmitter>&) override {}
+		void OnEmitPrimaryLights(Haxel::Containers::SmallVectorImpl<Zelk2::Actors::LightEmitter>&) override {}
+	};
+
+	/** The level whose players are dark ones. */
+	class DarkLevel final : public Zelk2::LevelHandler
+	{
+	public:
+		using LevelHandler::LevelHandler;
+
+	protected:
+		std::shared_ptr<Zelk2::Actors::Player> CreatePlayer(std::int32_t) override
+		{
+			return std::make_shared<DarkPlayer>();
+		}
 	};
 
 	class LevelLightingDrawingTest : public SceneTesting::SceneTest
@@ -118,7 +141,7 @@ namespace
 		std::uint8_t _lighting = PreferencesCache::LightingResolution;
 		std::uint8_t _rendering = PreferencesCache::RenderingResolution;
 		LevelTesting::LevelContent _content{false};
-		LevelTesting::HeadlessLevel<Zelk2::LevelHandler> _level;
+		LevelTesting::HeadlessLevel<DarkLevel> _level;
 		std::shared_ptr<Lamp> _lamp;
 		std::int32_t _width = 0;
 	};

@@ -1,0 +1,140 @@
+#pragma once
+
+// The player's tests: the actor harness's real level loop with the characters' content, levels drawn
+// as rows of text with the players' start, either rule set, scripted keys of the first player's
+// default bindings, and the preferences the character reads pinned for the test's lifetime.
+
+#include "../ActorHarness.h"
+#include "Fixtures/PlayerContent.h"
+
+#include <Zelk2/Actors/Player/Player.h>
+#include <Zelk2/PreferencesCache.h>
+
+namespace PlayerTesting
+{
+	using Zelk2::Actors::Player;
+
+	/** The first player's default keys. */
+	namespace Keys
+	{
+		inline constexpr Vorn::KeySym Left = Vorn::KeySym::LEFT;
+		inline constexpr Vorn::KeySym Right = Vorn::KeySym::RIGHT;
+		inline constexpr Vorn::KeySym Up = Vorn::KeySym::UP;
+		inline constexpr Vorn::KeySym Down = Vorn::KeySym::DOWN;
+		inline constexpr Vorn::KeySym Fire = Vorn::KeySym::SPACE;
+		inline constexpr Vorn::KeySym Jump = Vorn::KeySym::V;
+		inline constexpr Vorn::KeySym Run = Vorn::KeySym::C;
+	}
+
+	/** The preferences the character reads, set to the tests' values and restored afterwards. */
+	class PinnedPreferences
+	{
+	public:
+		PinnedPreferences()
+			: _continuousJump(Zelk2::PreferencesCache::EnableContinuousJump), _toggleRun(Zelk2::PreferencesCache::ToggleRunAction),
+			  _trails(Zelk2::PreferencesCache::ShowPlayerTrails), _customColors(Zelk2::PreferencesCache::ApplyCustomColors),
+			  _colors(Zelk2::PreferencesCache::PlayerColors), _weaponWheel(Zelk2::PreferencesCache::WeaponWheel)
+		{
+			Zelk2::PreferencesCache::EnableContinuousJump = false;
+			Zelk2::PreferencesCache::ToggleRunAction = false;
+			Zelk2::PreferencesCache::ShowPlayerTrails = true;
+			Zelk2::PreferencesCache::ApplyCustomColors = 0;
+			Zelk2::PreferencesCache::PlayerColors = 0;
+			Zelk2::PreferencesCache::WeaponWheel = 0;
+		}
+		~PinnedPreferences()
+		{
+			Zelk2::PreferencesCache::EnableContinuousJump = _continuousJump;
+			Zelk2::PreferencesCache::ToggleRunAction = _toggleRun;
+			Zelk2::PreferencesCache::ShowPlayerTrails = _trails;
+			Zelk2::PreferencesCache::ApplyCustomColors = _customColors;
+			Zelk2::PreferencesCache::PlayerColors = _colors;
+			Zelk2::PreferencesCache::WeaponWheel = _weaponWheel;
+		}
+		PinnedPreferences(const PinnedPreferences&) = delete;
+		PinnedPreferences& operator=(const PinnedPreferences&) = delete;
+
+	private:
+		bool _continuousJump, _toggleRun, _trails;
+		std::uint8_t _customColors;
+		std::uint32_t _colors;
+		std::uint8_t _weaponWheel;
+	};
+
+	/** A flat floor 40 tiles wide with the players' start above it at tile column 3. */
+	inline std::vector<std::string> flatRows()
+	{
+		return {
+			"........................................",
+			"........................................",
+			"........................................",
+			"........................................",
+			"........................................",
+			"........................................",
+			"........................................",
+			"........................................",
+			"...S....................................",
+			"########################################",
+		};
+	}
+
+	/** The y of the floor's top in flatRows(): a standing character's position is 20 pixels above it. */
+	inline constexpr float FloorTop = 9 * 32;
+	inline constexpr float StandingY = FloorTop - 20.0f;
+
+	/** A level run with the characters' content. */
+	class PlayerRun
+	{
+	public:
+		explicit PlayerRun(bool withContent = true)
+		{
+			if (withContent) {
+				PlayerContent::Write([&](const std::string& path, const std::string& bytes) { run.content().folder().Write(path, bytes); });
+			}
+		}
+
+		/** Starts `rows` with `players` (player types) by `reforged` rules; `waterLevel` 32767 for none. */
+		bool start(const std::vector<std::string>& rows, bool reforged, std::vector<std::uint8_t> players = {1}, std::uint16_t waterLevel = 32767)
+		{
+			ActorTesting::LevelSpec spec;
+			spec.rows = rows;
+			spec.reforged = reforged;
+			spec.players = std::move(players);
+			spec.waterLevel = waterLevel;
+			ActorTesting::ActorRun::reseed();
+			return run.start(spec);
+		}
+
+		Player& player(std::size_t index = 0)
+		{
+			return *run.level().GetPlayers()[index];
+		}
+
+		/** Runs frames until the first player stands, at most `limit`; false when it never did. */
+		bool settle(std::int32_t limit = 60)
+		{
+			for (std::int32_t i = 0; i < limit; i++) {
+				run.step();
+				if (player().GetState(Zelk2::Actors::ActorState::Grounded) && player()._velocity.Y == 0.0f) {
+					return true;
+				}
+			}
+			return false;
+		}
+
+		/** Presses (or releases) `key` now, before the next frame. */
+		void key(Vorn::KeySym key, bool pressed)
+		{
+			Vorn::KeyboardEvent event;
+			event.sym = key;
+			if (pressed) {
+				run.level().OnKeyPressed(event);
+			} else {
+				run.level().OnKeyReleased(event);
+			}
+		}
+
+		PinnedPreferences preferences;
+		ActorTesting::ActorRun run;
+	};
+}

@@ -1,0 +1,2 @@
+# The fixture writer deflates with zlib.
+target_link_libraries(${TEST_TARGET} PRIVATE ZLIB::ZLIB)
