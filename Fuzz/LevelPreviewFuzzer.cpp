@@ -8,56 +8,22 @@
 // prefix, so that mutations reach the sections and the chunk list rather than only the inflater.
 // Seeds come from the preview reader's tests (the fixture writer's files).
 
+#include "Support/LevelFileInput.h"
+
 #include <Shared/IO/MemoryStream.h>
 #include <Zelk2/Formats/LevelPreview.h>
 #include <Zelk2/Formats/LevelReader.h>
-
-#include <zlib.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
-namespace
-{
-	std::string deflateRaw(const std::uint8_t* data, std::size_t size)
-	{
-		z_stream z{};
-		if (deflateInit2(&z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-			return {};
-		}
-		std::string out(deflateBound(&z, uLong(size)), '\0');
-		z.next_in = const_cast<Bytef*>(data);
-		z.avail_in = uInt(size);
-		z.next_out = reinterpret_cast<Bytef*>(out.data());
-		z.avail_out = uInt(out.size());
-		const int result = deflate(&z, Z_FINISH);
-		deflateEnd(&z);
-		out.resize(result == Z_STREAM_END ? z.total_out : 0);
-		return out;
-	}
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-	if (size < 1) {
-		return 0;
-	}
 	std::string file;
-	if ((data[0] & 1) != 0) {
-		if (size < 3) {
-			return 0;
-		}
-		const std::string body = deflateRaw(data + 3, size - 3);
-		static constexpr std::uint8_t Header[11] = {0xEF, 0xBB, 0xBF, 0xF0, 0x9F, 0xA5, 0x95, 0x20, 1, 1, 0};
-		file.assign(reinterpret_cast<const char*>(Header), sizeof(Header));
-		file.append(reinterpret_cast<const char*>(data + 1), 2);
-		const std::int32_t length = std::int32_t(body.size());
-		file.append(reinterpret_cast<const char*>(&length), 4);
-		file += body;
-	} else {
-		file.assign(reinterpret_cast<const char*>(data + 1), size - 1);
+	if (!LevelFileInput::MakeLevelFile(data, size, file)) {
+		return 0;
 	}
 
 	{

@@ -5,6 +5,7 @@
 // values converted to 60 Hz; the comments give the legacy value where it helps to recognise them.
 
 #include "Zelk2/Actors/Player/Player.h"
+#include "Zelk2/Actors/Player/PlayerAnimationStates.h"
 
 #include "Zelk2/Events/EventMap.h"
 #include "Zelk2/LevelHandler/ILevelHandler.h"
@@ -18,22 +19,10 @@
 
 namespace Zelk2::Actors
 {
+	using namespace PlayerAnimationStates;
+
 	namespace
 	{
-		/** Speeds below this count as standing. */
-		constexpr float Epsilon = 1.1920929e-07f;
-
-		// The animation state bits of the jump and crouch handling.
-		constexpr std::uint32_t StateLookUp = 0x40;
-		constexpr std::uint32_t StateCrouch = 0x20;
-		constexpr std::uint32_t StateFire = 0x10;
-		constexpr std::uint32_t StateFall = 0x8;
-		constexpr std::uint32_t StateJump = 0x4;
-		constexpr std::uint32_t StateCopter = 0x2000;
-		constexpr AnimState DoubleJumpTransition = AnimState(0x40000);
-		constexpr AnimState UppercutEndTransition = AnimState(0x40000009);
-		constexpr AnimState ThrowTransition = AnimState(0x40000024);
-
 		// Legacy constants: 4 × 70/60, 16 × 70/60 and so on.
 		constexpr float LegacyWalkSpeed = 4.6666665f;
 		constexpr float LegacyRunSpeed = 18.666666f;

@@ -4,6 +4,7 @@
 // perishing and the spectator's free camera.
 
 #include "Zelk2/Actors/Player/Player.h"
+#include "Zelk2/Actors/Player/PlayerAnimationStates.h"
 
 #include "Vorn/Audio/AudioBufferPlayer.h"
 #include "Vorn/Base/Random.h"
@@ -24,40 +25,14 @@ using Zelk2::Tiles::TileDestructType;
 
 namespace Zelk2::Actors
 {
+	using namespace PlayerAnimationStates;
+
 	namespace
 	{
-		constexpr float Epsilon = 1.1920929e-07f;
-
-		// Animation states and transitions of the frame.
-		constexpr std::uint32_t StateWalkBits = 0x3;
-		constexpr std::uint32_t StateFire = 0x10;
-		constexpr std::uint32_t StateCrouch = 0x20;
-		constexpr std::uint32_t StateFall = 0x8;
-		constexpr std::uint32_t StateJump = 0x4;
-		constexpr std::uint32_t StateHang = 0xC;
-		constexpr std::uint32_t StateDizzy = 0x80;
-		constexpr std::uint32_t StateAirboard = 0x400;
-		constexpr std::uint32_t StateHurt = 0x800;
-		constexpr std::uint32_t StateSwim = 0x1000;
-		constexpr std::uint32_t StateCopter = 0x2000;
-		constexpr std::uint32_t StatePush = 0x4000;
-		constexpr std::uint32_t StateSwingingVine = 0x8000;
-		constexpr std::uint32_t StateFreefall = 0x10000;
-		constexpr std::uint32_t StateLift = 0x20000;
-		constexpr std::uint32_t StateSpringRise = 0x40000;
-		constexpr std::uint32_t StateRevUp = 0x80000;
+		// The frame's own states beside the shared ones.
 		constexpr std::uint32_t KeptStateBits = 0xFFF03F60;
 		constexpr std::uint32_t FiringPoseEndExcluded = 0x61703;
 
-		constexpr AnimState BrakeTransition = AnimState(0x40000029);
-		constexpr AnimState BrakeSlowTransition = AnimState(0x40000020);
-		constexpr AnimState BrakeStopTransition = AnimState(0x40000000);
-		constexpr AnimState LedgeTransition = AnimState(0x40000025);
-		constexpr AnimState SwayTransition = AnimState(0x4000002A);
-		constexpr AnimState LiftTransition = AnimState(0x40000023);
-		constexpr AnimState DoubleJumpTransition = AnimState(0x40000);
-		constexpr AnimState DyingTransition = AnimState(0x4000000F);
-		constexpr AnimState BackToShapeTransition = AnimState(0x40000040);
 		constexpr AnimState InvulnerableTrailAnimation = AnimState(0x20000010);
 		constexpr AnimState FirstBoredAnimation = AnimState(0x20000020);
 
