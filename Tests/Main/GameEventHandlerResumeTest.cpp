@@ -2,6 +2,7 @@
 // keeps the last good save, and the files that are resumed, ignored or refused.
 
 #include "../Zelk2/ContentTestSupport.h"
+#include "../Zelk2/LevelHandler/Fixtures/ResumeLevelPart.h"
 #include "../Zelk2/LevelHandler/LevelTestSupport.h"
 #include "../Zelk2/PreferencesTestSupport.h"
 #include "ScreenTestSupport.h"
@@ -35,7 +36,7 @@ namespace
 	const std::string CannotResume =
 		"\f[c:#704a4a]Cannot resume saved state!\f[/c]\n\n\nMake sure all necessary files\nare accessible and try it again.";
 
-	/** A resume file as the given revision lays it out, around `levelPart` (the least level's name record). */
+	/** A resume file as the given revision lays it out, around `levelPart` (the level's part of that revision). */
 	std::string resumeFile(std::uint16_t version, int multiplayer, const std::string& levelPart, std::uint8_t type = 5)
 	{
 		std::string bytes("\xEF\xBB\xBF\xF0\x9F\xA5\x95\x20", 8);
@@ -55,10 +56,22 @@ namespace
 		return bytes;
 	}
 
-	/** The least level's part: the name with its length as a variable-length number. */
-	std::string levelPart(const std::string& name)
+	/** A level part of `version` for "prince/<level>", the fixture level of 6 x 3 tiles, with one player. */
+	std::string levelPart(const std::string& level, std::uint16_t version = 6, const std::string& episode = "prince")
 	{
-		return char(name.size()) + name;
+		Fixtures::ResumeLevelPart part;
+		part.version = version;
+		part.episode = episode;
+		part.level = level;
+		part.tileCells = 18;
+		part.eventCells = 18;
+		return part.Write();
+	}
+
+	/** The start of a level part as the level writes it: its flags (the enhanced rules) and the two parts of its name. */
+	std::string partNaming(const std::string& episode, const std::string& level)
+	{
+		return std::string(1, '\x01') + char(episode.size()) + episode + char(level.size()) + level;
 	}
 
 	class GameEventHandlerResumeTest : public ::testing::Test
@@ -120,7 +133,9 @@ TEST_F(GameEventHandlerResumeTest, ASinglePlayerLevelRoundTripsThroughTheFile)
 
 	const std::string bytes = Testing::ReadFile(path());
 	EXPECT_EQ(bytes.substr(0, 11), std::string("\xEF\xBB\xBF\xF0\x9F\xA5\x95\x20\x05\x06\x00", 11));
-	EXPECT_EQ(PreferencesTesting::rawInflate(bytes.substr(11)), std::string(1, '\0') + levelPart("prince/02"));
+	const std::string body = PreferencesTesting::rawInflate(bytes.substr(11));
+	const std::string start = std::string(1, '\0') + partNaming("prince", "02");
+	EXPECT_EQ(body.substr(0, start.size()), start);
 	EXPECT_FALSE(Testing::PathExists(path() + ".new"));
 	Testing::KeepFuzzSeed("ResumeFileFuzzer", bytes);
 
@@ -139,7 +154,8 @@ TEST_F(GameEventHandlerResumeTest, ALocalSplitScreenGameResumesAsOne)
 	startLevel("prince/01", MpGameMode::Battle);
 	ASSERT_NE(_root->GetCurrentHandler()->As<MpLevelHandler>(), nullptr);
 	ASSERT_TRUE(_root->SaveCurrentStateIfAny());
-	EXPECT_EQ(PreferencesTesting::rawInflate(Testing::ReadFile(path()).substr(11)), std::string(1, '\1') + levelPart("prince/01"));
+	const std::string start = std::string(1, '\1') + partNaming("prince", "01");
+	EXPECT_EQ(PreferencesTesting::rawInflate(Testing::ReadFile(path()).substr(11)).substr(0, start.size()), start);
 
 	_root->GoToMainMenu(false);
 	_root->OnBeginFrame();
@@ -187,7 +203,7 @@ TEST_F(GameEventHandlerResumeTest, OlderRevisionsResumeAsSinglePlayerLevels)
 {
 	for (const std::uint16_t version : {1, 2, 3}) {
 		SCOPED_TRACE(version);
-		ASSERT_TRUE(Testing::WriteFile(path(), resumeFile(version, -1, levelPart("prince/01"))));
+		ASSERT_TRUE(Testing::WriteFile(path(), resumeFile(version, -1, levelPart("01", version))));
 		_root->GoToMainMenu(false);
 		_root->OnBeginFrame();
 		resume();
@@ -203,8 +219,8 @@ TEST_F(GameEventHandlerResumeTest, ForeignNewerAndEmptyFilesAreIgnored)
 		const char* name;
 		std::string bytes;
 	} cases[] = {
-		{"newer revision", resumeFile(7, 0, levelPart("prince/01"))},
-		{"another type", resumeFile(6, 0, levelPart("prince/01"), 4)},
+		{"newer revision", resumeFile(7, 0, levelPart("01"))},
+		{"another type", resumeFile(6, 0, levelPart("01"), 4)},
 		{"empty", ""},
 	};
 	for (const auto& c : cases) {
@@ -239,8 +255,17 @@ TEST_F(GameEventHandlerResumeTest, MissingOrDamagedFilesShowTheFailure)
 	} cases[] = {
 		{"missing", false, ""},
 		{"damaged body", true, resumeFile(6, 0, "").substr(0, 11) + "\xff\xfe garbage"},
-		{"unsafe level name", true, resumeFile(6, 0, levelPart("../outside"))},
-		{"name cut short", true, resumeFile(6, 0, "\x40prince")},
+		{"unsafe level name", true, resumeFile(6, 0, levelPart("outside", 6, ".."))},
+		{"name cut short", true, resumeFile(6, 0, "\x01\x40prince")},
+		{"part cut short", true, resumeFile(6, 0, levelPart("01").substr(0, 40))},
+		{"another level's layout", true, resumeFile(6, 0, [] {
+			 Fixtures::ResumeLevelPart part;
+			 part.episode = "prince";
+			 part.level = "01";
+			 part.tileCells = 18;
+			 part.eventCells = 24;
+			 return part.Write();
+		 }())},
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.name);

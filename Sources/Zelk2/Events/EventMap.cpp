@@ -487,6 +487,12 @@ namespace Zelk2::Events
 		}
 	}
 
+	EventMap::GeneratorInfo* EventMap::FindGenerator(std::int32_t tx, std::int32_t ty)
+	{
+		const std::int64_t index = GeneratorIndexOf(GetEventTile(tx, ty));
+		return (index >= 0 ? &_generators[std::size_t(index)] : nullptr);
+	}
+
 	void EventMap::ResetGenerator(std::int32_t tx, std::int32_t ty)
 	{
 		// Only a generator's own tile names a generator: any other cell would reset generator 0.

@@ -7,6 +7,7 @@
 
 #include "Shared/Containers/Function.h"
 #include "Shared/Containers/SmallVector.h"
+#include "Shared/IO/Stream.h"
 #include "Vorn/Base/BitArray.h"
 #include "Vorn/Primitives/Vector2.h"
 #include "Zelk2/Actors/ActorState.h"
@@ -30,6 +31,7 @@ namespace Zelk2::Actors
 namespace Zelk2::Formats
 {
 	class LevelReader;
+	class StateReader;
 	struct EventRecord;
 }
 
@@ -167,6 +169,8 @@ namespace Zelk2::Events
 		void ActivateEventTile(const EventTile& tile, std::int32_t tx, std::int32_t ty, Actors::ActorState flags, std::int32_t z);
 		/** Lets the event of (tx, ty) spawn again. */
 		void DeactivateEvent(std::int32_t tx, std::int32_t ty);
+		/** The generator whose tile is (tx, ty); null for any other cell. */
+		GeneratorInfo* FindGenerator(std::int32_t tx, std::int32_t ty);
 		/** Lets the generator of (tx, ty) spawn a new actor at once. */
 		void ResetGenerator(std::int32_t tx, std::int32_t ty);
 
@@ -177,6 +181,19 @@ namespace Zelk2::Events
 			`keepActors`, events active then but not now spawn at once.
 		*/
 		void RestoreCheckpoint(bool keepActors);
+
+		// Saved states (EventMap.Snapshot.cpp). A reader fails, with the reason logged, for a layout of
+		// another size or a damaged state; tiles of unknown types are skipped.
+
+		/** The event section of a level state: every tile with its active byte, the generators' timers, the checkpoint. */
+		void SerializeSnapshotToStream(Haxel::IO::Stream& dest);
+		bool InitializeSnapshotFromStream(Formats::StateReader& src);
+		/** The resume file's event layout: every cell's type, flags and parameters, as it was at the checkpoint. */
+		void SerializeResumableToStream(Haxel::IO::Stream& dest);
+		bool InitializeFromStream(Formats::StateReader& src);
+		/** The resume file's active bits: one per cell, those of the checkpoint when there is one. */
+		void SerializeActiveStateToStream(Haxel::IO::Stream& dest);
+		bool InitializeActiveStateFromStream(Formats::StateReader& src);
 
 		/** Width and height in tiles: the sprite layer's. */
 		std::int32_t GetWidth() const noexcept
@@ -297,6 +314,10 @@ namespace Zelk2::Events
 		{
 			return const_cast<EventTile*>(static_cast<const EventMap*>(this)->Find(eventPos));
 		}
+		/** Whether a saved layout of `count` cells fits this map: with or without its off-grid rows. */
+		bool AcceptsCellCount(std::int32_t count) const noexcept;
+		/** Writes a saved tile into cell `cell`, keeping the cell's active byte unless `withActive`. */
+		void StoreSavedTile(std::uint64_t cell, const EventTile& saved, bool withActive);
 		/** Places one record of the event layer on map tile (tx, ty). */
 		void ApplyEvent(std::int32_t tx, std::int32_t ty, const Formats::EventRecord& event, Tiles::TileMap& tileMap);
 		/** Appends a generator of `event` for cell (tx, ty) and writes its marker tile there. */

@@ -3,6 +3,7 @@
 // after it (the collision pass, cameras, rumble, the audio listener, the level's time).
 
 #include "Zelk2/LevelHandler/LevelHandler.h"
+#include "Zelk2/UI/InGameConsole.h"
 
 #include "Shared/Containers/SmallVector.h"
 #include "Vorn/Audio/AudioBufferPlayer.h"
@@ -119,6 +120,9 @@ namespace Zelk2
 			_musicRestartCountdown = MusicRestartFrames;
 		}
 
+		if (_console != nullptr) {
+			_console->Update(timeMult);
+		}
 		if (_pauseMenu == nullptr) {
 			ProcessPlayerInput();
 		}

@@ -11,6 +11,7 @@
 #include "Zelk2/UI/ControlScheme.h"
 #include "Zelk2/UI/HUD.h"
 #include "Zelk2/UI/InGameConsole.h"
+#include "Zelk2/UI/Menu/InGameMenu.h"
 
 #include <algorithm>
 #include <cmath>
@@ -273,7 +274,11 @@ namespace Zelk2
 		if (code >= 0 && code < PressedKeyCount) {
 			_pressedKeys.set(std::uint64_t(code), true);
 		}
-		// The pause menu, once it exists, takes the keys first; today the Menu action leaves the level instead.
+		// The open pause menu takes the keys; it may close itself, so it is kept alive for the call.
+		if (std::shared_ptr<UI::Menu::InGameMenu> menu = _pauseMenu) {
+			menu->OnKeyPressed(event);
+			return;
+		}
 		if (_console != nullptr && _console->IsVisible()) {
 			_console->OnKeyPressed(event);
 		}
@@ -285,10 +290,17 @@ namespace Zelk2
 		if (code >= 0 && code < PressedKeyCount) {
 			_pressedKeys.set(std::uint64_t(code), false);
 		}
+		if (std::shared_ptr<UI::Menu::InGameMenu> menu = _pauseMenu) {
+			menu->OnKeyReleased(event);
+		}
 	}
 
 	void LevelHandler::OnTouchEvent(const Vorn::TouchEvent& event)
 	{
+		if (std::shared_ptr<UI::Menu::InGameMenu> menu = _pauseMenu) {
+			menu->OnTouchEvent(event, menu->GetViewSize());
+			return;
+		}
 		if (_hud == nullptr) {
 			return;
 		}

@@ -51,13 +51,6 @@ namespace Zelk2
 		return StartLevel(levelInit);
 	}
 
-	bool LevelHandler::InitializeFromLevelState(const std::shared_ptr<LevelStateSnapshot>& levelState, const LevelInitialization& levelInit)
-	{
-		// A level state carries nothing to restore yet: the level starts as it was made.
-		static_cast<void>(levelState);
-		return StartLevel(levelInit);
-	}
-
 	bool LevelHandler::StartLevel(const LevelInitialization& levelInit)
 	{
 		_levelFileName = levelInit.LevelName;

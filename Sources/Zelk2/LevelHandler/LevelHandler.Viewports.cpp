@@ -14,6 +14,7 @@
 #include "Zelk2/ContentResolver.h"
 #include "Zelk2/PreferencesCache.h"
 #include "Zelk2/Rendering/PlayerViewport.h"
+#include "Zelk2/UI/Menu/InGameMenu.h"
 #include "Zelk2/Rendering/ScreenRendering.h"
 #include "Zelk2/Rendering/UpscaleRenderPass.h"
 #include "Zelk2/Tiles/TileMap.h"
@@ -146,6 +147,9 @@ namespace Zelk2
 			if (viewport.Initialize(_rootNode.get(), _upscalePass.GetNode(), position, size, doubleSize)) {
 				viewport.PlaceCameraOnTarget();
 			}
+		}
+		if (_pauseMenu != nullptr) {
+			_pauseMenu->OnInitializeViewport(width, height);
 		}
 
 		if (!draws) {

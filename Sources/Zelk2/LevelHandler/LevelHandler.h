@@ -15,8 +15,12 @@
 // - the actor collision pass over the broad-phase tree: LevelHandler.Collisions.cpp
 // - the player viewports: assigning, laying out and registering them: LevelHandler.Viewports.cpp
 // - sounds, music and gamepad rumble: LevelHandler.Sounds.cpp
-// - the operations whose bodies are still their least form (level change, camera operations, the
-//   console and pause): LevelHandler.Hooks.cpp
+// - level changes, checkpoints and game over: LevelHandler.LevelChange.cpp
+// - the level-state snapshot carried into a special level and back: LevelHandler.Snapshot.cpp
+// - the level's part of the resume file: LevelHandler.ResumeState.cpp
+// - cheats and the console's line: LevelHandler.Cheats.cpp
+// - camera operations, level texts, triggers, weather, pause and rich presence: LevelHandler.Cameras.cpp
+// - the operations whose bodies are still their least form: LevelHandler.Hooks.cpp
 
 #include "Shared/Containers/ArrayView.h"
 #include "Shared/Containers/SmallVector.h"
@@ -57,6 +61,11 @@ namespace Vorn
 namespace Zelk2
 {
 	class IRootController;
+}
+
+namespace Zelk2::Formats
+{
+	class StateReader;
 }
 
 namespace Zelk2::Actors::Bosses
@@ -102,6 +111,33 @@ namespace Zelk2
 		static constexpr std::int32_t PressedKeyCount = 228;
 		/** The level's first frames, during which a new ambient light is shown at once. */
 		static constexpr float AmbientLightSettleFrames = 15.0f;
+
+		/** The longest level state, checkpoint state or return state a saved state is trusted with. */
+		static constexpr std::uint32_t MaxLevelStateLength = 64u << 20;
+		/** Frames a level change waits: a normal one, and a fast warp, secret or boss exit. */
+		static constexpr float LevelChangeFrames = 360.0f;
+		static constexpr float FastLevelChangeFrames = 70.0f;
+		/** Frames the HUD stays opaque before a normal change fades out. */
+		static constexpr float LevelChangeFadeDelay = 320.0f;
+		/** The most frames of play a saved state is trusted with (about 190 days); more, or a negative count, is taken as this or 0. */
+		static constexpr float MaxSavedFrames = 1.0e9f;
+		/** `frames` read from a saved state, within 0 and MaxSavedFrames (0 for a value that is not a number). */
+		static float ClampSavedFrames(float frames) noexcept
+		{
+			return (frames > 0.0f ? (frames < MaxSavedFrames ? frames : MaxSavedFrames) : 0.0f);
+		}
+		/** Milliseconds of `frames` frames of 1/60 s, truncated. */
+		static std::uint64_t FramesToMilliseconds(float frames) noexcept
+		{
+			return std::uint64_t(ClampSavedFrames(frames) * (1.0f / 60.0f) * 1000.0f);
+		}
+		/** A checkpoint puts the players this many pixels above the place it was touched. */
+		static constexpr float CheckpointHeight = 20.0f;
+		/** The first capacity of the checkpoint state's stream. */
+		static constexpr std::int64_t CheckpointStateCapacity = 16384;
+
+		/** Level texts an override may add: text ids of events are single bytes. */
+		static constexpr std::uint32_t MaxLevelTextId = 255;
 
 		/** Frames of 1/60 s the level music waits before it is told to play again. */
 		static constexpr std::int32_t MusicRestartFrames = 60;
@@ -249,8 +285,22 @@ namespace Zelk2
 		void OnBeginFrame() override;
 		void OnEndFrame() override;
 		void OnInitializeViewport(std::int32_t width, std::int32_t height) override;
-		/** Runs a line typed into the console; false when nobody handled it. */
+		/** Runs a line typed into the console ("/help" and the cheat codes); false when nobody handled it. */
 		virtual bool HandleConsoleCommand(Haxel::Containers::StringView line);
+		/**
+			Runs the cheat whose code or alias is exactly `code` on the players (or the first of them);
+			false when no cheat has that code. With no players the cheat is recognised and does nothing.
+		*/
+		bool ExecuteCheat(Haxel::Containers::StringView code, Actors::Player* const* players, std::size_t playerCount);
+		/** Opens the pause menu and, where the level can be paused, freezes the level and quiets its sounds. */
+		virtual void PauseGame();
+		/** Closes the pause menu and lets the level run and sound again. */
+		virtual void ResumeGame();
+		/** The pause menu while it is open; null otherwise. */
+		UI::Menu::InGameMenu* GetPauseMenu() const noexcept
+		{
+			return _pauseMenu.get();
+		}
 		void OnKeyPressed(const Vorn::KeyboardEvent& event) override;
 		void OnKeyReleased(const Vorn::KeyboardEvent& event) override;
 		void OnTextInput(const Vorn::TextInputEvent& event) override;
@@ -326,6 +376,11 @@ namespace Zelk2
 		{
 			return _rootNode.get();
 		}
+		/** The program's root controller; null for a level made without one. */
+		IRootController* GetRootController() const noexcept
+		{
+			return _root;
+		}
 
 		/** True when "Episodes/<levelName>.qzl" is a content file and the name may form a content path. */
 		static bool LevelFileExists(Haxel::Containers::StringView levelName);
@@ -367,8 +422,6 @@ namespace Zelk2
 		virtual void PrepareNextLevel(LevelInitialization& levelInit);
 		/** Whether the level's state may be kept for a return or a checkpoint. */
 		virtual bool SupportsStateSnapshots();
-		virtual void PauseGame();
-		virtual void ResumeGame();
 		virtual void ShowConsole();
 		virtual void HideConsole();
 
@@ -405,8 +458,65 @@ namespace Zelk2
 		static Vorn::IInputManager* GetInputManager() noexcept;
 		/** The record of `player`'s input; null for a player index of 4 or more. */
 		PlayerInput* FindPlayerInput(Actors::Player* player) noexcept;
-		/** Takes the level's state as its checkpoint; the least form only clears the request. */
+		// Level changes and checkpoints (LevelHandler.LevelChange.cpp).
+
+		/** The full name of the level a change through `exitType` to `nextLevel` leads to; empty when there is none or it is not a content name. */
+		Haxel::Containers::String ResolveTargetLevel(ExitType exitType, Haxel::Containers::StringView nextLevel);
+		/** Builds the next level's record and hands it to the root controller. */
+		void ChangeToNextLevel();
+		/** Takes the level's state as its checkpoint. */
 		void CaptureCheckpointState();
+		/** Brings back the water, the weather and the actors of the checkpoint state. */
+		void RestoreCheckpointState();
+		/** The level name a level state was written for; empty for an unsupported version or a damaged state. */
+		static Haxel::Containers::String ReadLevelStateName(const LevelStateSnapshot& snapshot);
+
+		// Cheats (LevelHandler.Cheats.cpp).
+
+		/** One cheat: its code, an alias (may be empty) and what it does to the players. */
+		struct CheatEntry
+		{
+			Haxel::Containers::StringView Code;
+			Haxel::Containers::StringView Alias;
+			void (LevelHandler::*Handler)(Actors::Player* const* players, std::size_t count);
+		};
+		static constexpr std::size_t CheatCount = 13;
+		static const CheatEntry Cheats[CheatCount];
+		/** The cheat whose code or alias is exactly `code`, code before alias, in table order; null when none. */
+		static const CheatEntry* FindCheat(Haxel::Containers::StringView code) noexcept;
+		void CheatKill(Actors::Player* const* players, std::size_t count);
+		void CheatGod(Actors::Player* const* players, std::size_t count);
+		void CheatNext(Actors::Player* const* players, std::size_t count);
+		void CheatGuns(Actors::Player* const* players, std::size_t count);
+		void CheatRush(Actors::Player* const* players, std::size_t count);
+		void CheatGems(Actors::Player* const* players, std::size_t count);
+		void CheatBird(Actors::Player* const* players, std::size_t count);
+		void CheatLife(Actors::Player* const* players, std::size_t count);
+		void CheatPower(Actors::Player* const* players, std::size_t count);
+		void CheatCoins(Actors::Player* const* players, std::size_t count);
+		void CheatMorph(Actors::Player* const* players, std::size_t count);
+		void CheatShield(Actors::Player* const* players, std::size_t count);
+		void CheatFly(Actors::Player* const* players, std::size_t count);
+
+		// The level-state snapshot (LevelHandler.Snapshot.cpp).
+
+		/** The whole state of this level, written as the players leave for `targetLevel`. */
+		std::shared_ptr<LevelStateSnapshot> WriteLevelState(Haxel::Containers::StringView targetLevel);
+		/** Writes the actors that are kept in a level state or a checkpoint state. */
+		void WriteActorStates(Haxel::IO::Stream& dest);
+		/** Recreates the actors of a level state or a checkpoint state; false when the section is damaged. */
+		bool InitializeActorsFromStream(Formats::StateReader& src);
+		/** The part of InitializeFromLevelState() after the level loaded: maps, players, actors, checkpoint and the way back. */
+		bool RestoreLevelState(Formats::StateReader& src, std::uint16_t version, const LevelInitialization& levelInit, float elapsedFrames,
+			std::int32_t limitLeft, std::int32_t limitWidth);
+
+		// The resume state (LevelHandler.ResumeState.cpp).
+
+		/** The players' records of the resume file's level part. */
+		void WritePlayersResumeState(Haxel::IO::Stream& dest);
+		bool ReadPlayersResumeState(Formats::StateReader& src, std::uint16_t version);
+		/** The part of the resume reader after the level loaded; false when the part does not fit the level or is damaged. */
+		bool ResumeLevelState(Formats::StateReader& src, std::uint16_t version);
 
 		/** Restores the level from a level state, as a return from a special level does. */
 		bool InitializeFromLevelState(const std::shared_ptr<LevelStateSnapshot>& levelState, const LevelInitialization& levelInit);

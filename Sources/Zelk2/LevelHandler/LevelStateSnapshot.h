@@ -1,11 +1,19 @@
 #pragma once
 
+#include "Shared/Containers/SmallVector.h"
+
+#include <cstdint>
+
 namespace Zelk2
 {
-	/** The in-memory state of a level that the player left, kept to restore it on return. */
-	class LevelStateSnapshot
+	/**
+		The whole state of a level the players left for a special level, as the bytes the level wrote
+		(the level-state stream); also the form a resume file embeds it in. Always held by a shared
+		pointer made with std::make_shared.
+	*/
+	class LevelStateSnapshot : public Haxel::Containers::SmallVector<std::uint8_t, 0>
 	{
 	public:
-		virtual ~LevelStateSnapshot() = default;
+		using SmallVector::SmallVector;
 	};
 }

@@ -61,6 +61,7 @@ namespace Zelk2::Resources
 namespace Zelk2::Formats
 {
 	class LevelReader;
+	class StateReader;
 	struct AnimatedTileDefinition;
 }
 
@@ -133,6 +134,11 @@ namespace Zelk2::Tiles
 
 	/** A tile showing nothing, opaque, neither destructible nor hanging. */
 	inline constexpr LayerTile EmptyLayerTile = {0, 0, -1, 0, 0, 255, 0, TileDestructType::None};
+
+	/** Writes the 12 bytes of `tile` in field order. */
+	void WriteLayerTile(Haxel::IO::Stream& dest, const LayerTile& tile);
+	/** Reads the 12 bytes of a layer tile; false when they ran out. */
+	bool ReadLayerTile(Formats::StateReader& src, LayerTile& tile);
 
 	/** Bits of LayerTile::Flags. */
 	namespace LayerTileFlags
@@ -399,6 +405,17 @@ namespace Zelk2::Tiles
 		/** Writes the sprite layer's destruction frames and the triggers, as InitializeFromStream() reads them. */
 		void SerializeResumableToStream(Haxel::IO::Stream& dest, bool fromCheckpoint);
 
+		// The tile map's part of a level state (TileMap.Snapshot.cpp).
+
+		/** Writes the sprite layer's tiles with destruction state, the triggers, the collapsing tiles and the checkpoint. */
+		void SerializeSnapshotToStream(Haxel::IO::Stream& dest);
+		/**
+			Reads what SerializeSnapshotToStream() wrote, for this map's layout. False, with the reason
+			logged, for another layout, another trigger count or a damaged state; tiles not valid in this
+			map (unknown tile ids or animations, frames beyond them) are skipped.
+		*/
+		bool InitializeSnapshotFromStream(Formats::StateReader& src);
+
 		// Debris (TileMap.Debris.cpp).
 
 		/** Appends a particle, unless it stops on tiles and would start inside opaque scenery. */
@@ -520,6 +537,8 @@ namespace Zelk2::Tiles
 			Blocked,
 		};
 
+		/** Whether a tile read from a saved state names tiles, animations, frames and types this map has. */
+		bool IsRestorableTile(const LayerTile& tile) const noexcept;
 		/** The sprite layer's tile (tx, ty), or null outside it and for a compact layer. */
 		LayerTile* GetSpriteTile(std::int32_t tx, std::int32_t ty) noexcept;
 		/** A copy of the sprite layer's tile (tx, ty), a compact one too; the empty tile where the layer has none. */

@@ -15,7 +15,8 @@ namespace Zelk2::UI
 	}
 
 	InGameConsole::InGameConsole(LevelHandler* levelHandler)
-		: _levelHandler(levelHandler), _font(nullptr), _isVisible(false)
+		: _line{}, _cursor(0), _caretTime(0.0f), _animationTime(1.0f), _textInputStarted(false), _levelHandler(levelHandler), _font(nullptr),
+		  _isVisible(false)
 	{
 	}
 

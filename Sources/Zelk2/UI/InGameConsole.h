@@ -70,6 +70,28 @@ namespace Zelk2::UI
 		{
 			_isVisible = visible;
 		}
+		/** Advances the caret and the open/close animation timers. */
+		void Update(float timeMult) noexcept
+		{
+			_caretTime += timeMult;
+			_animationTime += AnimationStep * timeMult;
+		}
+
+		/** The open/close animation grows by this per frame; the console is shown or hidden only after one step. */
+		static constexpr float AnimationStep = 0.014f;
+		/** The input line holds at most this many bytes of UTF-8 and a terminating zero. */
+		static constexpr std::size_t MaxLineLength = 127;
+
+		// The input line and its timers, which the level's ShowConsole(), HideConsole() and OnTextInput() change.
+
+		/** The typed line: at most MaxLineLength bytes, zero-terminated. */
+		char _line[MaxLineLength + 1];
+		/** The cursor's byte offset into the line. */
+		std::size_t _cursor;
+		float _caretTime;
+		float _animationTime;
+		/** The console started the platform's screen text input. */
+		bool _textInputStarted;
 		Font* GetFont() const noexcept
 		{
 			return _font;

@@ -426,4 +426,28 @@ namespace
 		EXPECT_GT(clear, 0.01);
 		EXPECT_LT(muffled, clear * 0.5) << "a 6 kHz tone under water";
 	}
+	TEST_F(LevelHandlerSoundsTest, PausingInASugarRushPlaysTheQuietMusicAndResumingTurnsBack)
+	{
+		writeMusic("theme.wav");
+		start();
+		ASSERT_TRUE(_level.level->BeginPlayMusic("theme.wav", true, false));
+		_sounds.add("SugarRush", {660.0});
+		_level.level->ActivateSugarRush(_level.level->GetPlayers()[0]);
+		auto rush = _level.level->_sugarRushMusic;
+		ASSERT_NE(rush, nullptr);
+		Vorn::AudioStreamPlayer* music = _level.level->_music.get();
+		ASSERT_TRUE(music->isPaused());
+
+		_level.level->PauseGame();
+		EXPECT_TRUE(rush->isPaused());
+		EXPECT_TRUE(music->isPlaying());
+		EXPECT_FLOAT_EQ(music->gain(), 0.1f * 0.5f * 0.8f);
+		EXPECT_FALSE(_level.level->GetRootNode()->IsUpdateEnabled());
+
+		_level.level->ResumeGame();
+		EXPECT_TRUE(rush->isPlaying());
+		EXPECT_TRUE(music->isPaused());
+		EXPECT_FLOAT_EQ(music->gain(), 0.5f * 0.8f);
+		EXPECT_TRUE(_level.level->GetRootNode()->IsUpdateEnabled());
+	}
 }

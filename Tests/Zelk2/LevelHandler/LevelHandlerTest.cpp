@@ -8,6 +8,8 @@
 #include <Zelk2/Multiplayer/MpLevelHandler.h>
 #include <Zelk2/Rendering/PlayerViewport.h>
 
+#include <Zelk2/UI/Menu/InGameMenu.h>
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -294,21 +296,25 @@ namespace
 		EXPECT_EQ(level.level->hooks, expected);
 	}
 
-	TEST(LevelHandlerTest, EscapeLeavesForTheMainMenu)
+	TEST(LevelHandlerTest, EscapeOpensThePauseMenuAndClosesIt)
 	{
-		// Escape is bound to Menu, and the Menu action leaves the level until the pause menu exists.
+		// Escape is bound to Menu: the level pauses into its menu, and the menu's Escape resumes it.
 		HeadlessLevel<> level;
 		Vorn::KeyboardEvent event{};
 		event.sym = Vorn::KeySym::A;
 		level.level->OnKeyPressed(event);
 		level.runFrames(1);
-		EXPECT_EQ(level.root.mainMenuRequests, 0);
+		EXPECT_EQ(level.level->GetPauseMenu(), nullptr);
 		event.sym = Vorn::KeySym::ESCAPE;
 		level.level->OnKeyPressed(event);
 		level.runFrames(1);
-		EXPECT_EQ(level.root.mainMenuRequests, 1);
-		// Held, it is not hit again.
-		level.runFrames(1);
-		EXPECT_EQ(level.root.mainMenuRequests, 1);
+		EXPECT_NE(level.level->GetPauseMenu(), nullptr);
+		EXPECT_FALSE(level.level->GetRootNode() != nullptr && level.level->GetRootNode()->IsUpdateEnabled());
+		// Escape while the menu is open closes it, and the held key does not open it again.
+		level.level->OnKeyPressed(event);
+		EXPECT_EQ(level.level->GetPauseMenu(), nullptr);
+		level.runFrames(2);
+		EXPECT_EQ(level.level->GetPauseMenu(), nullptr);
+		EXPECT_EQ(level.root.mainMenuRequests, 0);
 	}
 }

@@ -2,7 +2,8 @@
 // builds: the program starts with a level file as its argument, and what the first player holds
 // (its actions and its axes, as the level's actors read them) follows the arrow keys, the stick
 // with its two thresholds and the trigger; the console key opens the console, which silences the
-// player's actions; Escape closes it, and Escape again leaves the level for the main menu.
+// player's actions; Escape closes it, Escape again opens the pause menu, and a third Escape closes
+// the menu and the level goes on.
 
 #include "LevelTestSupport.h"
 
@@ -12,6 +13,7 @@
 #include <Zelk2/Actors/Player/Player.h>
 #include <Zelk2/LevelHandler/LevelHandler.h>
 #include <Zelk2/UI/InGameConsole.h>
+#include <Zelk2/UI/Menu/InGameMenu.h>
 #include <Zelk2/UI/Menu/MainMenu.h>
 
 #include <SDL.h>
@@ -58,7 +60,7 @@ namespace
 	}
 }
 
-TEST(LevelInputProgramTest, KeysAPadAndTheConsoleReachTheFirstPlayerAndEscapeLeavesTheLevel)
+TEST(LevelInputProgramTest, KeysAPadAndTheConsoleReachTheFirstPlayerAndEscapePausesTheLevel)
 {
 	if (std::getenv("DISPLAY") == nullptr) {
 		GTEST_SKIP() << "needs the X server of the test run";
@@ -130,7 +132,17 @@ TEST(LevelInputProgramTest, KeysAPadAndTheConsoleReachTheFirstPlayerAndEscapeLea
 				break;
 			case 48: report("console closed"); context.pressKey(SDLK_ESCAPE); break;
 			case 51: context.releaseKey(SDLK_ESCAPE); break;
-			case 60: context.report("screen: " + screenOf(root)); context.quit(); break;
+			case 54:
+				context.report("screen: " + screenOf(root));
+				context.report(std::string("pause menu: ") + (level->GetPauseMenu() != nullptr ? "open" : "closed"));
+				context.pressKey(SDLK_ESCAPE);
+				break;
+			case 57: context.releaseKey(SDLK_ESCAPE); break;
+			case 60:
+				context.report(std::string("pause menu: ") + (level->GetPauseMenu() != nullptr ? "open" : "closed"));
+				context.report("screen: " + screenOf(root));
+				context.quit();
+				break;
 			default: break;
 		}
 	});
@@ -155,7 +167,10 @@ TEST(LevelInputProgramTest, KeysAPadAndTheConsoleReachTheFirstPlayerAndEscapeLea
 								  "console: closed",
 								  "screen: level",
 								  "console closed: ---DF 0.00 1.00",
-								  "screen: main menu",
+								  "screen: level",
+								  "pause menu: open",
+								  "pause menu: closed",
+								  "screen: level",
 							  }))
 		<< result.describe();
 }

@@ -376,6 +376,7 @@ namespace LevelTesting
 		void ChangeLevel(Zelk2::LevelInitialization&& levelInit) override
 		{
 			changedLevels.push_back(Testing::str(levelInit.LevelName));
+			lastLevelInit = std::move(levelInit);
 		}
 
 		/** Runs the callbacks queued so far, as the next frame would. */
@@ -390,6 +391,8 @@ namespace LevelTesting
 
 		std::int32_t mainMenuRequests = 0;
 		std::vector<std::string> changedLevels;
+		/** The record of the last level change. */
+		Zelk2::LevelInitialization lastLevelInit;
 
 	private:
 		std::vector<Haxel::Containers::Function<void()>> _callbacks;

@@ -420,6 +420,16 @@ namespace Zelk2::Actors
 
 	void Player::SetShootingAnimation() {}
 
+	bool Player::SpawnBird(std::uint8_t birdType, const Vorn::Vector2f& pos)
+	{
+		// The companion's own class comes with it; until then the player holds a bare stand-in, so
+		// that "has a bird" reads true and a second spawn replaces it as the real one will.
+		static_cast<void>(birdType);
+		static_cast<void>(pos);
+		_bird = std::make_shared<ActorBase>();
+		return true;
+	}
+
 	// ---- State record -------------------------------------------------------------------------
 
 	void Player::OnSerialize(Haxel::IO::Stream& dest)

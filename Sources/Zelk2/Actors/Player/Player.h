@@ -212,6 +212,8 @@ namespace Zelk2::Actors
 		bool HasFreeSpaceBelow();
 		void PlayDyingSequence();
 		void SwitchToNextWeapon();
+		/** A bird companion of `birdType` at `pos`, replacing the one the player had; true. */
+		bool SpawnBird(std::uint8_t birdType, const Vorn::Vector2f& pos);
 		void SetShootingAnimation();
 
 		// Palette, drawing and lights (Player.Drawing.cpp).
@@ -372,6 +374,8 @@ namespace Zelk2::Actors
 		bool _isInBonusWarpArea;
 		/** The event tile row met last, so that a row of event tiles is handled once per crossing. */
 		std::int32_t _lastEventTileY;
+		/** Standing on an exit not left yet (back from a special level): an end-of-level event under the player is ignored. */
+		bool _isOnUnleftExit;
 
 	private:
 		/** The character's metadata, for palette use when it is recoloured. */
