@@ -77,7 +77,7 @@ namespace Zelk2::UI::Menu
 			return;
 		}
 		// A key bound to the Menu action closes the menu, as it opened it.
-		Vorn::BitArray keys(std::uint64_t(LevelHandler::PressedKeyCount));
+		Vorn::BitArray keys{std::uint64_t(LevelHandler::PressedKeyCount)};
 		keys.set(std::uint64_t(code), true);
 		const std::uint32_t actions = ControlScheme::FetchPressedActions(keys, nullptr, 0, true, false);
 		if ((actions & (1u << std::uint32_t(PlayerAction::Menu))) != 0) {
