@@ -271,7 +271,7 @@ namespace
 		EXPECT_EQ(message(), "");
 
 		startSplitScreenGame();
-		Zelk2::UI::InGameConsole::WriteLine("said in the level");
+		Zelk2::UI::InGameConsole::AppendMessage("said in the level");
 		Testing::LogCapture capture;
 		changeLevel(LevelInitialization());
 		EXPECT_EQ(current(), Screen::Menu);

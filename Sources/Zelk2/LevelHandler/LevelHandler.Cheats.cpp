@@ -82,46 +82,39 @@ namespace Zelk2
 	bool LevelHandler::HandleConsoleCommand(StringView line)
 	{
 		if (line == "/help") {
-			UI::InGameConsole::WriteLine(UI::MessageType::Echo, line);
+			UI::InGameConsole::WriteLine(UI::MessageLevel::Echo, line);
 			const String reply = String::concatenate(Vorn::I18n::Get().GetTranslation("For more information, visit the official website:"),
 				StringView(" \f[c:#707070]"), ProjectWebPage, StringView("\f[/c]"));
-			UI::InGameConsole::WriteLine(UI::MessageType::Reply, reply);
+			UI::InGameConsole::WriteLine(UI::MessageLevel::Reply, reply);
 			return true;
 		}
 		if (FindCheat(line) == nullptr) {
 			return false;
 		}
-		UI::InGameConsole::WriteLine(UI::MessageType::Echo, line);
+		UI::InGameConsole::WriteLine(UI::MessageLevel::Echo, line);
 		if (AreCheatsAllowed() && !_players.empty()) {
 			_cheatsUsed = true;
 			ExecuteCheat(line, _players.data(), _players.size());
 		} else {
-			UI::InGameConsole::WriteLine(UI::MessageType::Error, Vorn::I18n::Get().GetTranslation("Cheats are not allowed in current context"));
+			UI::InGameConsole::WriteLine(UI::MessageLevel::Error, Vorn::I18n::Get().GetTranslation("Cheats are not allowed in current context"));
 		}
 		return true;
 	}
 
 	void LevelHandler::ShowConsole()
 	{
-		if (_console == nullptr || !(_console->_animationTime > UI::InGameConsole::AnimationStep)) {
+		// A close and a reopen never happen in the same frame.
+		if (_console == nullptr || !(_console->AnimTime > UI::InGameConsole::AnimationStep)) {
 			return;
 		}
-		_console->SetVisible(true);
-		_console->_line[0] = '\0';
-		_console->_cursor = 0;
-		_console->_caretTime = 0.0f;
-		_console->_animationTime = 0.0f;
+		_console->Open();
 	}
 
 	void LevelHandler::HideConsole()
 	{
-		if (_console == nullptr) {
-			return;
+		if (_console != nullptr) {
+			_console->Close();
 		}
-		_console->SetVisible(false);
-		// The console never starts the platform's screen text input on this platform; the flag only clears.
-		_console->_textInputStarted = false;
-		_console->_animationTime = 0.0f;
 	}
 
 	void LevelHandler::OnTextInput(const Vorn::TextInputEvent& event)
@@ -129,18 +122,7 @@ namespace Zelk2
 		if (_console == nullptr || !_console->IsVisible() || event.length < 1 || event.length > 4) {
 			return;
 		}
-		char* line = _console->_line;
-		const std::size_t length = std::strlen(line);
-		const std::size_t added = std::size_t(event.length);
-		if (length + added > UI::InGameConsole::MaxLineLength) {
-			return;
-		}
-		const std::size_t cursor = std::min(_console->_cursor, length);
-		std::memmove(line + cursor + added, line + cursor, length - cursor);
-		line[length + added] = '\0';
-		std::memcpy(line + cursor, event.text, added);
-		_console->_caretTime = 0.0f;
-		_console->_cursor = cursor + added;
+		_console->OnTextInput(StringView(event.text, std::size_t(event.length)));
 	}
 
 	void LevelHandler::CheatKill(Player* const* players, std::size_t count)

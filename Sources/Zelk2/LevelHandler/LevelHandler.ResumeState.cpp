@@ -174,7 +174,7 @@ namespace Zelk2
 			if (!LoadLevel(descriptor)) {
 				LOGE("Cannot load level \"{}\"", _levelFileName);
 			} else {
-				UI::InGameConsole::WriteLine(UI::MessageType::Info,
+				UI::InGameConsole::WriteLine(UI::MessageLevel::Debug,
 					Vorn::I18n::Get().GetTranslationFormatted("Level \"{}\" initialized", descriptor.DisplayName));
 				AttachComponents(std::move(descriptor));
 				_waterLevel = (std::isfinite(waterLevel) ? waterLevel : _waterLevel);

@@ -302,7 +302,7 @@ namespace Zelk2
 			if (!LoadLevel(descriptor)) {
 				LOGE("Cannot load level \"{}\"", _levelFileName);
 			} else {
-				UI::InGameConsole::WriteLine(UI::MessageType::Info,
+				UI::InGameConsole::WriteLine(UI::MessageLevel::Debug,
 					Vorn::I18n::Get().GetTranslationFormatted("Level \"{}\" restored", descriptor.DisplayName));
 				descriptor.MusicPath = musicCurrent;
 				AttachComponents(std::move(descriptor));

@@ -73,7 +73,7 @@ namespace Zelk2
 			LevelDescriptor descriptor;
 			loaded = LoadLevel(descriptor);
 			if (loaded) {
-				UI::InGameConsole::WriteLine(UI::MessageType::Info,
+				UI::InGameConsole::WriteLine(UI::MessageLevel::Debug,
 					Vorn::I18n::Get().GetTranslationFormatted("Level \"{}\" initialized", descriptor.DisplayName));
 				AttachComponents(std::move(descriptor));
 				SpawnPlayers(levelInit);

@@ -18,6 +18,7 @@
 #include "Zelk2/Rendering/ScreenRendering.h"
 #include "Zelk2/Rendering/UpscaleRenderPass.h"
 #include "Zelk2/Tiles/TileMap.h"
+#include "Zelk2/UI/InGameConsole.h"
 
 using Zelk2::Actors::Player;
 using Zelk2::Rendering::PlayerViewport;
@@ -125,6 +126,10 @@ namespace Zelk2
 		} else {
 			_usesUpscalePass2 = false;
 			_upscalePass2.RemoveFromParent();
+		}
+		// The console is drawn over the level's picture, at the size the level is rendered at.
+		if (_console != nullptr) {
+			_console->SetParent(GetActiveUpscalePass().GetNode());
 		}
 
 		// Split screen: two views side by side or one above the other, three or four in a 2 x 2 grid.

@@ -89,7 +89,7 @@ namespace Zelk2::Multiplayer
 	{
 		if (!peer.IsEmpty()) {
 			if (_isLocalSession || _networkManager == nullptr) {
-				UI::InGameConsole::WriteLine(text);
+				UI::InGameConsole::WriteLine(UI::MessageLevel(level), text);
 				return;
 			}
 			Haxel::IO::MemoryStream packet(std::int64_t(7 + text.size()));
@@ -109,7 +109,7 @@ namespace Zelk2::Multiplayer
 			}
 			return;
 		}
-		UI::InGameConsole::WriteLine(text);
+		UI::InGameConsole::AppendMessage(text);
 	}
 
 	bool MpLevelHandler::SendJoinRefused(const Peer& peer, std::uint32_t raceFinish, std::uint8_t spectateState)

@@ -1,7 +1,10 @@
 #include "Zelk2/Multiplayer/MpLevelHandler.h"
 
 #include "Zelk2/Multiplayer/NetworkManager.h"
+#include "Zelk2/Multiplayer/PeerDescriptor.h"
+#include "Zelk2/UI/InGameConsole.h"
 
+#include "Shared/Base/Format.h"
 #include "Shared/Base/Log.h"
 
 namespace Zelk2::Multiplayer
@@ -24,6 +27,32 @@ namespace Zelk2::Multiplayer
 	bool MpLevelHandler::IsServer() const
 	{
 		return _isServer;
+	}
+
+	bool MpLevelHandler::HandleConsoleCommand(Haxel::Containers::StringView line)
+	{
+		if (LevelHandler::HandleConsoleCommand(line)) {
+			return true;
+		}
+		if (!_isServer || line.empty()) {
+			return false;
+		}
+		if (line[0] == '/') {
+			UI::InGameConsole::WriteLine(UI::MessageLevel::Echo, line);
+			return ProcessCommand(Peer(), line, true);
+		}
+		// The host's name comes from its preferences and may carry tags of its own: only the markup around it colours the line.
+		Haxel::Containers::String name;
+		if (_networkManager != nullptr) {
+			if (const std::shared_ptr<PeerDescriptor> local = _networkManager->GetLocalPeerDescriptor()) {
+				name = UI::StripFormatting(local->PlayerName);
+			}
+		}
+		UI::InGameConsole::WriteLine(UI::MessageLevel::Echo, Haxel::format("\f[c:#907060]{}:\f[/c] {}", Haxel::Containers::StringView(name), line));
+		if (!_isLocalSession) {
+			SendMessageToAll(line, true);
+		}
+		return true;
 	}
 
 	bool MpLevelHandler::ProcessCommand(const Peer& peer, Haxel::Containers::StringView line, bool isAdmin)

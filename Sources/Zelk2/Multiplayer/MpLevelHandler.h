@@ -38,6 +38,13 @@ namespace Zelk2::Multiplayer
 		NetworkManager* GetNetworkManager() const noexcept { return _networkManager; }
 
 		/**
+			A line typed into the host's console, after the single-player commands: on the server a line
+			beginning with "/" is echoed and run as the host's own command (ProcessCommand() with
+			administrator rights), any other line is the host's chat line, shown with its name and sent to
+			the players. Its least form hands nothing of a client's lines to the server (false).
+		*/
+		bool HandleConsoleCommand(Haxel::Containers::StringView line) override;
+		/**
 			Runs a console or chat command of `peer` (an empty peer is the server itself) with or
 			without administrator rights; false when `line` is no command it knows. Its least form
 			knows none.

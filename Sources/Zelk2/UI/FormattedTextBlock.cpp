@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 using Haxel::Containers::StringView;
 
@@ -116,20 +118,12 @@ namespace Zelk2::UI
 
 	void FormattedTextBlock::SetMultiLine(bool value)
 	{
-		const std::uint16_t flags = std::uint16_t(value ? (_flags | MultiLine) : (_flags & ~MultiLine));
-		if (flags != _flags) {
-			_flags = flags;
-			Invalidate();
-		}
+		SetFlag(MultiLine, value);
 	}
 
 	void FormattedTextBlock::SetWrapping(bool value)
 	{
-		const std::uint16_t flags = std::uint16_t(value ? (_flags | Wrapping) : (_flags & ~Wrapping));
-		if (flags != _flags) {
-			_flags = flags;
-			Invalidate();
-		}
+		SetFlag(Wrapping, value);
 	}
 
 	std::int32_t FormattedTextBlock::GetHeight() const noexcept
@@ -137,8 +131,13 @@ namespace Zelk2::UI
 		if (_parts.empty()) {
 			return 0;
 		}
+		// Sizes from hostile tags can be far beyond any screen: the height stays a number (the largest float below 2^31 at most).
 		const Part& last = _parts.back();
-		return std::int32_t(last.Location.Y + last.Height);
+		const float bottom = last.Location.Y + last.Height;
+		if (std::isnan(bottom)) {
+			return 0;
+		}
+		return std::int32_t(std::clamp(bottom, -2147483520.0f, 2147483520.0f));
 	}
 
 	StringView FormattedTextBlock::GetPartText(const Part& part) const noexcept
@@ -152,20 +151,143 @@ namespace Zelk2::UI
 		return StringView(_text).slice(part.Offset, part.Offset + part.Length);
 	}
 
-	Vorn::Vector2f FormattedTextBlock::MeasureRun(StringView text, float scale, float charSpacing) const
+
+	/** What one layout pass carries from run to run. */
+	struct FormattedTextBlock::LayoutState
 	{
-		if (_font == nullptr || _font->GetLineHeight() <= 0 || text.empty()) {
+		/** Per-byte widths of the run measured last. */
+		Haxel::Containers::SmallVector<std::int32_t, InlineWidths> Widths;
+		Vorn::Vector2f Pen;
+		Vorn::Colorf Color;
+		float Scale = 1.0f;
+		float CharSpacing = 1.0f;
+		std::int32_t Animation = 0;
+		std::int32_t Underline = 0;
+		/** First part and first decoration of the current line. */
+		std::size_t LineStart = 0;
+		std::size_t LineDecorationStart = 0;
+		/** First part and decoration pushed to the right edge by "-"; NoIndex when none. */
+		std::size_t RightEdge = NoIndex;
+		std::size_t RightEdgeDecoration = 0;
+		/** The decoration of the open background box; NoIndex when none. */
+		std::size_t OpenBox = NoIndex;
+		/** 0 lays out, 1 skips the rest of the line, 2 skips the rest of a background box. */
+		std::int32_t Skip = 0;
+
+		static constexpr std::size_t NoIndex = std::size_t(-1);
+	};
+
+	namespace
+	{
+		bool isBreakSpace(char c)
+		{
+			return c == ' ' || c == '\t';
+		}
+
+		/** `cut` moved back to the start of the character it falls in, so that no sequence is split. */
+		std::size_t characterStart(const char* text, std::size_t cut)
+		{
+			while (cut > 0 && (std::uint8_t(text[cut]) & 0xC0) == 0x80) {
+				cut--;
+			}
+			return cut;
+		}
+
+		Vorn::Colorf colorOf(std::uint32_t argb)
+		{
+			return Vorn::Colorf(float((argb >> 16) & 0xFF) / 255.0f, float((argb >> 8) & 0xFF) / 255.0f, float(argb & 0xFF) / 255.0f,
+				std::clamp(float((argb >> 24) & 0xFF) / 255.0f, 0.0f, 1.0f));
+		}
+
+		/** The colour of a "#" and 6 or 8 hexadecimal digits: 6 digits are opaque. */
+		Vorn::Colorf hexColor(StringView digits)
+		{
+			const std::uint32_t value = parseNumber(digits, 16);
+			return colorOf(digits.size() == 6 ? (0xFF000000u | value) : value);
+		}
+	}
+
+	void FormattedTextBlock::SetFlag(std::uint16_t flag, bool value)
+	{
+		const std::uint16_t flags = std::uint16_t(value ? (_flags | flag) : (_flags & ~flag));
+		if (flags != _flags) {
+			_flags = flags;
+			Invalidate();
+		}
+	}
+
+	Vorn::Vector2f FormattedTextBlock::MeasureRun(const Font* font, const char* text, std::size_t length, std::size_t& fitCount,
+		Haxel::Containers::SmallVectorImpl<std::int32_t>* widths, float scale, float charSpacing, float maxWidth)
+	{
+		fitCount = 0;
+		if (length == 0 || font == nullptr || font->GetLineHeight() <= 0) {
 			return Vorn::Vector2f(0.0f, 0.0f);
 		}
-		float width = 0.0f;
-		std::size_t position = 0;
-		while (position < text.size()) {
-			const auto decoded = Haxel::Utf8::NextChar(text.data(), text.size(), position);
-			const std::uint32_t codePoint = (decoded.first == Haxel::Utf8::InvalidCodePoint ? 0 : std::uint32_t(decoded.first));
-			width += float(_font->AdvanceOf(codePoint)) * charSpacing * scale;
-			position = decoded.second;
+		// The table only grows, so that measuring the rest of a run again after a break does not clear it again.
+		std::int32_t* table = nullptr;
+		if (widths != nullptr) {
+			if (widths->size() < length) {
+				widths->resize(length);
+			}
+			table = widths->data();
 		}
-		return Vorn::Vector2f(std::ceil(width), std::ceil(float(_font->GetLineHeight()) * scale));
+		const float height = std::ceil(float(font->GetLineHeight()) * scale);
+		const float factor = charSpacing * scale;
+
+		// Advances add up as whole font pixels; the width is their sum × factor. With a positive factor the
+		// overflow test becomes an integer comparison with the most units that still fit, so that the loop
+		// is a chain of integer additions (the exact bound is found once: float(units) × factor <= maxWidth).
+		const bool plainFactor = (factor > 0.0f && std::isfinite(factor) && !std::isnan(maxWidth));
+		std::int64_t limit = std::numeric_limits<std::int64_t>::max();
+		if (plainFactor && std::isfinite(maxWidth)) {
+			constexpr double Reach = 1099511627776.0;
+			limit = std::int64_t(std::clamp(std::floor(double(maxWidth) / double(factor)), -Reach, Reach));
+			// The quotient in double precision is off by at most one from what the float product says.
+			if (float(limit + 1) * factor <= maxWidth) {
+				limit++;
+			} else if (float(limit) * factor > maxWidth) {
+				limit--;
+			}
+		} else if (plainFactor && maxWidth < 0.0f) {
+			limit = std::numeric_limits<std::int64_t>::min();
+		}
+
+		std::int64_t units = 0;
+		std::int64_t fitting = 0;
+		std::size_t position = 0;
+		while (position < length) {
+			const unsigned char byte = static_cast<unsigned char>(text[position]);
+			std::size_t next;
+			if (byte < 0x80) {
+				units += font->AdvanceOf(byte);
+				next = position + 1;
+				if (table != nullptr) {
+					table[position] = std::int32_t(units);
+				}
+			} else {
+				const auto decoded = Haxel::Utf8::NextChar(text, length, position);
+				units += font->AdvanceOf(decoded.first == Haxel::Utf8::InvalidCodePoint ? 0 : std::uint32_t(decoded.first));
+				next = decoded.second;
+				if (table != nullptr) {
+					for (std::size_t i = position; i < next; i++) {
+						table[i] = std::int32_t(units);
+					}
+				}
+			}
+			if (plainFactor ? units > limit : float(units) * factor > maxWidth) {
+				fitCount = position;
+				return Vorn::Vector2f(std::ceil(float(fitting) * factor), height);
+			}
+			fitting = units;
+			position = next;
+		}
+		fitCount = length;
+		return Vorn::Vector2f(std::ceil(float(fitting) * factor), height);
+	}
+
+	float FormattedTextBlock::WidthOf(const LayoutState& state, std::size_t length)
+	{
+		return (length == 0 ? 0.0f : std::ceil(float(state.Widths[length - 1]) * (state.CharSpacing * state.Scale)));
 	}
 
 	void FormattedTextBlock::Recalculate()
@@ -173,130 +295,445 @@ namespace Zelk2::UI
 		_flags = std::uint16_t(_flags & ~Ellipsized);
 		_cachedWidth = 0.0f;
 		Invalidate();
-		if (_text.empty()) {
+		if (_text.empty() || _font == nullptr || _font->GetLineHeight() <= 0) {
 			return;
 		}
 
+		LayoutState state;
+		state.Color = _defaultColor;
+		state.Scale = _defaultScale;
+		state.CharSpacing = _defaultCharSpacing;
+
 		const StringView text = _text;
-		Vorn::Colorf color = _defaultColor;
-		float scale = _defaultScale;
-		float charSpacing = _defaultCharSpacing;
-		std::int32_t animation = 0;
-		Vorn::Vector2f pen(0.0f, 0.0f);
-		std::size_t lineStart = 0;
-		float lineHeight = 0.0f;
-
-		auto finishLine = [&]() {
-			const float lineWidth = pen.X;
-			_cachedWidth = std::max(_cachedWidth, lineWidth);
-			const float shift = (_alignment == Alignment::Center ? std::round((_proposedWidth - lineWidth) * 0.5f)
-									: (_alignment == Alignment::Right ? _proposedWidth - lineWidth : 0.0f));
-			for (std::size_t i = lineStart; i < _parts.size(); i++) {
-				_parts[i].Location.X += shift;
-			}
-			if (lineHeight <= 0.0f && _font != nullptr) {
-				lineHeight = std::ceil(float(_font->GetLineHeight()) * scale);
-			}
-			pen = Vorn::Vector2f(0.0f, pen.Y + lineHeight);
-			lineStart = _parts.size();
-			lineHeight = 0.0f;
-		};
-
+		const std::size_t size = text.size();
 		std::size_t position = 0;
-		while (position < text.size()) {
+		bool ended = false;
+		while (position < size && !ended) {
 			const char c = text[position];
-			if (c == '\n') {
-				finishLine();
-				if ((_flags & MultiLine) == 0) {
-					return;
-				}
-				position++;
-				continue;
-			}
-			if (c == '\f' && position + 1 < text.size() && text[position + 1] == '[') {
-				const StringView rest = text.exceptPrefix(position + 2);
-				const StringView found = rest.find(']');
+			if (c == '\f' && position + 1 < size && text[position + 1] == '[') {
+				const StringView found = text.exceptPrefix(position + 2).find(']');
 				if (found.data() == nullptr) {
 					break;
 				}
-				const char* close = found.data();
-				const StringView body = rest.prefix(std::size_t(close - rest.data()));
-				if (body.size() == 9 && body.hasPrefix("c:#")) {
-					const std::uint32_t rgb = parseNumber(body.exceptPrefix(3), 16);
-					color = Vorn::Colorf(float((rgb >> 16) & 0xFF) / 255.0f, float((rgb >> 8) & 0xFF) / 255.0f, float(rgb & 0xFF) / 255.0f, 1.0f);
-				} else if (body == "/c") {
-					color = _defaultColor;
-				} else if (body.hasPrefix("h:") && allDigits(body.exceptPrefix(2))) {
-					scale = float(parseNumber(body.exceptPrefix(2), 10)) * _defaultScale * 0.01f;
-				} else if (body == "/h") {
-					scale = _defaultScale;
-				} else if (body.hasPrefix("w:") && allDigits(body.exceptPrefix(2))) {
-					charSpacing = float(parseNumber(body.exceptPrefix(2), 10)) * _defaultCharSpacing * 0.01f;
-				} else if (body == "/w") {
-					charSpacing = _defaultCharSpacing;
-				} else if (body == "j") {
-					animation++;
-				} else if (body == "/j") {
-					animation = std::max(animation - 1, 0);
-				}
-				position += 2 + body.size() + 1;
+				const std::size_t close = std::size_t(found.data() - text.data());
+				ApplyTag(state, text.slice(position + 2, close));
+				position = close + 1;
 				continue;
 			}
-			// A run up to the next line feed or tag.
-			std::size_t end = position;
-			while (end < text.size() && text[end] != '\n' && !(text[end] == '\f' && end + 1 < text.size() && text[end + 1] == '[')) {
-				end++;
-			}
-			StringView run = text.slice(position, end);
-			if (!run.empty() && run[run.size() - 1] == '\r') {
-				run = run.prefix(run.size() - 1);
-			}
-			std::size_t runStart = position;
-			while (!run.empty()) {
-				std::size_t length = run.size();
-				Vorn::Vector2f size = MeasureRun(run, scale, charSpacing);
-				bool wrapped = false;
-				if ((_flags & (MultiLine | Wrapping)) == (MultiLine | Wrapping) && pen.X + size.X > _proposedWidth) {
-					// Words that fit stay on this line; the rest starts the next one (a word wider than a whole line stays whole).
-					std::size_t cut = 0;
-					for (std::size_t i = 1; i < run.size(); i++) {
-						if (run[i] == ' ' && pen.X + MeasureRun(run.prefix(i), scale, charSpacing).X <= _proposedWidth) {
-							cut = i;
-						}
-					}
-					if (cut > 0 || pen.X > 0.0f) {
-						length = cut;
-						size = MeasureRun(run.prefix(length), scale, charSpacing);
-						wrapped = true;
-					}
-				}
-				if (length > 0) {
-					Part part;
-					part.Offset = std::uint32_t(runStart);
-					part.Length = std::uint32_t(length);
-					part.Location = pen;
-					part.Height = _defaultLineSpacing * size.Y;
-					part.Color = color;
-					part.Scale = scale;
-					part.CharSpacing = charSpacing;
-					part.Animated = (animation > 0);
-					_parts.push_back(part);
-					pen.X += size.X;
-					lineHeight = std::max(lineHeight, part.Height);
-				}
-				if (!wrapped) {
+			if (c == '\n') {
+				NextLine(state, true);
+				if ((_flags & MultiLine) == 0) {
 					break;
 				}
-				finishLine();
-				std::size_t skip = length;
-				while (skip < run.size() && run[skip] == ' ') {
-					skip++;
-				}
-				run = run.exceptPrefix(skip);
-				runStart += skip;
+				state.Skip = 0;
+				position++;
+				continue;
 			}
-			position = end;
+			if (c == '\t') {
+				std::size_t count = 0;
+				while (position < size && text[position] == '\t') {
+					position++;
+					count++;
+				}
+				if (state.Skip != 0) {
+					continue;
+				}
+				// A tiny font at a tiny scale has a step below one pixel: it still moves the pen.
+				const float step = std::max(std::trunc(float(_font->GetLineHeight()) * state.Scale * 13.0f / 7.0f), 1.0f);
+				const float x = state.Pen.X + float(count) * step - std::fmod(state.Pen.X, step);
+				if (x >= _proposedWidth) {
+					state.Pen.X = _proposedWidth;
+					if ((_flags & MultiLine) == 0) {
+						ended = true;
+					} else if ((_flags & Wrapping) != 0) {
+						NextLine(state, true);
+						state.Skip = 0;
+					} else {
+						state.Skip = 1;
+					}
+				} else {
+					state.Pen.X = x;
+				}
+				continue;
+			}
+			if (c == '\0') {
+				position++;
+				continue;
+			}
+
+			// Every byte that ends a run is a control byte: eight bytes at a time are passed while none of them is one.
+			std::size_t end = position;
+			while (true) {
+				while (end + 8 <= size) {
+					std::uint64_t word;
+					std::memcpy(&word, text.data() + end, 8);
+					if (((word - 0x2020202020202020ull) & ~word & 0x8080808080808080ull) != 0) {
+						break;
+					}
+					end += 8;
+				}
+				while (end < size && static_cast<unsigned char>(text[end]) >= 0x20) {
+					end++;
+				}
+				if (end >= size) {
+					break;
+				}
+				const char b = text[end];
+				if (b == '\t' || b == '\n' || b == '\0' || (b == '\f' && end + 1 < size && text[end + 1] == '[')) {
+					break;
+				}
+				end++;
+			}
+			if (state.Skip != 0) {
+				position = end;
+				continue;
+			}
+			std::size_t next = end;
+			if (!LayOutRun(state, position, end - position, next)) {
+				ended = true;
+			}
+			position = next;
 		}
-		finishLine();
+		FinishLine(state);
+	}
+
+	void FormattedTextBlock::ApplyTag(LayoutState& state, StringView body)
+	{
+		if (body.empty()) {
+			return;
+		}
+		const bool closing = (body[0] == '/');
+		const StringView name = (closing ? body.exceptPrefix(1) : body);
+		if (name.empty()) {
+			return;
+		}
+		switch (name[0]) {
+			case 'c':
+				if (closing) {
+					if (name.size() == 1) {
+						state.Color = _defaultColor;
+					}
+				} else if ((body.size() == 9 || body.size() == 11) && body.hasPrefix("c:#")) {
+					state.Color = hexColor(body.exceptPrefix(3));
+				}
+				break;
+			case 'h':
+				if (closing) {
+					if (name.size() == 1) {
+						state.Scale = _defaultScale;
+					}
+				} else if (body.hasPrefix("h:") && allDigits(body.exceptPrefix(2))) {
+					state.Scale = float(parseNumber(body.exceptPrefix(2), 10)) * _defaultScale * 0.01f;
+				}
+				break;
+			case 'w':
+				if (closing) {
+					if (name.size() == 1) {
+						state.CharSpacing = _defaultCharSpacing;
+					}
+				} else if (body.hasPrefix("w:") && allDigits(body.exceptPrefix(2))) {
+					state.CharSpacing = float(parseNumber(body.exceptPrefix(2), 10)) * _defaultCharSpacing * 0.01f;
+				}
+				break;
+			case 'j':
+				if (name.size() == 1) {
+					state.Animation = (closing ? std::max(state.Animation - 1, 0) : state.Animation + 1);
+				}
+				break;
+			case 'a':
+				if (name.size() == 1) {
+					state.Underline = (closing ? std::max(state.Underline - 1, 0) : state.Underline + 1);
+				}
+				break;
+			case 'r':
+				if (closing) {
+					if (name.size() == 1) {
+						CloseBackground(state, state.Pen.X);
+						if (state.Skip == 2) {
+							state.Skip = 0;
+						}
+					}
+				} else if ((body.size() == 9 || body.size() == 11) && body.hasPrefix("r:#") && state.Skip != 1 && state.RightEdge == LayoutState::NoIndex) {
+					CloseBackground(state, state.Pen.X);
+					Decoration box;
+					box.Bounds = Vorn::Rectf(state.Pen.X - 3.0f, state.Pen.Y, 0.0f, 0.0f);
+					box.Color = hexColor(body.exceptPrefix(3));
+					state.OpenBox = _decorations.size();
+					_decorations.push_back(box);
+				}
+				break;
+			case '-':
+				if (!closing && body.size() == 1 && state.RightEdge == LayoutState::NoIndex) {
+					state.RightEdge = _parts.size();
+					state.RightEdgeDecoration = _decorations.size();
+				}
+				break;
+			case '^':
+				if (!closing && body.size() == 1 && (_flags & MultiLine) != 0) {
+					state.Skip = 1;
+				}
+				break;
+			default:
+				break;
+		}
+	}
+
+	bool FormattedTextBlock::LayOutRun(LayoutState& state, std::size_t offset, std::size_t length, std::size_t& next)
+	{
+		const StringView text = _text;
+		const char* run = text.data() + offset;
+		std::size_t fitCount;
+		const Vorn::Vector2f size =
+			MeasureRun(_font, run, length, fitCount, &state.Widths, state.Scale, state.CharSpacing, _proposedWidth - state.Pen.X);
+		const bool endsAtLineFeed = (offset + length < text.size() && text[offset + length] == '\n');
+		next = offset + length;
+
+		if (fitCount == length) {
+			std::size_t partLength = length;
+			if (endsAtLineFeed && partLength > 0 && run[partLength - 1] == '\r') {
+				partLength--;
+			}
+			// A run of a lone carriage return adds no part: its line counts as empty.
+			if (partLength > 0) {
+				AppendPart(state, offset, partLength, WidthOf(state, partLength), size.Y);
+			}
+		} else if ((_flags & (MultiLine | Wrapping)) == (MultiLine | Wrapping)) {
+			return WrapRun(state, offset, length, fitCount, next);
+		} else {
+			if (fitCount > 2) {
+				const std::size_t cut = characterStart(run, fitCount - 2);
+				if (cut > 0) {
+					AppendPart(state, offset, cut, WidthOf(state, cut), size.Y);
+				}
+			}
+			AppendEllipsis(state);
+			if ((_flags & MultiLine) == 0) {
+				return false;
+			}
+			if (!endsAtLineFeed) {
+				state.Skip = 1;
+				return true;
+			}
+		}
+
+		if (endsAtLineFeed) {
+			NextLine(state, true);
+			if ((_flags & MultiLine) == 0) {
+				return false;
+			}
+			state.Skip = 0;
+			next++;
+			while (next < text.size() && text[next] == ' ') {
+				next++;
+			}
+		}
+		return true;
+	}
+
+	bool FormattedTextBlock::WrapRun(LayoutState& state, std::size_t offset, std::size_t length, std::size_t fitCount, std::size_t& next)
+	{
+		const StringView text = _text;
+		const char* run = text.data() + offset;
+		const bool lineHasParts = (_parts.size() > state.LineStart);
+		const float height = std::ceil(float(_font->GetLineHeight()) * state.Scale);
+
+		auto moveToNextLine = [&](std::size_t from) {
+			NextLine(state, false);
+			next = from;
+			while (next < offset + length && text[next] == ' ') {
+				next++;
+			}
+		};
+
+		if (fitCount == 0 && !lineHasParts) {
+			return false;
+		}
+		if (state.OpenBox != LayoutState::NoIndex) {
+			// The text of a box stays on its line: cut with an ellipsis, the rest dropped up to "/r".
+			if (fitCount > 2) {
+				const std::size_t cut = characterStart(run, fitCount - 2);
+				if (cut > 0) {
+					AppendPart(state, offset, cut, WidthOf(state, cut), height);
+				}
+			}
+			AppendEllipsis(state);
+			state.Skip = 2;
+			next = offset + length;
+			return true;
+		}
+		if (fitCount == 0) {
+			moveToNextLine(offset);
+			return true;
+		}
+
+		std::size_t firstSolid = 0;
+		while (firstSolid < length && isBreakSpace(run[firstSolid])) {
+			firstSolid++;
+		}
+		std::size_t breakAt = LayoutState::NoIndex;
+		if (isBreakSpace(run[fitCount])) {
+			if (firstSolid < fitCount) {
+				breakAt = fitCount;
+			}
+		}
+		if (breakAt == LayoutState::NoIndex) {
+			for (std::size_t i = fitCount; i-- > firstSolid + 1;) {
+				const char c = run[i];
+				if (isBreakSpace(c) || c == '/' || c == '\\') {
+					breakAt = i;
+					break;
+				}
+			}
+		}
+
+		if (breakAt != LayoutState::NoIndex) {
+			// A space ends the part and is dropped; a slash stays at the end of the line.
+			const std::size_t partLength = (isBreakSpace(run[breakAt]) ? breakAt : breakAt + 1);
+			AppendPart(state, offset, partLength, WidthOf(state, partLength), height);
+			moveToNextLine(offset + breakAt + 1);
+		} else if (_proposedWidth - state.Pen.X > 40.0f || !lineHasParts) {
+			AppendPart(state, offset, fitCount, WidthOf(state, fitCount), height);
+			moveToNextLine(offset + fitCount);
+		} else {
+			moveToNextLine(offset);
+		}
+		return true;
+	}
+
+	void FormattedTextBlock::AppendPart(LayoutState& state, std::size_t offset, std::size_t length, float width, float measuredHeight)
+	{
+		Part part;
+		part.Offset = std::uint32_t(offset);
+		part.Length = std::uint32_t(length);
+		part.Location = state.Pen;
+		part.Height = _defaultLineSpacing * measuredHeight;
+		part.Color = state.Color;
+		part.Scale = state.Scale;
+		part.CharSpacing = state.CharSpacing;
+		part.Animated = (state.Animation > 0);
+		_parts.push_back(part);
+		if (state.Underline > 0 && width != 0.0f) {
+			AddUnderline(part, width);
+		}
+		state.Pen.X += width;
+	}
+
+	void FormattedTextBlock::AppendEllipsis(LayoutState& state)
+	{
+		_flags = std::uint16_t(_flags | Ellipsized);
+		std::size_t dots;
+		const Vorn::Vector2f size = MeasureRun(_font, "...", 3, dots, nullptr, state.Scale, state.CharSpacing, _proposedWidth - state.Pen.X);
+		if (dots == 0) {
+			return;
+		}
+		Part part;
+		part.Offset = EllipsisOffset;
+		part.Length = std::uint32_t(dots);
+		part.Location = state.Pen;
+		part.Height = _defaultLineSpacing * size.Y;
+		part.Color = state.Color;
+		part.Scale = state.Scale;
+		part.CharSpacing = state.CharSpacing;
+		part.Animated = (state.Animation > 0);
+		_parts.push_back(part);
+		if (state.Underline > 0 && size.X != 0.0f) {
+			AddUnderline(part, size.X);
+		}
+		state.Pen.X += size.X;
+	}
+
+	void FormattedTextBlock::AddUnderline(const Part& part, float width)
+	{
+		const float lineHeight = float(_font->GetLineHeight());
+		const float thickness = std::clamp(std::floor(lineHeight / 20.0f), 1.0f, 5.0f);
+		Decoration underline;
+		underline.Bounds =
+			Vorn::Rectf(part.Location.X, part.Location.Y + (std::floor(4.0f * lineHeight / 5.0f) + part.Height + 1.0f) / 2.0f - thickness, width, thickness);
+		underline.Color = part.Color;
+		_decorations.push_back(underline);
+	}
+
+	void FormattedTextBlock::CloseBackground(LayoutState& state, float penX)
+	{
+		if (state.OpenBox == LayoutState::NoIndex) {
+			return;
+		}
+		const std::size_t index = state.OpenBox;
+		state.OpenBox = LayoutState::NoIndex;
+		Decoration& box = _decorations[index];
+		if (penX - 3.0f == box.Bounds.X) {
+			// Nothing was placed inside: the box goes, and with it nothing else (an empty box has no underlines after it).
+			_decorations.erase(_decorations.begin() + index);
+			state.LineDecorationStart = std::min(state.LineDecorationStart, _decorations.size());
+			state.RightEdgeDecoration = std::min(state.RightEdgeDecoration, _decorations.size());
+			return;
+		}
+		box.Bounds.W = penX - box.Bounds.X + 3.0f;
+		box.Bounds.H = 1.0f + (_parts.empty() ? std::ceil(float(_font->GetLineHeight()) * state.Scale) : _parts.back().Height);
+	}
+
+	void FormattedTextBlock::FinishLine(LayoutState& state)
+	{
+		CloseBackground(state, state.Pen.X);
+
+		// Underlines and boxes move with the text they belong to.
+		auto shift = [this](std::size_t firstPart, std::size_t firstDecoration, float dx) {
+			if (dx == 0.0f) {
+				return;
+			}
+			for (std::size_t i = firstPart; i < _parts.size(); i++) {
+				_parts[i].Location.X += dx;
+			}
+			for (std::size_t i = firstDecoration; i < _decorations.size(); i++) {
+				_decorations[i].Bounds.X += dx;
+			}
+		};
+		const float room = _proposedWidth - state.Pen.X;
+		if (state.RightEdge != LayoutState::NoIndex) {
+			shift(state.RightEdge, state.RightEdgeDecoration, room);
+		} else if (_alignment == Alignment::Right) {
+			shift(state.LineStart, state.LineDecorationStart, room);
+		} else if (_alignment == Alignment::Center) {
+			shift(state.LineStart, state.LineDecorationStart, room * 0.5f);
+		}
+
+		const float lineHeight = GetLineHeight(state.LineStart);
+		for (std::size_t i = state.LineStart; i < _parts.size(); i++) {
+			Part& part = _parts[i];
+			if (part.Height < lineHeight) {
+				const float down = std::floor((lineHeight - part.Height) * 0.2f);
+				part.Location.Y += down;
+				part.Height = lineHeight - down;
+			}
+		}
+
+		_cachedWidth = std::max(_cachedWidth, state.Pen.X);
+		state.LineStart = _parts.size();
+		state.LineDecorationStart = _decorations.size();
+		state.RightEdge = LayoutState::NoIndex;
+	}
+
+	float FormattedTextBlock::GetLineHeight(std::size_t firstPart) const
+	{
+		float height = -1.0f;
+		for (std::size_t i = firstPart; i < _parts.size(); i++) {
+			height = std::max(height, _parts[i].Height);
+		}
+		return height;
+	}
+
+	void FormattedTextBlock::NextLine(LayoutState& state, bool keepRightEdge)
+	{
+		if (!keepRightEdge) {
+			state.RightEdge = LayoutState::NoIndex;
+		}
+		const std::size_t firstPart = state.LineStart;
+		FinishLine(state);
+		float height = GetLineHeight(firstPart);
+		if (height < 0.0f) {
+			// An empty line is as high as the font at the current scale, without the line spacing.
+			height = std::ceil(float(_font->GetLineHeight()) * state.Scale);
+		}
+		state.Pen = Vorn::Vector2f(0.0f, state.Pen.Y + height);
 	}
 }

@@ -98,7 +98,7 @@ namespace
 			std::vector<std::string> lines;
 			const auto all = InGameConsole::GetHistory();
 			for (std::size_t i = first; i < all.size(); i++) {
-				lines.push_back(std::to_string(std::int32_t(all[i].Type)) + " " + Testing::str(all[i].Text));
+				lines.push_back(std::to_string(std::int32_t(all[i].Level)) + " " + Testing::str(all[i].Text.GetText()));
 			}
 			return lines;
 		}
@@ -217,7 +217,7 @@ TEST_F(LevelHandlerCheatsTest, TheConsoleOpensOnceAFrameAndItsLineHolds127Bytes)
 	level.OnTextInput(textOf("x"));
 	// A second opening in the same frame does nothing: the line stays.
 	level.ShowConsole();
-	EXPECT_STREQ(console._line, "x");
+	EXPECT_EQ(Testing::str(console.GetCurrentLine()), "x");
 
 	const struct
 	{
@@ -237,10 +237,10 @@ TEST_F(LevelHandlerCheatsTest, TheConsoleOpensOnceAFrameAndItsLineHolds127Bytes)
 		for (int i = 0; i < 125; i++) {
 			level.OnTextInput(textOf("a"));
 		}
-		ASSERT_EQ(std::strlen(console._line), 125u);
+		ASSERT_EQ(console.GetCurrentLine().size(), 125u);
 		level.OnTextInput(textOf(c.character));
-		EXPECT_EQ(std::strlen(console._line), c.accepted ? 127u : 125u);
-		EXPECT_EQ(console._cursor, c.accepted ? 127u : 125u);
+		EXPECT_EQ(console.GetCurrentLine().size(), c.accepted ? 127u : 125u);
+		EXPECT_EQ(console.GetTextCursor(), c.accepted ? 127u : 125u);
 	}
 
 	// Typing in the middle moves the rest of the line right.
@@ -249,11 +249,13 @@ TEST_F(LevelHandlerCheatsTest, TheConsoleOpensOnceAFrameAndItsLineHolds127Bytes)
 	level.ShowConsole();
 	level.OnTextInput(textOf("a"));
 	level.OnTextInput(textOf("c"));
-	console._cursor = 1;
+	Vorn::KeyboardEvent left;
+	left.sym = Vorn::KeySym::LEFT;
+	console.OnKeyPressed(left);
 	level.OnTextInput(textOf("b"));
-	EXPECT_STREQ(console._line, "abc");
+	EXPECT_EQ(Testing::str(console.GetCurrentLine()), "abc");
 	// A closed console takes no text.
 	level.HideConsole();
 	level.OnTextInput(textOf("d"));
-	EXPECT_STREQ(console._line, "abc");
+	EXPECT_EQ(Testing::str(console.GetCurrentLine()), "abc");
 }

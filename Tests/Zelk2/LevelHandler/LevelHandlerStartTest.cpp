@@ -159,8 +159,8 @@ namespace
 
 		// The console's first line, the HUD fading in.
 		ASSERT_EQ(Zelk2::UI::InGameConsole::GetHistorySize(), 1u);
-		EXPECT_EQ(Zelk2::UI::InGameConsole::GetHistory()[0].Text, "Level \"Dune Tower\" initialized");
-		EXPECT_EQ(Zelk2::UI::InGameConsole::GetHistory()[0].Type, Zelk2::UI::MessageType::Info);
+		EXPECT_EQ(Zelk2::UI::InGameConsole::GetHistory()[0].Text.GetText(), "Level \"Dune Tower\" initialized");
+		EXPECT_EQ(Zelk2::UI::InGameConsole::GetHistory()[0].Level, Zelk2::UI::MessageLevel::Debug);
 		ASSERT_NE(handler.GetHUD(), nullptr);
 		EXPECT_EQ(handler.GetHUD()->GetLevelTransition(), Zelk2::UI::HUD::LevelTransition::FadeIn);
 		EXPECT_EQ(handler.GetHUD()->GetLevelTransitionTime(), 0.0f);
