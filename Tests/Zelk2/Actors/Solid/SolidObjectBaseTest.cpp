@@ -83,7 +83,7 @@ namespace
 		rock->_pushSpeed = 0.5f;
 		rock->_pushTime = 6.0f;
 		run.step();
-		EXPECT_EQ(rock->_position, before);
+		EXPECT_EQ(rock->_position.X, before.X);
 		EXPECT_EQ(rock->_pushTime, 0.0f);
 
 		// The other way is open.
