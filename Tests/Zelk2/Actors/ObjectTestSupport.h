@@ -6,6 +6,7 @@
 // collision pass meets them.
 
 #include "ActorHarness.h"
+#include "Fixtures/ActorClasses.h"
 #include "Fixtures/ObjectContent.h"
 #include "Fixtures/TestShots.h"
 
@@ -16,6 +17,13 @@ namespace ObjectTesting
 {
 	using Fixtures::TntCharge;
 	using Fixtures::WeaponShot;
+
+	/** The index of the class of event `type` in the state record's fuzz target (its first byte). */
+	inline std::size_t classIndex(Zelk2::EventType type)
+	{
+		static const Fixtures::ActorClasses classes;
+		return classes.indexOf(type);
+	}
 
 	/** Writes the objects' content into `run`'s content folder. */
 	inline void writeObjectContent(const ActorTesting::ActorRun& run)
