@@ -8,8 +8,6 @@ namespace Zelk2::Actors::Solid
 {
 	namespace
 	{
-		/** Frames a pushing player keeps the push alive for; the object coasts that long after it stops. */
-		constexpr float PushRefreshFrames = 6.0f;
 		/** How far a push may lift the object over a step or slope, per frame. */
 		constexpr float StepClimb = 2.0f;
 		/** A rider that cannot follow is lifted by this much per try, up to this many tries in all. */
