@@ -24,8 +24,20 @@ namespace Zelk2::Actors::TypeIds
 	inline constexpr std::uint64_t IceBlock = 0xEC8AA52390B07741ull;
 	inline constexpr std::uint64_t Pole = 0xE6464E5DE3945025ull;
 	inline constexpr std::uint64_t PushBox = 0xDD4B195A99EE9C1Cull;
+	/** The placed TNT charge: containers, poles and monitors recognise it before its class exists. */
+	inline constexpr std::uint64_t TNT = 0x57E5128D3A74AFB5ull;
+	inline constexpr std::uint64_t GenericContainer = 0xC182ECEEB2F7ABE8ull;
+	inline constexpr std::uint64_t CrateContainer = 0x12EE9B7B3EEA3A69ull;
+	inline constexpr std::uint64_t BarrelContainer = 0x4DF538771CC7CFE3ull;
+	inline constexpr std::uint64_t AmmoCrate = 0xFAC0A0DA2036FE37ull;
+	inline constexpr std::uint64_t AmmoBarrel = 0x8814762B40AEC18Aull;
+	inline constexpr std::uint64_t GemCrate = 0x0C015F8E4975EE40ull;
+	inline constexpr std::uint64_t GemBarrel = 0x5C506213DD86F62Eull;
+	inline constexpr std::uint64_t TriggerCrate = 0x7F7281B8DA352A54ull;
+	inline constexpr std::uint64_t Spring = 0x42D2A9F3F211F993ull;
 
 	/** Every id of the table, for the check that no two classes share one. */
 	inline constexpr std::uint64_t All[] = {ActorBase, Player, ShotBase, FreezerShot, ToasterShot, FireShieldShot, ThunderboltShot, EnemyBase,
-		BossBase, SolidObjectBase, CollectibleBase, Explosion, IceBlock, Pole, PushBox};
+		BossBase, SolidObjectBase, CollectibleBase, Explosion, IceBlock, Pole, PushBox, TNT, GenericContainer, CrateContainer, BarrelContainer, AmmoCrate,
+		AmmoBarrel, GemCrate, GemBarrel, TriggerCrate, Spring};
 }

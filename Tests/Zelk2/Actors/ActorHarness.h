@@ -2,7 +2,8 @@
 
 // The harness of every actor test: the real level handler run headless (or drawn, with textures,
 // inside a window a test opens) as a spy subclass that writes down what actors ask of the level
-// (sounds, common sounds, rumble, level changes, pushes, debris notices, packets, camera shakes);
+// (sounds, common sounds, rumble, level changes, pushes, debris notices, packets, camera shakes) and
+// that may answer a crowd of players a test chooses;
 // content written by the fixture writers (sprite sheets with frames, loop modes, spots and full or
 // patterned masks, metadata, "Common/Explosions"); levels drawn as rows of text with slopes,
 // one-way tiles, hooks, vines, destructible tiles, events, water, either rule set, a difficulty and
@@ -178,6 +179,14 @@ namespace ActorTesting
 		{
 			shakes.push_back({pos, duration});
 		}
+		/** The level's players, or `crowd` when a test fills it (more players than a level can hold). */
+		Haxel::Containers::ArrayView<Zelk2::Actors::Player* const> GetPlayers() override
+		{
+			if (!crowd.empty()) {
+				return Haxel::Containers::ArrayView<Zelk2::Actors::Player* const>(crowd.data(), crowd.size());
+			}
+			return LevelHandler::GetPlayers();
+		}
 
 		/** The sounds played with `identifier`. */
 		std::size_t countSounds(const std::string& identifier) const
@@ -209,6 +218,7 @@ namespace ActorTesting
 		std::vector<SpriteDebrisNotice> spriteDebrisNotices;
 		std::vector<std::pair<const Zelk2::Actors::ActorBase*, std::vector<std::uint8_t>>> packets;
 		std::vector<std::pair<Vorn::Vector2f, float>> shakes;
+		std::vector<Zelk2::Actors::Player*> crowd;
 	};
 
 	/** Which pixels of a frame are solid: (frame, x, y) -> palette index, 0 for a transparent pixel. */

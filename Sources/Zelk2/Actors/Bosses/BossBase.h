@@ -1,7 +1,7 @@
 #pragma once
 
-// The base of every boss. This is its least form: the fight's hooks the level calls, with bosses
-// that accept the fight and never leave it.
+// The base of every boss: the fight's hooks the level calls (start, drop, a player's death) and the
+// boss's health scaled by the number of players in Reforged gameplay.
 
 #include "Zelk2/Actors/Enemies/EnemyBase.h"
 
@@ -12,16 +12,29 @@ namespace Zelk2::Actors
 
 namespace Zelk2::Actors::Bosses
 {
+	/**
+		Never made by itself. A boss is never deactivated for being far from the players and never
+		recorded in the level's saved states; the level keeps the active one (ILevelHandler). Main thread.
+	*/
 	class BossBase : public Enemies::EnemyBase
 	{
 	public:
 		VORN_TYPE_ID(CastTo, TypeIds::BossBase, EnemyBase)
 
+		bool CanBeDeactivated() override;
+		bool IsCreatedByEvent() override;
+		/** In Reforged gameplay the base grows by half of itself for each player beyond the first, up to 20 more; then the difficulty. */
+		void SetHealthByDifficulty(std::int32_t baseHealth) override;
+
 		/** The level starts the fight; true when the boss accepted it. */
 		virtual bool OnActivatedBoss();
-		/** The level returned to a checkpoint and removed this active boss. */
+		/** The boss is being dropped (a player died, or the level returned to a checkpoint). */
 		virtual void OnDeactivatedBoss();
-		/** `player` died during the fight; true when the boss leaves it and is to be forgotten. */
+		/**
+			`player` died during the fight. A boss made by an event tile frees that tile, so that it spawns a
+			fresh boss when the players come near again, removes itself and answers true: the level forgets
+			it. Any other boss stays and answers false.
+		*/
 		virtual bool OnPlayerDied(Player* player);
 	};
 }

@@ -1,17 +1,76 @@
 #pragma once
 
-// This is its least form: the class as the spawner makes it, with its preload; its behaviour comes
-// with its own work.
-
+#include "Vorn/Primitives/Vector2.h"
 #include "Zelk2/Actors/ActorBase.h"
 
 namespace Zelk2::Actors::Environment
 {
-	/** A spring that throws whoever lands on it. */
+	/**
+		A spring that launches whoever touches it up, down, right or left (event type 47). The spring
+		decides the force, sound, bounce and cooldown (Activate()); the toucher applies the launch
+		(Player::OnSpring). A spring placed frozen does nothing until fire thaws it. Main thread.
+	*/
 	class Spring : public ActorBase
 	{
 	public:
-		/** Requests the metadata the class uses, chosen by the parameters only. */
+		VORN_TYPE_ID(CastTo, TypeIds::Spring, ActorBase)
+
+		/** Which way a spring launches. */
+		enum class Orientation : std::uint8_t
+		{
+			Up = 0,
+			Right = 1,
+			Down = 2,
+			Left = 3,
+			/** Chosen at activation: right unless a wall stands on the right. */
+			RightUnlessWall = 4,
+			/** Chosen at activation: left while the right is open, right against a wall. */
+			LeftUnlessWall = 5,
+		};
+
+		/** Placed frozen, thawed this frame, or neither. */
+		enum class FrozenState : std::int32_t
+		{
+			None = 0,
+			Placed = 1,
+			Thawed = 2,
+		};
+
+		Spring();
+
+		/** Requests the metadata the class uses. */
 		static void Preload(const ActorActivationDetails& details);
+
+		/** Fire thaws a spring placed frozen; the freezing rules apply while it is freezable. Never handled. */
+		bool OnHandleCollision(ActorBase* other) override;
+		bool OnActivated(const ActorActivationDetails& details) override;
+		/** The actor's record, then the frozen state (one byte) and the cooldown. */
+		void OnSerialize(Haxel::IO::Stream& dest) override;
+		void OnDeserialize(Haxel::IO::Stream& src) override;
+		void OnUpdate(float timeMult) override;
+		/** A flat box on the floor for a vertical spring, a narrow upright one beside the wall for a horizontal one. */
+		void OnUpdateHitbox() override;
+
+		/**
+			Called by whoever touches the spring: the launch force, or a zero vector while the spring cannot
+			launch (placed frozen, frozen by a shot, cooling down). A launch plays the bounce and the sound and
+			starts the cooldown.
+		*/
+		Vorn::Vector2f Activate();
+
+		/** Handed to the player with the launch. */
+		bool _keepSpeedX;
+		bool _keepSpeedY;
+		std::uint8_t _kind;
+		std::uint8_t _orientation;
+		float _strength;
+		/** Cooldown frames after a launch; 0 means 6. */
+		std::uint8_t _delay;
+		std::int32_t _frozenState;
+		float _cooldown;
+
+	private:
+		/** The animation of the spring's orientation and kind. */
+		AnimState GetIdleState() const noexcept;
 	};
 }

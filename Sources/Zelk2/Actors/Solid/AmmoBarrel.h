@@ -1,17 +1,20 @@
 #pragma once
 
-// This is its least form: the class as the spawner makes it, with its preload; its behaviour comes
-// with its own work.
-
-#include "Zelk2/Actors/Solid/SolidObjectBase.h"
+#include "Zelk2/Actors/Solid/GenericContainer.h"
 
 namespace Zelk2::Actors::Solid
 {
-	/** A barrel holding ammunition. */
-	class AmmoBarrel : public SolidObjectBase
+	/** A barrel of ammunition (event type 123): five pickups of the weapon p[0], or random ammunition when p[0] is 0. */
+	class AmmoBarrel : public GenericContainer
 	{
 	public:
-		/** Requests the metadata the class uses, chosen by the parameters only. */
+		VORN_TYPE_ID(CastTo, TypeIds::AmmoBarrel, GenericContainer)
+
+		/** Requests the metadata the class uses. */
 		static void Preload(const ActorActivationDetails& details);
+
+		bool OnHandleCollision(ActorBase* other) override;
+		bool OnActivated(const ActorActivationDetails& details) override;
+		bool OnPerish(ActorBase* collider) override;
 	};
 }

@@ -1,17 +1,20 @@
 #pragma once
 
-// This is its least form: the class as the spawner makes it, with its preload; its behaviour comes
-// with its own work.
-
-#include "Zelk2/Actors/Solid/SolidObjectBase.h"
+#include "Zelk2/Actors/Solid/GenericContainer.h"
 
 namespace Zelk2::Actors::Solid
 {
-	/** A crate holding ammunition. */
-	class AmmoCrate : public SolidObjectBase
+	/** A crate of ammunition (event type 122): five pickups of the weapon p[0], or random ammunition when p[0] is 0. */
+	class AmmoCrate : public GenericContainer
 	{
 	public:
-		/** Requests the metadata the class uses, chosen by the parameters only. */
+		VORN_TYPE_ID(CastTo, TypeIds::AmmoCrate, GenericContainer)
+
+		/** Requests the look of the weapon p[0] (1 to 8), else the generic crate. */
 		static void Preload(const ActorActivationDetails& details);
+
+		bool OnHandleCollision(ActorBase* other) override;
+		bool OnActivated(const ActorActivationDetails& details) override;
+		bool OnPerish(ActorBase* collider) override;
 	};
 }

@@ -1,17 +1,20 @@
 #pragma once
 
-// This is its least form: the class as the spawner makes it, with its preload; its behaviour comes
-// with its own work.
-
-#include "Zelk2/Actors/Solid/SolidObjectBase.h"
+#include "Zelk2/Actors/Solid/GenericContainer.h"
 
 namespace Zelk2::Actors::Solid
 {
-	/** A barrel holding other events. */
-	class BarrelContainer : public SolidObjectBase
+	/** A barrel holding the event its parameters name (event type 121); only Reforged shots of Seeker, RF, Pepper and Electro break it. */
+	class BarrelContainer : public GenericContainer
 	{
 	public:
-		/** Requests the metadata the class uses, chosen by the parameters only. */
+		VORN_TYPE_ID(CastTo, TypeIds::BarrelContainer, GenericContainer)
+
+		/** Requests the metadata the class uses. */
 		static void Preload(const ActorActivationDetails& details);
+
+		bool OnHandleCollision(ActorBase* other) override;
+		bool OnActivated(const ActorActivationDetails& details) override;
+		bool OnPerish(ActorBase* collider) override;
 	};
 }

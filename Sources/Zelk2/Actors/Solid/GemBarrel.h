@@ -1,17 +1,20 @@
 #pragma once
 
-// This is its least form: the class as the spawner makes it, with its preload; its behaviour comes
-// with its own work.
-
-#include "Zelk2/Actors/Solid/SolidObjectBase.h"
+#include "Zelk2/Actors/Solid/GenericContainer.h"
 
 namespace Zelk2::Actors::Solid
 {
-	/** A barrel holding gems. */
-	class GemBarrel : public SolidObjectBase
+	/** A barrel of gems (event type 125): p[i] gems of kind i; Seeker, RF, Pepper and Electro shots break it in both rule sets. */
+	class GemBarrel : public GenericContainer
 	{
 	public:
-		/** Requests the metadata the class uses, chosen by the parameters only. */
+		VORN_TYPE_ID(CastTo, TypeIds::GemBarrel, GenericContainer)
+
+		/** Requests the metadata the class uses. */
 		static void Preload(const ActorActivationDetails& details);
+
+		bool OnHandleCollision(ActorBase* other) override;
+		bool OnActivated(const ActorActivationDetails& details) override;
+		bool OnPerish(ActorBase* collider) override;
 	};
 }

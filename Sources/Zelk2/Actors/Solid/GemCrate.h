@@ -1,17 +1,20 @@
 #pragma once
 
-// This is its least form: the class as the spawner makes it, with its preload; its behaviour comes
-// with its own work.
-
-#include "Zelk2/Actors/Solid/SolidObjectBase.h"
+#include "Zelk2/Actors/Solid/GenericContainer.h"
 
 namespace Zelk2::Actors::Solid
 {
-	/** A crate holding gems. */
-	class GemCrate : public SolidObjectBase
+	/** A crate of gems (event type 124): p[i] gems of kind i. */
+	class GemCrate : public GenericContainer
 	{
 	public:
-		/** Requests the metadata the class uses, chosen by the parameters only. */
+		VORN_TYPE_ID(CastTo, TypeIds::GemCrate, GenericContainer)
+
+		/** Requests the metadata the class uses. */
 		static void Preload(const ActorActivationDetails& details);
+
+		bool OnHandleCollision(ActorBase* other) override;
+		bool OnActivated(const ActorActivationDetails& details) override;
+		bool OnPerish(ActorBase* collider) override;
 	};
 }

@@ -1,17 +1,38 @@
 #pragma once
 
-// This is its least form: the class as the spawner makes it, with its preload; its behaviour comes
-// with its own work.
-
 #include "Zelk2/Actors/Solid/SolidObjectBase.h"
 
 namespace Zelk2::Actors::Solid
 {
-	/** A crate that switches a level trigger when broken. */
+	/**
+		A crate without contents that sets, clears or toggles a level trigger when it breaks (event type
+		36): p[0] the trigger, p[2] set toggles it, else p[1] set sets it, else it clears it. The barrel
+		rules break it.
+	*/
 	class TriggerCrate : public SolidObjectBase
 	{
 	public:
-		/** Requests the metadata the class uses, chosen by the parameters only. */
+		VORN_TYPE_ID(CastTo, TypeIds::TriggerCrate, SolidObjectBase)
+
+		/** What the break does to the trigger. */
+		enum class TriggerMode : std::int32_t
+		{
+			Clear = 0,
+			Set = 1,
+			Toggle = 2,
+		};
+
+		TriggerCrate();
+
+		/** Requests the metadata the class uses. */
 		static void Preload(const ActorActivationDetails& details);
+
+		bool OnHandleCollision(ActorBase* other) override;
+		bool IsWeaponTarget(ActorBase* attacker) override;
+		bool OnActivated(const ActorActivationDetails& details) override;
+		bool OnPerish(ActorBase* collider) override;
+
+		std::int32_t _triggerMode;
+		std::uint8_t _triggerId;
 	};
 }

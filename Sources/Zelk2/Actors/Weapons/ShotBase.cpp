@@ -25,4 +25,16 @@ namespace Zelk2::Actors::Weapons
 	{
 		return WeaponType(0xFF);
 	}
+
+	void ShotBase::OnRicochet()
+	{
+		_velocity = Vorn::Vector2f(-_velocity.X, -_velocity.Y);
+	}
+
+	void ShotBase::TriggerRicochet(ActorBase* other)
+	{
+		// The least form bounces every time; remembering the last actor bounced off comes with the shots' own work.
+		static_cast<void>(other);
+		OnRicochet();
+	}
 }

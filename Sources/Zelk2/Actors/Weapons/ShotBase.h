@@ -26,6 +26,11 @@ namespace Zelk2::Actors::Weapons
 
 		/** The weapon the shot belongs to; none here. */
 		virtual WeaponType GetWeaponType();
+		/** The shot's rebound; in its least form it turns back the way it came. */
+		virtual void OnRicochet();
+
+		/** Asks the shot to bounce off `other` (a solid object or container), or off a wall when null. */
+		void TriggerRicochet(ActorBase* other);
 
 		/** The actor that fired the shot; null for a shot without an owner. */
 		std::shared_ptr<ActorBase> _owner;

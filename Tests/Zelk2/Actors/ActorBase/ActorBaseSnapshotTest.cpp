@@ -270,7 +270,8 @@ namespace
 			deserialize(*actor, bytes);
 			EXPECT_EQ(actor->_position.X, 123.0f) << i;
 			EXPECT_NEAR(actor->GetAngle(), 0.716815f, 1e-5f) << i;
-			EXPECT_EQ(serialize(*actor).size(), bytes.size()) << i;
+			// The base record comes back whole; a class with fields of its own writes them after it.
+			EXPECT_GE(serialize(*actor).size(), bytes.size()) << i;
 		}
 	}
 }

@@ -59,6 +59,17 @@ namespace Fixtures
 			return _makers[index](details);
 		}
 
+		/** The index of the class the spawner makes for `type`; 0 (the plain base) for a type it does not make. */
+		std::size_t indexOf(Zelk2::EventType type) const
+		{
+			for (std::size_t i = 0; i < _types.size(); i++) {
+				if (_types[i] == type) {
+					return FirstSpawned + i;
+				}
+			}
+			return 0;
+		}
+
 	private:
 		/** The classes before this index are not made by events. */
 		static constexpr std::size_t FirstSpawned = 4;

@@ -1,9 +1,11 @@
 #pragma once
 
-// Shots of the classes the freezing and perishing rules ask about, answering those classes' ids;
-// their own behaviour comes with the shots' work. No test framework here.
+// Shots of the classes the freezing and perishing rules ask about, answering those classes' ids and
+// weapons; a shot of any weapon that counts its bounces; and a TNT charge answering the charge's id.
+// Their own behaviour comes with the weapons' work. No test framework here.
 
 #include <Zelk2/Actors/ActorTypeIds.h>
+#include <Zelk2/Actors/WeaponType.h>
 #include <Zelk2/Actors/Weapons/ShotBase.h>
 
 namespace Fixtures
@@ -12,11 +14,21 @@ namespace Fixtures
 	{
 	public:
 		VORN_TYPE_ID(CastTo, Zelk2::Actors::TypeIds::FreezerShot, ShotBase)
+
+		Zelk2::Actors::WeaponType GetWeaponType() override
+		{
+			return Zelk2::Actors::WeaponType::Freezer;
+		}
 	};
 	class ToasterShot : public Zelk2::Actors::Weapons::ShotBase
 	{
 	public:
 		VORN_TYPE_ID(CastTo, Zelk2::Actors::TypeIds::ToasterShot, ShotBase)
+
+		Zelk2::Actors::WeaponType GetWeaponType() override
+		{
+			return Zelk2::Actors::WeaponType::Toaster;
+		}
 	};
 	class FireShieldShot : public Zelk2::Actors::Weapons::ShotBase
 	{
@@ -27,5 +39,35 @@ namespace Fixtures
 	{
 	public:
 		VORN_TYPE_ID(CastTo, Zelk2::Actors::TypeIds::ThunderboltShot, ShotBase)
+
+		Zelk2::Actors::WeaponType GetWeaponType() override
+		{
+			return Zelk2::Actors::WeaponType::Thunderbolt;
+		}
+	};
+
+	/** A shot of the weapon a test chooses, counting the bounces asked of it. */
+	class WeaponShot : public Zelk2::Actors::Weapons::ShotBase
+	{
+	public:
+		Zelk2::Actors::WeaponType GetWeaponType() override
+		{
+			return weapon;
+		}
+		void OnRicochet() override
+		{
+			ricochets++;
+			ShotBase::OnRicochet();
+		}
+
+		Zelk2::Actors::WeaponType weapon = Zelk2::Actors::WeaponType::Blaster;
+		int ricochets = 0;
+	};
+
+	/** A placed TNT charge as the actors that meet one see it: its id, its position. */
+	class TntCharge : public Zelk2::Actors::ActorBase
+	{
+	public:
+		VORN_TYPE_ID(CastTo, Zelk2::Actors::TypeIds::TNT, ActorBase)
 	};
 }
