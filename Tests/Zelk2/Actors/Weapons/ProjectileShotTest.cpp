@@ -3,12 +3,15 @@
 
 #include "WeaponTestSupport.h"
 
+#include <Shared/IO/MemoryStream.h>
+#include <Support/TestSupport.h>
 #include <Vorn/Graphics/RHI/DrawFlags.h>
 #include <Zelk2/Resources/Metadata.h>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 using ActorTesting::ActorRun;
 using WeaponTesting::Firing;
@@ -203,6 +206,60 @@ namespace
 			EXPECT_EQ(shot->_position.Y == 8.0f, c.Placed);
 			EXPECT_TRUE(shot->_renderer.IsVisitEnabled());
 			shot->SetState(ActorState::Destroyed, true);
+		}
+	}
+
+	/** A base state record whose speed is not a number and whose state word has every bit set. */
+	std::string hostileRecord()
+	{
+		Haxel::IO::MemoryStream out(128);
+		const float motion[10] = {120.0f, 80.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), 0.0f, 0.0f, 0.0f,
+			0.0f, 1.5f, 0.0f};
+		for (float value : motion) {
+			out.WriteValue<float>(value);
+		}
+		out.WriteVariableInt32(1);
+		out.WriteVariableInt32(1);
+		out.WriteVariableUint32(0xFFFFFFFFu);
+		out.WriteVariableUint32(0xFFFFFFFFu);
+		out.WriteValue<float>(0.0f);
+		out.WriteValue<std::uint8_t>(0x01);
+		out.WriteValue<std::uint16_t>(500);
+		for (float value : {0.0f, 1.0f, 1.0f, 1.0f}) {
+			out.WriteValue<float>(value);
+		}
+		return std::string(reinterpret_cast<const char*>(out.GetBuffer()), std::size_t(out.GetSize()));
+	}
+
+	TEST_F(ProjectileShotTest, TheShotsAndTheChargeRefuseARecordsValuesThatAreNotNumbersWithAWarning)
+	{
+		using Zelk2::Actors::Weapons::TNT;
+		const std::vector<std::pair<const char*, std::function<std::shared_ptr<Zelk2::Actors::ActorBase>()>>> classes = {
+			{"Blaster", [&] { return run.spawn<BlasterShot>({100.0f, 80.0f}); }},
+			{"Bouncer", [&] { return run.spawn<BouncerShot>({100.0f, 80.0f}); }},
+			{"Freezer", [&] { return run.spawn<FreezerShot>({100.0f, 80.0f}); }},
+			{"Toaster", [&] { return run.spawn<ToasterShot>({100.0f, 80.0f}); }},
+			{"Pepper", [&] { return run.spawn<PepperShot>({100.0f, 80.0f}); }},
+			{"TNT", [&] { return run.spawn<TNT>({100.0f, 80.0f}); }},
+		};
+		const std::string record = hostileRecord();
+		for (const auto& [name, make] : classes) {
+			SCOPED_TRACE(name);
+			std::shared_ptr<Zelk2::Actors::ActorBase> actor = make();
+			actor->_velocity = Vorn::Vector2f(2.0f, 0.0f);
+			Testing::LogCapture log;
+			Haxel::IO::MemoryStream in(record.data(), std::int64_t(record.size()));
+			actor->OnDeserialize(in);
+			EXPECT_TRUE(log.contains(Haxel::TraceLevel::Warning, "not numbers"));
+			EXPECT_EQ(actor->_velocity.X, 2.0f) << "left as it was";
+			EXPECT_EQ(actor->_position.X, 120.0f);
+			// The lifecycle bits are not the record's to set.
+			EXPECT_FALSE(actor->GetState(ActorState::Destroyed));
+			EXPECT_TRUE(actor->GetState(ActorState::Activated));
+			run.step(2);
+			EXPECT_TRUE(std::isfinite(actor->_position.X) && std::isfinite(actor->_position.Y));
+			actor->SetState(ActorState::Destroyed, true);
+			run.step();
 		}
 	}
 }
