@@ -1,7 +1,8 @@
 #pragma once
 
-// Shots of the classes the freezing and perishing rules ask about, answering those classes' ids;
-// their own behaviour comes with the shots' work. No test framework here.
+// Bare shots answering the ids of the classes the freezing and perishing rules ask about, so that the
+// actor core's tests meet those rules without a shot's own flight, sounds and content (the real
+// shots are tested in Weapons/). No test framework here.
 
 #include <Zelk2/Actors/ActorTypeIds.h>
 #include <Zelk2/Actors/Weapons/ShotBase.h>
