@@ -1,7 +1,8 @@
 #pragma once
 
 // The weapons' tests: the actor harness's real level loop with the shots' and the charge's content
-// (written from the classes' own tables of metadata paths, animation states and sounds), level
+// (written from the classes' own tables of metadata paths, animation states and sounds, into a
+// run's content folder or wherever a program test puts its content), level
 // symbols for ricochet tiles and walls only TNT breaks, shots fired as the player's fire functions
 // fire them, and an enemy standing in for the enemy base's classes.
 
@@ -17,6 +18,7 @@
 #include <Zelk2/Actors/Weapons/ToasterShot.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,12 +58,18 @@ namespace WeaponTesting
 		return spec;
 	}
 
-	/** Metadata `path` with animations 0 and 1 (and `extra` states) on one 8 × 8 sheet, a box of 8 × 8 and each of `sounds`. */
-	inline void writeShotMetadata(const ActorRun& run, Haxel::Containers::StringView path, std::vector<Haxel::Containers::StringView> sounds,
-		std::vector<std::pair<std::int32_t, float>> extra = {})
+	/** Hands a content file (its path relative to the content folder, its bytes) to where it goes. */
+	using ContentWriter = std::function<void(const std::string& path, const std::string& bytes)>;
+
+	/**
+		Metadata `path` with animations 0 and 1 (and `extra` play-once states with their seconds) on one
+		sheet of two 8 × 8 frames painted with palette index `index`, a box of 8 × 8 and each of `sounds`.
+	*/
+	inline void writeShotMetadata(const ContentWriter& write, Haxel::Containers::StringView path, std::vector<Haxel::Containers::StringView> sounds,
+		std::vector<std::pair<std::int32_t, float>> extra = {}, std::uint8_t index = 5)
 	{
 		const std::string name = Testing::str(path);
-		run.writeSheet(name + ".aura", ActorTesting::sheet(8, 8, 2, 4, 4));
+		write("Animations/" + name + ".aura", ActorTesting::sheet(8, 8, 2, 4, 4, [index](int, int, int) { return index; }).bytes());
 		Fixtures::MetadataFile file;
 		file.boundingBox = "[8, 8]";
 		file.animations = {ActorTesting::animation("Normal", name + ".aura", {0}, 0.5f),
@@ -72,29 +80,37 @@ namespace WeaponTesting
 		for (Haxel::Containers::StringView sound : sounds) {
 			file.sounds.push_back({Testing::str(sound), "[\"" + name + "/" + Testing::str(sound) + ".wav\"]"});
 		}
-		run.writeMetadata(name, file);
+		write("Metadata/" + name + ".res", Fixtures::MetadataWriter::Write(file));
 	}
 
 	/**
-		The content of every shot and of the charge, named by the classes' own tables. The charge's
-		explosion plays for `explosionSeconds`, or is left out when that is not above 0.
+		The content of every shot and of the charge, named by the classes' own tables, their frames painted
+		with palette index `index`. The charge's explosion plays for `explosionSeconds`, or is left out when
+		that is not above 0.
 	*/
-	inline void writeWeaponContent(const ActorRun& run, float explosionSeconds = 0.25f)
+	inline void writeWeaponContentWith(const ContentWriter& write, float explosionSeconds = 0.25f, std::uint8_t index = 5)
 	{
 		using namespace Zelk2::Actors::Weapons;
-		writeShotMetadata(run, BlasterShot::Content::MetadataPath, {BlasterShot::Content::WallPoof, BlasterShot::Content::Ricochet});
-		writeShotMetadata(run, BouncerShot::Content::MetadataPath,
-			{BouncerShot::Content::Fire, BouncerShot::Content::FireUpgraded, BouncerShot::Content::Bounce});
-		writeShotMetadata(run, FreezerShot::Content::MetadataPath,
-			{FreezerShot::Content::Fire, FreezerShot::Content::FireUpgraded, FreezerShot::Content::WallPoof});
-		writeShotMetadata(run, ToasterShot::Content::MetadataPath, {});
-		writeShotMetadata(run, PepperShot::Content::MetadataPath, {PepperShot::Content::Fire});
+		writeShotMetadata(write, BlasterShot::Content::MetadataPath, {BlasterShot::Content::WallPoof, BlasterShot::Content::Ricochet}, {}, index);
+		writeShotMetadata(write, BouncerShot::Content::MetadataPath,
+			{BouncerShot::Content::Fire, BouncerShot::Content::FireUpgraded, BouncerShot::Content::Bounce}, {}, index);
+		writeShotMetadata(write, FreezerShot::Content::MetadataPath,
+			{FreezerShot::Content::Fire, FreezerShot::Content::FireUpgraded, FreezerShot::Content::WallPoof}, {}, index);
+		writeShotMetadata(write, ToasterShot::Content::MetadataPath, {}, {}, index);
+		writeShotMetadata(write, PepperShot::Content::MetadataPath, {PepperShot::Content::Fire}, {}, index);
 		std::vector<std::pair<std::int32_t, float>> explosion;
 		if (explosionSeconds > 0.0f) {
 			explosion.push_back({std::int32_t(TNT::Content::Explosion), explosionSeconds});
 		}
-		writeShotMetadata(run, TNT::Content::MetadataPath, {TNT::Content::Bells[0], TNT::Content::Bells[1], TNT::Content::Explode},
-			std::move(explosion));
+		writeShotMetadata(write, TNT::Content::MetadataPath, {TNT::Content::Bells[0], TNT::Content::Bells[1], TNT::Content::Explode},
+			std::move(explosion), index);
+	}
+
+	/** The same into the content folder of `run`. */
+	inline void writeWeaponContent(const ActorRun& run, float explosionSeconds = 0.25f)
+	{
+		writeWeaponContentWith([&run](const std::string& path, const std::string& bytes) { run.content().folder().Write(path, bytes); },
+			explosionSeconds);
 	}
 
 	/** How a shot is fired: as the player's fire functions give it its state. */
