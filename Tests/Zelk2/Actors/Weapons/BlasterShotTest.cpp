@@ -155,4 +155,23 @@ namespace
 			EXPECT_EQ(run.level().countSounds("WallPoof"), poofs + 1);
 		}
 	}
+
+	TEST_F(BlasterShotTest, AShotEndedByOneStepsWallTakesNoMoreStepsAndEndsOnce)
+	{
+		// At a time step of 2.5 a frame of 16 pixels a step is six steps: the first that meets the wall ends the shot.
+		run.timeMult = 2.5f;
+		Firing firing;
+		firing.position = {404.0f, 80.0f};
+		auto shot = WeaponTesting::fireBlaster(run, firing);
+		shot->_velocity = Vorn::Vector2f(16.0f, 0.0f);
+		run.level().watched = shot.get();
+		run.step();
+		EXPECT_TRUE(shot->GetState(ActorState::Destroyed));
+		EXPECT_LT(run.level().positionTests, 6);
+		EXPECT_EQ(run.level().countSounds("WallPoof"), 1u);
+		EXPECT_EQ(WeaponTesting::explosionsOf(run, BlasterShot::PerishExplosion), 1u);
+		// Ended again by anything else, it leaves no second explosion.
+		shot->Perish();
+		EXPECT_EQ(WeaponTesting::explosionsOf(run, BlasterShot::PerishExplosion), 1u);
+	}
 }
