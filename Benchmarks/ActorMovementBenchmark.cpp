@@ -80,7 +80,7 @@ namespace
 
 	struct Fixture
 	{
-		Fixtures::QuietRoot root;
+		MultiplayerTesting::NullRootController root;
 		std::shared_ptr<CountingLevel> level;
 		std::vector<std::shared_ptr<Flyer>> actors;
 		/** The peer's boxes and speeds, starting where the actors start. */

@@ -1,9 +1,10 @@
 // Reads arbitrary bytes as the state record of an actor, as a resume file, a level state carried
 // between levels or a peer hands it over: the first byte picks the class (every class of the event
-// spawner's table and those actors make themselves), the rest is the record. The actor is then
-// written again, placed and run for two frames outside any level, so that whatever it restored
-// reaches its renderer and its movement. Any crash, sanitizer
-// report, leak, hang or runaway allocation is a fault of the actor core or of a class's own fields.
+// spawner's table and those actors make themselves: explosions, players, every shot and the placed
+// charge), the rest is the record. The actor is then written again, placed and run for two frames
+// outside any level, so that whatever it restored reaches its renderer and its movement. Any crash,
+// sanitizer report, leak, hang or runaway allocation is a fault of the actor core or of a class's own
+// fields.
 // Seeds: the state record's tests.
 
 #include "Zelk2/Actors/Fixtures/ActorClasses.h"

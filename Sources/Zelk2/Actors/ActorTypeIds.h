@@ -12,8 +12,15 @@ namespace Zelk2::Actors::TypeIds
 	inline constexpr std::uint64_t ActorBase = 0xC65FC46BBF1702E0ull;
 	inline constexpr std::uint64_t Player = 0x47BD309CF08A4E29ull;
 	inline constexpr std::uint64_t ShotBase = 0x906813794ACAA05Cull;
+	inline constexpr std::uint64_t BlasterShot = 0x09F2AAC37F7CC196ull;
+	inline constexpr std::uint64_t BouncerShot = 0x46AC4ECB3024EE21ull;
 	inline constexpr std::uint64_t FreezerShot = 0x73B0F7B6228B16B4ull;
+	inline constexpr std::uint64_t SeekerShot = 0x9960A8556A7C1596ull;
+	inline constexpr std::uint64_t RFShot = 0x8B5BCA05064A2B1Dull;
 	inline constexpr std::uint64_t ToasterShot = 0x107511FD76B42A9Bull;
+	inline constexpr std::uint64_t PepperShot = 0x2985EB5130C04195ull;
+	inline constexpr std::uint64_t ElectroShot = 0x2F3E51DECEC32B6Bull;
+	inline constexpr std::uint64_t TNT = 0x57E5128D3A74AFB5ull;
 	inline constexpr std::uint64_t FireShieldShot = 0x195C0F9EC3D44E48ull;
 	inline constexpr std::uint64_t ThunderboltShot = 0x03194ACF6B97D45Eull;
 	inline constexpr std::uint64_t EnemyBase = 0x25FE6C28E1FC6C01ull;
@@ -24,8 +31,6 @@ namespace Zelk2::Actors::TypeIds
 	inline constexpr std::uint64_t IceBlock = 0xEC8AA52390B07741ull;
 	inline constexpr std::uint64_t Pole = 0xE6464E5DE3945025ull;
 	inline constexpr std::uint64_t PushBox = 0xDD4B195A99EE9C1Cull;
-	/** The placed TNT charge: containers, poles and monitors recognise it before its class exists. */
-	inline constexpr std::uint64_t TNT = 0x57E5128D3A74AFB5ull;
 	inline constexpr std::uint64_t GenericContainer = 0xC182ECEEB2F7ABE8ull;
 	inline constexpr std::uint64_t CrateContainer = 0x12EE9B7B3EEA3A69ull;
 	inline constexpr std::uint64_t BarrelContainer = 0x4DF538771CC7CFE3ull;
@@ -37,7 +42,7 @@ namespace Zelk2::Actors::TypeIds
 	inline constexpr std::uint64_t Spring = 0x42D2A9F3F211F993ull;
 
 	/** Every id of the table, for the check that no two classes share one. */
-	inline constexpr std::uint64_t All[] = {ActorBase, Player, ShotBase, FreezerShot, ToasterShot, FireShieldShot, ThunderboltShot, EnemyBase,
-		BossBase, SolidObjectBase, CollectibleBase, Explosion, IceBlock, Pole, PushBox, TNT, GenericContainer, CrateContainer, BarrelContainer, AmmoCrate,
-		AmmoBarrel, GemCrate, GemBarrel, TriggerCrate, Spring};
+	inline constexpr std::uint64_t All[] = {ActorBase, Player, ShotBase, BlasterShot, BouncerShot, FreezerShot, SeekerShot, RFShot, ToasterShot,
+		PepperShot, ElectroShot, TNT, FireShieldShot, ThunderboltShot, EnemyBase, BossBase, SolidObjectBase, CollectibleBase, Explosion, IceBlock, Pole,
+		PushBox, GenericContainer, CrateContainer, BarrelContainer, AmmoCrate, AmmoBarrel, GemCrate, GemBarrel, TriggerCrate, Spring};
 }

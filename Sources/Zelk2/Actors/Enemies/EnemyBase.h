@@ -1,7 +1,7 @@
 #pragma once
 
 // The base of every enemy. This is its least form: what tells an enemy from other actors, and the
-// health its classes set from a base value.
+// health its classes set from a base value and the flag a shot reads to tell whether it flies through.
 
 #include "Zelk2/Actors/ActorBase.h"
 #include "Zelk2/LevelHandler/ILevelHandler.h"
@@ -30,5 +30,8 @@ namespace Zelk2::Actors::Enemies
 			_hitPoints = health;
 			_maxHitPoints = health;
 		}
+
+		/** A player touching the enemy is hurt; clear while it is harmless. */
+		bool _canHurtPlayer = true;
 	};
 }

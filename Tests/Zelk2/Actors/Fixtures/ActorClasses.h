@@ -1,7 +1,8 @@
 #pragma once
 
 // Every actor class whose state record can be read, in one list: the classes the event spawner's
-// table makes, and those that actors make themselves (the plain base, explosions, players, shots).
+// table makes, and those that actors make themselves (the plain base, explosions, players, shots and
+// placed charges).
 // The state record's tests and the fuzz target of OnDeserialize() pick a class by its index; later
 // classes join by their spawner row or, when no event makes them, by a line below. No test framework
 // here.
@@ -9,7 +10,13 @@
 #include <Zelk2/Actors/ActorBase.h>
 #include <Zelk2/Actors/Explosion.h>
 #include <Zelk2/Actors/Player/Player.h>
+#include <Zelk2/Actors/Weapons/BlasterShot.h>
+#include <Zelk2/Actors/Weapons/BouncerShot.h>
+#include <Zelk2/Actors/Weapons/FreezerShot.h>
+#include <Zelk2/Actors/Weapons/PepperShot.h>
 #include <Zelk2/Actors/Weapons/ShotBase.h>
+#include <Zelk2/Actors/Weapons/TNT.h>
+#include <Zelk2/Actors/Weapons/ToasterShot.h>
 #include <Zelk2/Events/EventSpawner.h>
 
 #include <cstddef>
@@ -31,7 +38,14 @@ namespace Fixtures
 				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Explosion>,
 				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Player>,
 				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Weapons::ShotBase>,
+				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Weapons::BlasterShot>,
+				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Weapons::BouncerShot>,
+				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Weapons::FreezerShot>,
+				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Weapons::ToasterShot>,
+				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Weapons::PepperShot>,
+				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Weapons::TNT>,
 			};
+			_firstSpawned = _makers.size();
 			Zelk2::Events::EventSpawner spawner(nullptr);
 			for (std::uint32_t type = 1; type <= 0xFFFF; type++) {
 				const Zelk2::Events::EventSpawner::SpawnableEvent* entry = spawner.FindSpawnable(Zelk2::EventType(type));
@@ -54,7 +68,7 @@ namespace Fixtures
 			static const std::uint8_t params[Zelk2::EventParameterSize] = {};
 			Zelk2::Actors::ActorActivationDetails details;
 			details.Position = Vorn::Vector3i(16, 16, 500);
-			details.EventType = (index >= FirstSpawned ? _types[index - FirstSpawned] : Zelk2::EventType::Empty);
+			details.EventType = (index >= _firstSpawned ? _types[index - _firstSpawned] : Zelk2::EventType::Empty);
 			details.EventParams = params;
 			return _makers[index](details);
 		}
@@ -72,7 +86,7 @@ namespace Fixtures
 
 	private:
 		/** The classes before this index are not made by events. */
-		static constexpr std::size_t FirstSpawned = 4;
+		std::size_t _firstSpawned = 0;
 
 		std::vector<MakeFunction> _makers;
 		std::vector<Zelk2::EventType> _types;

@@ -1,0 +1,174 @@
+// Shots drawn by the real program under the test run's X server, in both builds: once the start-up
+// has settled, a level takes the place of the main menu with three of the actor scene's standing
+// bodies, a Blaster shot and a Freezer shot resting over two of them and a Blaster shot fired over
+// the third in the captured frame itself. The Blaster's light adds to what lies behind it, the
+// Freezer's covers it, and the shot just fired is not drawn until its second frame; the whole frame
+// must look as the other build drew it.
+
+#include "WeaponTestSupport.h"
+#include "../Fixtures/ActorScene.h"
+
+#include <Support/ProgramDriver.h>
+
+#include <Main/GameEventHandler.h>
+#include <Vorn/Application.h>
+#include <Vorn/Base/Random.h>
+#include <Vorn/Graphics/SceneNode.h>
+#include <Zelk2/IRootController.h>
+#include <Zelk2/IScreenHandler.h>
+#include <Zelk2/LevelHandler/LevelHandler.h>
+#include <Zelk2/UI/Menu/MainMenu.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+using Testing::DriverContext;
+using Testing::DriverImage;
+using Testing::rgb;
+using Zelk2::Actors::ActorState;
+using Zelk2::Actors::Weapons::BlasterShot;
+using Zelk2::Actors::Weapons::FreezerShot;
+using Zelk2::Actors::Weapons::ProjectileShot;
+
+namespace
+{
+	// The level's tile set brings the test palette, index i being (i, 2i, 3i): the bodies are index 30,
+	// the shots are painted with index 60.
+	constexpr std::uint8_t ShotIndex = 60;
+	constexpr std::uint32_t Body = rgb(30, 60, 90);
+	constexpr std::uint32_t Shot = rgb(60, 120, 180);
+	/** Added, each channel at most 255. */
+	constexpr std::uint32_t Added = rgb(90, 180, 255);
+	constexpr std::int32_t CaptureFrame = 30;
+	constexpr float Row = 60.0f;
+	constexpr float Columns[] = {40.0f, 100.0f, 160.0f};
+
+	/** A standing body of the actor scene, still, and not freezable: the Freezer's shot rests on it. */
+	std::shared_ptr<ActorScene::SceneActor> body(Zelk2::ILevelHandler& level, float x)
+	{
+		auto actor = ActorScene::place<ActorScene::SceneActor>(level, x, Row, {1});
+		actor->SetState(ActorState::Gravity | ActorState::ActorCollisions | ActorState::Freezable, false);
+		actor->_renderer._paused = true;
+		return actor;
+	}
+
+	/** A shot of class `T` created as a fire function creates it, hidden at `x` with the gun spot there, standing still above the bodies. */
+	template<class T>
+	std::shared_ptr<T> fireStill(Zelk2::ILevelHandler& level, float x)
+	{
+		std::uint8_t params[Zelk2::EventParameterSize] = {};
+		auto shot = std::make_shared<T>();
+		Zelk2::Actors::ActorActivationDetails details;
+		details.Level = &level;
+		details.Position = Vorn::Vector3i(std::int32_t(x), std::int32_t(Row), 510);
+		details.EventParams = params;
+		shot->Initialize(details);
+		shot->_gunspotPos = Vorn::Vector2f(x, Row);
+		shot->_renderer.SetVisitEnabled(false);
+		shot->_velocity = Vorn::Vector2f(0.0f, 0.0f);
+		// Resting for the whole scene.
+		shot->_timeLeft = 1000.0f;
+		level.AddActor(shot);
+		return shot;
+	}
+
+	struct SceneInProgram
+	{
+		std::shared_ptr<Zelk2::LevelHandler> level;
+		std::vector<std::shared_ptr<Zelk2::Actors::ActorBase>> actors;
+	};
+}
+
+TEST(ShotsProgramTest, AdditiveAndPlainShotsAreDrawnOverWhatLiesBehindAndAFreshShotIsNotAlikeInBothBuilds)
+{
+	if (std::getenv("DISPLAY") == nullptr) {
+		GTEST_SKIP() << "needs the X server of the test run";
+	}
+	Testing::ProgramDriver::Options options;
+	options.maxFrames = 900;
+	Testing::ProgramDriver driver(options);
+	const std::filesystem::path content = driver.workFolder() / "Content";
+	auto write = [&](const std::string& path, const std::string& bytes) {
+		std::filesystem::create_directories((content / path).parent_path());
+		ASSERT_TRUE(Testing::WriteFile((content / path).string(), bytes));
+	};
+	LevelTesting::writeLevelResourcesWith(write);
+	ActorScene::WriteContent(write);
+	WeaponTesting::writeWeaponContentWith(write, 0.25f, ShotIndex);
+	Fixtures::LevelFile level = LevelTesting::textLevel(ActorScene::levelRows(), {{'/', LevelTesting::tile(LevelTesting::Tiles::SlopeUp)}});
+	write("Episodes/actors/shots.qzl", Fixtures::LevelFileWriter::Write(level));
+
+	std::int32_t installed = -1;
+	SceneInProgram scene;
+	const Testing::ProgramDriver::Result result = driver.run([&](DriverContext& context) {
+		GameEventHandler& root = context.root();
+		if (installed < 0) {
+			const auto& current = root.GetCurrentHandler();
+			if ((root.GetStateFlags() & Zelk2::RootControllerFlags::IsVerified) == 0 || current == nullptr ||
+				current->As<Zelk2::UI::Menu::MainMenu>() == nullptr) {
+				return;
+			}
+			scene.level = Zelk2::IScreenHandler::Create<Zelk2::LevelHandler>(&root);
+			if (!scene.level->Initialize(LevelTesting::levelRecord("actors/shots", {}))) {
+				context.report("the level did not start");
+				context.quit();
+				return;
+			}
+			Vorn::Random().Initialize(Vorn::RandomGenerator::DefaultInitState, Vorn::RandomGenerator::DefaultInitSequence);
+			for (float x : Columns) {
+				scene.actors.push_back(body(*scene.level, x));
+			}
+			scene.actors.push_back(fireStill<BlasterShot>(*scene.level, Columns[0]));
+			scene.actors.push_back(fireStill<FreezerShot>(*scene.level, Columns[1]));
+			root.SetCurrentHandler(std::shared_ptr<Zelk2::IScreenHandler>(scene.level));
+			// A level without players has no views of its own: its scene is drawn by the window's camera.
+			scene.level->GetRootNode()->SetParent(Vorn::GetApplication().GetRootNode());
+			installed = context.frame();
+			return;
+		}
+		if (scene.level == nullptr) {
+			return;
+		}
+		const std::int32_t frame = context.frame() - installed;
+		if (frame == CaptureFrame) {
+			// Its first update runs in this frame, at the player's place, unseen.
+			scene.actors.push_back(fireStill<BlasterShot>(*scene.level, Columns[2]));
+			context.capture("shots");
+		} else if (frame == CaptureFrame + 2) {
+			context.capture("later");
+		} else if (frame == CaptureFrame + 4) {
+			scene.level->GetRootNode()->RemoveFromParent();
+			scene = {};
+			context.quit();
+		}
+	});
+	ASSERT_TRUE(result.succeeded()) << result.describe();
+	ASSERT_FALSE(result.hitFrameLimit) << result.describe();
+
+	auto found = result.captures.find("shots");
+	ASSERT_NE(found, result.captures.end()) << result.describe();
+	const DriverImage& frame = found->second;
+	ASSERT_GE(frame.width, 320);
+	ASSERT_GE(frame.height, 240);
+
+	auto at = [&](std::size_t column, std::int32_t dx, std::int32_t dy) {
+		return frame.at(std::int32_t(Columns[column]) + dx, std::int32_t(Row) + dy) & 0xFFFFFFu;
+	};
+	// The Blaster's shot adds to the body behind it; beside the shot the body is as it is.
+	EXPECT_EQ(at(0, 0, 0), Added & 0xFFFFFFu);
+	EXPECT_EQ(at(0, 0, 8), Body & 0xFFFFFFu);
+	// The Freezer's covers it.
+	EXPECT_EQ(at(1, 0, 0), Shot & 0xFFFFFFu);
+	// The shot fired in this very frame is not drawn; two frames on it is, at the gun.
+	EXPECT_EQ(at(2, 0, 0), Body & 0xFFFFFFu);
+	auto later = result.captures.find("later");
+	ASSERT_NE(later, result.captures.end()) << result.describe();
+	EXPECT_EQ(later->second.at(std::int32_t(Columns[2]), std::int32_t(Row)) & 0xFFFFFFu, Added & 0xFFFFFFu);
+
+	const std::string other = Testing::CompareWithOtherBuild(frame, "ShotsProgramTest.shots");
+	EXPECT_TRUE(other.empty()) << other;
+}
