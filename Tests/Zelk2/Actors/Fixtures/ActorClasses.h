@@ -78,7 +78,7 @@ namespace Fixtures
 		{
 			for (std::size_t i = 0; i < _types.size(); i++) {
 				if (_types[i] == type) {
-					return FirstSpawned + i;
+					return _firstSpawned + i;
 				}
 			}
 			return 0;
