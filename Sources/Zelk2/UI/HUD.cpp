@@ -103,7 +103,10 @@ namespace Zelk2::UI
 		  _transitionTime(1.0f), _touchButtonsTimer(0.0f), _isJoystickActive(false), _joystickPointerId(-1), _joystickRadius(60.0f)
 	{
 		ContentResolver& resolver = ContentResolver::Get();
-		_metadata = resolver.RequestMetadata(HudMetadataPath, false);
+		// Without the shipped metadata the HUD draws nothing, which is no error (a server's level, a bare test folder).
+		if (!resolver.ResolveContentPath(HudMetadataFile).empty()) {
+			_metadata = resolver.RequestMetadata(HudMetadataPath, false);
+		}
 		if (!resolver.IsHeadless()) {
 			_smallFont = resolver.RequestFont(0);
 		}

@@ -15,6 +15,8 @@ namespace Zelk2::UI
 {
 	/** All graphics of the HUD, the weapon wheel and the touch controls. */
 	inline constexpr Haxel::Containers::StringView HudMetadataPath = "UI/HUD";
+	/** The metadata's file in the content roots. */
+	inline constexpr Haxel::Containers::StringView HudMetadataFile = "Metadata/UI/HUD.res";
 
 	/** The animation numbers of "UI/HUD". */
 	namespace HudElement
