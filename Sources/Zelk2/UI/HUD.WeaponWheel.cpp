@@ -373,13 +373,23 @@ namespace Zelk2::UI
 			vertex[2] = u;
 			vertex[3] = v;
 		};
-		set(0, centreX + std::cos(start) * outer, centreY + std::sin(start) * outer, 0.0f, 0.0f);
-		set(1, centreX + std::cos(start) * innerX, centreY + std::sin(start) * innerY, 0.15f, 0.0f);
-		for (std::int32_t j = 1; j <= n - 1; j++) {
-			const float angle = start + float(j) * sweep / float(n - 1);
-			set(j + 1, centreX + std::cos(angle) * innerX, centreY + std::sin(angle) * innerY, 0.15f + 0.7f * float(j) / float(n - 1), 0.0f);
+		if (wheel.ArcStart != start || wheel.ArcSweep != sweep || wheel.ArcSegments != n) {
+			wheel.ArcStart = start;
+			wheel.ArcSweep = sweep;
+			wheel.ArcSegments = n;
+			for (std::int32_t j = 0; j < n; j++) {
+				const float angle = start + float(j) * sweep / float(n - 1);
+				wheel.ArcCos[j] = std::cos(angle);
+				wheel.ArcSin[j] = std::sin(angle);
+			}
 		}
-		set(n + 1, centreX + std::cos(end) * outer, centreY + std::sin(end) * outer, 1.0f, 0.0f);
+		const float endCos = std::cos(end), endSin = std::sin(end);
+		set(0, centreX + wheel.ArcCos[0] * outer, centreY + wheel.ArcSin[0] * outer, 0.0f, 0.0f);
+		set(1, centreX + wheel.ArcCos[0] * innerX, centreY + wheel.ArcSin[0] * innerY, 0.15f, 0.0f);
+		for (std::int32_t j = 1; j <= n - 1; j++) {
+			set(j + 1, centreX + wheel.ArcCos[j] * innerX, centreY + wheel.ArcSin[j] * innerY, 0.15f + 0.7f * float(j) / float(n - 1), 0.0f);
+		}
+		set(n + 1, centreX + endCos * outer, centreY + endSin * outer, 1.0f, 0.0f);
 		DrawWeaponWheelMesh(wheel, vertices, count, Vorn::RHI::PrimitiveType::LineStrip, z, texture, color);
 	}
 

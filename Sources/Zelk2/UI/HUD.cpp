@@ -247,12 +247,13 @@ namespace Zelk2::UI
 
 		if (PreferencesCache::ShowPerformanceMetrics == 2) {
 			if (!IsOverlayHidden()) {
+				// Laid out (and rendered into its texture) only when its text changed: once per publication.
 				if (_perfOverlay.UpdateText()) {
 					FillPerformanceOverlay(_perfOverlay);
+					const Vorn::Vector2i size = (_levelHandler != nullptr ? _levelHandler->GetViewSize() : ViewSize);
+					const Rectf safe = ApplySafeArea(Rectf(0.0f, 0.0f, float(size.X), float(size.Y)), size);
+					_perfOverlay.UpdateLayout(_smallFont, safe.H * 0.6f);
 				}
-				const Vorn::Vector2i size = (_levelHandler != nullptr ? _levelHandler->GetViewSize() : ViewSize);
-				const Rectf safe = ApplySafeArea(Rectf(0.0f, 0.0f, float(size.X), float(size.Y)), size);
-				_perfOverlay.UpdateLayout(_smallFont, safe.H * 0.6f);
 			}
 		} else if (_perfOverlay.HasTarget()) {
 			_perfOverlay.Release();
