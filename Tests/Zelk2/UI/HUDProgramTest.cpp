@@ -54,6 +54,7 @@ namespace
 		Wheel,
 		Pointed,
 		Released,
+		Three,
 		Done,
 	};
 }
@@ -227,6 +228,28 @@ TEST(HUDProgramTest, TheLevelsHUDShowsCountsTakesTouchesAndOpensTheWheelFromAGam
 				}
 				context.report("weapon after the wheel: " + std::to_string(std::int32_t(level->GetPlayers()[0]->_currentWeapon)));
 				context.gamepadAxis(pad, SDL_CONTROLLER_AXIS_LEFTY, 0.0f);
+				// The same level for three players: the fourth quarter of the split screen has no view.
+				Zelk2::LevelInitialization levelInit;
+				levelInit.LevelName = level->GetLevelName();
+				for (std::int32_t i = 0; i < 3; i++) {
+					levelInit.PlayerCarryOvers[i].Type = 1;
+				}
+				root.ChangeLevel(std::move(levelInit));
+				step = Step::Three;
+				stepAt = context.frame();
+				return;
+			}
+			case Step::Three: {
+				Zelk2::LevelHandler* level = (current != nullptr ? current->As<Zelk2::LevelHandler>() : nullptr);
+				if (level == nullptr || level->GetViewports().size() != 3) {
+					stepAt = context.frame();
+					return;
+				}
+				if (context.frame() - stepAt < 60) {
+					return;
+				}
+				context.report("views: " + std::to_string(level->GetViewports().size()));
+				context.capture("three");
 				step = Step::Done;
 				context.quit();
 				return;
@@ -244,6 +267,22 @@ TEST(HUDProgramTest, TheLevelsHUDShowsCountsTakesTouchesAndOpensTheWheelFromAGam
 	EXPECT_TRUE(MenuProgram::Reported(result, "stomp after lifting: released")) << result.describe();
 	EXPECT_TRUE(MenuProgram::Reported(result, "wheel open: 20")) << result.describe();
 	EXPECT_TRUE(MenuProgram::Reported(result, "weapon after the wheel: 0")) << result.describe();
+
+	EXPECT_TRUE(MenuProgram::Reported(result, "views: 3")) << result.describe();
+
+	// The fourth quarter is opaque black, away from the dividers at its edges.
+	auto three = result.captures.find("three");
+	ASSERT_NE(three, result.captures.end()) << result.describe();
+	const Testing::DriverImage& picture = three->second;
+	std::int32_t lit = 0;
+	for (std::int32_t y = picture.height * 55 / 100; y < picture.height * 90 / 100; y++) {
+		for (std::int32_t x = picture.width * 55 / 100; x < picture.width * 95 / 100; x++) {
+			lit += ((picture.at(x, y) & 0x00FFFFFFu) != 0 ? 1 : 0);
+		}
+	}
+	EXPECT_EQ(lit, 0) << "pixels lit in the quarter without a view";
+	const std::string otherThree = Testing::CompareWithOtherBuild(picture, "HUDProgramTest.three");
+	EXPECT_TRUE(otherThree.empty()) << otherThree;
 
 	auto found = result.captures.find("hud");
 	ASSERT_NE(found, result.captures.end()) << result.describe();
