@@ -471,3 +471,20 @@ TEST_F(HUDTest, AWheelBlockedWhileOpenClosesWithoutDrawingSlots)
 	EXPECT_EQ(hud->GetWeaponWheel(0).VerticesUsed, 0) << "a wheel without slots draws nothing";
 	PreferencesCache::WeaponWheel = 1;
 }
+
+TEST_F(HUDTest, AnArcPastTheWheelsVertexBudgetIsSkipped)
+{
+	HUD::WeaponWheelState wheel;
+	wheel.Vertices = std::make_unique<float[]>(std::size_t(HUD::WeaponWheelState::MaxVertices) * 4);
+	// A full circle of a large box: 128 segments, 130 vertices an arc.
+	const float start = 0.0f, end = 6.2831853f;
+	std::int32_t drawn = 0;
+	for (std::int32_t i = 0; i < 6; i++) {
+		hud->DrawWeaponWheelArc(wheel, 100, nullptr, Vorn::Colorf(), 0.0f, 0.0f, 4000.0f, 4000.0f, start, end);
+		if (wheel.VerticesUsed == (drawn + 1) * 130) {
+			drawn++;
+		}
+	}
+	EXPECT_EQ(drawn, 5) << "the sixth arc would pass 768 vertices";
+	EXPECT_EQ(wheel.VerticesUsed, 650);
+}
