@@ -8,7 +8,9 @@
 #     (Sources/Zelk2/UI/Menu/MenuContent.h), with the gamepad glyphs shaped by their table
 #     (Sources/Zelk2/UI/Menu/GamepadGlyphs.txt);
 #   - the loading screen's metadata "Metadata/UI/Loading.res" and its icon:
-#     scripts/generate-loading-content.cpp (cmake/Zelk2LoadingContent.cmake).
+#     scripts/generate-loading-content.cpp (cmake/Zelk2LoadingContent.cmake);
+#   - the HUD's metadata "Metadata/UI/HUD.res" and its drawn sheets: scripts/generate-hud-content.cpp
+#     (cmake/Zelk2HudContent.cmake), from the HUD's table (Sources/Zelk2/UI/HUDContent.h).
 # The build runs the generators into <build>/GeneratedContent (ZELK2_GENERATED_CONTENT, target
 # zelk2_generated_content), where Tests/Zelk2/ShippedContentTest compares them with the committed
 # files; the target zelk2_update_content (`make content`) copies them into Content/ to be committed.
@@ -57,6 +59,7 @@ add_custom_command(
 
 add_custom_target(zelk2_generated_content ALL DEPENDS ${_fonts} ${_menu_stamp})
 include(Zelk2LoadingContent)
+include(Zelk2HudContent)
 add_custom_target(zelk2_update_content
 	COMMAND ${CMAKE_COMMAND} -E copy_directory ${ZELK2_GENERATED_CONTENT} ${ZELK2_CONTENT_DIR}
 	DEPENDS zelk2_generated_content

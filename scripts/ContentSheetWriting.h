@@ -1,6 +1,6 @@
 #pragma once
 
-// What the generators of drawn content share (scripts/generate-menu-content.cpp,
+// What the generators of drawn content share (scripts/generate-menu-content.cpp, scripts/generate-hud-content.cpp,
 // scripts/generate-loading-content.cpp): a true-colour picture to paint into, the smooth step they
 // paint edges with, and the writing of a sheet of one row of frames as the game's own sprite sheet
 // (the lead of its picture files and QOI chunks from the game's encoder, linked in) or of any file.

@@ -88,7 +88,7 @@ namespace Zelk2
 		} else {
 			_nextLevelTime = LevelChangeFrames;
 			if (_hud != nullptr) {
-				_hud->BeginLevelTransition(UI::HUD::LevelTransition::Waiting, LevelChangeFadeDelay);
+				_hud->BeginFadeOut(LevelChangeFadeDelay);
 			}
 			if (_sugarRushMusic != nullptr) {
 				_sugarRushMusic->stop();

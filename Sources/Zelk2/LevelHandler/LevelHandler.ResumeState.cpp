@@ -208,7 +208,8 @@ namespace Zelk2
 		}
 
 		_hud = CreateHUD();
-		_hud->BeginLevelTransition(UI::HUD::LevelTransition::FadeIn, 0.0f);
+		_hud->BeginFadeIn();
+		AttachHUD();
 		PreloadCommonResources();
 		_elapsedFrames = _checkpointFrames;
 

@@ -383,7 +383,8 @@ namespace Zelk2
 		}
 
 		_hud = CreateHUD();
-		_hud->BeginLevelTransition(UI::HUD::LevelTransition::FadeIn, 0.0f);
+		_hud->BeginFadeIn();
+		AttachHUD();
 		_elapsedFrames = elapsedFrames;
 
 		if (!InitializeActorsFromStream(src)) {

@@ -255,7 +255,8 @@ namespace Zelk2
 		}
 
 		_hud = CreateHUD();
-		_hud->BeginLevelTransition(UI::HUD::LevelTransition::FadeIn, 0.0f);
+		_hud->BeginFadeIn();
+		AttachHUD();
 	}
 
 	std::shared_ptr<Player> LevelHandler::CreatePlayer(std::int32_t playerIndex)

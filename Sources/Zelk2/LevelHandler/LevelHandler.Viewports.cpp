@@ -128,6 +128,7 @@ namespace Zelk2
 			_upscalePass2.RemoveFromParent();
 		}
 		// The console is drawn over the level's picture, at the size the level is rendered at.
+		AttachHUD();
 		if (_console != nullptr) {
 			_console->SetParent(GetActiveUpscalePass().GetNode());
 		}
@@ -198,5 +199,20 @@ namespace Zelk2
 		}
 		Vorn::Viewport::GetChain().clear();
 		OnInitializeViewport(device->drawableWidth(), device->drawableHeight());
+	}
+}
+
+namespace Zelk2
+{
+	void LevelHandler::AttachHUD()
+	{
+		// Before the first layout the pass has no size yet; the layout attaches it then.
+		if (_hud == nullptr || _viewSize.X <= 0 || _viewSize.Y <= 0 || ContentResolver::Get().IsHeadless()) {
+			return;
+		}
+		Vorn::SceneNode* node = GetActiveUpscalePass().GetNode();
+		if (node != nullptr && _hud->GetParent() != node) {
+			_hud->SetParent(node);
+		}
 	}
 }

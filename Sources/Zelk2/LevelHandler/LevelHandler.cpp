@@ -60,6 +60,9 @@ namespace Zelk2
 		if (_tileMap != nullptr) {
 			_tileMap->RemoveFromParent();
 		}
+		if (_hud != nullptr) {
+			_hud->RemoveFromParent();
+		}
 		if (_console != nullptr) {
 			_console->RemoveFromParent();
 		}

@@ -368,6 +368,11 @@ namespace Zelk2
 		{
 			return _hud.get();
 		}
+		/** The input state of player `playerIndex` (0 to 3; others are taken as 0): the HUD's weapon wheel freezes its axes. */
+		PlayerInput& GetPlayerInput(std::int32_t playerIndex) noexcept
+		{
+			return _playerInputs[playerIndex >= 0 && playerIndex < LevelInitialization::MaxPlayerCount ? playerIndex : 0];
+		}
 		UI::InGameConsole* GetConsole() const noexcept
 		{
 			return _console.get();
@@ -403,6 +408,8 @@ namespace Zelk2
 		/** Warns when the level comes with a script; there is no script engine. */
 		virtual void LoadLevelScripts(Haxel::Containers::StringView levelPath);
 		virtual std::unique_ptr<UI::HUD> CreateHUD();
+		/** Hangs the HUD under the pass the screen's own layers are drawn in, once the views are laid out. */
+		void AttachHUD();
 		/** Spawns every player the record carries at its start position, then makes the HUD. */
 		virtual void SpawnPlayers(const LevelInitialization& levelInit);
 		/** A new, not yet activated player. */

@@ -572,7 +572,8 @@ namespace Zelk2::UI
 				continue;
 			}
 			// A form feed kept before a removed tag must not meet the "[" after it and make a tag of what follows.
-			if (c == '[' && !result.empty() && result.back() == '\f') {
+			// A run of them too: with zero bytes dropped between them, "\f\f\0[" would leave "\f[".
+			while (c == '[' && !result.empty() && result.back() == '\f') {
 				result.pop_back();
 			}
 			result.push_back(c);

@@ -121,7 +121,7 @@ TEST_F(LevelHandlerLevelChangeTest, TheCountdownDependsOnTheExitKindAndItsFastBi
 		HeadlessLevel<ChangingLevel> run;
 		ASSERT_TRUE(run.start(levelRecord("ep/a")));
 		run.level->BeginLevelChange(nullptr, c.exit, "b");
-		EXPECT_EQ(run.level->GetHUD()->GetLevelTransition() == Zelk2::UI::HUD::LevelTransition::Waiting, c.fadesOut);
+		EXPECT_EQ(run.level->GetHUD()->GetTransitionState() == Zelk2::UI::HUD::TransitionState::WaitForFadeOut, c.fadesOut);
 		if (c.frames > 0) {
 			run.runFrames(c.frames - 1);
 			EXPECT_TRUE(run.root.changedLevels.empty());

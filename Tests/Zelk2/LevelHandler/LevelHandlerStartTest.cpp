@@ -162,8 +162,8 @@ namespace
 		EXPECT_EQ(Zelk2::UI::InGameConsole::GetHistory()[0].Text.GetText(), "Level \"Dune Tower\" initialized");
 		EXPECT_EQ(Zelk2::UI::InGameConsole::GetHistory()[0].Level, Zelk2::UI::MessageLevel::Debug);
 		ASSERT_NE(handler.GetHUD(), nullptr);
-		EXPECT_EQ(handler.GetHUD()->GetLevelTransition(), Zelk2::UI::HUD::LevelTransition::FadeIn);
-		EXPECT_EQ(handler.GetHUD()->GetLevelTransitionTime(), 0.0f);
+		EXPECT_EQ(handler.GetHUD()->GetTransitionState(), Zelk2::UI::HUD::TransitionState::FadeIn);
+		EXPECT_EQ(handler.GetHUD()->GetTransitionTime(), 0.0f);
 		Zelk2::UI::InGameConsole::ClearHistory();
 	}
 

@@ -112,6 +112,8 @@ TEST(StripFormattingTest, FormattingTagsAreRemovedAndEverythingElseKept)
 		{"ends with \f", "ends with \f"},
 		// A form feed before a removed tag does not become a tag with the bracket after it.
 		{"\f\f[][c:#ff0000]red", "[c:#ff0000]red"},
+		// Nor do two of them with a zero byte between them and the bracket (found by the fuzz target).
+		{std::string("\f\f\0[/c]", 7), "[/c]"},
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.text);

@@ -1,0 +1,490 @@
+// The HUD of a running level, headless: the texts it shows, the weapon icons, the clocks of the
+// level text, the counters, the boss bar and the level transition, the touch controls' layout and
+// hit tests, and the weapon wheel's opening, choice and closing.
+
+#include "../LevelHandler/LevelTestSupport.h"
+#include "../Resources/Fixtures/MetadataWriter.h"
+#include "../Resources/ImageFileTestSupport.h"
+
+#include <Vorn/Input/InputEvents.h>
+#include <Zelk2/Actors/Player/Player.h>
+#include <Zelk2/PlayerAction.h>
+#include <Zelk2/PreferencesCache.h>
+#include <Zelk2/UI/HUD.h>
+#include <Zelk2/UI/HUDContent.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+using LevelTesting::HeadlessLevel;
+using LevelTesting::LevelContent;
+using LevelTesting::levelRecord;
+using Zelk2::LevelHandler;
+using Zelk2::PlayerAction;
+using Zelk2::PreferencesCache;
+using Zelk2::Actors::Player;
+using Zelk2::Actors::PlayerType;
+using Zelk2::Actors::WeaponType;
+using Zelk2::UI::HUD;
+
+namespace
+{
+	constexpr std::uint32_t bit(PlayerAction action)
+	{
+		return 1u << std::uint32_t(action);
+	}
+
+	/** A level whose ChangeWeapon is held as the test says, from a gamepad or a keyboard, and whose boss health the test sets. */
+	class HudLevel : public LevelHandler
+	{
+	public:
+		using LevelHandler::LevelHandler;
+
+		bool IsActionPressedEx(Player* player, PlayerAction action, bool includeGamepads, bool& isGamepad) override
+		{
+			if (action == PlayerAction::ChangeWeapon) {
+				isGamepad = changeWeaponFromGamepad;
+				return changeWeaponHeld;
+			}
+			return LevelHandler::IsActionPressedEx(player, action, includeGamepads, isGamepad);
+		}
+		bool GetBossHealth(std::int32_t& health, std::int32_t& maxHealth) override
+		{
+			health = bossHealth;
+			maxHealth = bossMaxHealth;
+			return bossActive;
+		}
+
+		bool changeWeaponHeld = false;
+		bool changeWeaponFromGamepad = true;
+		bool bossActive = false;
+		std::int32_t bossHealth = 0;
+		std::int32_t bossMaxHealth = 0;
+	};
+
+	Vorn::TouchEvent touch(Vorn::TouchEventType type, std::int32_t id, float x, float y)
+	{
+		Vorn::TouchEvent event;
+		event.type = type;
+		event.count = 1;
+		event.actionIndex = id;
+		event.pointers[0] = Vorn::TouchEvent::Pointer{id, x, y, 1.0f};
+		return event;
+	}
+
+	class HUDTest : public ::testing::Test
+	{
+	protected:
+		void SetUp() override
+		{
+			PreferencesCache::ResetTouchControls();
+			PreferencesCache::TouchJoystick = false;
+			PreferencesCache::WeaponWheel = 1;
+			PreferencesCache::ShowAllWeaponWheelSlots = false;
+			// The wheel's texture: the wheel draws its meshes from it (headless: no texture, no draw).
+			ImageFileTesting::Aura aura;
+			aura.frameWidth = 8;
+			aura.frameHeight = 2;
+			aura.columns = 1;
+			aura.rows = 1;
+			aura.frameCount = 1;
+			aura.pixels.assign(16, 5);
+			_content.folder().Write("Animations/UI/hud_wheel.aura", aura.bytes());
+			Fixtures::MetadataFile metadata;
+			metadata.animations.push_back({"WheelTexture", std::string("\"UI/hud_wheel.aura\""), {}, {}, {}, {}, {}, {}, std::string("[ 80 ]")});
+			_content.folder().Write("Metadata/UI/HUD.res", Fixtures::MetadataWriter::Write(metadata));
+			_content.writeLevel("tests/hud", LevelTesting::textLevel({"..........", "..S.......", "##########"}));
+			ASSERT_TRUE(_level.start(levelRecord("tests/hud", {1})));
+			_level.level->OnInitializeViewport(640, 360);
+			hud = _level.level->GetHUD();
+			ASSERT_NE(hud, nullptr);
+			player = _level.level->GetPlayers()[0];
+			hud->ViewSize = Vorn::Vector2i(640, 360);
+		}
+		void TearDown() override
+		{
+			PreferencesCache::ResetTouchControls();
+			PreferencesCache::TouchJoystick = false;
+			PreferencesCache::ShowAllWeaponWheelSlots = false;
+		}
+
+		/** The wheel of the first player: frames of update, and a draw of its choice with the stick at (x, y). */
+		void wheelFrames(std::int32_t frames, float x = 0.0f, float y = 0.0f)
+		{
+			for (std::int32_t i = 0; i < frames; i++) {
+				hud->UpdateWeaponWheel(1.0f, player, 0);
+				LevelHandler::PlayerInput& input = _level.level->GetPlayerInput(0);
+				input.Axes[0] = x;
+				input.Axes[1] = y;
+				hud->DrawWeaponWheel(player, 0, Vorn::Rectf(0.0f, 0.0f, 640.0f, 360.0f));
+			}
+		}
+
+		void giveWeapons(std::initializer_list<WeaponType> weapons)
+		{
+			for (std::uint16_t& ammo : player->_inventory.weaponAmmo) {
+				ammo = 0;
+			}
+			for (WeaponType weapon : weapons) {
+				player->_inventory.weaponAmmo[std::size_t(weapon)] = (weapon == WeaponType::Blaster ? 0xFFFF : 0x0A00);
+			}
+			player->_currentWeapon = WeaponType::Blaster;
+		}
+
+		HudLevel& level()
+		{
+			return *_level.level;
+		}
+
+		LevelContent _content;
+		HeadlessLevel<HudLevel> _level;
+		HUD* hud = nullptr;
+		Player* player = nullptr;
+	};
+}
+
+TEST(HUDTextTest, ScoreLivesAndAmmoAreShownAsTheirCountersSay)
+{
+	EXPECT_EQ(std::string(HUD::ScoreText(1234).data()), "00001234");
+	EXPECT_EQ(std::string(HUD::ScoreText(123456789).data()), "123456789");
+	EXPECT_EQ(std::string(HUD::LivesText(3).data()), "x3");
+	EXPECT_EQ(std::string(HUD::LivesText(254).data()), "x254");
+	EXPECT_EQ(std::string(HUD::LivesText(300).data()), "x\xE2\x88\x9E");
+	EXPECT_EQ(std::string(HUD::AmmoText(0xFFFF).data()), "x\xE2\x88\x9E");
+	EXPECT_EQ(std::string(HUD::AmmoText(0x0A00).data()), "x10");
+	EXPECT_EQ(std::string(HUD::AmmoText(0x00FF).data()), "x0");
+}
+
+TEST_F(HUDTest, WeaponIconsFollowTheCharacterTheUpgradeAndTheWater)
+{
+	struct Case
+	{
+		PlayerType type;
+		WeaponType weapon;
+		bool upgraded;
+		bool inWater;
+		std::int32_t icon;
+		float dx, dy;
+	};
+	const Case cases[] = {
+		{PlayerType::Zelk, WeaponType::Blaster, false, false, 0, 0, 0},
+		{PlayerType::Brix, WeaponType::Blaster, false, false, 1, 0, 0},
+		{PlayerType::Ivra, WeaponType::Blaster, true, false, 22, 0, 0},
+		{PlayerType::Zelk, WeaponType::Seeker, false, false, 5, 2, 0},
+		{PlayerType::Zelk, WeaponType::Toaster, false, true, 47, 0, 2},
+		{PlayerType::Zelk, WeaponType::Toaster, true, false, 27, 0, 0},
+		{PlayerType::Zelk, WeaponType::TNT, true, false, 28, 2, 0},
+		{PlayerType::Zelk, WeaponType::Electro, false, false, 10, 6, 0},
+		{PlayerType::Zelk, WeaponType::Thunderbolt, true, false, 31, 0, 0},
+	};
+	for (const Case& c : cases) {
+		player->_playerType = c.type;
+		player->_inWater = c.inWater;
+		player->_inventory.weaponUpgrades[std::size_t(c.weapon)] = (c.upgraded ? 1 : 0);
+		Vorn::Vector2f position(100.0f, 50.0f);
+		EXPECT_EQ(HUD::GetWeaponIconAnimation(player, std::uint8_t(c.weapon), position), c.icon) << std::int32_t(c.weapon);
+		EXPECT_EQ(position.X, 100.0f + c.dx);
+		EXPECT_EQ(position.Y, 50.0f + c.dy);
+	}
+}
+
+TEST_F(HUDTest, TheLevelTextRestartsOnlyForANewTextAndGoesAfter550Frames)
+{
+	hud->ShowLevelText("Hello");
+	for (std::int32_t i = 0; i < 120; i++) {
+		hud->OnUpdate(1.0f);
+	}
+	hud->ShowLevelText("Hello");
+	EXPECT_EQ(hud->GetLevelTextTime(), 120.0f);
+	hud->ShowLevelText("");
+	EXPECT_EQ(hud->GetLevelTextTime(), 120.0f);
+	hud->ShowLevelText("Other");
+	EXPECT_EQ(hud->GetLevelTextTime(), 0.0f);
+
+	// The banner's last frame is drawn past 550; the draw step then clears it.
+	for (std::int32_t i = 0; i < 551; i++) {
+		hud->OnUpdate(1.0f);
+	}
+	std::int32_t charOffset = 0;
+	hud->DrawLevelText(charOffset);
+	EXPECT_EQ(hud->GetLevelTextTime(), -1.0f);
+	EXPECT_TRUE(hud->GetLevelText().empty());
+}
+
+TEST_F(HUDTest, CoinAndGemCountersShowFor240FramesAndPushEachOtherOut)
+{
+	hud->ShowCoins(5);
+	EXPECT_EQ(hud->GetCoinsTime(), 0.0f);
+	for (std::int32_t i = 0; i < 100; i++) {
+		hud->OnUpdate(1.0f);
+	}
+	hud->ShowCoins(6);
+	EXPECT_EQ(hud->GetCoinsTime(), 60.0f) << "a counter shown again goes back to its full view";
+
+	hud->ShowGems(2, 3);
+	EXPECT_EQ(hud->GetGemsTime(), 0.0f);
+	EXPECT_EQ(hud->GetCoinsTime(), 180.0f) << "the shown coin counter starts to fade";
+	for (std::int32_t i = 0; i < 30; i++) {
+		hud->OnUpdate(1.0f);
+	}
+	hud->ShowGems(2, 4);
+	EXPECT_EQ(hud->GetCoinsTime(), -1.0f) << "a counter already fading is hidden at once";
+	hud->ShowCoins(7);
+	EXPECT_EQ(hud->GetCoinsTime(), 0.0f);
+	EXPECT_EQ(hud->GetGemsTime(), 180.0f);
+
+	for (std::int32_t i = 0; i < 241; i++) {
+		hud->OnUpdate(1.0f);
+	}
+	std::int32_t charOffset = 0;
+	hud->DrawGems(Vorn::Rectf(0.0f, 0.0f, 640.0f, 360.0f), charOffset);
+	EXPECT_EQ(hud->GetGemsTime(), -1.0f);
+}
+
+TEST_F(HUDTest, TheBossBarSlidesInOver60FramesAndAnEmptyMaximumDrawsAnEmptyBar)
+{
+	level().bossActive = true;
+	level().bossHealth = 5;
+	level().bossMaxHealth = 0;
+	for (std::int32_t i = 0; i < 30; i++) {
+		hud->OnUpdate(1.0f);
+	}
+	EXPECT_EQ(hud->GetBossHealthBarTime(), 30.0f);
+	// No share of nothing: drawing the bar of a boss without maximum health is safe (UBSan watches the conversions).
+	hud->DrawBossHealthBar(Vorn::Rectf(0.0f, 0.0f, 640.0f, 360.0f));
+	for (std::int32_t i = 0; i < 40; i++) {
+		hud->OnUpdate(1.0f);
+	}
+	EXPECT_EQ(hud->GetBossHealthBarTime(), 60.0f);
+	level().bossActive = false;
+	hud->OnUpdate(1.0f);
+	EXPECT_EQ(hud->GetBossHealthBarTime(), 0.0f);
+}
+
+TEST_F(HUDTest, FadeInOpensIn40FramesAndFadeOutStaysBlack)
+{
+	EXPECT_EQ(hud->GetTransitionState(), HUD::TransitionState::FadeIn);
+	for (std::int32_t i = 0; i < 39; i++) {
+		hud->OnUpdate(1.0f);
+	}
+	EXPECT_EQ(hud->GetTransitionState(), HUD::TransitionState::FadeIn);
+	hud->OnUpdate(1.0f);
+	EXPECT_EQ(hud->GetTransitionState(), HUD::TransitionState::None);
+
+	hud->BeginFadeOut(10.0f);
+	EXPECT_EQ(hud->GetTransitionState(), HUD::TransitionState::WaitForFadeOut);
+	for (std::int32_t i = 0; i < 10; i++) {
+		hud->OnUpdate(1.0f);
+	}
+	EXPECT_EQ(hud->GetTransitionState(), HUD::TransitionState::FadeOut);
+	EXPECT_EQ(hud->GetTransitionTime(), 1.0f);
+	for (std::int32_t i = 0; i < 100; i++) {
+		hud->OnUpdate(1.0f);
+	}
+	EXPECT_EQ(hud->GetTransitionState(), HUD::TransitionState::FadeOut);
+	EXPECT_EQ(hud->GetTransitionTime(), 0.0f);
+}
+
+TEST_F(HUDTest, TheDefaultTouchLayoutHasItsSizesAndPlaces)
+{
+	const HUD::TouchButtonInfo& dpad = hud->GetTouchButton(0);
+	EXPECT_EQ(dpad.Width, 133.0f);
+	EXPECT_EQ(hud->GetTouchButton(3).Width, 32.0f + 44.0f) << "the overhang E = 32 plus a third of the d-pad";
+	EXPECT_EQ(hud->GetTouchButton(3).X, 7.0f - 32.0f);
+	for (std::int32_t i = 5; i <= 7; i++) {
+		EXPECT_EQ(hud->GetTouchButton(i).Width, 62.0f) << i;
+	}
+	for (std::int32_t i = 8; i <= 10; i++) {
+		EXPECT_EQ(hud->GetTouchButton(i).Width, 35.0f) << i;
+	}
+	EXPECT_EQ(hud->GetJoystickRadius(), 66.5f);
+
+	// In 640 × 360 the d-pad's picture covers x 7 to 140, y 191 to 324: its corners press, one pixel out does not.
+	std::uint32_t actions = 0;
+	Vorn::Vector2f joystick;
+	auto pressesAt = [&](float x, float y) {
+		actions = 0;
+		hud->HandleTouchEvent(touch(Vorn::TouchEventType::Down, 1, x / 640.0f, y / 360.0f), actions, joystick);
+		const std::uint32_t pressed = actions;
+		hud->HandleTouchEvent(touch(Vorn::TouchEventType::Up, 1, x / 640.0f, y / 360.0f), actions, joystick);
+		EXPECT_EQ(actions, 0u) << "lifting the finger releases everything";
+		return pressed;
+	};
+	EXPECT_EQ(pressesAt(70.0f, 323.0f), bit(PlayerAction::Down) | bit(PlayerAction::Buttstomp)) << "the lower edge stomps";
+	EXPECT_EQ(pressesAt(70.0f, 195.0f), bit(PlayerAction::Up));
+	EXPECT_EQ(pressesAt(10.0f, 195.0f), bit(PlayerAction::Up) | bit(PlayerAction::Left)) << "a corner presses two directions";
+	EXPECT_EQ(pressesAt(16.0f, 16.0f), bit(PlayerAction::Console)) << "the invisible console zone is pressable";
+	EXPECT_EQ(pressesAt(300.0f, 100.0f), 0u);
+	EXPECT_FLOAT_EQ(hud->GetTouchButtonsTimer(), HUD::TouchShownFrames);
+
+	const Vorn::Rectf free = hud->GetTouchFreeRect();
+	EXPECT_FLOAT_EQ(free.X, 148.2f);
+	EXPECT_FLOAT_EQ(640.0f - (free.X + free.W), 207.92f);
+}
+
+TEST_F(HUDTest, SlidingPressesTheZonesMadeForItAndTheOthersOnlyWhileSwimmingOrFlying)
+{
+	std::uint32_t actions = 0;
+	Vorn::Vector2f joystick;
+	const float fireX = (640.0f - 138.0f - 31.0f) / 640.0f, fireY = (360.0f - 14.0f - 31.0f) / 360.0f;
+	const float jumpX = (640.0f - 69.0f - 31.0f) / 640.0f, jumpY = (360.0f - 43.0f - 31.0f) / 360.0f;
+
+	hud->HandleTouchEvent(touch(Vorn::TouchEventType::Down, 4, fireX, fireY), actions, joystick);
+	EXPECT_EQ(actions, bit(PlayerAction::Fire));
+	hud->HandleTouchEvent(touch(Vorn::TouchEventType::Move, 4, jumpX, jumpY), actions, joystick);
+	EXPECT_EQ(actions, 0u) << "on foot Jump is not taken by sliding, and Fire is left";
+	hud->HandleTouchEvent(touch(Vorn::TouchEventType::Up, 4, jumpX, jumpY), actions, joystick);
+
+	player->_activeModifier = Player::Modifier::Copter;
+	hud->HandleTouchEvent(touch(Vorn::TouchEventType::Down, 4, fireX, fireY), actions, joystick);
+	hud->HandleTouchEvent(touch(Vorn::TouchEventType::Move, 4, jumpX, jumpY), actions, joystick);
+	EXPECT_EQ(actions, bit(PlayerAction::Jump));
+	hud->HandleTouchEvent(touch(Vorn::TouchEventType::Up, 4, jumpX, jumpY), actions, joystick);
+	player->_activeModifier = Player::Modifier::None;
+
+	const float y = (360.0f - 36.0f - 66.0f) / 360.0f;
+	hud->HandleTouchEvent(touch(Vorn::TouchEventType::Down, 2, 0.0f, y), actions, joystick);
+	EXPECT_EQ(actions, bit(PlayerAction::Left));
+	hud->HandleTouchEvent(touch(Vorn::TouchEventType::Move, 2, 130.0f / 640.0f, y), actions, joystick);
+	EXPECT_EQ(actions, bit(PlayerAction::Right)) << "Right slides in, Left is released as the finger leaves it";
+}
+
+TEST_F(HUDTest, TheJoystickStartsInTheLowerLeftAndMapsItsDeflection)
+{
+	PreferencesCache::TouchJoystick = true;
+	hud->UpdateTouchControlsLayout();
+	std::uint32_t actions = 0;
+	Vorn::Vector2f joystick;
+	hud->HandleTouchEvent(touch(Vorn::TouchEventType::Down, 1, 0.6f, 0.5f), actions, joystick);
+	EXPECT_FALSE(hud->IsJoystickActive()) << "the right half starts none";
+	hud->HandleTouchEvent(touch(Vorn::TouchEventType::Up, 1, 0.6f, 0.5f), actions, joystick);
+	hud->HandleTouchEvent(touch(Vorn::TouchEventType::Down, 1, 0.3f, 0.1f), actions, joystick);
+	EXPECT_FALSE(hud->IsJoystickActive()) << "the top fifth starts none";
+	hud->HandleTouchEvent(touch(Vorn::TouchEventType::Up, 1, 0.3f, 0.1f), actions, joystick);
+
+	const float R = hud->GetJoystickRadius();
+	const float ox = 200.0f, oy = 200.0f;
+	hud->HandleTouchEvent(touch(Vorn::TouchEventType::Down, 1, ox / 640.0f, oy / 360.0f), actions, joystick);
+	ASSERT_TRUE(hud->IsJoystickActive());
+	struct Case
+	{
+		float dx, dy;
+		std::uint32_t bits;
+	};
+	const Case cases[] = {
+		{0.19f, 0.0f, 0u},
+		{0.21f, 0.0f, bit(PlayerAction::Right)},
+		{0.0f, 0.7f, bit(PlayerAction::Down)},
+		{0.0f, 0.8f, bit(PlayerAction::Down) | bit(PlayerAction::Buttstomp)},
+		{-0.5f, -0.7f, bit(PlayerAction::Left) | bit(PlayerAction::Up)},
+	};
+	for (const Case& c : cases) {
+		hud->HandleTouchEvent(touch(Vorn::TouchEventType::Move, 1, (ox + c.dx * R) / 640.0f, (oy + c.dy * R) / 360.0f), actions, joystick);
+		EXPECT_EQ(actions, c.bits) << c.dx << ", " << c.dy;
+	}
+	hud->HandleTouchEvent(touch(Vorn::TouchEventType::Move, 1, (ox + 0.5f) / 640.0f, (oy + 0.5f) / 360.0f), actions, joystick);
+	EXPECT_EQ(joystick.X, 0.0f);
+	EXPECT_EQ(joystick.Y, 0.0f);
+	hud->HandleTouchEvent(touch(Vorn::TouchEventType::Up, 1, ox / 640.0f, oy / 360.0f), actions, joystick);
+	EXPECT_FALSE(hud->IsJoystickActive());
+}
+
+TEST_F(HUDTest, OneLoadedWeaponNeverOpensTheWheelNorDoesAKeyboardPress)
+{
+	giveWeapons({WeaponType::Blaster});
+	level().changeWeaponHeld = true;
+	wheelFrames(30);
+	EXPECT_EQ(hud->GetWeaponWheelAnimation(0), 0.0f);
+
+	giveWeapons({WeaponType::Blaster, WeaponType::Bouncer});
+	level().changeWeaponFromGamepad = false;
+	wheelFrames(30);
+	EXPECT_EQ(hud->GetWeaponWheelAnimation(0), 0.0f);
+	EXPECT_EQ(hud->GetWeaponWheelState(0), 0);
+}
+
+TEST_F(HUDTest, AShortPressTakesTheNextWeaponAndALongOneTheHighlightedOrNothing)
+{
+	giveWeapons({WeaponType::Blaster, WeaponType::Bouncer, WeaponType::Seeker});
+	level().changeWeaponHeld = true;
+	wheelFrames(5);
+	EXPECT_EQ(hud->GetWeaponWheelAnimation(0), 5.0f);
+	EXPECT_EQ(hud->GetWeaponWheelState(0), 1);
+	EXPECT_TRUE(level().GetPlayerInput(0).AxesFrozen) << "the player moves with the axes of the moment the wheel opened";
+	level().changeWeaponHeld = false;
+	wheelFrames(1);
+	EXPECT_EQ(player->_currentWeapon, WeaponType::Bouncer);
+	wheelFrames(5);
+	EXPECT_EQ(hud->GetWeaponWheelAnimation(0), 0.0f);
+	EXPECT_FALSE(level().GetPlayerInput(0).AxesFrozen);
+
+	// Held 15 frames with the stick at rest: no choice, no switch.
+	level().changeWeaponHeld = true;
+	wheelFrames(15, 0.1f, 0.1f);
+	level().changeWeaponHeld = false;
+	wheelFrames(1, 0.1f, 0.1f);
+	EXPECT_EQ(player->_currentWeapon, WeaponType::Bouncer);
+	wheelFrames(10);
+
+	// Stick straight up: the slot drawn at the top, the first weapon with ammunition.
+	player->_currentWeapon = WeaponType::Seeker;
+	level().changeWeaponHeld = true;
+	wheelFrames(20, 0.0f, -1.0f);
+	EXPECT_EQ(hud->GetWeaponWheel(0).SelectedWeapon, 0);
+	EXPECT_EQ(hud->GetWeaponWheel(0).SlotCount, 3);
+	EXPECT_LE(hud->GetWeaponWheel(0).VerticesUsed, HUD::WeaponWheelState::MaxVertices);
+	level().changeWeaponHeld = false;
+	wheelFrames(1, 0.0f, -1.0f);
+	EXPECT_EQ(player->_currentWeapon, WeaponType::Blaster);
+}
+
+TEST_F(HUDTest, AllSlotsShowTenAndADarkSlotKeepsTheHighlight)
+{
+	PreferencesCache::ShowAllWeaponWheelSlots = true;
+	giveWeapons({WeaponType::Blaster, WeaponType::Bouncer});
+	level().changeWeaponHeld = true;
+	// Slot 1 (Bouncer) lies to the upper right: 36° on from the top.
+	const float right = std::sin(0.6283f), up = -std::cos(0.6283f);
+	wheelFrames(20, right, up);
+	EXPECT_EQ(hud->GetWeaponWheel(0).SlotCount, 10);
+	EXPECT_EQ(hud->GetWeaponWheel(0).SelectedWeapon, 1);
+	wheelFrames(1, 0.0f, 1.0f);
+	EXPECT_EQ(hud->GetWeaponWheel(0).SelectedWeapon, 1) << "the dark slot at the bottom keeps the earlier highlight";
+	// The highlighted weapon runs dry while the wheel is open: the release only sounds.
+	player->_inventory.weaponAmmo[1] = 0;
+	level().changeWeaponHeld = false;
+	wheelFrames(1, 0.0f, 1.0f);
+	EXPECT_EQ(player->_currentWeapon, WeaponType::Blaster);
+}
+
+TEST_F(HUDTest, AWheelBlockedWhileOpenClosesWithoutDrawingSlots)
+{
+	giveWeapons({WeaponType::Blaster, WeaponType::Bouncer});
+	level().changeWeaponHeld = true;
+	wheelFrames(20, 0.0f, -1.0f);
+	PreferencesCache::WeaponWheel = 0;
+	wheelFrames(3, 0.0f, -1.0f);
+	EXPECT_EQ(hud->GetWeaponWheel(0).SlotCount, 0);
+	EXPECT_EQ(hud->GetWeaponWheel(0).SelectedWeapon, -1);
+	EXPECT_EQ(hud->GetWeaponWheel(0).VerticesUsed, 0) << "a wheel without slots draws nothing";
+	PreferencesCache::WeaponWheel = 1;
+}
+
+TEST_F(HUDTest, AnArcPastTheWheelsVertexBudgetIsSkipped)
+{
+	HUD::WeaponWheelState wheel;
+	wheel.Vertices = std::make_unique<float[]>(std::size_t(HUD::WeaponWheelState::MaxVertices) * 4);
+	// A full circle of a large box: 128 segments, 130 vertices an arc.
+	const float start = 0.0f, end = 6.2831853f;
+	std::int32_t drawn = 0;
+	for (std::int32_t i = 0; i < 6; i++) {
+		hud->DrawWeaponWheelArc(wheel, 100, nullptr, Vorn::Colorf(), 0.0f, 0.0f, 4000.0f, 4000.0f, start, end);
+		if (wheel.VerticesUsed == (drawn + 1) * 130) {
+			drawn++;
+		}
+	}
+	EXPECT_EQ(drawn, 5) << "the sixth arc would pass 768 vertices";
+	EXPECT_EQ(wheel.VerticesUsed, 650);
+}
