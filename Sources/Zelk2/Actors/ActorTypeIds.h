@@ -24,8 +24,13 @@ namespace Zelk2::Actors::TypeIds
 	inline constexpr std::uint64_t IceBlock = 0xEC8AA52390B07741ull;
 	inline constexpr std::uint64_t Pole = 0xE6464E5DE3945025ull;
 	inline constexpr std::uint64_t PushBox = 0xDD4B195A99EE9C1Cull;
+	inline constexpr std::uint64_t TurtleShell = 0xC1357CAE2E796A8Bull;
+	inline constexpr std::uint64_t Spring = 0x03A6BE8787778064ull;
+	inline constexpr std::uint64_t BonusWarp = 0xE8FA73CD1C14BB42ull;
+	inline constexpr std::uint64_t Bird = 0xCD5FABB00037C542ull;
+	inline constexpr std::uint64_t PlayerCorpse = 0x0A6B6FDA4BAD7871ull;
 
 	/** Every id of the table, for the check that no two classes share one. */
 	inline constexpr std::uint64_t All[] = {ActorBase, Player, ShotBase, FreezerShot, ToasterShot, FireShieldShot, ThunderboltShot, EnemyBase,
-		BossBase, SolidObjectBase, CollectibleBase, Explosion, IceBlock, Pole, PushBox};
+		BossBase, SolidObjectBase, CollectibleBase, Explosion, IceBlock, Pole, PushBox, TurtleShell, Spring, BonusWarp, Bird, PlayerCorpse};
 }

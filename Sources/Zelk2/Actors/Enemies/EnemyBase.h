@@ -1,6 +1,7 @@
 #pragma once
 
-// The base of every enemy. This is its least form: what tells an enemy from other actors.
+// The base of every enemy. This is its least form: what tells an enemy from other actors, and whether
+// touching it hurts a player.
 
 #include "Zelk2/Actors/ActorBase.h"
 
@@ -10,5 +11,8 @@ namespace Zelk2::Actors::Enemies
 	{
 	public:
 		VORN_TYPE_ID(CastTo, TypeIds::EnemyBase, ActorBase)
+
+		/** A player touching the enemy is hurt; cleared while the enemy is harmless. The creators set it. */
+		bool _canHurtPlayer = true;
 	};
 }

@@ -12,4 +12,10 @@ namespace Zelk2::Actors::Environment
 		static_cast<void>(details);
 		PreloadMetadataPaths(MetadataPaths);
 	}
+
+	Vorn::Vector2f Spring::Activate()
+	{
+		// Its strength, direction and cooldown come with the class's behaviour.
+		return Vorn::Vector2f();
+	}
 }

@@ -464,8 +464,12 @@ namespace Zelk2::Actors
 					return;
 				}
 				if ((reforged && crouched) || (!reforged && _wasCrouching && IsGrounded())) {
-					// The crouch moves: Zelk's uppercut and Brix's sidekick start with the special moves' own work.
-					if (_playerType == PlayerType::Ivra) {
+					// The crouch moves.
+					if (_playerType == PlayerType::Zelk) {
+						StartUppercut();
+					} else if (_playerType == PlayerType::Brix) {
+						StartSidekick();
+					} else if (_playerType == PlayerType::Ivra) {
 						StartSidekickDash();
 					}
 					return;

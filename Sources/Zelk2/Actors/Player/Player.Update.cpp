@@ -34,7 +34,6 @@ namespace Zelk2::Actors
 		constexpr std::uint32_t FiringPoseEndExcluded = 0x61703;
 
 		constexpr AnimState InvulnerableTrailAnimation = AnimState(0x20000010);
-		constexpr AnimState FirstBoredAnimation = AnimState(0x20000020);
 
 		/** Legacy frames of the landing animation: its frame count × 3.85 / 70 seconds. */
 		constexpr float LegacyLandingFrameSeconds = 3.85f / 70.0f;
@@ -439,6 +438,8 @@ namespace Zelk2::Actors
 				_renderer.SetRendererType(RendererType::FrozenMask);
 			} else {
 				_freezeFrames = 0.0f;
+				// The animation goes on where the ice stopped it.
+				_renderer._paused = false;
 				_renderer.SetRendererType(RendererType::Default);
 				const Vorn::Vector3i at(std::int32_t(_position.X), std::int32_t(_position.Y), _renderer.GetLayer() + 10);
 				for (std::int32_t i = 0; i < 10; i++) {
