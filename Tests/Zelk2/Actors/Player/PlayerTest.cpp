@@ -221,6 +221,9 @@ namespace
 		EXPECT_TRUE(player._renderer.IsVisitEnabled());
 		EXPECT_TRUE(player._isFreefall) << "free space below";
 		EXPECT_EQ(player._levelEntryFlags, 0);
+		// Gravity comes back when the arrival in free fall has played (0.2 s).
+		EXPECT_FALSE(player.GetState(ActorState::Gravity));
+		run.run.step(13);
 		EXPECT_TRUE(player.GetState(ActorState::Gravity));
 
 		// A character that is no player of the level yet hears it at full gain.
