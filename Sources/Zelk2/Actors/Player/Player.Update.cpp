@@ -77,7 +77,7 @@ namespace Zelk2::Actors
 			_renderer.SetVisitEnabled(true);
 			const std::size_t players = _level->GetPlayers().size();
 			// A level without players yet hears it at full gain rather than dividing by zero.
-			PlaySfx("WarpOut", 1.0f / float(std::max<std::size_t>(players, 1)), 1.0f);
+			PlaySfx(PlayerSounds::WarpOut, 1.0f / float(std::max<std::size_t>(players, 1)), 1.0f);
 			_level->PlayerExecuteRumble(this, "Warp");
 			_levelEntryFlags = 0;
 			SetUncancellableTransition(AnimState(_isFreefall ? 0x40000018 : 0x40000014), [this, flags]() {
@@ -166,7 +166,7 @@ namespace Zelk2::Actors
 
 		if (_airboardTurnSound != nullptr && !_airboardTurnSound->isPlaying()) {
 			if (_activeModifier == Modifier::Airboard) {
-				PlaySfx("AirboardTurnEnd", 2.0f, 0.8f);
+				PlaySfx(PlayerSounds::AirboardTurnEnd, 2.0f, 0.8f);
 			}
 			_airboardTurnSound = nullptr;
 		}
@@ -184,7 +184,7 @@ namespace Zelk2::Actors
 						continue;
 					}
 					if (_inventory.weaponAmmo[std::size_t(i)] == 0) {
-						PlaySfx("ChangeWeapon");
+						PlaySfx(PlayerSounds::ChangeWeapon);
 					} else {
 						StopWeaponLoopSound();
 						SetCurrentWeapon(WeaponType(i), 1);
@@ -904,7 +904,7 @@ namespace Zelk2::Actors
 				_isOnLedge = false;
 			}
 		});
-		PlaySfx("Ledge");
+		PlaySfx(PlayerSounds::Ledge);
 	}
 
 	void Player::UpdateHangSway(float timeMult)
@@ -1029,7 +1029,7 @@ namespace Zelk2::Actors
 				const bool still = _transition == nullptr && std::fabs(_velocity.X) < 0.1f && std::fabs(_velocity.Y) < 0.1f &&
 					std::fabs(_pushForce.X) < 0.1f && std::fabs(_pushForce.Y) < 0.1f;
 				if (still) {
-					PlaySfx("Tongue");
+					PlaySfx(PlayerSounds::Tongue);
 					_controllable = false;
 					_controllableTimeout = 120.0f;
 					const std::uint32_t state = (_animation != nullptr ? _animation->State : 0);
@@ -1081,7 +1081,7 @@ namespace Zelk2::Actors
 			const bool thunderbolt = (_weaponLoopSoundType == std::uint8_t(WeaponType::Thunderbolt));
 			StopWeaponLoopSound();
 			if (thunderbolt) {
-				PlaySfx("WeaponThunderboltEnd", 0.8f, 1.0f);
+				PlaySfx(PlayerSounds::WeaponThunderboltEnd, 0.8f, 1.0f);
 				_level->PlayerExecuteRumble(this, "Fire");
 			}
 		}
@@ -1095,7 +1095,7 @@ namespace Zelk2::Actors
 		const bool thunderbolt = (_weaponLoopSoundType == std::uint8_t(WeaponType::Thunderbolt));
 		_weaponLoopSoundType = 255;
 		if (_level != nullptr) {
-			_level->StopSfx(this, thunderbolt ? "WeaponThunderbolt" : "WeaponToaster", _weaponLoopSound.get());
+			_level->StopSfx(this, thunderbolt ? PlayerSounds::WeaponThunderbolt : PlayerSounds::WeaponToaster, _weaponLoopSound.get());
 		}
 		_weaponLoopSound = nullptr;
 	}

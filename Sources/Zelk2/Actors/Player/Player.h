@@ -142,12 +142,13 @@ namespace Zelk2::Actors
 		virtual void ReceiveLevelCarryOver(ExitType exitType, const PlayerCarryOver& carryOver);
 		/** What the player carries into the next level. */
 		virtual PlayerCarryOver PrepareLevelCarryOver();
-		/** Comes back to life at `pos`; false while it cannot. */
+		/** Comes back to life at `pos`; false unless the player waits dead and hidden, as a level that did not bring it back leaves it. */
 		virtual bool Respawn(const Vorn::Vector2f& pos);
-		/** Moves the player to `pos` and tells the level; the least form has no warp animation. */
+		/** Moves the player to `pos`, at once or through the warp animations, and tells the level with every flag given. */
 		virtual void WarpToPosition(const Vorn::Vector2f& pos, WarpFlags flags);
 		virtual bool SetModifier(Modifier modifier, std::shared_ptr<ActorBase> decoration = {});
 		virtual void SetFlightCheat(bool enabled);
+		/** False (and nothing happens) without an amount, without health, while invulnerable unless `ignoreInvulnerable`, or while leaving the level. */
 		virtual bool TakeDamage(std::int32_t amount, float pushForce = 0.0f, bool ignoreInvulnerable = false);
 		virtual bool Freeze(float time);
 		virtual void SetInvulnerability(float time, std::int32_t type);

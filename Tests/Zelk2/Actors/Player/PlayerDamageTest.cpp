@@ -312,7 +312,7 @@ namespace
 		const Vorn::Vector2f velocity = player()._velocity;
 		const ActorState state = player()._state;
 		player().SetPosition(Vorn::Vector2f(112.0f, PlayerTesting::StandingY));
-		player().WarpToPosition(target, WarpFlags(0x11));
+		player().WarpToPosition(target, WarpFlags::Fast | WarpFlags::CountsLap);
 		EXPECT_EQ(player()._position, target);
 		EXPECT_EQ(player()._velocity, velocity);
 		EXPECT_EQ(player()._state, state);
@@ -342,6 +342,44 @@ namespace
 				EXPECT_TRUE(p._controllable);
 			}
 		}
+	}
+
+	/** An actor whose perishing answers "remove me" without marking itself destroyed. */
+	class AnsweringActor : public Zelk2::Actors::ActorBase
+	{
+	public:
+		bool OnPerish(ActorBase* collider) override
+		{
+			static_cast<void>(collider);
+			return true;
+		}
+	};
+
+	TEST_F(PlayerDamageTest, OnlyTheDestroyedBitRemovesAnActorWhateverItsPerishingAnswers)
+	{
+		start();
+		player()._lives = 3;
+		ASSERT_TRUE(player().TakeDamage(100, 0.0f, false));
+		ASSERT_TRUE(untilDeathEnds());
+		run.run.step(5);
+		auto inLevel = [this](const Zelk2::Actors::ActorBase* wanted) {
+			for (const std::shared_ptr<Zelk2::Actors::ActorBase>& actor : level().GetActors()) {
+				if (actor.get() == wanted) {
+					return true;
+				}
+			}
+			return false;
+		};
+		EXPECT_TRUE(inLevel(&player())) << "the player's perishing answers false: it stays";
+		ASSERT_EQ(level().GetPlayers().size(), 1u);
+
+		std::shared_ptr<AnsweringActor> answering = run.run.spawn<AnsweringActor>(Vorn::Vector2f(300.0f, 100.0f));
+		EXPECT_TRUE(answering->Perish());
+		run.run.step();
+		EXPECT_TRUE(inLevel(answering.get())) << "true, but not destroyed: it stays";
+		answering->SetState(ActorState::Destroyed, true);
+		run.run.step();
+		EXPECT_FALSE(inLevel(answering.get()));
 	}
 
 	// ---- A stomp, a hurt, a death and the return, scripted -------------------------------------------
