@@ -123,7 +123,7 @@ namespace Zelk2::Actors
 			}
 
 			enemy->DecreaseHealth(StompDamage, this);
-			Explosion::CreateDefault(_level, Vorn::Vector3i(std::int32_t(_position.X), std::int32_t(_position.Y), std::int32_t(_renderer.GetLayer()) + 2),
+			Explosion::CreateDefault(_level, Vorn::Vector3i(WholePixels(_position.X), WholePixels(_position.Y), std::int32_t(_renderer.GetLayer()) + 2),
 				HitKind);
 			if (sugarRush) {
 				if (!_inWater && IsGrounded()) {
@@ -362,7 +362,7 @@ namespace Zelk2::Actors
 				}
 				if (Vorn::Random().NextFloat() < 0.6f) {
 					Explosion::CreateDefault(_level,
-						Vorn::Vector3i(std::int32_t(_position.X), std::int32_t(_position.Y) + 20, std::int32_t(_renderer.GetLayer()) - 2),
+						Vorn::Vector3i(WholePixels(_position.X), WholePixels(_position.Y + 20.0f), std::int32_t(_renderer.GetLayer()) - 2),
 						LandingDustKind);
 				}
 			}
@@ -394,6 +394,8 @@ namespace Zelk2::Actors
 	void Player::OnHitWall(float timeMult)
 	{
 		static_cast<void>(timeMult);
+		// The side of the wall is the one the character ran towards: its speed before the bump stops it.
+		const bool right = (_velocity.X > 0.0f);
 		if (!(_noControlFlightTime > 0.0f)) {
 			_velocity.X = 0.0f;
 			_pushFramesLeft = 12.0f;
@@ -407,7 +409,6 @@ namespace Zelk2::Actors
 		if (_level == nullptr) {
 			return;
 		}
-		const bool right = (_velocity.X > 0.0f);
 		if (isHurtingTile(_level, _position.X + (right ? 16.0f : -16.0f), _position.Y, right ? HurtsMovingRight : HurtsMovingLeft)) {
 			if (!GetState(ActorState::Invulnerable) && !(_sugarRushLeft > 0.0f)) {
 				TakeHurtingContact(_velocity.X * 0.25f);
@@ -624,7 +625,7 @@ namespace Zelk2::Actors
 		if (_level == nullptr) {
 			return;
 		}
-		Explosion::CreateDefault(_level, Vorn::Vector3i(std::int32_t(pos.X), std::int32_t(pos.Y), std::int32_t(_renderer.GetLayer()) + 2), SplashKind);
+		Explosion::CreateDefault(_level, Vorn::Vector3i(WholePixels(pos.X), WholePixels(pos.Y), std::int32_t(_renderer.GetLayer()) + 2), SplashKind);
 		_level->PlayCommonSfx(WaterSplashSound, Vorn::Vector3f(pos.X, pos.Y, 0.0f), small ? 0.7f : 1.0f, 0.5f);
 	}
 }

@@ -289,7 +289,7 @@ namespace Zelk2::Actors
 		std::shared_ptr<Environment::PlayerCorpse> corpse = std::make_shared<Environment::PlayerCorpse>();
 		ActorActivationDetails details;
 		details.Level = _level;
-		details.Position = Vorn::Vector3i(std::int32_t(_position.X), std::int32_t(_position.Y), std::int32_t(_renderer.GetLayer()) - 40);
+		details.Position = Vorn::Vector3i(WholePixels(_position.X), WholePixels(_position.Y), std::int32_t(_renderer.GetLayer()) - 40);
 		details.EventParams = params;
 		corpse->Initialize(details);
 		_level->AddActor(std::move(corpse));

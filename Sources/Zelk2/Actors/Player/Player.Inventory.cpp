@@ -329,7 +329,7 @@ namespace Zelk2::Actors
 			// Between two characters: a puff hides the change.
 			const std::int32_t layer = std::int32_t(_renderer.GetLayer());
 			const auto puff = [this](float dx, float dy, std::int32_t z) {
-				Explosion::CreateDefault(_level, Vorn::Vector3i(std::int32_t(_position.X + dx), std::int32_t(_position.Y + dy), z), MorphPuffKind);
+				Explosion::CreateDefault(_level, Vorn::Vector3i(WholePixels(_position.X + dx), WholePixels(_position.Y + dy), z), MorphPuffKind);
 			};
 			puff(-12.0f, -6.0f, layer + 4);
 			puff(-8.0f, 28.0f, layer + 4);
@@ -350,7 +350,7 @@ namespace Zelk2::Actors
 		const std::uint8_t params[EventParameterSize] = {birdType, std::uint8_t(_playerIndex)};
 		ActorActivationDetails details;
 		details.Level = _level;
-		details.Position = Vorn::Vector3i(std::int32_t(pos.X), std::int32_t(pos.Y), std::int32_t(_renderer.GetLayer()) + 80);
+		details.Position = Vorn::Vector3i(WholePixels(pos.X), WholePixels(pos.Y), std::int32_t(_renderer.GetLayer()) + 80);
 		details.EventParams = params;
 		bird->Initialize(details);
 		_bird = bird;

@@ -211,7 +211,7 @@ namespace Zelk2::Actors
 						if (spawner == nullptr) {
 							continue;
 						}
-						const Vorn::Vector3i at(std::int32_t(_position.X + 4.0f * rx), std::int32_t(_position.Y + 2.0f * ry),
+						const Vorn::Vector3i at(WholePixels(_position.X + 4.0f * rx), WholePixels(_position.Y + 2.0f * ry),
 							std::int32_t(_renderer.GetLayer()) - 10);
 						std::shared_ptr<ActorBase> gem = spawner->SpawnEvent(EventType::GemCollectible, ThrownRedGemParams, at);
 						if (gem != nullptr) {

@@ -441,7 +441,7 @@ namespace Zelk2::Actors
 				// The animation goes on where the ice stopped it.
 				_renderer._paused = false;
 				_renderer.SetRendererType(RendererType::Default);
-				const Vorn::Vector3i at(std::int32_t(_position.X), std::int32_t(_position.Y), _renderer.GetLayer() + 10);
+				const Vorn::Vector3i at(WholePixels(_position.X), WholePixels(_position.Y), _renderer.GetLayer() + 10);
 				for (std::int32_t i = 0; i < 10; i++) {
 					Explosion::CreateDefault(_level, at, Explosion::IceShard);
 				}

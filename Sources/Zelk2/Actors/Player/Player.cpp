@@ -141,6 +141,13 @@ namespace Zelk2::Actors
 		return true;
 	}
 
+	std::int32_t Player::WholePixels(float value) noexcept
+	{
+		// The largest float below 2^31.
+		constexpr float limit = 2147483520.0f;
+		return (value == value ? std::int32_t(std::clamp(value, -limit, limit)) : 0);
+	}
+
 	void Player::StopHeldSound(std::shared_ptr<Vorn::AudioBufferPlayer>& sound, Haxel::Containers::StringView identifier)
 	{
 		if (sound == nullptr) {

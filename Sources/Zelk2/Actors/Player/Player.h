@@ -410,6 +410,8 @@ namespace Zelk2::Actors
 		bool _isOnUnleftExit;
 
 	private:
+		/** `value` truncated to whole pixels, kept inside the int32 range (0 for a value that is not a number): the water level and positions come from saved states. */
+		static std::int32_t WholePixels(float value) noexcept;
 		/** The character's metadata, for palette use when it is recoloured. */
 		void RequestCharacterMetadata();
 		/** The copter ears' hover, at the end of the special-move update. */

@@ -9,6 +9,7 @@
 #include <Zelk2/Actors/Enemies/TurtleShell.h>
 #include <Zelk2/Actors/Environment/BonusWarp.h>
 #include <Zelk2/Actors/Environment/Spring.h>
+#include <Zelk2/Actors/Explosion.h>
 
 #include <gtest/gtest.h>
 
@@ -366,5 +367,54 @@ namespace
 		EXPECT_FLOAT_EQ(player()._pushForce.X, 0.5f) << "a quarter of the speed";
 		player().OnHitFloor(1.0f);
 		EXPECT_EQ(player()._hitPoints, 4) << "invulnerable since";
+	}
+
+	TEST_F(PlayerContactsTest, AHurtingWallHurtsOnlyFromTheSideItsBitsName)
+	{
+		struct Case
+		{
+			const char* name;
+			std::uint8_t bits;
+			float speed;
+			bool hurts;
+		};
+		for (const Case& c : {Case{"right into a right side", 0x4, 3.0f, true}, Case{"right into a left side", 0x8, 3.0f, false},
+				 Case{"left into a left side", 0x8, -3.0f, true}, Case{"left into a right side", 0x4, -3.0f, false}}) {
+			SCOPED_TRACE(c.name);
+			PlayerRun local;
+			std::vector<std::string> rows = PlayerTesting::flatRows();
+			rows[8][6] = 'W';
+			rows[8][2] = 'W';
+			LevelTesting::Symbol wall = LevelTesting::event(Zelk2::EventType::Hurt, {c.bits});
+			wall.Tile = LevelTesting::Tiles::Solid;
+			ASSERT_TRUE(local.start(rows, true, {1}, 32767, {{'W', wall}}));
+			ASSERT_TRUE(local.settle());
+			Player& p = local.player();
+			// Beside the wall: 16 pixels ahead lies in it.
+			p.SetPosition(Vorn::Vector2f(c.speed > 0.0f ? 5 * 32 + 20 : 3 * 32 + 12, p._position.Y));
+			p._velocity.X = c.speed;
+			p.OnHitWall(1.0f);
+			EXPECT_EQ(p._hitPoints, c.hurts ? 4 : 5);
+			EXPECT_EQ(p._velocity.X, 0.0f) << "the bump stops it";
+			EXPECT_FLOAT_EQ(p._pushFramesLeft, c.hurts ? 0.0f : 12.0f) << "the pushing pose, unless the hurt ends it";
+		}
+	}
+
+	TEST_F(PlayerContactsTest, ASplashOfAWaterLevelFarOutsideTheLevelIsPlacedAtTheEdgeOfTheRange)
+	{
+		// A saved state may carry any water level; the splash of entering it must still have a place.
+		start();
+		run.run.level()._waterLevel = -1.7e38f;
+		run.run.step();
+		ASSERT_TRUE(player()._inWater);
+		ASSERT_FALSE(run.run.level().commonSounds.empty());
+		EXPECT_EQ(run.run.level().commonSounds.back().Identifier, "WaterSplash");
+		bool found = false;
+		for (const std::shared_ptr<Zelk2::Actors::ActorBase>& actor : run.run.level().added) {
+			if (actor->As<Zelk2::Actors::Explosion>() != nullptr && actor->_activationPos.Y == -2147483520) {
+				found = true;
+			}
+		}
+		EXPECT_TRUE(found) << "the splash at the int range's edge";
 	}
 }
