@@ -204,6 +204,36 @@ namespace Zelk2::Actors
 		return !wasDizzy;
 	}
 
+	bool Player::OnPerish(ActorBase* collider)
+	{
+		static_cast<void>(collider);
+		if (isShowing(_transition, DyingTransition)) {
+			return false;
+		}
+		// Whatever played is dropped unfinished: its end (a warp's arrival, a move's launch) is not for the dying.
+		DiscardTransition();
+		SetState(ActorState::Invulnerable, true);
+		if (_playerType != PlayerType::Zivo) {
+			PlayDyingSequence();
+			return false;
+		}
+		// A zivo turns back into its character first, then dies as it.
+		_playerType = _playerTypeOriginal;
+		RequestCharacterMetadata();
+		RefreshColorPalette();
+		if (_animation != nullptr && _metadata != nullptr) {
+			const std::uint32_t state = _animation->State;
+			_animation = nullptr;
+			SetAnimation(AnimState(state));
+		}
+		_currentSpecialMove = SpecialMoveType::None;
+		_controllable = false;
+		_controllableTimeout = 0.0f;
+		SetUncancellableTransition(BackToShapeTransition, [this]() { PlayDyingSequence(); });
+		// The player is never removed: dying, the corpse and the return reuse it.
+		return false;
+	}
+
 	void Player::PlayDyingSequence()
 	{
 		_lastTrailPosition = _position;

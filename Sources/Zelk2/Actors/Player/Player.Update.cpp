@@ -1,7 +1,7 @@
 // The character's frame in its fixed order: the level entry, the movement step around the actor's
 // own, hanging, the special move, water, event tiles, the timers, input and the weapon choice; the
-// animation choice with its braking machine, idling, ledges and the hang sway; the fire button,
-// perishing and the spectator's free camera.
+// animation choice with its braking machine, idling, ledges and the hang sway; the fire button and
+// the spectator's free camera.
 
 #include "Zelk2/Actors/Player/Player.h"
 #include "Zelk2/Actors/Player/PlayerAnimationStates.h"
@@ -1098,35 +1098,6 @@ namespace Zelk2::Actors
 			_level->StopSfx(this, thunderbolt ? PlayerSounds::WeaponThunderbolt : PlayerSounds::WeaponToaster, _weaponLoopSound.get());
 		}
 		_weaponLoopSound = nullptr;
-	}
-
-	bool Player::OnPerish(ActorBase* collider)
-	{
-		static_cast<void>(collider);
-		if (_transition != nullptr && _transition->State == std::uint32_t(DyingTransition)) {
-			return false;
-		}
-		if (_transition != nullptr) {
-			ForceCancelTransition();
-		}
-		SetState(ActorState::Invulnerable, true);
-		if (_playerType != PlayerType::Zivo) {
-			PlayDyingSequence();
-			return false;
-		}
-		_playerType = _playerTypeOriginal;
-		RequestCharacterMetadata();
-		RefreshColorPalette();
-		if (_animation != nullptr && _metadata != nullptr) {
-			const std::uint32_t state = _animation->State;
-			_animation = nullptr;
-			SetAnimation(AnimState(state));
-		}
-		_currentSpecialMove = SpecialMoveType::None;
-		_controllable = false;
-		_controllableTimeout = 0.0f;
-		SetUncancellableTransition(BackToShapeTransition, [this]() { PlayDyingSequence(); });
-		return false;
 	}
 
 	void Player::UpdateSpectator(float timeMult)

@@ -344,6 +344,24 @@ namespace
 		}
 	}
 
+	TEST_F(PlayerDamageTest, DyingDropsWhatPlayedUnfinishedAWarpDoesNotArrive)
+	{
+		start();
+		player()._lives = 3;
+		level().playersWait = true;
+		const Vorn::Vector2f departure = player()._position;
+		player().WarpToPosition(Vorn::Vector2f(900.0f, 100.0f), WarpFlags::Default);
+		run.run.step(3);
+		ASSERT_NE(player()._transition, nullptr);
+		ASSERT_EQ(player()._transition->State, 0x40000013u) << "leaving";
+		ASSERT_TRUE(player().TakeDamage(100, 0.0f, true));
+		ASSERT_TRUE(untilDeathEnds());
+		EXPECT_TRUE(level().warps.empty()) << "never arrived";
+		ASSERT_EQ(level().addedOf<PlayerCorpse>().size(), 1u);
+		EXPECT_EQ(level().addedOf<PlayerCorpse>()[0]->_activationPos.X, std::int32_t(departure.X)) << "where it died";
+		EXPECT_EQ(level().countSounds("WarpOut"), 0u);
+	}
+
 	/** An actor whose perishing answers "remove me" without marking itself destroyed. */
 	class AnsweringActor : public Zelk2::Actors::ActorBase
 	{
