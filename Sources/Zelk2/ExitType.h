@@ -33,6 +33,8 @@ namespace Zelk2
 		Freeze = 0x2,
 		/** Without the departure animation. */
 		SkipWarpIn = 0x4,
+		/** A race's lap: the player moves as without it; the level counts the lap. */
+		CountsLap = 0x10,
 	};
 
 	HX_ENUM_FLAGS(WarpFlags)

@@ -40,9 +40,14 @@ namespace Zelk2::Actors::TypeIds
 	inline constexpr std::uint64_t GemBarrel = 0x5C506213DD86F62Eull;
 	inline constexpr std::uint64_t TriggerCrate = 0x7F7281B8DA352A54ull;
 	inline constexpr std::uint64_t Spring = 0x42D2A9F3F211F993ull;
+	inline constexpr std::uint64_t TurtleShell = 0xC1357CAE2E796A8Bull;
+	inline constexpr std::uint64_t BonusWarp = 0xE8FA73CD1C14BB42ull;
+	inline constexpr std::uint64_t Bird = 0xCD5FABB00037C542ull;
+	inline constexpr std::uint64_t PlayerCorpse = 0x0A6B6FDA4BAD7871ull;
 
 	/** Every id of the table, for the check that no two classes share one. */
 	inline constexpr std::uint64_t All[] = {ActorBase, Player, ShotBase, BlasterShot, BouncerShot, FreezerShot, SeekerShot, RFShot, ToasterShot,
 		PepperShot, ElectroShot, TNT, FireShieldShot, ThunderboltShot, EnemyBase, BossBase, SolidObjectBase, CollectibleBase, Explosion, IceBlock, Pole,
-		PushBox, GenericContainer, CrateContainer, BarrelContainer, AmmoCrate, AmmoBarrel, GemCrate, GemBarrel, TriggerCrate, Spring};
+		PushBox, GenericContainer, CrateContainer, BarrelContainer, AmmoCrate, AmmoBarrel, GemCrate, GemBarrel, TriggerCrate, Spring, TurtleShell,
+		BonusWarp, Bird, PlayerCorpse};
 }

@@ -2,8 +2,9 @@
 
 // The harness of every actor test: the real level handler run headless (or drawn, with textures,
 // inside a window a test opens) as a spy subclass that writes down what actors ask of the level
-// (sounds, common sounds, rumble, level changes, pushes, debris notices, packets, camera shakes) and
-// that may answer a crowd of players a test chooses;
+// (sounds, common sounds, rumble, level changes, pushes, debris notices, packets, camera shakes, the
+// actors added, game overs, the players' deaths, which it may leave waiting, and warps) and that may
+// answer a crowd of players a test chooses;
 // content written by the fixture writers (sprite sheets with frames, loop modes, spots and full or
 // patterned masks, metadata, "Common/Explosions"); levels drawn as rows of text with slopes,
 // one-way tiles, hooks, vines, destructible tiles, events, water, either rule set, a difficulty and
@@ -187,6 +188,39 @@ namespace ActorTesting
 			}
 			return LevelHandler::GetPlayers();
 		}
+		void AddActor(std::shared_ptr<Zelk2::Actors::ActorBase> actor) override
+		{
+			added.push_back(actor);
+			LevelHandler::AddActor(std::move(actor));
+		}
+		void HandleGameOver(Zelk2::Actors::Player* player) override
+		{
+			gameOvers.push_back(player);
+			LevelHandler::HandleGameOver(player);
+		}
+		bool HandlePlayerDied(Zelk2::Actors::Player* player, Zelk2::Actors::ActorBase* collider) override
+		{
+			deaths.push_back(player);
+			return (playersWait ? false : LevelHandler::HandlePlayerDied(player, collider));
+		}
+		void HandlePlayerWarped(Zelk2::Actors::Player* player, const Vorn::Vector2f& prevPos, Zelk2::WarpFlags flags) override
+		{
+			warps.push_back({player, flags});
+			LevelHandler::HandlePlayerWarped(player, prevPos, flags);
+		}
+
+		/** The actors added to the level since the start, in order (kept alive here even once removed), of class `T`. */
+		template<class T>
+		std::vector<T*> addedOf()
+		{
+			std::vector<T*> found;
+			for (const std::shared_ptr<Zelk2::Actors::ActorBase>& actor : added) {
+				if (T* cast = actor->As<T>()) {
+					found.push_back(cast);
+				}
+			}
+			return found;
+		}
 
 		/** The sounds played with `identifier`. */
 		std::size_t countSounds(const std::string& identifier) const
@@ -219,6 +253,12 @@ namespace ActorTesting
 		std::vector<std::pair<const Zelk2::Actors::ActorBase*, std::vector<std::uint8_t>>> packets;
 		std::vector<std::pair<Vorn::Vector2f, float>> shakes;
 		std::vector<Zelk2::Actors::Player*> crowd;
+		std::vector<std::shared_ptr<Zelk2::Actors::ActorBase>> added;
+		std::vector<Zelk2::Actors::Player*> gameOvers;
+		/** The players whose dying ended; with `playersWait` the level leaves them waiting for Respawn(). */
+		std::vector<Zelk2::Actors::Player*> deaths;
+		bool playersWait = false;
+		std::vector<std::pair<Zelk2::Actors::Player*, Zelk2::WarpFlags>> warps;
 	};
 
 	/** Which pixels of a frame are solid: (frame, x, y) -> palette index, 0 for a transparent pixel. */

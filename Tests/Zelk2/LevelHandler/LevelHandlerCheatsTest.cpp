@@ -176,6 +176,41 @@ TEST_F(LevelHandlerCheatsTest, EachCheatDoesWhatItSays)
 	EXPECT_EQ(level._nextLevelType, Zelk2::ExitType::Warp | Zelk2::ExitType::FastTransition);
 }
 
+TEST_F(LevelHandlerCheatsTest, KilledPlayersComeBackAtTheCheckpointWhileLivesAreLeftAndTheLastLifeEndsTheGame)
+{
+	CheatLevel& level = *_level.level;
+	player(0)._lives = 3;
+	player(1)._lives = 255;
+	level.ActivateCheckpoint(&player(0), Vorn::Vector2f(64.0f, 40.0f));
+	_level.runFrames(5);
+	player(0).SetPosition(Vorn::Vector2f(250.0f, 20.0f));
+	player(1)._hitPoints = 2;
+	player(0)._inventory.weaponUpgrades[0] = 0x03;
+
+	// Without a dying animation each death ends at once: the level rolls back and brings the player back.
+	EXPECT_TRUE(level.HandleConsoleCommand("ztkill"));
+	for (std::size_t i = 0; i < 2; i++) {
+		SCOPED_TRACE(i);
+		EXPECT_EQ(deadlyHits(i), 1);
+		EXPECT_EQ(player(i)._hitPoints, 5);
+		EXPECT_EQ(player(i)._position, Vorn::Vector2f(64.0f, 20.0f));
+		EXPECT_TRUE(player(i)._controllable);
+		EXPECT_TRUE(player(i)._renderer.IsVisitEnabled());
+	}
+	EXPECT_EQ(player(0)._lives, 2);
+	EXPECT_EQ(player(1)._lives, 255);
+	EXPECT_EQ(player(0)._inventory.weaponUpgrades[0], 0) << "the power-up is lost";
+	EXPECT_TRUE(_level.root.changedLevels.empty());
+	_level.runFrames(2);
+
+	player(0)._lives = 1;
+	EXPECT_TRUE(level.HandleConsoleCommand("ztkill"));
+	ASSERT_EQ(_level.root.changedLevels.size(), 1u);
+	EXPECT_EQ(_level.root.changedLevels[0], ":gameover");
+	EXPECT_EQ(player(0)._lives, 0);
+	EXPECT_FALSE(player(0)._renderer.IsVisitEnabled());
+}
+
 TEST_F(LevelHandlerCheatsTest, OnlyExactCodesAreCheats)
 {
 	for (const char* line : {"ZTKILL", "ztkill ", "/ztkill", "ztkil", ""}) {

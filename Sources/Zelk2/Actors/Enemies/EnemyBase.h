@@ -31,7 +31,7 @@ namespace Zelk2::Actors::Enemies
 			_maxHitPoints = health;
 		}
 
-		/** A player touching the enemy is hurt; clear while it is harmless. */
+		/** A player touching the enemy is hurt; cleared while the enemy is harmless. The creators set it. */
 		bool _canHurtPlayer = true;
 	};
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-// This is its least form: the class as the spawner makes it, with its preload; its behaviour comes
-// with its own work.
+// This is its least form: the class as the spawner makes it, with its preload and the type id the
+// player's contacts ask for; its behaviour comes with its own work.
 
 #include "Zelk2/Actors/Enemies/EnemyBase.h"
 
@@ -11,6 +11,8 @@ namespace Zelk2::Actors::Enemies
 	class TurtleShell : public EnemyBase
 	{
 	public:
+		VORN_TYPE_ID(CastTo, TypeIds::TurtleShell, EnemyBase)
+
 		/** Requests the metadata the class uses, chosen by the parameters only. */
 		static void Preload(const ActorActivationDetails& details);
 	};

@@ -1,6 +1,6 @@
-// What the character's frame calls of its special moves, hanging, event tiles, contacts, damage,
-// inventory, weapons and state record, in the least form that keeps a level playable: each of those
-// concerns replaces its operations here with its own file when it comes.
+// What the character's frame calls of its copter ears, hanging, event tiles, weapons, level carry-over
+// and state record, in the least form that keeps a level playable: each of those concerns replaces
+// its operations here with its own file when it comes.
 
 #include "Zelk2/Actors/Player/Player.h"
 
@@ -13,15 +13,10 @@
 
 namespace Zelk2::Actors
 {
-	// ---- Special moves and rev-up -------------------------------------------------------------
+	// ---- Copter ears ---------------------------------------------------------------------------
 
-	void Player::UpdateSpecialMove(float timeMult)
+	void Player::UpdateCopterEars(float timeMult)
 	{
-		// A move ends once the character stands or hangs again.
-		if (_currentSpecialMove != SpecialMoveType::None && (IsGrounded() || _suspendType != SuspendType::None)) {
-			EndSpecialMove();
-		}
-
 		// The copter ears' hover: it needs the copter time its start gave, and ends on landing or hanging.
 		if (_activeModifier == Modifier::Copter || _activeModifier == Modifier::LizardCopter || _animation == nullptr) {
 			return;
@@ -52,48 +47,6 @@ namespace Zelk2::Actors
 		}
 	}
 
-	void Player::UpdateRevUp(float timeMult)
-	{
-		static_cast<void>(timeMult);
-	}
-
-	void Player::EndRevUp()
-	{
-		_isRevving = false;
-		_isRevUpFull = false;
-		_revUpCharge = 0.0f;
-		_revUpTaps = 0;
-	}
-
-	void Player::CreateRevUpParticles(ILevelHandler* level, Resources::Metadata* metadata, const Vorn::Vector2f& pos, std::uint16_t layer,
-		bool facingLeft, float intensity)
-	{
-		static_cast<void>(level);
-		static_cast<void>(metadata);
-		static_cast<void>(pos);
-		static_cast<void>(layer);
-		static_cast<void>(facingLeft);
-		static_cast<void>(intensity);
-	}
-
-	void Player::StartSidekickDash() {}
-
-	void Player::StartButtstomp()
-	{
-		_isCrouching = true;
-	}
-
-	void Player::EndSpecialMove()
-	{
-		_currentSpecialMove = SpecialMoveType::None;
-		SetState(ActorState::Gravity, true);
-	}
-
-	bool Player::IsInDamagingState()
-	{
-		return _sugarRushLeft > 0.0f || _currentSpecialMove != SpecialMoveType::None;
-	}
-
 	// ---- Hanging, poles and event tiles -------------------------------------------------------
 
 	bool Player::StartPole(bool horizontal, const Vorn::Vector2f& pos)
@@ -117,243 +70,7 @@ namespace Zelk2::Actors
 		return false;
 	}
 
-	// ---- Contacts -----------------------------------------------------------------------------
-
-	bool Player::OnHandleCollision(ActorBase* other)
-	{
-		return ActorBase::OnHandleCollision(other);
-	}
-
-	void Player::OnHitFloor(float timeMult)
-	{
-		static_cast<void>(timeMult);
-		_canDoubleJump = true;
-		_isSpringJump = false;
-		_isFreefall = false;
-	}
-
-	void Player::OnHitCeiling(float timeMult)
-	{
-		static_cast<void>(timeMult);
-	}
-
-	void Player::OnHitWall(float timeMult)
-	{
-		static_cast<void>(timeMult);
-		_wasPushing = true;
-	}
-
-	bool Player::TryStandOnPlayer(float timeMult, bool snap)
-	{
-		static_cast<void>(timeMult);
-		static_cast<void>(snap);
-		return false;
-	}
-
-	bool Player::HasFreeSpaceBelow()
-	{
-		if (_level == nullptr) {
-			return false;
-		}
-		Tiles::TileCollisionParams params;
-		params.Downwards = true;
-		const Vorn::AABBf below(_hitbox.L, _hitbox.B, _hitbox.R, _hitbox.B + 4.0f);
-		return _level->IsPositionEmpty(this, below, params, nullptr);
-	}
-
-	void Player::SetPushingSpeed(float timeMult, float speed)
-	{
-		static_cast<void>(timeMult);
-		static_cast<void>(speed);
-		_wasPushing = true;
-	}
-
-	void Player::OnSpring(const Vorn::Vector2f& springPos, const Vorn::Vector2f& force, bool keepSpeedX, bool keepSpeedY, bool& removeSpecialMove)
-	{
-		static_cast<void>(springPos);
-		static_cast<void>(force);
-		static_cast<void>(keepSpeedX);
-		static_cast<void>(keepSpeedY);
-		removeSpecialMove = false;
-	}
-
-	void Player::OnWaterSplash(const Vorn::Vector2f& pos, bool small)
-	{
-		static_cast<void>(pos);
-		static_cast<void>(small);
-	}
-
-	// ---- Damage, dying and respawn ------------------------------------------------------------
-
-	bool Player::TakeDamage(std::int32_t amount, float pushForce, bool ignoreInvulnerable)
-	{
-		static_cast<void>(pushForce);
-		if (amount <= 0 || _hitPoints <= 0 || (GetState(ActorState::Invulnerable) && !ignoreInvulnerable)) {
-			return false;
-		}
-		DecreaseHealth(amount, nullptr);
-		return true;
-	}
-
-	bool Player::Freeze(float time)
-	{
-		if (time <= 0.0f) {
-			return false;
-		}
-		_freezeFrames = std::max(_freezeFrames, time);
-		return true;
-	}
-
-	void Player::SetInvulnerability(float time, std::int32_t type)
-	{
-		static_cast<void>(type);
-		_invulnerableTime = time;
-		SetState(ActorState::Invulnerable, time > 0.0f);
-	}
-
-	bool Player::SetDizzyTime(float time)
-	{
-		const bool wasDizzy = (_dizzyTime > 0.0f);
-		_dizzyTime = time;
-		return !wasDizzy;
-	}
-
-	bool Player::Respawn(const Vorn::Vector2f& pos)
-	{
-		if (_hitPoints > 0) {
-			return false;
-		}
-		SetPosition(pos);
-		_velocity = Vorn::Vector2f();
-		_hitPoints = _maxHitPoints;
-		_controllable = true;
-		_renderer.SetVisitEnabled(true);
-		return true;
-	}
-
-	void Player::PlayDyingSequence()
-	{
-		_controllable = false;
-		if (_level != nullptr && _level->HandlePlayerDied(this, nullptr)) {
-			Respawn(_checkpointPos);
-		}
-	}
-
-	bool Player::OnLevelChanging(ActorBase* initiator, ExitType exitType)
-	{
-		static_cast<void>(initiator);
-		static_cast<void>(exitType);
-		return true;
-	}
-
-	void Player::WarpToPosition(const Vorn::Vector2f& pos, WarpFlags flags)
-	{
-		const Vorn::Vector2f previous = _position;
-		_position = pos;
-		_framePosition = pos;
-		_lastTrailPosition = pos;
-		if (!GetState(ActorState::NoTreeProxy)) {
-			SetState(ActorState::Moved, true);
-		}
-		if (_level != nullptr) {
-			_level->HandlePlayerWarped(this, previous, flags);
-		}
-	}
-
-	// ---- Inventory and power-ups --------------------------------------------------------------
-
-	void Player::AddScore(std::int32_t amount)
-	{
-		_score = std::int32_t(std::clamp<std::int64_t>(std::int64_t(_score) + amount, 0, 999999999));
-	}
-
-	bool Player::AddHealth(std::int32_t amount)
-	{
-		if (_hitPoints <= 0 || _hitPoints >= _maxHitPoints) {
-			return false;
-		}
-		_hitPoints = std::min(_maxHitPoints, _hitPoints + std::max(amount, 0));
-		return true;
-	}
-
-	bool Player::AddLives(std::int32_t count)
-	{
-		_lives = std::int32_t(std::clamp<std::int64_t>(std::int64_t(_lives) + count, 0, std::numeric_limits<std::int32_t>::max()));
-		return true;
-	}
-
-	bool Player::AddAmmo(WeaponType weapon, std::int16_t count)
-	{
-		if (weapon == WeaponType::Blaster || weapon >= WeaponType::Count) {
-			return false;
-		}
-		std::uint16_t& ammo = _inventory.weaponAmmo[std::size_t(weapon)];
-		ammo = std::uint16_t(std::clamp<std::int32_t>(std::int32_t(ammo) + std::int32_t(count) * 256, 0, 0xFFFF));
-		return true;
-	}
-
-	void Player::AddWeaponUpgrade(WeaponType weapon, std::uint8_t upgradeBits)
-	{
-		if (weapon < WeaponType::Count) {
-			_inventory.weaponUpgrades[std::size_t(weapon)] |= upgradeBits;
-		}
-	}
-
-	bool Player::MorphTo(PlayerType type)
-	{
-		return SetPlayerType(type);
-	}
-
-	bool Player::SetPlayerType(PlayerType type)
-	{
-		if (type == _playerType) {
-			return false;
-		}
-		_playerType = type;
-		RequestCharacterMetadata();
-		RefreshColorPalette();
-		return true;
-	}
-
-	bool Player::SetShield(ShieldType type, float time)
-	{
-		_activeShield = type;
-		_shieldTime = (type == ShieldType::None ? 0.0f : time);
-		return true;
-	}
-
-	bool Player::IncreaseShieldTime(float time)
-	{
-		if (_activeShield == ShieldType::None) {
-			return false;
-		}
-		_shieldTime += time;
-		return true;
-	}
-
-	void Player::DecreaseShieldTime(float time)
-	{
-		_shieldTime = std::max(0.0f, _shieldTime - time);
-		if (_shieldTime <= 0.0f) {
-			_activeShield = ShieldType::None;
-		}
-	}
-
-	bool Player::SetModifier(Modifier modifier, std::shared_ptr<ActorBase> decoration)
-	{
-		_activeModifier = modifier;
-		_modifierActor = std::move(decoration);
-		if (modifier == Modifier::None) {
-			SetState(ActorState::Gravity, true);
-			_copterFramesLeft = 0.0f;
-		}
-		return true;
-	}
-
-	void Player::SetFlightCheat(bool enabled)
-	{
-		_isFlightCheat = enabled;
-	}
+	// ---- Level carry-over -------------------------------------------------------------------
 
 	void Player::ReceiveLevelCarryOver(ExitType exitType, const PlayerCarryOver& carryOver)
 	{
@@ -399,36 +116,7 @@ namespace Zelk2::Actors
 
 	void Player::OnWeaponFired() {}
 
-	void Player::SetCurrentWeapon(WeaponType weapon, std::int32_t reason)
-	{
-		static_cast<void>(reason);
-		if (weapon < WeaponType::Count) {
-			_currentWeapon = weapon;
-		}
-	}
-
-	void Player::SwitchToNextWeapon()
-	{
-		for (std::int32_t i = 1; i <= std::int32_t(WeaponType::Count); i++) {
-			const WeaponType next = WeaponType((std::int32_t(_currentWeapon) + i) % std::int32_t(WeaponType::Count));
-			if (_inventory.weaponAmmo[std::size_t(next)] != 0) {
-				SetCurrentWeapon(next, 0);
-				return;
-			}
-		}
-	}
-
 	void Player::SetShootingAnimation() {}
-
-	bool Player::SpawnBird(std::uint8_t birdType, const Vorn::Vector2f& pos)
-	{
-		// The companion's own class comes with it; until then the player holds a bare stand-in, so
-		// that "has a bird" reads true and a second spawn replaces it as the real one will.
-		static_cast<void>(birdType);
-		static_cast<void>(pos);
-		_bird = std::make_shared<ActorBase>();
-		return true;
-	}
 
 	// ---- State record -------------------------------------------------------------------------
 

@@ -182,7 +182,7 @@ namespace Zelk2::Actors
 		if (left != IsFacingLeft()) {
 			_pushFramesLeft = 0.0f;
 			if (_activeModifier == Modifier::Airboard) {
-				_airboardTurnSound = PlaySfx("AirboardTurnStart", 2.0f, 0.8f);
+				_airboardTurnSound = PlaySfx(PlayerSounds::AirboardTurnStart, 2.0f, 0.8f);
 			}
 		}
 		SetFacingLeft(left);
@@ -323,7 +323,7 @@ namespace Zelk2::Actors
 		if (_animation != nullptr && (_animation->State & (StateCrouch | StateLookUp)) != 0) {
 			SetAnimation(AnimState(_animation->State & ~(StateCrouch | StateLookUp)));
 		}
-		PlaySfx("Jump");
+		PlaySfx(PlayerSounds::Jump);
 		_jumpCooldown = 10.0f;
 		_carryingObject = nullptr;
 		SetState(ActorState::Solid, false);
@@ -464,8 +464,12 @@ namespace Zelk2::Actors
 					return;
 				}
 				if ((reforged && crouched) || (!reforged && _wasCrouching && IsGrounded())) {
-					// The crouch moves: Zelk's uppercut and Brix's sidekick start with the special moves' own work.
-					if (_playerType == PlayerType::Ivra) {
+					// The crouch moves.
+					if (_playerType == PlayerType::Zelk) {
+						StartUppercut();
+					} else if (_playerType == PlayerType::Brix) {
+						StartSidekick();
+					} else if (_playerType == PlayerType::Ivra) {
 						StartSidekickDash();
 					}
 					return;
@@ -511,7 +515,7 @@ namespace Zelk2::Actors
 		if ((state & (StateCrouch | StateLookUp)) != 0) {
 			SetAnimation(AnimState(state & ~(StateCrouch | StateLookUp)));
 		}
-		PlaySfx("Jump");
+		PlaySfx(PlayerSounds::Jump);
 		_isLifting = false;
 		SetState(ActorState::Solid | ActorState::BlockedBySolids, false);
 		_carryingObject = nullptr;
@@ -572,7 +576,7 @@ namespace Zelk2::Actors
 			_velocity.Y = -0.6f - std::max(0.0f, (std::fabs(_velocity.X) - 4.0f) * 0.3f);
 			_velocity.X = std::clamp(_velocity.X * 0.4f, -1.0f, 1.0f);
 		}
-		PlaySfx("DoubleJump");
+		PlaySfx(PlayerSounds::DoubleJump);
 		SetUncancellableTransition(DoubleJumpTransition);
 		return true;
 	}
@@ -597,7 +601,7 @@ namespace Zelk2::Actors
 		_isFlightCheat = false;
 		_copterFramesLeft = 70.0f;
 		if (_copterSound == nullptr) {
-			_copterSound = PlaySfxAtPositionEx("Copter", SfxLoop, 0.6f, 1.5f);
+			_copterSound = PlaySfxAtPositionEx(PlayerSounds::Copter, SfxLoop, 0.6f, 1.5f);
 		}
 	}
 

@@ -1,7 +1,7 @@
 // The character's frame in its fixed order: the level entry, the movement step around the actor's
 // own, hanging, the special move, water, event tiles, the timers, input and the weapon choice; the
-// animation choice with its braking machine, idling, ledges and the hang sway; the fire button,
-// perishing and the spectator's free camera.
+// animation choice with its braking machine, idling, ledges and the hang sway; the fire button and
+// the spectator's free camera.
 
 #include "Zelk2/Actors/Player/Player.h"
 #include "Zelk2/Actors/Player/PlayerAnimationStates.h"
@@ -34,7 +34,6 @@ namespace Zelk2::Actors
 		constexpr std::uint32_t FiringPoseEndExcluded = 0x61703;
 
 		constexpr AnimState InvulnerableTrailAnimation = AnimState(0x20000010);
-		constexpr AnimState FirstBoredAnimation = AnimState(0x20000020);
 
 		/** Legacy frames of the landing animation: its frame count × 3.85 / 70 seconds. */
 		constexpr float LegacyLandingFrameSeconds = 3.85f / 70.0f;
@@ -78,7 +77,7 @@ namespace Zelk2::Actors
 			_renderer.SetVisitEnabled(true);
 			const std::size_t players = _level->GetPlayers().size();
 			// A level without players yet hears it at full gain rather than dividing by zero.
-			PlaySfx("WarpOut", 1.0f / float(std::max<std::size_t>(players, 1)), 1.0f);
+			PlaySfx(PlayerSounds::WarpOut, 1.0f / float(std::max<std::size_t>(players, 1)), 1.0f);
 			_level->PlayerExecuteRumble(this, "Warp");
 			_levelEntryFlags = 0;
 			SetUncancellableTransition(AnimState(_isFreefall ? 0x40000018 : 0x40000014), [this, flags]() {
@@ -167,7 +166,7 @@ namespace Zelk2::Actors
 
 		if (_airboardTurnSound != nullptr && !_airboardTurnSound->isPlaying()) {
 			if (_activeModifier == Modifier::Airboard) {
-				PlaySfx("AirboardTurnEnd", 2.0f, 0.8f);
+				PlaySfx(PlayerSounds::AirboardTurnEnd, 2.0f, 0.8f);
 			}
 			_airboardTurnSound = nullptr;
 		}
@@ -185,7 +184,7 @@ namespace Zelk2::Actors
 						continue;
 					}
 					if (_inventory.weaponAmmo[std::size_t(i)] == 0) {
-						PlaySfx("ChangeWeapon");
+						PlaySfx(PlayerSounds::ChangeWeapon);
 					} else {
 						StopWeaponLoopSound();
 						SetCurrentWeapon(WeaponType(i), 1);
@@ -439,8 +438,10 @@ namespace Zelk2::Actors
 				_renderer.SetRendererType(RendererType::FrozenMask);
 			} else {
 				_freezeFrames = 0.0f;
+				// The animation goes on where the ice stopped it.
+				_renderer._paused = false;
 				_renderer.SetRendererType(RendererType::Default);
-				const Vorn::Vector3i at(std::int32_t(_position.X), std::int32_t(_position.Y), _renderer.GetLayer() + 10);
+				const Vorn::Vector3i at(WholePixels(_position.X), WholePixels(_position.Y), _renderer.GetLayer() + 10);
 				for (std::int32_t i = 0; i < 10; i++) {
 					Explosion::CreateDefault(_level, at, Explosion::IceShard);
 				}
@@ -903,7 +904,7 @@ namespace Zelk2::Actors
 				_isOnLedge = false;
 			}
 		});
-		PlaySfx("Ledge");
+		PlaySfx(PlayerSounds::Ledge);
 	}
 
 	void Player::UpdateHangSway(float timeMult)
@@ -1028,7 +1029,7 @@ namespace Zelk2::Actors
 				const bool still = _transition == nullptr && std::fabs(_velocity.X) < 0.1f && std::fabs(_velocity.Y) < 0.1f &&
 					std::fabs(_pushForce.X) < 0.1f && std::fabs(_pushForce.Y) < 0.1f;
 				if (still) {
-					PlaySfx("Tongue");
+					PlaySfx(PlayerSounds::Tongue);
 					_controllable = false;
 					_controllableTimeout = 120.0f;
 					const std::uint32_t state = (_animation != nullptr ? _animation->State : 0);
@@ -1080,7 +1081,7 @@ namespace Zelk2::Actors
 			const bool thunderbolt = (_weaponLoopSoundType == std::uint8_t(WeaponType::Thunderbolt));
 			StopWeaponLoopSound();
 			if (thunderbolt) {
-				PlaySfx("WeaponThunderboltEnd", 0.8f, 1.0f);
+				PlaySfx(PlayerSounds::WeaponThunderboltEnd, 0.8f, 1.0f);
 				_level->PlayerExecuteRumble(this, "Fire");
 			}
 		}
@@ -1094,38 +1095,9 @@ namespace Zelk2::Actors
 		const bool thunderbolt = (_weaponLoopSoundType == std::uint8_t(WeaponType::Thunderbolt));
 		_weaponLoopSoundType = 255;
 		if (_level != nullptr) {
-			_level->StopSfx(this, thunderbolt ? "WeaponThunderbolt" : "WeaponToaster", _weaponLoopSound.get());
+			_level->StopSfx(this, thunderbolt ? PlayerSounds::WeaponThunderbolt : PlayerSounds::WeaponToaster, _weaponLoopSound.get());
 		}
 		_weaponLoopSound = nullptr;
-	}
-
-	bool Player::OnPerish(ActorBase* collider)
-	{
-		static_cast<void>(collider);
-		if (_transition != nullptr && _transition->State == std::uint32_t(DyingTransition)) {
-			return false;
-		}
-		if (_transition != nullptr) {
-			ForceCancelTransition();
-		}
-		SetState(ActorState::Invulnerable, true);
-		if (_playerType != PlayerType::Zivo) {
-			PlayDyingSequence();
-			return false;
-		}
-		_playerType = _playerTypeOriginal;
-		RequestCharacterMetadata();
-		RefreshColorPalette();
-		if (_animation != nullptr && _metadata != nullptr) {
-			const std::uint32_t state = _animation->State;
-			_animation = nullptr;
-			SetAnimation(AnimState(state));
-		}
-		_currentSpecialMove = SpecialMoveType::None;
-		_controllable = false;
-		_controllableTimeout = 0.0f;
-		SetUncancellableTransition(BackToShapeTransition, [this]() { PlayDyingSequence(); });
-		return false;
 	}
 
 	void Player::UpdateSpectator(float timeMult)

@@ -7,6 +7,7 @@
 #include "Shared/Base/Log.h"
 #include "Vorn/Audio/AudioBufferPlayer.h"
 #include "Vorn/Graphics/RenderCommand.h"
+#include "Zelk2/Actors/Environment/Bird.h"
 #include "Zelk2/ContentResolver.h"
 #include "Zelk2/LevelHandler/ILevelHandler.h"
 #include "Zelk2/PreferencesCache.h"
@@ -77,8 +78,7 @@ namespace Zelk2::Actors
 
 	Player::~Player()
 	{
-		// The bird companion's own class lets go of its player when it comes; until then it is only released.
-		_bird = nullptr;
+		SendBirdAway();
 		stopAndRelease(_copterSound);
 		stopAndRelease(_airboardSound);
 		stopAndRelease(_airboardTurnSound);
@@ -139,6 +139,26 @@ namespace Zelk2::Actors
 		_ambientLightTarget = ambientLight;
 		_lastTrailPosition = _checkpointPos;
 		return true;
+	}
+
+	std::int32_t Player::WholePixels(float value) noexcept
+	{
+		// The largest float below 2^31.
+		constexpr float limit = 2147483520.0f;
+		return (value == value ? std::int32_t(std::clamp(value, -limit, limit)) : 0);
+	}
+
+	void Player::StopHeldSound(std::shared_ptr<Vorn::AudioBufferPlayer>& sound, Haxel::Containers::StringView identifier)
+	{
+		if (sound == nullptr) {
+			return;
+		}
+		if (_level != nullptr) {
+			_level->StopSfx(this, identifier, sound.get());
+		} else {
+			sound->stop();
+		}
+		sound = nullptr;
 	}
 
 	void Player::RequestCharacterMetadata()

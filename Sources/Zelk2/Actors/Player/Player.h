@@ -7,8 +7,15 @@
 // - the frame, the movement step, the timers, the animation choice and the fire button: Player.Update.cpp
 // - the run flag, walking, running, friction, swimming and flying input, gravity and jumping: Player.Movement.cpp
 // - recolouring, the muzzle flash, the shield overlay, the lights and the sparkles: Player.Drawing.cpp
-// - what the special moves, hanging, event tiles, contacts, damage, inventory, weapons and the state
-//   record do, in their least form until their own work replaces them: Player.Hooks.cpp
+// - the buttstomp, uppercut, sidekicks and the rev-up with its dust: Player.SpecialMoves.cpp
+// - score, health, lives, ammunition, upgrades, gems, shields, modifiers, morphs, the bird and the
+//   weapon choice: Player.Inventory.cpp
+// - contacts with other actors, floors, ceilings and walls, springs, stacking and the ledge climb:
+//   Player.Contacts.cpp
+// - damage, invulnerability, freezing, dying, the checkpoint return, respawning, leaving a level and
+//   warps: Player.Damage.cpp
+// - what the copter ears, hanging, event tiles, weapons and the state record do, in their least form
+//   until their own work replaces them: Player.Hooks.cpp
 
 #include "Shared/Containers/SmallVector.h"
 #include "Vorn/Primitives/Vector2.h"
@@ -25,6 +32,11 @@
 namespace Vorn
 {
 	class RenderCommand;
+}
+
+namespace Zelk2::Actors::Environment
+{
+	class Bird;
 }
 
 namespace Zelk2::Actors
@@ -130,12 +142,13 @@ namespace Zelk2::Actors
 		virtual void ReceiveLevelCarryOver(ExitType exitType, const PlayerCarryOver& carryOver);
 		/** What the player carries into the next level. */
 		virtual PlayerCarryOver PrepareLevelCarryOver();
-		/** Comes back to life at `pos`; false while it cannot. */
+		/** Comes back to life at `pos`; false unless the player waits dead and hidden, as a level that did not bring it back leaves it. */
 		virtual bool Respawn(const Vorn::Vector2f& pos);
-		/** Moves the player to `pos` and tells the level; the least form has no warp animation. */
+		/** Moves the player to `pos`, at once or through the warp animations, and tells the level with every flag given. */
 		virtual void WarpToPosition(const Vorn::Vector2f& pos, WarpFlags flags);
 		virtual bool SetModifier(Modifier modifier, std::shared_ptr<ActorBase> decoration = {});
 		virtual void SetFlightCheat(bool enabled);
+		/** False (and nothing happens) without an amount, without health, while invulnerable unless `ignoreInvulnerable`, or while leaving the level. */
 		virtual bool TakeDamage(std::int32_t amount, float pushForce = 0.0f, bool ignoreInvulnerable = false);
 		virtual bool Freeze(float time);
 		virtual void SetInvulnerability(float time, std::int32_t type);
@@ -189,8 +202,9 @@ namespace Zelk2::Actors
 			return GetState(ActorState::Grounded) || _carryingObject != nullptr;
 		}
 
-		// Special moves and rev-up, hanging and poles, event tiles (least forms in Player.Hooks.cpp).
+		// Special moves and rev-up (Player.SpecialMoves.cpp); hanging, poles and event tiles (least forms in Player.Hooks.cpp).
 
+		/** The running move's frame, then the copter ears' hover. */
 		void UpdateSpecialMove(float timeMult);
 		void UpdateRevUp(float timeMult);
 		void EndRevUp();
@@ -199,19 +213,38 @@ namespace Zelk2::Actors
 		void StartSidekickDash();
 		/** An airborne Buttstomp press starts the move. */
 		void StartButtstomp();
+		/** Zelk's crouch move. */
+		void StartUppercut();
+		/** Brix's crouch move. */
+		void StartSidekick();
 		void EndSpecialMove();
+		/** Whether a touch by the character counts as an attack on what it touches. */
 		bool IsInDamagingState();
 		bool StartPole(bool horizontal, const Vorn::Vector2f& pos);
 		/** The hang search of the frame: attaching, re-attaching or letting go. */
 		void UpdateHanging(float timeMult);
 		bool HandleEventTiles(std::uint32_t flags, bool& canFire, std::int32_t& waterSurfaceY, Vorn::Vector2f pos);
 
-		// Contacts, damage, inventory and weapons (least forms in Player.Hooks.cpp).
+		// Contacts (Player.Contacts.cpp).
 
+		/** Pushes this player and `other` apart when their hitboxes overlap; false when they do not (or, `horizontalOnly`, not sideways). */
+		bool ResolvePlayerOverlap(Player* other, bool horizontalOnly);
+		/** Stands on the player found at the feet (snapping onto it with `snap`); true while standing on one. */
 		bool TryStandOnPlayer(float timeMult, bool snap);
+		/** Whether the space below the character is open: a buttstomp may start, a warp arrives in free fall. */
 		bool HasFreeSpaceBelow();
+
+		// Damage, dying and warps (Player.Damage.cpp).
+
+		/** SetInvulnerability() that never shortens a running invulnerability and keeps its effect. */
+		void ExtendInvulnerability(float time, std::int32_t type);
 		void PlayDyingSequence();
+
+		// Inventory (Player.Inventory.cpp) and weapons (least forms in Player.Hooks.cpp).
+
 		void SwitchToNextWeapon();
+		/** Adds `count` gems of kind `gemType` (0 to 3) with the rising pick-up sound of a streak. */
+		void AddGems(std::uint8_t gemType, std::int32_t count);
 		/** A bird companion of `birdType` at `pos`, replacing the one the player had; true. */
 		bool SpawnBird(std::uint8_t birdType, const Vorn::Vector2f& pos);
 		void SetShootingAnimation();
@@ -329,8 +362,7 @@ namespace Zelk2::Actors
 		std::int32_t _gemStreak;
 		float _gemStreakTime;
 		float _bonusWarpCooldown;
-		/** The bird companion; its own class comes with it. */
-		std::shared_ptr<ActorBase> _bird;
+		std::shared_ptr<Environment::Bird> _bird;
 		std::shared_ptr<ActorBase> _modifierActor;
 		Haxel::Containers::SmallVector<LightEmitter, 0> _trail;
 		std::unique_ptr<Vorn::RenderCommand> _weaponFlashCommand;
@@ -378,8 +410,36 @@ namespace Zelk2::Actors
 		bool _isOnUnleftExit;
 
 	private:
+		/** `value` truncated to whole pixels, kept inside the int32 range (0 for a value that is not a number): the water level and positions come from saved states. */
+		static std::int32_t WholePixels(float value) noexcept;
 		/** The character's metadata, for palette use when it is recoloured. */
 		void RequestCharacterMetadata();
+		/** The copter ears' hover, at the end of the special-move update. */
+		void UpdateCopterEars(float timeMult);
+		/** The rev-up's reset: charge, taps, times and flags, the sped-up animation and the "RevUp" sound. */
+		void ResetRevUp();
+		/** The renderer plays the shown animation at its own duration again. */
+		void RestoreAnimationDuration();
+		/** Sends the bird companion away (it flies off) and lets go of it. */
+		void SendBirdAway();
+		/** A hurting contact: damage, or the shield takes it. */
+		void TakeHurtingContact(float pushForce);
+		/** The ledge climb a wall bump may start; false when it does not. */
+		bool TryLedgeClimb();
+		/** A hold on a swinging vine ends: the character falls free. */
+		void EndSwingingVineHold();
+		/** The end of the dying animation: game over, or the checkpoint with the inventory restored. */
+		void AfterDying();
+		/** The arrival of an animated warp at `pos`, after the departure. */
+		void ArriveFromWarp(const Vorn::Vector2f& pos, WarpFlags flags);
+		/** The movement bookkeeping a warp or a respawn clears. */
+		void ClearMovementBookkeeping();
+		/** The level exit's walking animation, while the character walks out or waits. */
+		void UpdateLevelExitAnimation();
+		/** The exit animation starts: `transition` over a still character, Hide() at its end. */
+		void StartLevelExitTransition(AnimState transition);
+		/** Stops a sound player the character holds, under `identifier`, and lets it go. */
+		void StopHeldSound(std::shared_ptr<Vorn::AudioBufferPlayer>& sound, Haxel::Containers::StringView identifier);
 		/** The water step of the frame. */
 		void UpdateWater(float timeMult);
 		/** The speed trail of the timer step. */

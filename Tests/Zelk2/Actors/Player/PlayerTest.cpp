@@ -206,7 +206,8 @@ namespace
 		player._controllable = false;
 		player._renderer.SetVisitEnabled(false);
 		player.SetState(ActorState::Gravity, false);
-		player.SetPosition(Vorn::Vector2f(player._position.X, player._position.Y - 40.0f));
+		// Higher than the 120 pixels below the position that the free-space test looks at.
+		player.SetPosition(Vorn::Vector2f(player._position.X, player._position.Y - 110.0f));
 		const Vorn::Vector2f start = player._position;
 		for (std::int32_t frame = 1; frame < 55; frame++) {
 			run.run.step();
@@ -220,6 +221,9 @@ namespace
 		EXPECT_TRUE(player._renderer.IsVisitEnabled());
 		EXPECT_TRUE(player._isFreefall) << "free space below";
 		EXPECT_EQ(player._levelEntryFlags, 0);
+		// Gravity comes back when the arrival in free fall has played (0.2 s).
+		EXPECT_FALSE(player.GetState(ActorState::Gravity));
+		run.run.step(13);
 		EXPECT_TRUE(player.GetState(ActorState::Gravity));
 
 		// A character that is no player of the level yet hears it at full gain.
@@ -286,6 +290,8 @@ namespace
 			ASSERT_TRUE(player.SetModifier(Player::Modifier::Copter));
 			player._copterFramesLeft = 1000.0f;
 			player._currentSpecialMove = Zelk2::Actors::SpecialMoveType::Buttstomp;
+			// The copter hovers without gravity: the character sinks into the water by a speed of its own.
+			player._velocity.Y = 2.0f;
 			std::int32_t frames = 0;
 			while (!player._inWater && frames < 120) {
 				run.run.step();

@@ -2,7 +2,8 @@
 
 // The player's tests: the actor harness's real level loop with the characters' content, levels drawn
 // as rows of text with the players' start, either rule set, scripted keys of the first player's
-// default bindings, and the preferences the character reads pinned for the test's lifetime.
+// default bindings, and the preferences the character reads pinned for the test's lifetime (ledge
+// climbing off, new weapons selected, rumble not "Strong").
 
 #include "../ActorHarness.h"
 #include "Fixtures/PlayerContent.h"
@@ -33,9 +34,14 @@ namespace PlayerTesting
 		PinnedPreferences()
 			: _continuousJump(Zelk2::PreferencesCache::EnableContinuousJump), _toggleRun(Zelk2::PreferencesCache::ToggleRunAction),
 			  _trails(Zelk2::PreferencesCache::ShowPlayerTrails), _customColors(Zelk2::PreferencesCache::ApplyCustomColors),
-			  _colors(Zelk2::PreferencesCache::PlayerColors), _weaponWheel(Zelk2::PreferencesCache::WeaponWheel)
+			  _colors(Zelk2::PreferencesCache::PlayerColors), _weaponWheel(Zelk2::PreferencesCache::WeaponWheel),
+			  _ledgeClimbing(Zelk2::PreferencesCache::EnableLedgeClimbing), _switchToNewWeapon(Zelk2::PreferencesCache::SwitchToNewWeapon),
+			  _rumble(Zelk2::PreferencesCache::GamepadRumble)
 		{
 			Zelk2::PreferencesCache::EnableContinuousJump = false;
+			Zelk2::PreferencesCache::EnableLedgeClimbing = false;
+			Zelk2::PreferencesCache::SwitchToNewWeapon = true;
+			Zelk2::PreferencesCache::GamepadRumble = 1;
 			Zelk2::PreferencesCache::ToggleRunAction = false;
 			Zelk2::PreferencesCache::ShowPlayerTrails = true;
 			Zelk2::PreferencesCache::ApplyCustomColors = 0;
@@ -50,6 +56,9 @@ namespace PlayerTesting
 			Zelk2::PreferencesCache::ApplyCustomColors = _customColors;
 			Zelk2::PreferencesCache::PlayerColors = _colors;
 			Zelk2::PreferencesCache::WeaponWheel = _weaponWheel;
+			Zelk2::PreferencesCache::EnableLedgeClimbing = _ledgeClimbing;
+			Zelk2::PreferencesCache::SwitchToNewWeapon = _switchToNewWeapon;
+			Zelk2::PreferencesCache::GamepadRumble = _rumble;
 		}
 		PinnedPreferences(const PinnedPreferences&) = delete;
 		PinnedPreferences& operator=(const PinnedPreferences&) = delete;
@@ -59,6 +68,8 @@ namespace PlayerTesting
 		std::uint8_t _customColors;
 		std::uint32_t _colors;
 		std::uint8_t _weaponWheel;
+		bool _ledgeClimbing, _switchToNewWeapon;
+		std::uint8_t _rumble;
 	};
 
 	/** A flat floor 40 tiles wide with the players' start above it at tile column 3. */
@@ -93,11 +104,13 @@ namespace PlayerTesting
 			}
 		}
 
-		/** Starts `rows` with `players` (player types) by `reforged` rules; `waterLevel` 32767 for none. */
-		bool start(const std::vector<std::string>& rows, bool reforged, std::vector<std::uint8_t> players = {1}, std::uint16_t waterLevel = 32767)
+		/** Starts `rows` with `players` (player types) by `reforged` rules; `waterLevel` 32767 for none; `symbols` of the test's own. */
+		bool start(const std::vector<std::string>& rows, bool reforged, std::vector<std::uint8_t> players = {1}, std::uint16_t waterLevel = 32767,
+			std::map<char, LevelTesting::Symbol> symbols = {})
 		{
 			ActorTesting::LevelSpec spec;
 			spec.rows = rows;
+			spec.symbols = std::move(symbols);
 			spec.reforged = reforged;
 			spec.players = std::move(players);
 			spec.waterLevel = waterLevel;
@@ -120,6 +133,15 @@ namespace PlayerTesting
 				}
 			}
 			return false;
+		}
+
+		/** Presses `key` for one frame, then lets it go for one. */
+		void tap(Vorn::KeySym key)
+		{
+			this->key(key, true);
+			run.step();
+			this->key(key, false);
+			run.step();
 		}
 
 		/** Presses (or releases) `key` now, before the next frame. */

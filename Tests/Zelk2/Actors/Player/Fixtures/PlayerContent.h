@@ -37,7 +37,9 @@ namespace PlayerContent
 	inline const std::vector<std::string>& soundNames()
 	{
 		static const std::vector<std::string> names = {"Jump", "DoubleJump", "WarpOut", "ChangeWeapon", "Copter", "Ledge", "IdleBored1", "IdleBored2",
-			"IdleBored3", "IdleBored4", "IdleBored5", "Tongue"};
+			"IdleBored3", "IdleBored4", "IdleBored5", "Tongue", "Buttstomp", "Buttstomp2", "Sidekick", "RevUp", "RevUpLaunch", "Land", "Hurt",
+			"HurtSoft", "Die", "Spring", "WarpIn", "EndOfLevel", "EndOfLevel1", "Transform", "Airboard", "BonusWarpNotEnoughCoins", "PickupAmmo",
+			"PickupFood", "PickupMaxCarrot", "PickupOneUp", "PickupGem"};
 		return names;
 	}
 
@@ -108,6 +110,30 @@ namespace PlayerContent
 			animation("Bored4", sheet, {0x20000023}, 0.1f, true),
 			animation("Bored5", sheet, {0x20000024}, 0.1f, true),
 			animation("Flash", sheet, {0x20000026}, 0.1f, false),
+			// The special moves, the rev-up, hurting, dying, warps and the level exit: short, so that a
+			// test sees each sequence end within a few frames.
+			animation("Buttstomp", sheet, {0x100}, 0.5f, false),
+			animation("SpecialPose", sheet, {0x200}, 0.5f, false),
+			animation("Hurt", sheet, {0x800}, 0.2f, true),
+			animation("RevUp", sheet, {0x80000}, 0.5f, false),
+			animation("WindUp", sheet, {0x40000007}, 0.1f, true),
+			animation("FollowThrough", sheet, {0x40000008}, 0.1f, true),
+			animation("Recovery", sheet, {0x40000009}, 0.1f, true),
+			animation("StompWindUp", sheet, {0x4000000A}, 0.1f, true),
+			animation("Dying", sheet, {0x4000000F}, 0.5f, true),
+			animation("WarpOut", sheet, {0x40000013}, 0.2f, true),
+			animation("WarpIn", sheet, {0x40000014}, 0.2f, true),
+			animation("LevelExit", sheet, {0x40000016}, 0.2f, true),
+			animation("WarpOutFalling", sheet, {0x40000017}, 0.2f, true),
+			animation("WarpInFalling", sheet, {0x40000018}, 0.2f, true),
+			animation("StompLanding", sheet, {0x40000022}, 0.1f, true),
+			animation("LedgeClimb", sheet, {0x40000026}, 0.2f, true),
+			animation("RevUpStart", sheet, {0x40000027}, 0.1f, true),
+			animation("RevUpLaunch", sheet, {0x40000028}, 0.1f, true),
+			animation("SidekickDash", sheet, {0x4000002B}, 0.1f, true),
+			animation("BackToShape", sheet, {0x40000040}, 0.2f, true),
+			animation("IntoZivo", sheet, {0x60000000, 0x60000001, 0x60000002}, 0.2f, true),
+			animation("RevUpDust", sheet, {0x4F000010}, 0.5f, false),
 		};
 		if (withSounds) {
 			for (const std::string& name : soundNames()) {
