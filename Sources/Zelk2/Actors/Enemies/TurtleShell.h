@@ -11,6 +11,8 @@ namespace Zelk2::Actors::Enemies
 	class TurtleShell : public EnemyBase
 	{
 	public:
+		VORN_TYPE_ID(CastTo, TypeIds::TurtleShell, EnemyBase)
+
 		/** Requests the metadata the class uses, chosen by the parameters only. */
 		static void Preload(const ActorActivationDetails& details);
 	};

@@ -15,5 +15,8 @@ namespace Zelk2::Actors::Environment
 
 		/** Requests the metadata the class uses, chosen by the parameters only. */
 		static void Preload(const ActorActivationDetails& details);
+
+		/** 0 standing, 1 falling towards increasing x, 2 towards decreasing x, 3 fallen; enemies read it to know the side it hurts. */
+		std::int32_t _fallState = 0;
 	};
 }

@@ -9,6 +9,7 @@
 #include "Zelk2/Tiles/TileCollisionParams.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 
 namespace Zelk2::Actors
@@ -211,6 +212,14 @@ namespace Zelk2::Actors
 		SetState(ActorState::Invulnerable, time > 0.0f);
 	}
 
+	void Player::ExtendInvulnerability(float time, std::int32_t type)
+	{
+		if (time <= 0.0f) {
+			return;
+		}
+		SetInvulnerability(std::max(_invulnerableTime, time), type);
+	}
+
 	bool Player::SetDizzyTime(float time)
 	{
 		const bool wasDizzy = (_dizzyTime > 0.0f);
@@ -265,6 +274,19 @@ namespace Zelk2::Actors
 	void Player::AddScore(std::int32_t amount)
 	{
 		_score = std::int32_t(std::clamp<std::int64_t>(std::int64_t(_score) + amount, 0, 999999999));
+	}
+
+	void Player::AddGems(std::uint8_t gemType, std::int32_t count)
+	{
+		if (gemType >= std::size(_inventory.gems)) {
+			return;
+		}
+		std::int32_t& gems = _inventory.gems[gemType];
+		const std::int32_t previous = gems;
+		gems = std::int32_t(std::clamp<std::int64_t>(std::int64_t(gems) + count, 0, std::numeric_limits<std::int32_t>::max()));
+		if (_level != nullptr) {
+			_level->HandlePlayerGems(this, gemType, previous, gems);
+		}
 	}
 
 	bool Player::AddHealth(std::int32_t amount)

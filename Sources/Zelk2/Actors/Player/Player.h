@@ -212,6 +212,10 @@ namespace Zelk2::Actors
 		bool HasFreeSpaceBelow();
 		void PlayDyingSequence();
 		void SwitchToNextWeapon();
+		/** Adds `count` gems of kind `gemType` (0 to 3) and tells the level; other kinds are ignored. */
+		void AddGems(std::uint8_t gemType, std::int32_t count);
+		/** Invulnerability for at least `time` frames more, keeping a longer one running; nothing for a time not above 0. */
+		void ExtendInvulnerability(float time, std::int32_t type);
 		/** A bird companion of `birdType` at `pos`, replacing the one the player had; true. */
 		bool SpawnBird(std::uint8_t birdType, const Vorn::Vector2f& pos);
 		void SetShootingAnimation();
