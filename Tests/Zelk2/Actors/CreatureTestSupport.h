@@ -1,7 +1,7 @@
 #pragma once
 
 // For the tests of the enemies and the pick-ups: the actor harness with the creatures' content
-// (and the probe's) written, a level started from rows with players by either rule set and a
+// (and the probe's and the characters') written, a level started from rows with players by either rule set and a
 // difficulty, shots and charges made with a strength, an owner and a speed, a player that records
 // what is asked of it, the state record as bytes, and the fixture tile set with tile '!' turned into
 // a floor with a one-pixel gap in its middle column. Link zlib (the fixture writers pack).
@@ -9,6 +9,7 @@
 #include "ActorHarness.h"
 #include "Fixtures/CreatureContent.h"
 #include "Fixtures/RecordingPlayer.h"
+#include "Player/Fixtures/PlayerContent.h"
 
 #include <Shared/IO/MemoryStream.h>
 #include <Zelk2/Actors/Weapons/TNT.h>
@@ -67,7 +68,10 @@ namespace CreatureTesting
 	public:
 		CreatureRun()
 		{
-			CreatureContent::Write([this](const std::string& path, const std::string& bytes) { run.content().folder().Write(path, bytes); });
+			auto write = [this](const std::string& path, const std::string& bytes) { run.content().folder().Write(path, bytes); };
+			CreatureContent::Write(write);
+			// The characters with their frames, so that the players have boxes that enemies and pick-ups meet.
+			PlayerContent::Write(write);
 			ActorTesting::writeProbeContent(run);
 			run.content().folder().Write(std::string("Tilesets/") + LevelTesting::TileSetName + ".qzt", gapTileSet());
 		}
@@ -111,6 +115,17 @@ namespace CreatureTesting
 		std::shared_ptr<Fixtures::RecordingPlayer> recordingPlayer(Vorn::Vector2f position = {48.0f, 48.0f})
 		{
 			return run.create<Fixtures::RecordingPlayer>(position, {}, Zelk2::EventType::Empty, {1, 0});
+		}
+
+		/** Places the level's player `index` at `position` at once, its box with it. */
+		Zelk2::Actors::Player& placePlayer(Vorn::Vector2f position, std::size_t index = 0)
+		{
+			Zelk2::Actors::Player& placed = player(index);
+			placed.SetPosition(position);
+			placed._framePosition = position;
+			placed._velocity = {};
+			placed.UpdateCollisionAABB();
+			return placed;
 		}
 
 		/** The level's player `index`. */
