@@ -2,7 +2,8 @@
 
 // The harness of every actor test: the real level handler run headless (or drawn, with textures,
 // inside a window a test opens) as a spy subclass that writes down what actors ask of the level
-// (sounds, common sounds, rumble, level changes, pushes, debris notices, packets, camera shakes);
+// (sounds, common sounds, rumble, level changes, pushes, debris notices, packets, camera shakes,
+// sugar rushes) and answers a game mode's refusals as a test sets them (event types, sugar rush);
 // content written by the fixture writers (sprite sheets with frames, loop modes, spots and full or
 // patterned masks, metadata, "Common/Explosions"); levels drawn as rows of text with slopes,
 // one-way tiles, hooks, vines, destructible tiles, events, water, either rule set, a difficulty and
@@ -28,6 +29,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -178,6 +180,20 @@ namespace ActorTesting
 		{
 			shakes.push_back({pos, duration});
 		}
+		/** A game mode's refusals, as a test sets them: event types that may not time out, the sugar rush. */
+		bool IsEventTypeAllowed(Zelk2::EventType eventType) const override
+		{
+			return forbiddenEventTypes.count(eventType) == 0 && LevelHandler::IsEventTypeAllowed(eventType);
+		}
+		bool IsSugarRushAllowed() const override
+		{
+			return !sugarRushForbidden && LevelHandler::IsSugarRushAllowed();
+		}
+		void ActivateSugarRush(Zelk2::Actors::Player* player) override
+		{
+			sugarRushes.push_back(player);
+			LevelHandler::ActivateSugarRush(player);
+		}
 
 		/** The sounds played with `identifier`. */
 		std::size_t countSounds(const std::string& identifier) const
@@ -209,6 +225,9 @@ namespace ActorTesting
 		std::vector<SpriteDebrisNotice> spriteDebrisNotices;
 		std::vector<std::pair<const Zelk2::Actors::ActorBase*, std::vector<std::uint8_t>>> packets;
 		std::vector<std::pair<Vorn::Vector2f, float>> shakes;
+		std::set<Zelk2::EventType> forbiddenEventTypes;
+		bool sugarRushForbidden = false;
+		std::vector<Zelk2::Actors::Player*> sugarRushes;
 	};
 
 	/** Which pixels of a frame are solid: (frame, x, y) -> palette index, 0 for a transparent pixel. */
