@@ -111,6 +111,13 @@ namespace CreatureTesting
 			return made;
 		}
 
+		/** A pick-up of class `T` placed in the level as an event tile places it (floating), made for `type` with `params`. */
+		template<class T>
+		std::shared_ptr<T> placed(Vorn::Vector2f position, Zelk2::EventType type, std::vector<std::uint8_t> params = {})
+		{
+			return run.spawn<T>(position, Zelk2::Actors::ActorState::FromEventTile, type, std::move(params));
+		}
+
 		/** A recording player of type 1, activated at `position` but not one of the level's players. */
 		std::shared_ptr<Fixtures::RecordingPlayer> recordingPlayer(Vorn::Vector2f position = {48.0f, 48.0f})
 		{
