@@ -130,3 +130,49 @@ namespace
 	INSTANTIATE_TEST_SUITE_P(RuleSets, CreatureSceneTest, ::testing::Values(true, false),
 		[](const ::testing::TestParamInfo<bool>& info) { return std::string(info.param ? "Reforged" : "Legacy"); });
 }
+
+#include "Fixtures/ActorClasses.h"
+
+namespace
+{
+	/** The walkers' and the pick-ups' ids: the classes whose own records follow the base's. */
+	bool isCreature(Zelk2::Actors::ActorBase& actor)
+	{
+		return actor.CastTo(Zelk2::Actors::TypeIds::EnemyBase) != nullptr || actor.CastTo(Zelk2::Actors::TypeIds::CollectibleBase) != nullptr;
+	}
+
+	TEST(CreatureRecordTest, EveryEnemyAndPickUpWritesWhatItReadsAndRefusesNonNumbers)
+	{
+		CreatureRun creatures;
+		ASSERT_TRUE(creatures.start({"........", "........", "########"}));
+		const Fixtures::ActorClasses classes;
+		std::size_t checked = 0;
+		for (std::size_t i = 0; i < classes.size(); i++) {
+			std::shared_ptr<Zelk2::Actors::ActorBase> actor = classes.make(i);
+			if (actor == nullptr || !isCreature(*actor)) {
+				continue;
+			}
+			actor->_velocity = {1.5f, -2.0f};
+			const std::string bytes = CreatureTesting::serialize(*actor);
+			Testing::KeepFuzzSeed("ActorStateFuzzer", std::string(1, char(i)) + bytes);
+			std::shared_ptr<Zelk2::Actors::ActorBase> restored = classes.make(i);
+			CreatureTesting::deserialize(*restored, bytes);
+			EXPECT_EQ(CreatureTesting::serialize(*restored), bytes) << i;
+
+			// Every float of the class's own fields made not a number: refused with a warning, nothing crashes.
+			std::string hostile = bytes;
+			const float nan = std::numeric_limits<float>::quiet_NaN();
+			for (std::size_t at = 60; at + 4 <= hostile.size(); at += 4) {
+				std::memcpy(hostile.data() + at, &nan, sizeof(nan));
+			}
+			Testing::KeepFuzzSeed("ActorStateFuzzer", std::string(1, char(i)) + hostile);
+			Testing::LogCapture log;
+			CreatureTesting::deserialize(*restored, hostile);
+			EXPECT_GT(log.count(Haxel::TraceLevel::Warning), 0u) << i;
+			restored->_renderer.OnUpdate(1.0f);
+			checked++;
+		}
+		// The seven walkers, the turtle shell and the ten pick-ups at least.
+		EXPECT_GE(checked, 18u);
+	}
+}

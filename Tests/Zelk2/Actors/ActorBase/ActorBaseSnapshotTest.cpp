@@ -270,7 +270,8 @@ namespace
 			deserialize(*actor, bytes);
 			EXPECT_EQ(actor->_position.X, 123.0f) << i;
 			EXPECT_NEAR(actor->GetAngle(), 0.716815f, 1e-5f) << i;
-			EXPECT_EQ(serialize(*actor).size(), bytes.size()) << i;
+			// A class appends its own fields after the base record.
+			EXPECT_GE(serialize(*actor).size(), bytes.size()) << i;
 		}
 	}
 }
