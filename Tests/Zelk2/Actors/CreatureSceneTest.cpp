@@ -63,13 +63,13 @@ namespace
 	std::uint64_t runScene(bool reforged)
 	{
 		CreatureRun creatures;
-		ActorTesting::LevelSpec spec;
-		spec.rows = Rows;
-		spec.symbols = symbols();
-		spec.reforged = reforged;
-		spec.players = {1, 2};
+		ActorTesting::LevelSpec layout;
+		layout.rows = Rows;
+		layout.symbols = symbols();
+		layout.reforged = reforged;
+		layout.players = {1, 2};
 		ActorTesting::ActorRun::reseed();
-		EXPECT_TRUE(creatures.run.start(spec));
+		EXPECT_TRUE(creatures.run.start(layout));
 		// The first player walks right along the floor and back; the second jumps about near the start.
 		creatures.run.script({
 			{20, Vorn::KeySym::RIGHT, true},

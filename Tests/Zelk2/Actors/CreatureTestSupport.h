@@ -80,15 +80,15 @@ namespace CreatureTesting
 		bool start(std::vector<std::string> rows, bool reforged = true, std::vector<std::uint8_t> players = {},
 			Zelk2::GameDifficulty difficulty = Zelk2::GameDifficulty::Normal)
 		{
-			ActorTesting::LevelSpec spec;
-			spec.rows = std::move(rows);
-			spec.reforged = reforged;
-			spec.players = std::move(players);
-			spec.difficulty = difficulty;
-			spec.symbols[StopMarker] = LevelTesting::event(Zelk2::EventType::StopEnemy);
-			spec.symbols[GapFloor] = LevelTesting::tile(LevelTesting::Tiles::ThickPost);
+			ActorTesting::LevelSpec layout;
+			layout.rows = std::move(rows);
+			layout.reforged = reforged;
+			layout.players = std::move(players);
+			layout.difficulty = difficulty;
+			layout.symbols[StopMarker] = LevelTesting::event(Zelk2::EventType::StopEnemy);
+			layout.symbols[GapFloor] = LevelTesting::tile(LevelTesting::Tiles::ThickPost);
 			ActorTesting::ActorRun::reseed();
-			const bool started = run.start(spec);
+			const bool started = run.start(layout);
 			ActorTesting::ActorRun::reseed();
 			return started;
 		}
