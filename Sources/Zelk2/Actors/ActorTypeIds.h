@@ -44,10 +44,27 @@ namespace Zelk2::Actors::TypeIds
 	inline constexpr std::uint64_t BonusWarp = 0xE8FA73CD1C14BB42ull;
 	inline constexpr std::uint64_t Bird = 0xCD5FABB00037C542ull;
 	inline constexpr std::uint64_t PlayerCorpse = 0x0A6B6FDA4BAD7871ull;
+	inline constexpr std::uint64_t Crab = 0x93C21680C5BFE54Eull;
+	inline constexpr std::uint64_t Demon = 0x7DBD1B3891560C83ull;
+	inline constexpr std::uint64_t Doggy = 0x871D768BCFEBE3A2ull;
+	inline constexpr std::uint64_t FatChick = 0x511FD86536B02535ull;
+	inline constexpr std::uint64_t Fencer = 0xDEAB67AFDE705419ull;
+	inline constexpr std::uint64_t Ferrow = 0x54F023C4F857C5CDull;
+	inline constexpr std::uint64_t LabRat = 0x7E297C36005C06E2ull;
+	inline constexpr std::uint64_t StopwatchCollectible = 0x76ADE5E55893146Aull;
+	inline constexpr std::uint64_t CoinCollectible = 0x368FF45FE7F1FA28ull;
+	inline constexpr std::uint64_t GemCollectible = 0x5CAD374E44B3C704ull;
+	inline constexpr std::uint64_t CarrotCollectible = 0xA08D1793816C01CEull;
+	inline constexpr std::uint64_t CarrotFlyCollectible = 0xFB77DADD3CE4AC8Dull;
+	inline constexpr std::uint64_t CarrotInvincibleCollectible = 0x3939F31CBB0E380Dull;
+	inline constexpr std::uint64_t OneUpCollectible = 0xB7308D8042B314C2ull;
+	inline constexpr std::uint64_t FastFireCollectible = 0x28AE1001B31D62C5ull;
+	inline constexpr std::uint64_t FoodCollectible = 0x3262BB8191B87E3Bull;
+	inline constexpr std::uint64_t AmmoCollectible = 0x019847189B8325B5ull;
 
 	/** Every id of the table, for the check that no two classes share one. */
 	inline constexpr std::uint64_t All[] = {ActorBase, Player, ShotBase, BlasterShot, BouncerShot, FreezerShot, SeekerShot, RFShot, ToasterShot,
 		PepperShot, ElectroShot, TNT, FireShieldShot, ThunderboltShot, EnemyBase, BossBase, SolidObjectBase, CollectibleBase, Explosion, IceBlock, Pole,
 		PushBox, GenericContainer, CrateContainer, BarrelContainer, AmmoCrate, AmmoBarrel, GemCrate, GemBarrel, TriggerCrate, Spring, TurtleShell,
-		BonusWarp, Bird, PlayerCorpse};
+		BonusWarp, Bird, PlayerCorpse, Crab, Demon, Doggy, FatChick, Fencer, Ferrow, LabRat, StopwatchCollectible, CoinCollectible, GemCollectible, CarrotCollectible, CarrotFlyCollectible, CarrotInvincibleCollectible, OneUpCollectible, FastFireCollectible, FoodCollectible, AmmoCollectible};
 }

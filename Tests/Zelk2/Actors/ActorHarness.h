@@ -3,8 +3,9 @@
 // The harness of every actor test: the real level handler run headless (or drawn, with textures,
 // inside a window a test opens) as a spy subclass that writes down what actors ask of the level
 // (sounds, common sounds, rumble, level changes, pushes, debris notices, packets, camera shakes, the
-// actors added, game overs, the players' deaths, which it may leave waiting, and warps) and that may
-// answer a crowd of players a test chooses;
+// actors added, game overs, the players' deaths, which it may leave waiting, warps and sugar rushes),
+// that may answer a crowd of players a test chooses, and that answers a game mode's refusals as a test
+// sets them (event types, sugar rush);
 // content written by the fixture writers (sprite sheets with frames, loop modes, spots and full or
 // patterned masks, metadata, "Common/Explosions"); levels drawn as rows of text with slopes,
 // one-way tiles, hooks, vines, destructible tiles, events, water, either rule set, a difficulty and
@@ -30,6 +31,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -221,6 +223,20 @@ namespace ActorTesting
 			}
 			return found;
 		}
+		/** A game mode's refusals, as a test sets them: event types that may not time out, the sugar rush. */
+		bool IsEventTypeAllowed(Zelk2::EventType eventType) const override
+		{
+			return forbiddenEventTypes.count(eventType) == 0 && LevelHandler::IsEventTypeAllowed(eventType);
+		}
+		bool IsSugarRushAllowed() const override
+		{
+			return !sugarRushForbidden && LevelHandler::IsSugarRushAllowed();
+		}
+		void ActivateSugarRush(Zelk2::Actors::Player* player) override
+		{
+			sugarRushes.push_back(player);
+			LevelHandler::ActivateSugarRush(player);
+		}
 
 		/** The sounds played with `identifier`. */
 		std::size_t countSounds(const std::string& identifier) const
@@ -259,6 +275,9 @@ namespace ActorTesting
 		std::vector<Zelk2::Actors::Player*> deaths;
 		bool playersWait = false;
 		std::vector<std::pair<Zelk2::Actors::Player*, Zelk2::WarpFlags>> warps;
+		std::set<Zelk2::EventType> forbiddenEventTypes;
+		bool sugarRushForbidden = false;
+		std::vector<Zelk2::Actors::Player*> sugarRushes;
 	};
 
 	/** Which pixels of a frame are solid: (frame, x, y) -> palette index, 0 for a transparent pixel. */

@@ -1,10 +1,59 @@
 #include "Zelk2/Actors/Collectibles/AmmoCollectible.h"
 
+#include "Zelk2/Actors/Player/Player.h"
+#include "Zelk2/LevelHandler/ILevelHandler.h"
+
 namespace Zelk2::Actors::Collectibles
 {
+	const KindMetadata AmmoCollectible::Assets::Looks[9] = {{1, "Collectible/AmmoBouncer"}, {2, "Collectible/AmmoFreezer"},
+		{3, "Collectible/AmmoSeeker"}, {4, "Collectible/AmmoRF"}, {5, "Collectible/AmmoToaster"}, {6, "Collectible/AmmoTNT"},
+		{7, "Collectible/AmmoPepper"}, {8, "Collectible/AmmoElectro"}, {9, "Collectible/AmmoThunderbolt"}};
+	const KindMetadata AmmoCollectible::Assets::Weapons[9] = {{1, "Weapon/Bouncer"}, {2, "Weapon/Freezer"}, {3, "Weapon/Seeker"}, {4, "Weapon/RF"},
+		{5, "Weapon/Toaster"}, {6, "Weapon/TNT"}, {7, "Weapon/Pepper"}, {8, "Weapon/Electro"}, {9, "Weapon/Thunderbolt"}};
+
+	namespace
+	{
+		constexpr std::int32_t Score = 100;
+		constexpr std::uint8_t PoweredUpBit = 0x01;
+	}
+
+	AmmoCollectible::AmmoCollectible() : _weapon(255) {}
+
+	AmmoCollectible::~AmmoCollectible() = default;
+
 	void AmmoCollectible::Preload(const ActorActivationDetails& details)
 	{
-		// Its looks are chosen by parameter byte 0; the table comes with the class's behaviour.
-		static_cast<void>(details);
+		PreloadKindMetadata(details, 0, Assets::Looks, {});
+		PreloadKindMetadata(details, 0, Assets::Weapons, {});
+	}
+
+	bool AmmoCollectible::OnActivated(const ActorActivationDetails& details)
+	{
+		CollectibleBase::OnActivated(details);
+		_weapon = (details.EventParams != nullptr ? details.EventParams[0] : 0);
+		_scoreValue = Score;
+		// A weapon without a look is created all the same, without graphics; nothing takes it.
+		const Haxel::Containers::StringView path = FindKindMetadata(Assets::Looks, _weapon, {});
+		if (!path.empty()) {
+			RequestMetadata(path);
+		}
+		AnimState look = Assets::Plain;
+		if (_level != nullptr && _level->IsLocalSession() && _weapon < std::uint8_t(WeaponType::Count)) {
+			// The upgrade bytes cover the ten weapons only; any other value shows the plain look.
+			Haxel::Containers::ArrayView<Player* const> players = _level->GetPlayers();
+			if (!players.empty() && players[0] != nullptr && (players[0]->_inventory.weaponUpgrades[_weapon] & PoweredUpBit) != 0) {
+				look = Assets::PoweredUp;
+			}
+		}
+		SetAnimation(look);
+		SetCheckerboardFacing();
+		return true;
+	}
+
+	void AmmoCollectible::OnCollect(Player* player)
+	{
+		if (player->AddAmmo(WeaponType(_weapon), Shots)) {
+			CollectibleBase::OnCollect(player);
+		}
 	}
 }

@@ -1,17 +1,32 @@
 #pragma once
 
-// This is its least form: the class as the spawner makes it, with its preload; its behaviour comes
-// with its own work.
-
 #include "Zelk2/Actors/Collectibles/CollectibleBase.h"
 
 namespace Zelk2::Actors::Collectibles
 {
-	/** A carrot that gives health. */
+	/** One health point, or full health with parameter 0 non-zero, with a short invulnerability. */
 	class CarrotCollectible : public CollectibleBase
 	{
 	public:
+		VORN_TYPE_ID(CastTo, TypeIds::CarrotCollectible, CollectibleBase)
+
+		/** What the pick-up shows and plays, named once. */
+		struct Assets
+		{
+			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Collectible/Carrot", "Collectible/CarrotFull"};
+			static constexpr AnimState Shown = AnimState(0);
+		};
+
+		CarrotCollectible();
+		~CarrotCollectible() override;
+
 		/** Requests the metadata the class uses, chosen by the parameters only. */
 		static void Preload(const ActorActivationDetails& details);
+
+		bool OnActivated(const ActorActivationDetails& details) override;
+		void OnCollect(Player* player) override;
+
+		/** The full-health carrot. */
+		bool _isFull;
 	};
 }

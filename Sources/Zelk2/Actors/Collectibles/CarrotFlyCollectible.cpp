@@ -1,15 +1,35 @@
 #include "Zelk2/Actors/Collectibles/CarrotFlyCollectible.h"
 
+#include "Zelk2/Actors/Player/Player.h"
+
 namespace Zelk2::Actors::Collectibles
 {
-	namespace
-	{
-		constexpr Haxel::Containers::StringView MetadataPaths[] = {"Collectible/CarrotFly"};
-	}
+	CarrotFlyCollectible::CarrotFlyCollectible() = default;
+
+	CarrotFlyCollectible::~CarrotFlyCollectible() = default;
 
 	void CarrotFlyCollectible::Preload(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
-		PreloadMetadataPaths(MetadataPaths);
+		PreloadMetadataPaths(Assets::MetadataPaths);
+	}
+
+	bool CarrotFlyCollectible::OnActivated(const ActorActivationDetails& details)
+	{
+		CollectibleBase::OnActivated(details);
+		_scoreValue = 500;
+		RequestMetadata(Assets::MetadataPaths[0]);
+		SetAnimation(Assets::Shown);
+		SetCheckerboardFacing();
+		return true;
+	}
+
+	void CarrotFlyCollectible::OnCollect(Player* player)
+	{
+		// With the copter on already it is taken for its score only.
+		if (player->_activeModifier != Player::Modifier::Copter && !player->SetModifier(Player::Modifier::Copter)) {
+			return;
+		}
+		CollectibleBase::OnCollect(player);
 	}
 }

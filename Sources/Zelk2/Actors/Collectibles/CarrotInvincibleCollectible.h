@@ -1,17 +1,29 @@
 #pragma once
 
-// This is its least form: the class as the spawner makes it, with its preload; its behaviour comes
-// with its own work.
-
 #include "Zelk2/Actors/Collectibles/CollectibleBase.h"
 
 namespace Zelk2::Actors::Collectibles
 {
-	/** A carrot that makes the player invincible. */
+	/** 1800 frames of invulnerability, never shortening a longer one. */
 	class CarrotInvincibleCollectible : public CollectibleBase
 	{
 	public:
+		VORN_TYPE_ID(CastTo, TypeIds::CarrotInvincibleCollectible, CollectibleBase)
+
+		/** What the pick-up shows and plays, named once. */
+		struct Assets
+		{
+			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Collectible/CarrotInvincible"};
+			static constexpr AnimState Shown = AnimState(0);
+		};
+
+		CarrotInvincibleCollectible();
+		~CarrotInvincibleCollectible() override;
+
 		/** Requests the metadata the class uses, chosen by the parameters only. */
 		static void Preload(const ActorActivationDetails& details);
+
+		bool OnActivated(const ActorActivationDetails& details) override;
+		void OnCollect(Player* player) override;
 	};
 }

@@ -1,17 +1,34 @@
 #pragma once
 
-// This is its least form: the class as the spawner makes it, with its preload; its behaviour comes
-// with its own work.
-
 #include "Zelk2/Actors/Collectibles/CollectibleBase.h"
 
 namespace Zelk2::Actors::Collectibles
 {
-	/** A coin. */
+	/** A gold coin (1 coin, 500 points) or, with parameter 1, a silver coin (5 coins, 1000 points). */
 	class CoinCollectible : public CollectibleBase
 	{
 	public:
+		VORN_TYPE_ID(CastTo, TypeIds::CoinCollectible, CollectibleBase)
+
+		/** What the pick-up shows and plays, named once. */
+		struct Assets
+		{
+			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Collectible/Coins"};
+			/** The animation state is parameter byte 0 itself; this is the silver coin's. */
+			static constexpr std::uint8_t SilverKind = 1;
+			static constexpr const char* PickupCoin = "PickupCoin";
+		};
+
+		CoinCollectible();
+		~CoinCollectible() override;
+
 		/** Requests the metadata the class uses, chosen by the parameters only. */
 		static void Preload(const ActorActivationDetails& details);
+
+		bool OnActivated(const ActorActivationDetails& details) override;
+		void OnCollect(Player* player) override;
+
+		/** Coins given: 1 or 5. */
+		std::int32_t _coinValue;
 	};
 }

@@ -1,17 +1,38 @@
 #pragma once
 
-// This is its least form: the class as the spawner makes it, with its preload; its behaviour comes
-// with its own work.
-
 #include "Zelk2/Actors/Collectibles/CollectibleBase.h"
 
 namespace Zelk2::Actors::Collectibles
 {
-	/** A pick-up that makes the blaster fire faster. */
+	/** A faster Blaster, up to nine of them; shown in the first player's character and colours. */
 	class FastFireCollectible : public CollectibleBase
 	{
 	public:
-		/** Requests the metadata the class uses, chosen by the parameters only. */
+		VORN_TYPE_ID(CastTo, TypeIds::FastFireCollectible, CollectibleBase)
+
+		/** What the pick-up shows and plays, named once: the look of each character, Zelk's for any other. */
+		struct Assets
+		{
+			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Collectible/FastFireZelk", "Collectible/FastFireBrix",
+				"Collectible/FastFireIvra"};
+			static constexpr AnimState Shown = AnimState(0);
+			static constexpr const char* PickupAmmo = "PickupAmmo";
+		};
+		/** The Blaster's upgrade byte grows by this much per pick-up; above the limit it is refused. */
+		static constexpr std::uint8_t UpgradeStep = 2;
+		static constexpr std::uint8_t UpgradeLimit = 17;
+
+		FastFireCollectible();
+		/** Gives the palette slot back. */
+		~FastFireCollectible() override;
+
+		/** Nothing: the look depends on the first player. */
 		static void Preload(const ActorActivationDetails& details);
+
+		bool OnActivated(const ActorActivationDetails& details) override;
+		void OnCollect(Player* player) override;
+
+		/** The content resolver's palette slot (row × 256) with the player's colours; -1 for none. */
+		std::int32_t _paletteSlot;
 	};
 }

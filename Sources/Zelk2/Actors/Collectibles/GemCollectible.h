@@ -1,17 +1,45 @@
 #pragma once
 
-// This is its least form: the class as the spawner makes it, with its preload; its behaviour comes
-// with its own work.
-
 #include "Zelk2/Actors/Collectibles/CollectibleBase.h"
 
 namespace Zelk2::Actors::Collectibles
 {
-	/** A gem. */
+	/** One gem of a colour: parameter 0 the colour (0 red, 1 green, 2 blue, 3 purple), parameter 1 flags. */
 	class GemCollectible : public CollectibleBase
 	{
 	public:
+		VORN_TYPE_ID(CastTo, TypeIds::GemCollectible, CollectibleBase)
+
+		/** What the gem shows, named once: the animation state is the colour. */
+		struct Assets
+		{
+			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Collectible/Gems"};
+		};
+		/** Flag bits of parameter 1: vanish after 480 frames, face the other way, a delay before it may be taken. */
+		static constexpr std::uint8_t ShortLifeFlag = 0x01;
+		static constexpr std::uint8_t FlippedFlag = 0x02;
+		static constexpr std::uint8_t CollectDelayFlag = 0x04;
+		static constexpr float ShortLifetime = 480.0f;
+		static constexpr float CollectDelay = 40.0f;
+
+		GemCollectible();
+		~GemCollectible() override;
+
 		/** Requests the metadata the class uses, chosen by the parameters only. */
 		static void Preload(const ActorActivationDetails& details);
+
+		bool OnActivated(const ActorActivationDetails& details) override;
+		void OnSerialize(Haxel::IO::Stream& dest) override;
+		void OnDeserialize(Haxel::IO::Stream& src) override;
+		/** The pick-up's update, then the collect delay runs down. */
+		void OnUpdate(float timeMult) override;
+		/** 20 × 20. */
+		void OnUpdateHitbox() override;
+		/** Refused while the collect delay runs. */
+		void OnCollect(Player* player) override;
+
+		/** Frames before the gem may be collected. */
+		float _collectDelay;
+		std::uint8_t _gemType;
 	};
 }

@@ -1,15 +1,32 @@
 #include "Zelk2/Actors/Collectibles/OneUpCollectible.h"
 
+#include "Zelk2/Actors/Player/Player.h"
+
 namespace Zelk2::Actors::Collectibles
 {
-	namespace
-	{
-		constexpr Haxel::Containers::StringView MetadataPaths[] = {"Collectible/OneUp"};
-	}
+	OneUpCollectible::OneUpCollectible() = default;
+
+	OneUpCollectible::~OneUpCollectible() = default;
 
 	void OneUpCollectible::Preload(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
-		PreloadMetadataPaths(MetadataPaths);
+		PreloadMetadataPaths(Assets::MetadataPaths);
+	}
+
+	bool OneUpCollectible::OnActivated(const ActorActivationDetails& details)
+	{
+		CollectibleBase::OnActivated(details);
+		_scoreValue = 2000;
+		RequestMetadata(Assets::MetadataPaths[0]);
+		SetAnimation(Assets::Shown);
+		return true;
+	}
+
+	void OneUpCollectible::OnCollect(Player* player)
+	{
+		if (player->AddLives(1)) {
+			CollectibleBase::OnCollect(player);
+		}
 	}
 }

@@ -1,15 +1,40 @@
 #include "Zelk2/Actors/Collectibles/StopwatchCollectible.h"
 
+#include "Zelk2/Actors/Player/Player.h"
+#include "Zelk2/LevelHandler/ILevelHandler.h"
+
 namespace Zelk2::Actors::Collectibles
 {
 	namespace
 	{
-		constexpr Haxel::Containers::StringView MetadataPaths[] = {"Collectible/Stopwatch"};
+		constexpr float ShieldFrames = 600.0f;
 	}
+
+	StopwatchCollectible::StopwatchCollectible() = default;
+
+	StopwatchCollectible::~StopwatchCollectible() = default;
 
 	void StopwatchCollectible::Preload(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
-		PreloadMetadataPaths(MetadataPaths);
+		PreloadMetadataPaths(Assets::MetadataPaths);
+	}
+
+	bool StopwatchCollectible::OnActivated(const ActorActivationDetails& details)
+	{
+		CollectibleBase::OnActivated(details);
+		_scoreValue = 0;
+		RequestMetadata(Assets::MetadataPaths[0]);
+		SetAnimation(Assets::Shown);
+		SetCheckerboardFacing();
+		return true;
+	}
+
+	void StopwatchCollectible::OnCollect(Player* player)
+	{
+		// Legacy gameplay takes it without a shield too, for nothing.
+		if (player->IncreaseShieldTime(ShieldFrames) || (_level != nullptr && !_level->IsReforged())) {
+			CollectibleBase::OnCollect(player);
+		}
 	}
 }

@@ -1,17 +1,29 @@
 #pragma once
 
-// This is its least form: the class as the spawner makes it, with its preload; its behaviour comes
-// with its own work.
-
 #include "Zelk2/Actors/Collectibles/CollectibleBase.h"
 
 namespace Zelk2::Actors::Collectibles
 {
-	/** A stopwatch that lengthens the shield. */
+	/** 600 frames more shield time (Reforged gameplay: only while a shield runs). */
 	class StopwatchCollectible : public CollectibleBase
 	{
 	public:
+		VORN_TYPE_ID(CastTo, TypeIds::StopwatchCollectible, CollectibleBase)
+
+		/** What the pick-up shows and plays, named once. */
+		struct Assets
+		{
+			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Collectible/Stopwatch"};
+			static constexpr AnimState Shown = AnimState(0);
+		};
+
+		StopwatchCollectible();
+		~StopwatchCollectible() override;
+
 		/** Requests the metadata the class uses, chosen by the parameters only. */
 		static void Preload(const ActorActivationDetails& details);
+
+		bool OnActivated(const ActorActivationDetails& details) override;
+		void OnCollect(Player* player) override;
 	};
 }

@@ -1,17 +1,46 @@
 #pragma once
 
-// This is its least form: the class as the spawner makes it, with its preload; its behaviour comes
-// with its own work.
-
 #include "Zelk2/Actors/Enemies/EnemyBase.h"
 
 namespace Zelk2::Actors::Enemies
 {
-	/** A crab. */
+	/** Walks back and forth on the ground, turning at walls, ledges and stop markers, with step and noise sounds. */
 	class Crab : public EnemyBase
 	{
 	public:
+		VORN_TYPE_ID(CastTo, TypeIds::Crab, EnemyBase)
+
+		/** What the crab shows and plays, named once. */
+		struct Assets
+		{
+			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Enemy/Crab"};
+			static constexpr AnimState Walk = AnimState(1);
+			static constexpr AnimState Fall = AnimState(8);
+			static constexpr AnimState Landing = AnimState(0x40000002);
+			static constexpr const char* Noise = "Noise";
+			static constexpr const char* Step = "Step";
+		};
+
+		Crab();
+		~Crab() override;
+
 		/** Requests the metadata the class uses, chosen by the parameters only. */
 		static void Preload(const ActorActivationDetails& details);
+
+		bool OnActivated(const ActorActivationDetails& details) override;
+		void OnSerialize(Haxel::IO::Stream& dest) override;
+		void OnDeserialize(Haxel::IO::Stream& src) override;
+		/** The standard dying with a small explosion of light. */
+		bool OnPerish(ActorBase* collider) override;
+		void OnUpdate(float timeMult) override;
+		/** 26 × 20. */
+		void OnUpdateHitbox() override;
+
+		/** Frames to the next "Noise" and the next "Step". */
+		float _noiseTime;
+		float _stepTime;
+		bool _wasOnGround;
+		/** The last step was refused once already. */
+		bool _stuck;
 	};
 }

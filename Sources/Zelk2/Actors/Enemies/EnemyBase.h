@@ -1,37 +1,92 @@
 #pragma once
 
-// The base of every enemy. This is its least form: what tells an enemy from other actors, and the
-// health its classes set from a base value and the flag a shot reads to tell whether it flies through.
+// The base of every actor that hurts or is hurt like an enemy: enemies, their projectiles and
+// companions, hazards and, through the boss base, every boss. It settles damage from shots, TNT,
+// falling poles and push boxes, the freezing rules, the short hurt blink, the score for the player
+// who killed it, health by difficulty, the random drop of a dying enemy, settling a walker onto the
+// ground and its test of the next step, and the enemy's part of the state record.
 
 #include "Zelk2/Actors/ActorBase.h"
-#include "Zelk2/LevelHandler/ILevelHandler.h"
 
-#include <algorithm>
-#include <cmath>
+#include <cstdint>
+
+namespace Zelk2::Actors
+{
+	class Player;
+}
 
 namespace Zelk2::Actors::Enemies
 {
+	/** Never made bare: every enemy class builds it inside its own creator. */
 	class EnemyBase : public ActorBase
 	{
 	public:
 		VORN_TYPE_ID(CastTo, TypeIds::EnemyBase, ActorBase)
 
-		/** Health and maximum health from `baseHealth`, scaled by the game's difficulty; never below 1. */
-		virtual void SetHealthByDifficulty(std::int32_t baseHealth)
-		{
-			std::int32_t health = baseHealth;
-			const std::uint8_t difficulty = (_level != nullptr ? _level->GetDifficulty() : 2);
-			if (difficulty == 1) {
-				health = std::int32_t(std::roundf(float(baseHealth) * 0.6f));
-			} else if (difficulty == 3) {
-				health = std::int32_t(std::roundf(float(baseHealth) * 1.4f));
-			}
-			health = std::max(health, 1);
-			_hitPoints = health;
-			_maxHitPoints = health;
-		}
+		/** Frames of the hurt blink after a hit that leaves the enemy alive. */
+		static constexpr float HurtBlinkFrames = 6.0f;
 
-		/** A player touching the enemy is hurt; cleared while the enemy is harmless. The creators set it. */
-		bool _canHurtPlayer = true;
+		EnemyBase();
+		~EnemyBase() override;
+
+		/** Damage by shots, TNT and (in Reforged gameplay) falling poles and push boxes; then the freezing rules. */
+		bool OnHandleCollision(ActorBase* other) override;
+		/** False while invulnerable, else `_isWeaponTarget`. */
+		bool IsWeaponTarget(ActorBase* attacker) override;
+		void OnSerialize(Haxel::IO::Stream& dest) override;
+		void OnDeserialize(Haxel::IO::Stream& src) override;
+		/** Starts the hurt blink, unless frozen. */
+		void OnHealthChanged(ActorBase* collider) override;
+		/** The score to the collider, then the base's dying handling. */
+		bool OnPerish(ActorBase* collider) override;
+		/** The movement step, the hitbox, the freeze countdown and the blink countdown. */
+		void OnUpdate(float timeMult) override;
+
+		/** Health and maximum health from `baseHealth`: 60 % on Easy, 140 % on Hard, never below 1. */
+		virtual void SetHealthByDifficulty(std::int32_t baseHealth);
+
+		/** Gives `_scoreValue` to the player behind `collider` (itself, or the owner of its shot or charge) and clears it. */
+		void AddScoreToCollider(ActorBase* collider);
+		/** Half of the time nothing; else a carrot, a fast-fire pick-up or a gem where the enemy stands. */
+		void TryGenerateRandomDrop();
+		/** At activation: moves a walker up out of the ground, or down onto it by at most 40 pixels. */
+		void PlaceOnGround();
+		/** Whether a walker may step `offsetX` pixels sideways: no wall, no stop marker, ground ahead. */
+		bool CanMoveToPosition(float offsetX);
+
+		/** Homing shots and explosives aim at the enemy. */
+		bool _isWeaponTarget;
+		/** A player touching the enemy is hurt. */
+		bool _canHurtPlayer;
+		/** Points for the player who kills it; set by each class, cleared once given. */
+		std::uint32_t _scoreValue;
+		/** Frames left of the hurt blink. */
+		float _hurtBlinkTime;
+
+	protected:
+		/** A walker's vertical speed under this counts as none. */
+		static constexpr float Epsilon = 1.1920929e-07f;
+
+		/**
+			The walker's step, on the ground: true when the step of 4 × the horizontal speed is refused for
+			the first time (the class's own rule applies then); refused again, the walker rises 2 pixels.
+		*/
+		bool IsWalkerStepBlocked(bool& stuck);
+		/** `value` by facing: negative when facing left. */
+		float ByFacing(float value) const noexcept
+		{
+			return (IsFacingLeft() ? -value : value);
+		}
+		/** The first player in the level's order with health whose centre distance d has minDistance < d and d < maxDistance (or d <= it). */
+		Player* FindFirstLivingPlayer(float minDistance, float maxDistance, bool maxInclusive);
+		/** A coordinate truncated to whole pixels, kept inside the int32 range (0 for one that is not a number). */
+		static std::int32_t WholePixels(float value) noexcept;
+		/** Stores `value` in `target` when it is finite; false when it was refused. */
+		static bool ApplyStoredFloat(float& target, float value) noexcept;
+		/** One warning for a state record whose fields of the class were not all applied. */
+		void WarnRefusedState(const char* className) const;
+
+		/** The standard dying of an enemy: debris, the common "Splat", the random drop, the score, the base's handling. */
+		bool PerishAsEnemy(ActorBase* collider);
 	};
 }

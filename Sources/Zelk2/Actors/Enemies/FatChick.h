@@ -1,17 +1,41 @@
 #pragma once
 
-// This is its least form: the class as the spawner makes it, with its preload; its behaviour comes
-// with its own work.
-
 #include "Zelk2/Actors/Enemies/EnemyBase.h"
 
 namespace Zelk2::Actors::Enemies
 {
-	/** A fat chick. */
+	/** Walks towards a living player 20 to 60 pixels away and bites one just ahead of it. */
 	class FatChick : public EnemyBase
 	{
 	public:
+		VORN_TYPE_ID(CastTo, TypeIds::FatChick, EnemyBase)
+
+		/** What the chick shows and plays, named once. */
+		struct Assets
+		{
+			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Enemy/FatChick"};
+			static constexpr AnimState Walk = AnimState(1);
+			static constexpr AnimState Bite = AnimState(0x4F000001);
+			static constexpr const char* Attack = "Attack";
+		};
+
+		FatChick();
+		~FatChick() override;
+
 		/** Requests the metadata the class uses, chosen by the parameters only. */
 		static void Preload(const ActorActivationDetails& details);
+
+		bool OnActivated(const ActorActivationDetails& details) override;
+		void OnSerialize(Haxel::IO::Stream& dest) override;
+		/** An interrupted bite is dropped: the chick walks on. */
+		void OnDeserialize(Haxel::IO::Stream& src) override;
+		bool OnPerish(ActorBase* collider) override;
+		void OnUpdate(float timeMult) override;
+		/** 20 × 24. */
+		void OnUpdateHitbox() override;
+
+		/** The bite transition runs. */
+		bool _attacking;
+		bool _stuck;
 	};
 }

@@ -1,17 +1,39 @@
 #pragma once
 
-// This is its least form: the class as the spawner makes it, with its preload; its behaviour comes
-// with its own work.
-
 #include "Zelk2/Actors/Enemies/EnemyBase.h"
 
 namespace Zelk2::Actors::Enemies
 {
-	/** A fencer. */
+	/** Stands facing a living player within 100 pixels and leaps at it or away from it when its cooldown has run out. */
 	class Fencer : public EnemyBase
 	{
 	public:
+		VORN_TYPE_ID(CastTo, TypeIds::Fencer, EnemyBase)
+
+		/** What the fencer shows and plays, named once. */
+		struct Assets
+		{
+			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Enemy/Fencer"};
+			static constexpr AnimState Idle = AnimState(0);
+			static constexpr AnimState Leap = AnimState(0x4F000001);
+			static constexpr const char* Attack = "Attack";
+		};
+
+		Fencer();
+		~Fencer() override;
+
 		/** Requests the metadata the class uses, chosen by the parameters only. */
 		static void Preload(const ActorActivationDetails& details);
+
+		bool OnActivated(const ActorActivationDetails& details) override;
+		void OnSerialize(Haxel::IO::Stream& dest) override;
+		/** A leap that was running ends: no horizontal speed. */
+		void OnDeserialize(Haxel::IO::Stream& src) override;
+		bool OnPerish(ActorBase* collider) override;
+		/** Decides, then moves. */
+		void OnUpdate(float timeMult) override;
+
+		/** Frames before the next leap. */
+		float _attackCooldown;
 	};
 }

@@ -1,0 +1,178 @@
+// Every walking enemy and every pick-up kind placed as events of one level, made by the real event
+// spawner, with two players walking through them by scripted keys: 1,200 frames of the real level
+// loop, headless, seeded, by both rule sets. Checked at its key frames, and its digest is the same
+// twice and in a fresh process.
+
+#include "CreatureTestSupport.h"
+
+#include <Support/TestSupport.h>
+#include <Zelk2/Actors/Collectibles/CollectibleBase.h>
+#include <Zelk2/Actors/Enemies/EnemyBase.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <set>
+#include <unistd.h>
+
+using CreatureTesting::CreatureRun;
+using Zelk2::EventType;
+
+namespace
+{
+	constexpr std::int32_t Frames = 1200;
+
+	/** The walkers on the floor, and the pick-ups floating just above it, where a walking player meets them. */
+	const std::vector<std::string> Rows = {
+		"#......................................#",
+		"#......................................#",
+		"#......................................#",
+		"#..o.O.G.C.F.y.i.u.z.p.a.t.............#",
+		"#.S..c...d...g...k...f...n...w...r.....#",
+		"########################################",
+	};
+
+	std::map<char, LevelTesting::Symbol> symbols()
+	{
+		using LevelTesting::event;
+		return {
+			{'c', event(EventType::Crab)},
+			{'d', event(EventType::Demon)},
+			{'g', event(EventType::Doggy)},
+			{'k', event(EventType::Doggy, {1})},
+			{'f', event(EventType::FatChick)},
+			{'n', event(EventType::Fencer)},
+			{'w', event(EventType::Ferrow)},
+			{'r', event(EventType::LabRat)},
+			{'o', event(EventType::CoinCollectible)},
+			{'O', event(EventType::CoinCollectible, {1})},
+			{'G', event(EventType::GemCollectible, {2})},
+			{'C', event(EventType::CarrotCollectible)},
+			{'F', event(EventType::CarrotCollectible, {1})},
+			{'y', event(EventType::CarrotFlyCollectible)},
+			{'i', event(EventType::CarrotInvincibleCollectible)},
+			{'u', event(EventType::OneUpCollectible)},
+			{'z', event(EventType::FastFireCollectible)},
+			{'p', event(EventType::FoodCollectible, {5})},
+			{'a', event(EventType::AmmoCollectible, {3})},
+			{'t', event(EventType::StopwatchCollectible)},
+		};
+	}
+
+	/** The whole scene by `reforged` rules, with its key frames checked; its digest. */
+	std::uint64_t runScene(bool reforged)
+	{
+		CreatureRun creatures;
+		ActorTesting::LevelSpec layout;
+		layout.rows = Rows;
+		layout.symbols = symbols();
+		layout.reforged = reforged;
+		layout.players = {1, 2};
+		ActorTesting::ActorRun::reseed();
+		EXPECT_TRUE(creatures.run.start(layout));
+		// The first player walks right along the floor and back; the second jumps about near the start.
+		creatures.run.script({
+			{20, Vorn::KeySym::RIGHT, true},
+			{700, Vorn::KeySym::RIGHT, false},
+			{760, Vorn::KeySym::LEFT, true},
+			{1100, Vorn::KeySym::LEFT, false},
+			{40, Vorn::KeySym::D, true},
+			{400, Vorn::KeySym::D, false},
+			{420, Vorn::KeySym::A, true},
+			{600, Vorn::KeySym::A, false},
+		});
+		std::set<std::uint16_t> walkersSeen, pickUpsSeen;
+		for (std::int32_t frame = 0; frame < Frames; frame++) {
+			creatures.run.step();
+			for (Zelk2::Actors::Enemies::EnemyBase* enemy : creatures.run.actorsOf<Zelk2::Actors::Enemies::EnemyBase>()) {
+				walkersSeen.insert(std::uint16_t(enemy->_eventType));
+			}
+			for (Zelk2::Actors::Collectibles::CollectibleBase* pickUp : creatures.run.actorsOf<Zelk2::Actors::Collectibles::CollectibleBase>()) {
+				pickUpsSeen.insert(std::uint16_t(pickUp->_eventType));
+			}
+		}
+		// Every kind has been made by the spawner from its event as the players came near.
+		EXPECT_EQ(walkersSeen.size(), 7u);
+		EXPECT_EQ(pickUpsSeen.size(), 10u);
+		// The walkers walked, barked, bit or leapt; the players met them and what floats above them.
+		const ActorTesting::SpyLevel& level = creatures.run.level();
+		EXPECT_GT(level.countSounds(Zelk2::Actors::Enemies::Crab::Assets::Step), 10u);
+		std::int32_t score = 0;
+		for (Zelk2::Actors::Player* player : creatures.run.level().GetPlayers()) {
+			score += player->_score;
+		}
+		EXPECT_GT(score, 0);
+		return creatures.run.digest();
+	}
+
+	class CreatureSceneTest : public ::testing::TestWithParam<bool>
+	{
+	};
+
+	TEST_P(CreatureSceneTest, DigestOfTheScene)
+	{
+		std::printf("digest %llu\n", static_cast<unsigned long long>(runScene(GetParam())));
+	}
+
+	TEST_P(CreatureSceneTest, TheSceneIsTheSameEveryTimeAndInAFreshProcess)
+	{
+		const std::uint64_t first = runScene(GetParam());
+		EXPECT_EQ(runScene(GetParam()), first);
+
+		char self[4096] = {};
+		ASSERT_GT(::readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
+		const std::string filter = std::string("--gtest_filter=*CreatureSceneTest.DigestOfTheScene/") + (GetParam() ? "Reforged" : "Legacy");
+		const Testing::ChildResult fresh = Testing::RunProgram({self, filter});
+		ASSERT_TRUE(fresh.exited && fresh.exitCode == 0) << fresh.out << fresh.err;
+		EXPECT_NE(fresh.out.find("digest " + std::to_string(first)), std::string::npos) << fresh.out;
+	}
+
+	INSTANTIATE_TEST_SUITE_P(RuleSets, CreatureSceneTest, ::testing::Values(true, false),
+		[](const ::testing::TestParamInfo<bool>& info) { return std::string(info.param ? "Reforged" : "Legacy"); });
+}
+
+#include "Fixtures/ActorClasses.h"
+
+namespace
+{
+	/** The walkers' and the pick-ups' ids: the classes whose own records follow the base's. */
+	bool isCreature(Zelk2::Actors::ActorBase& actor)
+	{
+		return actor.CastTo(Zelk2::Actors::TypeIds::EnemyBase) != nullptr || actor.CastTo(Zelk2::Actors::TypeIds::CollectibleBase) != nullptr;
+	}
+
+	TEST(CreatureRecordTest, EveryEnemyAndPickUpWritesWhatItReadsAndRefusesNonNumbers)
+	{
+		CreatureRun creatures;
+		ASSERT_TRUE(creatures.start({"........", "........", "########"}));
+		const Fixtures::ActorClasses classes;
+		std::size_t checked = 0;
+		for (std::size_t i = 0; i < classes.size(); i++) {
+			std::shared_ptr<Zelk2::Actors::ActorBase> actor = classes.make(i);
+			if (actor == nullptr || !isCreature(*actor)) {
+				continue;
+			}
+			actor->_velocity = {1.5f, -2.0f};
+			const std::string bytes = CreatureTesting::serialize(*actor);
+			Testing::KeepFuzzSeed("ActorStateFuzzer", std::string(1, char(i)) + bytes);
+			std::shared_ptr<Zelk2::Actors::ActorBase> restored = classes.make(i);
+			CreatureTesting::deserialize(*restored, bytes);
+			EXPECT_EQ(CreatureTesting::serialize(*restored), bytes) << i;
+
+			// Every float of the class's own fields made not a number: refused with a warning, nothing crashes.
+			std::string hostile = bytes;
+			const float nan = std::numeric_limits<float>::quiet_NaN();
+			for (std::size_t at = 60; at + 4 <= hostile.size(); at += 4) {
+				std::memcpy(hostile.data() + at, &nan, sizeof(nan));
+			}
+			Testing::KeepFuzzSeed("ActorStateFuzzer", std::string(1, char(i)) + hostile);
+			Testing::LogCapture log;
+			CreatureTesting::deserialize(*restored, hostile);
+			EXPECT_GT(log.count(Haxel::TraceLevel::Warning), 0u) << i;
+			restored->_renderer.OnUpdate(1.0f);
+			checked++;
+		}
+		// The seven walkers, the turtle shell and the ten pick-ups at least.
+		EXPECT_GE(checked, 18u);
+	}
+}
