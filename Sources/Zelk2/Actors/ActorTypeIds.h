@@ -35,9 +35,20 @@ namespace Zelk2::Actors::TypeIds
 	inline constexpr std::uint64_t GemBarrel = 0x5C506213DD86F62Eull;
 	inline constexpr std::uint64_t TriggerCrate = 0x7F7281B8DA352A54ull;
 	inline constexpr std::uint64_t Spring = 0x42D2A9F3F211F993ull;
+	inline constexpr std::uint64_t Bridge = 0xDC7AF974F553E5E3ull;
+	inline constexpr std::uint64_t MovingPlatform = 0x88D95AF42A153F6Aull;
+	inline constexpr std::uint64_t SwingingVine = 0xFD2305B923B99FC7ull;
+	inline constexpr std::uint64_t Checkpoint = 0x134CDCEB32EDA790ull;
+	inline constexpr std::uint64_t SignEol = 0xF339C86742B56411ull;
+	inline constexpr std::uint64_t BonusWarp = 0xE716AEC0B7DC3604ull;
+	inline constexpr std::uint64_t Ovia = 0x82712AEC6319043Aull;
+	inline constexpr std::uint64_t Airboard = 0xEA09D755D5F3561Bull;
+	inline constexpr std::uint64_t GemRing = 0xC640FA8D626AFA88ull;
+	inline constexpr std::uint64_t GemGiant = 0x54FF150F0934F103ull;
 
 	/** Every id of the table, for the check that no two classes share one. */
 	inline constexpr std::uint64_t All[] = {ActorBase, Player, ShotBase, FreezerShot, ToasterShot, FireShieldShot, ThunderboltShot, EnemyBase,
 		BossBase, SolidObjectBase, CollectibleBase, Explosion, IceBlock, Pole, PushBox, TNT, GenericContainer, CrateContainer, BarrelContainer, AmmoCrate,
-		AmmoBarrel, GemCrate, GemBarrel, TriggerCrate, Spring};
+		AmmoBarrel, GemCrate, GemBarrel, TriggerCrate, Spring, Bridge, MovingPlatform, SwingingVine, Checkpoint, SignEol, BonusWarp, Ovia,
+		Airboard, GemRing, GemGiant};
 }
