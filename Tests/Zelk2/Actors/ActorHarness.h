@@ -3,7 +3,7 @@
 // The harness of every actor test: the real level handler run headless (or drawn, with textures,
 // inside a window a test opens) as a spy subclass that writes down what actors ask of the level
 // (sounds, common sounds, rumble, level changes, pushes, debris notices, packets, camera shakes) and
-// that may answer a crowd of players a test chooses;
+// that may answer a crowd of players a test chooses, or as a networked server or client;
 // content written by the fixture writers (sprite sheets with frames, loop modes, spots and full or
 // patterned masks, metadata, "Common/Explosions"); levels drawn as rows of text with slopes,
 // one-way tiles, hooks, vines, destructible tiles, events, water, either rule set, a difficulty and
@@ -179,6 +179,15 @@ namespace ActorTesting
 		{
 			shakes.push_back({pos, duration});
 		}
+		/** A networked level's answers when a test sets `networked`: no local session, a server or a client. */
+		bool IsLocalSession() const override
+		{
+			return (networked == Network::None ? LevelHandler::IsLocalSession() : false);
+		}
+		bool IsServer() const override
+		{
+			return (networked == Network::None ? LevelHandler::IsServer() : networked == Network::Server);
+		}
 		/** The level's players, or `crowd` when a test fills it (more players than a level can hold). */
 		Haxel::Containers::ArrayView<Zelk2::Actors::Player* const> GetPlayers() override
 		{
@@ -219,6 +228,14 @@ namespace ActorTesting
 		std::vector<std::pair<const Zelk2::Actors::ActorBase*, std::vector<std::uint8_t>>> packets;
 		std::vector<std::pair<Vorn::Vector2f, float>> shakes;
 		std::vector<Zelk2::Actors::Player*> crowd;
+		/** How the level answers IsLocalSession() and IsServer(): as itself, or as a networked server or client. */
+		enum class Network
+		{
+			None,
+			Server,
+			Client,
+		};
+		Network networked = Network::None;
 	};
 
 	/** Which pixels of a frame are solid: (frame, x, y) -> palette index, 0 for a transparent pixel. */

@@ -334,19 +334,24 @@ namespace Zelk2::Actors::Environment
 		_level->SendPacket(this, update);
 	}
 
+	float Bridge::GetShownDepth(float offset) const noexcept
+	{
+		const float width = float(_bridgeWidth);
+		const float remote = curveDepth(offset, _remoteLeftX, _remoteLeftDepth, _remoteRightX, _remoteRightDepth, width);
+		const float local = curveDepth(offset, _leftX, _leftDepth, _rightX, _rightDepth, width);
+		return std::max(remote, local);
+	}
+
 	void Bridge::UpdatePieces()
 	{
 		if (_pieces.empty()) {
 			return;
 		}
-		const float width = float(_bridgeWidth);
 		const auto widthOf = [&](std::int32_t k) { return _pieceWidths[k % _pieceWidthCount]; };
 		std::int32_t n = widthOf(0) / 2 - _pieceOffset;
 		for (std::int32_t i = 0; i < std::int32_t(_pieces.size()); i++) {
 			const float offset = float(n);
-			const float remote = curveDepth(offset, _remoteLeftX, _remoteLeftDepth, _remoteRightX, _remoteRightDepth, width);
-			const float local = curveDepth(offset, _leftX, _leftDepth, _rightX, _rightDepth, width);
-			_pieces[i].Position = Vorn::Vector2f(_position.X + offset - PieceShift, _position.Y + std::max(remote, local));
+			_pieces[i].Position = Vorn::Vector2f(_position.X + offset - PieceShift, _position.Y + GetShownDepth(offset));
 			n += (widthOf(i) + widthOf(i + 1)) / 2;
 		}
 	}

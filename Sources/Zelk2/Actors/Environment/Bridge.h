@@ -61,6 +61,9 @@ namespace Zelk2::Actors::Environment
 		/** The server's sag: applied only when whole, each value brought into the bridge's range. */
 		void OnRpcReceived(Haxel::IO::Stream& src) override;
 
+		/** How deep the bridge is shown at `offset`: the deeper of its own curve and the one the server last sent. */
+		float GetShownDepth(float offset) const noexcept;
+
 		std::int32_t _bridgeType;
 		std::int32_t _bridgeWidth;
 		float _maxSag;
