@@ -196,6 +196,19 @@ namespace ActorTesting
 			}
 			return LevelHandler::GetPlayers();
 		}
+		/** The level's players in `box`, or those of `crowd` when a test fills it, found by their frame bounds as the level finds them. */
+		void ForEachPlayerInBox(const Vorn::AABBf& box, ActorCallback&& callback) override
+		{
+			if (crowd.empty()) {
+				LevelHandler::ForEachPlayerInBox(box, std::move(callback));
+				return;
+			}
+			for (Zelk2::Actors::Player* player : crowd) {
+				if (player->_frameBounds.Overlaps(box) && !callback(player)) {
+					return;
+				}
+			}
+		}
 
 		/** The sounds played with `identifier`. */
 		std::size_t countSounds(const std::string& identifier) const

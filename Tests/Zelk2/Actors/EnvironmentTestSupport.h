@@ -70,7 +70,8 @@ namespace EnvironmentTesting
 
 	/**
 		A player of `type` made for `run`'s level but not added to it, its hotspot at `position` and its
-		hitbox 20 × 30 with the bottom 20 pixels below the hotspot, as a standing character's; not moving.
+		hitbox (and frame bounds) 20 × 30 with the bottom 20 pixels below the hotspot, as a standing character's;
+		not moving.
 	*/
 	inline std::shared_ptr<RecordingPlayer> standIn(ActorTesting::ActorRun& run, Vorn::Vector2f position, PlayerType type = PlayerType::Zelk)
 	{
@@ -78,6 +79,7 @@ namespace EnvironmentTesting
 		player->SetState(Zelk2::Actors::ActorState::NoTreeProxy, true);
 		player->_position = position;
 		player->_hitbox = Vorn::AABBf(position.X - 10.0f, position.Y - 10.0f, position.X + 10.0f, position.Y + 20.0f);
+		player->_frameBounds = player->_hitbox;
 		player->_velocity = Vorn::Vector2f(0.0f, 0.0f);
 		return player;
 	}
