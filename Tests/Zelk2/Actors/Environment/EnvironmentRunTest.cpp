@@ -98,12 +98,6 @@ namespace
 			}
 			run.step();
 			for (Environment::Bridge* bridge : run.actorsOf<Environment::Bridge>()) {
-					std::printf("f%d bridge %.1f,%.1f w%d d%.2f player %.1f,%.1f vy %.2f carry %d\n", frame, bridge->_position.X, bridge->_position.Y,
-						bridge->_bridgeWidth, bridge->_leftDepth, players.player()._position.X, players.player()._position.Y, players.player()._velocity.Y,
-						players.player()._carryingObject == bridge);
-				}
-			}
-			for (Environment::Bridge* bridge : run.actorsOf<Environment::Bridge>()) {
 				deepest = std::max(deepest, bridge->_leftDepth);
 				crossedBridge = crossedBridge || players.player()._position.X > bridge->_position.X + float(bridge->_bridgeWidth);
 			}
