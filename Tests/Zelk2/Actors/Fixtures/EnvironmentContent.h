@@ -23,6 +23,12 @@ namespace EnvironmentContent
 	inline constexpr std::int32_t OviaIdle = 0x40000019;
 	inline constexpr std::int32_t OviaKiss = 0x4F000001;
 	inline constexpr std::int32_t OviaAfterKiss = 0x4F000002;
+	/** The palette index of each sheet's first frame; frame f is painted with index + 8 f. */
+	inline constexpr std::uint8_t BridgeIndex = 20;
+	inline constexpr std::uint8_t PlatformIndex = 44;
+	inline constexpr std::uint8_t LinkIndex = 52;
+	inline constexpr std::uint8_t VineIndex = 68;
+	inline constexpr std::uint8_t GemIndex = 76;
 	/** Frames a transition of this content plays. */
 	inline constexpr std::int32_t TransitionFrames = 12;
 
@@ -78,13 +84,13 @@ namespace EnvironmentContent
 	/** Writes everything under "Animations/Environment" and "Metadata". */
 	inline void Write(const Writer& write)
 	{
-		write("Animations/Environment/BridgePiece.aura", bandedSheet(12, 8, 3, 6, 4, 40).bytes());
-		write("Animations/Environment/Platform.aura", bandedSheet(32, 16, 1, 16, 8, 70).bytes());
-		write("Animations/Environment/Link.aura", bandedSheet(8, 8, 2, 4, 4, 90).bytes());
-		write("Animations/Environment/Vine.aura", bandedSheet(12, 44, 1, 6, 2, 110).bytes());
-		write("Animations/Environment/Gem.aura", bandedSheet(16, 16, 4, 8, 8, 130).bytes());
-		write("Animations/Environment/GiantGem.aura", bandedSheet(48, 48, 1, 24, 40, 170).bytes());
-		write("Animations/Environment/Object.aura", bandedSheet(32, 32, 1, 16, 16, 190).bytes());
+		write("Animations/Environment/BridgePiece.aura", bandedSheet(12, 8, 3, 6, 4, BridgeIndex).bytes());
+		write("Animations/Environment/Platform.aura", bandedSheet(32, 16, 1, 16, 8, PlatformIndex).bytes());
+		write("Animations/Environment/Link.aura", bandedSheet(8, 8, 2, 4, 4, LinkIndex).bytes());
+		write("Animations/Environment/Vine.aura", bandedSheet(12, 44, 1, 6, 2, VineIndex).bytes());
+		write("Animations/Environment/Gem.aura", bandedSheet(16, 16, 4, 8, 8, GemIndex).bytes());
+		write("Animations/Environment/GiantGem.aura", bandedSheet(48, 48, 1, 24, 40, 12).bytes());
+		write("Animations/Environment/Object.aura", bandedSheet(32, 32, 1, 16, 16, 4).bytes());
 
 		for (const std::string& path : bridgePaths()) {
 			writeFile(write, path, {animation("Environment/BridgePiece.aura", 0)});
