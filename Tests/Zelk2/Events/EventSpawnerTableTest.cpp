@@ -97,10 +97,10 @@ namespace
 			// The fixture content has no such metadata: the attempt names the path it requested.
 			EXPECT_TRUE(log.contains(std::string("Metadata/") + c.path + ".res"));
 		}
-		// A pole of a kind without a look requests nothing.
+		// A pole of a kind without a row of its own is a Carrotus pole.
 		std::uint8_t params[16] = {9};
 		Testing::LogCapture log;
 		level->GetEventSpawner()->PreloadEvent(EventType::Pole, params);
-		EXPECT_FALSE(log.contains("Metadata/"));
+		EXPECT_TRUE(log.contains("Metadata/Pole/Carrotus.res"));
 	}
 }
