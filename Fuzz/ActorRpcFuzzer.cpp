@@ -1,11 +1,12 @@
 // Reads arbitrary bytes as a peer's remote call to an actor, as the multiplayer level hands one to
-// OnRpcReceived(): the first byte picks the receiving class (the falling pole; the bridge's sag
-// update joins later), the rest is the payload. The actor is made outside any level, receives the
+// OnRpcReceived(): the first byte picks the receiving class (the falling pole, the bridge's sag
+// update), the rest is the payload. The actor is made outside any level, receives the
 // call, writes its state record and runs two frames, so that whatever the call started reaches its
 // update. Any crash, sanitizer report, leak, hang or runaway allocation is a fault of the class's
-// handling of its peers. Seeds: the pole's tests.
+// handling of its peers. Seeds: the pole's and the bridge's tests.
 
 #include <Shared/IO/MemoryStream.h>
+#include <Zelk2/Actors/Environment/Bridge.h>
 #include <Zelk2/Actors/Environment/Pole.h>
 #include <Zelk2/Events/EventSpawner.h>
 
@@ -20,6 +21,7 @@ namespace
 	/** The classes that read remote calls, by the input's first byte. */
 	constexpr MakeFunction Receivers[] = {
 		&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Environment::Pole>,
+		&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Environment::Bridge>,
 	};
 }
 

@@ -62,9 +62,18 @@ namespace Zelk2::Actors::TypeIds
 	inline constexpr std::uint64_t FoodCollectible = 0x3262BB8191B87E3Bull;
 	inline constexpr std::uint64_t AmmoCollectible = 0x019847189B8325B5ull;
 
+	inline constexpr std::uint64_t Bridge = 0xDC7AF974F553E5E3ull;
+	inline constexpr std::uint64_t MovingPlatform = 0x88D95AF42A153F6Aull;
+	inline constexpr std::uint64_t SwingingVine = 0xFD2305B923B99FC7ull;
+	inline constexpr std::uint64_t Checkpoint = 0x134CDCEB32EDA790ull;
+	inline constexpr std::uint64_t SignEol = 0xF339C86742B56411ull;
+	inline constexpr std::uint64_t Ovia = 0x82712AEC6319043Aull;
+	inline constexpr std::uint64_t Airboard = 0xEA09D755D5F3561Bull;
+	inline constexpr std::uint64_t GemRing = 0xC640FA8D626AFA88ull;
+	inline constexpr std::uint64_t GemGiant = 0x54FF150F0934F103ull;
 	/** Every id of the table, for the check that no two classes share one. */
 	inline constexpr std::uint64_t All[] = {ActorBase, Player, ShotBase, BlasterShot, BouncerShot, FreezerShot, SeekerShot, RFShot, ToasterShot,
 		PepperShot, ElectroShot, TNT, FireShieldShot, ThunderboltShot, EnemyBase, BossBase, SolidObjectBase, CollectibleBase, Explosion, IceBlock, Pole,
 		PushBox, GenericContainer, CrateContainer, BarrelContainer, AmmoCrate, AmmoBarrel, GemCrate, GemBarrel, TriggerCrate, Spring, TurtleShell,
-		BonusWarp, Bird, PlayerCorpse, Crab, Demon, Doggy, FatChick, Fencer, Ferrow, LabRat, StopwatchCollectible, CoinCollectible, GemCollectible, CarrotCollectible, CarrotFlyCollectible, CarrotInvincibleCollectible, OneUpCollectible, FastFireCollectible, FoodCollectible, AmmoCollectible};
+		BonusWarp, Bird, PlayerCorpse, Crab, Demon, Doggy, FatChick, Fencer, Ferrow, LabRat, StopwatchCollectible, CoinCollectible, GemCollectible, CarrotCollectible, CarrotFlyCollectible, CarrotInvincibleCollectible, OneUpCollectible, FastFireCollectible, FoodCollectible, AmmoCollectible, Bridge, MovingPlatform, SwingingVine, Checkpoint, SignEol, Ovia, Airboard, GemRing, GemGiant};
 }

@@ -4,8 +4,8 @@
 // inside a window a test opens) as a spy subclass that writes down what actors ask of the level
 // (sounds, common sounds, rumble, level changes, pushes, debris notices, packets, camera shakes, the
 // actors added, game overs, the players' deaths, which it may leave waiting, warps and sugar rushes),
-// that may answer a crowd of players a test chooses, and that answers a game mode's refusals as a test
-// sets them (event types, sugar rush);
+// that may answer a crowd of players a test chooses, or as a networked server or client, and that
+// answers a game mode's refusals as a test sets them (event types, sugar rush);
 // content written by the fixture writers (sprite sheets with frames, loop modes, spots and full or
 // patterned masks, metadata, "Common/Explosions"); levels drawn as rows of text with slopes,
 // one-way tiles, hooks, vines, destructible tiles, events, water, either rule set, a difficulty and
@@ -182,6 +182,15 @@ namespace ActorTesting
 		{
 			shakes.push_back({pos, duration});
 		}
+		/** A networked level's answers when a test sets `networked`: no local session, a server or a client. */
+		bool IsLocalSession() const override
+		{
+			return (networked == Network::None ? LevelHandler::IsLocalSession() : false);
+		}
+		bool IsServer() const override
+		{
+			return (networked == Network::None ? LevelHandler::IsServer() : networked == Network::Server);
+		}
 		/** The level's players, or `crowd` when a test fills it (more players than a level can hold). */
 		Haxel::Containers::ArrayView<Zelk2::Actors::Player* const> GetPlayers() override
 		{
@@ -237,6 +246,19 @@ namespace ActorTesting
 			sugarRushes.push_back(player);
 			LevelHandler::ActivateSugarRush(player);
 		}
+		/** The level's players in `box`, or those of `crowd` when a test fills it, found by their frame bounds as the level finds them. */
+		void ForEachPlayerInBox(const Vorn::AABBf& box, ActorCallback&& callback) override
+		{
+			if (crowd.empty()) {
+				LevelHandler::ForEachPlayerInBox(box, std::move(callback));
+				return;
+			}
+			for (Zelk2::Actors::Player* player : crowd) {
+				if (player->_frameBounds.Overlaps(box) && !callback(player)) {
+					return;
+				}
+			}
+		}
 
 		/** The sounds played with `identifier`. */
 		std::size_t countSounds(const std::string& identifier) const
@@ -278,6 +300,14 @@ namespace ActorTesting
 		std::set<Zelk2::EventType> forbiddenEventTypes;
 		bool sugarRushForbidden = false;
 		std::vector<Zelk2::Actors::Player*> sugarRushes;
+		/** How the level answers IsLocalSession() and IsServer(): as itself, or as a networked server or client. */
+		enum class Network
+		{
+			None,
+			Server,
+			Client,
+		};
+		Network networked = Network::None;
 	};
 
 	/** Which pixels of a frame are solid: (frame, x, y) -> palette index, 0 for a transparent pixel. */

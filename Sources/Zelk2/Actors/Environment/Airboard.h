@@ -1,17 +1,42 @@
 #pragma once
 
-// This is its least form: the class as the spawner makes it, with its preload; its behaviour comes
-// with its own work.
-
 #include "Zelk2/Actors/ActorBase.h"
+
+#include <cstdint>
 
 namespace Zelk2::Actors::Environment
 {
-	/** An airboard a player can ride. */
+	/**
+		The pickup that puts a player on the airboard (event type 63). Taken, it disappears with a puff
+		and comes back after the delay the level gave it; a player who cannot take the airboard leaves it
+		where it is. Main thread.
+	*/
 	class Airboard : public ActorBase
 	{
 	public:
-		/** Requests the metadata the class uses, chosen by the parameters only. */
+		VORN_TYPE_ID(CastTo, TypeIds::Airboard, ActorBase)
+
+		Airboard();
+
+		/** Requests "Object/Airboard". */
 		static void Preload(const ActorActivationDetails& details);
+
+		/** The first player to touch it while it is there gets the airboard, unless it refuses. */
+		bool OnHandleCollision(ActorBase* other) override;
+		bool OnActivated(const ActorActivationDetails& details) override;
+		/** The actor's record, then whether it is there (one byte) and the frames until it returns. */
+		void OnSerialize(Haxel::IO::Stream& dest) override;
+		void OnDeserialize(Haxel::IO::Stream& src) override;
+		/** No movement: only the count towards its return. */
+		void OnUpdate(float timeMult) override;
+
+		/** Seconds until it returns after being taken (parameter byte 0). */
+		std::uint8_t _respawnDelay;
+		float _respawnTime;
+		bool _isAvailable;
+
+	private:
+		/** Shows or hides it, and lets it be taken or not. */
+		void SetAvailable(bool available);
 	};
 }

@@ -1,15 +1,44 @@
 #include "Zelk2/Actors/Environment/BonusWarp.h"
 
+#include <algorithm>
+
 namespace Zelk2::Actors::Environment
 {
 	namespace
 	{
 		constexpr Haxel::Containers::StringView MetadataPaths[] = {"Object/BonusWarp"};
+		/** The signs with a price are the animation states of that price; every other price shows state 0. */
+		constexpr std::uint8_t PricedSigns[] = {10, 20, 50, 100};
+		constexpr AnimState UnpricedSign = AnimState(0);
+		constexpr std::int32_t LayerBelow = 20;
+		constexpr std::int32_t HitboxSize = 28;
 	}
+
+	BonusWarp::BonusWarp() : _warpTarget(0), _cost(0), _warpFlags(false) {}
 
 	void BonusWarp::Preload(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
 		PreloadMetadataPaths(MetadataPaths);
+	}
+
+	bool BonusWarp::OnActivated(const ActorActivationDetails& details)
+	{
+		static const std::uint8_t none[EventParameterSize] = {};
+		const std::uint8_t* p = (details.EventParams != nullptr ? details.EventParams : none);
+		_warpTarget = p[0];
+		_cost = p[3];
+		_warpFlags = (p[1] != 0);
+		_renderer.SetLayer(std::uint16_t(std::max(std::int32_t(_renderer.GetLayer()) - LayerBelow, 0)));
+		SetState(ActorState::Freezable, false);
+		RequestMetadata(MetadataPaths[0]);
+		const bool priced = std::find(std::begin(PricedSigns), std::end(PricedSigns), _cost) != std::end(PricedSigns);
+		SetAnimation(priced ? AnimState(_cost) : UnpricedSign);
+		return true;
+	}
+
+	void BonusWarp::OnUpdateHitbox()
+	{
+		UpdateHitbox(HitboxSize, HitboxSize);
 	}
 }

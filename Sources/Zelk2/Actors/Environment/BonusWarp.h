@@ -1,28 +1,35 @@
 #pragma once
 
-// This is its least form: the class as the spawner makes it, with its preload, the type id the
-// player's contacts ask for and the fields they read; its behaviour comes with its own work.
-
 #include "Zelk2/Actors/ActorBase.h"
 
 #include <cstdint>
 
 namespace Zelk2::Actors::Environment
 {
-	/** A warp that takes coins from the player who uses it; the player's contact pays and warps. */
+	/**
+		A warp that sends a player who pays its price in coins to a warp target (event type 39). It shows
+		its price and holds the warp's fields; the payment and the warp are the player's contact
+		handling, which reads them. Main thread.
+	*/
 	class BonusWarp : public ActorBase
 	{
 	public:
 		VORN_TYPE_ID(CastTo, TypeIds::BonusWarp, ActorBase)
 
-		/** Requests the metadata the class uses, chosen by the parameters only. */
+		BonusWarp();
+
+		/** Requests "Object/BonusWarp". */
 		static void Preload(const ActorActivationDetails& details);
 
-		/** The warp-target id in the event map. */
-		std::uint8_t _warpTarget = 0;
-		/** Coins the warp takes. */
-		std::uint8_t _cost = 0;
-		/** Handed to the player's warp as its flags. */
-		std::uint8_t _warpFlags = 0;
+		bool OnActivated(const ActorActivationDetails& details) override;
+		/** 28 × 28 on the frame's base point. */
+		void OnUpdateHitbox() override;
+
+		/** The id of the warp target in the event map (parameter byte 0). */
+		std::uint8_t _warpTarget;
+		/** Coins needed (parameter byte 3). */
+		std::uint8_t _cost;
+		/** Handed to the player's warp as its warp flags (parameter byte 1 non-zero). */
+		bool _warpFlags;
 	};
 }

@@ -1,10 +1,106 @@
 #include "Zelk2/Actors/Environment/Checkpoint.h"
 
+#include "Shared/IO/Stream.h"
+#include "Zelk2/Actors/Player/Player.h"
+#include "Zelk2/Events/EventMap.h"
+#include "Zelk2/LevelHandler/ILevelHandler.h"
+
+#include <algorithm>
+
 namespace Zelk2::Actors::Environment
 {
+	namespace
+	{
+		/** The look by parameter byte 0: the holiday look for 1, the plain pole for every other value. */
+		constexpr KindMetadata MetadataPaths[] = {
+			{1, "Object/CheckpointXmas"},
+		};
+		constexpr Haxel::Containers::StringView FallbackPath = "Object/Checkpoint";
+		constexpr AnimState WaitingAnimation = AnimState(0);
+		constexpr AnimState ReachedAnimation = AnimState(1);
+		constexpr AnimState ActivateTransition = AnimState(0x4F000000);
+		constexpr Haxel::Containers::StringView ActivateSound = "TransitionActivate";
+
+		constexpr std::int32_t LayerBelow = 40;
+		constexpr std::int32_t HitboxSize = 20;
+		/** A checkpoint with gravity settles by 4-pixel steps, then by single pixels, at most 40 pixels in all. */
+		constexpr std::int32_t SettleSteps = 10;
+		constexpr float SettleStep = 4.0f;
+	}
+
+	Checkpoint::Checkpoint() : _theme(0), _activated(false) {}
+
 	void Checkpoint::Preload(const ActorActivationDetails& details)
 	{
-		// Its looks are chosen by parameter byte 0; the table comes with the class's behaviour.
-		static_cast<void>(details);
+		PreloadKindMetadata(details, 0, MetadataPaths, FallbackPath);
+	}
+
+	bool Checkpoint::OnActivated(const ActorActivationDetails& details)
+	{
+		static const std::uint8_t none[EventParameterSize] = {};
+		const std::uint8_t* p = (details.EventParams != nullptr ? details.EventParams : none);
+		SetState(ActorState::Freezable, false);
+		_theme = p[0];
+		_activated = (p[1] != 0);
+		RequestMetadata(FindKindMetadata(MetadataPaths, _theme, FallbackPath));
+		_renderer.SetLayer(std::uint16_t(std::max(std::int32_t(_renderer.GetLayer()) - LayerBelow, 0)));
+		SetAnimation(_activated ? ReachedAnimation : WaitingAnimation);
+
+		if (GetState(ActorState::Gravity)) {
+			OnUpdateHitbox();
+			for (std::int32_t i = 0; i < SettleSteps; i++) {
+				if (!TryMoveBy(Vorn::Vector2f(0.0f, SettleStep))) {
+					for (std::int32_t j = i; j < SettleSteps && TryMoveBy(Vorn::Vector2f(0.0f, 1.0f)); j++) {
+					}
+					break;
+				}
+			}
+		}
+		return true;
+	}
+
+	void Checkpoint::OnUpdateHitbox()
+	{
+		UpdateHitbox(HitboxSize, HitboxSize);
+	}
+
+	bool Checkpoint::OnHandleCollision(ActorBase* other)
+	{
+		if (_activated) {
+			return true;
+		}
+		Player* player = (other != nullptr ? other->As<Player>() : nullptr);
+		if (player == nullptr) {
+			return false;
+		}
+		_activated = true;
+		SetAnimation(ReachedAnimation);
+		SetUncancellableTransition(ActivateTransition);
+		PlaySfxAtPosition(ActivateSound, 1.0f);
+		if (_level != nullptr) {
+			// The tile spawns the checkpoint reached from now on, also after a return to a checkpoint.
+			if (Events::EventMap* events = _level->GetEventMap()) {
+				std::uint8_t params[EventParameterSize] = {_theme, 1};
+				events->WriteEventTile(_eventTile.X, _eventTile.Y, EventType::Checkpoint, ActorState::None, params);
+			}
+			_level->ActivateCheckpoint(player, _position);
+		}
+		return true;
+	}
+
+	void Checkpoint::OnSerialize(Haxel::IO::Stream& dest)
+	{
+		ActorBase::OnSerialize(dest);
+		dest.WriteValue<std::uint8_t>(_activated ? 1 : 0);
+	}
+
+	void Checkpoint::OnDeserialize(Haxel::IO::Stream& src)
+	{
+		ActorBase::OnDeserialize(src);
+		// A record never takes back a checkpoint reached here.
+		if (src.ReadValue<std::uint8_t>() != 0 && !_activated) {
+			_activated = true;
+			SetAnimation(ReachedAnimation);
+		}
 	}
 }

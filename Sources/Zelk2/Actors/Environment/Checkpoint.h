@@ -1,17 +1,37 @@
 #pragma once
 
-// This is its least form: the class as the spawner makes it, with its preload; its behaviour comes
-// with its own work.
-
 #include "Zelk2/Actors/ActorBase.h"
+
+#include <cstdint>
 
 namespace Zelk2::Actors::Environment
 {
-	/** A checkpoint pole: reaching it saves where the players come back after dying. */
+	/**
+		A checkpoint pole (event type 3): the first player to touch it makes it the place where the
+		players come back after dying. Once reached it stays reached: it rewrites its own event tile so
+		that it comes back reached whenever the tile spawns it again, and its state record carries it.
+		Main thread.
+	*/
 	class Checkpoint : public ActorBase
 	{
 	public:
-		/** Requests the metadata the class uses, chosen by the parameters only. */
+		VORN_TYPE_ID(CastTo, TypeIds::Checkpoint, ActorBase)
+
+		Checkpoint();
+
+		/** Requests the look chosen by parameter byte 0 (1: the holiday look). */
 		static void Preload(const ActorActivationDetails& details);
+
+		/** The first player to touch it reaches it; afterwards every contact is handled without effect. */
+		bool OnHandleCollision(ActorBase* other) override;
+		bool OnActivated(const ActorActivationDetails& details) override;
+		/** The actor's record, then whether it was reached (one byte). */
+		void OnSerialize(Haxel::IO::Stream& dest) override;
+		void OnDeserialize(Haxel::IO::Stream& src) override;
+		/** 20 × 20 on the frame's base point. */
+		void OnUpdateHitbox() override;
+
+		std::uint8_t _theme;
+		bool _activated;
 	};
 }

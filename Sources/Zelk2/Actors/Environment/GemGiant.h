@@ -1,17 +1,25 @@
 #pragma once
 
-// This is its least form: the class as the spawner makes it, with its preload; its behaviour comes
-// with its own work.
-
 #include "Zelk2/Actors/ActorBase.h"
 
 namespace Zelk2::Actors::Environment
 {
-	/** A giant gem that breaks into gems. */
+	/**
+		A large translucent gem (event type 109) that breaks when a shot of some strength, a TNT charge or
+		an attacking player hits it, scattering 5 to 11 red gems that vanish after a while. It is no
+		pick-up itself. Main thread.
+	*/
 	class GemGiant : public ActorBase
 	{
 	public:
-		/** Requests the metadata the class uses, chosen by the parameters only. */
+		VORN_TYPE_ID(CastTo, TypeIds::GemGiant, ActorBase)
+
+		/** Requests "Object/GemGiant" and the gems it breaks into. */
 		static void Preload(const ActorActivationDetails& details);
+
+		bool OnHandleCollision(ActorBase* other) override;
+		bool OnActivated(const ActorActivationDetails& details) override;
+		/** Debris, "Break", and the gems thrown apart; then the base's ending. */
+		bool OnPerish(ActorBase* collider) override;
 	};
 }

@@ -1,17 +1,31 @@
 #pragma once
 
-// This is its least form: the class as the spawner makes it, with its preload; its behaviour comes
-// with its own work.
-
 #include "Zelk2/Actors/ActorBase.h"
 
 namespace Zelk2::Actors::Environment
 {
-	/** The egg that turns a player into a zivo. */
+	/**
+		Ovia (event type 51): a player changed into a zivo who touches her waits without control for her
+		kiss, then turns back into the character it was before. Other characters pass her by. Between
+		kisses she shows an idle animation every 160 to 200 frames. Main thread.
+	*/
 	class Ovia : public ActorBase
 	{
 	public:
-		/** Requests the metadata the class uses, chosen by the parameters only. */
+		VORN_TYPE_ID(CastTo, TypeIds::Ovia, ActorBase)
+
+		Ovia();
+
+		/** Requests "Object/Ovia". */
 		static void Preload(const ActorActivationDetails& details);
+
+		/** A controllable zivo is kissed; other players are handled without effect; other actors meet the freezing rules. */
+		bool OnHandleCollision(ActorBase* other) override;
+		bool OnActivated(const ActorActivationDetails& details) override;
+		/** The standard step, then the idle animation when no transition plays. */
+		void OnUpdate(float timeMult) override;
+
+		/** Frames until the next idle animation. */
+		float _idleTime;
 	};
 }

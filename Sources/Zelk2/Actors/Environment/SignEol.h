@@ -1,17 +1,23 @@
 #pragma once
 
-// This is its least form: the class as the spawner makes it, with its preload; its behaviour comes
-// with its own work.
-
 #include "Zelk2/Actors/ActorBase.h"
 
 namespace Zelk2::Actors::Environment
 {
-	/** The sign at the end of a level. */
+	/**
+		The sign at the end of a level (event type 53): scenery. Reaching the end is the level's and the
+		player's business, through the end-of-level event tile. Main thread.
+	*/
 	class SignEol : public ActorBase
 	{
 	public:
-		/** Requests the metadata the class uses, chosen by the parameters only. */
+		VORN_TYPE_ID(CastTo, TypeIds::SignEol, ActorBase)
+
+		/** Requests "Object/SignEol". */
 		static void Preload(const ActorActivationDetails& details);
+
+		bool OnActivated(const ActorActivationDetails& details) override;
+		/** 24 × 24 on the frame's base point. */
+		void OnUpdateHitbox() override;
 	};
 }
