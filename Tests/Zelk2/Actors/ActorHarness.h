@@ -202,6 +202,9 @@ namespace ActorTesting
 		void AddActor(std::shared_ptr<Zelk2::Actors::ActorBase> actor) override
 		{
 			added.push_back(actor);
+			if (keepAdded) {
+				kept.push_back(actor);
+			}
 			LevelHandler::AddActor(std::move(actor));
 		}
 		void HandleGameOver(Zelk2::Actors::Player* player) override
@@ -220,14 +223,17 @@ namespace ActorTesting
 			LevelHandler::HandlePlayerWarped(player, prevPos, flags);
 		}
 
-		/** The actors added to the level since the start, in order (kept alive here even once removed), of class `T`. */
+		/** The actors of class `T` added to the level since the start that still live (all of them with `keepAdded`), in order. */
 		template<class T>
 		std::vector<T*> addedOf()
 		{
 			std::vector<T*> found;
-			for (const std::shared_ptr<Zelk2::Actors::ActorBase>& actor : added) {
-				if (T* cast = actor->As<T>()) {
-					found.push_back(cast);
+			for (const std::weak_ptr<Zelk2::Actors::ActorBase>& entry : added) {
+				// A removed actor lives on only when the test keeps it: otherwise its destructor runs as in a level.
+				if (const std::shared_ptr<Zelk2::Actors::ActorBase> actor = entry.lock()) {
+					if (T* cast = actor->As<T>()) {
+						found.push_back(cast);
+					}
 				}
 			}
 			return found;
@@ -291,7 +297,10 @@ namespace ActorTesting
 		std::vector<std::pair<const Zelk2::Actors::ActorBase*, std::vector<std::uint8_t>>> packets;
 		std::vector<std::pair<Vorn::Vector2f, float>> shakes;
 		std::vector<Zelk2::Actors::Player*> crowd;
-		std::vector<std::shared_ptr<Zelk2::Actors::ActorBase>> added;
+		/** Every actor added, in order; with `keepAdded` (set before they are added) kept alive even once removed. */
+		std::vector<std::weak_ptr<Zelk2::Actors::ActorBase>> added;
+		bool keepAdded = false;
+		std::vector<std::shared_ptr<Zelk2::Actors::ActorBase>> kept;
 		std::vector<Zelk2::Actors::Player*> gameOvers;
 		/** The players whose dying ended; with `playersWait` the level leaves them waiting for Respawn(). */
 		std::vector<Zelk2::Actors::Player*> deaths;

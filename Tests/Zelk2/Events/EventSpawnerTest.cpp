@@ -87,6 +87,8 @@ namespace
 
 	TEST_F(SpawnerTest, StateBitsPassThroughToTheActorBesideItsOwn)
 	{
+		// A class that adds no state bits of its own shows what the spawner passes.
+		spawner().RegisterSpawnable(EventType::CoinCollectible, &EventSpawner::Create<ActorBase>, nullptr);
 		const std::uint8_t params[16] = {};
 		std::shared_ptr<ActorBase> actor = spawner().SpawnEventWithState(EventType::CoinCollectible, params, ActorState::FromGenerator, {0, 0, 0});
 		ASSERT_NE(actor, nullptr);

@@ -58,6 +58,8 @@ namespace Zelk2::Actors::Collectibles
 		const std::uint8_t* p = (details.EventParams != nullptr ? details.EventParams : none);
 		const std::int32_t count = (p[0] != 0 ? p[0] : DefaultGemCount);
 		SetState(ActorState::BoxOnlyCollisions, true);
+		// The ring turns in place: it does not bob as other pick-ups do.
+		_floating = false;
 		_rotationSpeed = (p[1] != 0 ? float(p[1]) * SpeedUnit : DefaultSpeed);
 		RequestMetadata(MetadataPaths[0]);
 
@@ -120,12 +122,7 @@ namespace Zelk2::Actors::Collectibles
 		}
 		SetState(ActorState::ActorCollisions, false);
 		_collected = true;
-		const std::int32_t count = std::int32_t(_gems.size());
-		const std::int32_t previous = player->_inventory.gems[RedGem];
-		player->_inventory.gems[RedGem] = previous + count;
-		if (_level != nullptr) {
-			_level->HandlePlayerGems(player, RedGem, previous, previous + count);
-		}
+		player->AddGems(RedGem, std::int32_t(_gems.size()));
 		player->AddScore(RingScore);
 	}
 

@@ -57,7 +57,7 @@ namespace Zelk2::Actors::Collectibles
 		/** Every gem with a frame of the red gem's animation; the ring's own sprite is never drawn. */
 		bool OnDraw(Vorn::RenderQueue& queue) override;
 		/** Gives `player` every gem and the ring's points, once. */
-		virtual void OnCollect(Player* player);
+		void OnCollect(Player* player) override;
 
 		float _rotationSpeed;
 		float _angle;

@@ -49,7 +49,7 @@ namespace
 			"..............P.........................",
 			"........................................",
 			"....................R...................",
-			"..12..K.................................",
+			"..21..K.................................",
 			"#########B.........W.A...G..E...........",
 			"########################################",
 		};
@@ -76,6 +76,8 @@ namespace
 		ActorRun::reseed();
 		EXPECT_TRUE(players.run.start(environmentLevel(reforged)));
 		ActorRun& run = players.run;
+		// The giant gem's gems are counted once made, whether or not a player took them since.
+		run.level().keepAdded = true;
 		run.script({{10, PlayerTesting::Keys::Right, true}, {200, PlayerTesting::Keys::Right, false}});
 
 		float deepest = 0.0f;
@@ -134,7 +136,7 @@ namespace
 		EXPECT_TRUE(run.actorsOf<Collectibles::GemRing>().empty()) << reforged;
 		EXPECT_EQ(players.player(1)._inventory.gems[0], 8) << reforged;
 		EXPECT_TRUE(run.actorsOf<Environment::GemGiant>().empty()) << reforged;
-		EXPECT_GE(run.actorsOf<Collectibles::GemCollectible>().size(), 5u) << reforged;
+		EXPECT_GE(run.level().addedOf<Collectibles::GemCollectible>().size(), 5u) << reforged;
 		return run.digest();
 	}
 

@@ -206,8 +206,14 @@ namespace
 		start(false);
 		std::shared_ptr<Zelk2::Actors::Environment::Spring> spring = run.run.spawn<Zelk2::Actors::Environment::Spring>(player()._position);
 		spring->_hitbox = player()._hitbox;
+		// A launch just given puts the spring on its cooldown: it is not ready for the player.
+		EXPECT_NE(spring->Activate(), Vorn::Vector2f(0.0f, 0.0f));
 		EXPECT_TRUE(player().OnHandleCollision(spring.get())) << "handled, though a spring that is not ready gives no force";
 		EXPECT_EQ(player()._springCooldown, 0.0f);
+		// Ready again, it launches the player.
+		spring->_cooldown = 0.0f;
+		EXPECT_TRUE(player().OnHandleCollision(spring.get()));
+		EXPECT_FLOAT_EQ(player()._springCooldown, 10.0f);
 
 		struct Case
 		{
@@ -405,12 +411,14 @@ namespace
 		// A saved state may carry any water level; the splash of entering it must still have a place.
 		start();
 		run.run.level()._waterLevel = -1.7e38f;
+		// The splash is over within the frame: keep it to look at.
+		run.run.level().keepAdded = true;
 		run.run.step();
 		ASSERT_TRUE(player()._inWater);
 		ASSERT_FALSE(run.run.level().commonSounds.empty());
 		EXPECT_EQ(run.run.level().commonSounds.back().Identifier, "WaterSplash");
 		bool found = false;
-		for (const std::shared_ptr<Zelk2::Actors::ActorBase>& actor : run.run.level().added) {
+		for (const std::shared_ptr<Zelk2::Actors::ActorBase>& actor : run.run.level().kept) {
 			if (actor->As<Zelk2::Actors::Explosion>() != nullptr && actor->_activationPos.Y == -2147483520) {
 				found = true;
 			}

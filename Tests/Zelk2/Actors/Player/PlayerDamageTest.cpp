@@ -131,6 +131,8 @@ namespace
 			ASSERT_TRUE(local.settle());
 			Player& p = local.player();
 			ActorTesting::SpyLevel& spy = local.run.level();
+			// The corpse is looked at after the return to the checkpoint, which may clear the level's actors.
+			spy.keepAdded = true;
 			p._lives = c.lives;
 			const Vorn::Vector2f checkpoint(300.0f, 100.0f);
 			spy.ActivateCheckpoint(&p, checkpoint);
@@ -349,6 +351,7 @@ namespace
 		start();
 		player()._lives = 3;
 		level().playersWait = true;
+		level().keepAdded = true;
 		const Vorn::Vector2f departure = player()._position;
 		player().WarpToPosition(Vorn::Vector2f(900.0f, 100.0f), WarpFlags::Default);
 		run.run.step(3);

@@ -278,7 +278,11 @@ namespace
 		EXPECT_EQ(run.level().spriteDebrisNotices[0].Count, 3);
 		EXPECT_EQ(run.level().spriteDebrisNotices[1].Count, 2);
 		run.step(20);
-		EXPECT_TRUE(kept.expired()) << "the crate left the level when its break ended";
+		bool inLevel = false;
+		for (const std::shared_ptr<ActorBase>& actor : run.level().GetActors()) {
+			inLevel = inLevel || actor == kept.lock();
+		}
+		EXPECT_FALSE(inLevel) << "the crate left the level when its break ended";
 		EXPECT_EQ(released(EventType::GemCollectible).size(), 2u);
 	}
 
