@@ -38,6 +38,7 @@
 namespace WeaponTesting
 {
 	using ActorTesting::ActorRun;
+	using ActorTesting::LevelSpec;
 	using Zelk2::Actors::ActorBase;
 	using Zelk2::Actors::ActorState;
 
@@ -335,8 +336,8 @@ namespace WeaponTesting
 
 	/**
 		The same, meeting shots as the enemy base will (until its own classes stand in): a shot of some
-		strength takes that much health, then a freezable enemy follows the freezing rules (a Freezer's
-		shot freezes it, fire and lightning thaw it); never handled.
+		strength takes that much health unless the enemy is invulnerable, then a freezable enemy follows
+		the freezing rules (a Freezer's shot freezes it, fire and lightning thaw it); never handled.
 	*/
 	class EnemyWithRules : public TestEnemy
 	{
@@ -351,7 +352,8 @@ namespace WeaponTesting
 		bool OnHandleCollision(ActorBase* other) override
 		{
 			TestEnemy::OnHandleCollision(other);
-			if (auto* shot = (other != nullptr ? other->As<Zelk2::Actors::Weapons::ShotBase>() : nullptr); shot != nullptr && shot->_strength > 0) {
+			auto* shot = (other != nullptr ? other->As<Zelk2::Actors::Weapons::ShotBase>() : nullptr);
+			if (shot != nullptr && shot->_strength > 0 && !GetState(ActorState::Invulnerable)) {
 				DecreaseHealth(shot->_strength, shot);
 			}
 			if (GetState(ActorState::Freezable)) {
