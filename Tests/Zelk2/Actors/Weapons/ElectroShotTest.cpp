@@ -220,6 +220,15 @@ namespace
 			}
 		}
 		EXPECT_GE(sparks, 2u);
+
+		// However long a frame, one burst of eight pieces at most.
+		run->timeMult = 2.5f;
+		for (std::int32_t frame = 0; frame < 3; frame++) {
+			const std::size_t before = debris().size();
+			run->step();
+			EXPECT_LE(debris().size(), before + 8u);
+			EXPECT_EQ(ringOf(8.0f + 0.2f * (shot->_phase - 2.5f)).size(), 6u);
+		}
 	}
 
 	TEST_F(ElectroShotDrawnTest, AShotFacingLeftTurnsItsRingTheOtherWay)

@@ -3,9 +3,9 @@
 // bodies, a Blaster shot and a Freezer shot resting over two of them and a Blaster shot fired over
 // the third in the captured frame itself. The Blaster's light adds to what lies behind it, the
 // Freezer's covers it, and the shot just fired is not drawn until its second frame; the whole frame
-// must look as the other build drew it. In a second level the three shield shots rest over the
-// bodies and add to them, an Electro shot shows only as its ring of debris, and a Thunderbolt beam
-// lies across empty space; that frame too must look as the other build drew it.
+// must look as the other build drew it. In a second level, of open space only, the three shield
+// shots rest over the bodies and add to them, an Electro shot shows only as its ring of debris, and a
+// Thunderbolt beam lies across empty space; that frame too must look as the other build drew it.
 
 #include "WeaponTestSupport.h"
 #include "../Fixtures/ActorScene.h"
@@ -23,10 +23,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 using Testing::DriverContext;
 using Testing::DriverImage;
@@ -219,8 +221,9 @@ TEST(ShotsProgramTest, ShieldShotsAddToWhatLiesBehindTheElectroShotIsItsRingAndT
 	LevelTesting::writeLevelResourcesWith(write);
 	ActorScene::WriteContent(write);
 	WeaponTesting::writeWeaponContentWith(write, 0.25f, ShotIndex);
-	Fixtures::LevelFile level = LevelTesting::textLevel(ActorScene::levelRows(), {{'/', LevelTesting::tile(LevelTesting::Tiles::SlopeUp)}});
-	write("Episodes/actors/shots.qzl", Fixtures::LevelFileWriter::Write(level));
+	// Open space only: the shots draw everything there is to compare.
+	const std::vector<std::string> rows(8, std::string(18, '.'));
+	write("Episodes/actors/shots.qzl", Fixtures::LevelFileWriter::Write(LevelTesting::textLevel(rows)));
 
 	// The Electro shot well away from everything, the beam below the bodies.
 	constexpr float ElectroX = 250.0f;
