@@ -22,6 +22,8 @@ namespace Zelk2::Actors::TypeIds
 	inline constexpr std::uint64_t ElectroShot = 0x2F3E51DECEC32B6Bull;
 	inline constexpr std::uint64_t TNT = 0x57E5128D3A74AFB5ull;
 	inline constexpr std::uint64_t FireShieldShot = 0x195C0F9EC3D44E48ull;
+	inline constexpr std::uint64_t ShieldWaterShot = 0x381118D6BF2ABEB3ull;
+	inline constexpr std::uint64_t ShieldLightningShot = 0x3BB35CAB0C268C46ull;
 	inline constexpr std::uint64_t ThunderboltShot = 0x03194ACF6B97D45Eull;
 	inline constexpr std::uint64_t EnemyBase = 0x25FE6C28E1FC6C01ull;
 	inline constexpr std::uint64_t BossBase = 0xF26263E25D750225ull;
@@ -73,7 +75,9 @@ namespace Zelk2::Actors::TypeIds
 	inline constexpr std::uint64_t GemGiant = 0x54FF150F0934F103ull;
 	/** Every id of the table, for the check that no two classes share one. */
 	inline constexpr std::uint64_t All[] = {ActorBase, Player, ShotBase, BlasterShot, BouncerShot, FreezerShot, SeekerShot, RFShot, ToasterShot,
-		PepperShot, ElectroShot, TNT, FireShieldShot, ThunderboltShot, EnemyBase, BossBase, SolidObjectBase, CollectibleBase, Explosion, IceBlock, Pole,
-		PushBox, GenericContainer, CrateContainer, BarrelContainer, AmmoCrate, AmmoBarrel, GemCrate, GemBarrel, TriggerCrate, Spring, TurtleShell,
-		BonusWarp, Bird, PlayerCorpse, Crab, Demon, Doggy, FatChick, Fencer, Ferrow, LabRat, StopwatchCollectible, CoinCollectible, GemCollectible, CarrotCollectible, CarrotFlyCollectible, CarrotInvincibleCollectible, OneUpCollectible, FastFireCollectible, FoodCollectible, AmmoCollectible, Bridge, MovingPlatform, SwingingVine, Checkpoint, SignEol, Ovia, Airboard, GemRing, GemGiant};
+		PepperShot, ElectroShot, TNT, FireShieldShot, ShieldWaterShot, ShieldLightningShot, ThunderboltShot, EnemyBase, BossBase, SolidObjectBase,
+		CollectibleBase, Explosion, IceBlock, Pole, PushBox, GenericContainer, CrateContainer, BarrelContainer, AmmoCrate, AmmoBarrel, GemCrate, GemBarrel,
+		TriggerCrate, Spring, TurtleShell, BonusWarp, Bird, PlayerCorpse, Crab, Demon, Doggy, FatChick, Fencer, Ferrow, LabRat, StopwatchCollectible,
+		CoinCollectible, GemCollectible, CarrotCollectible, CarrotFlyCollectible, CarrotInvincibleCollectible, OneUpCollectible, FastFireCollectible,
+		FoodCollectible, AmmoCollectible, Bridge, MovingPlatform, SwingingVine, Checkpoint, SignEol, Ovia, Airboard, GemRing, GemGiant};
 }

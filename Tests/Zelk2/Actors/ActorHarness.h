@@ -96,6 +96,8 @@ namespace ActorTesting
 		Zelk2::GameDifficulty difficulty = Zelk2::GameDifficulty::Normal;
 		/** One player type per player (1 to 4 players); empty for a level without players. */
 		std::vector<std::uint8_t> players;
+		/** The level's animated tiles, named by the tile ids from 1024 on (a destructible one steps through its frames as it is hit). */
+		std::vector<Fixtures::LevelFileAnimatedTile> animatedTiles;
 	};
 
 	/** A sound the level was asked to play. */
@@ -479,6 +481,7 @@ namespace ActorTesting
 			}
 			Fixtures::LevelFile level = LevelTesting::textLevel(spec.rows, symbols);
 			level.waterLevel = spec.waterLevel;
+			level.animatedTiles = spec.animatedTiles;
 			_content.writeLevel("actors/level", level);
 			_run = std::make_unique<LevelTesting::HeadlessLevel<SpyLevel>>();
 			Zelk2::LevelInitialization levelInit = LevelTesting::levelRecord("actors/level", {});

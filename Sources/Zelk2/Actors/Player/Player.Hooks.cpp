@@ -9,7 +9,10 @@
 #include "Zelk2/Tiles/TileCollisionParams.h"
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
 #include <limits>
+#include <numbers>
 
 namespace Zelk2::Actors
 {
@@ -117,6 +120,64 @@ namespace Zelk2::Actors
 	void Player::OnWeaponFired() {}
 
 	void Player::SetShootingAnimation() {}
+
+	void Player::GetAimedWeaponSpot(Vorn::Vector3i& initialPos, Vorn::Vector2f& gunspotPos, float& angle)
+	{
+		// The poses a shot interrupts: their transitions end without their callbacks.
+		constexpr std::uint32_t InterruptedTransitions[] = {0x40000, 0x40000004, 0x40000005, 0x40000006, 0x40000009, 0x40000030};
+		constexpr std::uint32_t ShootingUp = 0x40;
+		constexpr std::int32_t LayersBelow = 2;
+		if (_transition != nullptr &&
+			std::find(std::begin(InterruptedTransitions), std::end(InterruptedTransitions), _transition->State) != std::end(InterruptedTransitions)) {
+			DiscardTransition();
+		}
+		SetShootingAnimation();
+
+		// Kept inside the int32 range; a coordinate that is not a number counts as 0.
+		auto whole = [](float value) {
+			constexpr float Limit = 2147483520.0f;
+			return (value == value ? std::int32_t(std::min(std::max(value, -Limit), Limit)) : 0);
+		};
+		initialPos = Vorn::Vector3i(whole(_position.X), whole(_position.Y), std::int32_t(_renderer.GetLayer()) - LayersBelow);
+		gunspotPos = _position;
+
+		float dx = 0.0f;
+		float dy = 0.0f;
+		const Resources::GenericGraphicResource* graphics = (_animation != nullptr ? _animation->Graphics : nullptr);
+		if (graphics != nullptr && graphics->Gunspot.X != Resources::GenericGraphicResource::AbsentSpot &&
+			graphics->Gunspot.Y != Resources::GenericGraphicResource::AbsentSpot) {
+			dx = float(graphics->Hotspot.X - graphics->Gunspot.X);
+			dy = float(graphics->Hotspot.Y - graphics->Gunspot.Y);
+		}
+		const bool left = IsFacingLeft();
+		if (_inWater) {
+			// Swimming, the shot leaves along the body's own angle, half a frame ahead.
+			angle = _renderer.GetRotation();
+			const float reach = float(_renderer._frameWidth / 2);
+			gunspotPos.X += (left ? -1.0f : 1.0f) * std::cos(angle) * reach;
+			gunspotPos.Y += (left ? -1.0f : 1.0f) * std::sin(angle) * reach - dy;
+			return;
+		}
+		gunspotPos.Y = _position.Y - dy;
+		gunspotPos.X = (left ? _position.X + dx : _position.X - dx);
+		if (_animation != nullptr && (_animation->State & ShootingUp) != 0) {
+			initialPos.X = whole(gunspotPos.X);
+			angle = (left ? std::numbers::pi_v<float> / 2.0f : 3.0f * std::numbers::pi_v<float> / 2.0f);
+		} else {
+			initialPos.Y = whole(gunspotPos.Y);
+			angle = 0.0f;
+		}
+	}
+
+	bool Player::SpawnBird(std::uint8_t birdType, const Vorn::Vector2f& pos)
+	{
+		// The companion's own class comes with it; until then the player holds a bare stand-in, so
+		// that "has a bird" reads true and a second spawn replaces it as the real one will.
+		static_cast<void>(birdType);
+		static_cast<void>(pos);
+		_bird = std::make_shared<ActorBase>();
+		return true;
+	}
 
 	// ---- State record -------------------------------------------------------------------------
 

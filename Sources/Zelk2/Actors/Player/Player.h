@@ -248,6 +248,12 @@ namespace Zelk2::Actors
 		/** A bird companion of `birdType` at `pos`, replacing the one the player had; true. */
 		bool SpawnBird(std::uint8_t birdType, const Vorn::Vector2f& pos);
 		void SetShootingAnimation();
+		/**
+			Where a shot of the current pose starts: `initialPos` the player's whole-pixel place two layers
+			below it (moved to the gun's height, or its x when shooting upwards), `gunspotPos` the gun of
+			the current frame and `angle` the aim (the rotation in water, else 0 or straight up).
+		*/
+		void GetAimedWeaponSpot(Vorn::Vector3i& initialPos, Vorn::Vector2f& gunspotPos, float& angle);
 
 		// Palette, drawing and lights (Player.Drawing.cpp).
 

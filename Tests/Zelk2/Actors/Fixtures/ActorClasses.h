@@ -12,10 +12,17 @@
 #include <Zelk2/Actors/Player/Player.h>
 #include <Zelk2/Actors/Weapons/BlasterShot.h>
 #include <Zelk2/Actors/Weapons/BouncerShot.h>
+#include <Zelk2/Actors/Weapons/ElectroShot.h>
 #include <Zelk2/Actors/Weapons/FreezerShot.h>
 #include <Zelk2/Actors/Weapons/PepperShot.h>
+#include <Zelk2/Actors/Weapons/RFShot.h>
+#include <Zelk2/Actors/Weapons/SeekerShot.h>
+#include <Zelk2/Actors/Weapons/ShieldFireShot.h>
+#include <Zelk2/Actors/Weapons/ShieldLightningShot.h>
+#include <Zelk2/Actors/Weapons/ShieldWaterShot.h>
 #include <Zelk2/Actors/Weapons/ShotBase.h>
 #include <Zelk2/Actors/Weapons/TNT.h>
+#include <Zelk2/Actors/Weapons/ThunderboltShot.h>
 #include <Zelk2/Actors/Weapons/ToasterShot.h>
 #include <Zelk2/Events/EventSpawner.h>
 
@@ -44,6 +51,13 @@ namespace Fixtures
 				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Weapons::ToasterShot>,
 				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Weapons::PepperShot>,
 				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Weapons::TNT>,
+				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Weapons::SeekerShot>,
+				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Weapons::RFShot>,
+				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Weapons::ElectroShot>,
+				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Weapons::ShieldFireShot>,
+				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Weapons::ShieldWaterShot>,
+				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Weapons::ShieldLightningShot>,
+				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Weapons::ThunderboltShot>,
 			};
 			_firstSpawned = _makers.size();
 			Zelk2::Events::EventSpawner spawner(nullptr);

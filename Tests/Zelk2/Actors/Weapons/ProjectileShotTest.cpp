@@ -1,5 +1,6 @@
-// What the projectile shots share, as a table over the five classes: their numbers at activation,
-// and the first update at the player, unseen and unlit, before the second places them at the gun.
+// What the projectile shots share, as a table over their classes (the shield shots among them): their
+// numbers at activation, and the first update at the player, unseen and unlit, before the second
+// places them at the gun.
 
 #include "WeaponTestSupport.h"
 
@@ -19,9 +20,16 @@ using Zelk2::Actors::ActorState;
 using Zelk2::Actors::WeaponType;
 using Zelk2::Actors::Weapons::BlasterShot;
 using Zelk2::Actors::Weapons::BouncerShot;
+using Zelk2::Actors::Weapons::ElectroShot;
 using Zelk2::Actors::Weapons::FreezerShot;
 using Zelk2::Actors::Weapons::PepperShot;
 using Zelk2::Actors::Weapons::ProjectileShot;
+using Zelk2::Actors::Weapons::RFShot;
+using Zelk2::Actors::Weapons::SeekerShot;
+using Zelk2::Actors::Weapons::ShieldFireShot;
+using Zelk2::Actors::Weapons::ShieldLightningShot;
+using Zelk2::Actors::Weapons::ShieldWaterShot;
+using Zelk2::Actors::Weapons::ThunderboltShot;
 using Zelk2::Actors::Weapons::ToasterShot;
 
 namespace
@@ -37,6 +45,11 @@ namespace
 	Maker blaster()
 	{
 		return [](ActorRun& run, const Firing& firing) -> std::shared_ptr<ProjectileShot> { return WeaponTesting::fireBlaster(run, firing); };
+	}
+
+	Maker missile()
+	{
+		return [](ActorRun& run, const Firing& firing) -> std::shared_ptr<ProjectileShot> { return WeaponTesting::fireMissile(run, firing); };
 	}
 
 	Maker pepper()
@@ -84,6 +97,11 @@ namespace
 			const char* Sound;
 			float Pitch;
 			bool Additive;
+			float Gain = 1.0f;
+			/** The animation shown; -1: the upgrade bit's. */
+			std::int32_t Animation = -1;
+			/** The upgrade byte kept; -1: the one fired with. */
+			std::int32_t KeptUpgrades = -1;
 		};
 		const Case cases[] = {
 			{"Blaster", blaster(), 0, WeaponType::Blaster, 22.0f, 22.0f, 1, false, true, nullptr, 1.0f, true},
@@ -96,6 +114,17 @@ namespace
 			{"Toaster upgraded", maker<ToasterShot>(), 1, WeaponType::Toaster, 80.0f, 80.0f, 1, false, false, nullptr, 1.0f, false},
 			{"Pepper", pepper(), 0, WeaponType::Pepper, 26.0f, 36.0f, 1, false, true, "Fire", 1.0f, true},
 			{"Pepper upgraded", pepper(), 1, WeaponType::Pepper, 32.0f, 40.0f, 1, false, true, "Fire", 1.0f, true},
+			{"Seeker", maker<SeekerShot>(), 0, WeaponType::Seeker, 144.0f, 144.0f, 2, false, false, "Fire", 1.0f, false},
+			{"Seeker upgraded", maker<SeekerShot>(), 1, WeaponType::Seeker, 188.0f, 188.0f, 3, false, false, "Fire", 1.0f, false},
+			{"RF", missile(), 0, WeaponType::RF, 30.0f, 30.0f, 2, false, false, "Fire", 1.0f, false, 0.4f},
+			{"RF upgraded", missile(), 1, WeaponType::RF, 24.0f, 24.0f, 2, false, false, "Fire", 1.0f, false, 0.4f},
+			{"Electro", maker<ElectroShot>(), 0, WeaponType::Electro, 55.0f, 55.0f, 4, false, true, "Fire", 1.0f, false},
+			// Its upgraded look, which the metadata has.
+			{"Electro upgraded", maker<ElectroShot>(), 1, WeaponType::Electro, 55.0f, 55.0f, 4, false, true, "Fire", 1.0f, false, 1.0f, 2},
+			// The shield shots carry no upgrade and take the Toaster's or the Blaster's weapon.
+			{"fire shield", maker<ShieldFireShot>(), 1, WeaponType::Toaster, 30.0f, 30.0f, 1, false, true, nullptr, 1.0f, true, 1.0f, 0, 0},
+			{"water shield", maker<ShieldWaterShot>(), 1, WeaponType::Blaster, 35.0f, 35.0f, 2, false, true, nullptr, 1.0f, true, 1.0f, 0, 0},
+			{"lightning shield", maker<ShieldLightningShot>(), 1, WeaponType::Blaster, 30.0f, 30.0f, 2, false, true, nullptr, 1.0f, true, 1.0f, 0, 0},
 		};
 		for (const Case& c : cases) {
 			SCOPED_TRACE(c.Name);
@@ -108,9 +137,9 @@ namespace
 			EXPECT_GE(shot->_timeLeft, c.TimeMin);
 			EXPECT_LE(shot->_timeLeft, c.TimeMax);
 			EXPECT_EQ(shot->_strength, c.Strength);
-			EXPECT_EQ(shot->_upgrades, c.Upgrades);
+			EXPECT_EQ(shot->_upgrades, c.KeptUpgrades < 0 ? c.Upgrades : std::uint8_t(c.KeptUpgrades));
 			ASSERT_NE(shot->_animation, nullptr);
-			EXPECT_EQ(shot->_animation->State, std::uint32_t(c.Upgrades & 1));
+			EXPECT_EQ(shot->_animation->State, c.Animation < 0 ? std::uint32_t(c.Upgrades & 1) : std::uint32_t(c.Animation));
 			EXPECT_FALSE(shot->GetState(ActorState::Freezable));
 			EXPECT_EQ(shot->GetState(ActorState::Gravity), c.Gravity);
 			EXPECT_EQ(shot->GetState(ActorState::BoxOnlyCollisions), c.BoxOnly);
@@ -119,7 +148,7 @@ namespace
 				ASSERT_EQ(run.level().sounds.size(), soundsBefore + 1);
 				const ActorTesting::SoundCall& sound = run.level().sounds.back();
 				EXPECT_EQ(sound.Identifier, c.Sound);
-				EXPECT_EQ(sound.Gain, 1.0f);
+				EXPECT_EQ(sound.Gain, c.Gain);
 				EXPECT_EQ(sound.Pitch, c.Pitch);
 				EXPECT_FALSE(sound.SourceRelative);
 				EXPECT_EQ(sound.Flags, 0u);
@@ -152,6 +181,11 @@ namespace
 			{"Toaster", maker<ToasterShot>(), 2},
 			// Only an upgraded flame lights.
 			{"Pepper", pepper(), 1},
+			{"Seeker", maker<SeekerShot>(), 1},
+			{"RF", missile(), 2},
+			{"fire shield", maker<ShieldFireShot>(), 1},
+			{"lightning shield", maker<ShieldLightningShot>(), 1},
+			{"water shield", maker<ShieldWaterShot>(), 0},
 		};
 		for (const Case& c : cases) {
 			SCOPED_TRACE(c.Name);
@@ -172,7 +206,9 @@ namespace
 			EXPECT_EQ(shot->_position.Y, 70.0f);
 			const std::vector<Zelk2::Actors::LightEmitter> lights = WeaponTesting::lightsOf(*shot);
 			ASSERT_EQ(lights.size(), c.Lights);
-			EXPECT_EQ(lights[0].Pos.X, 120.0f);
+			if (!lights.empty()) {
+				EXPECT_EQ(lights[0].Pos.X, 120.0f);
+			}
 			shot->SetState(ActorState::Destroyed, true);
 		}
 	}
@@ -240,6 +276,13 @@ namespace
 			{"Freezer", [&] { return run.spawn<FreezerShot>({100.0f, 80.0f}); }},
 			{"Toaster", [&] { return run.spawn<ToasterShot>({100.0f, 80.0f}); }},
 			{"Pepper", [&] { return run.spawn<PepperShot>({100.0f, 80.0f}); }},
+			{"Seeker", [&] { return run.spawn<SeekerShot>({100.0f, 80.0f}); }},
+			{"RF", [&] { return run.spawn<RFShot>({100.0f, 80.0f}); }},
+			{"Electro", [&] { return run.spawn<ElectroShot>({100.0f, 80.0f}); }},
+			{"fire shield", [&] { return run.spawn<ShieldFireShot>({100.0f, 80.0f}); }},
+			{"water shield", [&] { return run.spawn<ShieldWaterShot>({100.0f, 80.0f}); }},
+			{"lightning shield", [&] { return run.spawn<ShieldLightningShot>({100.0f, 80.0f}); }},
+			{"Thunderbolt", [&] { return run.spawn<ThunderboltShot>({100.0f, 80.0f}); }},
 			{"TNT", [&] { return run.spawn<TNT>({100.0f, 80.0f}); }},
 		};
 		const std::string record = hostileRecord();

@@ -3,7 +3,9 @@
 // bodies, a Blaster shot and a Freezer shot resting over two of them and a Blaster shot fired over
 // the third in the captured frame itself. The Blaster's light adds to what lies behind it, the
 // Freezer's covers it, and the shot just fired is not drawn until its second frame; the whole frame
-// must look as the other build drew it.
+// must look as the other build drew it. In a second level, of open space only, the three shield
+// shots rest over the bodies and add to them, an Electro shot shows only as its ring of debris, and a
+// Thunderbolt beam lies across empty space; that frame too must look as the other build drew it.
 
 #include "WeaponTestSupport.h"
 #include "../Fixtures/ActorScene.h"
@@ -21,18 +23,25 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 using Testing::DriverContext;
 using Testing::DriverImage;
 using Testing::rgb;
 using Zelk2::Actors::ActorState;
 using Zelk2::Actors::Weapons::BlasterShot;
+using Zelk2::Actors::Weapons::ElectroShot;
 using Zelk2::Actors::Weapons::FreezerShot;
 using Zelk2::Actors::Weapons::ProjectileShot;
+using Zelk2::Actors::Weapons::ShieldFireShot;
+using Zelk2::Actors::Weapons::ShieldLightningShot;
+using Zelk2::Actors::Weapons::ShieldWaterShot;
+using Zelk2::Actors::Weapons::ThunderboltShot;
 
 namespace
 {
@@ -74,6 +83,29 @@ namespace
 		shot->_timeLeft = 1000.0f;
 		level.AddActor(shot);
 		return shot;
+	}
+
+	/** A beam across empty space from (x, y) along `angle`, without an owner: it stays where it lies until its animation ends. */
+	std::shared_ptr<ThunderboltShot> beamAt(Zelk2::ILevelHandler& level, float x, float y, float angle)
+	{
+		std::uint8_t params[Zelk2::EventParameterSize] = {};
+		auto beam = std::make_shared<ThunderboltShot>();
+		Zelk2::Actors::ActorActivationDetails details;
+		details.Level = &level;
+		details.Position = Vorn::Vector3i(std::int32_t(x), std::int32_t(y), 510);
+		details.EventParams = params;
+		beam->Initialize(details);
+		beam->_endPoint = Vorn::Vector2f(x + ThunderboltShot::Length * std::cos(angle), y + ThunderboltShot::Length * std::sin(angle));
+		beam->OnUpdateHitbox();
+		beam->_renderer.SetRotation(angle);
+		level.AddActor(beam);
+		return beam;
+	}
+
+	/** Whether `pixel` is not the level's black background. */
+	bool isLit(std::uint32_t pixel)
+	{
+		return (pixel & 0xFFFFFFu) != 0;
 	}
 
 	struct SceneInProgram
@@ -170,5 +202,110 @@ TEST(ShotsProgramTest, AdditiveAndPlainShotsAreDrawnOverWhatLiesBehindAndAFreshS
 	EXPECT_EQ(later->second.at(std::int32_t(Columns[2]), std::int32_t(Row)) & 0xFFFFFFu, Added & 0xFFFFFFu);
 
 	const std::string other = Testing::CompareWithOtherBuild(frame, "ShotsProgramTest.shots");
+	EXPECT_TRUE(other.empty()) << other;
+}
+
+TEST(ShotsProgramTest, ShieldShotsAddToWhatLiesBehindTheElectroShotIsItsRingAndTheBeamLiesAcrossAlikeInBothBuilds)
+{
+	if (std::getenv("DISPLAY") == nullptr) {
+		GTEST_SKIP() << "needs the X server of the test run";
+	}
+	Testing::ProgramDriver::Options options;
+	options.maxFrames = 900;
+	Testing::ProgramDriver driver(options);
+	const std::filesystem::path content = driver.workFolder() / "Content";
+	auto write = [&](const std::string& path, const std::string& bytes) {
+		std::filesystem::create_directories((content / path).parent_path());
+		ASSERT_TRUE(Testing::WriteFile((content / path).string(), bytes));
+	};
+	LevelTesting::writeLevelResourcesWith(write);
+	ActorScene::WriteContent(write);
+	WeaponTesting::writeWeaponContentWith(write, 0.25f, ShotIndex);
+	// Open space only: the shots draw everything there is to compare.
+	const std::vector<std::string> rows(8, std::string(18, '.'));
+	write("Episodes/actors/shots.qzl", Fixtures::LevelFileWriter::Write(LevelTesting::textLevel(rows)));
+
+	// The Electro shot well away from everything, the beam below the bodies.
+	constexpr float ElectroX = 250.0f;
+	constexpr float BeamX = 30.0f;
+	constexpr float BeamY = 130.0f;
+	constexpr float BeamAngle = 0.15f;
+	std::int32_t installed = -1;
+	SceneInProgram scene;
+	const Testing::ProgramDriver::Result result = driver.run([&](DriverContext& context) {
+		GameEventHandler& root = context.root();
+		if (installed < 0) {
+			const auto& current = root.GetCurrentHandler();
+			if ((root.GetStateFlags() & Zelk2::RootControllerFlags::IsVerified) == 0 || current == nullptr ||
+				current->As<Zelk2::UI::Menu::MainMenu>() == nullptr) {
+				return;
+			}
+			scene.level = Zelk2::IScreenHandler::Create<Zelk2::LevelHandler>(&root);
+			if (!scene.level->Initialize(LevelTesting::levelRecord("actors/shots", {}))) {
+				context.report("the level did not start");
+				context.quit();
+				return;
+			}
+			Vorn::Random().Initialize(Vorn::RandomGenerator::DefaultInitState, Vorn::RandomGenerator::DefaultInitSequence);
+			for (float x : Columns) {
+				scene.actors.push_back(body(*scene.level, x));
+			}
+			scene.actors.push_back(fireStill<ShieldFireShot>(*scene.level, Columns[0]));
+			scene.actors.push_back(fireStill<ShieldWaterShot>(*scene.level, Columns[1]));
+			scene.actors.push_back(fireStill<ShieldLightningShot>(*scene.level, Columns[2]));
+			scene.actors.push_back(fireStill<ElectroShot>(*scene.level, ElectroX));
+			root.SetCurrentHandler(std::shared_ptr<Zelk2::IScreenHandler>(scene.level));
+			scene.level->GetRootNode()->SetParent(Vorn::GetApplication().GetRootNode());
+			installed = context.frame();
+			return;
+		}
+		if (scene.level == nullptr) {
+			return;
+		}
+		const std::int32_t frame = context.frame() - installed;
+		if (frame == CaptureFrame - 10) {
+			// A beam lives as long as its animation, half a second.
+			scene.actors.push_back(beamAt(*scene.level, BeamX, BeamY, BeamAngle));
+		} else if (frame == CaptureFrame) {
+			context.capture("ring");
+		} else if (frame == CaptureFrame + 2) {
+			scene.level->GetRootNode()->RemoveFromParent();
+			scene = {};
+			context.quit();
+		}
+	});
+	ASSERT_TRUE(result.succeeded()) << result.describe();
+	ASSERT_FALSE(result.hitFrameLimit) << result.describe();
+
+	auto found = result.captures.find("ring");
+	ASSERT_NE(found, result.captures.end()) << result.describe();
+	const DriverImage& frame = found->second;
+	ASSERT_GE(frame.width, 320);
+	ASSERT_GE(frame.height, 240);
+
+	// Each shield shot adds to the body behind it.
+	for (float x : Columns) {
+		SCOPED_TRACE(x);
+		EXPECT_EQ(frame.at(std::int32_t(x), std::int32_t(Row)) & 0xFFFFFFu, Added & 0xFFFFFFu);
+		EXPECT_EQ(frame.at(std::int32_t(x), std::int32_t(Row) + 8) & 0xFFFFFFu, Body & 0xFFFFFFu);
+	}
+	// The beam covers the empty space along its length, and only there.
+	for (const float along : {20.0f, 70.0f, 120.0f}) {
+		SCOPED_TRACE(along);
+		EXPECT_EQ(frame.at(std::int32_t(BeamX + along * std::cos(BeamAngle)), std::int32_t(BeamY + along * std::sin(BeamAngle))) & 0xFFFFFFu,
+			Shot & 0xFFFFFFu);
+	}
+	EXPECT_FALSE(isLit(frame.at(std::int32_t(BeamX + 70.0f), std::int32_t(BeamY) - 20)));
+	// The Electro shot is nothing but its ring: lit pixels close around it, none at its heart's edge far out.
+	std::int32_t ring = 0;
+	for (std::int32_t dy = -24; dy <= 24; dy++) {
+		for (std::int32_t dx = -24; dx <= 24; dx++) {
+			ring += (isLit(frame.at(std::int32_t(ElectroX) + dx, std::int32_t(Row) + dy)) ? 1 : 0);
+		}
+	}
+	EXPECT_GT(ring, 40);
+	EXPECT_FALSE(isLit(frame.at(std::int32_t(ElectroX) + 60, std::int32_t(Row))));
+
+	const std::string other = Testing::CompareWithOtherBuild(frame, "ShotsProgramTest.ring");
 	EXPECT_TRUE(other.empty()) << other;
 }
