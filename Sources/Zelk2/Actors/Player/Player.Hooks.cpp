@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
-#include <limits>
 #include <numbers>
+#include <limits>
 
 namespace Zelk2::Actors
 {
@@ -167,16 +167,6 @@ namespace Zelk2::Actors
 			initialPos.Y = whole(gunspotPos.Y);
 			angle = 0.0f;
 		}
-	}
-
-	bool Player::SpawnBird(std::uint8_t birdType, const Vorn::Vector2f& pos)
-	{
-		// The companion's own class comes with it; until then the player holds a bare stand-in, so
-		// that "has a bird" reads true and a second spawn replaces it as the real one will.
-		static_cast<void>(birdType);
-		static_cast<void>(pos);
-		_bird = std::make_shared<ActorBase>();
-		return true;
 	}
 
 	// ---- State record -------------------------------------------------------------------------
