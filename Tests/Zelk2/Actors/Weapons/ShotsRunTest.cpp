@@ -157,10 +157,11 @@ namespace
 			}
 		}
 		EXPECT_EQ(fired, 9u);
-		// Everything fired has ended; the enemies in the way were hurt, the frozen one thawed at once.
+		// Everything fired has ended; the nearer enemy, thawed at once, took the shots and fell: every
+		// shot ends on an enemy that can hurt players, so none reached the one behind it.
 		EXPECT_TRUE(run.actorsOf<ShotBase>().empty());
-		EXPECT_LT(enemies[0]->_hitPoints, 10);
-		EXPECT_LT(enemies[1]->_hitPoints, 10);
+		EXPECT_EQ(enemies[0]->_hitPoints, 0);
+		EXPECT_EQ(enemies[1]->_hitPoints, 10);
 		EXPECT_LE(enemies.front()->_freezeFrames, 0.0f);
 		EXPECT_EQ(run.level().countCommonSounds("IceBreak"), 1u);
 		return run.digest();

@@ -335,9 +335,9 @@ namespace WeaponTesting
 	};
 
 	/**
-		The same, meeting shots as the enemy base will (until its own classes stand in): a shot of some
-		strength takes that much health unless the enemy is invulnerable, then a freezable enemy follows
-		the freezing rules (a Freezer's shot freezes it, fire and lightning thaw it); never handled.
+		The same, meeting shots by the enemy base's own rules: a shot of some strength takes that much
+		health unless the enemy is invulnerable, and a freezable enemy follows the freezing rules (a
+		Freezer's shot freezes it, fire and lightning thaw it).
 	*/
 	class EnemyWithRules : public TestEnemy
 	{
@@ -352,14 +352,7 @@ namespace WeaponTesting
 		bool OnHandleCollision(ActorBase* other) override
 		{
 			TestEnemy::OnHandleCollision(other);
-			auto* shot = (other != nullptr ? other->As<Zelk2::Actors::Weapons::ShotBase>() : nullptr);
-			if (shot != nullptr && shot->_strength > 0 && !GetState(ActorState::Invulnerable)) {
-				DecreaseHealth(shot->_strength, shot);
-			}
-			if (GetState(ActorState::Freezable)) {
-				HandleFreezeCollision(other);
-			}
-			return false;
+			return EnemyBase::OnHandleCollision(other);
 		}
 	};
 
