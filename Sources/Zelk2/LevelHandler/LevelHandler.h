@@ -301,6 +301,13 @@ namespace Zelk2
 		{
 			return _pauseMenu.get();
 		}
+		/** The keyboard keys held now, by engine key code below PressedKeyCount; the pause menu reads its actions from them. */
+		const Vorn::BitArray& GetPressedKeys() const noexcept
+		{
+			return _pressedKeys;
+		}
+		/** Gives the music and the sugar-rush music the volume the preferences say now, the music still quiet while paused. */
+		void ApplyMusicVolume();
 		void OnKeyPressed(const Vorn::KeyboardEvent& event) override;
 		void OnKeyReleased(const Vorn::KeyboardEvent& event) override;
 		void OnTextInput(const Vorn::TextInputEvent& event) override;
