@@ -1,9 +1,9 @@
 // The options in the real program, in both builds, driven through SDL's keys, a finger and a
 // virtual gamepad: from the main menu the graphics options switch to full screen and back, shrink
 // the rendering resolution and lower the particles, the safe area's right edge is dragged by a
-// finger, the performance metrics come on, Jump is remapped to a key, and the diagnostics show the
-// virtual gamepad. A second run of the program reads all of it back. The safe-area frame is
-// compared between the builds.
+// finger, the performance metrics come on, Jump is remapped to a key and to a button of the virtual
+// gamepad, and the diagnostics show the virtual gamepad. A second run of the program reads all of it
+// back. The safe-area frame is compared between the builds.
 
 #include "MenuProgramData.h"
 #include <Support/ProgramDriver.h>
@@ -20,6 +20,7 @@
 #include <Zelk2/UI/Menu/MainMenu.h>
 #include <Zelk2/UI/Menu/OptionsSection.h>
 #include <Zelk2/UI/Menu/SafeAreaSection.h>
+#include <Zelk2/UI/Menu/RemapControlsSection.h>
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -154,13 +155,26 @@ TEST(OptionsProgramTest, OptionsChangedByKeysFingersAndAGamepadLastIntoTheNextRu
 	timeline.tap(SDLK_RIGHT);
 	timeline.act([](DriverContext& context, MainMenu&) { context.report("metrics " + std::to_string(PreferencesCache::ShowPerformanceMetrics)); });
 	timeline.open(SDLK_ESCAPE);
-	// Controls, then the remapping of the first player: Jump's first slot to J.
+	// Controls, then the remapping of the first player: Jump's first slot to J (the fourth player's Down,
+	// which must not move the selection), its "+" to the pad's right shoulder.
 	timeline.tap(SDLK_DOWN, 2);
 	timeline.open(SDLK_RETURN);
 	timeline.open(SDLK_RETURN);
 	timeline.tap(SDLK_DOWN, 6);
 	timeline.tap(SDLK_RETURN);
 	timeline.tap(SDLK_j);
+	timeline.tap(SDLK_RIGHT, 2);
+	timeline.tap(SDLK_RETURN);
+	timeline.act([&pad](DriverContext& context, MainMenu&) { context.gamepadButton(pad, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, true); });
+	timeline.wait(3);
+	timeline.act([&pad](DriverContext& context, MainMenu&) { context.gamepadButton(pad, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, false); });
+	timeline.wait(3);
+	timeline.act([](DriverContext& context, MainMenu& menu) {
+		auto* remap = menu.GetCurrentSection()->As<Zelk2::UI::Menu::RemapControlsSection>();
+		context.report(remap != nullptr ? "remapping row " + std::to_string(remap->GetList()->SelectedIndex) + " slot " +
+				std::to_string(remap->GetSelectedColumn()) + (remap->IsWaitingForInput() ? " waiting" : "")
+										: "no remapping");
+	});
 	timeline.open(SDLK_ESCAPE);
 	// The input diagnostics show the virtual gamepad.
 	timeline.tap(SDLK_DOWN, 9);
@@ -201,6 +215,7 @@ TEST(OptionsProgramTest, OptionsChangedByKeysFingersAndAGamepadLastIntoTheNextRu
 	EXPECT_NE(first.reports[3], first.reports[4]) << "the rendering resolution shrinks the picture";
 	EXPECT_TRUE(MenuProgram::Reported(first, "right margin 219")) << first.describe();
 	EXPECT_TRUE(MenuProgram::Reported(first, "metrics 1")) << first.describe();
+	EXPECT_TRUE(MenuProgram::Reported(first, "remapping row 6 slot 2")) << first.describe();
 	EXPECT_TRUE(MenuProgram::Reported(first, "pads 1")) << first.describe();
 	EXPECT_TRUE(std::any_of(first.reports.begin(), first.reports.end(), [](const std::string& line) { return line.rfind("GUID: ", 0) == 0; }))
 		<< first.describe();
@@ -232,6 +247,7 @@ TEST(OptionsProgramTest, OptionsChangedByKeysFingersAndAGamepadLastIntoTheNextRu
 	EXPECT_TRUE(MenuProgram::Reported(second, "particles 1")) << second.describe();
 	EXPECT_TRUE(MenuProgram::Reported(second, "metrics 1")) << second.describe();
 	EXPECT_TRUE(MenuProgram::Reported(second, "right margin 219")) << second.describe();
-	const std::string jump = "jump " + std::to_string(std::int32_t(Vorn::KeySym::J)) + " " + std::to_string(0x80000000u);
+	const std::string jump = "jump " + std::to_string(std::int32_t(Vorn::KeySym::J)) + " " + std::to_string(0x80000000u) + " " +
+		std::to_string(0x80000000u | 10u);
 	EXPECT_TRUE(MenuProgram::Reported(second, jump)) << second.describe();
 }
