@@ -6,6 +6,8 @@
 // back. The safe-area frame is compared between the builds.
 
 #include "MenuProgramData.h"
+
+#include "../../LevelHandler/LevelTestSupport.h"
 #include <Support/ProgramDriver.h>
 #include <Support/TestSupport.h>
 
@@ -14,6 +16,8 @@
 #include <Vorn/Graphics/IGfxDevice.h>
 #include <Zelk2/IRootController.h>
 #include <Zelk2/IScreenHandler.h>
+#include <Zelk2/Actors/Player/Player.h>
+#include <Zelk2/LevelHandler/LevelHandler.h>
 #include <Zelk2/PreferencesCache.h>
 #include <Zelk2/UI/ControlScheme.h>
 #include <Zelk2/UI/Menu/InputDiagnosticsSection.h>
@@ -43,11 +47,12 @@ namespace
 	/** The frame from which the test's menu opens, once the frame timer has settled (as in the main menu's program test). */
 	constexpr std::int32_t SteadyFrame = 120;
 
-	/** What the test does, by frame counted from the menu's opening. */
+	/** What the test does, by frame counted from the menu's opening; `Menu` is the menu container the steps see. */
+	template<class Menu>
 	class Timeline
 	{
 	public:
-		using Action = std::function<void(DriverContext&, MainMenu&)>;
+		using Action = std::function<void(DriverContext&, Menu&)>;
 
 		void act(Action action)
 		{
@@ -61,8 +66,8 @@ namespace
 		void tap(std::int32_t key, std::int32_t times = 1)
 		{
 			for (std::int32_t i = 0; i < times; i++) {
-				_steps.emplace(_cursor, [key](DriverContext& context, MainMenu&) { context.pressKey(key); });
-				_steps.emplace(_cursor + 2, [key](DriverContext& context, MainMenu&) { context.releaseKey(key); });
+				_steps.emplace(_cursor, [key](DriverContext& context, Menu&) { context.pressKey(key); });
+				_steps.emplace(_cursor + 2, [key](DriverContext& context, Menu&) { context.releaseKey(key); });
 				_cursor += 4;
 			}
 		}
@@ -72,7 +77,7 @@ namespace
 			tap(key);
 			wait(24);
 		}
-		void run(std::int32_t frame, DriverContext& context, MainMenu& menu) const
+		void run(std::int32_t frame, DriverContext& context, Menu& menu) const
 		{
 			auto range = _steps.equal_range(frame);
 			for (auto it = range.first; it != range.second; ++it) {
@@ -100,7 +105,7 @@ TEST(OptionsProgramTest, OptionsChangedByKeysFingersAndAGamepadLastIntoTheNextRu
 	options.maxFrames = 2400;
 	Testing::ProgramDriver driver(options);
 
-	Timeline timeline;
+	Timeline<MainMenu> timeline;
 	std::int32_t pad = -1;
 	auto viewSize = [](DriverContext& context, MainMenu& menu) {
 		const Vorn::Vector2i size = menu.GetViewSize();
@@ -223,24 +228,52 @@ TEST(OptionsProgramTest, OptionsChangedByKeysFingersAndAGamepadLastIntoTheNextRu
 	ASSERT_NE(frame, first.captures.end());
 	EXPECT_EQ(Testing::CompareWithOtherBuild(frame->second, "options-safe-area"), "");
 
-	// A new process reads the preferences the first one wrote.
-	Testing::ProgramDriver again(options);
+	// A new process reads the preferences the first one wrote, and its level's player jumps with J.
+	Testing::ProgramDriver::Options levelOptions = options;
+	levelOptions.arguments = {"/elsewhere/Fixture.qzl"};
+	Testing::ProgramDriver again(levelOptions);
+	ASSERT_TRUE(LevelTesting::writeContentLevel((again.workFolder() / "Content").string(), "unknown/fixture", "Jump Hall"));
 	std::filesystem::create_directories(configFile(again).parent_path());
 	std::filesystem::copy_file(configFile(driver), configFile(again));
-	const Testing::ProgramDriver::Result second = again.run([](DriverContext& context) {
-		if (context.frame() != 5) {
+	std::int32_t entered = -1;
+	float restingY = 0.0f;
+	const Testing::ProgramDriver::Result second = again.run([&](DriverContext& context) {
+		if (context.frame() == 5) {
+			context.report("resolution " + std::to_string(PreferencesCache::RenderingResolution));
+			context.report("particles " + std::to_string(PreferencesCache::ParticleQuality));
+			context.report("metrics " + std::to_string(PreferencesCache::ShowPerformanceMetrics));
+			context.report("right margin " + std::to_string(PreferencesCache::SafeAreaMargins[2]));
+			std::string jump = "jump";
+			for (const Zelk2::UI::MappingTarget& target : Zelk2::UI::ControlScheme::GetMappings(0, Zelk2::PlayerAction::Jump)) {
+				jump += " " + std::to_string(target.Data);
+			}
+			context.report(jump);
+		}
+		const auto& current = context.root().GetCurrentHandler();
+		Zelk2::LevelHandler* level = (current != nullptr ? current->As<Zelk2::LevelHandler>() : nullptr);
+		if (level == nullptr || level->GetPlayers().empty()) {
+			if (context.frame() > 900) {
+				context.report("the level never started");
+				context.quit();
+			}
 			return;
 		}
-		context.report("resolution " + std::to_string(PreferencesCache::RenderingResolution));
-		context.report("particles " + std::to_string(PreferencesCache::ParticleQuality));
-		context.report("metrics " + std::to_string(PreferencesCache::ShowPerformanceMetrics));
-		context.report("right margin " + std::to_string(PreferencesCache::SafeAreaMargins[2]));
-		std::string jump = "jump";
-		for (const Zelk2::UI::MappingTarget& target : Zelk2::UI::ControlScheme::GetMappings(0, Zelk2::PlayerAction::Jump)) {
-			jump += " " + std::to_string(target.Data);
+		if (entered < 0) {
+			entered = context.frame();
 		}
-		context.report(jump);
-		context.quit();
+		const Zelk2::Actors::Player* player = level->GetPlayers()[0];
+		switch (context.frame() - entered) {
+			case 40:
+				restingY = player->_position.Y;
+				context.pressKey(SDLK_j);
+				break;
+			case 50: context.releaseKey(SDLK_j); break;
+			case 52:
+				context.report(std::string("J ") + (player->_position.Y < restingY - 8.0f ? "jumps" : "does not jump"));
+				context.quit();
+				break;
+			default: break;
+		}
 	});
 	ASSERT_TRUE(second.succeeded()) << second.describe();
 	EXPECT_TRUE(MenuProgram::Reported(second, "resolution 85")) << second.describe();
@@ -250,4 +283,5 @@ TEST(OptionsProgramTest, OptionsChangedByKeysFingersAndAGamepadLastIntoTheNextRu
 	const std::string jump = "jump " + std::to_string(std::int32_t(Vorn::KeySym::J)) + " " + std::to_string(0x80000000u) + " " +
 		std::to_string(0x80000000u | 10u);
 	EXPECT_TRUE(MenuProgram::Reported(second, jump)) << second.describe();
+	EXPECT_TRUE(MenuProgram::Reported(second, "J jumps")) << second.describe();
 }
