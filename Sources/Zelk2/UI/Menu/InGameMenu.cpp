@@ -1,9 +1,6 @@
 #include "Zelk2/UI/Menu/InGameMenu.h"
 
 #include "Shared/Base/Log.h"
-#include "Vorn/Application.h"
-#include "Vorn/Graphics/IGfxDevice.h"
-#include "Vorn/Graphics/Viewport.h"
 #include "Vorn/Input/InputEvents.h"
 #include "Zelk2/ContentResolver.h"
 #include "Zelk2/IRootController.h"
@@ -217,11 +214,10 @@ namespace Zelk2::UI::Menu
 			return;
 		}
 		if (HasFlag(type, ChangedPreferencesType::Graphics)) {
-			// The level makes its passes anew and hangs the canvases under them again.
-			Vorn::Viewport::GetChain().clear();
-			if (const Vorn::IGfxDevice* device = Vorn::GetApplication().GetGfxDevice()) {
-				_levelHandler->OnInitializeViewport(device->drawableWidth(), device->drawableHeight());
-			}
+			// The level makes its passes anew and hangs the canvases under them again. The change comes from a
+			// section's update, which runs inside the scene update of the very pass that would be replaced: the
+			// level does it as its next frame begins.
+			_levelHandler->RequestViewportRefresh();
 		}
 		if (HasFlag(type, ChangedPreferencesType::Audio)) {
 			_levelHandler->ApplyMusicVolume();

@@ -20,7 +20,10 @@
 #include <Zelk2/LevelHandler/LevelHandler.h>
 #include <Zelk2/PreferencesCache.h>
 #include <Zelk2/UI/ControlScheme.h>
+#include <Zelk2/Rendering/UpscaleRenderPass.h>
+#include <Zelk2/UI/Menu/InGameMenu.h>
 #include <Zelk2/UI/Menu/InputDiagnosticsSection.h>
+#include <Zelk2/UI/Menu/MenuItems.h>
 #include <Zelk2/UI/Menu/MainMenu.h>
 #include <Zelk2/UI/Menu/OptionsSection.h>
 #include <Zelk2/UI/Menu/SafeAreaSection.h>
@@ -284,4 +287,174 @@ TEST(OptionsProgramTest, OptionsChangedByKeysFingersAndAGamepadLastIntoTheNextRu
 		std::to_string(0x80000000u | 10u);
 	EXPECT_TRUE(MenuProgram::Reported(second, jump)) << second.describe();
 	EXPECT_TRUE(MenuProgram::Reported(second, "J jumps")) << second.describe();
+}
+
+TEST(OptionsProgramTest, ThePauseMenuReachesTheSameOptionsAndDimsWhatALevelCannotChange)
+{
+	if (std::getenv("DISPLAY") == nullptr) {
+		GTEST_SKIP() << "needs the X server of the test run";
+	}
+	Testing::ProgramDriver::Options options;
+	options.arguments = {"/elsewhere/Fixture.qzl"};
+	options.maxFrames = 2400;
+	Testing::ProgramDriver driver(options);
+	ASSERT_TRUE(LevelTesting::writeContentLevel((driver.workFolder() / "Content").string(), "unknown/fixture", "Options Hall"));
+
+	using Zelk2::UI::Menu::InGameMenu;
+	using Zelk2::UI::Menu::MenuChoiceItem;
+	Timeline<InGameMenu> timeline;
+	auto choiceOf = [](InGameMenu& menu, std::size_t index) -> MenuChoiceItem* {
+		auto* section = static_cast<Zelk2::UI::Menu::ScrollableMenuSection*>(menu.GetCurrentSection());
+		return (index < section->GetList()->Items.size() ? static_cast<MenuChoiceItem*>(section->GetList()->Items[index].get()) : nullptr);
+	};
+	auto dimmed = [](MenuChoiceItem* item) { return std::string(item != nullptr && item->Disabled ? "dimmed" : "enabled"); };
+	auto viewSize = [](DriverContext& context, InGameMenu& menu) {
+		const Vorn::Vector2i level = menu.GetLevelHandler()->GetViewSize();
+		const Vorn::Vector2i own = menu.GetViewSize();
+		context.report("view " + std::to_string(level.X) + "x" + std::to_string(level.Y) + (own == level ? ", the menu's too" : ", the menu's differs"));
+	};
+	// The options, as the first section's "Options" opens them.
+	timeline.tap(SDLK_DOWN);
+	timeline.open(SDLK_RETURN);
+	timeline.act([](DriverContext& context, InGameMenu& menu) {
+		auto* options = menu.GetCurrentSection()->As<Zelk2::UI::Menu::OptionsSection>();
+		context.report(options != nullptr ? "options: " + std::to_string(options->GetList()->Items.size()) + " links" : "no options");
+	});
+	// Gameplay: what the level fixed is dimmed, and there is nothing to refresh.
+	timeline.open(SDLK_RETURN);
+	timeline.act([&](DriverContext& context, InGameMenu& menu) {
+		auto* section = static_cast<Zelk2::UI::Menu::ScrollableMenuSection*>(menu.GetCurrentSection());
+		const auto& items = section->GetList()->Items;
+		const std::string last = Testing::str(static_cast<Zelk2::UI::Menu::MenuAnimatedItem*>(items.back().get())->Caption);
+		context.report("gameplay: " + std::to_string(items.size()) + " items, the last " + last + ", cheats " + dimmed(choiceOf(menu, 5)) +
+			", episode completion " + dimmed(choiceOf(menu, 6)));
+	});
+	timeline.open(SDLK_RETURN);
+	timeline.act([&](DriverContext& context, InGameMenu& menu) {
+		context.report("enhancements: reforged " + dimmed(choiceOf(menu, 0)) + ", ledge climbing " + dimmed(choiceOf(menu, 4)));
+	});
+	timeline.open(SDLK_ESCAPE);
+	timeline.open(SDLK_ESCAPE);
+	// Graphics: the screen resolution follows the window.
+	timeline.tap(SDLK_DOWN);
+	timeline.open(SDLK_RETURN);
+	auto screen = [&](DriverContext& context, InGameMenu& menu) {
+		MenuChoiceItem* item = choiceOf(menu, 1);
+		Zelk2::Rendering::UpscaleRenderPassWithLayers& pass = menu.GetLevelHandler()->GetActiveUpscalePass();
+		const bool attached = menu.GetCanvas(0)->GetParent() == pass.GetNode() && menu.GetCanvas(1)->GetParent() == pass.GetClippedNode() &&
+			menu.GetCanvas(2)->GetParent() == pass.GetOverlayNode();
+		context.report("screen " + (item != nullptr ? Testing::str(item->GetValueText()) : std::string("?")) + (item->Change ? " with" : " without") +
+			" arrows, canvases " + (attached ? "under the pass" : "elsewhere"));
+	};
+	timeline.act(screen);
+	timeline.act([](DriverContext&, InGameMenu&) { Vorn::GetApplication().GetGfxDevice()->setWindowSize(800, 450); });
+	timeline.wait(20);
+	timeline.act(screen);
+	timeline.act([](DriverContext&, InGameMenu&) { Vorn::GetApplication().GetGfxDevice()->setWindowSize(720, 405); });
+	timeline.wait(20);
+	// The safe area's right edge dragged to 78.125 % of the width, over the paused level.
+	timeline.tap(SDLK_DOWN, 13);
+	timeline.open(SDLK_RETURN);
+	timeline.act([](DriverContext& context, InGameMenu&) { context.touchDown(0, 0.999f, 0.5f); });
+	timeline.wait(2);
+	timeline.act([](DriverContext& context, InGameMenu&) { context.touchMove(0, 0.9f, 0.5f); });
+	timeline.wait(2);
+	timeline.act([](DriverContext& context, InGameMenu&) { context.touchMove(0, 0.78125f, 0.5f); });
+	timeline.wait(2);
+	timeline.act([](DriverContext& context, InGameMenu&) { context.touchUp(0, 0.78125f, 0.5f); });
+	timeline.wait(10);
+	timeline.act([](DriverContext& context, InGameMenu&) {
+		context.capture("pause-safe-area");
+		context.report("right margin " + std::to_string(PreferencesCache::SafeAreaMargins[2]));
+	});
+	timeline.open(SDLK_ESCAPE);
+	// Rendering Resolution from 100 % to 85 %: the level's picture shrinks, and the menu's with it.
+	timeline.tap(SDLK_UP, 11);
+	timeline.act(viewSize);
+	timeline.tap(SDLK_LEFT);
+	timeline.wait(4);
+	timeline.act(viewSize);
+	// Particle Quality one lower.
+	timeline.tap(SDLK_DOWN, 6);
+	timeline.tap(SDLK_LEFT);
+	timeline.act([](DriverContext& context, InGameMenu&) { context.report("particles " + std::to_string(PreferencesCache::ParticleQuality)); });
+	// Performance Metrics on Basic: the frame rate shows in the safe corner.
+	timeline.tap(SDLK_DOWN, 8);
+	timeline.act([](DriverContext& context, InGameMenu&) { context.capture("metrics-off"); });
+	timeline.tap(SDLK_RIGHT);
+	timeline.wait(4);
+	timeline.act([](DriverContext& context, InGameMenu&) {
+		context.capture("metrics-on");
+		context.report("metrics " + std::to_string(PreferencesCache::ShowPerformanceMetrics));
+	});
+	// Back to the level.
+	timeline.open(SDLK_ESCAPE);
+	timeline.open(SDLK_ESCAPE);
+	timeline.tap(SDLK_ESCAPE);
+	timeline.wait(4);
+	timeline.act([](DriverContext& context, InGameMenu&) { context.quit(); });
+
+	std::int32_t opened = -1;
+	bool resumed = false;
+	const Testing::ProgramDriver::Result result = driver.run([&](DriverContext& context) {
+		const auto& current = context.root().GetCurrentHandler();
+		Zelk2::LevelHandler* level = (current != nullptr ? current->As<Zelk2::LevelHandler>() : nullptr);
+		if (level == nullptr) {
+			if (context.frame() > 900) {
+				context.report("the level never started");
+				context.quit();
+			}
+			return;
+		}
+		if (opened < 0) {
+			if (context.frame() >= SteadyFrame) {
+				context.pressKey(SDLK_ESCAPE);
+			}
+			if (level->GetPauseMenu() != nullptr) {
+				context.releaseKey(SDLK_ESCAPE);
+				opened = context.frame();
+			}
+			return;
+		}
+		if (InGameMenu* menu = level->GetPauseMenu()) {
+			timeline.run(context.frame() - opened, context, *menu);
+		} else if (!resumed) {
+			resumed = true;
+			context.report("the level goes on");
+			context.quit();
+		}
+	});
+	ASSERT_TRUE(result.succeeded()) << result.describe();
+	ASSERT_FALSE(result.hitFrameLimit) << result.describe();
+	EXPECT_EQ(result.reports, (std::vector<std::string>{
+								  "options: 5 links",
+								  "gameplay: 9 items, the last Browse \"Source\" Directory, cheats dimmed, episode completion dimmed",
+								  "enhancements: reforged dimmed, ledge climbing enabled",
+								  "screen 720x405 without arrows, canvases under the pass",
+								  "screen 800x450 without arrows, canvases under the pass",
+								  "right margin 219",
+								  "view 720x405, the menu's too",
+								  "view 612x344, the menu's too",
+								  "particles 1",
+								  "metrics 1",
+								  "the level goes on",
+							  }))
+		<< result.describe();
+
+	// The band right of the safe area (from x 562) over the dark level, left of the touch preview of the
+	// pause button and above the panel: the tint alone, (0.32, 0, 0) at 0.45 over black.
+	auto safeArea = result.captures.find("pause-safe-area");
+	ASSERT_NE(safeArea, result.captures.end());
+	const Testing::DriverImage band = safeArea->second.crop(566, 4, 100, 90);
+	EXPECT_EQ(Testing::CompareFrames(band, Testing::DriverImage(100, 90, Testing::rgb(37, 0, 0)), "pause-safe-area-band", 2), 0u);
+	EXPECT_EQ(Testing::CompareWithOtherBuild(safeArea->second, "pause-safe-area"), "");
+
+	auto off = result.captures.find("metrics-off");
+	auto on = result.captures.find("metrics-on");
+	ASSERT_NE(off, result.captures.end());
+	ASSERT_NE(on, result.captures.end());
+	// Right of the view's own safe corner shrunk by the margin: x up to 0.781 of the picture, the first lines.
+	const std::int32_t cornerX = std::int32_t(0.78f * float(on->second.width));
+	EXPECT_GT(Testing::CompareFrames(on->second.crop(cornerX - 60, 0, 60, 24), off->second.crop(cornerX - 60, 0, 60, 24), "pause-metrics"), 20u)
+		<< "the frame rate shows";
 }
