@@ -1,7 +1,8 @@
 // The pause menu over a headless level: the Menu press that opened it closes nothing until pressed
 // again; the views dim in about nine frames; the split-screen dividers and the empty quarter for one
 // to four views; the title's scale and the version line by the view's height; a language change shows
-// a new first section; the canvases hang under the level's active pass.
+// a new first section; a touch-controls change lays the HUD out again; the canvases hang under the
+// level's active pass.
 
 #include "MenuTestSupport.h"
 
@@ -12,6 +13,7 @@
 #include <Zelk2/LevelHandler/LevelHandler.h>
 #include <Zelk2/PreferencesCache.h>
 #include <Zelk2/Rendering/PlayerViewport.h>
+#include <Zelk2/UI/HUD.h>
 #include <Zelk2/UI/Menu/InGameBeginSection.h>
 #include <Zelk2/UI/Menu/InGameMenu.h>
 #include <Zelk2/UI/Menu/MenuContent.h>
@@ -286,4 +288,30 @@ TEST(InGameMenuTest, WithoutTheMenuMetadataThePauseMenuHasNoSection)
 	level.level->OnKeyPressed(event);
 	level.level->GetActiveUpscalePass().GetNode()->OnUpdate(1.0f);
 	EXPECT_EQ(level.level->GetPauseMenu(), nullptr);
+}
+
+TEST_F(PausedLevelTest, ATouchControlsChangeLaysTheHudsButtonsOutAgain)
+{
+	HeadlessLevel<> level;
+	ASSERT_TRUE(level.start(players(1)));
+	Zelk2::UI::HUD* hud = level.level->GetHUD();
+	ASSERT_NE(hud, nullptr);
+	MenuTesting::TestInGameMenu menu(level.level.get());
+	auto widths = [hud]() {
+		std::vector<float> result;
+		for (std::int32_t i = 0; i < Zelk2::UI::HUD::TouchButtonCount; i++) {
+			result.push_back(hud->GetTouchButton(i).Width);
+		}
+		return result;
+	};
+	const std::vector<float> before = widths();
+	const Zelk2::TouchButtonInfo kept = PreferencesCache::TouchButtons[0];
+	PreferencesCache::TouchButtons[0].Scale = kept.Scale * 2.0f;
+	EXPECT_EQ(widths(), before) << "nothing changes before the menu says so";
+	menu.InGameMenu::ApplyPreferencesChanged(Zelk2::UI::Menu::ChangedPreferencesType::TouchControls);
+	EXPECT_NE(widths(), before) << "the d-pad's buttons grow";
+	PreferencesCache::TouchButtons[0] = kept;
+	hud->UpdateTouchControlsLayout();
+	EXPECT_EQ(widths(), before);
+	menu.clearSections();
 }
