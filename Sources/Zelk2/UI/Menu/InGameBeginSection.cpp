@@ -70,7 +70,8 @@ namespace Zelk2::UI::Menu
 		if (Zelk2::Multiplayer::MpLevelHandler* level = GetMultiplayerLevel(); level != nullptr && level->GetNetworkManager() != nullptr) {
 			Zelk2::Multiplayer::NetworkManager& network = *level->GetNetworkManager();
 			if (std::shared_ptr<Zelk2::Multiplayer::PeerDescriptor> descriptor = findLocalPlayerDescriptor(network)) {
-				spectating = (descriptor->SpectateState != 0);
+				// The low four bits say whether the player spectates; 0x10 only allows the free camera.
+				spectating = ((descriptor->SpectateState & 0x0F) != 0);
 			}
 			spectateAllowed = network.GetServerConfiguration().EnableSpectate;
 		}

@@ -6,6 +6,7 @@
 #include "MenuTestSupport.h"
 
 #include "../../LevelHandler/LevelTestSupport.h"
+#include "../../Multiplayer/Fixtures/LoopbackPort.h"
 #include "../../Multiplayer/Fixtures/RecordingHandler.h"
 
 #include <Support/TestSupport.h>
@@ -126,6 +127,7 @@ TEST_F(InGameBeginSectionTest, TheEntriesFollowTheKindOfGame)
 		{"online", {"Resume", "Change Character", "Options", "Disconnect & Exit"}},
 		{"online with spectating", {"Resume", "Spectate", "Options", "Disconnect & Exit"}},
 		{"spectating", {"Resume", "Join Game", "Options", "Disconnect & Exit"}},
+		{"playing with the free camera allowed", {"Resume", "Spectate", "Options", "Disconnect & Exit"}},
 	};
 	for (const Case& c : cases) {
 		const std::string name = c.name;
@@ -146,10 +148,10 @@ TEST_F(InGameBeginSectionTest, TheEntriesFollowTheKindOfGame)
 			online = std::make_unique<HeadlessLevel<OnlineLevel>>(&network);
 			ASSERT_TRUE(online->start(LevelTesting::levelRecord("tests/floor")));
 			level = online->level.get();
-			if (name == "spectating") {
+			if (name == "spectating" || name == "playing with the free camera allowed") {
 				std::shared_ptr<Zelk2::Multiplayer::PeerDescriptor> descriptor = network.GetOrCreateLocalPeerDescriptor(0);
 				descriptor->Player = level->GetPlayers()[0];
-				descriptor->SpectateState = 1;
+				descriptor->SpectateState = (name == "spectating" ? 0x11 : 0x10);
 			}
 		}
 		Menu menu(level);
@@ -359,4 +361,33 @@ TEST_F(InGameBeginSectionTest, ChangeCharacterShowsTheLobbyWithTheTeamOfThePlaye
 		EXPECT_EQ(lobby->GetRequestedTeam(), c.selected == 3 ? 255 : c.selected) << "the Auto entry is sent as 255";
 		EXPECT_EQ(level.level->GetPauseMenu(), nullptr) << "the lobby is seen without the pause menu";
 	}
+}
+
+TEST_F(InGameBeginSectionTest, TheServersSpectateMakesItsLocalPlayersSpectators)
+{
+	MultiplayerTesting::RecordingHandler handler;
+	NetworkManager server;
+	Zelk2::Multiplayer::ServerConfiguration configuration;
+	// A private server: nothing is announced on the network.
+	configuration.IsPrivate = true;
+	configuration.EnableSpectate = true;
+	configuration.ServerPort = MultiplayerTesting::FreeUdpPort();
+	ASSERT_TRUE(server.CreateServer(&handler, std::move(configuration)));
+	{
+		HeadlessLevel<OnlineLevel> level(&server);
+		ASSERT_TRUE(level.start(LevelTesting::levelRecord("tests/floor")));
+		ASSERT_TRUE(level.level->IsServer());
+		std::shared_ptr<Zelk2::Multiplayer::PeerDescriptor> local = server.GetOrCreateLocalPeerDescriptor(0);
+		local->Player = level.level->GetPlayers()[0];
+		local->SpectateState = 0x10;
+		level.level->PauseGame();
+		Menu menu(level.level.get());
+		ASSERT_EQ(captions(*menu.section)[1], "Spectate");
+		menu.container.tap(Vorn::KeySym::DOWN);
+		menu.container.tap(Vorn::KeySym::RETURN);
+		EXPECT_EQ(local->SpectateState, 0x11) << "spectating, the free-camera bit kept";
+		EXPECT_EQ(level.level->GetPauseMenu(), nullptr);
+		local->Player = nullptr;
+	}
+	server.Dispose();
 }
