@@ -38,8 +38,11 @@ namespace Zelk2::UI::Menu
 
 		/** The bottom-left line beside the version. */
 		static constexpr Haxel::Containers::StringView NoticeText = "Game paused";
-		/** Menu held in this and in the previous frame: the press that opened the menu does not close it. */
-		static constexpr std::uint32_t HeldAtStart = 0x02000200u;
+		/**
+			Menu and Fire held in this and in the previous frame: the press that opened the menu does not
+			close it, and neither does a fire button (or jump) the player still holds, which would resume at once.
+		*/
+		static constexpr std::uint32_t HeldAtStart = 0x02200220u;
 
 		/** The overlay and title, then the sections' main layer; its update step runs the menu's frame. */
 		class MainCanvas : public MenuCanvas

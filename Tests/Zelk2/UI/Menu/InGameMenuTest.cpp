@@ -143,6 +143,26 @@ TEST_F(PausedLevelTest, TheMenuPressThatOpenedTheMenuClosesItOnlyWhenPressedAgai
 	EXPECT_NE(level.level->GetPauseMenu(), nullptr) << "a fresh press pauses again";
 }
 
+TEST_F(PausedLevelTest, AFireButtonHeldWhilePausingDoesNotResume)
+{
+	HeadlessLevel<> level;
+	ASSERT_TRUE(level.start(players(1)));
+	// The first player's Fire key, held while Escape pauses: the first entry, Resume, must wait for a new press.
+	key(level, Vorn::KeySym::V, true);
+	frame(level);
+	key(level, Vorn::KeySym::ESCAPE, true);
+	frame(level);
+	ASSERT_NE(level.level->GetPauseMenu(), nullptr);
+	frame(level);
+	frame(level);
+	EXPECT_NE(level.level->GetPauseMenu(), nullptr) << "the held fire button does not resume";
+	key(level, Vorn::KeySym::V, false);
+	frame(level);
+	key(level, Vorn::KeySym::V, true);
+	frame(level);
+	EXPECT_EQ(level.level->GetPauseMenu(), nullptr) << "pressed again, it resumes";
+}
+
 TEST_F(PausedLevelTest, TheViewsDimInAboutNineFrames)
 {
 	HeadlessLevel<> level;
