@@ -366,6 +366,17 @@ namespace Zelk2
 		}
 	}
 
+	void LevelHandler::ApplyMusicVolume()
+	{
+		const float volume = PreferencesCache::MasterVolume * PreferencesCache::MusicVolume;
+		if (_music != nullptr) {
+			_music->setGain(_pauseMenu != nullptr ? PausedMusicGain * volume : volume);
+		}
+		if (_sugarRushMusic != nullptr) {
+			_sugarRushMusic->setGain(volume);
+		}
+	}
+
 	void LevelHandler::UpdateRichPresence()
 	{
 		UI::DiscordRpcClient& client = UI::DiscordRpcClient::Get();

@@ -9,7 +9,9 @@
 #include "Vorn/Audio/AudioBufferPlayer.h"
 #include "Vorn/Audio/AudioStreamPlayer.h"
 #include "Vorn/Audio/IAudioDevice.h"
+#include "Vorn/Application.h"
 #include "Vorn/Base/Random.h"
+#include "Vorn/Graphics/IGfxDevice.h"
 #include "Vorn/Graphics/RenderFrame.h"
 #include "Vorn/Graphics/Viewport.h"
 #include "Vorn/Input/IInputManager.h"
@@ -109,6 +111,15 @@ namespace Zelk2
 	void LevelHandler::OnBeginFrame()
 	{
 		const float timeMult = Vorn::RenderFrame::GetTimeMult();
+
+		if (_viewportRefreshPending) {
+			// Before the scene's update: no viewport the engine walks is replaced under it.
+			_viewportRefreshPending = false;
+			if (const Vorn::IGfxDevice* device = Vorn::GetApplication().GetGfxDevice()) {
+				Vorn::Viewport::GetChain().clear();
+				OnInitializeViewport(device->drawableWidth(), device->drawableHeight());
+			}
+		}
 
 		// The level music plays again a second after it stopped by itself.
 		if (_musicRestartCountdown > 0) {

@@ -30,7 +30,7 @@ namespace Zelk2
 	}
 
 	LevelHandler::LevelHandler(IRootController* root)
-		: _root(root), _passShaders{}, _usesUpscalePass2(false), _passShadersAcquired(false), _difficulty(0), _weatherType(WeatherType::None), _weatherIntensity(0), _nextLevelType(ExitType::None), _nextLevelTime(0.0f),
+		: _root(root), _passShaders{}, _usesUpscalePass2(false), _passShadersAcquired(false), _viewportRefreshPending(false), _difficulty(0), _weatherType(WeatherType::None), _weatherIntensity(0), _nextLevelType(ExitType::None), _nextLevelTime(0.0f),
 		  _isReforged(false), _cheatsUsed(false), _initialCheckpointSaved(false), _eventSpawner(this), _elapsedMillisecondsBegin(0),
 		  _elapsedFrames(0.0f), _checkpointFrames(0.0f), _waterLevel(std::numeric_limits<float>::max()), _musicState(0), _musicRestartCountdown(0), _commonResources(nullptr),
 		  _checkpointPending(false), _pressedKeys(PressedKeyCount), _overrideActions(0), _overrideLeftRight(0.0f), _overrideUpDown(0.0f)

@@ -301,6 +301,22 @@ namespace Zelk2
 		{
 			return _pauseMenu.get();
 		}
+		/** The keyboard keys held now, by engine key code below PressedKeyCount; the pause menu reads its actions from them. */
+		const Vorn::BitArray& GetPressedKeys() const noexcept
+		{
+			return _pressedKeys;
+		}
+		/** Gives the music and the sugar-rush music the volume the preferences say now, the music still quiet while paused. */
+		void ApplyMusicVolume();
+		/**
+			Lays the views out again for the window's size at the start of the next frame, making the passes
+			anew: the pause menu asks for it from inside the frame's scene update, whose viewports must outlive
+			that update.
+		*/
+		void RequestViewportRefresh() noexcept
+		{
+			_viewportRefreshPending = true;
+		}
 		void OnKeyPressed(const Vorn::KeyboardEvent& event) override;
 		void OnKeyReleased(const Vorn::KeyboardEvent& event) override;
 		void OnTextInput(const Vorn::TextInputEvent& event) override;
@@ -553,6 +569,8 @@ namespace Zelk2
 		bool _usesUpscalePass2;
 		/** The shared programs were taken (and what was missing told) once. */
 		bool _passShadersAcquired;
+		/** RequestViewportRefresh() was called: the next begin of a frame lays the views out again. */
+		bool _viewportRefreshPending;
 		/** Parent of the tile map and of every actor's node; it owns neither. */
 		std::unique_ptr<Vorn::SceneNode> _rootNode;
 		std::unique_ptr<Vorn::Texture> _noiseTexture;

@@ -3,6 +3,7 @@
 #include "Zelk2/Multiplayer/NetworkManager.h"
 #include "Zelk2/Multiplayer/PeerDescriptor.h"
 #include "Zelk2/UI/InGameConsole.h"
+#include "Zelk2/UI/Multiplayer/MpInGameLobby.h"
 
 #include "Shared/Base/Format.h"
 #include "Shared/Base/Log.h"
@@ -10,11 +11,15 @@
 namespace Zelk2::Multiplayer
 {
 	MpLevelHandler::MpLevelHandler(IRootController* root, NetworkManager* networkManager)
-		: LevelHandler(root), _spawningEnabled(true), _levelState(0), _networkManager(networkManager), _isServer(false), _isLocalSession(false)
+		: LevelHandler(root), _spawningEnabled(true), _levelState(0), _localPlayerActorId(0), _isLobbyVisible(false), _networkManager(networkManager),
+			_isServer(false), _isLocalSession(false)
 	{
 		const NetworkState state = (networkManager != nullptr ? networkManager->GetState() : NetworkState::None);
 		_isServer = (state == NetworkState::Server || state == NetworkState::LocalSession);
 		_isLocalSession = (state == NetworkState::LocalSession);
+		if (!_isLocalSession) {
+			_inGameLobby = std::make_unique<UI::Multiplayer::MpInGameLobby>();
+		}
 	}
 
 	MpLevelHandler::~MpLevelHandler() = default;
@@ -53,6 +58,19 @@ namespace Zelk2::Multiplayer
 			SendMessageToAll(line, true);
 		}
 		return true;
+	}
+
+	void MpLevelHandler::RecreatePlayer(Actors::Player* player, std::uint8_t flags)
+	{
+		if (_networkManager == nullptr || player == nullptr) {
+			return;
+		}
+		const std::uint8_t spectating = ((flags & 0x02) != 0 ? 1 : 0);
+		for (auto& [peer, descriptor] : _networkManager->GetPeers()) {
+			if (descriptor != nullptr && descriptor->Player == player) {
+				descriptor->SpectateState = std::uint8_t((descriptor->SpectateState & 0xF0) | spectating);
+			}
+		}
 	}
 
 	bool MpLevelHandler::ProcessCommand(const Peer& peer, Haxel::Containers::StringView line, bool isAdmin)

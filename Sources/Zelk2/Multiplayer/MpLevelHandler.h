@@ -13,6 +13,12 @@
 #include "Zelk2/Multiplayer/INetworkHandler.h"
 
 #include <cstdint>
+#include <memory>
+
+namespace Zelk2::UI::Multiplayer
+{
+	class MpInGameLobby;
+}
 
 namespace Zelk2::Multiplayer
 {
@@ -83,6 +89,36 @@ namespace Zelk2::Multiplayer
 		/** The peer id the other players are told of in a `PlayerNotice`: its descriptor's own connection number. */
 		static std::uint64_t GetPeerNoticeId(const PeerDescriptor& descriptor) noexcept;
 
+		/** The players in the level, local and remote. */
+		std::int32_t GetPlayerCount() const noexcept
+		{
+			return std::int32_t(_players.size());
+		}
+		/** The actor id the server gave the local player; 0 before it did. */
+		std::uint32_t GetLocalPlayerActorId() const noexcept
+		{
+			return _localPlayerActorId;
+		}
+		/** The lobby of an online game, where a player picks a character and a team; null in a local session. */
+		UI::Multiplayer::MpInGameLobby* GetInGameLobby() const noexcept
+		{
+			return _inGameLobby.get();
+		}
+		/** Set by the pause menu when it shows the lobby instead of itself. */
+		bool IsLobbyVisible() const noexcept
+		{
+			return _isLobbyVisible;
+		}
+		void SetLobbyVisible(bool visible) noexcept
+		{
+			_isLobbyVisible = visible;
+		}
+		/**
+			Replaces the actor of `player`; flag 2 makes it a spectator. Its least form changes only the
+			spectating state of the player's descriptor (low four bits 1 with flag 2, else 0).
+		*/
+		virtual void RecreatePlayer(Actors::Player* player, std::uint8_t flags);
+
 		/** The level state (7: round running). */
 		std::uint8_t GetLevelState() const noexcept
 		{
@@ -99,6 +135,10 @@ namespace Zelk2::Multiplayer
 		bool _spawningEnabled;
 		/** 1 level ready, 2 pre-game, 3 waiting for players, 4 to 6 the countdown, 7 round running, 8 round ended. */
 		std::uint8_t _levelState;
+		/** Given by the server with the local player's actor. */
+		std::uint32_t _localPlayerActorId;
+		std::unique_ptr<UI::Multiplayer::MpInGameLobby> _inGameLobby;
+		bool _isLobbyVisible;
 
 	private:
 		NetworkManager* _networkManager;

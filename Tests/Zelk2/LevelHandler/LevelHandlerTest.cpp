@@ -310,10 +310,21 @@ namespace
 		level.runFrames(1);
 		EXPECT_NE(level.level->GetPauseMenu(), nullptr);
 		EXPECT_FALSE(level.level->GetRootNode() != nullptr && level.level->GetRootNode()->IsUpdateEnabled());
-		// Escape while the menu is open closes it, and the held key does not open it again.
+		// The menu runs its frame under the level's pass, as the engine updates it: the press that opened it
+		// does not close it; a new press does, and that press does not open it again.
+		auto menuFrame = [&level]() {
+			level.runFrames(1);
+			level.level->GetActiveUpscalePass().GetNode()->OnUpdate(1.0f);
+		};
+		menuFrame();
+		EXPECT_NE(level.level->GetPauseMenu(), nullptr);
+		level.level->OnKeyReleased(event);
+		menuFrame();
 		level.level->OnKeyPressed(event);
+		menuFrame();
 		EXPECT_EQ(level.level->GetPauseMenu(), nullptr);
-		level.runFrames(2);
+		menuFrame();
+		menuFrame();
 		EXPECT_EQ(level.level->GetPauseMenu(), nullptr);
 		EXPECT_EQ(level.root.mainMenuRequests, 0);
 	}

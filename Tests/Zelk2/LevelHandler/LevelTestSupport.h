@@ -370,8 +370,13 @@ namespace LevelTesting
 		}
 		void GoToMainMenu(bool afterIntro) override
 		{
-			static_cast<void>(afterIntro);
 			mainMenuRequests++;
+			requests.push_back(afterIntro ? "main menu after the intro" : "main menu");
+		}
+		bool SaveCurrentStateIfAny() override
+		{
+			requests.push_back("save");
+			return false;
 		}
 		void ChangeLevel(Zelk2::LevelInitialization&& levelInit) override
 		{
@@ -390,6 +395,8 @@ namespace LevelTesting
 		}
 
 		std::int32_t mainMenuRequests = 0;
+		/** The saves and the trips to the main menu asked for, in order ("save", "main menu"). */
+		std::vector<std::string> requests;
 		std::vector<std::string> changedLevels;
 		/** The record of the last level change. */
 		Zelk2::LevelInitialization lastLevelInit;

@@ -429,7 +429,7 @@ namespace Zelk2::UI::Menu
 		levelInit.LevelName = String::concatenate(episode.Name, "/", continuation->LevelName);
 		levelInit.LastEpisodeName = String();
 		levelInit.IsLocalSession = true;
-		levelInit.GameMode = Multiplayer::MpGameMode::None;
+		levelInit.GameMode = Zelk2::Multiplayer::MpGameMode::None;
 		levelInit.Difficulty = GameDifficulty(continuation->PlayerTypeAndDifficulty & 0x0F);
 		levelInit.IsReforged = PreferencesCache::EnableReforgedGameplay;
 		levelInit.CheatsUsed = (continuation->Flags & EpisodeEndState::FlagCheatsUsed) != 0;

@@ -127,7 +127,7 @@ namespace Zelk2::UI::Menu
 		virtual void ResumeSavedState() = 0;
 		/** Connects with an empty password. */
 		virtual void ConnectToServer(Haxel::Containers::StringView address, std::uint16_t port) = 0;
-		virtual bool CreateServer(Multiplayer::ServerInitialization&& serverInit) = 0;
+		virtual bool CreateServer(Zelk2::Multiplayer::ServerInitialization&& serverInit) = 0;
 		/** A section changed preferences; `type` says which. */
 		virtual void ApplyPreferencesChanged(ChangedPreferencesType type) = 0;
 

@@ -1,16 +1,15 @@
 #pragma once
 
-// The pause menu of a running level. Sections that behave differently inside a level ask their
-// container's type query for it, and read the level through it. In this least form it hangs its
-// three canvases under the level's active upscale pass, loads the menu's metadata and fonts, plays
-// the menu's opening sound and takes the keys while it is open; the Menu action closes it and the
-// level resumes. Its sections come with the menus' own work.
+// The pause menu of a running level: a menu container whose first section is the in-game begin
+// section, drawn over the level's own picture. Sections that behave differently inside a level ask
+// their container's type query for it and read the level through it.
 
 #include "Vorn/Base/BitArray.h"
 #include "Vorn/Primitives/Vector2.h"
 #include "Zelk2/UI/Menu/MenuContainerBase.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace Vorn
 {
@@ -27,31 +26,74 @@ namespace Zelk2::UI::Menu
 {
 	/**
 		The menu container a level opens when it pauses: made by the level's PauseGame() with
-		std::make_shared and released by its ResumeGame(). Main thread.
+		std::make_shared and released by its ResumeGame(). Its three canvases hang under the nodes of
+		the level's active upscale pass; the main canvas's update step does the container's frame
+		work, so the menu lives on to the end of that step even when a section resumed the level
+		meanwhile. Main thread.
 	*/
-	class InGameMenu : public MenuContainerBase
+	class InGameMenu : public MenuContainerBase, public std::enable_shared_from_this<InGameMenu>
 	{
 	public:
-		VORN_TYPE_ID(RuntimeCast, 0x6F0C2B9E4A1D7E35ull, MenuContainerBase)
+		VORN_TYPE_ID(RuntimeCast, 0x041BA58E02030231ull, MenuContainerBase)
 
-		/** `root` may be null (a menu without a level, as tests use it): it then shows nothing and never closes itself. */
-		explicit InGameMenu(LevelHandler* root);
+		/** The bottom-left line beside the version. */
+		static constexpr Haxel::Containers::StringView NoticeText = "Game paused";
+		/**
+			Menu and Fire held in this and in the previous frame: the press that opened the menu does not
+			close it, and neither does a fire button (or jump) the player still holds, which would resume at once.
+		*/
+		static constexpr std::uint32_t HeldAtStart = 0x02200220u;
+
+		/** The overlay and title, then the sections' main layer; its update step runs the menu's frame. */
+		class MainCanvas : public MenuCanvas
+		{
+		public:
+			explicit MainCanvas(InGameMenu* owner);
+			void OnUpdate(float timeMult) override;
+			bool OnDraw(Vorn::RenderQueue& renderQueue) override;
+		};
+
+		/** The sections' clipped layer. */
+		class ClippedCanvas : public MenuCanvas
+		{
+		public:
+			explicit ClippedCanvas(InGameMenu* owner);
+			bool OnDraw(Vorn::RenderQueue& renderQueue) override;
+		};
+
+		/** The sections' overlay layer. */
+		class OverlayCanvas : public MenuCanvas
+		{
+		public:
+			explicit OverlayCanvas(InGameMenu* owner);
+			bool OnDraw(Vorn::RenderQueue& renderQueue) override;
+		};
+
+		/**
+			`levelHandler` may be null (a menu without a level, as tests use it): the canvases are then
+			made but hang nowhere, and the stack stays empty.
+		*/
+		explicit InGameMenu(LevelHandler* levelHandler);
 		~InGameMenu() override;
 
 		/** The paused level. */
 		LevelHandler* GetLevelHandler() const noexcept
 		{
-			return _root;
+			return _levelHandler;
 		}
 
-		/** The level's views were laid out again: the canvases go under the new pass. */
+		/**
+			The level's views were laid out again: the canvases go under the new pass's nodes, the content
+			bounds follow its view size and the current section's clip rectangle is set again.
+		*/
 		void OnInitializeViewport(std::int32_t width, std::int32_t height);
-		/** The Menu action's key (Escape, or the first player's binding) closes the menu. */
+		// Input the level hands on while the menu is open: to the current section.
 		void OnKeyPressed(const Vorn::KeyboardEvent& event);
 		void OnKeyReleased(const Vorn::KeyboardEvent& event);
+		/** Also starts the touch timer. */
 		void OnTouchEvent(const Vorn::TouchEvent& event, const Vorn::Vector2i& viewSize);
 
-		/** Null when "UI/MainMenu" could not be loaded; the menu then shows nothing. */
+		/** Null when "UI/MainMenu" could not be loaded; the menu then shows no section. */
 		Resources::Metadata* GetMetadata() const noexcept
 		{
 			return _metadata;
@@ -65,7 +107,7 @@ namespace Zelk2::UI::Menu
 		{
 			return _mediumFont;
 		}
-		/** Frames the touch controls stay hidden after a touch. */
+		/** Frames the touch timer still runs. */
 		float GetTouchIdleTime() const noexcept
 		{
 			return _touchTime;
@@ -76,21 +118,29 @@ namespace Zelk2::UI::Menu
 		bool HasResumableState() override;
 		void ResumeSavedState() override;
 		void ConnectToServer(Haxel::Containers::StringView address, std::uint16_t port) override;
-		bool CreateServer(Multiplayer::ServerInitialization&& serverInit) override;
+		bool CreateServer(Zelk2::Multiplayer::ServerInitialization&& serverInit) override;
 		void ApplyPreferencesChanged(ChangedPreferencesType type) override;
+		/** The main canvas's view size, which its draw step takes from the level. */
 		Vorn::Vector2i GetViewSize() override;
 		Rendering::UpscaleRenderPassWithLayers* GetUpscalePass() override;
+		/** Finishes a running transition, destroys every section and shows a new in-game begin section. */
 		void ResetSections() override;
+		/** The level's held keys. */
 		const Vorn::BitArray& GetPressedKeys() override;
 
+		/** The level's dimmed views, the split-screen dividers, the touch back hint, the logo and title, version and notice. */
+		void DrawOverlayAndTitle(Canvas* canvas);
+
 	protected:
-		LevelHandler* _root;
+		LevelHandler* _levelHandler;
 
 	private:
-		/** Puts the canvases under the level's active upscale pass and takes its view size. */
+		/** Puts the canvases under the level's active upscale pass's nodes. */
 		void AttachCanvases();
+		/** The level's render size; the last one seen when there is no level. */
+		Vorn::Vector2i LevelViewSize();
 
-		Vorn::Vector2i _viewSize;
-		Vorn::BitArray _pressedKeys;
+		/** The keys of a menu without a level: none held. */
+		Vorn::BitArray _noKeys;
 	};
 }

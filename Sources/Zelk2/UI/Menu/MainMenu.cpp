@@ -299,7 +299,7 @@ namespace Zelk2::UI::Menu
 		_rootController->ConnectToServer(address, port, {});
 	}
 
-	bool MainMenu::CreateServer(Multiplayer::ServerInitialization&& serverInit)
+	bool MainMenu::CreateServer(Zelk2::Multiplayer::ServerInitialization&& serverInit)
 	{
 		return _rootController->CreateServer(std::move(serverInit));
 	}

@@ -169,7 +169,7 @@ namespace Zelk2::UI::Menu
 		bool HasResumableState() override;
 		void ResumeSavedState() override;
 		void ConnectToServer(Haxel::Containers::StringView address, std::uint16_t port) override;
-		bool CreateServer(Multiplayer::ServerInitialization&& serverInit) override;
+		bool CreateServer(Zelk2::Multiplayer::ServerInitialization&& serverInit) override;
 		void ApplyPreferencesChanged(ChangedPreferencesType type) override;
 		/** The container's text with shadow, flying in from wide offsets while the opening animation runs. */
 		void DrawStringShadow(Haxel::Containers::StringView text, std::int32_t& charOffset, float x, float y, std::uint16_t z, Alignment alignment,

@@ -85,6 +85,11 @@ namespace Zelk2::UI::Menu
 		if (_root->ActionHit(PlayerAction::Up) || _root->ActionHit(PlayerAction::Down)) {
 			_navigationRepeatTime = FirstRepeatDelay;
 		} else {
+			if (_navigationRepeatTime <= 0.0f) {
+				// Held without ever being hit here: a key the menu masks (the one that changed the bindings, or
+				// one held when the section came) starts no repeat until it is pressed anew.
+				return;
+			}
 			_navigationRepeatTime -= timeMult;
 			if (_navigationRepeatTime > 0.0f) {
 				return;

@@ -62,7 +62,8 @@ namespace Zelk2::UI::Menu
 
 		/**
 			Turns the held Up and Down actions into navigation steps with key repeat: a step at once,
-			another after 26 frames and then one every 10 frames. `stepped` is set with every step.
+			another after 26 frames and then one every 10 frames. `stepped` is set with every step. A
+			direction held without a hit (masked as held by the container) makes no step until pressed anew.
 		*/
 		void HandleNavigationRepeat(float timeMult, bool& up, bool& down, bool& stepped);
 

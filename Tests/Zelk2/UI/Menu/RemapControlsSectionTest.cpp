@@ -144,6 +144,27 @@ TEST_F(RemapControlsTest, AKeyInUseIsIgnoredUnlessDownAndButtstompShareIt)
 	EXPECT_TRUE(std::filesystem::exists(folder.file("Zelk2.config"))) << "saved on leaving";
 }
 
+TEST_F(RemapControlsTest, AKeyThatIsAnotherPlayersDownDoesNotMoveTheSelectionWhenCaptured)
+{
+	// As in the program: the menu holds the key in its key set before the section hears of it. Player 1
+	// walks down with J, so the held key is the menu's Down as well until it is let go.
+	ControlScheme::GetMappings(0, PlayerAction::Down).push_back(MappingTarget{std::uint32_t(Vorn::KeySym::J)});
+	selectRow(PlayerAction::Jump);
+	startCapture();
+	container.hold(Vorn::KeySym::J);
+	section->OnKeyPressed(key(Vorn::KeySym::J));
+	EXPECT_EQ(codes(PlayerAction::Jump), (std::vector<std::uint32_t>{std::uint32_t(Vorn::KeySym::J)}));
+	for (std::int32_t i = 0; i < 40; i++) {
+		container.frame();
+	}
+	container.hold(Vorn::KeySym::J, false);
+	container.frame();
+	EXPECT_EQ(section->GetList()->SelectedIndex, std::int32_t(PlayerAction::Jump)) << "neither at once nor by repeat";
+	EXPECT_FALSE(section->IsWaitingForInput());
+	container.tap(Vorn::KeySym::J);
+	EXPECT_EQ(section->GetList()->SelectedIndex, std::int32_t(PlayerAction::Jump) + 1) << "pressed again, it is Down";
+}
+
 TEST_F(RemapControlsTest, AStickPushedBeforeTheCaptureWaitsForItsRelease)
 {
 	pads.plug(0);
