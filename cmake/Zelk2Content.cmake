@@ -60,6 +60,7 @@ add_custom_command(
 add_custom_target(zelk2_generated_content ALL DEPENDS ${_fonts} ${_menu_stamp})
 include(Zelk2LoadingContent)
 include(Zelk2HudContent)
+include(Zelk2ActorContent)
 add_custom_target(zelk2_update_content
 	COMMAND ${CMAKE_COMMAND} -E copy_directory ${ZELK2_GENERATED_CONTENT} ${ZELK2_CONTENT_DIR}
 	DEPENDS zelk2_generated_content

@@ -22,6 +22,7 @@
 #include "Vorn/Primitives/Rect.h"
 #include "Vorn/Primitives/Vector2.h"
 #include "Vorn/Primitives/Vector3.h"
+#include "Zelk2/Actors/ActorContent.h"
 #include "Zelk2/Actors/ActorState.h"
 #include "Zelk2/Actors/ActorTypeIds.h"
 #include "Zelk2/Actors/LightEmitter.h"
@@ -72,13 +73,6 @@ namespace Zelk2::Actors
 		Frozen = 4,
 		Burn = 5,
 		Lightning = 6,
-	};
-
-	/** One row of a class's table of looks chosen by a parameter byte: the metadata path of a kind. */
-	struct KindMetadata
-	{
-		std::uint8_t Kind;
-		Haxel::Containers::StringView Path;
 	};
 
 	/** What a creator passes to ActorBase::Initialize(). */

@@ -29,6 +29,19 @@ namespace Zelk2::Actors
 		/** The metadata every level preloads for its explosions. */
 		static constexpr const char* MetadataPath = "Common/Explosions";
 
+		/** Every kind's animation state by name: the kind is the state shown. */
+		struct Content
+		{
+			static constexpr Haxel::Containers::StringView MetadataPaths[] = {MetadataPath};
+			static constexpr ContentState States[] = {{"Kind0", AnimState(0)}, {"Smoke", AnimState(1)}, {"Kind2", AnimState(2)},
+				{"Poof", AnimState(3)}, {"SmallDark", AnimState(4)}, {"SmallLight", AnimState(SmallLight)}, {"Break", AnimState(FirstParticleKind)},
+				{"Kind7", AnimState(7)}, {"IceFlash", AnimState(IceFlash)}, {"Kind9", AnimState(LastParticleKind)}, {"Splash", AnimState(10)},
+				{"FadingLight", AnimState(FadingLight)}, {"PulseLight", AnimState(PulseLight)}, {"ShockRing", AnimState(ShockRing)},
+				{"RandomTurn", AnimState(RandomTurn)}, {"IceShard1", AnimState(IceShard)}, {"IceShard2", AnimState(IceShard + 1)},
+				{"IceShard3", AnimState(IceShard + 2)}, {"IceShard4", AnimState(IceShard + 3)}};
+			static constexpr ContentTable Table{.Owner = "Explosion", .MetadataPaths = MetadataPaths, .States = States};
+		};
+
 		Explosion();
 		~Explosion() override;
 

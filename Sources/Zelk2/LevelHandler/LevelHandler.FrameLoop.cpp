@@ -3,6 +3,7 @@
 // after it (the collision pass, cameras, rumble, the audio listener, the level's time).
 
 #include "Zelk2/LevelHandler/LevelHandler.h"
+#include "Zelk2/LevelHandler/CommonContent.h"
 #include "Zelk2/UI/InGameConsole.h"
 
 #include "Shared/Containers/SmallVector.h"
@@ -336,7 +337,7 @@ namespace Zelk2
 
 		const std::uint8_t kind = std::uint8_t(_weatherType) & WeatherKindMask;
 		const bool outdoors = (std::uint8_t(_weatherType) & std::uint8_t(WeatherType::OutdoorsOnly)) != 0;
-		const Resources::AnimationEntry* animation = _commonResources->FindAnimation(AnimState(kind == WeatherRain ? 1 : 0));
+		const Resources::AnimationEntry* animation = _commonResources->FindAnimation(kind == WeatherRain ? CommonContent::Rain : CommonContent::Snow);
 		if (animation == nullptr || animation->Graphics == nullptr) {
 			return;
 		}

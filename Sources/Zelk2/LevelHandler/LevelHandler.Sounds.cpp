@@ -5,6 +5,7 @@
 // listener) is the frame loop's (LevelHandler.FrameLoop.cpp).
 
 #include "Zelk2/LevelHandler/LevelHandler.h"
+#include "Zelk2/LevelHandler/CommonContent.h"
 
 #include "Vorn/Audio/AudioBufferPlayer.h"
 #include "Vorn/Audio/AudioStreamPlayer.h"
@@ -36,7 +37,6 @@ namespace Zelk2
 		/** Bit 31 of a binding: a gamepad target. */
 		constexpr std::uint32_t GamepadBindingBit = 0x80000000u;
 		/** The common sound played during a sugar rush instead of the music. */
-		constexpr StringView SugarRushSound = "SugarRush";
 
 		/** One built-in rumble effect: its name and its keyframes (time; low, high, left trigger, right trigger). */
 		struct BuiltInRumble
@@ -204,7 +204,7 @@ namespace Zelk2
 		if (_commonResources == nullptr) {
 			return;
 		}
-		auto found = _commonResources->Sounds.find(SugarRushSound);
+		auto found = _commonResources->Sounds.find(CommonContent::SugarRush);
 		if (found == _commonResources->Sounds.end()) {
 			return;
 		}

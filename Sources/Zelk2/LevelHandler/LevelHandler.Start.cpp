@@ -2,6 +2,8 @@
 // events will need and spawning the players.
 
 #include "Zelk2/LevelHandler/LevelHandler.h"
+#include "Zelk2/LevelHandler/CommonContent.h"
+#include "Zelk2/Actors/Explosion.h"
 
 #include "Shared/Base/Log.h"
 #include "Shared/IO/FileSystem.h"
@@ -291,8 +293,8 @@ namespace Zelk2
 	void LevelHandler::PreloadCommonResources()
 	{
 		ContentResolver& resolver = ContentResolver::Get();
-		_commonResources = resolver.RequestMetadata("Common/Scenery", false);
-		resolver.RequestMetadata("Common/Explosions", false);
+		_commonResources = resolver.RequestMetadata(CommonContent::MetadataPaths[0], false);
+		resolver.RequestMetadata(Actors::Explosion::MetadataPath, false);
 
 		if (_eventMap != nullptr) {
 			// Through the map's owner, as every user of the map reaches the spawner.

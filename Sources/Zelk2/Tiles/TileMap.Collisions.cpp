@@ -3,6 +3,7 @@
 // the tile map's part of a saved state.
 
 #include "Zelk2/Tiles/TileMap.h"
+#include "Zelk2/LevelHandler/CommonContent.h"
 
 #include "Shared/IO/Stream.h"
 #include "Vorn/Base/Random.h"
@@ -17,7 +18,6 @@ namespace Zelk2::Tiles
 	{
 		constexpr std::int32_t TileSize = 32;
 		/** The common sound of a tile destroyed by a box test. */
-		constexpr Haxel::Containers::StringView DestructionSound = "SceneryDestruct";
 
 		/** The tile word of row `row` of a mask, bit x for column x. */
 		std::uint32_t maskRow(const TileSet& tileSet, std::int32_t tile, std::int32_t row) noexcept
@@ -233,14 +233,14 @@ namespace Zelk2::Tiles
 							return DestructionResult::Unchanged;
 						}
 						params.WeaponStrength--;
-						DestroyStaticTile(tile, tx, ty, DestructionSound);
+						DestroyStaticTile(tile, tx, ty, CommonContent::SceneryDestruct);
 					} else {
 						if (tile.DestructFrameIndex >= lastStage) {
 							return DestructionResult::Unchanged;
 						}
 						const std::int32_t steps = std::min(params.WeaponStrength, lastStage - std::int32_t(tile.DestructFrameIndex));
 						params.WeaponStrength -= steps;
-						AdvanceAnimatedTile(tile, tx, ty, steps, DestructionSound);
+						AdvanceAnimatedTile(tile, tx, ty, steps, CommonContent::SceneryDestruct);
 					}
 					return (params.WeaponStrength > 0 ? DestructionResult::Destroyed : DestructionResult::DestroyedAndSpent);
 				}
@@ -261,7 +261,7 @@ namespace Zelk2::Tiles
 				}
 				// One step, as the stomp and the collapse take.
 				std::int32_t amount = 1;
-				return (AdvanceDestructibleTile(tile, tx, ty, amount, DestructionSound) ? DestructionResult::Destroyed : DestructionResult::Unchanged);
+				return (AdvanceDestructibleTile(tile, tx, ty, amount, CommonContent::SceneryDestruct) ? DestructionResult::Destroyed : DestructionResult::Unchanged);
 			}
 			case TileDestructType::Collapse: {
 				if (requested(TileDestructType::Collapse) && (tile.Flags & LayerTileFlags::Collapsing) == 0) {
@@ -281,7 +281,7 @@ namespace Zelk2::Tiles
 					return DestructionResult::Unchanged;
 				}
 				std::int32_t amount = 1;
-				return (AdvanceDestructibleTile(tile, tx, ty, amount, DestructionSound) ? DestructionResult::Destroyed : DestructionResult::Unchanged);
+				return (AdvanceDestructibleTile(tile, tx, ty, amount, CommonContent::SceneryDestruct) ? DestructionResult::Destroyed : DestructionResult::Unchanged);
 			}
 			default: return DestructionResult::Unchanged;
 		}

@@ -3,6 +3,7 @@
 // fly, fade and leave.
 
 #include "Zelk2/Tiles/TileMap.h"
+#include "Zelk2/LevelHandler/CommonContent.h"
 
 #include "Vorn/Base/Random.h"
 
@@ -14,7 +15,6 @@ namespace Zelk2::Tiles
 	namespace
 	{
 		/** The common sound of a collapsing tile's step. */
-		constexpr Haxel::Containers::StringView CollapseSound = "SceneryCollapse";
 		/** Countdown units between two steps of a collapsing tile. */
 		constexpr std::uint16_t CollapseStepDelay = 4;
 		/** A particle's speed grows by its acceleration up to this. */
@@ -119,7 +119,7 @@ namespace Zelk2::Tiles
 					return false;
 				}
 				std::int32_t amount = 1;
-				if (tile != nullptr && AdvanceDestructibleTile(*tile, position.X, position.Y, amount, CollapseSound)) {
+				if (tile != nullptr && AdvanceDestructibleTile(*tile, position.X, position.Y, amount, CommonContent::SceneryCollapse)) {
 					tile->TileParams = CollapseStepDelay;
 					return false;
 				}

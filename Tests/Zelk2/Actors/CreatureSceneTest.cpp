@@ -96,7 +96,7 @@ namespace
 		EXPECT_EQ(pickUpsSeen.size(), 10u);
 		// The walkers walked, barked, bit or leapt; the players met them and what floats above them.
 		const ActorTesting::SpyLevel& level = creatures.run.level();
-		EXPECT_GT(level.countSounds(Zelk2::Actors::Enemies::Crab::Assets::Step), 10u);
+		EXPECT_GT(level.countSounds(Zelk2::Actors::Enemies::Crab::Content::Step), 10u);
 		std::int32_t score = 0;
 		for (Zelk2::Actors::Player* player : creatures.run.level().GetPlayers()) {
 			score += player->_score;

@@ -4,6 +4,7 @@
 // multiplayer server can repeat it on its clients even when nothing is drawn here.
 
 #include "Zelk2/Actors/ActorBase.h"
+#include "Zelk2/LevelHandler/CommonContent.h"
 
 #include "Vorn/Base/Random.h"
 #include "Vorn/Graphics/Texture.h"
@@ -126,7 +127,7 @@ namespace Zelk2::Actors
 		}
 		Explosion::Create(_level, Vorn::Vector3i(x, y, layer + FlashDepthAbove), IceFlashKind, scale);
 		if (_level != nullptr) {
-			_level->PlayCommonSfx("IceBreak", Vorn::Vector3f(_position.X, _position.Y, 0.0f), 1.0f, 1.0f);
+			_level->PlayCommonSfx(CommonContent::IceBreak, Vorn::Vector3f(_position.X, _position.Y, 0.0f), 1.0f, 1.0f);
 		}
 	}
 
@@ -184,7 +185,7 @@ namespace Zelk2::Actors
 			for (std::int32_t i = 0; i < IceShardsOnDeath; i++) {
 				Explosion::CreateDefault(_level, Vorn::Vector3i(x, y, depth), IceShardKind);
 			}
-			_level->PlayCommonSfx("IceBreak", Vorn::Vector3f(_position.X, _position.Y, 0.0f), 1.0f, 1.0f);
+			_level->PlayCommonSfx(CommonContent::IceBreak, Vorn::Vector3f(_position.X, _position.Y, 0.0f), 1.0f, 1.0f);
 			return;
 		}
 

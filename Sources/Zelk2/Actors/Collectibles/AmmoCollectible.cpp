@@ -5,12 +5,6 @@
 
 namespace Zelk2::Actors::Collectibles
 {
-	const KindMetadata AmmoCollectible::Assets::Looks[9] = {{1, "Collectible/AmmoBouncer"}, {2, "Collectible/AmmoFreezer"},
-		{3, "Collectible/AmmoSeeker"}, {4, "Collectible/AmmoRF"}, {5, "Collectible/AmmoToaster"}, {6, "Collectible/AmmoTNT"},
-		{7, "Collectible/AmmoPepper"}, {8, "Collectible/AmmoElectro"}, {9, "Collectible/AmmoThunderbolt"}};
-	const KindMetadata AmmoCollectible::Assets::Weapons[9] = {{1, "Weapon/Bouncer"}, {2, "Weapon/Freezer"}, {3, "Weapon/Seeker"}, {4, "Weapon/RF"},
-		{5, "Weapon/Toaster"}, {6, "Weapon/TNT"}, {7, "Weapon/Pepper"}, {8, "Weapon/Electro"}, {9, "Weapon/Thunderbolt"}};
-
 	namespace
 	{
 		constexpr std::int32_t Score = 100;
@@ -23,8 +17,8 @@ namespace Zelk2::Actors::Collectibles
 
 	void AmmoCollectible::Preload(const ActorActivationDetails& details)
 	{
-		PreloadKindMetadata(details, 0, Assets::Looks, {});
-		PreloadKindMetadata(details, 0, Assets::Weapons, {});
+		PreloadKindMetadata(details, 0, Content::Looks, {});
+		PreloadKindMetadata(details, 0, Content::Weapons, {});
 	}
 
 	bool AmmoCollectible::OnActivated(const ActorActivationDetails& details)
@@ -33,16 +27,16 @@ namespace Zelk2::Actors::Collectibles
 		_weapon = (details.EventParams != nullptr ? details.EventParams[0] : 0);
 		_scoreValue = Score;
 		// A weapon without a look is created all the same, without graphics; nothing takes it.
-		const Haxel::Containers::StringView path = FindKindMetadata(Assets::Looks, _weapon, {});
+		const Haxel::Containers::StringView path = FindKindMetadata(Content::Looks, _weapon, {});
 		if (!path.empty()) {
 			RequestMetadata(path);
 		}
-		AnimState look = Assets::Plain;
+		AnimState look = Content::Plain;
 		if (_level != nullptr && _level->IsLocalSession() && _weapon < std::uint8_t(WeaponType::Count)) {
 			// The upgrade bytes cover the ten weapons only; any other value shows the plain look.
 			Haxel::Containers::ArrayView<Player* const> players = _level->GetPlayers();
 			if (!players.empty() && players[0] != nullptr && (players[0]->_inventory.weaponUpgrades[_weapon] & PoweredUpBit) != 0) {
-				look = Assets::PoweredUp;
+				look = Content::PoweredUp;
 			}
 		}
 		SetAnimation(look);

@@ -20,7 +20,7 @@ namespace Zelk2::Actors::Collectibles
 	void CarrotCollectible::Preload(const ActorActivationDetails& details)
 	{
 		const bool full = (details.EventParams != nullptr && details.EventParams[0] != 0);
-		PreloadMetadata(Assets::MetadataPaths[full ? 1 : 0]);
+		PreloadMetadata(Content::MetadataPaths[full ? 1 : 0]);
 	}
 
 	bool CarrotCollectible::OnActivated(const ActorActivationDetails& details)
@@ -28,8 +28,8 @@ namespace Zelk2::Actors::Collectibles
 		CollectibleBase::OnActivated(details);
 		_isFull = (details.EventParams != nullptr && details.EventParams[0] != 0);
 		_scoreValue = (_isFull ? 500 : 200);
-		RequestMetadata(Assets::MetadataPaths[_isFull ? 1 : 0]);
-		SetAnimation(Assets::Shown);
+		RequestMetadata(Content::MetadataPaths[_isFull ? 1 : 0]);
+		SetAnimation(Content::Shown);
 		SetCheckerboardFacing();
 		return true;
 	}

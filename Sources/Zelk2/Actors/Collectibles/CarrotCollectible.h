@@ -11,10 +11,12 @@ namespace Zelk2::Actors::Collectibles
 		VORN_TYPE_ID(CastTo, TypeIds::CarrotCollectible, CollectibleBase)
 
 		/** What the pick-up shows and plays, named once. */
-		struct Assets
+		struct Content
 		{
 			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Collectible/Carrot", "Collectible/CarrotFull"};
 			static constexpr AnimState Shown = AnimState(0);
+			static constexpr ContentState States[] = {{"Shown", Shown}};
+			static constexpr ContentTable Table{.Owner = "CarrotCollectible", .MetadataPaths = MetadataPaths, .States = States};
 		};
 
 		CarrotCollectible();

@@ -11,15 +11,15 @@ namespace Zelk2::Actors::Collectibles
 	void CarrotFlyCollectible::Preload(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
-		PreloadMetadataPaths(Assets::MetadataPaths);
+		PreloadMetadataPaths(Content::MetadataPaths);
 	}
 
 	bool CarrotFlyCollectible::OnActivated(const ActorActivationDetails& details)
 	{
 		CollectibleBase::OnActivated(details);
 		_scoreValue = 500;
-		RequestMetadata(Assets::MetadataPaths[0]);
-		SetAnimation(Assets::Shown);
+		RequestMetadata(Content::MetadataPaths[0]);
+		SetAnimation(Content::Shown);
 		SetCheckerboardFacing();
 		return true;
 	}

@@ -11,10 +11,12 @@ namespace Zelk2::Actors::Collectibles
 		VORN_TYPE_ID(CastTo, TypeIds::CarrotFlyCollectible, CollectibleBase)
 
 		/** What the pick-up shows and plays, named once. */
-		struct Assets
+		struct Content
 		{
 			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Collectible/CarrotFly"};
 			static constexpr AnimState Shown = AnimState(0);
+			static constexpr ContentState States[] = {{"Shown", Shown}};
+			static constexpr ContentTable Table{.Owner = "CarrotFlyCollectible", .MetadataPaths = MetadataPaths, .States = States};
 		};
 
 		CarrotFlyCollectible();

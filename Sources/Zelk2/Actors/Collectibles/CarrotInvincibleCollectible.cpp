@@ -19,15 +19,15 @@ namespace Zelk2::Actors::Collectibles
 	void CarrotInvincibleCollectible::Preload(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
-		PreloadMetadataPaths(Assets::MetadataPaths);
+		PreloadMetadataPaths(Content::MetadataPaths);
 	}
 
 	bool CarrotInvincibleCollectible::OnActivated(const ActorActivationDetails& details)
 	{
 		CollectibleBase::OnActivated(details);
 		_scoreValue = 500;
-		RequestMetadata(Assets::MetadataPaths[0]);
-		SetAnimation(Assets::Shown);
+		RequestMetadata(Content::MetadataPaths[0]);
+		SetAnimation(Content::Shown);
 		SetCheckerboardFacing();
 		return true;
 	}

@@ -1,6 +1,7 @@
 #include "Zelk2/Actors/Collectibles/CoinCollectible.h"
 
 #include "Zelk2/Actors/Player/Player.h"
+#include "Zelk2/Actors/Player/PlayerAnimationStates.h"
 #include "Zelk2/LevelHandler/ILevelHandler.h"
 
 #include <climits>
@@ -14,17 +15,17 @@ namespace Zelk2::Actors::Collectibles
 	void CoinCollectible::Preload(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
-		PreloadMetadataPaths(Assets::MetadataPaths);
+		PreloadMetadataPaths(Content::MetadataPaths);
 	}
 
 	bool CoinCollectible::OnActivated(const ActorActivationDetails& details)
 	{
 		CollectibleBase::OnActivated(details);
 		const std::uint8_t kind = (details.EventParams != nullptr ? details.EventParams[0] : 0);
-		const bool silver = (kind == Assets::SilverKind);
+		const bool silver = (kind == Content::SilverKind);
 		_scoreValue = (silver ? 1000 : 500);
 		_coinValue = (silver ? 5 : 1);
-		RequestMetadata(Assets::MetadataPaths[0]);
+		RequestMetadata(Content::MetadataPaths[0]);
 		SetAnimation(AnimState(kind));
 		SetCheckerboardFacing();
 		return true;
@@ -37,7 +38,7 @@ namespace Zelk2::Actors::Collectibles
 		if (_level != nullptr) {
 			_level->HandlePlayerCoins(player, previous, player->_inventory.coins);
 		}
-		player->PlaySfx(Assets::PickupCoin);
+		player->PlaySfx(PlayerSounds::PickupCoin);
 		CollectibleBase::OnCollect(player);
 	}
 }

@@ -11,12 +11,13 @@ namespace Zelk2::Actors::Collectibles
 		VORN_TYPE_ID(CastTo, TypeIds::CoinCollectible, CollectibleBase)
 
 		/** What the pick-up shows and plays, named once. */
-		struct Assets
+		struct Content
 		{
 			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Collectible/Coins"};
 			/** The animation state is parameter byte 0 itself; this is the silver coin's. */
 			static constexpr std::uint8_t SilverKind = 1;
-			static constexpr const char* PickupCoin = "PickupCoin";
+			static constexpr ContentState States[] = {{"Gold", AnimState(0)}, {"Silver", AnimState(SilverKind)}};
+			static constexpr ContentTable Table{.Owner = "CoinCollectible", .MetadataPaths = MetadataPaths, .States = States};
 		};
 
 		CoinCollectible();

@@ -1,6 +1,7 @@
 #include "Zelk2/Actors/Collectibles/FastFireCollectible.h"
 
 #include "Zelk2/Actors/Player/Player.h"
+#include "Zelk2/Actors/Player/PlayerAnimationStates.h"
 #include "Zelk2/ContentResolver.h"
 #include "Zelk2/LevelHandler/ILevelHandler.h"
 #include "Zelk2/Resources/Metadata.h"
@@ -14,9 +15,9 @@ namespace Zelk2::Actors::Collectibles
 		Haxel::Containers::StringView pathOf(PlayerType type) noexcept
 		{
 			switch (type) {
-				case PlayerType::Brix: return FastFireCollectible::Assets::MetadataPaths[1];
-				case PlayerType::Ivra: return FastFireCollectible::Assets::MetadataPaths[2];
-				default: return FastFireCollectible::Assets::MetadataPaths[0];
+				case PlayerType::Brix: return FastFireCollectible::Content::MetadataPaths[1];
+				case PlayerType::Ivra: return FastFireCollectible::Content::MetadataPaths[2];
+				default: return FastFireCollectible::Content::MetadataPaths[0];
 			}
 		}
 
@@ -62,7 +63,7 @@ namespace Zelk2::Actors::Collectibles
 		const std::uint32_t color = (first != nullptr ? first->ShouldUsePlayerPalette() : 0);
 		ContentResolver& resolver = ContentResolver::Get();
 		_metadata = resolver.RequestMetadata(pathOf(type), color != 0);
-		SetAnimation(Assets::Shown);
+		SetAnimation(Content::Shown);
 		SetCheckerboardFacing();
 		if (color != 0 && !resolver.IsHeadless() && isIndexed(_metadata)) {
 			_paletteSlot = resolver.AcquirePlayerPalette(color, type);
@@ -81,7 +82,7 @@ namespace Zelk2::Actors::Collectibles
 			return;
 		}
 		upgrades = std::uint8_t(upgrades + UpgradeStep);
-		player->PlaySfx(Assets::PickupAmmo);
+		player->PlaySfx(PlayerSounds::PickupAmmo);
 		CollectibleBase::OnCollect(player);
 	}
 }

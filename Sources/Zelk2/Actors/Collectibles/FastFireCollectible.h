@@ -11,12 +11,13 @@ namespace Zelk2::Actors::Collectibles
 		VORN_TYPE_ID(CastTo, TypeIds::FastFireCollectible, CollectibleBase)
 
 		/** What the pick-up shows and plays, named once: the look of each character, Zelk's for any other. */
-		struct Assets
+		struct Content
 		{
 			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Collectible/FastFireZelk", "Collectible/FastFireBrix",
 				"Collectible/FastFireIvra"};
 			static constexpr AnimState Shown = AnimState(0);
-			static constexpr const char* PickupAmmo = "PickupAmmo";
+			static constexpr ContentState States[] = {{"Shown", Shown}};
+			static constexpr ContentTable Table{.Owner = "FastFireCollectible", .MetadataPaths = MetadataPaths, .States = States};
 		};
 		/** The Blaster's upgrade byte grows by this much per pick-up; above the limit it is refused. */
 		static constexpr std::uint8_t UpgradeStep = 2;

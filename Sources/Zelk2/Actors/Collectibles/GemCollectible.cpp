@@ -28,7 +28,7 @@ namespace Zelk2::Actors::Collectibles
 	void GemCollectible::Preload(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
-		PreloadMetadataPaths(Assets::MetadataPaths);
+		PreloadMetadataPaths(Content::MetadataPaths);
 	}
 
 	bool GemCollectible::OnActivated(const ActorActivationDetails& details)
@@ -43,7 +43,7 @@ namespace Zelk2::Actors::Collectibles
 		if ((flags & CollectDelayFlag) != 0) {
 			_collectDelay = CollectDelay;
 		}
-		RequestMetadata(Assets::MetadataPaths[0]);
+		RequestMetadata(Content::MetadataPaths[0]);
 		_scoreValue = scoreOf(_gemType);
 		SetAnimation(AnimState(_gemType));
 		SetCheckerboardFacing();

@@ -11,9 +11,11 @@ namespace Zelk2::Actors::Collectibles
 		VORN_TYPE_ID(CastTo, TypeIds::GemCollectible, CollectibleBase)
 
 		/** What the gem shows, named once: the animation state is the colour. */
-		struct Assets
+		struct Content
 		{
 			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Collectible/Gems"};
+			static constexpr ContentState States[] = {{"Red", AnimState(0)}, {"Green", AnimState(1)}, {"Blue", AnimState(2)}, {"Purple", AnimState(3)}};
+			static constexpr ContentTable Table{.Owner = "GemCollectible", .MetadataPaths = MetadataPaths, .States = States};
 		};
 		/** Flag bits of parameter 1: vanish after 480 frames, face the other way, a delay before it may be taken. */
 		static constexpr std::uint8_t ShortLifeFlag = 0x01;

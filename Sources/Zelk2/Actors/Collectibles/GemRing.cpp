@@ -14,9 +14,6 @@ namespace Zelk2::Actors::Collectibles
 {
 	namespace
 	{
-		constexpr Haxel::Containers::StringView MetadataPaths[] = {"Collectible/Gems"};
-		/** The red gem's animation. */
-		constexpr AnimState RedGemAnimation = AnimState(0);
 		constexpr std::uint8_t RedGem = 0;
 
 		constexpr std::int32_t DefaultGemCount = 8;
@@ -47,7 +44,7 @@ namespace Zelk2::Actors::Collectibles
 	void GemRing::Preload(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
-		PreloadMetadataPaths(MetadataPaths);
+		PreloadMetadataPaths(Content::MetadataPaths);
 	}
 
 	bool GemRing::OnActivated(const ActorActivationDetails& details)
@@ -61,7 +58,7 @@ namespace Zelk2::Actors::Collectibles
 		// The ring turns in place: it does not bob as other pick-ups do.
 		_floating = false;
 		_rotationSpeed = (p[1] != 0 ? float(p[1]) * SpeedUnit : DefaultSpeed);
-		RequestMetadata(MetadataPaths[0]);
+		RequestMetadata(Content::MetadataPaths[0]);
 
 		// The gems exist everywhere, so that a dedicated server gives as many as its clients show.
 		const bool drawn = !ContentResolver::Get().IsHeadless();
@@ -131,7 +128,7 @@ namespace Zelk2::Actors::Collectibles
 		if (_gems.empty() || _metadata == nullptr) {
 			return true;
 		}
-		const Resources::AnimationEntry* animation = _metadata->FindAnimation(RedGemAnimation);
+		const Resources::AnimationEntry* animation = _metadata->FindAnimation(Content::RedGemAnimation);
 		if (animation == nullptr || animation->Graphics == nullptr || animation->FrameCount <= 0) {
 			return true;
 		}

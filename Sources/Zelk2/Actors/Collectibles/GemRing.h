@@ -26,6 +26,16 @@ namespace Zelk2::Actors::Collectibles
 	public:
 		VORN_TYPE_ID(CastTo, TypeIds::GemRing, CollectibleBase)
 
+		/** What the class shows and plays, named once. */
+		struct Content
+		{
+			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Collectible/Gems"};
+			/** The red gem's animation. */
+			static constexpr AnimState RedGemAnimation = AnimState(0);
+			static constexpr ContentState States[] = {{"Red", RedGemAnimation}};
+			static constexpr ContentTable Table{.Owner = "GemRing", .MetadataPaths = MetadataPaths, .States = States};
+		};
+
 		/** One gem of the ring. */
 		struct GemEntry
 		{

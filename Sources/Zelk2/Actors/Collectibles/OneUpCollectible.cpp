@@ -11,15 +11,15 @@ namespace Zelk2::Actors::Collectibles
 	void OneUpCollectible::Preload(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
-		PreloadMetadataPaths(Assets::MetadataPaths);
+		PreloadMetadataPaths(Content::MetadataPaths);
 	}
 
 	bool OneUpCollectible::OnActivated(const ActorActivationDetails& details)
 	{
 		CollectibleBase::OnActivated(details);
 		_scoreValue = 2000;
-		RequestMetadata(Assets::MetadataPaths[0]);
-		SetAnimation(Assets::Shown);
+		RequestMetadata(Content::MetadataPaths[0]);
+		SetAnimation(Content::Shown);
 		return true;
 	}
 

@@ -17,15 +17,15 @@ namespace Zelk2::Actors::Collectibles
 	void StopwatchCollectible::Preload(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
-		PreloadMetadataPaths(Assets::MetadataPaths);
+		PreloadMetadataPaths(Content::MetadataPaths);
 	}
 
 	bool StopwatchCollectible::OnActivated(const ActorActivationDetails& details)
 	{
 		CollectibleBase::OnActivated(details);
 		_scoreValue = 0;
-		RequestMetadata(Assets::MetadataPaths[0]);
-		SetAnimation(Assets::Shown);
+		RequestMetadata(Content::MetadataPaths[0]);
+		SetAnimation(Content::Shown);
 		SetCheckerboardFacing();
 		return true;
 	}

@@ -1,4 +1,5 @@
 #include "Zelk2/Actors/Enemies/Crab.h"
+#include "Zelk2/LevelHandler/CommonContent.h"
 
 #include "Shared/IO/Stream.h"
 #include "Vorn/Base/Random.h"
@@ -26,7 +27,7 @@ namespace Zelk2::Actors::Enemies
 	void Crab::Preload(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
-		PreloadMetadataPaths(Assets::MetadataPaths);
+		PreloadMetadataPaths(Content::MetadataPaths);
 	}
 
 	bool Crab::OnActivated(const ActorActivationDetails& details)
@@ -34,9 +35,9 @@ namespace Zelk2::Actors::Enemies
 		static_cast<void>(details);
 		SetHealthByDifficulty(BaseHealth);
 		_scoreValue = Score;
-		RequestMetadata(Assets::MetadataPaths[0]);
+		RequestMetadata(Content::MetadataPaths[0]);
 		SetFacingLeft(Vorn::Random().NextBool());
-		SetAnimation(Assets::Walk);
+		SetAnimation(Content::Walk);
 		_velocity.X = ByFacing(WalkSpeed);
 		_wasOnGround = GetState(ActorState::Grounded);
 		if (GetState(ActorState::Gravity) && GetState(ActorState::TileCollisions)) {
@@ -54,8 +55,8 @@ namespace Zelk2::Actors::Enemies
 		if (GetState(ActorState::Grounded)) {
 			if (!_wasOnGround) {
 				_wasOnGround = true;
-				SetAnimation(Assets::Walk);
-				SetUncancellableTransition(Assets::Landing);
+				SetAnimation(Content::Walk);
+				SetUncancellableTransition(Content::Landing);
 			}
 			if (IsWalkerStepBlocked(_stuck)) {
 				SetFacingLeft(!IsFacingLeft());
@@ -64,19 +65,19 @@ namespace Zelk2::Actors::Enemies
 			}
 			if (_noiseTime <= 0.0f) {
 				_noiseTime = Vorn::Random().NextFloatRange(60.0f, 160.0f);
-				PlaySfxAtPosition(Assets::Noise, 0.3f);
+				PlaySfxAtPosition(Content::Noise, 0.3f);
 			} else {
 				_noiseTime -= timeMult;
 			}
 			if (_stepTime <= 0.0f) {
 				_stepTime = Vorn::Random().NextFloatRange(7.0f, 10.0f);
-				PlaySfxAtPosition(Assets::Step, 0.08f);
+				PlaySfxAtPosition(Content::Step, 0.08f);
 			} else {
 				_stepTime -= timeMult;
 			}
 		} else if (_wasOnGround) {
 			_wasOnGround = false;
-			SetAnimation(Assets::Fall);
+			SetAnimation(Content::Fall);
 		}
 	}
 
@@ -89,7 +90,7 @@ namespace Zelk2::Actors::Enemies
 	{
 		CreatePerishDebris(collider);
 		if (_level != nullptr) {
-			_level->PlayCommonSfx("Splat", Vorn::Vector3f(_position.X, _position.Y, 0.0f), 1.0f, 1.0f);
+			_level->PlayCommonSfx(CommonContent::Splat, Vorn::Vector3f(_position.X, _position.Y, 0.0f), 1.0f, 1.0f);
 		}
 		Explosion::CreateDefault(_level, Vorn::Vector3i(WholePixels(_position.X), WholePixels(_position.Y), std::int32_t(_renderer.GetLayer()) - 2),
 			DeathExplosion);

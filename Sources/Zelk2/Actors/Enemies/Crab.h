@@ -11,7 +11,7 @@ namespace Zelk2::Actors::Enemies
 		VORN_TYPE_ID(CastTo, TypeIds::Crab, EnemyBase)
 
 		/** What the crab shows and plays, named once. */
-		struct Assets
+		struct Content
 		{
 			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Enemy/Crab"};
 			static constexpr AnimState Walk = AnimState(1);
@@ -19,6 +19,9 @@ namespace Zelk2::Actors::Enemies
 			static constexpr AnimState Landing = AnimState(0x40000002);
 			static constexpr const char* Noise = "Noise";
 			static constexpr const char* Step = "Step";
+			static constexpr ContentState States[] = {{"Walk", Walk}, {"Fall", Fall}, {"Landing", Landing}};
+			static constexpr Haxel::Containers::StringView Sounds[] = {Noise, Step};
+			static constexpr ContentTable Table{.Owner = "Crab", .MetadataPaths = MetadataPaths, .States = States, .Sounds = Sounds};
 		};
 
 		Crab();

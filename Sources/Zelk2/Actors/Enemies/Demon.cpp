@@ -24,7 +24,7 @@ namespace Zelk2::Actors::Enemies
 	void Demon::Preload(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
-		PreloadMetadataPaths(Assets::MetadataPaths);
+		PreloadMetadataPaths(Content::MetadataPaths);
 	}
 
 	bool Demon::OnActivated(const ActorActivationDetails& details)
@@ -33,9 +33,9 @@ namespace Zelk2::Actors::Enemies
 		SetHealthByDifficulty(BaseHealth);
 		SetState(ActorState::ShortTileProbe, true);
 		_scoreValue = Score;
-		RequestMetadata(Assets::MetadataPaths[0]);
+		RequestMetadata(Content::MetadataPaths[0]);
 		SetFacingLeft(Vorn::Random().NextBool());
-		SetAnimation(Assets::Idle);
+		SetAnimation(Content::Idle);
 		_velocity.X = 0.0f;
 		if (GetState(ActorState::Gravity) && GetState(ActorState::TileCollisions)) {
 			PlaceOnGround();
@@ -47,8 +47,8 @@ namespace Zelk2::Actors::Enemies
 	{
 		_attacking = false;
 		_velocity.X = 0.0f;
-		SetAnimation(Assets::Idle);
-		SetUncancellableTransition(Assets::Stop);
+		SetAnimation(Content::Idle);
+		SetUncancellableTransition(Content::Stop);
 	}
 
 	void Demon::OnUpdate(float timeMult)
@@ -88,8 +88,8 @@ namespace Zelk2::Actors::Enemies
 			_stateTime = Vorn::Random().NextFloatRange(130.0f, 180.0f);
 			SetFacingLeft(_position.X > player->_position.X);
 			_velocity.X = ByFacing(RunSpeed);
-			SetAnimation(Assets::Run);
-			SetUncancellableTransition(Assets::RunStart);
+			SetAnimation(Content::Run);
+			SetUncancellableTransition(Content::RunStart);
 		}
 		_turnTime -= timeMult;
 	}

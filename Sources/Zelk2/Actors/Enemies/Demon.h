@@ -11,13 +11,15 @@ namespace Zelk2::Actors::Enemies
 		VORN_TYPE_ID(CastTo, TypeIds::Demon, EnemyBase)
 
 		/** What the demon shows, named once. */
-		struct Assets
+		struct Content
 		{
 			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Enemy/Demon"};
 			static constexpr AnimState Idle = AnimState(0);
 			static constexpr AnimState Run = AnimState(0x40000000);
 			static constexpr AnimState RunStart = AnimState(0x40000001);
 			static constexpr AnimState Stop = AnimState(0x40000002);
+			static constexpr ContentState States[] = {{"Idle", Idle}, {"Run", Run}, {"RunStart", RunStart}, {"Stop", Stop}};
+			static constexpr ContentTable Table{.Owner = "Demon", .MetadataPaths = MetadataPaths, .States = States};
 		};
 
 		Demon();

@@ -21,7 +21,7 @@ namespace Zelk2::Actors::Enemies
 
 	Haxel::Containers::StringView Doggy::MetadataPathOf(const std::uint8_t* params) noexcept
 	{
-		return Assets::MetadataPaths[params != nullptr && params[0] == CatKind ? 0 : 1];
+		return Content::MetadataPaths[params != nullptr && params[0] == CatKind ? 0 : 1];
 	}
 
 	void Doggy::Preload(const ActorActivationDetails& details)
@@ -38,7 +38,7 @@ namespace Zelk2::Actors::Enemies
 		_attackSpeed = (cat ? CatAttackSpeed : DogAttackSpeed);
 		RequestMetadata(MetadataPathOf(details.EventParams));
 		SetFacingLeft(Vorn::Random().NextBool());
-		SetAnimation(Assets::Walk);
+		SetAnimation(Content::Walk);
 		_velocity.X = ByFacing(WalkSpeed);
 		if (GetState(ActorState::Gravity) && GetState(ActorState::TileCollisions)) {
 			PlaceOnGround();
@@ -61,9 +61,9 @@ namespace Zelk2::Actors::Enemies
 			return false;
 		}
 		if (_attackTime <= 0.0f) {
-			PlaySfxAtPosition(Assets::Attack, 1.0f);
+			PlaySfxAtPosition(Content::Attack, 1.0f);
 			_velocity.X = ByFacing(_attackSpeed);
-			SetAnimation(Assets::Angry);
+			SetAnimation(Content::Angry);
 		}
 		_attackTime = AttackFrames;
 		_noiseTime = FirstBark;
@@ -80,16 +80,16 @@ namespace Zelk2::Actors::Enemies
 			_attackTime -= timeMult;
 			if (_noiseTime <= 0.0f) {
 				_noiseTime = Vorn::Random().NextFloatRange(25.0f, 40.0f);
-				PlaySfxAtPosition(Assets::Woof, 1.0f);
+				PlaySfxAtPosition(Content::Woof, 1.0f);
 			} else {
 				_noiseTime -= timeMult;
 			}
 		} else {
 			_velocity.X = ByFacing(WalkSpeed);
-			SetAnimation(Assets::Walk);
+			SetAnimation(Content::Walk);
 			if (_noiseTime <= 0.0f) {
 				_noiseTime = Vorn::Random().NextFloatRange(100.0f, 300.0f);
-				PlaySfxAtPosition(Assets::Noise, 0.4f);
+				PlaySfxAtPosition(Content::Noise, 0.4f);
 			} else {
 				_noiseTime -= timeMult;
 			}

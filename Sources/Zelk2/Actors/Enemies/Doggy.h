@@ -11,7 +11,7 @@ namespace Zelk2::Actors::Enemies
 		VORN_TYPE_ID(CastTo, TypeIds::Doggy, EnemyBase)
 
 		/** What the dog and the cat show and play, named once: the cat's path first. */
-		struct Assets
+		struct Content
 		{
 			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Enemy/Cat", "Enemy/Doggy"};
 			static constexpr AnimState Walk = AnimState(1);
@@ -19,6 +19,9 @@ namespace Zelk2::Actors::Enemies
 			static constexpr const char* Attack = "Attack";
 			static constexpr const char* Woof = "Woof";
 			static constexpr const char* Noise = "Noise";
+			static constexpr ContentState States[] = {{"Walk", Walk}, {"Angry", Angry}};
+			static constexpr Haxel::Containers::StringView Sounds[] = {Attack, Woof, Noise};
+			static constexpr ContentTable Table{.Owner = "Doggy", .MetadataPaths = MetadataPaths, .States = States, .Sounds = Sounds};
 		};
 		/** Parameter byte 0 of a cat. */
 		static constexpr std::uint8_t CatKind = 1;

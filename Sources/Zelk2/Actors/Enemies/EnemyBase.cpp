@@ -1,4 +1,5 @@
 #include "Zelk2/Actors/Enemies/EnemyBase.h"
+#include "Zelk2/LevelHandler/CommonContent.h"
 
 #include "Shared/Base/Log.h"
 #include "Shared/IO/Stream.h"
@@ -316,7 +317,7 @@ namespace Zelk2::Actors::Enemies
 	{
 		CreatePerishDebris(collider);
 		if (_level != nullptr) {
-			_level->PlayCommonSfx("Splat", Vorn::Vector3f(_position.X, _position.Y, 0.0f), 1.0f, 1.0f);
+			_level->PlayCommonSfx(CommonContent::Splat, Vorn::Vector3f(_position.X, _position.Y, 0.0f), 1.0f, 1.0f);
 		}
 		TryGenerateRandomDrop();
 		if (_scoreValue != 0) {

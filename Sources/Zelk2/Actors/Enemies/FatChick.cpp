@@ -28,7 +28,7 @@ namespace Zelk2::Actors::Enemies
 	void FatChick::Preload(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
-		PreloadMetadataPaths(Assets::MetadataPaths);
+		PreloadMetadataPaths(Content::MetadataPaths);
 	}
 
 	bool FatChick::OnActivated(const ActorActivationDetails& details)
@@ -36,9 +36,9 @@ namespace Zelk2::Actors::Enemies
 		static_cast<void>(details);
 		SetHealthByDifficulty(BaseHealth);
 		_scoreValue = Score;
-		RequestMetadata(Assets::MetadataPaths[0]);
+		RequestMetadata(Content::MetadataPaths[0]);
 		SetFacingLeft(Vorn::Random().NextBool());
-		SetAnimation(Assets::Walk);
+		SetAnimation(Content::Walk);
 		_velocity.X = ByFacing(WalkSpeed);
 		if (GetState(ActorState::Gravity) && GetState(ActorState::TileCollisions)) {
 			PlaceOnGround();
@@ -73,8 +73,8 @@ namespace Zelk2::Actors::Enemies
 			return false;
 		});
 		if (found) {
-			PlaySfxAtPositionEx(Assets::Attack, 0, 0.8f, 0.6f);
-			SetUncancellableTransition(Assets::Bite, [this]() {
+			PlaySfxAtPositionEx(Content::Attack, 0, 0.8f, 0.6f);
+			SetUncancellableTransition(Content::Bite, [this]() {
 				_velocity.X = ByFacing(WalkSpeed);
 				_attacking = false;
 			});

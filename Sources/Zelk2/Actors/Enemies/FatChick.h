@@ -11,12 +11,15 @@ namespace Zelk2::Actors::Enemies
 		VORN_TYPE_ID(CastTo, TypeIds::FatChick, EnemyBase)
 
 		/** What the chick shows and plays, named once. */
-		struct Assets
+		struct Content
 		{
 			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Enemy/FatChick"};
 			static constexpr AnimState Walk = AnimState(1);
 			static constexpr AnimState Bite = AnimState(0x4F000001);
 			static constexpr const char* Attack = "Attack";
+			static constexpr ContentState States[] = {{"Walk", Walk}, {"Bite", Bite}};
+			static constexpr Haxel::Containers::StringView Sounds[] = {Attack};
+			static constexpr ContentTable Table{.Owner = "FatChick", .MetadataPaths = MetadataPaths, .States = States, .Sounds = Sounds};
 		};
 
 		FatChick();

@@ -28,7 +28,7 @@ namespace Zelk2::Actors::Enemies
 	void Fencer::Preload(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
-		PreloadMetadataPaths(Assets::MetadataPaths);
+		PreloadMetadataPaths(Content::MetadataPaths);
 	}
 
 	bool Fencer::OnActivated(const ActorActivationDetails& details)
@@ -36,9 +36,9 @@ namespace Zelk2::Actors::Enemies
 		static_cast<void>(details);
 		SetHealthByDifficulty(BaseHealth);
 		_scoreValue = Score;
-		RequestMetadata(Assets::MetadataPaths[0]);
+		RequestMetadata(Content::MetadataPaths[0]);
 		SetFacingLeft(true);
-		SetAnimation(Assets::Idle);
+		SetAnimation(Content::Idle);
 		_velocity.X = 0.0f;
 		if (GetState(ActorState::Gravity) && GetState(ActorState::TileCollisions)) {
 			PlaceOnGround();
@@ -62,8 +62,8 @@ namespace Zelk2::Actors::Enemies
 				TryMoveBy(Vorn::Vector2f(0.0f, -4.0f));
 				_liftForce = LeapLift;
 				_velocity.Y = (_level != nullptr && _level->IsReforged() ? ReforgedLeap : LegacyLeap);
-				PlaySfxAtPosition(Assets::Attack, 1.0f);
-				SetUncancellableTransition(Assets::Leap, [this]() { _velocity.X = 0.0f; });
+				PlaySfxAtPosition(Content::Attack, 1.0f);
+				SetUncancellableTransition(Content::Leap, [this]() { _velocity.X = 0.0f; });
 				_attackCooldown = Vorn::Random().NextFloatRange(160.0f, 300.0f);
 			}
 		}

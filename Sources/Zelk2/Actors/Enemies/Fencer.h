@@ -11,12 +11,15 @@ namespace Zelk2::Actors::Enemies
 		VORN_TYPE_ID(CastTo, TypeIds::Fencer, EnemyBase)
 
 		/** What the fencer shows and plays, named once. */
-		struct Assets
+		struct Content
 		{
 			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Enemy/Fencer"};
 			static constexpr AnimState Idle = AnimState(0);
 			static constexpr AnimState Leap = AnimState(0x4F000001);
 			static constexpr const char* Attack = "Attack";
+			static constexpr ContentState States[] = {{"Idle", Idle}, {"Leap", Leap}};
+			static constexpr Haxel::Containers::StringView Sounds[] = {Attack};
+			static constexpr ContentTable Table{.Owner = "Fencer", .MetadataPaths = MetadataPaths, .States = States, .Sounds = Sounds};
 		};
 
 		Fencer();

@@ -22,7 +22,7 @@ namespace Zelk2::Actors::Enemies
 	void Ferrow::Preload(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
-		PreloadMetadataPaths(Assets::MetadataPaths);
+		PreloadMetadataPaths(Content::MetadataPaths);
 	}
 
 	bool Ferrow::OnActivated(const ActorActivationDetails& details)
@@ -30,9 +30,9 @@ namespace Zelk2::Actors::Enemies
 		static_cast<void>(details);
 		SetHealthByDifficulty(BaseHealth);
 		_scoreValue = Score;
-		RequestMetadata(Assets::MetadataPaths[0]);
+		RequestMetadata(Content::MetadataPaths[0]);
 		SetFacingLeft(Vorn::Random().NextBool());
-		SetAnimation(Assets::Walk);
+		SetAnimation(Content::Walk);
 		_velocity.X = ByFacing(WalkSpeed);
 		if (GetState(ActorState::Gravity) && GetState(ActorState::TileCollisions)) {
 			PlaceOnGround();
@@ -44,7 +44,7 @@ namespace Zelk2::Actors::Enemies
 	{
 		_velocity.X = 0.0f;
 		_idle = true;
-		SetAnimation(Assets::Stand);
+		SetAnimation(Content::Stand);
 		_stateTime = frames;
 	}
 
@@ -58,7 +58,7 @@ namespace Zelk2::Actors::Enemies
 			if (_stateTime <= 0.0f) {
 				_idle = false;
 				SetFacingLeft(!IsFacingLeft());
-				SetAnimation(Assets::Walk);
+				SetAnimation(Content::Walk);
 				_velocity.X = ByFacing(WalkSpeed);
 				_stateTime = Vorn::Random().NextFloatRange(280.0f, 360.0f);
 			}

@@ -11,11 +11,13 @@ namespace Zelk2::Actors::Enemies
 		VORN_TYPE_ID(CastTo, TypeIds::Ferrow, EnemyBase)
 
 		/** What the ferrow shows, named once. */
-		struct Assets
+		struct Content
 		{
 			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Enemy/Ferrow"};
 			static constexpr AnimState Stand = AnimState(0);
 			static constexpr AnimState Walk = AnimState(1);
+			static constexpr ContentState States[] = {{"Stand", Stand}, {"Walk", Walk}};
+			static constexpr ContentTable Table{.Owner = "Ferrow", .MetadataPaths = MetadataPaths, .States = States};
 		};
 
 		Ferrow();

@@ -38,7 +38,7 @@ namespace Zelk2::Actors::Enemies
 	void LabRat::Preload(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
-		PreloadMetadataPaths(Assets::MetadataPaths);
+		PreloadMetadataPaths(Content::MetadataPaths);
 	}
 
 	bool LabRat::OnActivated(const ActorActivationDetails& details)
@@ -47,9 +47,9 @@ namespace Zelk2::Actors::Enemies
 		SetHealthByDifficulty(BaseHealth);
 		SetState(ActorState::ShortTileProbe, true);
 		_scoreValue = Score;
-		RequestMetadata(Assets::MetadataPaths[0]);
+		RequestMetadata(Content::MetadataPaths[0]);
 		SetFacingLeft(Vorn::Random().NextBool());
-		SetAnimation(Assets::Walk);
+		SetAnimation(Content::Walk);
 		_velocity.X = ByFacing(WalkSpeed);
 		_stateTime = Vorn::Random().NextFloatRange(180.0f, 300.0f);
 		_attackCooldown = Vorn::Random().NextFloatRange(300.0f, 400.0f);
@@ -63,7 +63,7 @@ namespace Zelk2::Actors::Enemies
 	{
 		_velocity.X = 0.0f;
 		_idling = true;
-		SetAnimation(Assets::Rest);
+		SetAnimation(Content::Rest);
 		_canIdle = false;
 		_stateTime = frames;
 	}
@@ -86,7 +86,7 @@ namespace Zelk2::Actors::Enemies
 		if (_idling) {
 			if (_stateTime <= 0.0f) {
 				_idling = false;
-				SetAnimation(Assets::Walk);
+				SetAnimation(Content::Walk);
 				_velocity.Y = 0.0f;
 				_velocity.X = ByFacing(WalkSpeed);
 				_stateTime = random.NextFloatRange(420.0f, 540.0f);
@@ -94,7 +94,7 @@ namespace Zelk2::Actors::Enemies
 				// With the countdown below, a rest runs out twice as fast as it was drawn.
 				_stateTime -= timeMult;
 				if (random.NextFloat() < IdleSoundChance * timeMult) {
-					PlaySfxAtPosition(Assets::Idle, 0.2f);
+					PlaySfxAtPosition(Content::Idle, 0.2f);
 				}
 			}
 		} else if (!_attacking) {
@@ -129,18 +129,18 @@ namespace Zelk2::Actors::Enemies
 					return false;
 				});
 				if (found) {
-					SetUncancellableTransition(Assets::Jump, [this]() { EndJump(); });
+					SetUncancellableTransition(Content::Jump, [this]() { EndJump(); });
 					_velocity.X = ByFacing(JumpSpeed);
 					TryMoveBy(Vorn::Vector2f(0.0f, -1.0f));
 					SetState(ActorState::Grounded, false);
 					_velocity.Y = (_level->IsReforged() ? ReforgedLeap : LegacyLeap);
 					_liftForce = LeapLift;
 					_attacking = true;
-					PlaySfxAtPosition(Assets::Attack, 1.0f);
+					PlaySfxAtPosition(Content::Attack, 1.0f);
 				}
 			}
 			if (random.NextFloat() < NoiseChance * timeMult) {
-				PlaySfxAtPosition(Assets::Noise, 0.2f);
+				PlaySfxAtPosition(Content::Noise, 0.2f);
 			}
 			if (_canIdle) {
 				if (_stateTime <= 0.0f) {

@@ -11,7 +11,7 @@ namespace Zelk2::Actors::Enemies
 		VORN_TYPE_ID(CastTo, TypeIds::LabRat, EnemyBase)
 
 		/** What the rat shows and plays, named once. */
-		struct Assets
+		struct Content
 		{
 			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Enemy/LabRat"};
 			static constexpr AnimState Rest = AnimState(0);
@@ -20,6 +20,9 @@ namespace Zelk2::Actors::Enemies
 			static constexpr const char* Idle = "Idle";
 			static constexpr const char* Noise = "Noise";
 			static constexpr const char* Attack = "Attack";
+			static constexpr ContentState States[] = {{"Rest", Rest}, {"Walk", Walk}, {"Jump", Jump}};
+			static constexpr Haxel::Containers::StringView Sounds[] = {Idle, Noise, Attack};
+			static constexpr ContentTable Table{.Owner = "LabRat", .MetadataPaths = MetadataPaths, .States = States, .Sounds = Sounds};
 		};
 		/** Frames after a jump before the next may start. */
 		static constexpr float JumpCooldown = 180.0f;

@@ -11,8 +11,6 @@ namespace Zelk2::Actors::Environment
 {
 	namespace
 	{
-		constexpr Haxel::Containers::StringView MetadataPaths[] = {"Object/Airboard"};
-		constexpr AnimState PickupAnimation = AnimState(0);
 		/** The puff it leaves when taken, two layers in front. */
 		constexpr std::int32_t PuffExplosion = 14;
 		constexpr std::int32_t PuffLayersBelow = 2;
@@ -26,7 +24,7 @@ namespace Zelk2::Actors::Environment
 	void Airboard::Preload(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
-		PreloadMetadataPaths(MetadataPaths);
+		PreloadMetadataPaths(Content::MetadataPaths);
 	}
 
 	bool Airboard::OnActivated(const ActorActivationDetails& details)
@@ -35,8 +33,8 @@ namespace Zelk2::Actors::Environment
 		const std::uint8_t* p = (details.EventParams != nullptr ? details.EventParams : none);
 		_isAvailable = true;
 		_respawnDelay = p[0];
-		RequestMetadata(MetadataPaths[0]);
-		SetAnimation(PickupAnimation);
+		RequestMetadata(Content::MetadataPaths[0]);
+		SetAnimation(Content::PickupAnimation);
 		// It never moves: its box is set once.
 		OnUpdateHitbox();
 		return true;

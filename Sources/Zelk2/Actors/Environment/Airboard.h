@@ -16,6 +16,15 @@ namespace Zelk2::Actors::Environment
 	public:
 		VORN_TYPE_ID(CastTo, TypeIds::Airboard, ActorBase)
 
+		/** What the class shows and plays, named once. */
+		struct Content
+		{
+			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Object/Airboard"};
+			static constexpr AnimState PickupAnimation = AnimState(0);
+			static constexpr ContentState States[] = {{"Pickup", PickupAnimation}};
+			static constexpr ContentTable Table{.Owner = "Airboard", .MetadataPaths = MetadataPaths, .States = States};
+		};
+
 		Airboard();
 
 		/** Requests "Object/Airboard". */

@@ -6,10 +6,6 @@ namespace Zelk2::Actors::Environment
 {
 	namespace
 	{
-		constexpr Haxel::Containers::StringView MetadataPaths[] = {"Object/BonusWarp"};
-		/** The signs with a price are the animation states of that price; every other price shows state 0. */
-		constexpr std::uint8_t PricedSigns[] = {10, 20, 50, 100};
-		constexpr AnimState UnpricedSign = AnimState(0);
 		constexpr std::int32_t LayerBelow = 20;
 		constexpr std::int32_t HitboxSize = 28;
 	}
@@ -19,7 +15,7 @@ namespace Zelk2::Actors::Environment
 	void BonusWarp::Preload(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
-		PreloadMetadataPaths(MetadataPaths);
+		PreloadMetadataPaths(Content::MetadataPaths);
 	}
 
 	bool BonusWarp::OnActivated(const ActorActivationDetails& details)
@@ -31,9 +27,9 @@ namespace Zelk2::Actors::Environment
 		_warpFlags = (p[1] != 0);
 		_renderer.SetLayer(std::uint16_t(std::max(std::int32_t(_renderer.GetLayer()) - LayerBelow, 0)));
 		SetState(ActorState::Freezable, false);
-		RequestMetadata(MetadataPaths[0]);
-		const bool priced = std::find(std::begin(PricedSigns), std::end(PricedSigns), _cost) != std::end(PricedSigns);
-		SetAnimation(priced ? AnimState(_cost) : UnpricedSign);
+		RequestMetadata(Content::MetadataPaths[0]);
+		const bool priced = std::find(std::begin(Content::PricedSigns), std::end(Content::PricedSigns), _cost) != std::end(Content::PricedSigns);
+		SetAnimation(priced ? AnimState(_cost) : Content::UnpricedSign);
 		return true;
 	}
 

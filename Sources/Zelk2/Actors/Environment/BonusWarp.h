@@ -16,6 +16,17 @@ namespace Zelk2::Actors::Environment
 	public:
 		VORN_TYPE_ID(CastTo, TypeIds::BonusWarp, ActorBase)
 
+		/** What the class shows and plays, named once. */
+		struct Content
+		{
+			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Object/BonusWarp"};
+			/** The signs with a price are the animation states of that price; every other price shows state 0. */
+			static constexpr std::uint8_t PricedSigns[] = {10, 20, 50, 100};
+			static constexpr AnimState UnpricedSign = AnimState(0);
+			static constexpr ContentState States[] = {{"Unpriced", UnpricedSign}, {"Price10", AnimState(PricedSigns[0])}, {"Price20", AnimState(PricedSigns[1])}, {"Price50", AnimState(PricedSigns[2])}, {"Price100", AnimState(PricedSigns[3])}};
+			static constexpr ContentTable Table{.Owner = "BonusWarp", .MetadataPaths = MetadataPaths, .States = States};
+		};
+
 		BonusWarp();
 
 		/** Requests "Object/BonusWarp". */

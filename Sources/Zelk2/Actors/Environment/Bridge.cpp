@@ -32,27 +32,17 @@ namespace Zelk2::Actors::Environment
 		constexpr std::int32_t GemWidths[] = {14};
 		constexpr std::int32_t LabWidths[] = {14};
 		constexpr std::int32_t RopeWidths[] = {13, 13, 10, 13, 13, 12, 11};
+		constexpr const KindMetadata (&Kinds)[6] = Bridge::Content::MetadataPaths;
 		constexpr Look Looks[] = {
-			{1, "Bridge/Stone", StoneWidths, 0},
-			{2, "Bridge/Vine", VineWidths, 8},
-			{3, "Bridge/StoneRed", StoneRedWidths, 0},
-			{4, "Bridge/Log", LogWidths, 0},
-			{5, "Bridge/Gem", GemWidths, 0},
-			{6, "Bridge/Lab", LabWidths, 12},
+			{1, Kinds[0].Path, StoneWidths, 0},
+			{2, Kinds[1].Path, VineWidths, 8},
+			{3, Kinds[2].Path, StoneRedWidths, 0},
+			{4, Kinds[3].Path, LogWidths, 0},
+			{5, Kinds[4].Path, GemWidths, 0},
+			{6, Kinds[5].Path, LabWidths, 12},
 		};
 		/** Every other kind is a rope bridge. */
-		constexpr Look RopeLook = {0, "Bridge/Rope", RopeWidths, 0};
-		/** The metadata paths by kind, for the preload. */
-		constexpr KindMetadata MetadataPaths[] = {
-			{1, Looks[0].Path},
-			{2, Looks[1].Path},
-			{3, Looks[2].Path},
-			{4, Looks[3].Path},
-			{5, Looks[4].Path},
-			{6, Looks[5].Path},
-		};
-		/** The pieces' animation: each piece shows the next of its frames. */
-		constexpr AnimState PiecesAnimation = AnimState(0);
+		constexpr Look RopeLook = {0, Bridge::Content::RopePath, RopeWidths, 0};
 
 		/** The bridge's surface lies this far above its event position, and its box as far below. */
 		constexpr float SurfaceLift = 6.0f;
@@ -135,7 +125,7 @@ namespace Zelk2::Actors::Environment
 
 	void Bridge::Preload(const ActorActivationDetails& details)
 	{
-		PreloadKindMetadata(details, 2, MetadataPaths, RopeLook.Path);
+		PreloadKindMetadata(details, 2, Content::MetadataPaths, RopeLook.Path);
 	}
 
 	Haxel::Containers::SmallVector<std::int32_t, 0> Bridge::GetPieceOffsets(std::int32_t bridgeType, std::int32_t width)
@@ -180,7 +170,7 @@ namespace Zelk2::Actors::Environment
 		_pieceWidths = look.PieceWidths.data();
 		_pieceWidthCount = std::int32_t(look.PieceWidths.size());
 		_pieceOffset = look.PieceOffset;
-		SetAnimation(PiecesAnimation);
+		SetAnimation(Content::PiecesAnimation);
 		OnUpdateHitbox();
 
 		// A dedicated server draws nothing: it keeps no pieces.

@@ -28,6 +28,25 @@ namespace Zelk2::Actors::Environment
 	public:
 		VORN_TYPE_ID(CastTo, TypeIds::Bridge, ActorBase)
 
+		/** What the class shows, named once. */
+		struct Content
+		{
+			/** The metadata of each bridge kind (parameter byte 2); every other kind is a rope bridge. */
+			static constexpr KindMetadata MetadataPaths[] = {
+				{1, "Bridge/Stone"},
+				{2, "Bridge/Vine"},
+				{3, "Bridge/StoneRed"},
+				{4, "Bridge/Log"},
+				{5, "Bridge/Gem"},
+				{6, "Bridge/Lab"},
+			};
+			static constexpr Haxel::Containers::StringView RopePath = "Bridge/Rope";
+			/** The pieces' animation: each piece shows the next of its frames. */
+			static constexpr AnimState PiecesAnimation = AnimState(0);
+			static constexpr ContentState States[] = {{"Pieces", PiecesAnimation}};
+			static constexpr ContentTable Table{.Owner = "Bridge", .MetadataPaths = {&RopePath, 1}, .KindPaths = MetadataPaths, .States = States};
+		};
+
 		/** One drawn piece: where it hangs now and what draws it. */
 		struct Piece
 		{

@@ -11,15 +11,6 @@ namespace Zelk2::Actors::Environment
 {
 	namespace
 	{
-		/** The look by parameter byte 0: the holiday look for 1, the plain pole for every other value. */
-		constexpr KindMetadata MetadataPaths[] = {
-			{1, "Object/CheckpointXmas"},
-		};
-		constexpr Haxel::Containers::StringView FallbackPath = "Object/Checkpoint";
-		constexpr AnimState WaitingAnimation = AnimState(0);
-		constexpr AnimState ReachedAnimation = AnimState(1);
-		constexpr AnimState ActivateTransition = AnimState(0x4F000000);
-		constexpr Haxel::Containers::StringView ActivateSound = "TransitionActivate";
 
 		constexpr std::int32_t LayerBelow = 40;
 		constexpr std::int32_t HitboxSize = 20;
@@ -32,7 +23,7 @@ namespace Zelk2::Actors::Environment
 
 	void Checkpoint::Preload(const ActorActivationDetails& details)
 	{
-		PreloadKindMetadata(details, 0, MetadataPaths, FallbackPath);
+		PreloadKindMetadata(details, 0, Content::MetadataPaths, Content::FallbackPath);
 	}
 
 	bool Checkpoint::OnActivated(const ActorActivationDetails& details)
@@ -42,9 +33,9 @@ namespace Zelk2::Actors::Environment
 		SetState(ActorState::Freezable, false);
 		_theme = p[0];
 		_activated = (p[1] != 0);
-		RequestMetadata(FindKindMetadata(MetadataPaths, _theme, FallbackPath));
+		RequestMetadata(FindKindMetadata(Content::MetadataPaths, _theme, Content::FallbackPath));
 		_renderer.SetLayer(std::uint16_t(std::max(std::int32_t(_renderer.GetLayer()) - LayerBelow, 0)));
-		SetAnimation(_activated ? ReachedAnimation : WaitingAnimation);
+		SetAnimation(_activated ? Content::ReachedAnimation : Content::WaitingAnimation);
 
 		if (GetState(ActorState::Gravity)) {
 			OnUpdateHitbox();
@@ -74,9 +65,9 @@ namespace Zelk2::Actors::Environment
 			return false;
 		}
 		_activated = true;
-		SetAnimation(ReachedAnimation);
-		SetUncancellableTransition(ActivateTransition);
-		PlaySfxAtPosition(ActivateSound, 1.0f);
+		SetAnimation(Content::ReachedAnimation);
+		SetUncancellableTransition(Content::ActivateTransition);
+		PlaySfxAtPosition(Content::ActivateSound, 1.0f);
 		if (_level != nullptr) {
 			// The tile spawns the checkpoint reached from now on, also after a return to a checkpoint.
 			if (Events::EventMap* events = _level->GetEventMap()) {
@@ -100,7 +91,7 @@ namespace Zelk2::Actors::Environment
 		// A record never takes back a checkpoint reached here.
 		if (src.ReadValue<std::uint8_t>() != 0 && !_activated) {
 			_activated = true;
-			SetAnimation(ReachedAnimation);
+			SetAnimation(Content::ReachedAnimation);
 		}
 	}
 }

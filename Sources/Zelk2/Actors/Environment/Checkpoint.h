@@ -17,6 +17,23 @@ namespace Zelk2::Actors::Environment
 	public:
 		VORN_TYPE_ID(CastTo, TypeIds::Checkpoint, ActorBase)
 
+		/** What the class shows and plays, named once. */
+		struct Content
+		{
+			/** The look by parameter byte 0: the holiday look for 1, the plain pole for every other value. */
+			static constexpr KindMetadata MetadataPaths[] = {
+				{1, "Object/CheckpointXmas"},
+			};
+			static constexpr Haxel::Containers::StringView FallbackPath = "Object/Checkpoint";
+			static constexpr AnimState WaitingAnimation = AnimState(0);
+			static constexpr AnimState ReachedAnimation = AnimState(1);
+			static constexpr AnimState ActivateTransition = AnimState(0x4F000000);
+			static constexpr Haxel::Containers::StringView ActivateSound = "TransitionActivate";
+			static constexpr ContentState States[] = {{"Waiting", WaitingAnimation}, {"Reached", ReachedAnimation}, {"Activate", ActivateTransition}};
+			static constexpr Haxel::Containers::StringView Sounds[] = {ActivateSound};
+			static constexpr ContentTable Table{.Owner = "Checkpoint", .MetadataPaths = {&FallbackPath, 1}, .KindPaths = MetadataPaths, .States = States, .Sounds = Sounds};
+		};
+
 		Checkpoint();
 
 		/** Requests the look chosen by parameter byte 0 (1: the holiday look). */

@@ -12,9 +12,6 @@ namespace Zelk2::Actors::Environment
 {
 	namespace
 	{
-		constexpr Haxel::Containers::StringView MetadataPaths[] = {"Object/GemGiant", "Collectible/Gems"};
-		constexpr AnimState GemAnimation = AnimState(0);
-		constexpr Haxel::Containers::StringView BreakSound = "Break";
 		constexpr float Alpha = 0.7f;
 		/** 5 to 11 gems, each a red gem that vanishes after its time-out. */
 		constexpr std::uint32_t FewestGems = 5;
@@ -32,15 +29,15 @@ namespace Zelk2::Actors::Environment
 	void GemGiant::Preload(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
-		PreloadMetadataPaths(MetadataPaths);
+		PreloadMetadataPaths(Content::MetadataPaths);
 	}
 
 	bool GemGiant::OnActivated(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
 		SetState(ActorState::Gravity, false);
-		RequestMetadata(MetadataPaths[0]);
-		SetAnimation(GemAnimation);
+		RequestMetadata(Content::MetadataPaths[0]);
+		SetAnimation(Content::GemAnimation);
 		_renderer.SetAlpha(Alpha);
 		return true;
 	}
@@ -75,7 +72,7 @@ namespace Zelk2::Actors::Environment
 	bool GemGiant::OnPerish(ActorBase* collider)
 	{
 		CreateParticleDebris(Vorn::Vector2f(0.0f, 0.0f));
-		PlaySfxAtPosition(BreakSound, 1.0f);
+		PlaySfxAtPosition(Content::BreakSound, 1.0f);
 		Events::EventSpawner* spawner = (_level != nullptr ? _level->GetEventSpawner() : nullptr);
 		const std::uint32_t count = Vorn::Random().Next(FewestGems, MostGems + 1);
 		const std::int32_t layer = std::max(std::int32_t(_renderer.GetLayer()) - GemLayersBelow, 0);

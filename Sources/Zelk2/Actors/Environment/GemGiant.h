@@ -14,6 +14,18 @@ namespace Zelk2::Actors::Environment
 	public:
 		VORN_TYPE_ID(CastTo, TypeIds::GemGiant, ActorBase)
 
+		/** What the class shows and plays, named once. */
+		struct Content
+		{
+			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Object/GemGiant", "Collectible/Gems"};
+			static constexpr AnimState GemAnimation = AnimState(0);
+			static constexpr Haxel::Containers::StringView BreakSound = "Break";
+			static constexpr ContentState States[] = {{"Gem", GemAnimation}};
+			static constexpr Haxel::Containers::StringView Sounds[] = {BreakSound};
+			/** Its own file only: the gems it holds are the pick-ups' own. */
+			static constexpr ContentTable Table{.Owner = "GemGiant", .MetadataPaths = {MetadataPaths, 1}, .States = States, .Sounds = Sounds};
+		};
+
 		/** Requests "Object/GemGiant" and the gems it breaks into. */
 		static void Preload(const ActorActivationDetails& details);
 

@@ -16,18 +16,6 @@ namespace Zelk2::Actors::Environment
 {
 	namespace
 	{
-		/** The look of each platform kind (parameter byte 0); every other kind is the fruit platform. */
-		constexpr KindMetadata MetadataPaths[] = {
-			{2, "MovingPlatform/Ball"},
-			{3, "MovingPlatform/CarrotusGrass"},
-			{4, "MovingPlatform/Lab"},
-			{5, "MovingPlatform/Sonic"},
-			{6, "MovingPlatform/Spike"},
-			{7, "MovingPlatform/SpikeBall"},
-		};
-		constexpr Haxel::Containers::StringView FallbackPath = "MovingPlatform/CarrotusFruit";
-		constexpr AnimState PlatformAnimation = AnimState(0);
-		constexpr AnimState LinkAnimation = AnimState(1);
 
 		/** How the standard hitbox becomes the kind's standing surface: left, top and right grow, the bottom lies below the new top. */
 		struct BoxChange
@@ -71,7 +59,7 @@ namespace Zelk2::Actors::Environment
 
 	void MovingPlatform::Preload(const ActorActivationDetails& details)
 	{
-		PreloadKindMetadata(details, 0, MetadataPaths, FallbackPath);
+		PreloadKindMetadata(details, 0, Content::MetadataPaths, Content::FallbackPath);
 	}
 
 	bool MovingPlatform::OnActivated(const ActorActivationDetails& details)
@@ -90,11 +78,11 @@ namespace Zelk2::Actors::Environment
 		_isOneWay = true;
 		SetState(ActorState::Solid | ActorState::Gravity | ActorState::TileCollisions, false);
 
-		RequestMetadata(FindKindMetadata(MetadataPaths, p[0], FallbackPath));
+		RequestMetadata(FindKindMetadata(Content::MetadataPaths, p[0], Content::FallbackPath));
 		if (_platformType == std::int32_t(Kind::SpikeBall)) {
 			_hitPoints = _maxHitPoints = SpikeBallHealth;
 		}
-		SetAnimation(PlatformAnimation);
+		SetAnimation(Content::PlatformAnimation);
 
 		// The links exist on a dedicated server too: the platform's place is counted along them.
 		_pieces.resize(p[3]);
@@ -296,7 +284,7 @@ namespace Zelk2::Actors::Environment
 		if (_pieces.empty() || _metadata == nullptr) {
 			return false;
 		}
-		const Resources::AnimationEntry* links = _metadata->FindAnimation(LinkAnimation);
+		const Resources::AnimationEntry* links = _metadata->FindAnimation(Content::LinkAnimation);
 		if (links == nullptr || links->Graphics == nullptr || links->FrameCount <= 0) {
 			return false;
 		}

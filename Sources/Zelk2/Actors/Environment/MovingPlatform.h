@@ -21,6 +21,25 @@ namespace Zelk2::Actors::Environment
 	public:
 		VORN_TYPE_ID(CastTo, TypeIds::MovingPlatform, SolidObjectBase)
 
+		/** What the class shows and plays, named once. */
+		struct Content
+		{
+			/** The look of each platform kind (parameter byte 0); every other kind is the fruit platform. */
+			static constexpr KindMetadata MetadataPaths[] = {
+				{2, "MovingPlatform/Ball"},
+				{3, "MovingPlatform/CarrotusGrass"},
+				{4, "MovingPlatform/Lab"},
+				{5, "MovingPlatform/Sonic"},
+				{6, "MovingPlatform/Spike"},
+				{7, "MovingPlatform/SpikeBall"},
+			};
+			static constexpr Haxel::Containers::StringView FallbackPath = "MovingPlatform/CarrotusFruit";
+			static constexpr AnimState PlatformAnimation = AnimState(0);
+			static constexpr AnimState LinkAnimation = AnimState(1);
+			static constexpr ContentState States[] = {{"Platform", PlatformAnimation}, {"Link", LinkAnimation}};
+			static constexpr ContentTable Table{.Owner = "MovingPlatform", .MetadataPaths = {&FallbackPath, 1}, .KindPaths = MetadataPaths, .States = States};
+		};
+
 		/** The kinds with a behaviour of their own (parameter byte 0). */
 		enum class Kind : std::int32_t
 		{

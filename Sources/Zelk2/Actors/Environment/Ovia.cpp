@@ -9,12 +9,6 @@ namespace Zelk2::Actors::Environment
 {
 	namespace
 	{
-		constexpr Haxel::Containers::StringView MetadataPaths[] = {"Object/Ovia"};
-		constexpr AnimState IdleAnimation = AnimState(0);
-		constexpr AnimState IdleTransition = AnimState(0x40000019);
-		constexpr AnimState KissTransition = AnimState(0x4F000001);
-		constexpr AnimState AfterKissTransition = AnimState(0x4F000002);
-		constexpr Haxel::Containers::StringView KissSound = "Kiss";
 		constexpr float KissGain = 0.8f;
 		/** The kissed zivo waits this long without control. */
 		constexpr float KissWait = 160.0f;
@@ -29,15 +23,15 @@ namespace Zelk2::Actors::Environment
 	void Ovia::Preload(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
-		PreloadMetadataPaths(MetadataPaths);
+		PreloadMetadataPaths(Content::MetadataPaths);
 	}
 
 	bool Ovia::OnActivated(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
 		SetState(ActorState::Gravity, false);
-		RequestMetadata(MetadataPaths[0]);
-		SetAnimation(IdleAnimation);
+		RequestMetadata(Content::MetadataPaths[0]);
+		SetAnimation(Content::IdleAnimation);
 		return true;
 	}
 
@@ -50,7 +44,7 @@ namespace Zelk2::Actors::Environment
 		if (_idleTime > 0.0f) {
 			_idleTime -= timeMult;
 		} else {
-			SetTransition(IdleTransition, true);
+			SetTransition(Content::IdleTransition, true);
 			_idleTime = Vorn::Random().NextFloatRange(IdleMin, IdleMax);
 		}
 	}
@@ -75,13 +69,13 @@ namespace Zelk2::Actors::Environment
 		player->SetAnimation(PlayerIdle);
 		// The player outlives the kiss in every level, but the callback does not count on it.
 		std::weak_ptr<ActorBase> kissed = player->shared_from_this();
-		SetUncancellableTransition(KissTransition, [this, kissed]() {
+		SetUncancellableTransition(Content::KissTransition, [this, kissed]() {
 			if (std::shared_ptr<ActorBase> actor = kissed.lock()) {
 				Player* zivo = actor->As<Player>();
 				zivo->MorphTo(zivo->_playerTypeOriginal);
 			}
-			PlaySfxAtPosition(KissSound, KissGain);
-			SetUncancellableTransition(AfterKissTransition);
+			PlaySfxAtPosition(Content::KissSound, KissGain);
+			SetUncancellableTransition(Content::AfterKissTransition);
 		});
 		return true;
 	}

@@ -14,6 +14,20 @@ namespace Zelk2::Actors::Environment
 	public:
 		VORN_TYPE_ID(CastTo, TypeIds::Ovia, ActorBase)
 
+		/** What the class shows and plays, named once. */
+		struct Content
+		{
+			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Object/Ovia"};
+			static constexpr AnimState IdleAnimation = AnimState(0);
+			static constexpr AnimState IdleTransition = AnimState(0x40000019);
+			static constexpr AnimState KissTransition = AnimState(0x4F000001);
+			static constexpr AnimState AfterKissTransition = AnimState(0x4F000002);
+			static constexpr Haxel::Containers::StringView KissSound = "Kiss";
+			static constexpr ContentState States[] = {{"Idle", IdleAnimation}, {"Blink", IdleTransition}, {"Kiss", KissTransition}, {"AfterKiss", AfterKissTransition}};
+			static constexpr Haxel::Containers::StringView Sounds[] = {KissSound};
+			static constexpr ContentTable Table{.Owner = "Ovia", .MetadataPaths = MetadataPaths, .States = States, .Sounds = Sounds};
+		};
+
 		Ovia();
 
 		/** Requests "Object/Ovia". */

@@ -14,19 +14,8 @@ namespace Zelk2::Actors::Environment
 {
 	namespace
 	{
-		/** The look of each pole kind (parameter byte 0); every other kind is a Carrotus pole. */
-		constexpr KindMetadata MetadataPaths[] = {
-			{1, "Pole/Diamondus"},
-			{2, "Pole/DiamondusTree"},
-			{3, "Pole/Jungle"},
-			{4, "Pole/Psych"},
-		};
-		constexpr Haxel::Containers::StringView FallbackPath = "Pole/Carrotus";
 		/** The tree is not solid while it stands. */
 		constexpr std::uint8_t TreeKind = 2;
-		constexpr AnimState IdleState = AnimState(0);
-		constexpr Haxel::Containers::StringView FallStartSound = "FallStart";
-		constexpr Haxel::Containers::StringView FallEndSound = "FallEnd";
 		constexpr float FallStartGain = 0.6f;
 		constexpr float FallEndGain = 0.8f;
 		constexpr std::int32_t LayerBelow = 20;
@@ -46,7 +35,7 @@ namespace Zelk2::Actors::Environment
 
 	void Pole::Preload(const ActorActivationDetails& details)
 	{
-		PreloadKindMetadata(details, 0, MetadataPaths, FallbackPath);
+		PreloadKindMetadata(details, 0, Content::MetadataPaths, Content::FallbackPath);
 	}
 
 	bool Pole::OnActivated(const ActorActivationDetails& details)
@@ -59,11 +48,11 @@ namespace Zelk2::Actors::Environment
 		_renderer.SetLayer(std::uint16_t(std::max(std::int32_t(_renderer.GetLayer()) - LayerBelow, 0)));
 		SetState(ActorState::Gravity | ActorState::Freezable, false);
 
-		RequestMetadata(FindKindMetadata(MetadataPaths, p[0], FallbackPath));
+		RequestMetadata(FindKindMetadata(Content::MetadataPaths, p[0], Content::FallbackPath));
 		if (p[0] != TreeKind) {
 			SetState(ActorState::Solid, true);
 		}
-		SetAnimation(IdleState);
+		SetAnimation(Content::IdleState);
 		return true;
 	}
 
@@ -110,7 +99,7 @@ namespace Zelk2::Actors::Environment
 	{
 		_fallState = std::int32_t(direction);
 		SetState(ActorState::Solid | ActorState::Invulnerable, true);
-		PlaySfxAtPosition(FallStartSound, FallStartGain);
+		PlaySfxAtPosition(Content::FallStartSound, FallStartGain);
 		if (_level != nullptr) {
 			const std::uint8_t call[] = {std::uint8_t(direction)};
 			_level->SendPacket(this, call);
@@ -180,7 +169,7 @@ namespace Zelk2::Actors::Environment
 	{
 		if (_bouncesLeft == Bounces) {
 			_impactSpeed = _angularSpeed;
-			PlaySfxAtPosition(FallEndSound, FallEndGain);
+			PlaySfxAtPosition(Content::FallEndSound, FallEndGain);
 		}
 		if (_bouncesLeft >= 1) {
 			_bouncesLeft--;

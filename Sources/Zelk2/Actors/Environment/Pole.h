@@ -15,6 +15,25 @@ namespace Zelk2::Actors::Environment
 	public:
 		VORN_TYPE_ID(CastTo, TypeIds::Pole, ActorBase)
 
+		/** What the class shows and plays, named once. */
+		struct Content
+		{
+			/** The look of each pole kind (parameter byte 0); every other kind is a Carrotus pole. */
+			static constexpr KindMetadata MetadataPaths[] = {
+				{1, "Pole/Diamondus"},
+				{2, "Pole/DiamondusTree"},
+				{3, "Pole/Jungle"},
+				{4, "Pole/Psych"},
+			};
+			static constexpr Haxel::Containers::StringView FallbackPath = "Pole/Carrotus";
+			static constexpr AnimState IdleState = AnimState(0);
+			static constexpr Haxel::Containers::StringView FallStartSound = "FallStart";
+			static constexpr Haxel::Containers::StringView FallEndSound = "FallEnd";
+			static constexpr ContentState States[] = {{"Idle", IdleState}};
+			static constexpr Haxel::Containers::StringView Sounds[] = {FallStartSound, FallEndSound};
+			static constexpr ContentTable Table{.Owner = "Pole", .MetadataPaths = {&FallbackPath, 1}, .KindPaths = MetadataPaths, .States = States, .Sounds = Sounds};
+		};
+
 		/** Standing, falling towards increasing x (the angle grows), towards decreasing x, or lying still. */
 		enum class FallState : std::int32_t
 		{

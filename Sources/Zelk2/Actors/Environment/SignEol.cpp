@@ -6,8 +6,6 @@ namespace Zelk2::Actors::Environment
 {
 	namespace
 	{
-		constexpr Haxel::Containers::StringView MetadataPaths[] = {"Object/SignEol"};
-		constexpr AnimState SignAnimation = AnimState(0);
 		constexpr std::int32_t LayerBelow = 40;
 		constexpr std::int32_t HitboxSize = 24;
 	}
@@ -15,7 +13,7 @@ namespace Zelk2::Actors::Environment
 	void SignEol::Preload(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
-		PreloadMetadataPaths(MetadataPaths);
+		PreloadMetadataPaths(Content::MetadataPaths);
 	}
 
 	bool SignEol::OnActivated(const ActorActivationDetails& details)
@@ -23,8 +21,8 @@ namespace Zelk2::Actors::Environment
 		static_cast<void>(details);
 		_renderer.SetLayer(std::uint16_t(std::max(std::int32_t(_renderer.GetLayer()) - LayerBelow, 0)));
 		SetState(ActorState::Freezable, false);
-		RequestMetadata(MetadataPaths[0]);
-		SetAnimation(SignAnimation);
+		RequestMetadata(Content::MetadataPaths[0]);
+		SetAnimation(Content::SignAnimation);
 		return true;
 	}
 

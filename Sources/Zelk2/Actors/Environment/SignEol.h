@@ -13,6 +13,15 @@ namespace Zelk2::Actors::Environment
 	public:
 		VORN_TYPE_ID(CastTo, TypeIds::SignEol, ActorBase)
 
+		/** What the class shows and plays, named once. */
+		struct Content
+		{
+			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Object/SignEol"};
+			static constexpr AnimState SignAnimation = AnimState(0);
+			static constexpr ContentState States[] = {{"Sign", SignAnimation}};
+			static constexpr ContentTable Table{.Owner = "SignEol", .MetadataPaths = MetadataPaths, .States = States};
+		};
+
 		/** Requests "Object/SignEol". */
 		static void Preload(const ActorActivationDetails& details);
 

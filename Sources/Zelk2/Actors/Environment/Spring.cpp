@@ -12,17 +12,6 @@ namespace Zelk2::Actors::Environment
 {
 	namespace
 	{
-		constexpr Haxel::Containers::StringView MetadataPaths[] = {"Object/Spring"};
-		/** The launch sounds by orientation. */
-		constexpr Haxel::Containers::StringView UpSound = "Vertical";
-		constexpr Haxel::Containers::StringView DownSound = "VerticalReversed";
-		constexpr Haxel::Containers::StringView SideSound = "Horizontal";
-		/** Animation states: a base by orientation, plus (kind + 1) × 1024; the bounce adds 0x200. */
-		constexpr std::int32_t UpAnimation = 0x0000;
-		constexpr std::int32_t SideAnimation = 0x1000;
-		constexpr std::int32_t DownAnimation = 0x2000;
-		constexpr std::int32_t KindAnimationStep = 1024;
-		constexpr std::int32_t BounceAnimation = 0x200;
 
 		constexpr float DefaultCooldown = 6.0f;
 		constexpr std::int32_t LayerBelow = 8;
@@ -47,18 +36,18 @@ namespace Zelk2::Actors::Environment
 	void Spring::Preload(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
-		PreloadMetadataPaths(MetadataPaths);
+		PreloadMetadataPaths(Content::MetadataPaths);
 	}
 
 	AnimState Spring::GetIdleState() const noexcept
 	{
-		std::int32_t base = UpAnimation;
+		std::int32_t base = Content::UpAnimation;
 		if (_orientation == std::uint8_t(Orientation::Down)) {
-			base = DownAnimation;
+			base = Content::DownAnimation;
 		} else if (_orientation == std::uint8_t(Orientation::Right) || _orientation == std::uint8_t(Orientation::Left)) {
-			base = SideAnimation;
+			base = Content::SideAnimation;
 		}
-		return AnimState(base | ((std::int32_t(_kind) + 1) * KindAnimationStep));
+		return AnimState(base | ((std::int32_t(_kind) + 1) * Content::KindAnimationStep));
 	}
 
 	bool Spring::OnActivated(const ActorActivationDetails& details)
@@ -72,7 +61,7 @@ namespace Zelk2::Actors::Environment
 		_frozenState = std::int32_t((p[2] & 0x02) != 0 ? FrozenState::Placed : FrozenState::None);
 		_delay = p[3];
 		SetState(ActorState::BoxOnlyCollisions, true);
-		RequestMetadata(MetadataPaths[0]);
+		RequestMetadata(Content::MetadataPaths[0]);
 
 		const float x = float(details.Position.X);
 		const float y = float(details.Position.Y);
@@ -141,19 +130,19 @@ namespace Zelk2::Actors::Environment
 			return Vorn::Vector2f(0.0f, 0.0f);
 		}
 		_cooldown = (_delay != 0 ? float(_delay) : DefaultCooldown);
-		SetUncancellableTransition(AnimState(std::int32_t(GetIdleState()) | BounceAnimation));
+		SetUncancellableTransition(AnimState(std::int32_t(GetIdleState()) | Content::BounceAnimation));
 		switch (Orientation(_orientation)) {
 			case Orientation::Up:
-				PlaySfxAtPosition(UpSound);
+				PlaySfxAtPosition(Content::UpSound);
 				return Vorn::Vector2f(0.0f, -_strength);
 			case Orientation::Down:
-				PlaySfxAtPosition(DownSound);
+				PlaySfxAtPosition(Content::DownSound);
 				return Vorn::Vector2f(0.0f, _strength);
 			case Orientation::Right:
-				PlaySfxAtPosition(SideSound);
+				PlaySfxAtPosition(Content::SideSound);
 				return Vorn::Vector2f(_strength, 0.0f);
 			case Orientation::Left:
-				PlaySfxAtPosition(SideSound);
+				PlaySfxAtPosition(Content::SideSound);
 				return Vorn::Vector2f(-_strength, 0.0f);
 			default:
 				return Vorn::Vector2f(0.0f, 0.0f);

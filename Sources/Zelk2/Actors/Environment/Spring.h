@@ -15,6 +15,26 @@ namespace Zelk2::Actors::Environment
 	public:
 		VORN_TYPE_ID(CastTo, TypeIds::Spring, ActorBase)
 
+		/** What the class shows and plays, named once. */
+		struct Content
+		{
+			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Object/Spring"};
+			/** The launch sounds by orientation. */
+			static constexpr Haxel::Containers::StringView UpSound = "Vertical";
+			static constexpr Haxel::Containers::StringView DownSound = "VerticalReversed";
+			static constexpr Haxel::Containers::StringView SideSound = "Horizontal";
+			/** Animation states: a base by orientation, plus (kind + 1) × 1024; the bounce adds 0x200. */
+			static constexpr std::int32_t UpAnimation = 0x0000;
+			static constexpr std::int32_t SideAnimation = 0x1000;
+			static constexpr std::int32_t DownAnimation = 0x2000;
+			static constexpr std::int32_t KindAnimationStep = 1024;
+			static constexpr std::int32_t BounceAnimation = 0x200;
+			/** Each strength (kind 0 to 2) in each direction, at rest and bouncing. */
+			static constexpr ContentState States[] = {{"RedUp", AnimState(UpAnimation | 1 * KindAnimationStep)}, {"RedUpBounce", AnimState(UpAnimation | 1 * KindAnimationStep | BounceAnimation)}, {"RedSide", AnimState(SideAnimation | 1 * KindAnimationStep)}, {"RedSideBounce", AnimState(SideAnimation | 1 * KindAnimationStep | BounceAnimation)}, {"RedDown", AnimState(DownAnimation | 1 * KindAnimationStep)}, {"RedDownBounce", AnimState(DownAnimation | 1 * KindAnimationStep | BounceAnimation)}, {"GreenUp", AnimState(UpAnimation | 2 * KindAnimationStep)}, {"GreenUpBounce", AnimState(UpAnimation | 2 * KindAnimationStep | BounceAnimation)}, {"GreenSide", AnimState(SideAnimation | 2 * KindAnimationStep)}, {"GreenSideBounce", AnimState(SideAnimation | 2 * KindAnimationStep | BounceAnimation)}, {"GreenDown", AnimState(DownAnimation | 2 * KindAnimationStep)}, {"GreenDownBounce", AnimState(DownAnimation | 2 * KindAnimationStep | BounceAnimation)}, {"BlueUp", AnimState(UpAnimation | 3 * KindAnimationStep)}, {"BlueUpBounce", AnimState(UpAnimation | 3 * KindAnimationStep | BounceAnimation)}, {"BlueSide", AnimState(SideAnimation | 3 * KindAnimationStep)}, {"BlueSideBounce", AnimState(SideAnimation | 3 * KindAnimationStep | BounceAnimation)}, {"BlueDown", AnimState(DownAnimation | 3 * KindAnimationStep)}, {"BlueDownBounce", AnimState(DownAnimation | 3 * KindAnimationStep | BounceAnimation)}};
+			static constexpr Haxel::Containers::StringView Sounds[] = {UpSound, DownSound, SideSound};
+			static constexpr ContentTable Table{.Owner = "Spring", .MetadataPaths = MetadataPaths, .States = States, .Sounds = Sounds};
+		};
+
 		/** Which way a spring launches. */
 		enum class Orientation : std::uint8_t
 		{

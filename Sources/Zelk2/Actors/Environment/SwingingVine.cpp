@@ -15,8 +15,6 @@ namespace Zelk2::Actors::Environment
 {
 	namespace
 	{
-		constexpr Haxel::Containers::StringView MetadataPaths[] = {"Object/SwingingVine"};
-		constexpr AnimState VineAnimation = AnimState(0);
 
 		constexpr float HalfPi = 0.5f * std::numbers::pi_v<float>;
 		constexpr float TwoPi = 2.0f * std::numbers::pi_v<float>;
@@ -80,7 +78,7 @@ namespace Zelk2::Actors::Environment
 	void SwingingVine::Preload(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
-		PreloadMetadataPaths(MetadataPaths);
+		PreloadMetadataPaths(Content::MetadataPaths);
 	}
 
 	float SwingingVine::GetSegmentDistance(std::int32_t index) noexcept
@@ -93,8 +91,8 @@ namespace Zelk2::Actors::Environment
 		static_cast<void>(details);
 		SetState(ActorState::Gravity | ActorState::TileCollisions | ActorState::Freezable, false);
 		SetState(ActorState::BoxOnlyCollisions, true);
-		RequestMetadata(MetadataPaths[0]);
-		SetAnimation(VineAnimation);
+		RequestMetadata(Content::MetadataPaths[0]);
+		SetAnimation(Content::VineAnimation);
 		_renderer._paused = true;
 		// Neighbouring vines swing out of step: a tile to the side is a phase of 1, a tile down one of 0.5.
 		_phaseSeed = float(_eventTile.Y) * 0.5f + float(_eventTile.X);

@@ -20,6 +20,15 @@ namespace Zelk2::Actors::Environment
 	public:
 		VORN_TYPE_ID(CastTo, TypeIds::SwingingVine, ActorBase)
 
+		/** What the class shows and plays, named once. */
+		struct Content
+		{
+			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Object/SwingingVine"};
+			static constexpr AnimState VineAnimation = AnimState(0);
+			static constexpr ContentState States[] = {{"Vine", VineAnimation}};
+			static constexpr ContentTable Table{.Owner = "SwingingVine", .MetadataPaths = MetadataPaths, .States = States};
+		};
+
 		static constexpr std::int32_t PointCount = 16;
 
 		SwingingVine();

@@ -4,6 +4,7 @@
 // the water splash, two players pushed apart, and standing on another player.
 
 #include "Zelk2/Actors/Player/Player.h"
+#include "Zelk2/LevelHandler/CommonContent.h"
 #include "Zelk2/Actors/Player/PlayerAnimationStates.h"
 
 #include "Vorn/Base/Random.h"
@@ -51,7 +52,6 @@ namespace Zelk2::Actors
 		constexpr std::int32_t HitKind = 3;
 		constexpr std::int32_t SplashKind = 10;
 
-		constexpr Haxel::Containers::StringView WaterSplashSound = "WaterSplash";
 
 		bool isOneOf(const Resources::AnimationEntry* transition, std::initializer_list<AnimState> states) noexcept
 		{
@@ -626,6 +626,6 @@ namespace Zelk2::Actors
 			return;
 		}
 		Explosion::CreateDefault(_level, Vorn::Vector3i(WholePixels(pos.X), WholePixels(pos.Y), std::int32_t(_renderer.GetLayer()) + 2), SplashKind);
-		_level->PlayCommonSfx(WaterSplashSound, Vorn::Vector3f(pos.X, pos.Y, 0.0f), small ? 0.7f : 1.0f, 0.5f);
+		_level->PlayCommonSfx(CommonContent::WaterSplash, Vorn::Vector3f(pos.X, pos.Y, 0.0f), small ? 0.7f : 1.0f, 0.5f);
 	}
 }

@@ -4,6 +4,7 @@
 // the spectator's free camera.
 
 #include "Zelk2/Actors/Player/Player.h"
+#include "Zelk2/LevelHandler/CommonContent.h"
 #include "Zelk2/Actors/Player/PlayerAnimationStates.h"
 
 #include "Vorn/Audio/AudioBufferPlayer.h"
@@ -446,7 +447,7 @@ namespace Zelk2::Actors
 					Explosion::CreateDefault(_level, at, Explosion::IceShard);
 				}
 				Explosion::CreateDefault(_level, Vorn::Vector3i(at.X, at.Y, _renderer.GetLayer() + 90), Explosion::IceFlash);
-				_level->PlayCommonSfx("IceBreak", Vorn::Vector3f(_position.X, _position.Y, 0.0f), 1.0f, 1.0f);
+				_level->PlayCommonSfx(CommonContent::IceBreak, Vorn::Vector3f(_position.X, _position.Y, 0.0f), 1.0f, 1.0f);
 				_level->PlayerExecuteRumble(this, "Hurt");
 			}
 		}

@@ -1,8 +1,8 @@
 #pragma once
 
 // The animation state bits and transitions the player's concern files choose from, and the sounds of
-// the characters' metadata they play, named once for all of them. Only the player's own .cpp files
-// include this.
+// the characters' metadata they play, named once for all of them. The player's own .cpp files include
+// this, and the pick-ups that play their pick-up sounds on the character that takes them.
 
 #include "Zelk2/AnimState.h"
 
@@ -99,6 +99,9 @@ namespace Zelk2::Actors::PlayerSounds
 	inline constexpr const char* Land = "Land";
 	inline constexpr const char* Ledge = "Ledge";
 	inline constexpr const char* PickupAmmo = "PickupAmmo";
+	/** Played on the character by the pick-ups that take no sound of their own (coins, food and drink, fast fire). */
+	inline constexpr const char* PickupCoin = "PickupCoin";
+	inline constexpr const char* PickupDrink = "PickupDrink";
 	inline constexpr const char* PickupFood = "PickupFood";
 	inline constexpr const char* PickupGem = "PickupGem";
 	inline constexpr const char* PickupMaxCarrot = "PickupMaxCarrot";

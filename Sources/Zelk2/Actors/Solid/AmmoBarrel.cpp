@@ -2,24 +2,18 @@
 
 namespace Zelk2::Actors::Solid
 {
-	namespace
-	{
-		constexpr Haxel::Containers::StringView MetadataPaths[] = {"Object/BarrelContainer"};
-		constexpr AnimState IdleState = AnimState(0);
-	}
-
 	void AmmoBarrel::Preload(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
-		PreloadMetadataPaths(MetadataPaths);
+		PreloadMetadataPaths(Content::MetadataPaths);
 	}
 
 	bool AmmoBarrel::OnActivated(const ActorActivationDetails& details)
 	{
 		_isPushable = true;
 		AddAmmoContent(details.EventParams);
-		RequestMetadata(MetadataPaths[0]);
-		SetAnimation(IdleState);
+		RequestMetadata(Content::MetadataPaths[0]);
+		SetAnimation(Content::IdleState);
 		return true;
 	}
 

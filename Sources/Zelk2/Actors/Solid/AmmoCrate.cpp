@@ -2,26 +2,9 @@
 
 namespace Zelk2::Actors::Solid
 {
-	namespace
-	{
-		/** The look of each weapon (parameter byte 0); the others, the Blaster and an empty crate among them, look generic. */
-		constexpr KindMetadata MetadataPaths[] = {
-			{1, "Object/Crate/AmmoBouncer"},
-			{2, "Object/Crate/AmmoFreezer"},
-			{3, "Object/Crate/AmmoSeeker"},
-			{4, "Object/Crate/AmmoRF"},
-			{5, "Object/Crate/AmmoToaster"},
-			{6, "Object/Crate/AmmoTNT"},
-			{7, "Object/Crate/AmmoPepper"},
-			{8, "Object/Crate/AmmoElectro"},
-		};
-		constexpr Haxel::Containers::StringView FallbackPath = "Object/Crate/Generic";
-		constexpr AnimState IdleState = AnimState(0);
-	}
-
 	void AmmoCrate::Preload(const ActorActivationDetails& details)
 	{
-		PreloadKindMetadata(details, 0, MetadataPaths, FallbackPath);
+		PreloadKindMetadata(details, 0, Content::MetadataPaths, Content::FallbackPath);
 	}
 
 	bool AmmoCrate::OnActivated(const ActorActivationDetails& details)
@@ -29,8 +12,8 @@ namespace Zelk2::Actors::Solid
 		_isPushable = true;
 		AddAmmoContent(details.EventParams);
 		const std::uint8_t weapon = (details.EventParams != nullptr ? details.EventParams[0] : 0);
-		RequestMetadata(FindKindMetadata(MetadataPaths, weapon, FallbackPath));
-		SetAnimation(IdleState);
+		RequestMetadata(FindKindMetadata(Content::MetadataPaths, weapon, Content::FallbackPath));
+		SetAnimation(Content::IdleState);
 		return true;
 	}
 

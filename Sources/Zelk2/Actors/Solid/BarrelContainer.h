@@ -10,6 +10,15 @@ namespace Zelk2::Actors::Solid
 	public:
 		VORN_TYPE_ID(CastTo, TypeIds::BarrelContainer, GenericContainer)
 
+		/** What the class shows and plays, named once. */
+		struct Content
+		{
+			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Object/BarrelContainer"};
+			static constexpr AnimState IdleState = AnimState(0);
+			static constexpr ContentState States[] = {{"Idle", IdleState}};
+			static constexpr ContentTable Table{.Owner = "BarrelContainer", .Base = &GenericContainer::Content::BarrelTable, .MetadataPaths = MetadataPaths, .States = States};
+		};
+
 		/** Requests the metadata the class uses. */
 		static void Preload(const ActorActivationDetails& details);
 

@@ -10,6 +10,15 @@ namespace Zelk2::Actors::Solid
 	public:
 		VORN_TYPE_ID(CastTo, TypeIds::CrateContainer, GenericContainer)
 
+		/** What the class shows and plays, named once. */
+		struct Content
+		{
+			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Object/Crate/Generic"};
+			static constexpr AnimState IdleState = AnimState(0);
+			static constexpr ContentState States[] = {{"Idle", IdleState}};
+			static constexpr ContentTable Table{.Owner = "CrateContainer", .Base = &GenericContainer::Content::CrateTable, .MetadataPaths = MetadataPaths, .States = States};
+		};
+
 		/** Requests the metadata the class uses. */
 		static void Preload(const ActorActivationDetails& details);
 

@@ -2,24 +2,18 @@
 
 namespace Zelk2::Actors::Solid
 {
-	namespace
-	{
-		constexpr Haxel::Containers::StringView MetadataPaths[] = {"Object/Crate/Generic", "Collectible/Gems"};
-		constexpr AnimState IdleState = AnimState(0);
-	}
-
 	void GemCrate::Preload(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
-		PreloadMetadataPaths(MetadataPaths);
+		PreloadMetadataPaths(Content::MetadataPaths);
 	}
 
 	bool GemCrate::OnActivated(const ActorActivationDetails& details)
 	{
 		_isPushable = true;
 		AddGemContent(details.EventParams);
-		RequestMetadata(MetadataPaths[0]);
-		SetAnimation(IdleState);
+		RequestMetadata(Content::MetadataPaths[0]);
+		SetAnimation(Content::IdleState);
 		return true;
 	}
 

@@ -14,10 +14,6 @@ namespace Zelk2::Actors::Solid
 {
 	namespace
 	{
-		/** The animation states and sound every container kind shows and plays. */
-		constexpr AnimState DebrisStates[] = {AnimState(1), AnimState(2), AnimState(3), AnimState(4)};
-		constexpr AnimState BreakTransition = AnimState(0x4000000F);
-		constexpr Haxel::Containers::StringView BreakSound = "Break";
 		/** Sprite debris pieces per state (1 to 4) of the crate and barrel breaks. */
 		constexpr std::int32_t CrateDebris[] = {3, 2, 0, 0};
 		constexpr std::int32_t BarrelDebris[] = {3, 3, 2, 1};
@@ -250,7 +246,7 @@ namespace Zelk2::Actors::Solid
 		// A broken crate neither falls nor collides while its break plays.
 		SetState(ActorState::Gravity | ActorState::ActorCollisions | ActorState::TileCollisions, false);
 		CreateParticleDebrisOnPerish(ParticleDebrisEffect::Standard, Vorn::Vector2f(0.0f, 0.0f));
-		PlaySfxAtPosition(BreakSound);
+		PlaySfxAtPosition(Content::BreakSound);
 		bool withTransition = true;
 		if (kind == CrateBreak::Ammo) {
 			// A filled ammo crate goes at once; an empty one fills itself with random ammunition first.
@@ -259,9 +255,9 @@ namespace Zelk2::Actors::Solid
 				AddRandomAmmo();
 			}
 		}
-		for (std::size_t i = 0; i < std::size(DebrisStates); i++) {
+		for (std::size_t i = 0; i < std::size(Content::DebrisStates); i++) {
 			if (CrateDebris[i] > 0) {
-				CreateSpriteDebris(DebrisStates[i], CrateDebris[i]);
+				CreateSpriteDebris(Content::DebrisStates[i], CrateDebris[i]);
 			}
 		}
 		if (!withTransition) {
@@ -270,7 +266,7 @@ namespace Zelk2::Actors::Solid
 		}
 		_freezeFrames = std::min(_freezeFrames, 1.0f);
 		// The contents appear at once; the crate goes when its break animation ends, or at once without one.
-		SetUncancellableTransition(BreakTransition, [this]() {
+		SetUncancellableTransition(Content::BreakTransition, [this]() {
 			SpawnContents();
 			ActorBase::OnPerish(nullptr);
 		});
@@ -280,10 +276,10 @@ namespace Zelk2::Actors::Solid
 
 	bool GenericContainer::BreakAsBarrel(ActorBase* collider)
 	{
-		PlaySfxAtPosition(BreakSound);
+		PlaySfxAtPosition(Content::BreakSound);
 		CreateParticleDebrisOnPerish(ParticleDebrisEffect::Standard, Vorn::Vector2f(0.0f, 0.0f));
-		for (std::size_t i = 0; i < std::size(DebrisStates); i++) {
-			CreateSpriteDebris(DebrisStates[i], BarrelDebris[i]);
+		for (std::size_t i = 0; i < std::size(Content::DebrisStates); i++) {
+			CreateSpriteDebris(Content::DebrisStates[i], BarrelDebris[i]);
 		}
 		SpawnContents();
 		return ActorBase::OnPerish(collider);

@@ -25,6 +25,21 @@ namespace Zelk2::Actors::Solid
 	public:
 		VORN_TYPE_ID(CastTo, TypeIds::GenericContainer, SolidObjectBase)
 
+		/** What the class shows and plays, named once. */
+		struct Content
+		{
+			/** The animation states and sound every container kind shows and plays. */
+			static constexpr AnimState DebrisStates[] = {AnimState(1), AnimState(2), AnimState(3), AnimState(4)};
+			static constexpr AnimState BreakTransition = AnimState(0x4000000F);
+			static constexpr Haxel::Containers::StringView BreakSound = "Break";
+			/** The shrapnel of a broken crate (the first two) or barrel (all four), and the crate's break. */
+			static constexpr ContentState CrateStates[] = {{"Shrapnel1", DebrisStates[0]}, {"Shrapnel2", DebrisStates[1]}, {"Break", BreakTransition}};
+			static constexpr ContentState BarrelStates[] = {{"Shrapnel1", DebrisStates[0]}, {"Shrapnel2", DebrisStates[1]}, {"Shrapnel3", DebrisStates[2]}, {"Shrapnel4", DebrisStates[3]}};
+			static constexpr Haxel::Containers::StringView Sounds[] = {BreakSound};
+			static constexpr ContentTable CrateTable{.Owner = "GenericContainer", .States = CrateStates, .Sounds = Sounds};
+			static constexpr ContentTable BarrelTable{.Owner = "GenericContainer", .States = BarrelStates, .Sounds = Sounds};
+		};
+
 		/** Homing shots and explosives aim at containers in Reforged gameplay; otherwise only a TNT charge does. */
 		bool IsWeaponTarget(ActorBase* attacker) override;
 		/** Releases the contents, then the actor base's perish handling. */

@@ -8,19 +8,13 @@ namespace Zelk2::Actors::Solid
 {
 	namespace
 	{
-		/** Parameter byte 0: 1 the crate, any other value the rock. */
-		constexpr std::uint8_t CrateKind = 1;
-		constexpr KindMetadata MetadataPaths[] = {{CrateKind, "Object/PushBoxCrate"}};
-		constexpr Haxel::Containers::StringView FallbackPath = "Object/PushBoxRock";
-		/** The box's one animation. */
-		constexpr AnimState IdleState = AnimState(0);
 		/** A Freezer shot holds the box in ice this long; a Toaster shot lets it thaw at once. */
 		constexpr float FreezerFrames = 600.0f;
 	}
 
 	void PushBox::Preload(const ActorActivationDetails& details)
 	{
-		PreloadKindMetadata(details, 0, MetadataPaths, FallbackPath);
+		PreloadKindMetadata(details, 0, Content::MetadataPaths, Content::FallbackPath);
 	}
 
 	bool PushBox::OnActivated(const ActorActivationDetails& details)
@@ -28,8 +22,8 @@ namespace Zelk2::Actors::Solid
 		_isPushable = true;
 		SetState(ActorState::Freezable, true);
 		const std::uint8_t kind = (details.EventParams != nullptr ? details.EventParams[0] : 0);
-		RequestMetadata(FindKindMetadata(MetadataPaths, kind, FallbackPath));
-		SetAnimation(IdleState);
+		RequestMetadata(FindKindMetadata(Content::MetadataPaths, kind, Content::FallbackPath));
+		SetAnimation(Content::IdleState);
 		return true;
 	}
 

@@ -10,9 +10,6 @@ namespace Zelk2::Actors::Solid
 {
 	namespace
 	{
-		constexpr Haxel::Containers::StringView MetadataPaths[] = {"Object/TriggerCrate"};
-		constexpr AnimState IdleState = AnimState(0);
-		constexpr Haxel::Containers::StringView BreakSound = "Break";
 		/** The explosion of the break, two layers in front of the crate. */
 		constexpr std::int32_t BreakExplosion = 6;
 		constexpr std::int32_t ExplosionLayerOffset = 2;
@@ -29,7 +26,7 @@ namespace Zelk2::Actors::Solid
 	void TriggerCrate::Preload(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
-		PreloadMetadataPaths(MetadataPaths);
+		PreloadMetadataPaths(Content::MetadataPaths);
 	}
 
 	bool TriggerCrate::OnActivated(const ActorActivationDetails& details)
@@ -39,8 +36,8 @@ namespace Zelk2::Actors::Solid
 		_triggerId = p[0];
 		_triggerMode = std::int32_t(p[2] != 0 ? TriggerMode::Toggle : (p[1] != 0 ? TriggerMode::Set : TriggerMode::Clear));
 		_isPushable = true;
-		RequestMetadata(MetadataPaths[0]);
-		SetAnimation(IdleState);
+		RequestMetadata(Content::MetadataPaths[0]);
+		SetAnimation(Content::IdleState);
 		return true;
 	}
 
@@ -69,7 +66,7 @@ namespace Zelk2::Actors::Solid
 					break;
 			}
 		}
-		PlaySfxAtPosition(BreakSound);
+		PlaySfxAtPosition(Content::BreakSound);
 		CreateParticleDebrisOnPerish(ParticleDebrisEffect::Standard, Vorn::Vector2f(0.0f, 0.0f));
 		Explosion::Create(_level, Vorn::Vector3i(wholePixels(_position.X), wholePixels(_position.Y), std::int32_t(_renderer.GetLayer()) + ExplosionLayerOffset),
 			BreakExplosion, 1.0f);

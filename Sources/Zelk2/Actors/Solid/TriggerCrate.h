@@ -14,6 +14,17 @@ namespace Zelk2::Actors::Solid
 	public:
 		VORN_TYPE_ID(CastTo, TypeIds::TriggerCrate, SolidObjectBase)
 
+		/** What the class shows and plays, named once. */
+		struct Content
+		{
+			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Object/TriggerCrate"};
+			static constexpr AnimState IdleState = AnimState(0);
+			static constexpr Haxel::Containers::StringView BreakSound = "Break";
+			static constexpr ContentState States[] = {{"Idle", IdleState}};
+			static constexpr Haxel::Containers::StringView Sounds[] = {BreakSound};
+			static constexpr ContentTable Table{.Owner = "TriggerCrate", .MetadataPaths = MetadataPaths, .States = States, .Sounds = Sounds};
+		};
+
 		/** What the break does to the trigger. */
 		enum class TriggerMode : std::int32_t
 		{

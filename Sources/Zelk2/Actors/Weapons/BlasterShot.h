@@ -20,6 +20,9 @@ namespace Zelk2::Actors::Weapons
 			static constexpr AnimState Upgraded = AnimState(1);
 			static constexpr Haxel::Containers::StringView WallPoof = "WallPoof";
 			static constexpr Haxel::Containers::StringView Ricochet = "Ricochet";
+			static constexpr ContentState States[] = {{"Normal", Normal}, {"Upgraded", Upgraded}};
+			static constexpr Haxel::Containers::StringView Sounds[] = {WallPoof, Ricochet};
+			static constexpr ContentTable Table{.Owner = "BlasterShot", .MetadataPaths = {&MetadataPath, 1}, .States = States, .Sounds = Sounds};
 		};
 		/** The explosion kind it ends in. */
 		static constexpr std::int32_t PerishExplosion = 3;

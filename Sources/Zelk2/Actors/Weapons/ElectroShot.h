@@ -24,6 +24,9 @@ namespace Zelk2::Actors::Weapons
 			/** Shown by an upgraded shot when the metadata has it. */
 			static constexpr AnimState Upgraded = AnimState(2);
 			static constexpr Haxel::Containers::StringView Fire = "Fire";
+			static constexpr ContentState States[] = {{"Normal", Normal}, {"Particles", Particles}, {"Upgraded", Upgraded}};
+			static constexpr Haxel::Containers::StringView Sounds[] = {Fire};
+			static constexpr ContentTable Table{.Owner = "ElectroShot", .MetadataPaths = {&MetadataPath, 1}, .States = States, .Sounds = Sounds};
 		};
 
 		/** Requests the metadata the class uses. */

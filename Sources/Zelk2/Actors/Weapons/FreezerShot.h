@@ -22,6 +22,9 @@ namespace Zelk2::Actors::Weapons
 			static constexpr Haxel::Containers::StringView Fire = "Fire";
 			static constexpr Haxel::Containers::StringView FireUpgraded = "FireUpgraded";
 			static constexpr Haxel::Containers::StringView WallPoof = "WallPoof";
+			static constexpr ContentState States[] = {{"Normal", Normal}, {"Upgraded", Upgraded}};
+			static constexpr Haxel::Containers::StringView Sounds[] = {Fire, FireUpgraded, WallPoof};
+			static constexpr ContentTable Table{.Owner = "FreezerShot", .MetadataPaths = {&MetadataPath, 1}, .States = States, .Sounds = Sounds};
 		};
 		static constexpr std::int32_t PerishExplosion = 8;
 

@@ -19,6 +19,9 @@ namespace Zelk2::Actors::Weapons
 			static constexpr AnimState Normal = AnimState(0);
 			static constexpr AnimState Upgraded = AnimState(1);
 			static constexpr Haxel::Containers::StringView Fire = "Fire";
+			static constexpr ContentState States[] = {{"Normal", Normal}, {"Upgraded", Upgraded}};
+			static constexpr Haxel::Containers::StringView Sounds[] = {Fire};
+			static constexpr ContentTable Table{.Owner = "PepperShot", .MetadataPaths = {&MetadataPath, 1}, .States = States, .Sounds = Sounds};
 		};
 		static constexpr std::int32_t PerishExplosion = 11;
 

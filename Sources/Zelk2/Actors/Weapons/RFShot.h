@@ -26,6 +26,9 @@ namespace Zelk2::Actors::Weapons
 			static constexpr AnimState Upgraded = AnimState(1);
 			static constexpr Haxel::Containers::StringView Fire = "Fire";
 			static constexpr Haxel::Containers::StringView Explode = "Explode";
+			static constexpr ContentState States[] = {{"Normal", Normal}, {"Upgraded", Upgraded}};
+			static constexpr Haxel::Containers::StringView Sounds[] = {Fire, Explode};
+			static constexpr ContentTable Table{.Owner = "RFShot", .MetadataPaths = {&MetadataPath, 1}, .States = States, .Sounds = Sounds};
 		};
 		static constexpr std::int32_t PerishExplosion = 12;
 		static constexpr std::int32_t UpgradedPerishExplosion = 13;

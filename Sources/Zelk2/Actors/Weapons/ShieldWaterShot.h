@@ -19,6 +19,9 @@ namespace Zelk2::Actors::Weapons
 			static constexpr AnimState Normal = AnimState(0);
 			/** Played on the shot by the fire function. */
 			static constexpr Haxel::Containers::StringView Fire = "Fire";
+			static constexpr ContentState States[] = {{"Normal", Normal}};
+			static constexpr Haxel::Containers::StringView Sounds[] = {Fire};
+			static constexpr ContentTable Table{.Owner = "ShieldWaterShot", .MetadataPaths = {&MetadataPath, 1}, .States = States, .Sounds = Sounds};
 		};
 		/** Its time, strength and explosion. */
 		static const Numbers ShotNumbers;

@@ -30,6 +30,9 @@ namespace Zelk2::Actors::Weapons
 			static constexpr AnimState Explosion = AnimState(0x4F000000);
 			static constexpr Haxel::Containers::StringView Bells[] = {"Bell1", "Bell2"};
 			static constexpr Haxel::Containers::StringView Explode = "Explosion";
+			static constexpr ContentState States[] = {{"Idle", Idle}, {"Explosion", Explosion}};
+			static constexpr Haxel::Containers::StringView Sounds[] = {Bells[0], Bells[1], Explode};
+			static constexpr ContentTable Table{.Owner = "TNT", .MetadataPaths = {&MetadataPath, 1}, .States = States, .Sounds = Sounds};
 		};
 
 		static constexpr float LongFuse = 200.0f;

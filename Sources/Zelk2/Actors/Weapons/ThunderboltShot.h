@@ -37,6 +37,8 @@ namespace Zelk2::Actors::Weapons
 			static constexpr std::uint32_t OpeningOffset = 3;
 			static constexpr AnimState Opening = AnimState(3);
 			static constexpr AnimState OpeningOther = AnimState(4);
+			static constexpr ContentState States[] = {{"Beam", Beam}, {"BeamOther", BeamOther}, {"Sparks", Sparks}, {"Opening", Opening}, {"OpeningOther", OpeningOther}};
+			static constexpr ContentTable Table{.Owner = "ThunderboltShot", .MetadataPaths = {&MetadataPath, 1}, .States = States};
 		};
 		/** From the gun to the tip. */
 		static constexpr float Length = 140.0f;

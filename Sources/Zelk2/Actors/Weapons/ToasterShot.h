@@ -19,6 +19,8 @@ namespace Zelk2::Actors::Weapons
 			static constexpr Haxel::Containers::StringView MetadataPath = "Weapon/Toaster";
 			static constexpr AnimState Normal = AnimState(0);
 			static constexpr AnimState Upgraded = AnimState(1);
+			static constexpr ContentState States[] = {{"Normal", Normal}, {"Upgraded", Upgraded}};
+			static constexpr ContentTable Table{.Owner = "ToasterShot", .MetadataPaths = {&MetadataPath, 1}, .States = States};
 		};
 		/** Every stepped shot's limit, which a rebound must not take the flame beyond. */
 		static constexpr float MaxSpeed = 16.0f;

@@ -57,8 +57,8 @@ namespace
 		auto powered = creatures.placed<AmmoCollectible>({64.0f, 64.0f}, EventType::AmmoCollectible, {3});
 		auto plain = creatures.placed<AmmoCollectible>({64.0f, 64.0f}, EventType::AmmoCollectible, {4});
 		ASSERT_NE(powered->_animation, nullptr);
-		EXPECT_EQ(powered->_animation->State, std::uint32_t(AmmoCollectible::Assets::PoweredUp));
-		EXPECT_EQ(plain->_animation->State, std::uint32_t(AmmoCollectible::Assets::Plain));
+		EXPECT_EQ(powered->_animation->State, std::uint32_t(AmmoCollectible::Content::PoweredUp));
+		EXPECT_EQ(plain->_animation->State, std::uint32_t(AmmoCollectible::Content::Plain));
 		// A value past the ten weapons reads no upgrade byte: the plain look (no look at all here).
 		for (std::uint8_t weapon : {std::uint8_t(10), std::uint8_t(200), std::uint8_t(255)}) {
 			auto beyond = creatures.placed<AmmoCollectible>({64.0f, 64.0f}, EventType::AmmoCollectible, {weapon});

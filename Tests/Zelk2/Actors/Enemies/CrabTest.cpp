@@ -71,8 +71,8 @@ namespace
 		}
 		// 256 pixels between the walls at 0.7 pixels per frame: a turn every 300 frames or so.
 		EXPECT_GE(turns, 3);
-		EXPECT_GT(creatures.run.level().countSounds(Crab::Assets::Step), 100u);
-		EXPECT_GE(creatures.run.level().countSounds(Crab::Assets::Noise), 7u);
+		EXPECT_GT(creatures.run.level().countSounds(Crab::Content::Step), 100u);
+		EXPECT_GE(creatures.run.level().countSounds(Crab::Content::Noise), 7u);
 	}
 
 	TEST(CrabTest, ACrabNeverWalksOffALedgeByItself)
@@ -124,14 +124,14 @@ namespace
 		ASSERT_TRUE(crab->_wasOnGround);
 		crab->SetPosition({160.0f, 20.0f});
 		creatures.run.step();
-		EXPECT_EQ(shown(*crab), std::uint32_t(Crab::Assets::Fall));
+		EXPECT_EQ(shown(*crab), std::uint32_t(Crab::Content::Fall));
 		bool landed = false;
 		for (std::int32_t frame = 0; frame < 60 && !landed; frame++) {
 			creatures.run.step();
-			landed = crab->_transition != nullptr && crab->_transition->State == std::uint32_t(Crab::Assets::Landing);
+			landed = crab->_transition != nullptr && crab->_transition->State == std::uint32_t(Crab::Content::Landing);
 		}
 		EXPECT_TRUE(landed);
-		EXPECT_EQ(shown(*crab), std::uint32_t(Crab::Assets::Walk));
+		EXPECT_EQ(shown(*crab), std::uint32_t(Crab::Content::Walk));
 	}
 
 	TEST(CrabTest, ADyingCrabLeavesALightAndTheEnemysRemains)

@@ -69,7 +69,7 @@ namespace
 		// 90 - 30, less this frame.
 		EXPECT_FLOAT_EQ(demon->_stateTime, 59.0f);
 		ASSERT_NE(demon->_transition, nullptr);
-		EXPECT_EQ(demon->_transition->State, std::uint32_t(Demon::Assets::Stop));
+		EXPECT_EQ(demon->_transition->State, std::uint32_t(Demon::Content::Stop));
 
 		// With the lock run out it turns instead.
 		demon->DiscardTransition();

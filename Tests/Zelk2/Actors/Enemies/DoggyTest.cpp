@@ -39,7 +39,7 @@ namespace
 		EXPECT_FLOAT_EQ(dog->_attackSpeed, c.speed);
 		creatures.run.step(2);
 		EXPECT_FALSE(dog->OnHandleCollision(creatures.shot(1).get()));
-		EXPECT_EQ(creatures.run.level().countSounds(Doggy::Assets::Attack), 1u);
+		EXPECT_EQ(creatures.run.level().countSounds(Doggy::Content::Attack), 1u);
 		for (std::int32_t frame = 1; frame < 200; frame++) {
 			creatures.run.step();
 			ASSERT_FLOAT_EQ(std::fabs(dog->_velocity.X), c.speed) << c.name << " frame " << frame;
@@ -47,8 +47,8 @@ namespace
 		creatures.run.step(2);
 		EXPECT_FLOAT_EQ(std::fabs(dog->_velocity.X), 1.0f) << c.name;
 		// The first bark 45 frames after the hit, then every 25 to 40 frames.
-		EXPECT_GE(creatures.run.level().countSounds(Doggy::Assets::Woof), 4u);
-		EXPECT_LE(creatures.run.level().countSounds(Doggy::Assets::Woof), 7u);
+		EXPECT_GE(creatures.run.level().countSounds(Doggy::Content::Woof), 4u);
+		EXPECT_LE(creatures.run.level().countSounds(Doggy::Content::Woof), 7u);
 	}
 
 	INSTANTIATE_TEST_SUITE_P(Kinds, DoggyRunTest, ::testing::Values(RunCase{"cat", 1, 3.8f}, RunCase{"dog", 0, 3.2f}, RunCase{"other", 7, 3.2f}),
@@ -71,7 +71,7 @@ namespace
 	{
 		EXPECT_TRUE(dog->OnHandleCollision(creatures.shot(10).get()));
 		EXPECT_TRUE(dog->GetState(ActorState::Destroyed));
-		EXPECT_EQ(creatures.run.level().countSounds(Doggy::Assets::Attack), 0u);
+		EXPECT_EQ(creatures.run.level().countSounds(Doggy::Content::Attack), 0u);
 		EXPECT_LE(dog->_attackTime, 0.0f);
 	}
 
@@ -81,7 +81,7 @@ namespace
 		EXPECT_GT(dog->_freezeFrames, 100.0f);
 		EXPECT_EQ(dog->_hitPoints, 2);
 		EXPECT_LE(dog->_attackTime, 0.0f);
-		EXPECT_EQ(creatures.run.level().countSounds(Doggy::Assets::Attack), 0u);
+		EXPECT_EQ(creatures.run.level().countSounds(Doggy::Content::Attack), 0u);
 	}
 
 	TEST_F(DoggyTest, NothingButAShotHurtsIt)

@@ -50,8 +50,8 @@ namespace
 		EXPECT_TRUE(chick->_attacking);
 		EXPECT_FLOAT_EQ(chick->_velocity.X, 0.0f);
 		ASSERT_NE(chick->_transition, nullptr);
-		EXPECT_EQ(chick->_transition->State, std::uint32_t(FatChick::Assets::Bite));
-		ASSERT_EQ(creatures.run.level().countSounds(FatChick::Assets::Attack), 1u);
+		EXPECT_EQ(chick->_transition->State, std::uint32_t(FatChick::Content::Bite));
+		ASSERT_EQ(creatures.run.level().countSounds(FatChick::Content::Attack), 1u);
 		const ActorTesting::SoundCall& sound = creatures.run.level().sounds.back();
 		EXPECT_FLOAT_EQ(sound.Gain, 0.8f);
 		EXPECT_FLOAT_EQ(sound.Pitch, 0.6f);

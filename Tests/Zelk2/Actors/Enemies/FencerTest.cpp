@@ -55,7 +55,7 @@ namespace
 		EXPECT_FLOAT_EQ(fencer->leap.Y, GetParam().speedY - 0.5f);
 		EXPECT_GE(fencer->_attackCooldown, 160.0f);
 		EXPECT_LT(fencer->_attackCooldown, 300.0f);
-		EXPECT_EQ(creatures.run.level().countSounds(Fencer::Assets::Attack), 1u);
+		EXPECT_EQ(creatures.run.level().countSounds(Fencer::Content::Attack), 1u);
 	}
 
 	INSTANTIATE_TEST_SUITE_P(RuleSets, FencerLeapTest, ::testing::Values(LeapCase{true, -3.0f}, LeapCase{false, -2.0f}));
@@ -92,11 +92,11 @@ namespace
 		auto fencer = creatures.run.spawn<Fencer>({100.0f, CreatureTesting::standingY(FloorTop)});
 		creatures.run.step(60);
 		EXPECT_FLOAT_EQ(fencer->_velocity.X, 0.0f);
-		EXPECT_EQ(creatures.run.level().countSounds(Fencer::Assets::Attack), 0u);
+		EXPECT_EQ(creatures.run.level().countSounds(Fencer::Content::Attack), 0u);
 
 		fencer->_velocity.X = 1.8f;
 		fencer->_attackCooldown = 77.0f;
-		fencer->SetUncancellableTransition(Fencer::Assets::Leap);
+		fencer->SetUncancellableTransition(Fencer::Content::Leap);
 		const std::string bytes = CreatureTesting::serialize(*fencer);
 		auto restored = creatures.run.spawn<Fencer>({200.0f, CreatureTesting::standingY(FloorTop)});
 		CreatureTesting::deserialize(*restored, bytes);

@@ -74,7 +74,7 @@ namespace
 		EXPECT_FLOAT_EQ(rat->_velocity.Y, GetParam().speedY);
 		EXPECT_FLOAT_EQ(rat->_velocity.X, 2.0f);
 		EXPECT_FLOAT_EQ(rat->_liftForce, -0.5f);
-		EXPECT_EQ(creatures.run.level().countSounds(LabRat::Assets::Attack), 1u);
+		EXPECT_EQ(creatures.run.level().countSounds(LabRat::Content::Attack), 1u);
 
 		std::int32_t frames = 1;
 		while (rat->_attacking && frames < 60) {

@@ -61,37 +61,37 @@ namespace CreatureContent
 		using namespace Zelk2::Actors::Collectibles;
 		auto str = [](Haxel::Containers::StringView view) { return std::string(view.data(), view.size()); };
 		std::vector<Entry> list = {
-			{str(Crab::Assets::MetadataPaths[0]), {state(Crab::Assets::Walk), state(Crab::Assets::Fall), state(Crab::Assets::Landing)},
-				{Crab::Assets::Noise, Crab::Assets::Step}},
-			{str(Demon::Assets::MetadataPaths[0]),
-				{state(Demon::Assets::Idle), state(Demon::Assets::Run), state(Demon::Assets::RunStart), state(Demon::Assets::Stop)}, {}},
-			{str(FatChick::Assets::MetadataPaths[0]), {state(FatChick::Assets::Walk), state(FatChick::Assets::Bite)}, {FatChick::Assets::Attack}},
-			{str(Fencer::Assets::MetadataPaths[0]), {state(Fencer::Assets::Idle), state(Fencer::Assets::Leap)}, {Fencer::Assets::Attack}},
-			{str(Ferrow::Assets::MetadataPaths[0]), {state(Ferrow::Assets::Stand), state(Ferrow::Assets::Walk)}, {}},
-			{str(LabRat::Assets::MetadataPaths[0]), {state(LabRat::Assets::Rest), state(LabRat::Assets::Walk), state(LabRat::Assets::Jump)},
-				{LabRat::Assets::Idle, LabRat::Assets::Noise, LabRat::Assets::Attack}},
-			{str(StopwatchCollectible::Assets::MetadataPaths[0]), {0}, {}},
-			{str(CoinCollectible::Assets::MetadataPaths[0]), {0, 1, 2, 3}, {}},
-			{str(GemCollectible::Assets::MetadataPaths[0]), {0, 1, 2, 3}, {}},
-			{str(CarrotFlyCollectible::Assets::MetadataPaths[0]), {0}, {}},
-			{str(CarrotInvincibleCollectible::Assets::MetadataPaths[0]), {0}, {}},
-			{str(OneUpCollectible::Assets::MetadataPaths[0]), {0}, {}},
+			{str(Crab::Content::MetadataPaths[0]), {state(Crab::Content::Walk), state(Crab::Content::Fall), state(Crab::Content::Landing)},
+				{Crab::Content::Noise, Crab::Content::Step}},
+			{str(Demon::Content::MetadataPaths[0]),
+				{state(Demon::Content::Idle), state(Demon::Content::Run), state(Demon::Content::RunStart), state(Demon::Content::Stop)}, {}},
+			{str(FatChick::Content::MetadataPaths[0]), {state(FatChick::Content::Walk), state(FatChick::Content::Bite)}, {FatChick::Content::Attack}},
+			{str(Fencer::Content::MetadataPaths[0]), {state(Fencer::Content::Idle), state(Fencer::Content::Leap)}, {Fencer::Content::Attack}},
+			{str(Ferrow::Content::MetadataPaths[0]), {state(Ferrow::Content::Stand), state(Ferrow::Content::Walk)}, {}},
+			{str(LabRat::Content::MetadataPaths[0]), {state(LabRat::Content::Rest), state(LabRat::Content::Walk), state(LabRat::Content::Jump)},
+				{LabRat::Content::Idle, LabRat::Content::Noise, LabRat::Content::Attack}},
+			{str(StopwatchCollectible::Content::MetadataPaths[0]), {0}, {}},
+			{str(CoinCollectible::Content::MetadataPaths[0]), {0, 1, 2, 3}, {}},
+			{str(GemCollectible::Content::MetadataPaths[0]), {0, 1, 2, 3}, {}},
+			{str(CarrotFlyCollectible::Content::MetadataPaths[0]), {0}, {}},
+			{str(CarrotInvincibleCollectible::Content::MetadataPaths[0]), {0}, {}},
+			{str(OneUpCollectible::Content::MetadataPaths[0]), {0}, {}},
 		};
-		for (Haxel::Containers::StringView path : Doggy::Assets::MetadataPaths) {
-			list.push_back({str(path), {state(Doggy::Assets::Walk), state(Doggy::Assets::Angry)},
-				{Doggy::Assets::Attack, Doggy::Assets::Woof, Doggy::Assets::Noise}});
+		for (Haxel::Containers::StringView path : Doggy::Content::MetadataPaths) {
+			list.push_back({str(path), {state(Doggy::Content::Walk), state(Doggy::Content::Angry)},
+				{Doggy::Content::Attack, Doggy::Content::Woof, Doggy::Content::Noise}});
 		}
-		for (Haxel::Containers::StringView path : CarrotCollectible::Assets::MetadataPaths) {
+		for (Haxel::Containers::StringView path : CarrotCollectible::Content::MetadataPaths) {
 			list.push_back({str(path), {0}, {}});
 		}
-		for (Haxel::Containers::StringView path : FastFireCollectible::Assets::MetadataPaths) {
+		for (Haxel::Containers::StringView path : FastFireCollectible::Content::MetadataPaths) {
 			list.push_back({str(path), {0}, {}});
 		}
-		for (const Zelk2::Actors::KindMetadata& kind : FoodCollectible::Assets::Kinds) {
+		for (const Zelk2::Actors::KindMetadata& kind : FoodCollectible::Content::Kinds) {
 			list.push_back({str(kind.Path), {0}, {}});
 		}
-		for (const Zelk2::Actors::KindMetadata& kind : AmmoCollectible::Assets::Looks) {
-			list.push_back({str(kind.Path), {state(AmmoCollectible::Assets::Plain), state(AmmoCollectible::Assets::PoweredUp)}, {}});
+		for (const Zelk2::Actors::KindMetadata& kind : AmmoCollectible::Content::Looks) {
+			list.push_back({str(kind.Path), {state(AmmoCollectible::Content::Plain), state(AmmoCollectible::Content::PoweredUp)}, {}});
 		}
 		return list;
 	}
