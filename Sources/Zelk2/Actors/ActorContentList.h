@@ -34,6 +34,7 @@
 #include "Zelk2/Actors/Environment/Spring.h"
 #include "Zelk2/Actors/Environment/SwingingVine.h"
 #include "Zelk2/Actors/Explosion.h"
+#include "Zelk2/Actors/Player/PlayerAnimationStates.h"
 #include "Zelk2/Actors/Solid/AmmoBarrel.h"
 #include "Zelk2/Actors/Solid/AmmoCrate.h"
 #include "Zelk2/Actors/Solid/BarrelContainer.h"
@@ -62,6 +63,7 @@ namespace Zelk2::Actors
 	inline constexpr const ContentTable* ContentTables[] = {
 		&CommonContent::Table,
 		&Explosion::Content::Table,
+		&PlayerAnimationStates::Table,
 		&Collectibles::AmmoCollectible::Content::Table,
 		&Collectibles::CarrotCollectible::Content::Table,
 		&Collectibles::CarrotFlyCollectible::Content::Table,

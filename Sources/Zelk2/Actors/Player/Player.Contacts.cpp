@@ -597,7 +597,7 @@ namespace Zelk2::Actors
 					SetAnimation(AnimState(_animation->State & ~(StateButtstomp | StateLookUp | StateCrouch)));
 				}
 				_currentSpecialMove = SpecialMoveType::None;
-				SetTransition(AnimState(7), true);
+				SetTransition(PinballPose, true);
 			}
 		}
 		_level->PlayerExecuteRumble(this, "Spring");

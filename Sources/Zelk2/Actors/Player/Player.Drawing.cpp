@@ -3,6 +3,7 @@
 // trail, and the sparkles of the sugar rush.
 
 #include "Zelk2/Actors/Player/Player.h"
+#include "Zelk2/Actors/Player/PlayerAnimationStates.h"
 
 #include "Shared/Base/Log.h"
 #include "Vorn/Base/Random.h"
@@ -26,7 +27,6 @@ namespace Zelk2::Actors
 {
 	namespace
 	{
-		constexpr AnimState WeaponFlashAnimation = AnimState(0x20000026);
 		constexpr AnimState FireShieldAnimation = AnimState(0x20000011);
 		constexpr AnimState WaterShieldAnimation = AnimState(0x20000012);
 		constexpr AnimState LightningShieldAnimation = AnimState(0x20000013);
@@ -155,7 +155,7 @@ namespace Zelk2::Actors
 	{
 		const Resources::GenericGraphicResource* sheet = _renderer._graphics;
 		if (IsWeaponFlashShown()) {
-			const Resources::AnimationEntry* flash = _metadata->FindAnimation(WeaponFlashAnimation);
+			const Resources::AnimationEntry* flash = _metadata->FindAnimation(PlayerAnimationStates::WeaponFlashAnimation);
 			if (flash->Graphics->Texture != nullptr) {
 				const Resources::GenericGraphicResource& graphics = *flash->Graphics;
 				Vorn::RenderCommand& command = acquire(_weaponFlashCommand);
@@ -204,7 +204,7 @@ namespace Zelk2::Actors
 		if (sheet->Gunspot.X == Resources::GenericGraphicResource::AbsentSpot && sheet->Gunspot.Y == Resources::GenericGraphicResource::AbsentSpot) {
 			return false;
 		}
-		const Resources::AnimationEntry* flash = _metadata->FindAnimation(WeaponFlashAnimation);
+		const Resources::AnimationEntry* flash = _metadata->FindAnimation(PlayerAnimationStates::WeaponFlashAnimation);
 		return flash != nullptr && flash->Graphics != nullptr;
 	}
 

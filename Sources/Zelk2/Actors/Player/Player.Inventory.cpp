@@ -9,6 +9,16 @@
 #include "Vorn/Audio/AudioBufferPlayer.h"
 #include "Zelk2/Actors/Environment/Bird.h"
 #include "Zelk2/Actors/Explosion.h"
+#include "Zelk2/Actors/Weapons/BlasterShot.h"
+#include "Zelk2/Actors/Weapons/BouncerShot.h"
+#include "Zelk2/Actors/Weapons/ElectroShot.h"
+#include "Zelk2/Actors/Weapons/FreezerShot.h"
+#include "Zelk2/Actors/Weapons/PepperShot.h"
+#include "Zelk2/Actors/Weapons/RFShot.h"
+#include "Zelk2/Actors/Weapons/SeekerShot.h"
+#include "Zelk2/Actors/Weapons/TNT.h"
+#include "Zelk2/Actors/Weapons/ThunderboltShot.h"
+#include "Zelk2/Actors/Weapons/ToasterShot.h"
 #include "Zelk2/LevelHandler/ILevelHandler.h"
 #include "Zelk2/PreferencesCache.h"
 #include "Zelk2/Resources/Metadata.h"
@@ -37,8 +47,10 @@ namespace Zelk2::Actors
 		constexpr std::int32_t MorphPuffKind = 6;
 
 		/** The metadata path of each weapon, by `WeaponType`. */
-		constexpr Haxel::Containers::StringView WeaponMetadataPaths[] = {"Weapon/Blaster", "Weapon/Bouncer", "Weapon/Freezer", "Weapon/Seeker",
-			"Weapon/RF", "Weapon/Toaster", "Weapon/TNT", "Weapon/Pepper", "Weapon/Electro", "Weapon/Thunderbolt"};
+		constexpr Haxel::Containers::StringView WeaponMetadataPaths[] = {Weapons::BlasterShot::Content::MetadataPath,
+			Weapons::BouncerShot::Content::MetadataPath, Weapons::FreezerShot::Content::MetadataPath, Weapons::SeekerShot::Content::MetadataPath,
+			Weapons::RFShot::Content::MetadataPath, Weapons::ToasterShot::Content::MetadataPath, Weapons::TNT::Content::MetadataPath,
+			Weapons::PepperShot::Content::MetadataPath, Weapons::ElectroShot::Content::MetadataPath, Weapons::ThunderboltShot::Content::MetadataPath};
 		static_assert(std::size(WeaponMetadataPaths) == std::size_t(WeaponType::Count));
 
 		bool isCharacter(PlayerType type) noexcept

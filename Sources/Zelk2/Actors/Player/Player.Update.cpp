@@ -81,7 +81,7 @@ namespace Zelk2::Actors
 			PlaySfx(PlayerSounds::WarpOut, 1.0f / float(std::max<std::size_t>(players, 1)), 1.0f);
 			_level->PlayerExecuteRumble(this, "Warp");
 			_levelEntryFlags = 0;
-			SetUncancellableTransition(AnimState(_isFreefall ? 0x40000018 : 0x40000014), [this, flags]() {
+			SetUncancellableTransition(_isFreefall ? WarpInFallingTransition : WarpInTransition, [this, flags]() {
 				SetState(ActorState::Gravity, true);
 				if ((flags & 0x40) != 0) {
 					if (_metadata != nullptr) {
@@ -585,16 +585,16 @@ namespace Zelk2::Actors
 			!_isOnPole) {
 			const std::uint32_t state = _animation->State;
 			if ((state & StateJump) != 0 && (state & StateFall) != 0) {
-				SetTransition(AnimState(0x40000005), true);
+				SetTransition(HangShootEndTransition, true);
 			} else if ((state & StateCopter) != 0) {
 				SetAnimation(AnimState(StateCopter));
-				SetTransition(AnimState(0x40000006), true);
+				SetTransition(CopterShootEndTransition, true);
 			} else if ((state & (StateJump | StateFall)) != 0) {
-				SetTransition(AnimState(0x40000030), true);
+				SetTransition(AirShootEndTransition, true);
 			} else if ((state & StateCrouch) != 0) {
 				SetAnimation(AnimState(StateCrouch));
 			} else {
-				SetTransition(AnimState(0x40000004), true);
+				SetTransition(ShootEndTransition, true);
 			}
 		}
 
@@ -815,11 +815,11 @@ namespace Zelk2::Actors
 		SetAnimation(AnimState(state));
 		if (!_isOnPole && state != oldState) {
 			if (oldState == 0 && state == StateJump) {
-				SetTransition(AnimState(0x40000003), true);
+				SetTransition(JumpStartTransition, true);
 			} else if (reforged && oldState == 1 && state == 3) {
-				SetTransition(AnimState(0x40000001), true);
+				SetTransition(RunStartTransition, true);
 			} else if ((oldState == StateFall || oldState == StateFreefall) && state == 0) {
-				if (SetTransition(AnimState(0x40000002), true) && !reforged && _renderer._frameCount > 0) {
+				if (SetTransition(LandingTransition, true) && !reforged && _renderer._frameCount > 0) {
 					_renderer._duration = float(_renderer._frameCount) * LegacyLandingFrameSeconds;
 				}
 			}
@@ -878,8 +878,7 @@ namespace Zelk2::Actors
 		}
 		const std::int32_t n = std::int32_t(Vorn::Random().Next(0u, std::uint32_t(count)));
 		if (SetTransition(AnimState(std::uint32_t(FirstBoredAnimation) + std::uint32_t(n)), true)) {
-			static constexpr const char* Sounds[] = {"IdleBored1", "IdleBored2", "IdleBored3", "IdleBored4", "IdleBored5"};
-			PlaySfx(Sounds[n]);
+			PlaySfx(PlayerSounds::IdleBored[n]);
 		}
 	}
 

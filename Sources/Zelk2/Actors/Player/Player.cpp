@@ -20,12 +20,12 @@ namespace Zelk2::Actors
 	namespace
 	{
 		constexpr Player::CharacterInfo Characters[] = {
-			{"Interactive/PlayerZelk", 1.1f, 5},
-			{"Interactive/PlayerBrix", 1.6f, 4},
-			{"Interactive/PlayerIvra", 1.3f, 3},
-			{"Interactive/PlayerZivo", 1.0f, 0},
+			{Player::MetadataPaths[0], 1.1f, 5},
+			{Player::MetadataPaths[1], 1.6f, 4},
+			{Player::MetadataPaths[2], 1.3f, 3},
+			{Player::MetadataPaths[3], 1.0f, 0},
 			// Any other value: the Zelk sprites without its extras.
-			{"Interactive/PlayerZelk", 1.0f, 0},
+			{Player::MetadataPaths[0], 1.0f, 0},
 		};
 
 		/** Stops a sound player the character holds and lets it go. */
