@@ -167,6 +167,11 @@ namespace
 				fail(number, "unknown attribute \"" + word + "\"");
 			}
 		}
+		// A sheet's rate covers all its frames: a part of it would play slower than the sheet unless
+		// the row gives its own rate. A single frame is a still and needs none.
+		if (row.FrameCount > 1 && row.FrameRate == 0.0) {
+			fail(number, "a part of a sheet needs its own rate");
+		}
 		if (row.Sheet.empty() && parts.size() > 1) {
 			fail(number, "a state without a sheet takes no attributes");
 		}
@@ -329,10 +334,13 @@ namespace
 		{
 			const StateRow* Row;
 			bool Deferred;
+			int Position;
 			std::vector<std::uint32_t> States;
 		};
 		std::vector<Animation> animations;
+		int position = -1;
 		for (const ContentState& state : requested.States) {
+			position++;
 			const StateRow* row = rows[text(state.Name)];
 			if (row->Sheet.empty()) {
 				decisions << file.Path << " state " << text(state.Name) << " none\n";
@@ -353,7 +361,7 @@ namespace
 				}
 			}
 			if (!merged) {
-				animations.push_back({row, deferred, {std::uint32_t(state.State)}});
+				animations.push_back({row, deferred, position, {std::uint32_t(state.State)}});
 			}
 		}
 
@@ -366,7 +374,11 @@ namespace
 			const Animation& animation = animations[i];
 			const StateRow& row = *animation.Row;
 			out += (i > 0 ? ",\n" : "\n");
-			out += "\t\t" + quote(row.State) + ": { \"Path\": " + quote(row.Sheet + ".aura");
+			// The reader takes an unset bounding box from the first animation by name: the keys begin with
+			// the table position of their first state, so that it is the class's first look (its rest).
+			char position[8];
+			std::snprintf(position, sizeof(position), "%03d ", animation.Position);
+			out += "\t\t" + quote(position + row.State) + ": { \"Path\": " + quote(row.Sheet + ".aura");
 			if (row.FrameOffset != 0) {
 				out += ", \"FrameOffset\": " + std::to_string(row.FrameOffset);
 			}

@@ -139,11 +139,12 @@ namespace Zelk2
 			}
 		}
 
-		std::unique_ptr<Haxel::IO::Stream> s = OpenContentFile(GetAnimationPath(path), ReadBufferSize);
+		// A sheet the user's edition lacks is reported below, once per loading scope, as a warning.
+		std::unique_ptr<Haxel::IO::Stream> s = OpenContentFile(GetAnimationPath(path), ReadBufferSize, false);
 		const bool opened = s->IsValid();
 		const std::int64_t fileSize = (opened ? s->GetSize() : -1);
 		if (fileSize < 16 || fileSize > MaxSheetFileSize) {
-			if (!opened) {
+			if (!opened && _missingGraphics.tryEmplace(String(path), true).second) {
 				LOGW("Cannot load graphics \"{}\": File not found", path);
 			}
 			return nullptr;

@@ -14,6 +14,7 @@ namespace Zelk2
 		// Loading stalls the frame: sound would stutter, so it pauses until the scope ends.
 		Vorn::ServiceLocator::Get().GetAudioDevice().beginHold();
 		MarkCachedContentUnreferenced();
+		_missingGraphics.clear();
 		for (auto& entry : _cachedGraphics) {
 			entry.second->SetFlag(GenericGraphicResourceFlags::Referenced, false);
 		}

@@ -226,7 +226,8 @@ namespace Zelk2
 		}
 		// Only the header is read: a deferred sheet is not decoded before it is shown.
 		if (Haxel::IO::FileSystem::GetExtension(path) == "aura") {
-			std::unique_ptr<Haxel::IO::Stream> stream = OpenContentFile(GetAnimationPath(path), 8192);
+			// A lacking deferred sheet is reported when it is first shown, not here.
+			std::unique_ptr<Haxel::IO::Stream> stream = OpenContentFile(GetAnimationPath(path), 8192, false);
 			if (stream != nullptr && stream->IsValid() && stream->GetSize() > 25) {
 				Resources::SpriteSheetHeader header;
 				SmallVector<Resources::FrameEntry, 0> frames;

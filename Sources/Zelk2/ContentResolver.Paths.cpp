@@ -198,7 +198,7 @@ namespace Zelk2
 		return nullptr;
 	}
 
-	std::unique_ptr<Stream> ContentResolver::OpenContentFile(StringView path, std::int32_t bufferSize)
+	std::unique_ptr<Stream> ContentResolver::OpenContentFile(StringView path, std::int32_t bufferSize, bool missingLogged)
 	{
 		if (!staysInsideContentFolders(path)) {
 			return std::make_unique<RefusedStream>();
@@ -231,6 +231,10 @@ namespace Zelk2
 			}
 		}
 		// The last place is returned as it is, so that the caller reports the missing file in its own words.
-		return FileSystem::OpenRead(FileSystem::CombinePath(_cachePath, path), bufferSize);
+		const String cacheFile = FileSystem::CombinePath(_cachePath, path);
+		if (!missingLogged && !FileSystem::IsReadableFile(cacheFile)) {
+			return std::make_unique<RefusedStream>();
+		}
+		return FileSystem::OpenRead(cacheFile, bufferSize);
 	}
 }

@@ -126,8 +126,11 @@ namespace Zelk2
 			whose stream is returned whether it opened or not. A path that IsSafeContentName() refuses
 			opens nothing (logged). Never null; the caller checks IsValid().
 			`bufferSize` is the read buffer of the file stream. Any thread.
+			With `missingLogged` false a file found nowhere opens an invalid stream without the file
+			stream's error: for a caller that expects some data to lack it and reports that itself.
 		*/
-		std::unique_ptr<Haxel::IO::Stream> OpenContentFile(Haxel::Containers::StringView path, std::int32_t bufferSize);
+		std::unique_ptr<Haxel::IO::Stream> OpenContentFile(
+			Haxel::Containers::StringView path, std::int32_t bufferSize, bool missingLogged = true);
 		/**
 			Drops every mounted pak and mounts again each ".pak" (in any letter case) found directly in
 			the user content folder, then in the content folder, then in the cache folder, in the order
@@ -494,6 +497,11 @@ namespace Zelk2
 		Vorn::HashMap<Haxel::Containers::String, std::unique_ptr<Resources::CachedSoundBuffer>> _cachedSounds;
 		/** Keyed by Metadata::Key. Declared after the sounds, which its entries point to. */
 		Vorn::HashMap<Haxel::Containers::String, std::unique_ptr<Resources::Metadata>> _cachedMetadata;
+		/**
+			Sheets found missing since the loading scope began: a level on data that lacks a kind's sheets
+			reports each of them once, however many actors ask.
+		*/
+		Vorn::HashMap<Haxel::Containers::String, bool> _missingGraphics;
 		/** Slot 0 the small font, slot 1 the medium one. */
 		std::unique_ptr<UI::Font> _fonts[2];
 	};

@@ -165,6 +165,31 @@ namespace
 		EXPECT_NE(resolver().RequestGraphics("Later.aura", 0, false), nullptr);
 	}
 
+	TEST_F(ContentResolverGraphicsTest, AMissingSheetIsReportedOncePerLoadingScope)
+	{
+		// A level whose data lacks a kind's sheets asks for each of them by many actors and files.
+		Testing::LogCapture log;
+		for (int i = 0; i < 3; i++) {
+			EXPECT_EQ(resolver().RequestGraphics("Lacking.aura", 0, true), nullptr);
+			EXPECT_EQ(resolver().RequestGraphics("Lacking.aura", 16, false), nullptr);
+		}
+		EXPECT_EQ(log.count(TraceLevel::Warning), 1u);
+		// Data that lacks a sheet is no error: the warning says it all.
+		EXPECT_EQ(log.count(TraceLevel::Error), 0u);
+		EXPECT_EQ(resolver().RequestGraphics("Other.aura", 0, true), nullptr);
+		EXPECT_EQ(log.count(TraceLevel::Warning), 2u);
+
+		// The next level reports it again; once there, the sheet loads.
+		resolver().BeginLoading();
+		EXPECT_EQ(resolver().RequestGraphics("Lacking.aura", 0, true), nullptr);
+		EXPECT_EQ(log.count(TraceLevel::Warning), 3u);
+		Aura good;
+		good.pixels.assign(8, 1);
+		_content->Write("Animations/Lacking.aura", good.bytes());
+		EXPECT_NE(resolver().RequestGraphics("Lacking.aura", 0, true), nullptr);
+		resolver().EndLoading();
+	}
+
 	TEST_F(ContentResolverGraphicsTest, DescribedImagesTakeTheirDescriptorsValues)
 	{
 		// Two pixels: red index 5 with alpha 200, index 9 with alpha 30.

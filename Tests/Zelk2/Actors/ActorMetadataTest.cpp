@@ -3,7 +3,7 @@
 // sheet and sample a file names is one the conversion writes for some edition; the generator writes
 // the same bytes on every run and refuses a mapping that does not fit the tables; and every shipped
 // file, loaded over sheets of the conversion's layout, finds each state its classes select with the
-// sheet's own frame count and duration.
+// sheet's own frame count and duration. The shipped files are the metadata fuzz target's seeds.
 
 #include <Zelk2/Actors/ActorContentList.h>
 #include <Zelk2/Compatibility/AnimSetMapping.h>
@@ -152,6 +152,8 @@ TEST(ActorMetadataTest, EverySheetAndSampleIsOneTheConversionWrites)
 	std::size_t named = 0;
 	for (const std::string& path : shippedActorFiles()) {
 		const std::string text = Testing::ReadFile((ShippedMetadata / (path + ".res")).string());
+		// Every shipped file seeds the metadata reader's fuzz target.
+		Testing::KeepFuzzSeed("MetadataFuzzer", text);
 		for (const std::string& sheet : matches(text, sheetPattern)) {
 			EXPECT_TRUE(sheets.contains(sheet)) << path << " names the sheet " << sheet << ", which no edition's conversion writes";
 			named++;
@@ -200,6 +202,7 @@ TEST(ActorMetadataTest, AMappingThatDoesNotFitTheTablesIsRefused)
 		{"a requested file without rows", "file Enemy/Ferrow\n\tStand = Ferrow/idle\n\tWalk = Ferrow/walk\n", "",
 			"\"Enemy/Ferrow\", requested by Ferrow, has no file in the mapping"},
 		{"no look without its reason", "\tWalk = LabRat/walk\n", "\tWalk = none\n", "a state without a sheet needs its reason"},
+		{"part of a sheet without its rate", "\tWalk = LabRat/walk\n", "\tWalk = LabRat/walk count 2\n", "a part of a sheet needs its own rate"},
 		{"an unknown attribute", "\tWalk = LabRat/walk\n", "\tWalk = LabRat/walk slowly\n", "unknown attribute \"slowly\""},
 	};
 	const std::string source = Testing::ReadFile(ZELK2_ACTOR_MAPPING);

@@ -1,0 +1,136 @@
+// The metadata requests of a cold level start with every actor kind, over the base game's data as the
+// conversion writes it (a library with a look at every position, converted for real) and the shipped
+// metadata:
+// - "LevelStart_Zelk2": every file the classes' tables name requested through the resolver, which
+//   reads the documents, loads the sheets of animations that are not deferred and the sounds' entries;
+// - "LevelStart_sheets": the same sheets requested directly, the natural floor of that work.
+// Each iteration starts from empty caches (an empty loading scope releases everything).
+
+#include <Zelk2/Actors/ActorContentList.h>
+#include <Zelk2/Compatibility/ZT2Anims.h>
+#include <Zelk2/ContentResolver.h>
+
+#include "BenchmarkSupport.h"
+#include "Zelk2/Compatibility/Fixtures/EditionLibraryWriter.h"
+#include "Zelk2/ContentTestSupport.h"
+
+#include <Shared/IO/PakWriter.h>
+#include <Support/TestSupport.h>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace
+{
+	struct AllKinds
+	{
+		ContentTesting::ContentFolder folder;
+		std::vector<std::string> paths;
+		std::vector<std::string> sheets;
+
+		AllKinds()
+		{
+			using Zelk2::Compatibility::ZT2Version;
+			Testing::TempDir dir;
+			Testing::WriteFile(dir.file("Anims.qza"), Fixtures::AnimLibraryWriter::Write(Fixtures::EditionLibrary(ZT2Version::BaseGame)));
+			{
+				Haxel::IO::PakWriter pak(Testing::view(dir.file("Source.pak")), false, false, false);
+				Zelk2::Compatibility::ZT2Anims::Convert(Testing::view(dir.file("Anims.qza")), pak, {});
+				pak.Finalize();
+			}
+			folder.Write("Source.pak", Testing::ReadFile(dir.file("Source.pak")));
+			const std::filesystem::path shipped = std::filesystem::path(ZELK2_CONTENT_DIR) / "Metadata";
+			std::set<std::string> unique;
+			const std::regex loaded("\\{ \"Path\": \"([^\"]+\\.aura)\"(?![^}]*\"Deferred\")");
+			for (const Zelk2::Actors::ContentTable* table : Zelk2::Actors::ContentTables) {
+				std::vector<std::string> own;
+				for (const auto& path : table->MetadataPaths) {
+					own.push_back(Testing::str(path));
+				}
+				for (const auto& kind : table->KindPaths) {
+					own.push_back(Testing::str(kind.Path));
+				}
+				for (const std::string& path : own) {
+					if (std::find(paths.begin(), paths.end(), path) != paths.end()) {
+						continue;
+					}
+					paths.push_back(path);
+					const std::string text = Testing::ReadFile((shipped / (path + ".res")).string());
+					folder.WriteContent("Metadata/" + path + ".res", text);
+					for (auto it = std::sregex_iterator(text.begin(), text.end(), loaded); it != std::sregex_iterator(); ++it) {
+						if (unique.insert((*it)[1].str()).second) {
+							sheets.push_back((*it)[1].str());
+						}
+					}
+				}
+			}
+			Zelk2::ContentResolver::Get().RemountPaks();
+			Zelk2::ContentResolver::Get().SetHeadless(true);
+		}
+	};
+
+	AllKinds& allKinds()
+	{
+		static AllKinds kinds;
+		return kinds;
+	}
+
+	/** Releases everything the last iteration cached, outside the measured time. */
+	void coldStart(benchmark::State& state)
+	{
+		state.PauseTiming();
+		Zelk2::ContentResolver& resolver = Zelk2::ContentResolver::Get();
+		resolver.BeginLoading();
+		resolver.EndLoading();
+		resolver.BeginLoading();
+		state.ResumeTiming();
+	}
+
+	void LevelStart_Zelk2(benchmark::State& state)
+	{
+		AllKinds& kinds = allKinds();
+		Zelk2::ContentResolver& resolver = Zelk2::ContentResolver::Get();
+		for (auto _ : state) {
+			coldStart(state);
+			for (const std::string& path : kinds.paths) {
+				benchmark::DoNotOptimize(resolver.RequestMetadata(Testing::view(path), false));
+			}
+			state.PauseTiming();
+			resolver.EndLoading();
+			state.ResumeTiming();
+		}
+		state.counters["files"] = double(kinds.paths.size());
+		state.counters["sheets"] = double(kinds.sheets.size());
+	}
+
+	void LevelStart_sheets(benchmark::State& state)
+	{
+		AllKinds& kinds = allKinds();
+		Zelk2::ContentResolver& resolver = Zelk2::ContentResolver::Get();
+		for (auto _ : state) {
+			coldStart(state);
+			for (const std::string& sheet : kinds.sheets) {
+				benchmark::DoNotOptimize(resolver.RequestGraphics(Testing::view(sheet), 0, true));
+			}
+			state.PauseTiming();
+			resolver.EndLoading();
+			state.ResumeTiming();
+		}
+		state.counters["sheets"] = double(kinds.sheets.size());
+	}
+
+	BENCHMARK(LevelStart_Zelk2)->Unit(benchmark::kMillisecond);
+	BENCHMARK(LevelStart_sheets)->Unit(benchmark::kMillisecond);
+}
+
+int main(int argc, char** argv)
+{
+	return Benchmarks::RunWithRatios(argc, argv, "Zelk2", "metadata requests / the same sheets decoded directly (1: no cost beyond the sheets)");
+}

@@ -1,0 +1,197 @@
+// The shipped metadata over each edition's converted data: a library of the edition in which every
+// position holds a look of its own goes through the real conversion, and with that cache and the
+// shipped files mounted every file loads without an error or warning; every state its classes name
+// finds the sheet the mapping chose, with that sheet's frame count and duration, wherever the
+// edition has the sheet, and is deferred (then lacking, with one warning per sheet) where it has
+// not; every sample a file names is in the cache wherever the edition has it.
+
+#include <Zelk2/Actors/ActorContentList.h>
+#include <Zelk2/Compatibility/ZT2Anims.h>
+#include <Zelk2/ContentResolver.h>
+#include <Zelk2/Resources/GenericGraphicResource.h>
+#include <Zelk2/Resources/Metadata.h>
+
+#include "../Compatibility/Fixtures/EditionLibraryWriter.h"
+#include "../ContentTestSupport.h"
+
+#include <Shared/IO/PakWriter.h>
+#include <Shared/IO/Stream.h>
+#include <Support/TestSupport.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+using Zelk2::Actors::ContentState;
+using Zelk2::Actors::ContentTable;
+using Zelk2::Compatibility::ZT2Version;
+
+namespace
+{
+	const std::filesystem::path ShippedMetadata = std::filesystem::path(ZELK2_CONTENT_DIR) / "Metadata";
+
+	struct Edition
+	{
+		const char* name;
+		ZT2Version version;
+	};
+
+	std::string str(Haxel::Containers::StringView view)
+	{
+		return Testing::str(view);
+	}
+
+	/** Every state (a base's included) of every path the tables name. */
+	std::vector<std::pair<std::string, ContentState>> requestedStates()
+	{
+		std::vector<std::pair<std::string, ContentState>> states;
+		std::set<std::pair<std::string, std::uint32_t>> seen;
+		for (const ContentTable* table : Zelk2::Actors::ContentTables) {
+			std::vector<std::string> paths;
+			for (const auto& path : table->MetadataPaths) {
+				paths.push_back(str(path));
+			}
+			for (const auto& kind : table->KindPaths) {
+				paths.push_back(str(kind.Path));
+			}
+			for (const std::string& path : paths) {
+				for (const ContentTable* from = table; from != nullptr; from = from->Base) {
+					for (const ContentState& state : from->States) {
+						if (seen.insert({path, std::uint32_t(state.State)}).second) {
+							states.push_back({path, state});
+						}
+					}
+				}
+			}
+		}
+		return states;
+	}
+
+	std::vector<std::string> shippedActorFiles()
+	{
+		std::vector<std::string> files;
+		for (const auto& entry : std::filesystem::recursive_directory_iterator(ShippedMetadata)) {
+			const std::string relative = std::filesystem::relative(entry.path(), ShippedMetadata).generic_string();
+			if (entry.is_regular_file() && relative.rfind("UI/", 0) != 0) {
+				files.push_back(relative);
+			}
+		}
+		return files;
+	}
+
+	/** The errors and warnings logged, for a failure's message. */
+	std::string logged(const Testing::LogCapture& log)
+	{
+		std::string text;
+		for (const Testing::LogRecord& record : log.records()) {
+			if (record.level == Haxel::TraceLevel::Error || record.level == Haxel::TraceLevel::Warning) {
+				text += "\n  " + record.message;
+			}
+		}
+		return text;
+	}
+
+	class ActorMetadataEditionsTest : public ::testing::TestWithParam<Edition>
+	{};
+}
+
+TEST_P(ActorMetadataEditionsTest, EveryShippedFileLoadsOverTheConvertedData)
+{
+	const Edition& edition = GetParam();
+	ContentTesting::ContentFolder folder;
+	Zelk2::ContentResolver& resolver = Zelk2::ContentResolver::Get();
+
+	{
+		Testing::TempDir dir;
+		ASSERT_TRUE(Testing::WriteFile(dir.file("Anims.qza"), Fixtures::AnimLibraryWriter::Write(Fixtures::EditionLibrary(edition.version))));
+		Haxel::IO::PakWriter pak(Testing::view(dir.file("Source.pak")), false, false, false);
+		ASSERT_EQ(Zelk2::Compatibility::ZT2Anims::Convert(Testing::view(dir.file("Anims.qza")), pak, {}), edition.version);
+		ASSERT_TRUE(pak.Finalize());
+		folder.Write("Source.pak", Testing::ReadFile(dir.file("Source.pak")));
+	}
+	for (const std::string& file : shippedActorFiles()) {
+		folder.WriteContent("Metadata/" + file, Testing::ReadFile((ShippedMetadata / file).string()));
+	}
+	resolver.RemountPaks();
+	resolver.SetHeadless(true);
+
+	std::set<std::string> sheets, samples;
+	for (const auto& [key, name] : Fixtures::EditionNames(edition.version, false)) {
+		sheets.insert(name);
+	}
+	for (const auto& [key, name] : Fixtures::EditionNames(edition.version, true)) {
+		samples.insert(name);
+	}
+
+	Testing::LogCapture log;
+	std::size_t loaded = 0, lacking = 0;
+	std::set<std::string> lackingSheets;
+	const std::regex countPattern("\"FrameCount\": ([0-9]+)");
+	for (const auto& [path, state] : requestedStates()) {
+		SCOPED_TRACE(path + " " + str(state.Name));
+		Zelk2::Resources::Metadata* metadata = resolver.RequestMetadata(Testing::view(path), false);
+		ASSERT_NE(metadata, nullptr);
+		EXPECT_EQ(log.count(Haxel::TraceLevel::Error), 0u) << logged(log);
+		EXPECT_EQ(log.count(Haxel::TraceLevel::Warning), lackingSheets.size()) << "requesting the file warned: " << logged(log);
+
+		const std::string text = Testing::ReadFile((ShippedMetadata / (path + ".res")).string());
+		const std::regex animation("\\{ \"Path\": \"([^\"]+)\\.aura\"([^}]*)\"States\": \\[[^\\]]*\\b" + std::to_string(std::uint32_t(state.State)) +
+			"\\b[^\\]]*\\] \\}");
+		std::smatch match;
+		if (!std::regex_search(text, match, animation)) {
+			EXPECT_EQ(metadata->FindAnimation(state.State), nullptr) << "a state without a sheet found an animation";
+			continue;
+		}
+		const std::string sheet = match[1].str();
+		const std::string attributes = match[2].str();
+		Zelk2::Resources::AnimationEntry* entry = metadata->FindAnimation(state.State);
+		if (!sheets.contains(sheet)) {
+			EXPECT_NE(attributes.find("\"Deferred\": true"), std::string::npos) << sheet << " lacks here but is not deferred";
+			EXPECT_EQ(entry, nullptr);
+			lackingSheets.insert(sheet);
+			lacking++;
+			continue;
+		}
+		ASSERT_NE(entry, nullptr) << sheet;
+		ASSERT_NE(entry->Graphics, nullptr) << sheet;
+		const Fixtures::SheetLook look = Fixtures::LookOf(sheet);
+		std::smatch count;
+		const std::int32_t expected = (std::regex_search(attributes, count, countPattern) ? std::stoi(count[1].str()) : look.frameCount);
+		EXPECT_EQ(entry->FrameCount, expected) << sheet;
+		EXPECT_EQ(entry->Graphics->FrameCount, look.frameCount) << sheet;
+		if (attributes.find("FrameRate") == std::string::npos) {
+			EXPECT_FLOAT_EQ(entry->FrameDuration, float(std::uint16_t(1280 / look.frameRate)) / 256.0f) << sheet;
+		}
+		// The sheet's frames keep their size and hot spot apart from every other sheet's.
+		EXPECT_EQ(entry->Graphics->FrameSize.X - look.width, entry->Graphics->FrameSize.Y - look.height) << sheet;
+		loaded++;
+	}
+	EXPECT_GT(loaded, 100u);
+	EXPECT_EQ(log.count(Haxel::TraceLevel::Error), 0u);
+	// A lacking sheet warns once, when it is first shown; its metadata entry does not try again.
+	EXPECT_EQ(log.count(Haxel::TraceLevel::Warning), lackingSheets.size());
+
+	const std::regex samplePattern("\"([^\"]+)\\.wav\"");
+	for (const std::string& file : shippedActorFiles()) {
+		const std::string text = Testing::ReadFile((ShippedMetadata / file).string());
+		for (auto it = std::sregex_iterator(text.begin(), text.end(), samplePattern); it != std::sregex_iterator(); ++it) {
+			const std::string sample = (*it)[1].str();
+			if (samples.contains(sample)) {
+				std::unique_ptr<Haxel::IO::Stream> stream = resolver.OpenContentFile(Testing::view("Animations/" + sample + ".wav"), 4096);
+				EXPECT_TRUE(stream != nullptr && stream->IsValid() && stream->GetSize() > 44) << file << " " << sample;
+			}
+		}
+	}
+	if (edition.version == ZT2Version::BaseGame || edition.version == ZT2Version::QuietArchive) {
+		EXPECT_GT(loaded, 5 * lacking);
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Editions, ActorMetadataEditionsTest,
+	::testing::Values(Edition{"BaseGame", ZT2Version::BaseGame}, Edition{"SharewareDemo", ZT2Version::BaseGame | ZT2Version::SharewareDemo},
+		Edition{"QuietArchive", ZT2Version::QuietArchive}, Edition{"WinterLark", ZT2Version::WinterLark}, Edition{"YuleAnnals", ZT2Version::YuleAnnals}),
+	[](const ::testing::TestParamInfo<Edition>& info) { return std::string(info.param.name); });
