@@ -152,6 +152,8 @@ namespace Zelk2::Actors
 			void UpdateVisibleFrame();
 			/** Mirrors the frame shown horizontally when `flipped` differs from the current mirroring. */
 			void SetFlippedX(bool flipped);
+			/** The same vertically. */
+			void SetFlippedY(bool flipped);
 			bool IsFlippedX() const noexcept
 			{
 				return _isFlippedX;

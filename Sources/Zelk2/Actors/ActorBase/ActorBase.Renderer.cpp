@@ -184,6 +184,21 @@ namespace Zelk2::Actors
 		}
 	}
 
+	void ActorBase::ActorRenderer::SetFlippedY(bool flipped)
+	{
+		if (flipped == _isFlippedY) {
+			return;
+		}
+		_isFlippedY = flipped;
+		Vorn::Recti rect = _texRect;
+		rect.Y += rect.H;
+		rect.H = -rect.H;
+		SetTexRect(rect);
+		if (_owner->_animation != nullptr || _owner->_transition != nullptr) {
+			UpdateAnchor();
+		}
+	}
+
 	bool ActorBase::ActorRenderer::OnDraw(Vorn::RenderQueue& queue)
 	{
 		if (_owner->OnDraw(queue)) {
