@@ -96,6 +96,10 @@ namespace ActorTesting
 		Zelk2::GameDifficulty difficulty = Zelk2::GameDifficulty::Normal;
 		/** One player type per player (1 to 4 players); empty for a level without players. */
 		std::vector<std::uint8_t> players;
+		/** The level file's flags (0x03: falling below the last row kills). */
+		std::uint16_t levelFlags = 0;
+		/** The level's texts, by text id. */
+		std::vector<std::string> texts;
 	};
 
 	/** A sound the level was asked to play. */
@@ -479,6 +483,8 @@ namespace ActorTesting
 			}
 			Fixtures::LevelFile level = LevelTesting::textLevel(spec.rows, symbols);
 			level.waterLevel = spec.waterLevel;
+			level.levelFlags = spec.levelFlags;
+			level.texts = spec.texts;
 			_content.writeLevel("actors/level", level);
 			_run = std::make_unique<LevelTesting::HeadlessLevel<SpyLevel>>();
 			Zelk2::LevelInitialization levelInit = LevelTesting::levelRecord("actors/level", {});

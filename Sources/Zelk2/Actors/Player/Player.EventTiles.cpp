@@ -199,12 +199,18 @@ namespace Zelk2::Actors
 		if (events == nullptr) {
 			return false;
 		}
-		std::uint8_t* params = nullptr;
 		// The map answers the kill zone itself for a row below its last one (with the layout mode that
-		// kills): "greater than" the height, as the map's own rows end there.
+		// kills), a row that has no tile and so no parameters: "greater than" the height, as the map's
+		// own rows end there.
+		static std::uint8_t noParams[EventParameterSize] = {};
+		std::uint8_t* params = nullptr;
 		const EventType type = events->GetEventByPosition(pos.X, pos.Y, &params);
-		if (type == EventType::Empty || params == nullptr) {
+		if (type == EventType::Empty) {
 			return false;
+		}
+		if (params == nullptr) {
+			std::fill(std::begin(noParams), std::end(noParams), std::uint8_t(0));
+			params = noParams;
 		}
 		const Vorn::Vector2i tile = eventTileOf(pos);
 
