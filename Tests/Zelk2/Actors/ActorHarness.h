@@ -474,8 +474,8 @@ namespace ActorTesting
 			_content.folder().Write("Animations/" + path, aura.bytes());
 		}
 
-		/** Starts `spec` as the level "actors/level"; false when the level did not start. */
-		bool start(const LevelSpec& spec)
+		/** Writes `spec`'s level as the level `name` ("episode/level"), with the actor symbols beside its own. */
+		void writeLevel(const std::string& name, const LevelSpec& spec) const
 		{
 			std::map<char, LevelTesting::Symbol> symbols = actorSymbols();
 			for (const auto& [character, symbol] : spec.symbols) {
@@ -485,7 +485,27 @@ namespace ActorTesting
 			level.waterLevel = spec.waterLevel;
 			level.levelFlags = spec.levelFlags;
 			level.texts = spec.texts;
-			_content.writeLevel("actors/level", level);
+			_content.writeLevel(name, level);
+		}
+
+		/** Starts the level that `levelInit` names, as the root controller starts the one a level change asks for. */
+		bool startFrom(Zelk2::LevelInitialization&& levelInit)
+		{
+			_run = std::make_unique<LevelTesting::HeadlessLevel<SpyLevel>>();
+			_frame = 0;
+			return _run->start(levelInit);
+		}
+
+		/** The root controller of the running level: the level changes it was asked for. */
+		LevelTesting::RecordingRoot& root() const
+		{
+			return _run->root;
+		}
+
+		/** Starts `spec` as the level "actors/level"; false when the level did not start. */
+		bool start(const LevelSpec& spec)
+		{
+			writeLevel("actors/level", spec);
 			_run = std::make_unique<LevelTesting::HeadlessLevel<SpyLevel>>();
 			Zelk2::LevelInitialization levelInit = LevelTesting::levelRecord("actors/level", {});
 			for (std::size_t i = 0; i < spec.players.size() && i < Zelk2::LevelInitialization::MaxPlayerCount; i++) {
