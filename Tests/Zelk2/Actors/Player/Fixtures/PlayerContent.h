@@ -3,7 +3,7 @@
 // The characters' content for the player's tests and the program that plays them: one palette-
 // indexed sheet per character (a body of index 30 with a band of index 40, standing on its frame's
 // bottom 20 pixels below the hotspot, with a gun spot) and metadata with the animations the frame
-// chooses from, the landing, bored and muzzle-flash animations, hanging, the poles' swings and the
+// chooses from, the landing, bored, muzzle-flash and sparkle animations, hanging, the poles' swings and the
 // tube, and, when asked, the character's and its weapons' sounds. No test framework here.
 
 #include "../../../Resources/Fixtures/MetadataWriter.h"
@@ -114,6 +114,7 @@ namespace PlayerContent
 			animation("Bored4", sheet, {0x20000023}, 0.1f, true),
 			animation("Bored5", sheet, {0x20000024}, 0.1f, true),
 			animation("Flash", sheet, {0x20000026}, 0.1f, false),
+			animation("Sparkle", sheet, {0x20000001}, 0.2f, false),
 			// The special moves, the rev-up, hurting, dying, warps and the level exit: short, so that a
 			// test sees each sequence end within a few frames.
 			animation("Buttstomp", sheet, {0x100}, 0.5f, false),
