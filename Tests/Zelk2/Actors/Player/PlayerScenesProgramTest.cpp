@@ -214,8 +214,8 @@ TEST(PlayerScenesProgramTest, AFallingPoleCrateDebrisAndAFrozenSpringAreDrawnAli
 	LevelTesting::writeLevelResourcesWith(write);
 	ObjectContent::Write(write);
 	CreatureContent::Write(write);
-	std::vector<std::string> rows(8, std::string(12, '.'));
-	rows.back() = std::string(12, '#');
+	std::vector<std::string> rows(8, std::string(22, '.'));
+	rows.back() = std::string(22, '#');
 	write("Episodes/tests/objects.qzl", Fixtures::LevelFileWriter::Write(LevelTesting::textLevel(rows)));
 
 	std::int32_t installed = -1;
@@ -235,9 +235,9 @@ TEST(PlayerScenesProgramTest, AFallingPoleCrateDebrisAndAFrozenSpringAreDrawnAli
 			}
 			Vorn::Random().Initialize(Vorn::RandomGenerator::DefaultInitState, Vorn::RandomGenerator::DefaultInitSequence);
 			const float floorY = 7 * 32;
-			pole = spawn(*scene, Zelk2::EventType::Pole, {200.0f, floorY - 2.0f}, {0, 0, 0, 15, 0});
-			crate = spawn(*scene, Zelk2::EventType::CrateContainer, {100.0f, floorY - 16.0f}, {std::uint8_t(Zelk2::EventType::GemCollectible), 0, 3});
-			spring = spawn(*scene, Zelk2::EventType::Spring, {280.0f, floorY - 16.0f}, {0, 0, 0x02});
+			pole = spawn(*scene, Zelk2::EventType::Pole, {330.0f, floorY - 2.0f}, {0, 0, 0, 15, 0});
+			crate = spawn(*scene, Zelk2::EventType::CrateContainer, {230.0f, floorY - 16.0f}, {std::uint8_t(Zelk2::EventType::GemCollectible), 0, 3});
+			spring = spawn(*scene, Zelk2::EventType::Spring, {420.0f, floorY - 16.0f}, {0, 0, 0x02});
 			if (pole == nullptr || crate == nullptr || spring == nullptr) {
 				context.report("no objects");
 				context.quit();
@@ -258,7 +258,7 @@ TEST(PlayerScenesProgramTest, AFallingPoleCrateDebrisAndAFrozenSpringAreDrawnAli
 			std::shared_ptr<Fixtures::WeaponShot> shot = std::make_shared<Fixtures::WeaponShot>();
 			ActorActivationDetails details;
 			details.Level = scene.get();
-			details.Position = Vorn::Vector3i(220, 150, 500);
+			details.Position = Vorn::Vector3i(350, 150, 500);
 			shot->Initialize(details);
 			shot->_strength = 1;
 			shot->_velocity = Vorn::Vector2f(-6.0f, 0.0f);

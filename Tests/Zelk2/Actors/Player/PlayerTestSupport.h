@@ -8,20 +8,15 @@
 // among it) to the level's.
 
 #include "../ActorHarness.h"
-#include "../Weapons/WeaponTestSupport.h"
 #include "Fixtures/PlayerContent.h"
+#include "Fixtures/WeaponShotsContent.h"
 
 #include <Zelk2/Actors/Player/Player.h>
-#include <Zelk2/Actors/Weapons/ElectroShot.h>
-#include <Zelk2/Actors/Weapons/RFShot.h>
-#include <Zelk2/Actors/Weapons/SeekerShot.h>
-#include <Zelk2/Actors/Weapons/ShieldFireShot.h>
-#include <Zelk2/Actors/Weapons/ShieldLightningShot.h>
-#include <Zelk2/Actors/Weapons/ShieldWaterShot.h>
-#include <Zelk2/Actors/Weapons/ThunderboltShot.h>
 #include <Zelk2/PreferencesCache.h>
 
 #include <xxhash.h>
+
+#include <functional>
 
 namespace PlayerTesting
 {
@@ -84,23 +79,10 @@ namespace PlayerTesting
 		std::uint8_t _rumble;
 	};
 
-	/**
-		The content of every weapon's shots, named by the classes' own tables: the weapons' tests' shots and
-		charge, and the missiles, the Electro shot, the beam and the shield shots beside them, painted with
-		palette index `index`.
-	*/
-	inline void writeAllWeaponContentWith(const WeaponTesting::ContentWriter& write, std::uint8_t index = 5)
+	/** The content of every weapon's shots (Fixtures/WeaponShotsContent.h), painted with palette index `index`. */
+	inline void writeAllWeaponContentWith(const std::function<void(const std::string&, const std::string&)>& write, std::uint8_t index = 5)
 	{
-		using namespace Zelk2::Actors::Weapons;
-		WeaponTesting::writeWeaponContentWith(write, 0.25f, index);
-		WeaponTesting::writeShotMetadata(write, SeekerShot::Content::MetadataPath, {SeekerShot::Content::Fire}, {}, index);
-		WeaponTesting::writeShotMetadata(write, RFShot::Content::MetadataPath, {RFShot::Content::Fire}, {}, index);
-		WeaponTesting::writeShotMetadata(write, ElectroShot::Content::MetadataPath, {ElectroShot::Content::Fire}, {{2, 0.5f}}, index);
-		// The beam's two looks and their opening variants, each played once.
-		WeaponTesting::writeShotMetadata(write, ThunderboltShot::Content::MetadataPath, {}, {{3, 0.2f}, {4, 0.2f}}, index);
-		WeaponTesting::writeShotMetadata(write, ShieldFireShot::Content::MetadataPath, {ShieldFireShot::Content::Fire}, {}, index);
-		WeaponTesting::writeShotMetadata(write, ShieldWaterShot::Content::MetadataPath, {ShieldWaterShot::Content::Fire}, {}, index);
-		WeaponTesting::writeShotMetadata(write, ShieldLightningShot::Content::MetadataPath, {ShieldLightningShot::Content::Fire}, {}, index);
+		WeaponShotsContent::Write(write, index);
 	}
 
 	/** The same into the content folder of `run`. */
