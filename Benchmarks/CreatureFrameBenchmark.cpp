@@ -1,5 +1,6 @@
 // The level's frame among the walking enemies and the pick-ups: a level of 512 x 64 tiles with a
-// floor every eight rows, 4 players pushed along the floors, and 100, 500 or 2,000 creatures (the
+// floor every eight rows, 4 players pushed along the floors holding Fire with every weapon in turn
+// (a new one every 100 frames), and 100, 500 or 2,000 creatures (the
 // seven walkers and the ten pick-up kinds in turn, the pick-ups floating) made by the event spawner.
 // Each run is 1,200 frames of the real frame (scene update, end of frame with the collision pass),
 // the shared generator seeded; it reports the frame's mean and 99th percentile in milliseconds, and
@@ -14,6 +15,7 @@
 #include <Shared/IO/FileSystem.h>
 #include <Vorn/Base/Random.h>
 #include <Vorn/Graphics/SceneNode.h>
+#include <Vorn/Input/InputEvents.h>
 #include <Zelk2/Actors/ActorBase.h>
 #include <Zelk2/Actors/Collectibles/CollectibleBase.h>
 #include <Zelk2/Actors/Player/Player.h>
@@ -26,6 +28,7 @@
 #include "BenchmarkSupport.h"
 #include "Zelk2/Actors/Fixtures/CreatureContent.h"
 #include "Zelk2/Actors/Player/Fixtures/PlayerContent.h"
+#include "Zelk2/Actors/Player/Fixtures/WeaponShotsContent.h"
 #include "Zelk2/Formats/Fixtures/LevelFileWriter.h"
 #include "Zelk2/LevelHandler/Fixtures/HeadlessRun.h"
 #include "Zelk2/Tiles/Fixtures/MinimalTileSet.h"
@@ -56,6 +59,10 @@ namespace
 	constexpr std::int32_t FloorSpacing = 8;
 	constexpr std::int32_t Frames = 1200;
 	constexpr std::int32_t PlayerCount = 4;
+	/** Each weapon in turn for this many frames. */
+	constexpr std::int32_t FramesPerWeapon = 100;
+	/** The Fire keys of the four players' default bindings. */
+	constexpr Vorn::KeySym FireKeys[PlayerCount] = {Vorn::KeySym::SPACE, Vorn::KeySym::R, Vorn::KeySym::KP_ENTER, Vorn::KeySym::O};
 
 	using Clock = std::chrono::steady_clock;
 
@@ -82,6 +89,7 @@ namespace
 			auto writer = [this](const std::string& path, const std::string& bytes) { write("Cache/" + path, bytes); };
 			CreatureContent::Write(writer);
 			PlayerContent::Write(writer, false);
+			WeaponShotsContent::Write(writer);
 			auto root = [this](const char* name) {
 				const std::string path = _folder + "/" + name;
 				std::error_code error;
@@ -207,6 +215,16 @@ namespace
 		float height = 24.0f;
 	};
 
+	/** Every player takes weapon `weapon` with ammunition for it, as its number key and a pick-up would give it. */
+	void armPlayers(Zelk2::LevelHandler& level, Zelk2::Actors::WeaponType weapon)
+	{
+		for (Zelk2::Actors::Player* player : level.GetPlayers()) {
+			player->_inventory.weaponAmmo[std::size_t(weapon)] = 0x6300;
+			player->SetCurrentWeapon(weapon, 1);
+			player->_weaponCooldown = 1.0f;
+		}
+	}
+
 	/** The players run: each is pushed along its floor and turns at the level's ends. */
 	void pushPlayers(Zelk2::LevelHandler& level, std::vector<float>& directions)
 	{
@@ -251,6 +269,11 @@ namespace
 				players[i]->SetPosition(spotOf(std::int32_t(i) * count / PlayerCount, count, false) - Vector2f(0.0f, 8.0f));
 			}
 			std::vector<float> directions(players.size(), 1.0f);
+			for (Vorn::KeySym key : FireKeys) {
+				Vorn::KeyboardEvent event{};
+				event.sym = key;
+				level->OnKeyPressed(event);
+			}
 
 			std::vector<ActorBase*> creatures;
 			std::vector<PlainActor*> plain;
@@ -300,6 +323,9 @@ namespace
 			std::int64_t pairs = 0;
 			std::vector<AABBf> boxes;
 			for (std::int32_t frame = 0; frame < Frames; frame++) {
+				if (frame % FramesPerWeapon == 0) {
+					armPlayers(*level, Zelk2::Actors::WeaponType(frame / FramesPerWeapon % std::int32_t(Zelk2::Actors::WeaponType::Count)));
+				}
 				pushPlayers(*level, directions);
 				const Clock::time_point start = Clock::now();
 				level->OnBeginFrame();
@@ -334,6 +360,11 @@ namespace
 			state.counters["pass/allpairs"] = pass / peerPairs;
 			state.counters["update/plain"] = update / peerUpdate;
 			state.counters["actors"] = double(level->GetActors().size());
+			std::int64_t shots = 0;
+			for (const std::shared_ptr<ActorBase>& actor : level->GetActors()) {
+				shots += (actor->CastTo(Zelk2::Actors::TypeIds::ShotBase) != nullptr ? 1 : 0);
+			}
+			state.counters["shots_at_end"] = double(shots);
 		}
 	}
 

@@ -1,5 +1,7 @@
 // Starts a level in a level handler, headless, with two players that walk by their axes, break what
-// their walk may break and pick up what they meet (the tests' walking player), and runs 120 frames
+// their walk may break and pick up what they meet (the tests' walking player), or, when bit 1 of the
+// input's first byte is set, a walking first player and the real character second, holding Fire
+// with a weapon the input chooses (its hanging, poles, event tiles and shots); and runs 120 frames
 // of input through the real begin frame, scene update and end frame. Hostile event and tile data
 // thus reach the active region, the generators, the spawner's actors, the collision pass, tile
 // destruction, triggers and debris. The level is the input itself as a level file (".qzl") when its
@@ -36,9 +38,15 @@ namespace
 	public:
 		using LevelHandler::LevelHandler;
 
+		/** The second player is the real character, its frame whole: it hangs, takes poles, meets event tiles and fires. */
+		static inline bool realSecondPlayer = false;
+
 	protected:
-		std::shared_ptr<Zelk2::Actors::Player> CreatePlayer(std::int32_t) override
+		std::shared_ptr<Zelk2::Actors::Player> CreatePlayer(std::int32_t index) override
 		{
+			if (index == 1 && realSecondPlayer) {
+				return std::make_shared<Zelk2::Actors::Player>();
+			}
 			return std::make_shared<Fixtures::WalkingPlayer>();
 		}
 	};
@@ -121,6 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
 	const std::string& levelPath = installContent();
 	const bool described = (size > 0 && (data[0] & 1) != 0);
+	FuzzedLevel::realSecondPlayer = (size > 0 && (data[0] & 2) != 0);
 	Fuzzing::WriteFile(levelPath, described ? describedLevel(data, size) : std::string(reinterpret_cast<const char*>(data), size));
 	Zelk2::ContentResolver& resolver = Zelk2::ContentResolver::Get();
 	resolver.SetHeadless(true);
@@ -147,6 +156,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 						level->OnKeyPressed(key(keys[k]));
 					} else {
 						level->OnKeyReleased(key(keys[k]));
+					}
+				}
+				// The real character holds Fire throughout, with a weapon of the input's choosing and ammunition for it.
+				if (FuzzedLevel::realSecondPlayer) {
+					level->OnKeyPressed(key(Vorn::KeySym::R));
+					if (frame % 30 == 0 && level->GetPlayers().size() > 1) {
+						Zelk2::Actors::Player* player = level->GetPlayers()[1];
+						const auto weapon = Zelk2::Actors::WeaponType((size > 1 ? data[1] + frame / 30 : frame / 30) % std::int32_t(Zelk2::Actors::WeaponType::Count));
+						player->_inventory.weaponAmmo[std::size_t(weapon)] = 0x0500;
+						player->SetCurrentWeapon(weapon, 1);
 					}
 				}
 				level->OnBeginFrame();

@@ -98,6 +98,10 @@ namespace ActorTesting
 		std::vector<std::uint8_t> players;
 		/** The level's animated tiles, named by the tile ids from 1024 on (a destructible one steps through its frames as it is hit). */
 		std::vector<Fixtures::LevelFileAnimatedTile> animatedTiles;
+		/** The level file's flags (0x03: falling below the last row kills). */
+		std::uint16_t levelFlags = 0;
+		/** The level's texts, by text id. */
+		std::vector<std::string> texts;
 	};
 
 	/** A sound the level was asked to play. */
@@ -472,8 +476,8 @@ namespace ActorTesting
 			_content.folder().Write("Animations/" + path, aura.bytes());
 		}
 
-		/** Starts `spec` as the level "actors/level"; false when the level did not start. */
-		bool start(const LevelSpec& spec)
+		/** Writes `spec`'s level as the level `name` ("episode/level"), with the actor symbols beside its own. */
+		void writeLevel(const std::string& name, const LevelSpec& spec) const
 		{
 			std::map<char, LevelTesting::Symbol> symbols = actorSymbols();
 			for (const auto& [character, symbol] : spec.symbols) {
@@ -482,7 +486,29 @@ namespace ActorTesting
 			Fixtures::LevelFile level = LevelTesting::textLevel(spec.rows, symbols);
 			level.waterLevel = spec.waterLevel;
 			level.animatedTiles = spec.animatedTiles;
-			_content.writeLevel("actors/level", level);
+			level.levelFlags = spec.levelFlags;
+			level.texts = spec.texts;
+			_content.writeLevel(name, level);
+		}
+
+		/** Starts the level that `levelInit` names, as the root controller starts the one a level change asks for. */
+		bool startFrom(Zelk2::LevelInitialization&& levelInit)
+		{
+			_run = std::make_unique<LevelTesting::HeadlessLevel<SpyLevel>>();
+			_frame = 0;
+			return _run->start(levelInit);
+		}
+
+		/** The root controller of the running level: the level changes it was asked for. */
+		LevelTesting::RecordingRoot& root() const
+		{
+			return _run->root;
+		}
+
+		/** Starts `spec` as the level "actors/level"; false when the level did not start. */
+		bool start(const LevelSpec& spec)
+		{
+			writeLevel("actors/level", spec);
 			_run = std::make_unique<LevelTesting::HeadlessLevel<SpyLevel>>();
 			Zelk2::LevelInitialization levelInit = LevelTesting::levelRecord("actors/level", {});
 			for (std::size_t i = 0; i < spec.players.size() && i < Zelk2::LevelInitialization::MaxPlayerCount; i++) {

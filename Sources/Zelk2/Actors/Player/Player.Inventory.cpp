@@ -36,11 +36,6 @@ namespace Zelk2::Actors
 		/** The explosion kind of the puff that hides a change between two characters. */
 		constexpr std::int32_t MorphPuffKind = 6;
 
-		/** The metadata path of each weapon, by `WeaponType`. */
-		constexpr Haxel::Containers::StringView WeaponMetadataPaths[] = {"Weapon/Blaster", "Weapon/Bouncer", "Weapon/Freezer", "Weapon/Seeker",
-			"Weapon/RF", "Weapon/Toaster", "Weapon/TNT", "Weapon/Pepper", "Weapon/Electro", "Weapon/Thunderbolt"};
-		static_assert(std::size(WeaponMetadataPaths) == std::size_t(WeaponType::Count));
-
 		bool isCharacter(PlayerType type) noexcept
 		{
 			return type == PlayerType::Zelk || type == PlayerType::Brix || type == PlayerType::Ivra;

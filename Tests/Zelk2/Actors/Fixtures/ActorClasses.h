@@ -68,6 +68,17 @@ namespace Fixtures
 					_types.push_back(Zelk2::EventType(type));
 				}
 			}
+			// Classes actors make that came later: after the spawner's, so that the indices before them stay.
+			_lastSpawned = _makers.size();
+			for (MakeFunction maker : {&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Weapons::SeekerShot>,
+					 &Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Weapons::RFShot>,
+					 &Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Weapons::ElectroShot>,
+					 &Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Weapons::ThunderboltShot>,
+					 &Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Weapons::ShieldFireShot>,
+					 &Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Weapons::ShieldWaterShot>,
+					 &Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Weapons::ShieldLightningShot>}) {
+				_makers.push_back(maker);
+			}
 		}
 
 		std::size_t size() const noexcept
@@ -82,7 +93,7 @@ namespace Fixtures
 			static const std::uint8_t params[Zelk2::EventParameterSize] = {};
 			Zelk2::Actors::ActorActivationDetails details;
 			details.Position = Vorn::Vector3i(16, 16, 500);
-			details.EventType = (index >= _firstSpawned ? _types[index - _firstSpawned] : Zelk2::EventType::Empty);
+			details.EventType = (index >= _firstSpawned && index < _lastSpawned ? _types[index - _firstSpawned] : Zelk2::EventType::Empty);
 			details.EventParams = params;
 			return _makers[index](details);
 		}
@@ -101,6 +112,8 @@ namespace Fixtures
 	private:
 		/** The classes before this index are not made by events. */
 		std::size_t _firstSpawned = 0;
+		/** Nor are those from this index on. */
+		std::size_t _lastSpawned = 0;
 
 		std::vector<MakeFunction> _makers;
 		std::vector<Zelk2::EventType> _types;
