@@ -57,6 +57,9 @@ namespace Zelk2::Actors::Environment
 			}
 			_burstTimer = BurstFrames;
 			_bubblesLeft = _burstSize;
+			// Each burst spaces its bubbles from its own start: a spacing left over from the last burst would
+			// hold the first bubble back and crowd the last one into the next burst's start.
+			_bubbleTimer = 0.0f;
 		} else if (_bubblesLeft > 0) {
 			_bubbleTimer -= timeMult;
 			if (_bubbleTimer <= 0.0f) {

@@ -32,7 +32,7 @@ namespace Zelk2::Actors::Environment
 
 		/** Out of every collision and the broad phase. */
 		bool OnActivated(const ActorActivationDetails& details) override;
-		/** The burst's timers, only while the "Particle Quality" preference is not Off. */
+		/** The burst's timers, only while the "Particle Quality" preference is not Off: a burst's bubbles come at even spaces from its start. */
 		void OnUpdate(float timeMult) override;
 
 		std::uint8_t _burstSize;
