@@ -73,11 +73,26 @@ namespace Zelk2::Actors::TypeIds
 	inline constexpr std::uint64_t Airboard = 0xEA09D755D5F3561Bull;
 	inline constexpr std::uint64_t GemRing = 0xC640FA8D626AFA88ull;
 	inline constexpr std::uint64_t GemGiant = 0x54FF150F0934F103ull;
+	inline constexpr std::uint64_t PowerUpWeaponMonitor = 0xF513B57CA9D8AE41ull;
+	inline constexpr std::uint64_t PowerUpShieldMonitor = 0xD2B1A484AE1C113Aull;
+	inline constexpr std::uint64_t PowerUpMorphMonitor = 0x5290EF341D83D33Dull;
+	inline constexpr std::uint64_t BirdCage = 0xC8E5249BCB252212ull;
+	inline constexpr std::uint64_t PinballBumper = 0x8CC1995734E089C0ull;
+	inline constexpr std::uint64_t PinballPaddle = 0x2818B7083362D0DDull;
+	inline constexpr std::uint64_t AmbientSound = 0x6ADCFE7200D66E26ull;
+	inline constexpr std::uint64_t AmbientBubbles = 0x6D7359C54F105E63ull;
+	inline constexpr std::uint64_t Moth = 0xAD413426E9EBAB41ull;
+	inline constexpr std::uint64_t SteamNote = 0x068FCAB82F99E7DFull;
+	inline constexpr std::uint64_t StaticLight = 0x886FEB88A0558E63ull;
+	inline constexpr std::uint64_t PulsatingLight = 0x76FCB57546FAC066ull;
+	inline constexpr std::uint64_t FlickeringLight = 0xC6B9C845E7225C04ull;
 	/** Every id of the table, for the check that no two classes share one. */
 	inline constexpr std::uint64_t All[] = {ActorBase, Player, ShotBase, BlasterShot, BouncerShot, FreezerShot, SeekerShot, RFShot, ToasterShot,
 		PepperShot, ElectroShot, TNT, FireShieldShot, ShieldWaterShot, ShieldLightningShot, ThunderboltShot, EnemyBase, BossBase, SolidObjectBase,
 		CollectibleBase, Explosion, IceBlock, Pole, PushBox, GenericContainer, CrateContainer, BarrelContainer, AmmoCrate, AmmoBarrel, GemCrate, GemBarrel,
 		TriggerCrate, Spring, TurtleShell, BonusWarp, Bird, PlayerCorpse, Crab, Demon, Doggy, FatChick, Fencer, Ferrow, LabRat, StopwatchCollectible,
 		CoinCollectible, GemCollectible, CarrotCollectible, CarrotFlyCollectible, CarrotInvincibleCollectible, OneUpCollectible, FastFireCollectible,
-		FoodCollectible, AmmoCollectible, Bridge, MovingPlatform, SwingingVine, Checkpoint, SignEol, Ovia, Airboard, GemRing, GemGiant};
+		FoodCollectible, AmmoCollectible, Bridge, MovingPlatform, SwingingVine, Checkpoint, SignEol, Ovia, Airboard, GemRing, GemGiant, PowerUpWeaponMonitor,
+		PowerUpShieldMonitor, PowerUpMorphMonitor, BirdCage, PinballBumper, PinballPaddle, AmbientSound, AmbientBubbles, Moth, SteamNote, StaticLight,
+		PulsatingLight, FlickeringLight};
 }

@@ -136,6 +136,8 @@ namespace ActorTesting
 	public:
 		using LevelHandler::LevelHandler;
 		using LevelHandler::_waterLevel;
+		/** The actors a level state or a checkpoint state keeps, as the level writes them. */
+		using LevelHandler::WriteActorStates;
 
 		std::shared_ptr<Vorn::AudioBufferPlayer> PlaySfx(Zelk2::Actors::ActorBase* self, Haxel::Containers::StringView identifier,
 			Vorn::AudioBuffer* buffer, const Vorn::Vector3f& pos, bool sourceRelative, std::uint32_t flags, float gain, float pitch) override

@@ -4,10 +4,13 @@
 // table makes, and those that actors make themselves (the plain base, explosions, players, shots and
 // placed charges).
 // The state record's tests and the fuzz target of OnDeserialize() pick a class by its index; later
-// classes join by their spawner row or, when no event makes them, by a line below. No test framework
-// here.
+// classes join by their spawner row or, when no event makes them, by a line below (the last ones at
+// the end of the list, so that the indices of those before stay). No test framework here.
 
 #include <Zelk2/Actors/ActorBase.h>
+#include <Zelk2/Actors/Environment/Bird.h>
+#include <Zelk2/Actors/Environment/IceBlock.h>
+#include <Zelk2/Actors/Environment/PlayerCorpse.h>
 #include <Zelk2/Actors/Explosion.h>
 #include <Zelk2/Actors/Player/Player.h>
 #include <Zelk2/Actors/Weapons/BlasterShot.h>
@@ -68,16 +71,11 @@ namespace Fixtures
 					_types.push_back(Zelk2::EventType(type));
 				}
 			}
-			// Classes actors make that came later: after the spawner's, so that the indices before them stay.
-			_lastSpawned = _makers.size();
-			for (MakeFunction maker : {&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Weapons::SeekerShot>,
-					 &Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Weapons::RFShot>,
-					 &Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Weapons::ElectroShot>,
-					 &Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Weapons::ThunderboltShot>,
-					 &Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Weapons::ShieldFireShot>,
-					 &Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Weapons::ShieldWaterShot>,
-					 &Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Weapons::ShieldLightningShot>}) {
-				_makers.push_back(maker);
+			// Made by the level and by players, after the spawned classes so that their indices stay as they were.
+			for (MakeFunction make : {&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Environment::Bird>,
+					 &Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Environment::PlayerCorpse>,
+					 &Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Environment::IceBlock>}) {
+				_makers.push_back(make);
 			}
 		}
 
@@ -93,7 +91,7 @@ namespace Fixtures
 			static const std::uint8_t params[Zelk2::EventParameterSize] = {};
 			Zelk2::Actors::ActorActivationDetails details;
 			details.Position = Vorn::Vector3i(16, 16, 500);
-			details.EventType = (index >= _firstSpawned && index < _lastSpawned ? _types[index - _firstSpawned] : Zelk2::EventType::Empty);
+			details.EventType = (index >= _firstSpawned && index - _firstSpawned < _types.size() ? _types[index - _firstSpawned] : Zelk2::EventType::Empty);
 			details.EventParams = params;
 			return _makers[index](details);
 		}
@@ -112,8 +110,6 @@ namespace Fixtures
 	private:
 		/** The classes before this index are not made by events. */
 		std::size_t _firstSpawned = 0;
-		/** Nor are those from this index on. */
-		std::size_t _lastSpawned = 0;
 
 		std::vector<MakeFunction> _makers;
 		std::vector<Zelk2::EventType> _types;

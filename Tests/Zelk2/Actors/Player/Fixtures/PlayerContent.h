@@ -144,6 +144,8 @@ namespace PlayerContent
 			animation("BackToShape", sheet, {0x40000040}, 0.2f, true),
 			animation("IntoZivo", sheet, {0x60000000, 0x60000001, 0x60000002}, 0.2f, true),
 			animation("RevUpDust", sheet, {0x4F000010}, 0.5f, false),
+			// What a fallen player leaves behind.
+			animation("Corpse", sheet, {0x20000000}, 1.0f, false),
 		};
 		if (withSounds) {
 			for (const std::string& name : soundNames()) {
