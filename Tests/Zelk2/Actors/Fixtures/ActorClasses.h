@@ -1,13 +1,15 @@
 #pragma once
 
 // Every actor class whose state record can be read, in one list: the classes the event spawner's
-// table makes, and those that actors make themselves (the plain base, explosions, players, shots and
-// placed charges).
+// table makes, and those that actors make themselves (the plain base, explosions, players, shots,
+// placed charges, the dragon's flames and the caterpillar's smoke rings).
 // The state record's tests and the fuzz target of OnDeserialize() pick a class by its index; later
 // classes join by their spawner row or, when no event makes them, by a line below. No test framework
 // here.
 
 #include <Zelk2/Actors/ActorBase.h>
+#include <Zelk2/Actors/Enemies/Caterpillar.h>
+#include <Zelk2/Actors/Enemies/Dragon.h>
 #include <Zelk2/Actors/Explosion.h>
 #include <Zelk2/Actors/Player/Player.h>
 #include <Zelk2/Actors/Weapons/BlasterShot.h>
@@ -53,6 +55,12 @@ namespace Fixtures
 					_makers.push_back(entry->Create);
 					_types.push_back(Zelk2::EventType(type));
 				}
+			}
+			// Classes that actors make, after the spawner's: the indices before them (the fuzz seeds' first bytes) keep their classes.
+			for (MakeFunction maker : {&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Enemies::Dragon::Fire>,
+					 &Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Enemies::Caterpillar::Smoke>}) {
+				_makers.push_back(maker);
+				_types.push_back(Zelk2::EventType::Empty);
 			}
 		}
 
