@@ -191,13 +191,22 @@ namespace
 			// pick-up's record in turn, which lands on every float of the class's own fields. A class with
 			// fewer than four bytes of its own has no float to spoil.
 			const std::size_t ownStart = familyRecordSize(*actor);
+			bool keptSpoiled = false;
 			for (std::size_t at = ownStart; at + 4 <= bytes.size(); at++) {
 				std::string spoiled = bytes;
 				std::memcpy(spoiled.data() + at, &nan, sizeof(nan));
-				Testing::KeepFuzzSeed("ActorStateFuzzer", std::string(1, char(i)) + spoiled);
-				Testing::LogCapture log;
-				CreatureTesting::deserialize(*restored, spoiled);
-				warned = warned || log.count(Haxel::TraceLevel::Warning) > 0;
+				bool refused;
+				{
+					Testing::LogCapture log;
+					CreatureTesting::deserialize(*restored, spoiled);
+					refused = (log.count(Haxel::TraceLevel::Warning) > 0);
+				}
+				if (refused && !keptSpoiled) {
+					// One seed a class: the first record its own fields refuse.
+					Testing::KeepFuzzSeed("ActorStateFuzzer", std::string(1, char(i)) + spoiled);
+					keptSpoiled = true;
+				}
+				warned = warned || refused;
 				restored->_renderer.OnUpdate(1.0f);
 			}
 			EXPECT_TRUE(warned || ownStart + 4 > bytes.size()) << i << ", event type " << int(actor->_eventType);
