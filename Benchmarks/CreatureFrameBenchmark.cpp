@@ -2,7 +2,7 @@
 // every eight rows, 4 players pushed along the floors, and 100, 500 or 2,000 creatures made by the
 // event spawner: the seven walkers and the ten pick-up kinds in turn, the pick-ups floating
 // ("Frame_Level"), or the flying enemies, the dragon and the caterpillar, the turtles and a shell,
-// the lizards, a flying lizard and a copter in turn, the fliers in the air ("Frame_FliersAndShells";
+// the lizards, a flying lizard and a copter in turn, the fliers in the air ("FliersAndShells_Level";
 // the dragon's flames, the caterpillar's rings and the flying lizard's bombs and copter come on top).
 // Each run is 1,200 frames of the real frame (scene update, end of frame with the collision pass),
 // the shared generator seeded; it reports the frame's mean and 99th percentile in milliseconds, and
@@ -354,13 +354,13 @@ namespace
 		runFrames(state, Kinds);
 	}
 
-	void Frame_FliersAndShells(benchmark::State& state)
+	void FliersAndShells_Level(benchmark::State& state)
 	{
 		runFrames(state, FamilyKinds);
 	}
 
 	BENCHMARK(Frame_Level)->Arg(100)->Arg(500)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond);
-	BENCHMARK(Frame_FliersAndShells)->Arg(100)->Arg(500)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond);
+	BENCHMARK(FliersAndShells_Level)->Arg(100)->Arg(500)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond);
 }
 
 int main(int argc, char** argv)

@@ -67,10 +67,20 @@ namespace
 
 	TEST_F(CaterpillarTest, ShotsNeverKillItNorScoreAndASecondShotWhileItFlinchesChangesNothing)
 	{
-		creatures.run.step(30);
+		// Shot in the middle of a puff: the puff is dropped, no ring leaves.
+		for (std::int32_t frame = 0; frame < 120; frame++) {
+			creatures.run.step();
+			if (caterpillar->_transition != nullptr && caterpillar->_transition->State == std::uint32_t(Caterpillar::Assets::Puff)) {
+				break;
+			}
+		}
+		ASSERT_NE(caterpillar->_transition, nullptr);
+		ASSERT_EQ(caterpillar->_transition->State, std::uint32_t(Caterpillar::Assets::Puff));
+		const std::size_t puffed = creatures.run.level().addedOf<Caterpillar::Smoke>().size();
 		auto player = creatures.recordingPlayer();
 		auto shot = creatures.shot(5, player);
 		EXPECT_FALSE(caterpillar->OnHandleCollision(shot.get()));
+		EXPECT_EQ(creatures.run.level().addedOf<Caterpillar::Smoke>().size(), puffed);
 		ASSERT_EQ(caterpillar->_puffState, Caterpillar::State::Flinching);
 		EXPECT_EQ(caterpillar->_ringsLeft, 0);
 		ASSERT_NE(caterpillar->_transition, nullptr);
@@ -93,7 +103,7 @@ namespace
 		EXPECT_EQ(caterpillar->_freezeFrames, 0.0f);
 
 		// It flinches its 8 to 12 times, puffing no ring, and is idle again.
-		creatures.run.step(flinches * 6 + 6);
+		creatures.run.step(flinches * 8 + 8);
 		EXPECT_EQ(caterpillar->_puffState, Caterpillar::State::Idle);
 		EXPECT_EQ(creatures.run.level().addedOf<Caterpillar::Smoke>().size(), rings);
 	}

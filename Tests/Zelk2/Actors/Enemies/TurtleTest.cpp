@@ -210,7 +210,7 @@ namespace
 		EXPECT_TRUE(creatures.run.level().addedOf<TurtleShell>().empty());
 	}
 
-	TEST_F(TurtleTest, AChristmasTurtleLeavesAChristmasShell)
+	TEST_F(TurtleTest, AChristmasTurtleLeavesAChristmasShellAnyOtherANormalOne)
 	{
 		start();
 		auto turtle = walker(600.0f, {Turtle::ChristmasTheme});
@@ -221,6 +221,15 @@ namespace
 		ASSERT_EQ(shells.size(), 1u);
 		ASSERT_NE(shells[0]->_metadata, nullptr);
 		EXPECT_EQ(Testing::str(shells[0]->_metadata->Path), "Enemy/TurtleShellXmas");
+
+		// Any other theme byte is a normal turtle, which leaves a normal shell (not the boss's, which nothing preloaded).
+		auto other = walker(300.0f, {TurtleShell::BossTheme});
+		EXPECT_EQ(Testing::str(other->_metadata->Path), "Enemy/Turtle");
+		other->Perish(creatures.shot(1).get());
+		const auto both = creatures.run.level().addedOf<TurtleShell>();
+		ASSERT_EQ(both.size(), 2u);
+		ASSERT_NE(both[1]->_metadata, nullptr);
+		EXPECT_EQ(Testing::str(both[1]->_metadata->Path), "Enemy/TurtleShell");
 	}
 
 	TEST_F(TurtleTest, TheStateRecordDropsABiteAndFinishesATurn)
