@@ -103,8 +103,14 @@ namespace
 		EXPECT_EQ(caterpillar->_freezeFrames, 0.0f);
 
 		// It flinches its 8 to 12 times, puffing no ring, and is idle again.
-		creatures.run.step(flinches * 8 + 8);
+		std::int32_t frames = 0;
+		for (; frames < 200 && caterpillar->_puffState == Caterpillar::State::Flinching; frames++) {
+			creatures.run.step();
+		}
 		EXPECT_EQ(caterpillar->_puffState, Caterpillar::State::Idle);
+		// Six frames a flinch of this content, a frame more where the clock's steps fall short.
+		EXPECT_GE(frames, flinches * 6);
+		EXPECT_LE(frames, flinches * 7 + 1);
 		EXPECT_EQ(creatures.run.level().addedOf<Caterpillar::Smoke>().size(), rings);
 	}
 
