@@ -1,7 +1,10 @@
-// The level's frame among the walking enemies and the pick-ups: a level of 512 x 64 tiles with a
-// floor every eight rows, 4 players pushed along the floors holding Fire with every weapon in turn
-// (a new one every 100 frames), and 100, 500 or 2,000 creatures (the
-// seven walkers and the ten pick-up kinds in turn, the pick-ups floating) made by the event spawner.
+// The level's frame among the enemies and the pick-ups: a level of 512 x 64 tiles with a floor
+// every eight rows, 4 players pushed along the floors holding Fire with every weapon in turn (a new
+// one every 100 frames), and 100, 500 or 2,000 creatures made by the event spawner: the seven
+// walkers and the ten pick-up kinds in turn, the pick-ups floating ("Frame_Level"), or the flying
+// enemies, the dragon and the caterpillar, the turtles and a shell, the lizards, a flying lizard and
+// a copter in turn, the fliers in the air ("FliersAndShells_Level"; the dragon's flames, the
+// caterpillar's rings and the flying lizard's bombs and copter come on top).
 // Each run is 1,200 frames of the real frame (scene update, end of frame with the collision pass),
 // the shared generator seeded; it reports the frame's mean and 99th percentile in milliseconds, and
 // two ratios measured in the same frames:
@@ -173,12 +176,13 @@ namespace
 		return level;
 	}
 
-	/** The kinds made in turn: the seven walkers, then the ten pick-ups with their first parameter byte. */
+	/** A kind made in turn, with its first parameter byte; pick-ups float in place, fliers hang in the air. */
 	struct Kind
 	{
 		EventType type;
 		std::uint8_t param;
 		bool pickUp;
+		bool flies = false;
 	};
 	constexpr Kind Kinds[] = {{EventType::Crab, 0, false}, {EventType::StopwatchCollectible, 0, true}, {EventType::Demon, 0, false},
 		{EventType::CoinCollectible, 1, true}, {EventType::Doggy, 1, false}, {EventType::GemCollectible, 2, true}, {EventType::FatChick, 0, false},
@@ -187,8 +191,14 @@ namespace
 		{EventType::OneUpCollectible, 0, true}, {EventType::Doggy, 0, false}, {EventType::FastFireCollectible, 0, true},
 		{EventType::Crab, 0, false}, {EventType::FoodCollectible, 7, true}, {EventType::Demon, 0, false}, {EventType::AmmoCollectible, 3, true}};
 
-	/** Where creature `i` of `count` stands: spread over every floor, a pick-up floating 16 pixels higher. */
-	Vector2f spotOf(std::int32_t i, std::int32_t count, bool pickUp)
+	/** The fliers and the ones that stay in place or slide, each kind once, the fliers without gravity. */
+	constexpr Kind FamilyKinds[] = {{EventType::Bat, 0, false, true}, {EventType::Turtle, 0, false}, {EventType::Bee, 0, false, true},
+		{EventType::Dragon, 0, false}, {EventType::Dragonfly, 0, false, true}, {EventType::TurtleTough, 0, false},
+		{EventType::LizardFloat, 0, false, true}, {EventType::Caterpillar, 0, false}, {EventType::Copter, 0, false, true},
+		{EventType::Lizard, 0, false}, {EventType::TurtleShell, 0, false}, {EventType::Turtle, 1, false}};
+
+	/** Where creature `i` of `count` stands: spread over every floor, a pick-up floating 16 pixels higher, a flier 64. */
+	Vector2f spotOf(std::int32_t i, std::int32_t count, bool pickUp, bool flies = false)
 	{
 		const std::int32_t floors = LevelHeight / FloorSpacing;
 		const std::int32_t perFloor = (count + floors - 1) / floors;
@@ -196,7 +206,7 @@ namespace
 		const float spacing = float(LevelWidth * 32 - 128) / float(perFloor);
 		const float x = 64.0f + spacing * float(i % perFloor);
 		const float floorTop = float((floor + 1) * FloorSpacing - 1) * 32.0f;
-		return {x, floorTop - 14.0f - (pickUp ? 16.0f : 0.0f)};
+		return {x, floorTop - 14.0f - (pickUp ? 16.0f : 0.0f) - (flies ? 64.0f : 0.0f)};
 	}
 
 	/** The peer's actor: the actor base's movement step only, with the box of the creature it stands for. */
@@ -253,7 +263,9 @@ namespace
 		return found;
 	}
 
-	void Frame_Level(benchmark::State& state)
+	/** The frame among `count` creatures of `kinds` in turn, with the two ratios against the peers. */
+	template<std::size_t N>
+	void runFrames(benchmark::State& state, const Kind (&kinds)[N])
 	{
 		const std::int32_t count = std::int32_t(state.range(0));
 		content().writeLevel("floors", floorsLevel());
@@ -278,8 +290,8 @@ namespace
 			std::vector<ActorBase*> creatures;
 			std::vector<PlainActor*> plain;
 			for (std::int32_t i = 0; i < count; i++) {
-				const Kind& kind = Kinds[std::size_t(i) % std::size(Kinds)];
-				const Vector2f spot = spotOf(i, count, kind.pickUp);
+				const Kind& kind = kinds[std::size_t(i) % N];
+				const Vector2f spot = spotOf(i, count, kind.pickUp, kind.flies);
 				std::uint8_t params[Zelk2::EventParameterSize] = {kind.param};
 				std::shared_ptr<ActorBase> actor =
 					level->GetEventSpawner()->SpawnEvent(kind.type, params, Vorn::Vector3i(std::int32_t(spot.X), std::int32_t(spot.Y), 500));
@@ -302,7 +314,7 @@ namespace
 				details.Level = peerLevel.get();
 				details.Position = Vorn::Vector3i(std::int32_t(spot.X), std::int32_t(spot.Y), 500);
 				peer->Initialize(details);
-				peer->SetState(ActorState::Gravity, !kind.pickUp);
+				peer->SetState(ActorState::Gravity, !kind.pickUp && !kind.flies);
 				peer->_velocity = creatures.back()->_velocity;
 				plain.push_back(peer.get());
 				peerLevel->AddActor(std::move(peer));
@@ -368,7 +380,18 @@ namespace
 		}
 	}
 
+	void Frame_Level(benchmark::State& state)
+	{
+		runFrames(state, Kinds);
+	}
+
+	void FliersAndShells_Level(benchmark::State& state)
+	{
+		runFrames(state, FamilyKinds);
+	}
+
 	BENCHMARK(Frame_Level)->Arg(100)->Arg(500)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond);
+	BENCHMARK(FliersAndShells_Level)->Arg(100)->Arg(500)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond);
 }
 
 int main(int argc, char** argv)

@@ -73,7 +73,7 @@ namespace
 	/**
 		A level of up to 48 x 16 tiles described by `data`: its size and animated frames in bytes 1 to 3,
 		a start for every player at the cell byte 4 names, then 8 bytes a cell (tile, event type, four
-		parameter bytes, flags, generator delay); cells past the input are empty. The animation's timing
+		parameter bytes, also given as parameters 4 to 7, flags, generator delay); cells past the input are empty. The animation's timing
 		and a background layer that scrolls by itself (speeds, repeats, speed models and render mode)
 		come from the input's last eight bytes but one, those the key script reads too.
 	*/
@@ -89,8 +89,11 @@ namespace
 			// Tiles of the fuzzer's tile set, the animated tile, and ids past both.
 			cell.Tile = std::uint16_t((at(b) & 0x80) != 0 ? 1024 + (at(b) & 0x03) : at(b) % 6);
 			cell.Event = Zelk2::EventType(at(b + 1) % 130);
+			// The four bytes again in 4 to 7, where some classes read a second number (a turtle shell's push
+			// beside its speed): both are hostile at once.
 			for (std::size_t p = 0; p < 4; p++) {
 				cell.Params[p] = at(b + 2 + p);
+				cell.Params[4 + p] = at(b + 2 + p);
 			}
 			cell.Flags = std::uint8_t(at(b + 6) & 0x06);
 			cell.GeneratorDelay = std::uint8_t(at(b + 7) % 4);

@@ -63,7 +63,6 @@ namespace Zelk2::Actors::TypeIds
 	inline constexpr std::uint64_t FastFireCollectible = 0x28AE1001B31D62C5ull;
 	inline constexpr std::uint64_t FoodCollectible = 0x3262BB8191B87E3Bull;
 	inline constexpr std::uint64_t AmmoCollectible = 0x019847189B8325B5ull;
-
 	inline constexpr std::uint64_t Bridge = 0xDC7AF974F553E5E3ull;
 	inline constexpr std::uint64_t MovingPlatform = 0x88D95AF42A153F6Aull;
 	inline constexpr std::uint64_t SwingingVine = 0xFD2305B923B99FC7ull;
@@ -86,6 +85,21 @@ namespace Zelk2::Actors::TypeIds
 	inline constexpr std::uint64_t StaticLight = 0x886FEB88A0558E63ull;
 	inline constexpr std::uint64_t PulsatingLight = 0x76FCB57546FAC066ull;
 	inline constexpr std::uint64_t FlickeringLight = 0xC6B9C845E7225C04ull;
+	inline constexpr std::uint64_t Bat = 0xDD4330A0581335ABull;
+	inline constexpr std::uint64_t Bee = 0xDD362FA05808A99Cull;
+	inline constexpr std::uint64_t Dragonfly = 0xF7EE06EAA4E4BA50ull;
+	inline constexpr std::uint64_t Fish = 0x9B61F9994DECB772ull;
+	inline constexpr std::uint64_t Dragon = 0x36E3BACAD647F823ull;
+	inline constexpr std::uint64_t DragonFire = 0x20B9709379B7617Full;
+	inline constexpr std::uint64_t Caterpillar = 0x5EE982C3DC8A94E3ull;
+	inline constexpr std::uint64_t CaterpillarSmoke = 0xF589E0275E5934F4ull;
+	inline constexpr std::uint64_t Turtle = 0x36945191CC69ABC0ull;
+	inline constexpr std::uint64_t TurtleTough = 0x9E16BF0FBC564FA5ull;
+	inline constexpr std::uint64_t TurtleTube = 0x496B818637DAA21Dull;
+	inline constexpr std::uint64_t Lizard = 0x7EBE37B44637B1ACull;
+	inline constexpr std::uint64_t LizardFloat = 0xB837B392970F68CAull;
+	inline constexpr std::uint64_t Copter = 0x8D0D35EF78B32D07ull;
+	inline constexpr std::uint64_t Bomb = 0x12F13037666EDFA2ull;
 	/** Every id of the table, for the check that no two classes share one. */
 	inline constexpr std::uint64_t All[] = {ActorBase, Player, ShotBase, BlasterShot, BouncerShot, FreezerShot, SeekerShot, RFShot, ToasterShot,
 		PepperShot, ElectroShot, TNT, FireShieldShot, ShieldWaterShot, ShieldLightningShot, ThunderboltShot, EnemyBase, BossBase, SolidObjectBase,
@@ -94,5 +108,6 @@ namespace Zelk2::Actors::TypeIds
 		CoinCollectible, GemCollectible, CarrotCollectible, CarrotFlyCollectible, CarrotInvincibleCollectible, OneUpCollectible, FastFireCollectible,
 		FoodCollectible, AmmoCollectible, Bridge, MovingPlatform, SwingingVine, Checkpoint, SignEol, Ovia, Airboard, GemRing, GemGiant, PowerUpWeaponMonitor,
 		PowerUpShieldMonitor, PowerUpMorphMonitor, BirdCage, PinballBumper, PinballPaddle, AmbientSound, AmbientBubbles, Moth, SteamNote, StaticLight,
-		PulsatingLight, FlickeringLight};
+		PulsatingLight, FlickeringLight, Bat, Bee, Dragonfly, Fish, Dragon, DragonFire, Caterpillar, CaterpillarSmoke, Turtle, TurtleTough, TurtleTube,
+		Lizard, LizardFloat, Copter, Bomb};
 }

@@ -5,7 +5,8 @@
 // (sounds, common sounds, rumble, level changes, pushes, debris notices, packets, camera shakes, the
 // actors added, game overs, the players' deaths, which it may leave waiting, warps and sugar rushes),
 // that may answer a crowd of players a test chooses, or as a networked server or client, and that
-// answers a game mode's refusals as a test sets them (event types, sugar rush);
+// answers a game mode's refusals as a test sets them (event types, sugar rush), and that may hand
+// out sounds that keep their state (playing, paused, stopped, gain) for the actors that hold one;
 // content written by the fixture writers (sprite sheets with frames, loop modes, spots and full or
 // patterned masks, metadata, "Common/Explosions"); levels drawn as rows of text with slopes,
 // one-way tiles, hooks, vines, destructible tiles, events, water, either rule set, a difficulty and
@@ -18,6 +19,7 @@
 #include "../Resources/ImageFileTestSupport.h"
 
 #include <Shared/IO/MemoryStream.h>
+#include <Vorn/Audio/AudioBufferPlayer.h>
 #include <Vorn/Base/Clock.h>
 #include <Vorn/Input/InputEvents.h>
 #include <Zelk2/Actors/ActorBase.h>
@@ -130,6 +132,39 @@ namespace ActorTesting
 		std::int32_t Count;
 	};
 
+	/**
+		A sound the spy hands out when a test sets `soundPlayers`: it sounds nothing and keeps its state
+		(playing, paused, stopped), its gain, looping and position as a device's source would.
+	*/
+	class TestSound : public Vorn::AudioBufferPlayer
+	{
+	public:
+		TestSound() : AudioBufferPlayer(nullptr) {}
+		~TestSound() override
+		{
+			_state = PlayerState::Stopped;
+		}
+		void play() override
+		{
+			_state = PlayerState::Playing;
+			plays++;
+		}
+		void pause() override
+		{
+			if (_state == PlayerState::Playing) {
+				_state = PlayerState::Paused;
+			}
+		}
+		void stop() override
+		{
+			_state = PlayerState::Stopped;
+			stops++;
+		}
+
+		std::int32_t plays = 0;
+		std::int32_t stops = 0;
+	};
+
 	/** The real level handler, writing down what its actors ask of it. */
 	class SpyLevel : public Zelk2::LevelHandler
 	{
@@ -144,7 +179,18 @@ namespace ActorTesting
 		{
 			static_cast<void>(self);
 			sounds.push_back({Testing::str(identifier), buffer, pos, sourceRelative, flags, gain, pitch});
-			return {};
+			if (!soundPlayers) {
+				return {};
+			}
+			// Started as the level starts a sound it keeps.
+			auto sound = std::make_shared<TestSound>();
+			sound->setLooping((flags & 0x02) != 0);
+			sound->setGain(gain);
+			sound->setPitch(pitch);
+			sound->setPosition(pos);
+			sound->play();
+			handedSounds.push_back(sound);
+			return sound;
 		}
 		std::shared_ptr<Vorn::AudioBufferPlayer> PlayCommonSfx(Haxel::Containers::StringView identifier, const Vorn::Vector3f& pos, float gain,
 			float pitch) override
@@ -292,6 +338,9 @@ namespace ActorTesting
 			return count;
 		}
 
+		/** Set: every actor's sound is a TestSound, kept in `handedSounds` in order; unset, nothing plays. */
+		bool soundPlayers = false;
+		std::vector<std::shared_ptr<TestSound>> handedSounds;
 		/** The actor whose position tests are counted in `positionTests`. */
 		const Zelk2::Actors::ActorBase* watched = nullptr;
 		std::int32_t positionTests = 0;

@@ -126,7 +126,7 @@ namespace
 			ASSERT_NE(actor, nullptr);
 			const float drawn = expected.NextFloatRange(c.min, c.max);
 			const float start = (c.type == EventType::Rapier ? static_cast<Zelk2::Actors::Enemies::Rapier*>(actor.get())->_noiseTime
-															 : static_cast<Zelk2::Actors::Environment::Bomb*>(actor.get())->_timeLeft);
+															 : static_cast<Zelk2::Actors::Environment::Bomb*>(actor.get())->_fuseTime);
 			EXPECT_EQ(start, drawn);
 			// Whoever draws next gets the following value.
 			EXPECT_EQ(Vorn::Random().Next(), expected.Next());

@@ -1,13 +1,15 @@
 #pragma once
 
 // Every actor class whose state record can be read, in one list: the classes the event spawner's
-// table makes, and those that actors make themselves (the plain base, explosions, players, shots and
-// placed charges).
+// table makes, and those that actors make themselves (the plain base, explosions, players, shots,
+// placed charges, the dragon's flames and the caterpillar's smoke rings).
 // The state record's tests and the fuzz target of OnDeserialize() pick a class by its index; later
 // classes join by their spawner row or, when no event makes them, by a line below (the last ones at
 // the end of the list, so that the indices of those before stay). No test framework here.
 
 #include <Zelk2/Actors/ActorBase.h>
+#include <Zelk2/Actors/Enemies/Caterpillar.h>
+#include <Zelk2/Actors/Enemies/Dragon.h>
 #include <Zelk2/Actors/Environment/Bird.h>
 #include <Zelk2/Actors/Environment/IceBlock.h>
 #include <Zelk2/Actors/Environment/PlayerCorpse.h>
@@ -75,6 +77,10 @@ namespace Fixtures
 			for (MakeFunction make : {&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Environment::Bird>,
 					 &Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Environment::PlayerCorpse>,
 					 &Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Environment::IceBlock>}) {
+				_makers.push_back(make);
+			}
+			for (MakeFunction make : {&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Enemies::Dragon::Fire>,
+					 &Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Enemies::Caterpillar::Smoke>}) {
 				_makers.push_back(make);
 			}
 		}
