@@ -125,7 +125,7 @@ namespace
 			std::shared_ptr<ActorBase> actor = spawner().SpawnEvent(c.type, params, {0, 0, 0});
 			ASSERT_NE(actor, nullptr);
 			const float drawn = expected.NextFloatRange(c.min, c.max);
-			const float start = (c.type == EventType::Rapier ? static_cast<Zelk2::Actors::Enemies::Rapier*>(actor.get())->_noiseTime
+			const float start = (c.type == EventType::Rapier ? static_cast<Zelk2::Actors::Enemies::Rapier*>(actor.get())->_attackTime
 															 : static_cast<Zelk2::Actors::Environment::Bomb*>(actor.get())->_timeLeft);
 			EXPECT_EQ(start, drawn);
 			// Whoever draws next gets the following value.

@@ -1,13 +1,16 @@
 #pragma once
 
 // Every actor class whose state record can be read, in one list: the classes the event spawner's
-// table makes, and those that actors make themselves (the plain base, explosions, players, shots and
-// placed charges).
+// table makes, and those that actors make themselves (the plain base, explosions, players, shots,
+// placed charges and the enemies' projectiles).
 // The state record's tests and the fuzz target of OnDeserialize() pick a class by its index; later
 // classes join by their spawner row or, when no event makes them, by a line below. No test framework
 // here.
 
 #include <Zelk2/Actors/ActorBase.h>
+#include <Zelk2/Actors/Enemies/MadderHatter.h>
+#include <Zelk2/Actors/Enemies/Monkey.h>
+#include <Zelk2/Actors/Enemies/Witch.h>
 #include <Zelk2/Actors/Explosion.h>
 #include <Zelk2/Actors/Player/Player.h>
 #include <Zelk2/Actors/Weapons/BlasterShot.h>
@@ -44,6 +47,9 @@ namespace Fixtures
 				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Weapons::ToasterShot>,
 				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Weapons::PepperShot>,
 				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Weapons::TNT>,
+				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Enemies::Monkey::Banana>,
+				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Enemies::MadderHatter::Spit>,
+				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Enemies::Witch::MagicBullet>,
 			};
 			_firstSpawned = _makers.size();
 			Zelk2::Events::EventSpawner spawner(nullptr);
