@@ -159,17 +159,23 @@ namespace
 			CreatureTesting::deserialize(*restored, bytes);
 			EXPECT_EQ(CreatureTesting::serialize(*restored), bytes) << i;
 
-			// Every float of the class's own fields made not a number: refused with a warning, nothing crashes.
-			std::string hostile = bytes;
-			const float nan = std::numeric_limits<float>::quiet_NaN();
-			for (std::size_t at = 60; at + 4 <= hostile.size(); at += 4) {
-				std::memcpy(hostile.data() + at, &nan, sizeof(nan));
+			// Every float of the class's own fields made not a number: refused with a warning, nothing
+			// crashes. The records differ in where their floats lie, so the not-a-number pattern is laid
+			// at each of the four byte offsets in turn; one of them lies on the floats.
+			std::size_t warnings = 0;
+			for (std::size_t shift = 0; shift < 4; shift++) {
+				std::string hostile = bytes;
+				const float nan = std::numeric_limits<float>::quiet_NaN();
+				for (std::size_t at = 60 + shift; at + 4 <= hostile.size(); at += 4) {
+					std::memcpy(hostile.data() + at, &nan, sizeof(nan));
+				}
+				Testing::KeepFuzzSeed("ActorStateFuzzer", std::string(1, char(i)) + hostile);
+				Testing::LogCapture log;
+				CreatureTesting::deserialize(*restored, hostile);
+				warnings += log.count(Haxel::TraceLevel::Warning);
+				restored->_renderer.OnUpdate(1.0f);
 			}
-			Testing::KeepFuzzSeed("ActorStateFuzzer", std::string(1, char(i)) + hostile);
-			Testing::LogCapture log;
-			CreatureTesting::deserialize(*restored, hostile);
-			EXPECT_GT(log.count(Haxel::TraceLevel::Warning), 0u) << i;
-			restored->_renderer.OnUpdate(1.0f);
+			EXPECT_GT(warnings, 0u) << i << " " << int(actor->_eventType);
 			checked++;
 		}
 		// The seven walkers, the turtle shell and the ten pick-ups at least.

@@ -112,6 +112,11 @@ namespace Zelk2::Actors::Environment
 		_renderer.SetScale(scale);
 		_canHurtPlayer = (std::fabs(1.0f - scale) < PlaneTolerance);
 		_renderer.SetLayer(GetLayerFor(scale));
+		ApplyShade(scale);
+	}
+
+	void SpikeBall::ApplyShade(float scale)
+	{
 		if (_shaded) {
 			_renderer.SetColor(scale < 1.0f ? Vorn::Colorf(scale, scale, scale, 1.0f) : Vorn::Colorf(1.0f, 1.0f, 1.0f, 1.0f));
 		}
@@ -192,6 +197,8 @@ namespace Zelk2::Actors::Environment
 		// Only the angle matters: one from elsewhere is brought into a single turn.
 		_phase = std::fmod(phase, TwoPi);
 		PlaceLinks();
-		ApplyBallScale(GetChainScale(std::int32_t(_links.size())));
+		const float scale = GetChainScale(std::int32_t(_links.size()));
+		_renderer.SetScale(scale);
+		ApplyShade(scale);
 	}
 }

@@ -92,5 +92,7 @@ namespace Zelk2::Actors::Environment
 		void PlaceLinks();
 		/** The ball's scale, what it may hurt, its layer and its shading for scale `scale`. */
 		void ApplyBallScale(float scale);
+		/** The darkening of a shaded ball of scale `scale`, or its normal colour. */
+		void ApplyShade(float scale);
 	};
 }
