@@ -167,6 +167,17 @@ namespace
 		EXPECT_EQ(explosionsOf(creatures.run, 3), 1u);
 	}
 
+	TEST(MadderHatterTest, AWallAndAFloorInOneMovementStepEndTheSpitOnce)
+	{
+		CreatureRun creatures;
+		ASSERT_TRUE(creatures.start(Room, false));
+		auto spit = creatures.run.spawn<MadderHatter::Spit>({200.0f, 96.0f}, {}, Zelk2::EventType::Empty, {0});
+		spit->OnHitWall(1.0f);
+		spit->OnHitFloor(1.0f);
+		EXPECT_TRUE(spit->GetState(ActorState::Destroyed));
+		EXPECT_EQ(explosionsOf(creatures.run, 3), 1u);
+	}
+
 	struct RemainsCase
 	{
 		bool frozen;

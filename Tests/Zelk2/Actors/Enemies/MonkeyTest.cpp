@@ -153,6 +153,17 @@ namespace
 		EXPECT_EQ(creatures.run.level().countSounds(Monkey::Assets::SplatSound), 1u);
 	}
 
+	TEST(MonkeyTest, AWallAndAFloorInOneMovementStepSplatTheBananaOnce)
+	{
+		CreatureRun creatures;
+		ASSERT_TRUE(creatures.start(Room));
+		auto banana = creatures.run.spawn<Monkey::Banana>({300.0f, 80.0f}, {}, Zelk2::EventType::Empty, {0, 100, 0});
+		banana->OnHitWall(1.0f);
+		banana->OnHitFloor(1.0f);
+		EXPECT_EQ(creatures.run.level().countSounds(Monkey::Assets::SplatSound), 1u);
+		EXPECT_EQ(shownTransition(*banana), std::uint32_t(Monkey::Assets::BananaSplat));
+	}
+
 	TEST(MonkeyTest, AShotBananaSplatsToo)
 	{
 		CreatureRun creatures;
