@@ -100,6 +100,20 @@ namespace Zelk2::Actors::TypeIds
 	inline constexpr std::uint64_t LizardFloat = 0xB837B392970F68CAull;
 	inline constexpr std::uint64_t Copter = 0x8D0D35EF78B32D07ull;
 	inline constexpr std::uint64_t Bomb = 0x12F13037666EDFA2ull;
+	inline constexpr std::uint64_t Monkey = 0xDB9D590A7162F87Aull;
+	inline constexpr std::uint64_t MonkeyBanana = 0xBCA0062C81B8D0ABull;
+	inline constexpr std::uint64_t MadderHatter = 0xD609314F615B03EAull;
+	inline constexpr std::uint64_t MadderHatterSpit = 0xA09D255CCCD65566ull;
+	inline constexpr std::uint64_t Witch = 0x65971F6D49F04C37ull;
+	inline constexpr std::uint64_t WitchMagicBullet = 0x5143248770958712ull;
+	inline constexpr std::uint64_t Rapier = 0x4A42EF1346EDC78Eull;
+	inline constexpr std::uint64_t Raven = 0xC0CD8BE4D2457B49ull;
+	inline constexpr std::uint64_t Sparks = 0x9B53BEA22FF88BDCull;
+	inline constexpr std::uint64_t Skeleton = 0xFBE41B17989321E0ull;
+	inline constexpr std::uint64_t Sucker = 0x4BBBBE70D7F0B1EDull;
+	inline constexpr std::uint64_t SuckerFloat = 0x43DA82B43CE15BBBull;
+	inline constexpr std::uint64_t SpikeBall = 0x2AC82BC5D9937C3Eull;
+	inline constexpr std::uint64_t RollingRock = 0x8195C024D65B69E7ull;
 	/** Every id of the table, for the check that no two classes share one. */
 	inline constexpr std::uint64_t All[] = {ActorBase, Player, ShotBase, BlasterShot, BouncerShot, FreezerShot, SeekerShot, RFShot, ToasterShot,
 		PepperShot, ElectroShot, TNT, FireShieldShot, ShieldWaterShot, ShieldLightningShot, ThunderboltShot, EnemyBase, BossBase, SolidObjectBase,
@@ -109,5 +123,6 @@ namespace Zelk2::Actors::TypeIds
 		FoodCollectible, AmmoCollectible, Bridge, MovingPlatform, SwingingVine, Checkpoint, SignEol, Ovia, Airboard, GemRing, GemGiant, PowerUpWeaponMonitor,
 		PowerUpShieldMonitor, PowerUpMorphMonitor, BirdCage, PinballBumper, PinballPaddle, AmbientSound, AmbientBubbles, Moth, SteamNote, StaticLight,
 		PulsatingLight, FlickeringLight, Bat, Bee, Dragonfly, Fish, Dragon, DragonFire, Caterpillar, CaterpillarSmoke, Turtle, TurtleTough, TurtleTube,
-		Lizard, LizardFloat, Copter, Bomb};
+		Lizard, LizardFloat, Copter, Bomb, Monkey, MonkeyBanana, MadderHatter, MadderHatterSpit, Witch, WitchMagicBullet, Rapier, Raven, Sparks, Skeleton,
+		Sucker, SuckerFloat, SpikeBall, RollingRock};
 }

@@ -2,7 +2,7 @@
 
 // Every actor class whose state record can be read, in one list: the classes the event spawner's
 // table makes, and those that actors make themselves (the plain base, explosions, players, shots,
-// placed charges, the dragon's flames and the caterpillar's smoke rings).
+// placed charges, the dragon's flames, the caterpillar's smoke rings and the enemies' projectiles).
 // The state record's tests and the fuzz target of OnDeserialize() pick a class by its index; later
 // classes join by their spawner row or, when no event makes them, by a line below (the last ones at
 // the end of the list, so that the indices of those before stay). No test framework here.
@@ -10,6 +10,9 @@
 #include <Zelk2/Actors/ActorBase.h>
 #include <Zelk2/Actors/Enemies/Caterpillar.h>
 #include <Zelk2/Actors/Enemies/Dragon.h>
+#include <Zelk2/Actors/Enemies/MadderHatter.h>
+#include <Zelk2/Actors/Enemies/Monkey.h>
+#include <Zelk2/Actors/Enemies/Witch.h>
 #include <Zelk2/Actors/Environment/Bird.h>
 #include <Zelk2/Actors/Environment/IceBlock.h>
 #include <Zelk2/Actors/Environment/PlayerCorpse.h>
@@ -63,6 +66,9 @@ namespace Fixtures
 				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Weapons::ShieldWaterShot>,
 				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Weapons::ShieldLightningShot>,
 				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Weapons::ThunderboltShot>,
+				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Enemies::Monkey::Banana>,
+				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Enemies::MadderHatter::Spit>,
+				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Enemies::Witch::MagicBullet>,
 			};
 			_firstSpawned = _makers.size();
 			Zelk2::Events::EventSpawner spawner(nullptr);

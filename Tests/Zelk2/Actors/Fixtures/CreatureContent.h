@@ -1,6 +1,6 @@
 #pragma once
 
-// The content of the enemies and the pick-ups for their tests, the scripted scenes and the
+// The content of the enemies, the spike ball, the rolling rock and the pick-ups for their tests, the scripted scenes and the
 // level-frame benchmark: one palette-indexed sheet of four 32 x 32 frames (hotspot in the middle, so
 // a hitbox's bottom lies 14 pixels below it) and, for every metadata path the classes name in their
 // tables, metadata with an animation for each state the class shows (its own transitions, and the
@@ -37,12 +37,23 @@
 #include <Zelk2/Actors/Enemies/LabRat.h>
 #include <Zelk2/Actors/Enemies/Lizard.h>
 #include <Zelk2/Actors/Enemies/LizardFloat.h>
+#include <Zelk2/Actors/Enemies/MadderHatter.h>
+#include <Zelk2/Actors/Enemies/Monkey.h>
+#include <Zelk2/Actors/Enemies/Rapier.h>
+#include <Zelk2/Actors/Enemies/Raven.h>
+#include <Zelk2/Actors/Enemies/Skeleton.h>
+#include <Zelk2/Actors/Enemies/Sparks.h>
+#include <Zelk2/Actors/Enemies/Sucker.h>
+#include <Zelk2/Actors/Enemies/SuckerFloat.h>
 #include <Zelk2/Actors/Enemies/Turtle.h>
 #include <Zelk2/Actors/Enemies/TurtleShell.h>
 #include <Zelk2/Actors/Enemies/TurtleTough.h>
 #include <Zelk2/Actors/Enemies/TurtleTube.h>
+#include <Zelk2/Actors/Enemies/Witch.h>
 #include <Zelk2/Actors/Environment/Bomb.h>
 #include <Zelk2/Actors/Environment/Copter.h>
+#include <Zelk2/Actors/Environment/RollingRock.h>
+#include <Zelk2/Actors/Environment/SpikeBall.h>
 
 #include <algorithm>
 
@@ -182,6 +193,37 @@ namespace CreatureContent
 			{str(CarrotInvincibleCollectible::Assets::MetadataPaths[0]), {0}, {}},
 			{str(OneUpCollectible::Assets::MetadataPaths[0]), {0}, {}},
 		};
+		// The throwers with their projectiles, the flyers, the suckers and skeleton, the spike ball and the rock.
+		using Zelk2::Actors::Environment::RollingRock;
+		using Zelk2::Actors::Environment::SpikeBall;
+		const std::vector<Entry> more = {
+			{str(Monkey::Assets::MetadataPaths[0]),
+				{state(Monkey::Assets::Walk), state(Monkey::Assets::Stand), state(Monkey::Assets::Recover), state(Monkey::Assets::Stop),
+					state(Monkey::Assets::Throw), state(Monkey::Assets::AfterThrow), state(Monkey::Assets::BananaFlight),
+					state(Monkey::Assets::BananaSplat)},
+				{Monkey::Assets::ThrowSound, Monkey::Assets::SplatSound}},
+			{str(MadderHatter::Assets::MetadataPaths[0]),
+				{state(MadderHatter::Assets::Walk), state(MadderHatter::Assets::DebrisA), state(MadderHatter::Assets::DebrisB),
+					state(MadderHatter::Assets::WindUp), state(MadderHatter::Assets::Recoil), state(MadderHatter::Assets::SpitFlight)},
+				{MadderHatter::Assets::SpitSound}},
+			{str(Witch::Assets::MetadataPaths[0]),
+				{state(Witch::Assets::Fly), state(Witch::Assets::BulletFlight), state(Witch::Assets::Die), state(Witch::Assets::Cast)},
+				{Witch::Assets::MagicFire, Witch::Assets::Laugh}},
+			{str(Rapier::Assets::MetadataPaths[0]),
+				{state(Rapier::Assets::Idle), state(Rapier::Assets::LungeWindUp), state(Rapier::Assets::Lunge), state(Rapier::Assets::Withdraw),
+					state(Rapier::Assets::Turn)},
+				{Rapier::Assets::Attack, Rapier::Assets::Noise, Rapier::Assets::Die}},
+			{str(Raven::Assets::MetadataPaths[0]), {state(Raven::Assets::Idle), state(Raven::Assets::Dive), state(Raven::Assets::Turn)},
+				{Raven::Assets::Attack}},
+			{str(Sparks::Assets::MetadataPaths[0]), {state(Sparks::Assets::Idle)}, {}},
+			{str(Skeleton::Assets::MetadataPaths[0]), {state(Skeleton::Assets::Walk), state(Skeleton::Assets::Bone)}, {}},
+			{str(Sucker::Assets::MetadataPaths[0]), {state(Sucker::Assets::Walk), state(Sucker::Assets::Deflate)},
+				{Sucker::Assets::DeflateSound, Sucker::Assets::Walk1, Sucker::Assets::Walk2, Sucker::Assets::Walk3}},
+			{str(SuckerFloat::Assets::MetadataPaths[0]), {state(SuckerFloat::Assets::Float)}, {}},
+			{str(SpikeBall::Assets::MetadataPaths[0]), {state(SpikeBall::Assets::Ball), state(SpikeBall::Assets::Link)}, {}},
+			{str(RollingRock::Assets::MetadataPaths[0]), {state(RollingRock::Assets::Idle)}, {RollingRock::Assets::Hit}},
+		};
+		list.insert(list.end(), more.begin(), more.end());
 		for (Haxel::Containers::StringView path : Doggy::Assets::MetadataPaths) {
 			list.push_back({str(path), {state(Doggy::Assets::Walk), state(Doggy::Assets::Angry)},
 				{Doggy::Assets::Attack, Doggy::Assets::Woof, Doggy::Assets::Noise}});
