@@ -71,9 +71,14 @@ namespace Zelk2::Actors::TypeIds
 	inline constexpr std::uint64_t Airboard = 0xEA09D755D5F3561Bull;
 	inline constexpr std::uint64_t GemRing = 0xC640FA8D626AFA88ull;
 	inline constexpr std::uint64_t GemGiant = 0x54FF150F0934F103ull;
+	inline constexpr std::uint64_t Tharn = 0xC2BC1FC2BB1FDBA4ull;
+	inline constexpr std::uint64_t TharnFireball = 0x1E1B9B0A5FF50409ull;
+	inline constexpr std::uint64_t Vesk = 0xDCA5994B7ED672AFull;
+	inline constexpr std::uint64_t Queen = 0x794258BC9F93D77Dull;
+	inline constexpr std::uint64_t Ombo = 0xEB40CEABF7B3F773ull;
 	/** Every id of the table, for the check that no two classes share one. */
 	inline constexpr std::uint64_t All[] = {ActorBase, Player, ShotBase, BlasterShot, BouncerShot, FreezerShot, SeekerShot, RFShot, ToasterShot,
 		PepperShot, ElectroShot, TNT, FireShieldShot, ThunderboltShot, EnemyBase, BossBase, SolidObjectBase, CollectibleBase, Explosion, IceBlock, Pole,
 		PushBox, GenericContainer, CrateContainer, BarrelContainer, AmmoCrate, AmmoBarrel, GemCrate, GemBarrel, TriggerCrate, Spring, TurtleShell,
-		BonusWarp, Bird, PlayerCorpse, Crab, Demon, Doggy, FatChick, Fencer, Ferrow, LabRat, StopwatchCollectible, CoinCollectible, GemCollectible, CarrotCollectible, CarrotFlyCollectible, CarrotInvincibleCollectible, OneUpCollectible, FastFireCollectible, FoodCollectible, AmmoCollectible, Bridge, MovingPlatform, SwingingVine, Checkpoint, SignEol, Ovia, Airboard, GemRing, GemGiant};
+		BonusWarp, Bird, PlayerCorpse, Crab, Demon, Doggy, FatChick, Fencer, Ferrow, LabRat, StopwatchCollectible, CoinCollectible, GemCollectible, CarrotCollectible, CarrotFlyCollectible, CarrotInvincibleCollectible, OneUpCollectible, FastFireCollectible, FoodCollectible, AmmoCollectible, Bridge, MovingPlatform, SwingingVine, Checkpoint, SignEol, Ovia, Airboard, GemRing, GemGiant, Tharn, TharnFireball, Vesk, Queen, Ombo};
 }
