@@ -3,13 +3,14 @@
 // The harness of every actor test: the real level handler run headless (or drawn, with textures,
 // inside a window a test opens) as a spy subclass that writes down what actors ask of the level
 // (sounds, common sounds, rumble, level changes, pushes, debris notices, packets, camera shakes, the
-// actors added, game overs, the players' deaths, which it may leave waiting, warps and sugar rushes),
+// actors added, game overs, the players' deaths, which it may leave waiting, warps, sugar rushes and
+// the level texts shown),
 // that may answer a crowd of players a test chooses, or as a networked server or client, and that
 // answers a game mode's refusals as a test sets them (event types, sugar rush);
 // content written by the fixture writers (sprite sheets with frames, loop modes, spots and full or
 // patterned masks, metadata, "Common/Explosions"); levels drawn as rows of text with slopes,
-// one-way tiles, hooks, vines, destructible tiles, events, water, either rule set, a difficulty and
-// one to four players; and a run of the real level loop frame by frame at a fixed time step, with
+// one-way tiles, hooks, vines, destructible tiles, events, water, level texts, either rule set, a
+// difficulty and one to four players; and a run of the real level loop frame by frame at a fixed time step, with
 // the shared generator reseeded, a fake clock and scripted key presses. Tests check key frames
 // (where an actor is on frame n), never golden traces. Link zlib (the fixture writers pack).
 
@@ -96,6 +97,8 @@ namespace ActorTesting
 		Zelk2::GameDifficulty difficulty = Zelk2::GameDifficulty::Normal;
 		/** One player type per player (1 to 4 players); empty for a level without players. */
 		std::vector<std::uint8_t> players;
+		/** The level's texts, by number. */
+		std::vector<std::string> texts;
 	};
 
 	/** A sound the level was asked to play. */
@@ -181,6 +184,11 @@ namespace ActorTesting
 		void ShakeCameraViewNear(const Vorn::Vector2f& pos, float duration) override
 		{
 			shakes.push_back({pos, duration});
+		}
+		void ShowLevelText(Haxel::Containers::StringView text) override
+		{
+			shownTexts.push_back(Testing::str(text));
+			LevelHandler::ShowLevelText(text);
 		}
 		/** A networked level's answers when a test sets `networked`: no local session, a server or a client. */
 		bool IsLocalSession() const override
@@ -296,6 +304,8 @@ namespace ActorTesting
 		std::vector<SpriteDebrisNotice> spriteDebrisNotices;
 		std::vector<std::pair<const Zelk2::Actors::ActorBase*, std::vector<std::uint8_t>>> packets;
 		std::vector<std::pair<Vorn::Vector2f, float>> shakes;
+		/** The level texts shown, in order. */
+		std::vector<std::string> shownTexts;
 		std::vector<Zelk2::Actors::Player*> crowd;
 		/** Every actor added, in order; with `keepAdded` (set before they are added) kept alive even once removed. */
 		std::vector<std::weak_ptr<Zelk2::Actors::ActorBase>> added;
@@ -479,6 +489,7 @@ namespace ActorTesting
 			}
 			Fixtures::LevelFile level = LevelTesting::textLevel(spec.rows, symbols);
 			level.waterLevel = spec.waterLevel;
+			level.texts = spec.texts;
 			_content.writeLevel("actors/level", level);
 			_run = std::make_unique<LevelTesting::HeadlessLevel<SpyLevel>>();
 			Zelk2::LevelInitialization levelInit = LevelTesting::levelRecord("actors/level", {});
