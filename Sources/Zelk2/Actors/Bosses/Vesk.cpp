@@ -66,6 +66,8 @@ namespace Zelk2::Actors::Bosses
 	{
 		SetHealthByDifficulty(BaseHealth);
 		SetState(ActorState::ActorCollisions, true);
+		// Shots meet him from now on, hidden and standing still as he is: the level refits his box.
+		SetState(ActorState::Moved, !GetState(ActorState::NoTreeProxy));
 		_state = std::int32_t(State::Hidden);
 		_stateTime = HiddenFrames;
 		_flyTime = FirstFlyTime;

@@ -1,7 +1,7 @@
 #pragma once
 
 // Vesk's content for his tests: every state and sound of the class's table, his frames 48 x 48 with
-// the hotspot in the middle and a 40 x 44 box (its bottom 22 pixels below the hotspot), the
+// the hotspot 32 pixels down and a 40 x 44 box (its bottom 14 pixels below the hotspot), the
 // bullet's and the fireball's 8 x 8, the piece's 16 x 16. Transitions play once in 0.1 s. No test
 // framework here.
 
@@ -18,12 +18,12 @@ namespace VeskContent
 	inline constexpr std::uint8_t DebrisIndex = 62;
 	inline constexpr float TransitionSeconds = 0.1f;
 	inline constexpr std::int32_t TransitionFrames = 6;
-	inline constexpr float FeetBelowHotspot = 22.0f;
+	inline constexpr float FeetBelowHotspot = 14.0f;
 	inline constexpr float BoxWidth = 40.0f;
 
 	inline void Write(const BossSheet::Writer& write)
 	{
-		static const BossSheet::Sheet body{"Bosses/Vesk.aura", 48, 48, 24, 24, BodyIndex};
+		static const BossSheet::Sheet body{"Bosses/Vesk.aura", 48, 48, 24, 32, BodyIndex};
 		static const BossSheet::Sheet projectile{"Bosses/VeskShot.aura", 8, 8, 4, 4, ProjectileIndex};
 		static const BossSheet::Sheet debris{"Bosses/VeskDebris.aura", 16, 16, 8, 8, DebrisIndex};
 		for (const BossSheet::Sheet* sheet : {&body, &projectile, &debris}) {
