@@ -14,6 +14,8 @@
 #include "../Player/PlayerTestSupport.h"
 #include "Fixtures/BossSheet.h"
 
+#include <Shared/IO/MemoryStream.h>
+#include <Support/TestSupport.h>
 #include <Zelk2/Actors/Bosses/BossBase.h>
 #include <Zelk2/Actors/Player/Player.h>
 #include <Zelk2/Events/EventMap.h>
@@ -238,6 +240,41 @@ namespace BossTesting
 		player->_hitPoints = health;
 		player->UpdateCollisionAABB();
 		return player;
+	}
+
+	/** The bytes of `actor`'s state record. */
+	inline std::string record(Zelk2::Actors::ActorBase& actor)
+	{
+		Haxel::IO::MemoryStream out(128);
+		actor.OnSerialize(out);
+		return std::string(reinterpret_cast<const char*>(out.GetBuffer()), std::size_t(out.GetSize()));
+	}
+
+	/**
+		The state record of `actor`, read into a fresh actor of class `index` of the state record's fuzz
+		target, is written again as it was; it is kept as that target's seed.
+	*/
+	inline void expectRecordReadBack(Zelk2::Actors::ActorBase& actor, std::size_t index)
+	{
+		static const Fixtures::ActorClasses classes;
+		ASSERT_NE(index, 0u);
+		ASSERT_LT(index, 256u) << "the fuzz target picks a class by one byte";
+		const std::string bytes = record(actor);
+		const std::shared_ptr<Zelk2::Actors::ActorBase> restored = classes.make(index);
+		ASSERT_NE(restored, nullptr);
+		Haxel::IO::MemoryStream in(bytes.data(), std::int64_t(bytes.size()));
+		restored->OnDeserialize(in);
+		EXPECT_EQ(record(*restored), bytes);
+		EXPECT_EQ(restored->CastTo(Zelk2::Actors::TypeIds::EnemyBase) != nullptr, actor.CastTo(Zelk2::Actors::TypeIds::EnemyBase) != nullptr);
+		Testing::KeepFuzzSeed("ActorStateFuzzer", std::string(1, char(index)) + bytes);
+	}
+
+	/** The index in the state record's fuzz target of class `T`, which no event makes. */
+	template<class T>
+	std::size_t madeIndex()
+	{
+		static const Fixtures::ActorClasses classes;
+		return classes.indexOfMade<T>();
 	}
 
 	/** A seed of the shared generator whose next NextFloat() lies in [low, high); it is installed. */

@@ -436,6 +436,20 @@ namespace
 		EXPECT_EQ(player._score - score, 4000);
 	}
 
+	TEST(OmboTest, ItAndItsFireballKeepTheEnemysStateRecordWhichTheFuzzTargetReads)
+	{
+		OmboArena arena;
+		ASSERT_TRUE(arena.start());
+		Ombo* ombo = arena.first<Ombo>();
+		ASSERT_NE(ombo, nullptr);
+		arena.enterBossArea(&arena.player());
+		arena.run().step(10);
+		BossTesting::expectRecordReadBack(*ombo, ObjectTesting::classIndex(EventType::Ombo));
+		auto fireball = arena.run().spawn<Ombo::Fireball>({100.0f, 100.0f}, {}, EventType::Empty, {1});
+		arena.run().step(3);
+		BossTesting::expectRecordReadBack(*fireball, BossTesting::madeIndex<Ombo::Fireball>());
+	}
+
 	constexpr std::int32_t FightFrames = 3000;
 
 	/** The whole fight: the player walks onto the boss area and shoots Ombo every so often. */

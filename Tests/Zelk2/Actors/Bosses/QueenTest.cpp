@@ -503,6 +503,19 @@ namespace
 		EXPECT_GT(queen->_position.X, QueenX + 20.0f);
 	}
 
+	TEST(QueenTest, SheHerBrickAndHerBlockKeepTheBaseStateRecordsWhichTheFuzzTargetReads)
+	{
+		QueenArena arena;
+		ASSERT_TRUE(arena.start());
+		Queen* queen = arena.queen();
+		ASSERT_NE(queen, nullptr);
+		BossTesting::expectRecordReadBack(*queen, ObjectTesting::classIndex(EventType::Queen));
+		BossTesting::expectRecordReadBack(*queen->_block, BossTesting::madeIndex<Queen::InvisibleBlock>());
+		auto brick = arena.run().spawn<Queen::Brick>({100.0f, 60.0f});
+		arena.run().step(2);
+		BossTesting::expectRecordReadBack(*brick, BossTesting::madeIndex<Queen::Brick>());
+	}
+
 	constexpr std::int32_t FightFrames = 3000;
 
 	/**

@@ -397,6 +397,20 @@ namespace
 		EXPECT_EQ(player._hitPoints, health - 1);
 	}
 
+	TEST(TharnTest, ItAndItsFireballKeepTheEnemysStateRecordWhichTheFuzzTargetReads)
+	{
+		TharnArena arena;
+		ASSERT_TRUE(arena.start());
+		Tharn* tharn = arena.tharn();
+		ASSERT_NE(tharn, nullptr);
+		arena.enterBossArea(&arena.player());
+		arena.run().step(20);
+		BossTesting::expectRecordReadBack(*tharn, ObjectTesting::classIndex(EventType::Tharn));
+		auto shot = fireball(arena, {100.0f, 100.0f}, true);
+		arena.run().step(3);
+		BossTesting::expectRecordReadBack(*shot, BossTesting::madeIndex<Tharn::Fireball>());
+	}
+
 	constexpr std::int32_t FightFrames = 2400;
 
 	/** The whole fight: the player walks onto the boss area and shoots Tharn whenever it shows. */

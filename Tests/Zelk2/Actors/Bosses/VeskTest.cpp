@@ -492,6 +492,22 @@ namespace
 		EXPECT_EQ(arena.countShowing(Vesk::Assets::BulletFlight), bullets);
 	}
 
+	TEST(VeskTest, HeAndHisProjectilesAndPieceKeepTheBaseStateRecordsWhichTheFuzzTargetReads)
+	{
+		VeskArena arena;
+		ASSERT_TRUE(arena.start());
+		Vesk* vesk = arena.running();
+		ASSERT_NE(vesk, nullptr);
+		BossTesting::expectRecordReadBack(*vesk, ObjectTesting::classIndex(EventType::Vesk));
+		auto bullet = arena.run().spawn<Vesk::Bullet>({100.0f, 100.0f}, {}, EventType::Empty, {1});
+		auto fireball = arena.run().spawn<Vesk::Fireball>({100.0f, 60.0f}, {}, EventType::Empty, {0});
+		auto piece = arena.run().spawn<Vesk::Debris>({100.0f, 60.0f}, {}, EventType::Empty, {0});
+		arena.run().step(2);
+		BossTesting::expectRecordReadBack(*bullet, BossTesting::madeIndex<Vesk::Bullet>());
+		BossTesting::expectRecordReadBack(*fireball, BossTesting::madeIndex<Vesk::Fireball>());
+		BossTesting::expectRecordReadBack(*piece, BossTesting::madeIndex<Vesk::Debris>());
+	}
+
 	constexpr std::int32_t FightFrames = 4000;
 
 	/** The whole fight: the player walks onto the boss area and shoots Vesk every so often. */

@@ -1,13 +1,20 @@
 #pragma once
 
 // Every actor class whose state record can be read, in one list: the classes the event spawner's
-// table makes, and those that actors make themselves (the plain base, explosions, players, shots and
-// placed charges).
+// table makes, and those that actors make themselves (the plain base, explosions, players, shots,
+// placed charges, and the bosses' projectiles and parts).
 // The state record's tests and the fuzz target of OnDeserialize() pick a class by its index; later
 // classes join by their spawner row or, when no event makes them, by a line below. No test framework
 // here.
 
 #include <Zelk2/Actors/ActorBase.h>
+#include <Zelk2/Actors/Bosses/OmboFireball.h>
+#include <Zelk2/Actors/Bosses/QueenBrick.h>
+#include <Zelk2/Actors/Bosses/QueenInvisibleBlock.h>
+#include <Zelk2/Actors/Bosses/TharnFireball.h>
+#include <Zelk2/Actors/Bosses/VeskBullet.h>
+#include <Zelk2/Actors/Bosses/VeskDebris.h>
+#include <Zelk2/Actors/Bosses/VeskFireball.h>
 #include <Zelk2/Actors/Explosion.h>
 #include <Zelk2/Actors/Player/Player.h>
 #include <Zelk2/Actors/Weapons/BlasterShot.h>
@@ -44,6 +51,13 @@ namespace Fixtures
 				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Weapons::ToasterShot>,
 				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Weapons::PepperShot>,
 				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Weapons::TNT>,
+				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Bosses::Tharn::Fireball>,
+				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Bosses::Ombo::Fireball>,
+				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Bosses::Vesk::Bullet>,
+				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Bosses::Vesk::Fireball>,
+				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Bosses::Vesk::Debris>,
+				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Bosses::Queen::Brick>,
+				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Bosses::Queen::InvisibleBlock>,
 			};
 			_firstSpawned = _makers.size();
 			Zelk2::Events::EventSpawner spawner(nullptr);
@@ -71,6 +85,18 @@ namespace Fixtures
 			details.EventType = (index >= _firstSpawned ? _types[index - _firstSpawned] : Zelk2::EventType::Empty);
 			details.EventParams = params;
 			return _makers[index](details);
+		}
+
+		/** The index of the first class `T` among those no event makes (its maker being EventSpawner::Create<T>); 0 for none. */
+		template<class T>
+		std::size_t indexOfMade() const
+		{
+			for (std::size_t i = 0; i < _firstSpawned; i++) {
+				if (_makers[i] == &Zelk2::Events::EventSpawner::Create<T>) {
+					return i;
+				}
+			}
+			return 0;
 		}
 
 		/** The index of the class the spawner makes for `type`; 0 (the plain base) for a type it does not make. */
