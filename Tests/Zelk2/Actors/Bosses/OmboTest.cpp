@@ -436,6 +436,26 @@ namespace
 		EXPECT_EQ(player._score - score, 4000);
 	}
 
+	TEST(OmboTest, DefeatedDuringItsLandingItGoesOnToNoAttackItDrew)
+	{
+		// The landing's follow-up runs at the defeat and draws a sneeze or a tornado; neither goes on.
+		for (const auto& [low, high] : {std::pair{0.0f, 0.35f}, std::pair{0.35f, 0.65f}}) {
+			OmboArena arena;
+			ASSERT_TRUE(arena.start({}));
+			auto target = BossTesting::bystander(arena.run(), {200.0f, 200.0f}, 5);
+			Ombo* ombo = landWithTornadoReady(arena, *target);
+			ASSERT_TRUE(BossTesting::seedNextFloat(low, high));
+			ombo->Perish(nullptr);
+			EXPECT_EQ(ombo->_state, std::int32_t(Ombo::State::Fading)) << low;
+			EXPECT_EQ(BossTesting::transition(*ombo), std::uint32_t(Ombo::Assets::Defeated)) << low;
+			arena.run().step(OmboContent::TransitionFrames - 1);
+			EXPECT_TRUE(arena.fireballs().empty()) << low;
+			EXPECT_EQ(ombo->_velocity, Vorn::Vector2f(0.0f, -2.0f)) << low;
+			EXPECT_NE(BossTesting::shown(*ombo), std::uint32_t(Ombo::Assets::Tornado)) << low;
+			arena.run().level().crowd.clear();
+		}
+	}
+
 	TEST(OmboTest, ItAndItsFireballKeepTheEnemysStateRecordWhichTheFuzzTargetReads)
 	{
 		OmboArena arena;

@@ -472,24 +472,29 @@ namespace
 
 	TEST(VeskTest, DefeatedInABurstHeFiresNoMoreAndNeverRunsAgain)
 	{
-		VeskArena arena;
-		ASSERT_TRUE(arena.start());
-		Vesk* vesk = arena.running();
-		ASSERT_NE(vesk, nullptr);
-		vesk->_state = std::int32_t(Vesk::State::RunningToShoot);
-		vesk->_stateTime = 0.0f;
-		while (arena.countShowing(Vesk::Assets::BulletFlight) == 0) {
-			arena.run().step();
+		// Defeated while he aims (the bullet would follow) or while the burst ends (the run would).
+		for (Zelk2::AnimState playing : {Vesk::Assets::Shoot, Vesk::Assets::BurstEnd}) {
+			VeskArena arena;
+			ASSERT_TRUE(arena.start());
+			Vesk* vesk = arena.running();
+			ASSERT_NE(vesk, nullptr);
+			vesk->_state = std::int32_t(Vesk::State::RunningToShoot);
+			vesk->_stateTime = 0.0f;
+			std::int32_t frames = 0;
+			while (BossTesting::transition(*vesk) != std::uint32_t(playing) && frames++ < 200) {
+				arena.run().step();
+			}
+			ASSERT_EQ(BossTesting::transition(*vesk), std::uint32_t(playing));
+			const std::size_t bullets = arena.countShowing(Vesk::Assets::BulletFlight);
+			vesk->Perish(nullptr);
+			for (std::int32_t frame = 0; frame < 200 && !vesk->GetState(ActorState::Destroyed); frame++) {
+				ASSERT_NE(vesk->_state, std::int32_t(Vesk::State::Running)) << frame;
+				ASSERT_EQ(vesk->_velocity.X, 0.0f) << frame;
+				arena.run().step();
+			}
+			EXPECT_TRUE(vesk->GetState(ActorState::Destroyed));
+			EXPECT_EQ(arena.countShowing(Vesk::Assets::BulletFlight), bullets);
 		}
-		const std::size_t bullets = arena.countShowing(Vesk::Assets::BulletFlight);
-		vesk->Perish(nullptr);
-		for (std::int32_t frame = 0; frame < 200 && !vesk->GetState(ActorState::Destroyed); frame++) {
-			arena.run().step();
-			ASSERT_NE(vesk->_state, std::int32_t(Vesk::State::Running)) << frame;
-			ASSERT_EQ(vesk->_velocity.X, 0.0f) << frame;
-		}
-		EXPECT_TRUE(vesk->GetState(ActorState::Destroyed));
-		EXPECT_EQ(arena.countShowing(Vesk::Assets::BulletFlight), bullets);
 	}
 
 	TEST(VeskTest, HeAndHisProjectilesAndPieceKeepTheBaseStateRecordsWhichTheFuzzTargetReads)
