@@ -46,11 +46,10 @@ namespace
 	constexpr std::int32_t CaptureFrame = 50;
 	constexpr Vorn::Vector2f PlacedAt = {160.0f, 208.0f};
 
+	/** Nothing but air: defeated at once, it needs no ground, and only it and its remains are drawn. */
 	std::vector<std::string> levelRows()
 	{
-		std::vector<std::string> rows(8, std::string(12, '.'));
-		rows.back() = std::string(12, '#');
-		return rows;
+		return std::vector<std::string>(8, std::string(12, '.'));
 	}
 
 	struct SceneInProgram
