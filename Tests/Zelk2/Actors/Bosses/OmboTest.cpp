@@ -155,6 +155,24 @@ namespace
 		::testing::Values(JumpCase{0.0f, 0.1f, 700.0f, true}, JumpCase{0.9f, 1.01f, 200.0f, false}, JumpCase{0.1f, 0.9f, 200.0f, true},
 			JumpCase{0.1f, 0.9f, 700.0f, false}));
 
+	TEST(OmboTest, OfTwoLivingPlayersAsNearAsEachOtherItJumpsAtTheEarlierOne)
+	{
+		for (bool leftFirst : {true, false}) {
+			OmboArena arena;
+			ASSERT_TRUE(arena.start({}));
+			Ombo* ombo = arena.place();
+			auto left = BossTesting::bystander(arena.run(), {ombo->_position.X - 150.0f, ombo->_position.Y}, 5);
+			auto right = BossTesting::bystander(arena.run(), {ombo->_position.X + 150.0f, ombo->_position.Y}, 5);
+			arena.run().level().crowd = (leftFirst ? std::vector<Zelk2::Actors::Player*>{left.get(), right.get()}
+												   : std::vector<Zelk2::Actors::Player*>{right.get(), left.get()});
+			ASSERT_TRUE(BossTesting::seedNextFloat(0.1f, 0.9f));
+			arena.enterBossArea();
+			EXPECT_EQ(ombo->IsFacingLeft(), leftFirst);
+			EXPECT_FLOAT_EQ(ombo->_velocity.X, leftFirst ? -1.3f : 1.3f);
+			arena.run().level().crowd.clear();
+		}
+	}
+
 	TEST(OmboTest, WithoutALivingPlayerItNeitherJumpsNorTurnsIntoATornadoAndStaysBusyWhereItLanded)
 	{
 		OmboArena arena;
