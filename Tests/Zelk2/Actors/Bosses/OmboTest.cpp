@@ -41,7 +41,6 @@ namespace
 		"..S....A.......B........",
 		"########################",
 	};
-	constexpr float FloorTop = 7 * 32.0f;
 
 	class OmboArena : public Arena
 	{
