@@ -4,10 +4,11 @@
 // with a weapon the input chooses (its hanging, poles, event tiles and shots); and runs 120 frames
 // of input through the real begin frame, scene update and end frame. Hostile event and tile data
 // thus reach the active region, the generators, the spawner's actors, the collision pass, tile
-// destruction, triggers and debris. The level is the input itself as a level file (".qzl") when its
-// first byte is even; else the input describes a sprite layer whose tiles, events, parameters,
-// flags and generators the game's level writer puts into a file, so that mutations reach the level
-// rather than its compression. The input's last bytes choose the keys held. Any crash, sanitizer
+// destruction, triggers, debris and the bosses' fights, started where a player stands on the
+// boss-area tile. The level is the input itself as a level file (".qzl") when its first byte is
+// even; else the input describes a sprite layer whose tiles, events, parameters, flags and
+// generators the game's level writer puts into a file, so that mutations reach the level rather
+// than its compression. The input's last bytes choose the keys held. Any crash, sanitizer
 // report, leak, hang or runaway allocation is a fault of the level world. Seeds: the level tests'
 // fixture levels.
 
@@ -17,6 +18,8 @@
 #include <Vorn/Base/Random.h>
 #include <Vorn/Graphics/SceneNode.h>
 #include <Vorn/Input/InputEvents.h>
+#include <Zelk2/Actors/Player/Player.h>
+#include <Zelk2/Events/EventMap.h>
 #include <Zelk2/IScreenHandler.h>
 #include <Zelk2/LevelHandler/LevelHandler.h>
 #include <Zelk2/LevelInitialization.h>
@@ -120,6 +123,25 @@ namespace
 		return LevelFuzzing::writeLevel(width, height, cells.data(), motion);
 	}
 
+	/**
+		What a player standing on the boss-area tile sends, as the bosses' tests send it: the fights,
+		their projectiles and their end run with the level's hostile data. Repeated broadcasts do nothing
+		more, so it may meet the player's own.
+	*/
+	void enterBossAreas(Zelk2::LevelHandler& level)
+	{
+		Zelk2::Events::EventMap* events = level.GetEventMap();
+		if (events == nullptr) {
+			return;
+		}
+		for (Zelk2::Actors::Player* player : level.GetPlayers()) {
+			std::uint8_t* params = nullptr;
+			if (events->GetEventByPosition(player->_position.X, player->_position.Y, &params) == Zelk2::EventType::ActivateBoss) {
+				level.BroadcastTriggeredEvent(player, Zelk2::EventType::ActivateBoss, params);
+			}
+		}
+	}
+
 	Vorn::KeyboardEvent key(Vorn::KeySym sym)
 	{
 		Vorn::KeyboardEvent event{};
@@ -171,6 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 						player->SetCurrentWeapon(weapon, 1);
 					}
 				}
+				enterBossAreas(*level);
 				level->OnBeginFrame();
 				if (Vorn::SceneNode* node = level->GetRootNode()) {
 					node->OnUpdate(1.0f);

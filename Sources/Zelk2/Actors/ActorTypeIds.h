@@ -114,6 +114,11 @@ namespace Zelk2::Actors::TypeIds
 	inline constexpr std::uint64_t SuckerFloat = 0x43DA82B43CE15BBBull;
 	inline constexpr std::uint64_t SpikeBall = 0x2AC82BC5D9937C3Eull;
 	inline constexpr std::uint64_t RollingRock = 0x8195C024D65B69E7ull;
+	inline constexpr std::uint64_t Tharn = 0xC2BC1FC2BB1FDBA4ull;
+	inline constexpr std::uint64_t TharnFireball = 0x1E1B9B0A5FF50409ull;
+	inline constexpr std::uint64_t Vesk = 0xDCA5994B7ED672AFull;
+	inline constexpr std::uint64_t Queen = 0x794258BC9F93D77Dull;
+	inline constexpr std::uint64_t Ombo = 0xEB40CEABF7B3F773ull;
 	/** Every id of the table, for the check that no two classes share one. */
 	inline constexpr std::uint64_t All[] = {ActorBase, Player, ShotBase, BlasterShot, BouncerShot, FreezerShot, SeekerShot, RFShot, ToasterShot,
 		PepperShot, ElectroShot, TNT, FireShieldShot, ShieldWaterShot, ShieldLightningShot, ThunderboltShot, EnemyBase, BossBase, SolidObjectBase,
@@ -124,5 +129,5 @@ namespace Zelk2::Actors::TypeIds
 		PowerUpShieldMonitor, PowerUpMorphMonitor, BirdCage, PinballBumper, PinballPaddle, AmbientSound, AmbientBubbles, Moth, SteamNote, StaticLight,
 		PulsatingLight, FlickeringLight, Bat, Bee, Dragonfly, Fish, Dragon, DragonFire, Caterpillar, CaterpillarSmoke, Turtle, TurtleTough, TurtleTube,
 		Lizard, LizardFloat, Copter, Bomb, Monkey, MonkeyBanana, MadderHatter, MadderHatterSpit, Witch, WitchMagicBullet, Rapier, Raven, Sparks, Skeleton,
-		Sucker, SuckerFloat, SpikeBall, RollingRock};
+		Sucker, SuckerFloat, SpikeBall, RollingRock, Tharn, TharnFireball, Vesk, Queen, Ombo};
 }

@@ -3,14 +3,15 @@
 // The harness of every actor test: the real level handler run headless (or drawn, with textures,
 // inside a window a test opens) as a spy subclass that writes down what actors ask of the level
 // (sounds, common sounds, rumble, level changes, pushes, debris notices, packets, camera shakes, the
-// actors added, game overs, the players' deaths, which it may leave waiting, warps and sugar rushes),
+// actors added, game overs, the players' deaths, which it may leave waiting, warps, sugar rushes and
+// the level texts shown),
 // that may answer a crowd of players a test chooses, or as a networked server or client, and that
 // answers a game mode's refusals as a test sets them (event types, sugar rush), and that may hand
 // out sounds that keep their state (playing, paused, stopped, gain) for the actors that hold one;
 // content written by the fixture writers (sprite sheets with frames, loop modes, spots and full or
 // patterned masks, metadata, "Common/Explosions"); levels drawn as rows of text with slopes,
-// one-way tiles, hooks, vines, destructible tiles, events, water, either rule set, a difficulty and
-// one to four players; and a run of the real level loop frame by frame at a fixed time step, with
+// one-way tiles, hooks, vines, destructible tiles, events, water, level texts, either rule set, a
+// difficulty and one to four players; and a run of the real level loop frame by frame at a fixed time step, with
 // the shared generator reseeded, a fake clock and scripted key presses. Tests check key frames
 // (where an actor is on frame n), never golden traces. Link zlib (the fixture writers pack).
 
@@ -236,6 +237,11 @@ namespace ActorTesting
 		{
 			shakes.push_back({pos, duration});
 		}
+		void ShowLevelText(Haxel::Containers::StringView text) override
+		{
+			shownTexts.push_back(Testing::str(text));
+			LevelHandler::ShowLevelText(text);
+		}
 		/** A networked level's answers when a test sets `networked`: no local session, a server or a client. */
 		bool IsLocalSession() const override
 		{
@@ -353,6 +359,8 @@ namespace ActorTesting
 		std::vector<SpriteDebrisNotice> spriteDebrisNotices;
 		std::vector<std::pair<const Zelk2::Actors::ActorBase*, std::vector<std::uint8_t>>> packets;
 		std::vector<std::pair<Vorn::Vector2f, float>> shakes;
+		/** The level texts shown, in order. */
+		std::vector<std::string> shownTexts;
 		std::vector<Zelk2::Actors::Player*> crowd;
 		/** Every actor added, in order; with `keepAdded` (set before they are added) kept alive even once removed. */
 		std::vector<std::weak_ptr<Zelk2::Actors::ActorBase>> added;

@@ -135,9 +135,16 @@ namespace
 
 namespace
 {
-	/** The walkers' and the pick-ups' ids: the classes whose own records follow the base's. */
+	/**
+		The walkers' and the pick-ups' ids: the classes whose own records follow the base's. The bosses
+		and the projectiles and parts actors make keep the enemy's record alone, with nothing of their own
+		to refuse; their own tests read theirs back.
+	*/
 	bool isCreature(Zelk2::Actors::ActorBase& actor)
 	{
+		if (actor._eventType == Zelk2::EventType::Empty || actor.CastTo(Zelk2::Actors::TypeIds::BossBase) != nullptr) {
+			return false;
+		}
 		return actor.CastTo(Zelk2::Actors::TypeIds::EnemyBase) != nullptr || actor.CastTo(Zelk2::Actors::TypeIds::CollectibleBase) != nullptr;
 	}
 

@@ -2,12 +2,20 @@
 
 // Every actor class whose state record can be read, in one list: the classes the event spawner's
 // table makes, and those that actors make themselves (the plain base, explosions, players, shots,
-// placed charges, the dragon's flames, the caterpillar's smoke rings and the enemies' projectiles).
+// placed charges, the dragon's flames, the caterpillar's smoke rings, the enemies' projectiles and the
+// bosses' projectiles and parts).
 // The state record's tests and the fuzz target of OnDeserialize() pick a class by its index; later
 // classes join by their spawner row or, when no event makes them, by a line below (the last ones at
 // the end of the list, so that the indices of those before stay). No test framework here.
 
 #include <Zelk2/Actors/ActorBase.h>
+#include <Zelk2/Actors/Bosses/OmboFireball.h>
+#include <Zelk2/Actors/Bosses/QueenBrick.h>
+#include <Zelk2/Actors/Bosses/QueenInvisibleBlock.h>
+#include <Zelk2/Actors/Bosses/TharnFireball.h>
+#include <Zelk2/Actors/Bosses/VeskBullet.h>
+#include <Zelk2/Actors/Bosses/VeskDebris.h>
+#include <Zelk2/Actors/Bosses/VeskFireball.h>
 #include <Zelk2/Actors/Enemies/Caterpillar.h>
 #include <Zelk2/Actors/Enemies/Dragon.h>
 #include <Zelk2/Actors/Enemies/MadderHatter.h>
@@ -69,6 +77,13 @@ namespace Fixtures
 				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Enemies::Monkey::Banana>,
 				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Enemies::MadderHatter::Spit>,
 				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Enemies::Witch::MagicBullet>,
+				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Bosses::Tharn::Fireball>,
+				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Bosses::Ombo::Fireball>,
+				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Bosses::Vesk::Bullet>,
+				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Bosses::Vesk::Fireball>,
+				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Bosses::Vesk::Debris>,
+				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Bosses::Queen::Brick>,
+				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Bosses::Queen::InvisibleBlock>,
 			};
 			_firstSpawned = _makers.size();
 			Zelk2::Events::EventSpawner spawner(nullptr);
@@ -106,6 +121,18 @@ namespace Fixtures
 			details.EventType = (index >= _firstSpawned && index - _firstSpawned < _types.size() ? _types[index - _firstSpawned] : Zelk2::EventType::Empty);
 			details.EventParams = params;
 			return _makers[index](details);
+		}
+
+		/** The index of the first class `T` among those no event makes (its maker being EventSpawner::Create<T>); 0 for none. */
+		template<class T>
+		std::size_t indexOfMade() const
+		{
+			for (std::size_t i = 0; i < _firstSpawned; i++) {
+				if (_makers[i] == &Zelk2::Events::EventSpawner::Create<T>) {
+					return i;
+				}
+			}
+			return 0;
 		}
 
 		/** The index of the class the spawner makes for `type`; 0 (the plain base) for a type it does not make. */
