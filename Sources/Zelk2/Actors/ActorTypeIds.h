@@ -71,9 +71,16 @@ namespace Zelk2::Actors::TypeIds
 	inline constexpr std::uint64_t Airboard = 0xEA09D755D5F3561Bull;
 	inline constexpr std::uint64_t GemRing = 0xC640FA8D626AFA88ull;
 	inline constexpr std::uint64_t GemGiant = 0x54FF150F0934F103ull;
+	inline constexpr std::uint64_t Robot = 0x0F9F9C76861CB0ABull;
+	inline constexpr std::uint64_t VeskRemote = 0x67EDF4F05B6F769Dull;
+	inline constexpr std::uint64_t Uterus = 0x046666FA72091A97ull;
+	inline constexpr std::uint64_t TurtleBoss = 0xA4285D688FCF2022ull;
+	inline constexpr std::uint64_t TurtleBossMace = 0x5978901F44885B74ull;
+	inline constexpr std::uint64_t Gorp = 0x5715DFF38567A321ull;
 	/** Every id of the table, for the check that no two classes share one. */
 	inline constexpr std::uint64_t All[] = {ActorBase, Player, ShotBase, BlasterShot, BouncerShot, FreezerShot, SeekerShot, RFShot, ToasterShot,
 		PepperShot, ElectroShot, TNT, FireShieldShot, ThunderboltShot, EnemyBase, BossBase, SolidObjectBase, CollectibleBase, Explosion, IceBlock, Pole,
 		PushBox, GenericContainer, CrateContainer, BarrelContainer, AmmoCrate, AmmoBarrel, GemCrate, GemBarrel, TriggerCrate, Spring, TurtleShell,
-		BonusWarp, Bird, PlayerCorpse, Crab, Demon, Doggy, FatChick, Fencer, Ferrow, LabRat, StopwatchCollectible, CoinCollectible, GemCollectible, CarrotCollectible, CarrotFlyCollectible, CarrotInvincibleCollectible, OneUpCollectible, FastFireCollectible, FoodCollectible, AmmoCollectible, Bridge, MovingPlatform, SwingingVine, Checkpoint, SignEol, Ovia, Airboard, GemRing, GemGiant};
+		BonusWarp, Bird, PlayerCorpse, Crab, Demon, Doggy, FatChick, Fencer, Ferrow, LabRat, StopwatchCollectible, CoinCollectible, GemCollectible, CarrotCollectible, CarrotFlyCollectible, CarrotInvincibleCollectible, OneUpCollectible, FastFireCollectible, FoodCollectible, AmmoCollectible, Bridge, MovingPlatform, SwingingVine, Checkpoint, SignEol, Ovia, Airboard, GemRing, GemGiant,
+		Robot, VeskRemote, Uterus, TurtleBoss, TurtleBossMace, Gorp};
 }

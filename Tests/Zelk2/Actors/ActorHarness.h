@@ -3,7 +3,8 @@
 // The harness of every actor test: the real level handler run headless (or drawn, with textures,
 // inside a window a test opens) as a spy subclass that writes down what actors ask of the level
 // (sounds, common sounds, rumble, level changes, pushes, debris notices, packets, camera shakes, the
-// actors added, game overs, the players' deaths, which it may leave waiting, warps and sugar rushes),
+// actors added, game overs, the players' deaths, which it may leave waiting, warps, sugar rushes and
+// the level texts shown),
 // that may answer a crowd of players a test chooses, or as a networked server or client, and that
 // answers a game mode's refusals as a test sets them (event types, sugar rush);
 // content written by the fixture writers (sprite sheets with frames, loop modes, spots and full or
@@ -96,6 +97,8 @@ namespace ActorTesting
 		Zelk2::GameDifficulty difficulty = Zelk2::GameDifficulty::Normal;
 		/** One player type per player (1 to 4 players); empty for a level without players. */
 		std::vector<std::uint8_t> players;
+		/** The level's texts, by number. */
+		std::vector<std::string> texts;
 	};
 
 	/** A sound the level was asked to play. */
@@ -143,6 +146,11 @@ namespace ActorTesting
 		{
 			commonSounds.push_back({Testing::str(identifier), nullptr, pos, false, 0, gain, pitch});
 			return {};
+		}
+		void ShowLevelText(Haxel::Containers::StringView text) override
+		{
+			shownTexts.push_back(Testing::str(text));
+			LevelHandler::ShowLevelText(text);
 		}
 		void PlayerExecuteRumble(Zelk2::Actors::Player* player, Haxel::Containers::StringView effectName) override
 		{
@@ -289,6 +297,8 @@ namespace ActorTesting
 		std::int32_t positionTests = 0;
 		std::vector<SoundCall> sounds;
 		std::vector<SoundCall> commonSounds;
+		/** The level texts shown, in order. */
+		std::vector<std::string> shownTexts;
 		std::vector<std::pair<Zelk2::Actors::Player*, std::string>> rumbles;
 		std::vector<std::pair<Zelk2::ExitType, std::string>> levelChanges;
 		std::vector<Zelk2::Actors::Player*> pushes;
@@ -479,6 +489,7 @@ namespace ActorTesting
 			}
 			Fixtures::LevelFile level = LevelTesting::textLevel(spec.rows, symbols);
 			level.waterLevel = spec.waterLevel;
+			level.texts = spec.texts;
 			_content.writeLevel("actors/level", level);
 			_run = std::make_unique<LevelTesting::HeadlessLevel<SpyLevel>>();
 			Zelk2::LevelInitialization levelInit = LevelTesting::levelRecord("actors/level", {});

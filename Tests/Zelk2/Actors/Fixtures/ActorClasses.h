@@ -1,13 +1,17 @@
 #pragma once
 
 // Every actor class whose state record can be read, in one list: the classes the event spawner's
-// table makes, and those that actors make themselves (the plain base, explosions, players, shots and
-// placed charges).
+// table makes, and those that actors make themselves (the plain base, explosions, players, shots,
+// placed charges, and the bosses' projectiles and pieces).
 // The state record's tests and the fuzz target of OnDeserialize() pick a class by its index; later
 // classes join by their spawner row or, when no event makes them, by a line below. No test framework
 // here.
 
 #include <Zelk2/Actors/ActorBase.h>
+#include <Zelk2/Actors/Bosses/Gorp.h>
+#include <Zelk2/Actors/Bosses/Robot.h>
+#include <Zelk2/Actors/Bosses/TurtleBoss.h>
+#include <Zelk2/Actors/Bosses/Uterus.h>
 #include <Zelk2/Actors/Explosion.h>
 #include <Zelk2/Actors/Player/Player.h>
 #include <Zelk2/Actors/Weapons/BlasterShot.h>
@@ -44,6 +48,11 @@ namespace Fixtures
 				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Weapons::ToasterShot>,
 				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Weapons::PepperShot>,
 				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Weapons::TNT>,
+				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Bosses::Robot::Shot>,
+				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Bosses::Uterus::Shield>,
+				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Bosses::TurtleBoss::Mace>,
+				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Bosses::Gorp::Part>,
+				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Bosses::Gorp::Rocket>,
 			};
 			_firstSpawned = _makers.size();
 			Zelk2::Events::EventSpawner spawner(nullptr);
