@@ -3,9 +3,14 @@
 // keys over the boss-area tile, which starts the fight, and fires Blaster shots at the boss every few
 // frames until the boss is down and the level changes. Checked at the fights' key frames (the start,
 // what the boss sends at the player, the boss's end, the level change), and the frame digest is the
-// same twice and in a fresh process.
+// same twice and in a fresh process. Mid-fight, the state record of every fighter (bosses, their
+// pieces and what they send at the player) reads back as it was written, and is kept as a seed of the
+// state record's fuzz target.
 
 #include "Fixtures/BossFight.h"
+#include "../Fixtures/ActorClasses.h"
+
+#include <Shared/IO/MemoryStream.h>
 
 #include <Support/TestSupport.h>
 
@@ -227,4 +232,108 @@ namespace
 		::testing::Values(FightCase{Boss::Robot, true}, FightCase{Boss::Robot, false}, FightCase{Boss::Uterus, true}, FightCase{Boss::Uterus, false},
 			FightCase{Boss::TurtleBoss, true}, FightCase{Boss::TurtleBoss, false}, FightCase{Boss::Gorp, true}, FightCase{Boss::Gorp, false}),
 		[](const ::testing::TestParamInfo<FightCase>& info) { return std::string(nameOf(info.param.boss)) + (info.param.reforged ? "Reforged" : "Legacy"); });
+}
+
+namespace
+{
+	std::string serialize(ActorBase& actor)
+	{
+		Haxel::IO::MemoryStream out(128);
+		actor.OnSerialize(out);
+		return std::string(reinterpret_cast<const char*>(out.GetBuffer()), std::size_t(out.GetSize()));
+	}
+
+	/** `actor`'s class among the state record's classes; their count when it is none of the fighters'. */
+	std::size_t classOf(ActorBase& actor, const Fixtures::ActorClasses& classes)
+	{
+		if (actor.As<Robot>() != nullptr) {
+			return classes.indexOf(Zelk2::EventType::Robot);
+		}
+		if (actor.As<VeskRemote>() != nullptr) {
+			return classes.indexOf(Zelk2::EventType::VeskRemote);
+		}
+		if (actor.As<Uterus>() != nullptr) {
+			return classes.indexOf(Zelk2::EventType::Uterus);
+		}
+		if (actor.As<TurtleBoss>() != nullptr) {
+			return classes.indexOf(Zelk2::EventType::TurtleBoss);
+		}
+		if (actor.As<Gorp>() != nullptr) {
+			return classes.indexOf(Zelk2::EventType::Gorp);
+		}
+		if (actor.As<TurtleBoss::Mace>() != nullptr) {
+			return classes.indexOf<TurtleBoss::Mace>();
+		}
+		return classes.size();
+	}
+
+	TEST(BossRecordTest, MidFightEveryFightersRecordReadsBackAsItWasWritten)
+	{
+		const Fixtures::ActorClasses classes;
+		std::size_t checked = 0;
+		for (Boss boss : {Boss::Robot, Boss::Uterus, Boss::TurtleBoss, Boss::Gorp}) {
+			Fight fight;
+			ASSERT_TRUE(fight.start(arenaOf(boss)));
+			fight.shieldPlayer();
+			fight.step(2);
+			fight.enterBossArea();
+			for (std::int32_t frame = 0; frame < 600; frame++) {
+				fight.step();
+				if (boss == Boss::Gorp && frame == 100) {
+					// A volley, so that rockets fly.
+					Gorp* gorp = fight.alive<Gorp>()[0];
+					gorp->_fightState = Gorp::Charging;
+					gorp->_stateTime = 0.0f;
+				}
+			}
+			// The fighters and their pieces, by what holds them or what they show.
+			std::vector<std::pair<ActorBase*, std::size_t>> fighters;
+			for (const std::shared_ptr<ActorBase>& actor : fight.run.level().GetActors()) {
+				const std::size_t index = classOf(*actor, classes);
+				if (index < classes.size()) {
+					fighters.push_back({actor.get(), index});
+				}
+				const std::uint32_t shown = (actor->_animation != nullptr ? actor->_animation->State : 0xFFFFFFFFu);
+				if (actor->As<Robot>() == nullptr && shown == std::uint32_t(Robot::Assets::ShotFlight) && !fight.alive<Robot>().empty() &&
+					actor->_metadata == fight.alive<Robot>()[0]->_metadata) {
+					fighters.push_back({actor.get(), classes.indexOf<Robot::Shot>()});
+				}
+				if (actor->As<Gorp>() == nullptr && shown == std::uint32_t(Gorp::Assets::Rocket)) {
+					fighters.push_back({actor.get(), classes.indexOf<Gorp::Rocket>()});
+				}
+			}
+			for (Uterus* uterus : fight.alive<Uterus>()) {
+				for (const std::shared_ptr<Uterus::Shield>& shield : uterus->_shields) {
+					if (shield != nullptr) {
+						fighters.push_back({shield.get(), classes.indexOf<Uterus::Shield>()});
+					}
+				}
+			}
+			for (Gorp* gorp : fight.alive<Gorp>()) {
+				fighters.push_back({gorp->_head.get(), classes.indexOf<Gorp::Part>()});
+				for (const std::shared_ptr<Gorp::Part>& piece : gorp->_chain) {
+					if (piece != nullptr) {
+						fighters.push_back({piece.get(), classes.indexOf<Gorp::Part>()});
+					}
+				}
+			}
+			EXPECT_GE(fighters.size(), 1u) << nameOf(boss);
+			for (const auto& [actor, index] : fighters) {
+				ASSERT_LT(index, classes.size());
+				const std::string bytes = serialize(*actor);
+				Testing::KeepFuzzSeed("ActorStateFuzzer", std::string(1, char(index)) + bytes);
+				std::shared_ptr<ActorBase> restored = classes.make(index);
+				Haxel::IO::MemoryStream in(bytes.data(), std::int64_t(bytes.size()));
+				restored->OnDeserialize(in);
+				EXPECT_EQ(serialize(*restored), bytes) << nameOf(boss) << " " << index;
+				// A boss is never written into the level's saved states.
+				if (restored->CastTo(Zelk2::Actors::TypeIds::BossBase) != nullptr || restored->As<Robot>() != nullptr) {
+					EXPECT_FALSE(restored->IsCreatedByEvent());
+				}
+				restored->_renderer.OnUpdate(1.0f);
+				checked++;
+			}
+		}
+		EXPECT_GE(checked, 25u);
+	}
 }

@@ -93,6 +93,19 @@ namespace Fixtures
 			return 0;
 		}
 
+		/** The index of class `T` (made by its spawner creator); the count of classes when it is not listed. */
+		template<class T>
+		std::size_t indexOf() const
+		{
+			const MakeFunction maker = &Zelk2::Events::EventSpawner::Create<T>;
+			for (std::size_t i = 0; i < _makers.size(); i++) {
+				if (_makers[i] == maker) {
+					return i;
+				}
+			}
+			return _makers.size();
+		}
+
 	private:
 		/** The classes before this index are not made by events. */
 		std::size_t _firstSpawned = 0;
