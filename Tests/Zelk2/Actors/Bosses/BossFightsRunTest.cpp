@@ -122,6 +122,7 @@ namespace
 	{
 		FightLog log;
 		Fight fight;
+		Testing::KeepFuzzSeed("LevelRunFuzzer", BossFight::levelRunSeed(arenaOf(c.boss)));
 		EXPECT_TRUE(fight.start(arenaOf(c.boss), c.reforged));
 		fight.shieldPlayer();
 		// The player walks right over the boss-area tile and stops a little further on.

@@ -232,6 +232,48 @@ namespace BossFight
 		return arena;
 	}
 
+	/**
+		`arena` as the level-running fuzz target describes a level (an odd first byte, the size, the
+		start's cell, eight bytes a cell: tile, event type, four parameter bytes, flags and generator),
+		with the first player holding right in the last bytes: the arena's solid tiles are the target's
+		solid tile 1, and its start lies among the first 256 cells, above the arena's own, so that the
+		player falls to the floor.
+	*/
+	inline std::string levelRunSeed(const Arena& arena)
+	{
+		const std::size_t width = arena.rows.empty() ? 0 : arena.rows[0].size();
+		const std::size_t height = arena.rows.size();
+		std::string bytes(5 + width * height * 8 + 8, '\0');
+		bytes[0] = 1;
+		bytes[1] = char(width - 1);
+		bytes[2] = char(height - 1);
+		bytes[4] = char((8 * width + 2) % 256);
+		for (std::size_t y = 0; y < height; y++) {
+			for (std::size_t x = 0; x < width; x++) {
+				const char symbol = arena.rows[y][x];
+				char* cell = bytes.data() + 5 + (y * width + x) * 8;
+				cell[0] = char(symbol == '#' ? 1 : 0);
+				Zelk2::EventType type = Zelk2::EventType::Empty;
+				std::array<std::uint8_t, Zelk2::EventParameterSize> params = {};
+				if (symbol == BossArea) {
+					type = Zelk2::EventType::ActivateBoss;
+				} else if (auto found = arena.symbols.find(symbol); found != arena.symbols.end()) {
+					type = found->second.Event;
+					std::copy(found->second.Params.begin(), found->second.Params.end(), params.begin());
+				}
+				cell[1] = char(std::uint16_t(type));
+				for (std::size_t p = 0; p < 4; p++) {
+					cell[2 + p] = char(params[p]);
+				}
+			}
+		}
+		// The first player's right arrow, held.
+		for (std::size_t i = bytes.size() - 8; i < bytes.size(); i++) {
+			bytes[i] = 0x02;
+		}
+		return bytes;
+	}
+
 	/** The centre of tile (x, y). */
 	inline Vorn::Vector2f tileCentre(std::int32_t x, std::int32_t y)
 	{
