@@ -159,17 +159,23 @@ namespace
 			CreatureTesting::deserialize(*restored, bytes);
 			EXPECT_EQ(CreatureTesting::serialize(*restored), bytes) << i;
 
-			// Every float of the class's own fields made not a number: refused with a warning, nothing crashes.
-			std::string hostile = bytes;
+			// Every float of the record's end made not a number: refused with a warning, nothing crashes. The
+			// variable-length fields before it (health, state bits, animation) shift where its floats
+			// start, so the not-a-number words are laid at each of the four byte offsets in turn.
 			const float nan = std::numeric_limits<float>::quiet_NaN();
-			for (std::size_t at = 60; at + 4 <= hostile.size(); at += 4) {
-				std::memcpy(hostile.data() + at, &nan, sizeof(nan));
+			std::size_t warned = 0;
+			for (std::size_t shift = 0; shift < 4; shift++) {
+				std::string hostile = bytes;
+				for (std::size_t at = 60 + shift; at + 4 <= hostile.size(); at += 4) {
+					std::memcpy(hostile.data() + at, &nan, sizeof(nan));
+				}
+				Testing::KeepFuzzSeed("ActorStateFuzzer", std::string(1, char(i)) + hostile);
+				Testing::LogCapture log;
+				CreatureTesting::deserialize(*restored, hostile);
+				warned += (log.count(Haxel::TraceLevel::Warning) > 0 ? 1 : 0);
+				restored->_renderer.OnUpdate(1.0f);
 			}
-			Testing::KeepFuzzSeed("ActorStateFuzzer", std::string(1, char(i)) + hostile);
-			Testing::LogCapture log;
-			CreatureTesting::deserialize(*restored, hostile);
-			EXPECT_GT(log.count(Haxel::TraceLevel::Warning), 0u) << i;
-			restored->_renderer.OnUpdate(1.0f);
+			EXPECT_GT(warned, 0u) << i;
 			checked++;
 		}
 		// The seven walkers, the turtle shell and the ten pick-ups at least.
