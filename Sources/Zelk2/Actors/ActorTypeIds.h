@@ -119,6 +119,12 @@ namespace Zelk2::Actors::TypeIds
 	inline constexpr std::uint64_t Vesk = 0xDCA5994B7ED672AFull;
 	inline constexpr std::uint64_t Queen = 0x794258BC9F93D77Dull;
 	inline constexpr std::uint64_t Ombo = 0xEB40CEABF7B3F773ull;
+	inline constexpr std::uint64_t Robot = 0x0F9F9C76861CB0ABull;
+	inline constexpr std::uint64_t VeskRemote = 0x67EDF4F05B6F769Dull;
+	inline constexpr std::uint64_t Uterus = 0x046666FA72091A97ull;
+	inline constexpr std::uint64_t TurtleBoss = 0xA4285D688FCF2022ull;
+	inline constexpr std::uint64_t TurtleBossMace = 0x5978901F44885B74ull;
+	inline constexpr std::uint64_t Gorp = 0x5715DFF38567A321ull;
 	/** Every id of the table, for the check that no two classes share one. */
 	inline constexpr std::uint64_t All[] = {ActorBase, Player, ShotBase, BlasterShot, BouncerShot, FreezerShot, SeekerShot, RFShot, ToasterShot,
 		PepperShot, ElectroShot, TNT, FireShieldShot, ShieldWaterShot, ShieldLightningShot, ThunderboltShot, EnemyBase, BossBase, SolidObjectBase,
@@ -129,5 +135,5 @@ namespace Zelk2::Actors::TypeIds
 		PowerUpShieldMonitor, PowerUpMorphMonitor, BirdCage, PinballBumper, PinballPaddle, AmbientSound, AmbientBubbles, Moth, SteamNote, StaticLight,
 		PulsatingLight, FlickeringLight, Bat, Bee, Dragonfly, Fish, Dragon, DragonFire, Caterpillar, CaterpillarSmoke, Turtle, TurtleTough, TurtleTube,
 		Lizard, LizardFloat, Copter, Bomb, Monkey, MonkeyBanana, MadderHatter, MadderHatterSpit, Witch, WitchMagicBullet, Rapier, Raven, Sparks, Skeleton,
-		Sucker, SuckerFloat, SpikeBall, RollingRock, Tharn, TharnFireball, Vesk, Queen, Ombo};
+		Sucker, SuckerFloat, SpikeBall, RollingRock, Tharn, TharnFireball, Vesk, Queen, Ombo, Robot, VeskRemote, Uterus, TurtleBoss, TurtleBossMace, Gorp};
 }

@@ -199,6 +199,11 @@ namespace ActorTesting
 			commonSounds.push_back({Testing::str(identifier), nullptr, pos, false, 0, gain, pitch});
 			return {};
 		}
+		void ShowLevelText(Haxel::Containers::StringView text) override
+		{
+			shownTexts.push_back(Testing::str(text));
+			LevelHandler::ShowLevelText(text);
+		}
 		void PlayerExecuteRumble(Zelk2::Actors::Player* player, Haxel::Containers::StringView effectName) override
 		{
 			rumbles.push_back({player, Testing::str(effectName)});
@@ -352,6 +357,8 @@ namespace ActorTesting
 		std::int32_t positionTests = 0;
 		std::vector<SoundCall> sounds;
 		std::vector<SoundCall> commonSounds;
+		/** The level texts shown, in order. */
+		std::vector<std::string> shownTexts;
 		std::vector<std::pair<Zelk2::Actors::Player*, std::string>> rumbles;
 		std::vector<std::pair<Zelk2::ExitType, std::string>> levelChanges;
 		std::vector<Zelk2::Actors::Player*> pushes;

@@ -9,10 +9,14 @@
 // the end of the list, so that the indices of those before stay). No test framework here.
 
 #include <Zelk2/Actors/ActorBase.h>
+#include <Zelk2/Actors/Bosses/Gorp.h>
 #include <Zelk2/Actors/Bosses/OmboFireball.h>
 #include <Zelk2/Actors/Bosses/QueenBrick.h>
 #include <Zelk2/Actors/Bosses/QueenInvisibleBlock.h>
+#include <Zelk2/Actors/Bosses/Robot.h>
 #include <Zelk2/Actors/Bosses/TharnFireball.h>
+#include <Zelk2/Actors/Bosses/TurtleBoss.h>
+#include <Zelk2/Actors/Bosses/Uterus.h>
 #include <Zelk2/Actors/Bosses/VeskBullet.h>
 #include <Zelk2/Actors/Bosses/VeskDebris.h>
 #include <Zelk2/Actors/Bosses/VeskFireball.h>
@@ -84,6 +88,11 @@ namespace Fixtures
 				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Bosses::Vesk::Debris>,
 				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Bosses::Queen::Brick>,
 				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Bosses::Queen::InvisibleBlock>,
+				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Bosses::Robot::Shot>,
+				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Bosses::Uterus::Shield>,
+				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Bosses::TurtleBoss::Mace>,
+				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Bosses::Gorp::Part>,
+				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Bosses::Gorp::Rocket>,
 			};
 			_firstSpawned = _makers.size();
 			Zelk2::Events::EventSpawner spawner(nullptr);
@@ -144,6 +153,19 @@ namespace Fixtures
 				}
 			}
 			return 0;
+		}
+
+		/** The index of class `T` (made by its spawner creator); the count of classes when it is not listed. */
+		template<class T>
+		std::size_t indexOf() const
+		{
+			const MakeFunction maker = &Zelk2::Events::EventSpawner::Create<T>;
+			for (std::size_t i = 0; i < _makers.size(); i++) {
+				if (_makers[i] == maker) {
+					return i;
+				}
+			}
+			return _makers.size();
 		}
 
 	private:
