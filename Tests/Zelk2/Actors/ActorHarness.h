@@ -242,11 +242,6 @@ namespace ActorTesting
 		{
 			shakes.push_back({pos, duration});
 		}
-		void ShowLevelText(Haxel::Containers::StringView text) override
-		{
-			shownTexts.push_back(Testing::str(text));
-			LevelHandler::ShowLevelText(text);
-		}
 		/** A networked level's answers when a test sets `networked`: no local session, a server or a client. */
 		bool IsLocalSession() const override
 		{
@@ -366,8 +361,6 @@ namespace ActorTesting
 		std::vector<SpriteDebrisNotice> spriteDebrisNotices;
 		std::vector<std::pair<const Zelk2::Actors::ActorBase*, std::vector<std::uint8_t>>> packets;
 		std::vector<std::pair<Vorn::Vector2f, float>> shakes;
-		/** The level texts shown, in order. */
-		std::vector<std::string> shownTexts;
 		std::vector<Zelk2::Actors::Player*> crowd;
 		/** Every actor added, in order; with `keepAdded` (set before they are added) kept alive even once removed. */
 		std::vector<std::weak_ptr<Zelk2::Actors::ActorBase>> added;

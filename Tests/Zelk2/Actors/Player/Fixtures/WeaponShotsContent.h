@@ -61,8 +61,8 @@ namespace WeaponShotsContent
 			{str(ElectroShot::Content::MetadataPath), {str(ElectroShot::Content::Fire)}, {{std::uint32_t(ElectroShot::Content::Upgraded), 0.5f}}},
 			// The beam's two looks and their opening variants.
 			{str(ThunderboltShot::Content::MetadataPath), {},
-				{{std::uint32_t(ThunderboltShot::Content::First) + ThunderboltShot::Content::OpeningOffset, 0.2f},
-					{std::uint32_t(ThunderboltShot::Content::Second) + ThunderboltShot::Content::OpeningOffset, 0.2f}}},
+				{{std::uint32_t(ThunderboltShot::Content::Beam) + ThunderboltShot::Content::OpeningOffset, 0.2f},
+					{std::uint32_t(ThunderboltShot::Content::BeamOther) + ThunderboltShot::Content::OpeningOffset, 0.2f}}},
 			{str(ShieldFireShot::Content::MetadataPath), {str(ShieldFireShot::Content::Fire)}, {}},
 			{str(ShieldWaterShot::Content::MetadataPath), {str(ShieldWaterShot::Content::Fire)}, {}},
 			{str(ShieldLightningShot::Content::MetadataPath), {str(ShieldLightningShot::Content::Fire)}, {}},
