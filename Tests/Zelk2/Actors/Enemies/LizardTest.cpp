@@ -25,7 +25,6 @@ namespace
 		"..........#.............",
 		"########################",
 	};
-	constexpr float FloorTop = 160.0f;
 
 	struct HealthCase
 	{
