@@ -128,7 +128,7 @@ namespace Zelk2::UI
 		Haxel::Containers::String _userDisplayName;
 		/** Connect() and Disconnect() one at a time. */
 		std::mutex _connectionLock;
-		/** Every write of a whole message, and closing the socket. */
+		/** Every write of a whole message, the request counter, and closing the socket. */
 		std::mutex _writeLock;
 		/** The user fields, written by the reading thread and read by the main thread. */
 		mutable std::mutex _userLock;
