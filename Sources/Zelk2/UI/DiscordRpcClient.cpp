@@ -241,6 +241,10 @@ namespace Zelk2::UI
 		if (IsConnected()) {
 			return true;
 		}
+		// A build without an application id talks to no chat client at all.
+		if (clientId.empty()) {
+			return false;
+		}
 
 		const std::int32_t fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
 		if (fd < 0) {

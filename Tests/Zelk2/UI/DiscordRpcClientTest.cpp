@@ -429,6 +429,15 @@ TEST_F(DiscordRpcClientTest, AHandshakeOrCloseFromThePeerEndsTheConnectionAndDis
 	client.SetRichPresence(RichPresence{});
 }
 
+TEST_F(DiscordRpcClientTest, WithoutAnApplicationIdNoChatClientIsEverContacted)
+{
+	FakeChatServer chat;
+	ASSERT_TRUE(chat.listening);
+	EXPECT_FALSE(client.Connect({}));
+	EXPECT_FALSE(client.IsConnected());
+	EXPECT_FALSE(chat.clientWaiting());
+}
+
 TEST_F(DiscordRpcClientTest, OutsideTheRuntimeFolderASocketOfAnotherUserIsSkipped)
 {
 	std::optional<FakeChatServer> chat;

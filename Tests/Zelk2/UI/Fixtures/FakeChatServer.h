@@ -122,6 +122,12 @@ namespace ChatTesting
 			return ::poll(&entry, 1, 0) == 1;
 		}
 
+		/** True when the client's connection waits to be taken, right now. */
+		bool clientWaiting() const
+		{
+			return cameTo(_listener);
+		}
+
 		/** Takes the client's connection once it came; false when none is waiting. */
 		bool accept()
 		{
