@@ -429,6 +429,42 @@ TEST_F(DiscordRpcClientTest, AHandshakeOrCloseFromThePeerEndsTheConnectionAndDis
 	client.SetRichPresence(RichPresence{});
 }
 
+// Run only in a fresh process by the test below: the process ends with its connection open and
+// the reading thread back in its read, once the user came.
+TEST_F(DiscordRpcClientTest, DISABLED_ExitWithTheConnectionOpen)
+{
+	if (!client.Connect("123456789012345678")) {
+		std::exit(3);
+	}
+	std::exit(waitForUser(42) ? 0 : 4);
+}
+
+TEST_F(DiscordRpcClientTest, AtExitAnOpenConnectionIsClosedAndItsThreadJoined)
+{
+	FakeChatServer chat;
+	ASSERT_TRUE(chat.listening);
+	std::optional<ChatFrame> handshake;
+	std::thread server([&] {
+		if (chat.accept()) {
+			handshake = chat.receive();
+			chat.send(1, dispatch("{\"id\":\"42\",\"global_name\":\"Exit\"}"));
+		}
+	});
+	char self[4096] = {};
+	ASSERT_GT(::readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
+	Testing::ChildOptions options;
+	options.timeoutSeconds = 30;
+	const Testing::ChildResult child = Testing::RunProgram(
+		{self, "--gtest_also_run_disabled_tests", "--gtest_filter=DiscordRpcClientTest.DISABLED_ExitWithTheConnectionOpen"}, options);
+	server.join();
+	// A destructor that joined the thread still blocked in its read would keep the process from ending.
+	ASSERT_TRUE(child.exited) << "ended by signal " << child.signal << "\n" << child.err;
+	EXPECT_EQ(child.exitCode, 0) << child.out << child.err;
+	ASSERT_TRUE(handshake.has_value());
+	EXPECT_EQ(handshake->opcode, 0u);
+	EXPECT_TRUE(chat.clientClosed());
+}
+
 TEST_F(DiscordRpcClientTest, WithoutAnApplicationIdNoChatClientIsEverContacted)
 {
 	FakeChatServer chat;
