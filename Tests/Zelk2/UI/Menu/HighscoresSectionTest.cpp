@@ -366,3 +366,34 @@ TEST_F(HighscoresSectionTest, ARowShowsTheGlowWhenSelectedTheLastLifeMarkAndTheC
 		container.clearSections();
 	}
 }
+
+TEST_F(HighscoresSectionTest, AnUnrankedRowHasNoPlaceAndNoPlaceBeyondTheTenthIsShown)
+{
+	/** The place text of each row of series 0, "" where none is drawn. */
+	const auto places = [&](HighscoresSection* shown) {
+		std::vector<std::string> result;
+		for (std::int32_t index = 0; index < std::int32_t(shown->GetSeries(0).size()); index++) {
+			container.texts.clear();
+			HighscoresSection::DrawEntry(shown, nullptr, 640.0f, Vorn::Rectf(0.0f, 0.0f, 640.0f, 25.0f), false, index);
+			std::string place;
+			for (const MenuTesting::DrawnText& drawn : container.texts) {
+				if (drawn.alignment == Zelk2::UI::Alignment::Right && !drawn.text.empty() && drawn.text.back() == '.') {
+					place = drawn.text;
+				}
+			}
+			result.push_back(place);
+		}
+		return result;
+	};
+
+	PreferencesCache::OverwriteEpisodeEnd = 1;
+	auto cheated = loaded();
+	cheated->InsertNewEntry(0, result(550000, "Cheat", HighscoreEntry::FlagCheatsUsed));
+	EXPECT_EQ(places(show(std::move(cheated))), (std::vector<std::string>{"1.", "", "2.", "3.", "4.", "5.", "6.", "7.", "8.", "9.", "10."}));
+	container.clearSections();
+
+	PreferencesCache::OverwriteEpisodeEnd = 0;
+	auto low = loaded();
+	low->InsertNewEntry(0, result(1, "Low"));
+	EXPECT_EQ(places(show(std::move(low))), (std::vector<std::string>{"1.", "2.", "3.", "4.", "5.", "6.", "7.", "8.", "9.", "10.", ""}));
+}
