@@ -86,7 +86,7 @@ namespace
 	}
 
 	constexpr std::int32_t TileSize = 32;
-	/** The first level: the start, a crate of three red gems, a gem, Bouncer ammunition, a coin, the checkpoint, a pit two tiles wide, the boss-area tile and the boss. */
+	/** The first level: the start, a crate of three red gems, a gem, Bouncer ammunition, a coin, the checkpoint, a pit four tiles wide, the boss-area tile and the boss. */
 	const std::vector<std::string> FirstRows = {
 		"################################################################",
 		"#..............................................................#",
@@ -98,8 +98,8 @@ namespace
 		"#..............................................................#",
 		"#..............................................................#",
 		"#..............................................................#",
-		"#.S.....C..gac...K.........A..................T................#",
-		"####################..##########################################",
+		"#.S.....C..gac...K................A................T...........#",
+		"####################....########################################",
 	};
 	const std::vector<std::string> SecondRows = {
 		"####################",
@@ -282,7 +282,11 @@ namespace
 					if (it->is_regular_file()) {
 						const std::string relative = std::filesystem::relative(it->path(), cache.path()).string();
 						converted.push_back(relative);
-						_content.folder().Write(relative, Testing::ReadFile(it->path().string()));
+						const std::string bytes = Testing::ReadFile(it->path().string());
+						if (relative.size() > 4 && relative.compare(relative.size() - 4, 4, ".qzl") == 0) {
+							Testing::KeepFuzzSeed("LevelLoadingFuzzer", bytes);
+						}
+						_content.folder().Write(relative, bytes);
 					}
 				}
 			}
@@ -402,6 +406,15 @@ namespace
 			return result;
 		}
 
+		/** The tile map's and the event map's sections of a level state, as the level writes them now. */
+		std::string mapSections()
+		{
+			Haxel::IO::MemoryStream maps(1024);
+			level().GetTileMap()->SerializeSnapshotToStream(maps);
+			level().GetEventMap()->SerializeSnapshotToStream(maps);
+			return std::string(reinterpret_cast<const char*>(maps.GetBuffer()), std::size_t(maps.GetSize()));
+		}
+
 		/** The live actors of class `T`. */
 		template<class T>
 		std::vector<T*> actorsOf()
@@ -415,12 +428,12 @@ namespace
 			return found;
 		}
 
-		/** The actors other than the players: event type and whole-pixel position, sorted. */
+		/** The actors the level's events made, but the players: event type and whole-pixel position, sorted. */
 		std::vector<std::string> actorSet()
 		{
 			std::vector<std::string> set;
 			for (const std::shared_ptr<ActorBase>& actor : level().GetActors()) {
-				if (actor->As<Player>() == nullptr) {
+				if (actor->As<Player>() == nullptr && actor->_eventType != Zelk2::EventType::Empty) {
 					set.push_back(std::to_string(std::uint16_t(actor->_eventType)) + "@" + std::to_string(std::int32_t(actor->_position.X)) + "," +
 								  std::to_string(std::int32_t(actor->_position.Y)));
 				}
@@ -499,7 +512,13 @@ namespace
 		std::vector<std::string> actorsAfterRespawn;
 		std::shared_ptr<Zelk2::LevelStateSnapshot> snapshot;
 		std::vector<std::string> actorsAtSnapshot;
-		std::uint64_t digestAtSnapshot = 0;
+		Vorn::Vector2f playerAtSnapshot;
+		float respawnedAt = 0.0f;
+		float fightStartedAt = 0.0f;
+		std::string secondLevelName;
+		std::int32_t secondLevelStartGems = 0;
+		std::vector<std::string> converted;
+		Zelk2::Compatibility::LibraryConversionResult libraries = Zelk2::Compatibility::LibraryConversionResult::Success;
 		std::vector<std::string> shownTexts;
 		std::vector<std::pair<ExitType, std::string>> levelChanges;
 		std::vector<std::string> changedLevels;
@@ -526,10 +545,11 @@ namespace
 		EpisodeLog log;
 		EpisodeRun run;
 		run.convert();
+		log.converted = run.converted;
+		log.libraries = run.libraries;
 		ActorTesting::ActorRun::reseed();
 		EXPECT_TRUE(run.start(EpisodeRun::firstRecord(reforged)));
 		ActorTesting::ActorRun::reseed();
-		log.cratesAtStart = cratesIn(run);
 
 		enum class Phase
 		{
@@ -563,6 +583,7 @@ namespace
 				case Phase::Settle:
 					run.hold({});
 					if (run.frame >= 30) {
+						log.cratesAtStart = cratesIn(run);
 						enter(Phase::ShootCrate);
 					}
 					break;
@@ -598,6 +619,7 @@ namespace
 					run.hold({});
 					if (player.GetState(ActorState::Grounded) && player._controllable && run.frame > phaseStart + 10) {
 						log.respawned = momentOf(run);
+						log.respawnedAt = player._position.X;
 						log.actorsAfterRespawn = run.actorSet();
 						enter(Phase::JumpThePit);
 					}
@@ -617,10 +639,11 @@ namespace
 					if (log.snapshot == nullptr && player._position.X >= BossAreaX - 2 * TileSize) {
 						log.snapshot = run.level().WriteLevelState("prince/bonus");
 						log.actorsAtSnapshot = run.actorSet();
-						log.digestAtSnapshot = run.digest();
+						log.playerAtSnapshot = player._position;
 					}
 					if (log.fightStarted.frame < 0 && momentOf(run).bossHealth >= 0) {
 						log.fightStarted = momentOf(run);
+						log.fightStartedAt = player._position.X;
 						enter(Phase::Fight);
 					}
 					break;
@@ -653,7 +676,6 @@ namespace
 			run.step();
 		}
 
-		std::printf("end at frame %d, x %f y %f, phase %d, deaths %zu\n", run.frame, run.player()._position.X, run.player()._position.Y, int(phase), run.level().deaths.size());
 		log.shownTexts = run.level().shownTexts;
 		log.levelChanges = run.level().levelChanges;
 		log.changedLevels = run.root().changedLevels;
@@ -670,8 +692,25 @@ namespace
 			run.step();
 		}
 		log.secondLevel = momentOf(run);
-		EXPECT_EQ(Testing::str(run.level().GetLevelName()), SecondLevel);
+		log.secondLevelName = Testing::str(run.level().GetLevelName());
+		log.secondLevelStartGems = run.player()._levelStartGems[0];
 		return log;
+	}
+
+	/** The record that restores the first level from `snapshot`, as a return from a special level does, the player carrying `carried`'s lives and score. */
+	Zelk2::LevelInitialization returnRecord(const std::shared_ptr<Zelk2::LevelStateSnapshot>& snapshot, bool reforged, const Moment& carried)
+	{
+		Zelk2::LevelInitialization record = EpisodeRun::firstRecord(reforged);
+		record.PlayerCarryOvers[0].Lives = std::uint8_t(carried.lives);
+		record.PlayerCarryOvers[0].Score = carried.score;
+		record.LevelName = Testing::view("prince/bonus");
+		record.LevelState = snapshot;
+		return record;
+	}
+
+	std::string rules(bool reforged)
+	{
+		return reforged ? "Reforged" : "Legacy";
 	}
 
 	class MiniEpisodeRunTest : public ::testing::TestWithParam<bool>
@@ -681,27 +720,155 @@ namespace
 	TEST_P(MiniEpisodeRunTest, DigestOfTheEpisode)
 	{
 		const EpisodeLog log = playEpisode(GetParam());
-		std::printf("digest %llu %llu\n", static_cast<unsigned long long>(log.digest), static_cast<unsigned long long>(log.secondLevel.digest));
+		std::printf("digest %llu\n", static_cast<unsigned long long>(log.digest ^ (log.secondLevel.digest * 31)));
 	}
 
-	TEST_P(MiniEpisodeRunTest, ConvertedEpisodePlayedToTheSecondLevel)
+	TEST_P(MiniEpisodeRunTest, TheConvertedEpisodeIsPlayedFromTheFirstStepToTheSecondLevel)
 	{
-		const EpisodeLog log = playEpisode(GetParam());
-		auto show = [](const char* name, const Moment& m) {
-			std::printf("%s: frame %d score %d lives %d red %d coins %d bouncer %u actors %zu boss %d\n", name, m.frame, m.score, m.lives, m.redGems,
-				m.coins, unsigned(m.bouncerAmmo), m.actors, m.bossHealth);
-		};
-		show("crate", log.crateOpened);
-		show("collected", log.collected);
-		show("checkpoint", log.checkpoint);
-		show("died", log.died);
-		show("respawned", log.respawned);
-		show("fight", log.fightStarted);
-		show("boss down", log.bossDown);
-		show("level change", log.levelChange);
-		show("second", log.secondLevel);
+		const bool reforged = GetParam();
+		const EpisodeLog log = playEpisode(reforged);
+		SCOPED_TRACE(rules(reforged));
+
+		// The conversion: the known legacy names under their episode, the tile set the levels use.
+		EXPECT_EQ(log.converted, std::vector<std::string>({"Episodes/prince.qze", "Episodes/prince/01_castle1.qzl", "Episodes/prince/02_castle1n.qzl",
+									 "Tilesets/mini.qzt"}));
+		EXPECT_EQ(log.libraries, Zelk2::Compatibility::LibraryConversionResult::Success);
+
+		// Shooting: the one crate breaks before the player has taken a step.
+		EXPECT_EQ(log.cratesAtStart, 1u);
+		ASSERT_GE(log.crateOpened.frame, 30);
+		EXPECT_LT(log.crateOpened.frame, 200);
+		EXPECT_EQ(log.crateOpened.lives, 3);
+
+		// Collecting: the crate's three red gems and the loose one, the coin and three Bouncer shots.
+		ASSERT_GT(log.collected.frame, log.crateOpened.frame);
+		EXPECT_EQ(log.collected.redGems, 4);
+		EXPECT_EQ(log.collected.coins, 1);
+		EXPECT_EQ(log.collected.bouncerAmmo, 3 * 256);
+		EXPECT_GT(log.collected.score, log.crateOpened.score);
+
+		// The checkpoint, then the pit: one life less, back at the checkpoint with what was held there.
+		ASSERT_GT(log.checkpoint.frame, log.collected.frame);
+		ASSERT_GT(log.died.frame, log.checkpoint.frame);
+		EXPECT_EQ(log.died.lives, log.checkpoint.lives - 1);
+		ASSERT_GT(log.respawned.frame, log.died.frame);
+		EXPECT_NEAR(log.respawnedAt, CheckpointX, 16.0f);
+		EXPECT_EQ(log.respawned.redGems, 4);
+		EXPECT_EQ(log.respawned.bouncerAmmo, 3 * 256);
+		EXPECT_EQ(log.respawned.score, log.checkpoint.score);
+
+		// The fight begins on the boss-area tile, with the boss's health of the easy level; the boss goes down.
+		ASSERT_GT(log.fightStarted.frame, log.respawned.frame);
+		EXPECT_NEAR(log.fightStartedAt, BossAreaX, 16.0f);
+		EXPECT_EQ(log.fightStarted.bossHealth, 60);
+		ASSERT_GT(log.bossDown.frame, log.fightStarted.frame);
+		EXPECT_EQ(log.bossDown.bossHealth, 0);
+		EXPECT_GT(log.bossDown.score, log.fightStarted.score);
+		EXPECT_EQ(log.bossDown.lives, log.died.lives);
+		EXPECT_NE(std::find(log.shownTexts.begin(), log.shownTexts.end(), "The turtle is beaten"), log.shownTexts.end());
+
+		// The boss's end is the exit: one level change, to the level the first names as its next.
+		ASSERT_EQ(log.levelChanges.size(), 1u);
+		EXPECT_EQ(log.levelChanges[0].first, ExitType::Boss);
+		EXPECT_LE(log.levelChange.frame - log.bossDown.frame, 1);
+		EXPECT_EQ(log.changedLevels, std::vector<std::string>({SecondLevel}));
+
+		// The second level receives what the player carried; gems of that level start at none.
+		EXPECT_EQ(log.secondLevelName, SecondLevel);
+		EXPECT_EQ(log.secondLevel.score, log.bossDown.score);
+		EXPECT_EQ(log.secondLevel.lives, log.bossDown.lives);
+		EXPECT_EQ(log.secondLevel.bouncerAmmo, 3 * 256);
+		EXPECT_EQ(log.secondLevel.redGems, 0);
+		EXPECT_EQ(log.secondLevelStartGems, 4);
+		EXPECT_EQ(log.secondLevel.actors, 1u) << "the player alone";
+	}
+
+	TEST_P(MiniEpisodeRunTest, TheEpisodeIsTheSameEveryTimeAndInAFreshProcess)
+	{
+		const EpisodeLog first = playEpisode(GetParam());
+		const EpisodeLog second = playEpisode(GetParam());
+		EXPECT_EQ(second.digest, first.digest);
+		EXPECT_EQ(second.secondLevel.digest, first.secondLevel.digest);
+		for (const auto& [a, b] : {std::pair(first.crateOpened, second.crateOpened), std::pair(first.checkpoint, second.checkpoint),
+				 std::pair(first.died, second.died), std::pair(first.fightStarted, second.fightStarted), std::pair(first.bossDown, second.bossDown)}) {
+			EXPECT_EQ(a.frame, b.frame);
+			EXPECT_EQ(a.digest, b.digest) << "at frame " << a.frame;
+		}
+
+		char self[4096] = {};
+		ASSERT_GT(::readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
+		const std::string filter = "--gtest_filter=*MiniEpisodeRunTest.DigestOfTheEpisode/" + rules(GetParam());
+		const Testing::ChildResult fresh = Testing::RunProgram({self, filter});
+		ASSERT_TRUE(fresh.exited && fresh.exitCode == 0) << fresh.out << fresh.err;
+		const unsigned long long expected = static_cast<unsigned long long>(first.digest ^ (first.secondLevel.digest * 31));
+		EXPECT_NE(fresh.out.find("digest " + std::to_string(expected)), std::string::npos) << fresh.out;
+	}
+
+	TEST_P(MiniEpisodeRunTest, AResumeFileWrittenAfterTheCheckpointRestoresTheCheckpointsActors)
+	{
+		const bool reforged = GetParam();
+		const EpisodeLog log = playEpisode(reforged);
+		ASSERT_FALSE(log.resumeFile.empty());
+		Testing::KeepFuzzSeed("ResumeFileFuzzer", log.resumeFile);
+
+		std::vector<std::uint64_t> digests;
+		for (std::int32_t i = 0; i < 2; i++) {
+			EpisodeRun run;
+			run.convert();
+			ActorTesting::ActorRun::reseed();
+			ASSERT_TRUE(run.resume(log.resumeFile));
+			ASSERT_EQ(run.level().GetPlayers().size(), 1u);
+			EXPECT_EQ(Testing::str(run.level().GetLevelName()), FirstLevel);
+			// Back at the checkpoint, with the lives the file was written with and what was held at the checkpoint.
+			EXPECT_NEAR(run.player()._position.X, CheckpointX, 16.0f);
+			EXPECT_EQ(run.player()._lives, log.checkpoint.lives);
+			EXPECT_EQ(run.player()._inventory.gems[0], 4);
+			EXPECT_EQ(run.player()._inventory.weaponAmmo[std::size_t(WeaponType::Bouncer)], 3 * 256);
+			EXPECT_EQ(run.player()._score, log.checkpoint.score);
+			// The same actors as the player's own return to the checkpoint after the pit.
+			EXPECT_EQ(run.actorSet(), log.actorsAfterRespawn) << rules(reforged);
+			// Written again at once, the resumed level's file is the file it was resumed from.
+			EXPECT_EQ(run.resumeFile(), log.resumeFile);
+			for (std::int32_t frame = 0; frame < 60; frame++) {
+				run.step();
+			}
+			digests.push_back(run.digest());
+		}
+		EXPECT_EQ(digests[0], digests[1]);
+	}
+
+	TEST_P(MiniEpisodeRunTest, ALevelStateSnapshotTakenBeforeTheFightRestoresTheLevelAsItWasLeft)
+	{
+		const bool reforged = GetParam();
+		const EpisodeLog log = playEpisode(reforged);
+		ASSERT_NE(log.snapshot, nullptr);
+		const std::string bytes(reinterpret_cast<const char*>(log.snapshot->data()), log.snapshot->size());
+		Testing::KeepFuzzSeed("LevelStateFuzzer", bytes);
+
+		std::vector<std::uint64_t> digests;
+		for (std::int32_t i = 0; i < 2; i++) {
+			EpisodeRun run;
+			run.convert();
+			ActorTesting::ActorRun::reseed();
+			ASSERT_TRUE(run.start(returnRecord(log.snapshot, reforged, log.respawned)));
+			EXPECT_EQ(Testing::str(run.level().GetLevelName()), FirstLevel);
+			ASSERT_EQ(run.level().GetPlayers().size(), 1u);
+			EXPECT_EQ(run.player()._position, log.playerAtSnapshot);
+			EXPECT_EQ(run.player()._inventory.gems[0], 4);
+			EXPECT_EQ(run.player()._lives, log.respawned.lives);
+			EXPECT_EQ(run.player()._score, log.respawned.score);
+			// The maps as they were left, and what the level's events had made, once the events in view spawn again.
+			run.step();
+			EXPECT_NE(bytes.find(run.mapSections()), std::string::npos);
+			EXPECT_EQ(run.actorSet(), log.actorsAtSnapshot) << rules(reforged);
+			for (std::int32_t frame = 1; frame < 60; frame++) {
+				run.step();
+			}
+			digests.push_back(run.digest());
+		}
+		EXPECT_EQ(digests[0], digests[1]);
 	}
 
 	INSTANTIATE_TEST_SUITE_P(RuleSets, MiniEpisodeRunTest, ::testing::Values(true, false),
-		[](const ::testing::TestParamInfo<bool>& info) { return std::string(info.param ? "Reforged" : "Legacy"); });
+		[](const ::testing::TestParamInfo<bool>& info) { return rules(info.param); });
 }
