@@ -28,9 +28,8 @@
 #include <Shared/IO/Compression/DeflateStream.h>
 #include <Shared/IO/MemoryStream.h>
 #include <Zelk2/Actors/Bosses/TurtleBoss.h>
-#include <Zelk2/Actors/Environment/Checkpoint.h>
+#include <Zelk2/Actors/Collectibles/GemCollectible.h>
 #include <Zelk2/Actors/Player/Player.h>
-#include <Zelk2/Actors/Solid/SolidObjectBase.h>
 #include <Zelk2/Compatibility/AssetConverter.h>
 #include <Zelk2/Formats/ResumeFile.h>
 #include <Zelk2/LevelHandler/LevelStateSnapshot.h>
@@ -508,6 +507,10 @@ namespace
 		Moment levelChange;
 		Moment secondLevel;
 		std::size_t cratesAtStart = 0;
+		/** The gems lying in the level as the crate broke, and the boss's fight state as it and the fight began. */
+		std::size_t gemsAtCrate = 0;
+		std::int32_t bossStateBefore = -1;
+		std::int32_t bossStateAtFight = -1;
 		std::string resumeFile;
 		std::vector<std::string> actorsAfterRespawn;
 		std::shared_ptr<Zelk2::LevelStateSnapshot> snapshot;
@@ -591,6 +594,7 @@ namespace
 					tapFire({});
 					if (cratesIn(run) == 0) {
 						log.crateOpened = momentOf(run);
+						log.gemsAtCrate = run.actorsOf<Zelk2::Actors::Collectibles::GemCollectible>().size();
 						enter(Phase::Collect);
 					}
 					break;
@@ -641,7 +645,11 @@ namespace
 						log.actorsAtSnapshot = run.actorSet();
 						log.playerAtSnapshot = player._position;
 					}
+					if (log.bossStateBefore < 0 && !run.actorsOf<TurtleBoss>().empty()) {
+						log.bossStateBefore = run.actorsOf<TurtleBoss>()[0]->_fightState;
+					}
 					if (log.fightStarted.frame < 0 && momentOf(run).bossHealth >= 0) {
+						log.bossStateAtFight = (run.actorsOf<TurtleBoss>().empty() ? -1 : run.actorsOf<TurtleBoss>()[0]->_fightState);
 						log.fightStarted = momentOf(run);
 						log.fightStartedAt = player._position.X;
 						enter(Phase::Fight);
@@ -739,6 +747,7 @@ namespace
 		ASSERT_GE(log.crateOpened.frame, 30);
 		EXPECT_LT(log.crateOpened.frame, 200);
 		EXPECT_EQ(log.crateOpened.lives, 3);
+		EXPECT_EQ(log.gemsAtCrate, 3u + 1u) << "the crate's three beside the loose one";
 
 		// Collecting: the crate's three red gems and the loose one, the coin and three Bouncer shots.
 		ASSERT_GT(log.collected.frame, log.crateOpened.frame);
@@ -761,6 +770,8 @@ namespace
 		ASSERT_GT(log.fightStarted.frame, log.respawned.frame);
 		EXPECT_NEAR(log.fightStartedAt, BossAreaX, 16.0f);
 		EXPECT_EQ(log.fightStarted.bossHealth, 60);
+		EXPECT_EQ(log.bossStateBefore, TurtleBoss::BeforeFight);
+		EXPECT_EQ(log.bossStateAtFight, TurtleBoss::Walking);
 		ASSERT_GT(log.bossDown.frame, log.fightStarted.frame);
 		EXPECT_EQ(log.bossDown.bossHealth, 0);
 		EXPECT_GT(log.bossDown.score, log.fightStarted.score);
