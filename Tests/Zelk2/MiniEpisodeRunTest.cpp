@@ -7,8 +7,10 @@
 // a pit, returns to the checkpoint, jumps the pit, starts the turtle boss's fight from the boss-area
 // tile and shoots the boss down; the level change carries the player into the second level. Checked
 // at named moments and by the frame digest, the same twice and in a fresh process. A resume file
-// written after the checkpoint and a level-state snapshot taken before the fight restore the same
-// actors and digest; the resume file is kept as a seed of the resume file's fuzz target.
+// written after the checkpoint restores the actors of the player's own return to the checkpoint and
+// writes itself again unchanged; a level-state snapshot taken before the fight restores the maps and
+// the actors as they were left; each gives the same digest every time it is restored. The resume
+// file, the snapshot and the converted levels are kept as seeds of their fuzz targets.
 
 #include "Actors/ActorHarness.h"
 #include "Actors/Bosses/Fixtures/BossFight.h"
@@ -85,7 +87,11 @@ namespace
 	}
 
 	constexpr std::int32_t TileSize = 32;
-	/** The first level: the start, a crate of three red gems, a gem, Bouncer ammunition, a coin, the checkpoint, a pit four tiles wide, the boss-area tile and the boss. */
+	/**
+		The first level: the start, a crate of three red gems, a gem, Bouncer ammunition, a coin, the
+		checkpoint, a pit (four tiles wide: a Legacy walker runs over two), the boss-area tile far enough
+		beyond it that the jump lands before it, and the boss.
+	*/
 	const std::vector<std::string> FirstRows = {
 		"################################################################",
 		"#..............................................................#",
