@@ -1,6 +1,10 @@
-// The level's frame among the walking enemies and the pick-ups: a level of 512 x 64 tiles with a
-// floor every eight rows, 4 players pushed along the floors, and 100, 500 or 2,000 creatures (the
-// seven walkers and the ten pick-up kinds in turn, the pick-ups floating) made by the event spawner.
+// The level's frame among the enemies and the pick-ups: a level of 512 x 64 tiles with a floor
+// every eight rows, 4 players pushed along the floors holding Fire with every weapon in turn (a new
+// one every 100 frames), and 100, 500 or 2,000 creatures made by the event spawner: the seven
+// walkers and the ten pick-up kinds in turn, the pick-ups floating ("Frame_Level"), or the flying
+// enemies, the dragon and the caterpillar, the turtles and a shell, the lizards, a flying lizard and
+// a copter in turn, the fliers in the air ("FliersAndShells_Level"; the dragon's flames, the
+// caterpillar's rings and the flying lizard's bombs and copter come on top).
 // Each run is 1,200 frames of the real frame (scene update, end of frame with the collision pass),
 // the shared generator seeded; it reports the frame's mean and 99th percentile in milliseconds, and
 // two ratios measured in the same frames:
@@ -14,6 +18,7 @@
 #include <Shared/IO/FileSystem.h>
 #include <Vorn/Base/Random.h>
 #include <Vorn/Graphics/SceneNode.h>
+#include <Vorn/Input/InputEvents.h>
 #include <Zelk2/Actors/ActorBase.h>
 #include <Zelk2/Actors/Collectibles/CollectibleBase.h>
 #include <Zelk2/Actors/Player/Player.h>
@@ -26,6 +31,7 @@
 #include "BenchmarkSupport.h"
 #include "Zelk2/Actors/Fixtures/CreatureContent.h"
 #include "Zelk2/Actors/Player/Fixtures/PlayerContent.h"
+#include "Zelk2/Actors/Player/Fixtures/WeaponShotsContent.h"
 #include "Zelk2/Formats/Fixtures/LevelFileWriter.h"
 #include "Zelk2/LevelHandler/Fixtures/HeadlessRun.h"
 #include "Zelk2/Tiles/Fixtures/MinimalTileSet.h"
@@ -56,6 +62,10 @@ namespace
 	constexpr std::int32_t FloorSpacing = 8;
 	constexpr std::int32_t Frames = 1200;
 	constexpr std::int32_t PlayerCount = 4;
+	/** Each weapon in turn for this many frames. */
+	constexpr std::int32_t FramesPerWeapon = 100;
+	/** The Fire keys of the four players' default bindings. */
+	constexpr Vorn::KeySym FireKeys[PlayerCount] = {Vorn::KeySym::SPACE, Vorn::KeySym::R, Vorn::KeySym::KP_ENTER, Vorn::KeySym::O};
 
 	using Clock = std::chrono::steady_clock;
 
@@ -82,6 +92,7 @@ namespace
 			auto writer = [this](const std::string& path, const std::string& bytes) { write("Cache/" + path, bytes); };
 			CreatureContent::Write(writer);
 			PlayerContent::Write(writer, false);
+			WeaponShotsContent::Write(writer);
 			auto root = [this](const char* name) {
 				const std::string path = _folder + "/" + name;
 				std::error_code error;
@@ -165,12 +176,13 @@ namespace
 		return level;
 	}
 
-	/** The kinds made in turn: the seven walkers, then the ten pick-ups with their first parameter byte. */
+	/** A kind made in turn, with its first parameter byte; pick-ups float in place, fliers hang in the air. */
 	struct Kind
 	{
 		EventType type;
 		std::uint8_t param;
 		bool pickUp;
+		bool flies = false;
 	};
 	constexpr Kind Kinds[] = {{EventType::Crab, 0, false}, {EventType::StopwatchCollectible, 0, true}, {EventType::Demon, 0, false},
 		{EventType::CoinCollectible, 1, true}, {EventType::Doggy, 1, false}, {EventType::GemCollectible, 2, true}, {EventType::FatChick, 0, false},
@@ -179,8 +191,14 @@ namespace
 		{EventType::OneUpCollectible, 0, true}, {EventType::Doggy, 0, false}, {EventType::FastFireCollectible, 0, true},
 		{EventType::Crab, 0, false}, {EventType::FoodCollectible, 7, true}, {EventType::Demon, 0, false}, {EventType::AmmoCollectible, 3, true}};
 
-	/** Where creature `i` of `count` stands: spread over every floor, a pick-up floating 16 pixels higher. */
-	Vector2f spotOf(std::int32_t i, std::int32_t count, bool pickUp)
+	/** The fliers and the ones that stay in place or slide, each kind once, the fliers without gravity. */
+	constexpr Kind FamilyKinds[] = {{EventType::Bat, 0, false, true}, {EventType::Turtle, 0, false}, {EventType::Bee, 0, false, true},
+		{EventType::Dragon, 0, false}, {EventType::Dragonfly, 0, false, true}, {EventType::TurtleTough, 0, false},
+		{EventType::LizardFloat, 0, false, true}, {EventType::Caterpillar, 0, false}, {EventType::Copter, 0, false, true},
+		{EventType::Lizard, 0, false}, {EventType::TurtleShell, 0, false}, {EventType::Turtle, 1, false}};
+
+	/** Where creature `i` of `count` stands: spread over every floor, a pick-up floating 16 pixels higher, a flier 64. */
+	Vector2f spotOf(std::int32_t i, std::int32_t count, bool pickUp, bool flies = false)
 	{
 		const std::int32_t floors = LevelHeight / FloorSpacing;
 		const std::int32_t perFloor = (count + floors - 1) / floors;
@@ -188,7 +206,7 @@ namespace
 		const float spacing = float(LevelWidth * 32 - 128) / float(perFloor);
 		const float x = 64.0f + spacing * float(i % perFloor);
 		const float floorTop = float((floor + 1) * FloorSpacing - 1) * 32.0f;
-		return {x, floorTop - 14.0f - (pickUp ? 16.0f : 0.0f)};
+		return {x, floorTop - 14.0f - (pickUp ? 16.0f : 0.0f) - (flies ? 64.0f : 0.0f)};
 	}
 
 	/** The peer's actor: the actor base's movement step only, with the box of the creature it stands for. */
@@ -206,6 +224,16 @@ namespace
 		float halfWidth = 12.0f;
 		float height = 24.0f;
 	};
+
+	/** Every player takes weapon `weapon` with ammunition for it, as its number key and a pick-up would give it. */
+	void armPlayers(Zelk2::LevelHandler& level, Zelk2::Actors::WeaponType weapon)
+	{
+		for (Zelk2::Actors::Player* player : level.GetPlayers()) {
+			player->_inventory.weaponAmmo[std::size_t(weapon)] = 0x6300;
+			player->SetCurrentWeapon(weapon, 1);
+			player->_weaponCooldown = 1.0f;
+		}
+	}
 
 	/** The players run: each is pushed along its floor and turns at the level's ends. */
 	void pushPlayers(Zelk2::LevelHandler& level, std::vector<float>& directions)
@@ -235,7 +263,9 @@ namespace
 		return found;
 	}
 
-	void Frame_Level(benchmark::State& state)
+	/** The frame among `count` creatures of `kinds` in turn, with the two ratios against the peers. */
+	template<std::size_t N>
+	void runFrames(benchmark::State& state, const Kind (&kinds)[N])
 	{
 		const std::int32_t count = std::int32_t(state.range(0));
 		content().writeLevel("floors", floorsLevel());
@@ -251,12 +281,17 @@ namespace
 				players[i]->SetPosition(spotOf(std::int32_t(i) * count / PlayerCount, count, false) - Vector2f(0.0f, 8.0f));
 			}
 			std::vector<float> directions(players.size(), 1.0f);
+			for (Vorn::KeySym key : FireKeys) {
+				Vorn::KeyboardEvent event{};
+				event.sym = key;
+				level->OnKeyPressed(event);
+			}
 
 			std::vector<ActorBase*> creatures;
 			std::vector<PlainActor*> plain;
 			for (std::int32_t i = 0; i < count; i++) {
-				const Kind& kind = Kinds[std::size_t(i) % std::size(Kinds)];
-				const Vector2f spot = spotOf(i, count, kind.pickUp);
+				const Kind& kind = kinds[std::size_t(i) % N];
+				const Vector2f spot = spotOf(i, count, kind.pickUp, kind.flies);
 				std::uint8_t params[Zelk2::EventParameterSize] = {kind.param};
 				std::shared_ptr<ActorBase> actor =
 					level->GetEventSpawner()->SpawnEvent(kind.type, params, Vorn::Vector3i(std::int32_t(spot.X), std::int32_t(spot.Y), 500));
@@ -279,7 +314,7 @@ namespace
 				details.Level = peerLevel.get();
 				details.Position = Vorn::Vector3i(std::int32_t(spot.X), std::int32_t(spot.Y), 500);
 				peer->Initialize(details);
-				peer->SetState(ActorState::Gravity, !kind.pickUp);
+				peer->SetState(ActorState::Gravity, !kind.pickUp && !kind.flies);
 				peer->_velocity = creatures.back()->_velocity;
 				plain.push_back(peer.get());
 				peerLevel->AddActor(std::move(peer));
@@ -300,6 +335,9 @@ namespace
 			std::int64_t pairs = 0;
 			std::vector<AABBf> boxes;
 			for (std::int32_t frame = 0; frame < Frames; frame++) {
+				if (frame % FramesPerWeapon == 0) {
+					armPlayers(*level, Zelk2::Actors::WeaponType(frame / FramesPerWeapon % std::int32_t(Zelk2::Actors::WeaponType::Count)));
+				}
 				pushPlayers(*level, directions);
 				const Clock::time_point start = Clock::now();
 				level->OnBeginFrame();
@@ -334,10 +372,26 @@ namespace
 			state.counters["pass/allpairs"] = pass / peerPairs;
 			state.counters["update/plain"] = update / peerUpdate;
 			state.counters["actors"] = double(level->GetActors().size());
+			std::int64_t shots = 0;
+			for (const std::shared_ptr<ActorBase>& actor : level->GetActors()) {
+				shots += (actor->CastTo(Zelk2::Actors::TypeIds::ShotBase) != nullptr ? 1 : 0);
+			}
+			state.counters["shots_at_end"] = double(shots);
 		}
 	}
 
+	void Frame_Level(benchmark::State& state)
+	{
+		runFrames(state, Kinds);
+	}
+
+	void FliersAndShells_Level(benchmark::State& state)
+	{
+		runFrames(state, FamilyKinds);
+	}
+
 	BENCHMARK(Frame_Level)->Arg(100)->Arg(500)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond);
+	BENCHMARK(FliersAndShells_Level)->Arg(100)->Arg(500)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond);
 }
 
 int main(int argc, char** argv)

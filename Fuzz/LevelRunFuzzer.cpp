@@ -1,11 +1,14 @@
 // Starts a level in a level handler, headless, with two players that walk by their axes, break what
-// their walk may break and pick up what they meet (the tests' walking player), and runs 120 frames
+// their walk may break and pick up what they meet (the tests' walking player), or, when bit 1 of the
+// input's first byte is set, a walking first player and the real character second, holding Fire
+// with a weapon the input chooses (its hanging, poles, event tiles and shots); and runs 120 frames
 // of input through the real begin frame, scene update and end frame. Hostile event and tile data
 // thus reach the active region, the generators, the spawner's actors, the collision pass, tile
-// destruction, triggers and debris. The level is the input itself as a level file (".qzl") when its
-// first byte is even; else the input describes a sprite layer whose tiles, events, parameters,
-// flags and generators the game's level writer puts into a file, so that mutations reach the level
-// rather than its compression. The input's last bytes choose the keys held. Any crash, sanitizer
+// destruction, triggers, debris and the bosses' fights, started where a player stands on the
+// boss-area tile. The level is the input itself as a level file (".qzl") when its first byte is
+// even; else the input describes a sprite layer whose tiles, events, parameters, flags and
+// generators the game's level writer puts into a file, so that mutations reach the level rather
+// than its compression. The input's last bytes choose the keys held. Any crash, sanitizer
 // report, leak, hang or runaway allocation is a fault of the level world. Seeds: the level tests'
 // fixture levels.
 
@@ -15,6 +18,8 @@
 #include <Vorn/Base/Random.h>
 #include <Vorn/Graphics/SceneNode.h>
 #include <Vorn/Input/InputEvents.h>
+#include <Zelk2/Actors/Player/Player.h>
+#include <Zelk2/Events/EventMap.h>
 #include <Zelk2/IScreenHandler.h>
 #include <Zelk2/LevelHandler/LevelHandler.h>
 #include <Zelk2/LevelInitialization.h>
@@ -36,9 +41,15 @@ namespace
 	public:
 		using LevelHandler::LevelHandler;
 
+		/** The second player is the real character, its frame whole: it hangs, takes poles, meets event tiles and fires. */
+		static inline bool realSecondPlayer = false;
+
 	protected:
-		std::shared_ptr<Zelk2::Actors::Player> CreatePlayer(std::int32_t) override
+		std::shared_ptr<Zelk2::Actors::Player> CreatePlayer(std::int32_t index) override
 		{
+			if (index == 1 && realSecondPlayer) {
+				return std::make_shared<Zelk2::Actors::Player>();
+			}
 			return std::make_shared<Fixtures::WalkingPlayer>();
 		}
 	};
@@ -65,7 +76,7 @@ namespace
 	/**
 		A level of up to 48 x 16 tiles described by `data`: its size and animated frames in bytes 1 to 3,
 		a start for every player at the cell byte 4 names, then 8 bytes a cell (tile, event type, four
-		parameter bytes, flags, generator delay); cells past the input are empty. The animation's timing
+		parameter bytes, also given as parameters 4 to 7, flags, generator delay); cells past the input are empty. The animation's timing
 		and a background layer that scrolls by itself (speeds, repeats, speed models and render mode)
 		come from the input's last eight bytes but one, those the key script reads too.
 	*/
@@ -81,8 +92,11 @@ namespace
 			// Tiles of the fuzzer's tile set, the animated tile, and ids past both.
 			cell.Tile = std::uint16_t((at(b) & 0x80) != 0 ? 1024 + (at(b) & 0x03) : at(b) % 6);
 			cell.Event = Zelk2::EventType(at(b + 1) % 130);
+			// The four bytes again in 4 to 7, where some classes read a second number (a turtle shell's push
+			// beside its speed): both are hostile at once.
 			for (std::size_t p = 0; p < 4; p++) {
 				cell.Params[p] = at(b + 2 + p);
+				cell.Params[4 + p] = at(b + 2 + p);
 			}
 			cell.Flags = std::uint8_t(at(b + 6) & 0x06);
 			cell.GeneratorDelay = std::uint8_t(at(b + 7) % 4);
@@ -109,6 +123,25 @@ namespace
 		return LevelFuzzing::writeLevel(width, height, cells.data(), motion);
 	}
 
+	/**
+		What a player standing on the boss-area tile sends, as the bosses' tests send it: the fights,
+		their projectiles and their end run with the level's hostile data. Repeated broadcasts do nothing
+		more, so it may meet the player's own.
+	*/
+	void enterBossAreas(Zelk2::LevelHandler& level)
+	{
+		Zelk2::Events::EventMap* events = level.GetEventMap();
+		if (events == nullptr) {
+			return;
+		}
+		for (Zelk2::Actors::Player* player : level.GetPlayers()) {
+			std::uint8_t* params = nullptr;
+			if (events->GetEventByPosition(player->_position.X, player->_position.Y, &params) == Zelk2::EventType::ActivateBoss) {
+				level.BroadcastTriggeredEvent(player, Zelk2::EventType::ActivateBoss, params);
+			}
+		}
+	}
+
 	Vorn::KeyboardEvent key(Vorn::KeySym sym)
 	{
 		Vorn::KeyboardEvent event{};
@@ -121,6 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
 	const std::string& levelPath = installContent();
 	const bool described = (size > 0 && (data[0] & 1) != 0);
+	FuzzedLevel::realSecondPlayer = (size > 0 && (data[0] & 2) != 0);
 	Fuzzing::WriteFile(levelPath, described ? describedLevel(data, size) : std::string(reinterpret_cast<const char*>(data), size));
 	Zelk2::ContentResolver& resolver = Zelk2::ContentResolver::Get();
 	resolver.SetHeadless(true);
@@ -149,6 +183,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 						level->OnKeyReleased(key(keys[k]));
 					}
 				}
+				// The real character holds Fire throughout, with a weapon of the input's choosing and ammunition for it.
+				if (FuzzedLevel::realSecondPlayer) {
+					level->OnKeyPressed(key(Vorn::KeySym::R));
+					if (frame % 30 == 0 && level->GetPlayers().size() > 1) {
+						Zelk2::Actors::Player* player = level->GetPlayers()[1];
+						const auto weapon = Zelk2::Actors::WeaponType((size > 1 ? data[1] + frame / 30 : frame / 30) % std::int32_t(Zelk2::Actors::WeaponType::Count));
+						player->_inventory.weaponAmmo[std::size_t(weapon)] = 0x0500;
+						player->SetCurrentWeapon(weapon, 1);
+					}
+				}
+				enterBossAreas(*level);
 				level->OnBeginFrame();
 				if (Vorn::SceneNode* node = level->GetRootNode()) {
 					node->OnUpdate(1.0f);

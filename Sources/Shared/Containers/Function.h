@@ -45,7 +45,8 @@ namespace Haxel::Containers
 			class = std::enable_if_t<!std::is_same_v<D, Function> && !std::is_same_v<D, std::nullptr_t> && std::is_invocable_r_v<R, D&, Args...>>>
 		Function(F&& callable) noexcept : Function()
 		{
-			if constexpr (std::is_pointer_v<D>) {
+			// A function named directly is never null; only a pointer held in a variable may be.
+			if constexpr (std::is_pointer_v<D> && !std::is_function_v<std::remove_reference_t<F>>) {
 				if (callable == nullptr) {
 					return;
 				}

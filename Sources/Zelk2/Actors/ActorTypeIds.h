@@ -63,7 +63,6 @@ namespace Zelk2::Actors::TypeIds
 	inline constexpr std::uint64_t FastFireCollectible = 0x28AE1001B31D62C5ull;
 	inline constexpr std::uint64_t FoodCollectible = 0x3262BB8191B87E3Bull;
 	inline constexpr std::uint64_t AmmoCollectible = 0x019847189B8325B5ull;
-
 	inline constexpr std::uint64_t Bridge = 0xDC7AF974F553E5E3ull;
 	inline constexpr std::uint64_t MovingPlatform = 0x88D95AF42A153F6Aull;
 	inline constexpr std::uint64_t SwingingVine = 0xFD2305B923B99FC7ull;
@@ -73,11 +72,68 @@ namespace Zelk2::Actors::TypeIds
 	inline constexpr std::uint64_t Airboard = 0xEA09D755D5F3561Bull;
 	inline constexpr std::uint64_t GemRing = 0xC640FA8D626AFA88ull;
 	inline constexpr std::uint64_t GemGiant = 0x54FF150F0934F103ull;
+	inline constexpr std::uint64_t PowerUpWeaponMonitor = 0xF513B57CA9D8AE41ull;
+	inline constexpr std::uint64_t PowerUpShieldMonitor = 0xD2B1A484AE1C113Aull;
+	inline constexpr std::uint64_t PowerUpMorphMonitor = 0x5290EF341D83D33Dull;
+	inline constexpr std::uint64_t BirdCage = 0xC8E5249BCB252212ull;
+	inline constexpr std::uint64_t PinballBumper = 0x8CC1995734E089C0ull;
+	inline constexpr std::uint64_t PinballPaddle = 0x2818B7083362D0DDull;
+	inline constexpr std::uint64_t AmbientSound = 0x6ADCFE7200D66E26ull;
+	inline constexpr std::uint64_t AmbientBubbles = 0x6D7359C54F105E63ull;
+	inline constexpr std::uint64_t Moth = 0xAD413426E9EBAB41ull;
+	inline constexpr std::uint64_t SteamNote = 0x068FCAB82F99E7DFull;
+	inline constexpr std::uint64_t StaticLight = 0x886FEB88A0558E63ull;
+	inline constexpr std::uint64_t PulsatingLight = 0x76FCB57546FAC066ull;
+	inline constexpr std::uint64_t FlickeringLight = 0xC6B9C845E7225C04ull;
+	inline constexpr std::uint64_t Bat = 0xDD4330A0581335ABull;
+	inline constexpr std::uint64_t Bee = 0xDD362FA05808A99Cull;
+	inline constexpr std::uint64_t Dragonfly = 0xF7EE06EAA4E4BA50ull;
+	inline constexpr std::uint64_t Fish = 0x9B61F9994DECB772ull;
+	inline constexpr std::uint64_t Dragon = 0x36E3BACAD647F823ull;
+	inline constexpr std::uint64_t DragonFire = 0x20B9709379B7617Full;
+	inline constexpr std::uint64_t Caterpillar = 0x5EE982C3DC8A94E3ull;
+	inline constexpr std::uint64_t CaterpillarSmoke = 0xF589E0275E5934F4ull;
+	inline constexpr std::uint64_t Turtle = 0x36945191CC69ABC0ull;
+	inline constexpr std::uint64_t TurtleTough = 0x9E16BF0FBC564FA5ull;
+	inline constexpr std::uint64_t TurtleTube = 0x496B818637DAA21Dull;
+	inline constexpr std::uint64_t Lizard = 0x7EBE37B44637B1ACull;
+	inline constexpr std::uint64_t LizardFloat = 0xB837B392970F68CAull;
+	inline constexpr std::uint64_t Copter = 0x8D0D35EF78B32D07ull;
+	inline constexpr std::uint64_t Bomb = 0x12F13037666EDFA2ull;
+	inline constexpr std::uint64_t Monkey = 0xDB9D590A7162F87Aull;
+	inline constexpr std::uint64_t MonkeyBanana = 0xBCA0062C81B8D0ABull;
+	inline constexpr std::uint64_t MadderHatter = 0xD609314F615B03EAull;
+	inline constexpr std::uint64_t MadderHatterSpit = 0xA09D255CCCD65566ull;
+	inline constexpr std::uint64_t Witch = 0x65971F6D49F04C37ull;
+	inline constexpr std::uint64_t WitchMagicBullet = 0x5143248770958712ull;
+	inline constexpr std::uint64_t Rapier = 0x4A42EF1346EDC78Eull;
+	inline constexpr std::uint64_t Raven = 0xC0CD8BE4D2457B49ull;
+	inline constexpr std::uint64_t Sparks = 0x9B53BEA22FF88BDCull;
+	inline constexpr std::uint64_t Skeleton = 0xFBE41B17989321E0ull;
+	inline constexpr std::uint64_t Sucker = 0x4BBBBE70D7F0B1EDull;
+	inline constexpr std::uint64_t SuckerFloat = 0x43DA82B43CE15BBBull;
+	inline constexpr std::uint64_t SpikeBall = 0x2AC82BC5D9937C3Eull;
+	inline constexpr std::uint64_t RollingRock = 0x8195C024D65B69E7ull;
+	inline constexpr std::uint64_t Tharn = 0xC2BC1FC2BB1FDBA4ull;
+	inline constexpr std::uint64_t TharnFireball = 0x1E1B9B0A5FF50409ull;
+	inline constexpr std::uint64_t Vesk = 0xDCA5994B7ED672AFull;
+	inline constexpr std::uint64_t Queen = 0x794258BC9F93D77Dull;
+	inline constexpr std::uint64_t Ombo = 0xEB40CEABF7B3F773ull;
+	inline constexpr std::uint64_t Robot = 0x0F9F9C76861CB0ABull;
+	inline constexpr std::uint64_t VeskRemote = 0x67EDF4F05B6F769Dull;
+	inline constexpr std::uint64_t Uterus = 0x046666FA72091A97ull;
+	inline constexpr std::uint64_t TurtleBoss = 0xA4285D688FCF2022ull;
+	inline constexpr std::uint64_t TurtleBossMace = 0x5978901F44885B74ull;
+	inline constexpr std::uint64_t Gorp = 0x5715DFF38567A321ull;
 	/** Every id of the table, for the check that no two classes share one. */
 	inline constexpr std::uint64_t All[] = {ActorBase, Player, ShotBase, BlasterShot, BouncerShot, FreezerShot, SeekerShot, RFShot, ToasterShot,
 		PepperShot, ElectroShot, TNT, FireShieldShot, ShieldWaterShot, ShieldLightningShot, ThunderboltShot, EnemyBase, BossBase, SolidObjectBase,
 		CollectibleBase, Explosion, IceBlock, Pole, PushBox, GenericContainer, CrateContainer, BarrelContainer, AmmoCrate, AmmoBarrel, GemCrate, GemBarrel,
 		TriggerCrate, Spring, TurtleShell, BonusWarp, Bird, PlayerCorpse, Crab, Demon, Doggy, FatChick, Fencer, Ferrow, LabRat, StopwatchCollectible,
 		CoinCollectible, GemCollectible, CarrotCollectible, CarrotFlyCollectible, CarrotInvincibleCollectible, OneUpCollectible, FastFireCollectible,
-		FoodCollectible, AmmoCollectible, Bridge, MovingPlatform, SwingingVine, Checkpoint, SignEol, Ovia, Airboard, GemRing, GemGiant};
+		FoodCollectible, AmmoCollectible, Bridge, MovingPlatform, SwingingVine, Checkpoint, SignEol, Ovia, Airboard, GemRing, GemGiant, PowerUpWeaponMonitor,
+		PowerUpShieldMonitor, PowerUpMorphMonitor, BirdCage, PinballBumper, PinballPaddle, AmbientSound, AmbientBubbles, Moth, SteamNote, StaticLight,
+		PulsatingLight, FlickeringLight, Bat, Bee, Dragonfly, Fish, Dragon, DragonFire, Caterpillar, CaterpillarSmoke, Turtle, TurtleTough, TurtleTube,
+		Lizard, LizardFloat, Copter, Bomb, Monkey, MonkeyBanana, MadderHatter, MadderHatterSpit, Witch, WitchMagicBullet, Rapier, Raven, Sparks, Skeleton,
+		Sucker, SuckerFloat, SpikeBall, RollingRock, Tharn, TharnFireball, Vesk, Queen, Ombo, Robot, VeskRemote, Uterus, TurtleBoss, TurtleBossMace, Gorp};
 }

@@ -7,6 +7,7 @@
 #include "Vorn/Base/I18n.h"
 #include "Vorn/Input/InputEvents.h"
 #include "Zelk2/Actors/Player/Player.h"
+#include "Zelk2/ProjectAddress.h"
 #include "Zelk2/UI/InGameConsole.h"
 
 #include <algorithm>
@@ -37,8 +38,6 @@ namespace Zelk2
 		constexpr std::uint8_t ShieldTypes = 5;
 		/** The renderer of a player in a sugar rush. */
 		constexpr std::int32_t SugarRushRenderer = 3;
-		/** The project's web page that "/help" names; a build setting, empty when none is set. */
-		constexpr StringView ProjectWebPage = ZELK2_PROJECT_WEB_PAGE;
 	}
 
 	const LevelHandler::CheatEntry LevelHandler::Cheats[CheatCount] = {
@@ -83,8 +82,9 @@ namespace Zelk2
 	{
 		if (line == "/help") {
 			UI::InGameConsole::WriteLine(UI::MessageLevel::Echo, line);
+			// The same address as the credits and the first start name: one build setting.
 			const String reply = String::concatenate(Vorn::I18n::Get().GetTranslation("For more information, visit the official website:"),
-				StringView(" \f[c:#707070]"), ProjectWebPage, StringView("\f[/c]"));
+				StringView(" \f[c:#707070]"), GetProjectAddress(), StringView("\f[/c]"));
 			UI::InGameConsole::WriteLine(UI::MessageLevel::Reply, reply);
 			return true;
 		}

@@ -894,8 +894,21 @@ namespace Zelk2::Tiles
 			const float levelWidth = 32.0f * float(spriteLayer.Width);
 			Vorn::RHI::ShaderProgram* program = Vorn::RenderResources::GetDefaultShaderProgram(Vorn::Material::ShaderProgramType::SpriteNoTexture);
 			if (w > levelWidth && program != nullptr) {
+				// At the view's edges, as wide as a view centred on the level leaves beside it; a view that
+				// is not centred (the window's own camera over a level without players) must still show
+				// the whole level, so a bar ends where the level begins. The level's tiles share the bars'
+				// depth and node, and which of them the queue draws first differs between the builds.
 				const float barWidth = std::trunc((w - levelWidth) * 0.5f);
-				for (const float barX : {x, x + w - barWidth}) {
+				const float leftEnd = std::min(x + barWidth, 0.0f);
+				const float rightStart = std::max(x + w - barWidth, levelWidth);
+				const struct
+				{
+					float X, Width;
+				} bars[2] = {{x, leftEnd - x}, {rightStart, x + w - rightStart}};
+				for (const auto& bar : bars) {
+					if (!(bar.Width > 0.0f)) {
+						continue;
+					}
 					Vorn::RenderCommand& command = AcquireSpriteCommand();
 					Vorn::Material& material = command.GetMaterial();
 					if (material.GetShaderProgram() != program) {
@@ -908,13 +921,13 @@ namespace Zelk2::Tiles
 					material.SetBlendingFactors(Vorn::RHI::BlendFactor::SrcAlpha, Vorn::RHI::BlendFactor::OneMinusSrcAlpha);
 					command.RefreshUniformLookups();
 					if (auto* spriteSize = command.GetSpriteSizeUniform()) {
-						spriteSize->SetFloatValue(barWidth, h);
+						spriteSize->SetFloatValue(bar.Width, h);
 					}
 					if (auto* colorUniform = command.GetColorUniform()) {
 						colorUniform->SetFloatValue(0.0f, 0.0f, 0.0f, 1.0f);
 					}
 					Vorn::Matrix4x4f transformation;
-					transformation[3] = Vorn::Vector4f(barX, y, 0.0f, 1.0f);
+					transformation[3] = Vorn::Vector4f(bar.X, y, 0.0f, 1.0f);
 					command.SetTransformation(transformation);
 					command.SetLayer(spriteLayer.Depth);
 					queue.AddCommand(&command);

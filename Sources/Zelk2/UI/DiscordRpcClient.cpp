@@ -36,16 +36,21 @@ namespace Zelk2::UI
 			return folder;
 		}
 
-		/** A fixed buffer that text is appended to; it refuses, and stays refused, once text would not fit. */
+		/**
+			A fixed buffer that text is appended to; it refuses, and stays refused, once text would not
+			fit, but goes on counting how long the whole text would have been.
+		*/
 		struct FixedText
 		{
 			char* Data;
 			std::size_t Capacity;
 			std::size_t Length = 0;
+			std::size_t Required = 0;
 			bool Overflowed = false;
 
 			void append(StringView text)
 			{
+				Required += text.size();
 				if (Overflowed || text.size() > Capacity - Length) {
 					Overflowed = true;
 					return;
@@ -236,6 +241,10 @@ namespace Zelk2::UI
 		if (IsConnected()) {
 			return true;
 		}
+		// A build without an application id talks to no chat client at all.
+		if (clientId.empty()) {
+			return false;
+		}
 
 		const std::int32_t fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
 		if (fd < 0) {
@@ -273,12 +282,12 @@ namespace Zelk2::UI
 		}
 
 		_clientId = clientId;
-		_nonce = 0;
 		// The thread of an earlier connection closed that one itself and is ending, if not gone already.
 		static_cast<void>(_thread.Join());
 
 		{
 			std::lock_guard<std::mutex> guard(_writeLock);
+			_nonce = 0;
 			char buffer[2048];
 			FixedText handshake{buffer, sizeof(buffer)};
 			handshake.append("{\"v\":1,\"client_id\":\"");
@@ -346,27 +355,59 @@ namespace Zelk2::UI
 
 	void DiscordRpcClient::SetRichPresence(const RichPresence& presence)
 	{
-		_nonce++;
 		StringView fields[6] = {presence.State, presence.Details, presence.LargeImage, presence.LargeText, presence.SmallImage, presence.SmallText};
+		// No text can take more than the whole request: cut there first, so that a very long text costs
+		// no more than a short one.
+		for (StringView& field : fields) {
+			field = field.prefix(Haxel::Utf8::CutPosition(field.data(), field.size(), MaxRequestSize));
+		}
+
+		// Composed and written under the write lock: the counter is shared with Connect(), and the
+		// request must neither go ahead of the handshake nor interleave with a pong.
+		std::lock_guard<std::mutex> guard(_writeLock);
+		_nonce++;
 		char buffer[MaxRequestSize];
 		while (true) {
 			FixedText text{buffer, sizeof(buffer)};
 			if (composePresence(text, _nonce, fields)) {
-				static_cast<void>(SendMessage(Opcode::Frame, buffer, std::uint32_t(text.Length)));
+				const std::int32_t fd = _sockFd.load(std::memory_order_acquire);
+				if (fd >= 0) {
+					static_cast<void>(WriteMessage(fd, Opcode::Frame, buffer, std::uint32_t(text.Length)));
+				}
 				return;
 			}
-			// Too long: the longest text loses its last character, until the request fits.
+
+			// Too long: the longest text loses whole characters from its end, down to the next shorter
+			// one's length or by its share of the excess among the texts as long as it, whichever is less.
+			std::size_t lengths[6];
 			std::size_t longest = 0;
-			for (std::size_t i = 1; i < 6; i++) {
-				if (escapedLength(fields[i]) > escapedLength(fields[longest])) {
+			for (std::size_t i = 0; i < 6; i++) {
+				lengths[i] = escapedLength(fields[i]);
+				if (lengths[i] > lengths[longest]) {
 					longest = i;
 				}
 			}
-			if (fields[longest].empty()) {
+			if (lengths[longest] == 0) {
 				return;
 			}
-			const std::size_t cut = Haxel::Utf8::PrevChar(fields[longest].data(), fields[longest].size(), fields[longest].size()).second;
-			fields[longest] = fields[longest].prefix(cut);
+			std::size_t tied = 0, shorter = 0;
+			for (std::size_t length : lengths) {
+				if (length == lengths[longest]) {
+					tied++;
+				} else {
+					shorter = std::max(shorter, length);
+				}
+			}
+			const std::size_t excess = text.Required - text.Capacity;
+			const std::size_t share = std::max<std::size_t>(1, (excess + tied - 1) / tied);
+			const std::size_t target = lengths[longest] - std::min(share, lengths[longest] - shorter);
+			StringView& field = fields[longest];
+			std::size_t length = lengths[longest];
+			do {
+				const std::size_t cut = Haxel::Utf8::PrevChar(field.data(), field.size(), field.size()).second;
+				length -= escapedLength(field.exceptPrefix(cut));
+				field = field.prefix(cut);
+			} while (length > target && !field.empty());
 		}
 	}
 

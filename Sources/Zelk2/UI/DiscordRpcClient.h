@@ -68,8 +68,8 @@ namespace Zelk2::UI
 
 		/**
 			Connects to the local chat client with the application id `clientId`, writes the handshake
-			and starts the reading thread. Nothing happens while connected (the id given is not kept). True
-			when connected afterwards. Any thread.
+			and starts the reading thread. Nothing happens while connected (the id given is not kept), nor
+			with an empty id (a build without one). True when connected afterwards. Any thread.
 		*/
 		bool Connect(Haxel::Containers::StringView clientId);
 		/** Closes the connection and joins the reading thread; the user fields keep their last values. */
@@ -128,7 +128,7 @@ namespace Zelk2::UI
 		Haxel::Containers::String _userDisplayName;
 		/** Connect() and Disconnect() one at a time. */
 		std::mutex _connectionLock;
-		/** Every write of a whole message, and closing the socket. */
+		/** Every write of a whole message, the request counter, and closing the socket. */
 		std::mutex _writeLock;
 		/** The user fields, written by the reading thread and read by the main thread. */
 		mutable std::mutex _userLock;

@@ -3,13 +3,15 @@
 // The harness of every actor test: the real level handler run headless (or drawn, with textures,
 // inside a window a test opens) as a spy subclass that writes down what actors ask of the level
 // (sounds, common sounds, rumble, level changes, pushes, debris notices, packets, camera shakes, the
-// actors added, game overs, the players' deaths, which it may leave waiting, warps and sugar rushes),
+// actors added, game overs, the players' deaths, which it may leave waiting, warps, sugar rushes and
+// the level texts shown),
 // that may answer a crowd of players a test chooses, or as a networked server or client, and that
-// answers a game mode's refusals as a test sets them (event types, sugar rush);
+// answers a game mode's refusals as a test sets them (event types, sugar rush), and that may hand
+// out sounds that keep their state (playing, paused, stopped, gain) for the actors that hold one;
 // content written by the fixture writers (sprite sheets with frames, loop modes, spots and full or
 // patterned masks, metadata, "Common/Explosions"); levels drawn as rows of text with slopes,
-// one-way tiles, hooks, vines, destructible tiles, events, water, either rule set, a difficulty and
-// one to four players; and a run of the real level loop frame by frame at a fixed time step, with
+// one-way tiles, hooks, vines, destructible tiles, events, water, level texts, either rule set, a
+// difficulty and one to four players; and a run of the real level loop frame by frame at a fixed time step, with
 // the shared generator reseeded, a fake clock and scripted key presses. Tests check key frames
 // (where an actor is on frame n), never golden traces. Link zlib (the fixture writers pack).
 
@@ -18,6 +20,7 @@
 #include "../Resources/ImageFileTestSupport.h"
 
 #include <Shared/IO/MemoryStream.h>
+#include <Vorn/Audio/AudioBufferPlayer.h>
 #include <Vorn/Base/Clock.h>
 #include <Vorn/Input/InputEvents.h>
 #include <Zelk2/Actors/ActorBase.h>
@@ -98,6 +101,10 @@ namespace ActorTesting
 		std::vector<std::uint8_t> players;
 		/** The level's animated tiles, named by the tile ids from 1024 on (a destructible one steps through its frames as it is hit). */
 		std::vector<Fixtures::LevelFileAnimatedTile> animatedTiles;
+		/** The level file's flags (0x03: falling below the last row kills). */
+		std::uint16_t levelFlags = 0;
+		/** The level's texts, by text id. */
+		std::vector<std::string> texts;
 	};
 
 	/** A sound the level was asked to play. */
@@ -126,25 +133,76 @@ namespace ActorTesting
 		std::int32_t Count;
 	};
 
+	/**
+		A sound the spy hands out when a test sets `soundPlayers`: it sounds nothing and keeps its state
+		(playing, paused, stopped), its gain, looping and position as a device's source would.
+	*/
+	class TestSound : public Vorn::AudioBufferPlayer
+	{
+	public:
+		TestSound() : AudioBufferPlayer(nullptr) {}
+		~TestSound() override
+		{
+			_state = PlayerState::Stopped;
+		}
+		void play() override
+		{
+			_state = PlayerState::Playing;
+			plays++;
+		}
+		void pause() override
+		{
+			if (_state == PlayerState::Playing) {
+				_state = PlayerState::Paused;
+			}
+		}
+		void stop() override
+		{
+			_state = PlayerState::Stopped;
+			stops++;
+		}
+
+		std::int32_t plays = 0;
+		std::int32_t stops = 0;
+	};
+
 	/** The real level handler, writing down what its actors ask of it. */
 	class SpyLevel : public Zelk2::LevelHandler
 	{
 	public:
 		using LevelHandler::LevelHandler;
 		using LevelHandler::_waterLevel;
+		/** The actors a level state or a checkpoint state keeps, as the level writes them. */
+		using LevelHandler::WriteActorStates;
 
 		std::shared_ptr<Vorn::AudioBufferPlayer> PlaySfx(Zelk2::Actors::ActorBase* self, Haxel::Containers::StringView identifier,
 			Vorn::AudioBuffer* buffer, const Vorn::Vector3f& pos, bool sourceRelative, std::uint32_t flags, float gain, float pitch) override
 		{
 			static_cast<void>(self);
 			sounds.push_back({Testing::str(identifier), buffer, pos, sourceRelative, flags, gain, pitch});
-			return {};
+			if (!soundPlayers) {
+				return {};
+			}
+			// Started as the level starts a sound it keeps.
+			auto sound = std::make_shared<TestSound>();
+			sound->setLooping((flags & 0x02) != 0);
+			sound->setGain(gain);
+			sound->setPitch(pitch);
+			sound->setPosition(pos);
+			sound->play();
+			handedSounds.push_back(sound);
+			return sound;
 		}
 		std::shared_ptr<Vorn::AudioBufferPlayer> PlayCommonSfx(Haxel::Containers::StringView identifier, const Vorn::Vector3f& pos, float gain,
 			float pitch) override
 		{
 			commonSounds.push_back({Testing::str(identifier), nullptr, pos, false, 0, gain, pitch});
 			return {};
+		}
+		void ShowLevelText(Haxel::Containers::StringView text) override
+		{
+			shownTexts.push_back(Testing::str(text));
+			LevelHandler::ShowLevelText(text);
 		}
 		void PlayerExecuteRumble(Zelk2::Actors::Player* player, Haxel::Containers::StringView effectName) override
 		{
@@ -286,11 +344,16 @@ namespace ActorTesting
 			return count;
 		}
 
+		/** Set: every actor's sound is a TestSound, kept in `handedSounds` in order; unset, nothing plays. */
+		bool soundPlayers = false;
+		std::vector<std::shared_ptr<TestSound>> handedSounds;
 		/** The actor whose position tests are counted in `positionTests`. */
 		const Zelk2::Actors::ActorBase* watched = nullptr;
 		std::int32_t positionTests = 0;
 		std::vector<SoundCall> sounds;
 		std::vector<SoundCall> commonSounds;
+		/** The level texts shown, in order. */
+		std::vector<std::string> shownTexts;
 		std::vector<std::pair<Zelk2::Actors::Player*, std::string>> rumbles;
 		std::vector<std::pair<Zelk2::ExitType, std::string>> levelChanges;
 		std::vector<Zelk2::Actors::Player*> pushes;
@@ -472,8 +535,8 @@ namespace ActorTesting
 			_content.folder().Write("Animations/" + path, aura.bytes());
 		}
 
-		/** Starts `spec` as the level "actors/level"; false when the level did not start. */
-		bool start(const LevelSpec& spec)
+		/** Writes `spec`'s level as the level `name` ("episode/level"), with the actor symbols beside its own. */
+		void writeLevel(const std::string& name, const LevelSpec& spec) const
 		{
 			std::map<char, LevelTesting::Symbol> symbols = actorSymbols();
 			for (const auto& [character, symbol] : spec.symbols) {
@@ -482,7 +545,29 @@ namespace ActorTesting
 			Fixtures::LevelFile level = LevelTesting::textLevel(spec.rows, symbols);
 			level.waterLevel = spec.waterLevel;
 			level.animatedTiles = spec.animatedTiles;
-			_content.writeLevel("actors/level", level);
+			level.levelFlags = spec.levelFlags;
+			level.texts = spec.texts;
+			_content.writeLevel(name, level);
+		}
+
+		/** Starts the level that `levelInit` names, as the root controller starts the one a level change asks for. */
+		bool startFrom(Zelk2::LevelInitialization&& levelInit)
+		{
+			_run = std::make_unique<LevelTesting::HeadlessLevel<SpyLevel>>();
+			_frame = 0;
+			return _run->start(levelInit);
+		}
+
+		/** The root controller of the running level: the level changes it was asked for. */
+		LevelTesting::RecordingRoot& root() const
+		{
+			return _run->root;
+		}
+
+		/** Starts `spec` as the level "actors/level"; false when the level did not start. */
+		bool start(const LevelSpec& spec)
+		{
+			writeLevel("actors/level", spec);
 			_run = std::make_unique<LevelTesting::HeadlessLevel<SpyLevel>>();
 			Zelk2::LevelInitialization levelInit = LevelTesting::levelRecord("actors/level", {});
 			for (std::size_t i = 0; i < spec.players.size() && i < Zelk2::LevelInitialization::MaxPlayerCount; i++) {

@@ -135,10 +135,29 @@ namespace
 
 namespace
 {
-	/** The walkers' and the pick-ups' ids: the classes whose own records follow the base's. */
+	/**
+		The walkers' and the pick-ups' ids: the classes whose own records follow the base's. The bosses
+		and the projectiles and parts actors make keep the enemy's record alone, with nothing of their own
+		to refuse; their own tests read theirs back.
+	*/
 	bool isCreature(Zelk2::Actors::ActorBase& actor)
 	{
+		if (actor._eventType == Zelk2::EventType::Empty || actor.CastTo(Zelk2::Actors::TypeIds::BossBase) != nullptr) {
+			return false;
+		}
 		return actor.CastTo(Zelk2::Actors::TypeIds::EnemyBase) != nullptr || actor.CastTo(Zelk2::Actors::TypeIds::CollectibleBase) != nullptr;
+	}
+
+	/** The length of the record the actor's family base writes, before the class's own fields. */
+	std::size_t familyRecordSize(Zelk2::Actors::ActorBase& actor)
+	{
+		Haxel::IO::MemoryStream out(128);
+		if (auto* enemy = actor.As<Zelk2::Actors::Enemies::EnemyBase>()) {
+			enemy->EnemyBase::OnSerialize(out);
+		} else if (auto* pickUp = actor.As<Zelk2::Actors::Collectibles::CollectibleBase>()) {
+			pickUp->CollectibleBase::OnSerialize(out);
+		}
+		return std::size_t(out.GetSize());
 	}
 
 	TEST(CreatureRecordTest, EveryEnemyAndPickUpWritesWhatItReadsAndRefusesNonNumbers)
@@ -159,17 +178,45 @@ namespace
 			CreatureTesting::deserialize(*restored, bytes);
 			EXPECT_EQ(CreatureTesting::serialize(*restored), bytes) << i;
 
-			// Every float of the class's own fields made not a number: refused with a warning, nothing crashes.
+			// Every float from the end of the actor core's record on made not a number: refused with a warning,
+			// nothing crashes.
 			std::string hostile = bytes;
 			const float nan = std::numeric_limits<float>::quiet_NaN();
 			for (std::size_t at = 60; at + 4 <= hostile.size(); at += 4) {
 				std::memcpy(hostile.data() + at, &nan, sizeof(nan));
 			}
 			Testing::KeepFuzzSeed("ActorStateFuzzer", std::string(1, char(i)) + hostile);
-			Testing::LogCapture log;
-			CreatureTesting::deserialize(*restored, hostile);
-			EXPECT_GT(log.count(Haxel::TraceLevel::Warning), 0u) << i;
+			bool warned;
+			{
+				Testing::LogCapture log;
+				CreatureTesting::deserialize(*restored, hostile);
+				warned = (log.count(Haxel::TraceLevel::Warning) > 0);
+			}
 			restored->_renderer.OnUpdate(1.0f);
+			// Not numbers written over variable-length fields shift what follows, so that the floats of some
+			// classes are missed: one number that is not one is also placed on each byte after the enemy's or
+			// pick-up's record in turn, which lands on every float of the class's own fields. A class with
+			// fewer than four bytes of its own has no float to spoil.
+			const std::size_t ownStart = familyRecordSize(*actor);
+			bool keptSpoiled = false;
+			for (std::size_t at = ownStart; at + 4 <= bytes.size(); at++) {
+				std::string spoiled = bytes;
+				std::memcpy(spoiled.data() + at, &nan, sizeof(nan));
+				bool refused;
+				{
+					Testing::LogCapture log;
+					CreatureTesting::deserialize(*restored, spoiled);
+					refused = (log.count(Haxel::TraceLevel::Warning) > 0);
+				}
+				if (refused && !keptSpoiled) {
+					// One seed a class: the first record its own fields refuse.
+					Testing::KeepFuzzSeed("ActorStateFuzzer", std::string(1, char(i)) + spoiled);
+					keptSpoiled = true;
+				}
+				warned = warned || refused;
+				restored->_renderer.OnUpdate(1.0f);
+			}
+			EXPECT_TRUE(warned || ownStart + 4 > bytes.size()) << i << ", event type " << int(actor->_eventType);
 			checked++;
 		}
 		// The seven walkers, the turtle shell and the ten pick-ups at least.

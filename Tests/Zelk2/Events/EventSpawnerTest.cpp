@@ -116,8 +116,10 @@ namespace
 		{
 			EventType type;
 			float min, max;
+			/** Draws the class's own activation makes after it (the rapier's random facing). */
+			std::int32_t activationDraws;
 		};
-		for (const Case& c : {Case{EventType::Rapier, 200.0f, 400.0f}, Case{EventType::Bomb, 40.0f, 90.0f}}) {
+		for (const Case& c : {Case{EventType::Rapier, 200.0f, 400.0f, 1}, Case{EventType::Bomb, 40.0f, 90.0f, 0}}) {
 			SCOPED_TRACE(int(c.type));
 			Vorn::RandomGenerator expected(99, 1);
 			Vorn::Random().Initialize(99, 1);
@@ -125,9 +127,12 @@ namespace
 			std::shared_ptr<ActorBase> actor = spawner().SpawnEvent(c.type, params, {0, 0, 0});
 			ASSERT_NE(actor, nullptr);
 			const float drawn = expected.NextFloatRange(c.min, c.max);
-			const float start = (c.type == EventType::Rapier ? static_cast<Zelk2::Actors::Enemies::Rapier*>(actor.get())->_noiseTime
-															 : static_cast<Zelk2::Actors::Environment::Bomb*>(actor.get())->_timeLeft);
+			const float start = (c.type == EventType::Rapier ? static_cast<Zelk2::Actors::Enemies::Rapier*>(actor.get())->_attackTime
+															 : static_cast<Zelk2::Actors::Environment::Bomb*>(actor.get())->_fuseTime);
 			EXPECT_EQ(start, drawn);
+			for (std::int32_t i = 0; i < c.activationDraws; i++) {
+				expected.Next();
+			}
 			// Whoever draws next gets the following value.
 			EXPECT_EQ(Vorn::Random().Next(), expected.Next());
 		}

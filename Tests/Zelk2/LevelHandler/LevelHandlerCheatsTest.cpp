@@ -7,6 +7,7 @@
 #include <Vorn/Input/InputEvents.h>
 #include <Zelk2/Actors/Player/Player.h>
 #include <Zelk2/PreferencesCache.h>
+#include <Zelk2/ProjectAddress.h>
 #include <Zelk2/UI/InGameConsole.h>
 
 #include <gtest/gtest.h>
@@ -241,6 +242,15 @@ TEST_F(LevelHandlerCheatsTest, CheatsWhereTheyAreNotAllowedAreEchoedAndRefused)
 	ASSERT_EQ(lines.size(), 2u);
 	EXPECT_EQ(lines[0], "1 /help");
 	EXPECT_EQ(lines[1].rfind("5 For more information, visit the official website:", 0), 0u);
+
+	// The address is the one the credits and the first start name.
+	Zelk2::SetProjectAddress("https://zelk.example/");
+	const std::size_t named = InGameConsole::GetHistorySize();
+	EXPECT_TRUE(_level.level->HandleConsoleCommand("/help"));
+	Zelk2::SetProjectAddress({});
+	const std::vector<std::string> namedLines = history(named);
+	ASSERT_EQ(namedLines.size(), 2u);
+	EXPECT_EQ(namedLines[1], "5 For more information, visit the official website: \f[c:#707070]https://zelk.example/\f[/c]");
 }
 
 TEST_F(LevelHandlerCheatsTest, TheConsoleOpensOnceAFrameAndItsLineHolds127Bytes)

@@ -227,9 +227,11 @@ namespace LevelTesting
 	void writeLevelResourcesWith(Write&& write)
 	{
 		write(std::string("Tilesets/") + TileSetName + ".qzt", tileSetFile());
-		// The characters' metadata the level's players request, without animations.
+		// The characters' metadata the level's players request, without animations, and the Blaster's shots',
+		// which every player holds and loads ahead.
 		for (const char* path : {"Metadata/Common/Scenery.res", "Metadata/Common/Explosions.res", "Metadata/Interactive/PlayerZelk.res",
-				 "Metadata/Interactive/PlayerBrix.res", "Metadata/Interactive/PlayerIvra.res", "Metadata/Interactive/PlayerZivo.res"}) {
+				 "Metadata/Interactive/PlayerBrix.res", "Metadata/Interactive/PlayerIvra.res", "Metadata/Interactive/PlayerZivo.res",
+				 "Metadata/Weapon/Blaster.res"}) {
 			Fixtures::MetadataFile metadata;
 			metadata.boundingBox = "[16, 16]";
 			write(path, Fixtures::MetadataWriter::Write(metadata));

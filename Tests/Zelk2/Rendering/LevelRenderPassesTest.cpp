@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 using CanvasTesting::queued;
@@ -336,31 +337,48 @@ namespace
 		}
 	}
 
-	TEST_F(LevelRenderPassesTest, AViewWiderThanTheLevelShowsTwoBlackBars)
+	TEST_F(LevelRenderPassesTest, AViewWiderThanTheLevelShowsBlackBarsBesideItNeverOverIt)
 	{
 		start(levelWithFixedLayer(20));
-		// A view of its own, 800 pixels wide over the level of 640: two bars of 80.
+		// Views of their own, 800 pixels wide over the level of 640: bars of 80 at the edges of a view
+		// centred on the level; a view that is not centred keeps what it shows of the level uncovered.
+		struct Case
+		{
+			const char* name;
+			float left;
+			std::vector<std::pair<float, float>> bars;
+		};
+		const Case cases[] = {
+			{"centred", -80.0f, {{-80.0f, 80.0f}, {640.0f, 80.0f}}},
+			{"at the level's left edge", 0.0f, {{720.0f, 80.0f}}},
+			{"further left", -160.0f, {{-160.0f, 80.0f}}},
+			{"half a bar to the right", 40.0f, {{760.0f, 80.0f}}},
+		};
 		Vorn::Texture target;
 		ASSERT_TRUE(target.Initialize("wide view", Vorn::PixelFormat::RGBA8, 800, 200));
-		Vorn::Camera camera;
-		camera.SetOrthoProjection(0.0f, 800.0f, 0.0f, 200.0f);
-		camera.SetView(Vorn::Vector2f(-80.0f, 100.0f), 0.0f, 1.0f);
-		Vorn::Viewport viewport(&target);
-		viewport.SetRootNode(_level.level->GetTileMap());
-		viewport.SetCamera(&camera);
-		frames.next();
-		viewport.Update();
-		viewport.Visit();
-		std::vector<float> positions;
-		for (Vorn::RenderCommand* command : queued(viewport.GetRenderQueue())) {
-			if (command->GetMaterial().GetShaderProgram() == Vorn::RenderResources::GetDefaultShaderProgram(Vorn::Material::ShaderProgramType::SpriteNoTexture)) {
-				EXPECT_EQ(uniformOf(*command, "spriteSize", 2), (std::vector<float>{80.0f, 200.0f}));
-				EXPECT_EQ(command->GetLayer(), 450);
-				positions.push_back(command->GetTransformation()[3].X);
+		for (const Case& c : cases) {
+			Vorn::Camera camera;
+			camera.SetOrthoProjection(0.0f, 800.0f, 0.0f, 200.0f);
+			camera.SetView(Vorn::Vector2f(c.left, 100.0f), 0.0f, 1.0f);
+			Vorn::Viewport viewport(&target);
+			viewport.SetRootNode(_level.level->GetTileMap());
+			viewport.SetCamera(&camera);
+			frames.next();
+			viewport.Update();
+			viewport.Visit();
+			std::vector<std::pair<float, float>> bars;
+			for (Vorn::RenderCommand* command : queued(viewport.GetRenderQueue())) {
+				if (command->GetMaterial().GetShaderProgram() ==
+					Vorn::RenderResources::GetDefaultShaderProgram(Vorn::Material::ShaderProgramType::SpriteNoTexture)) {
+					const std::vector<float> size = uniformOf(*command, "spriteSize", 2);
+					EXPECT_EQ(size[1], 200.0f) << c.name;
+					EXPECT_EQ(command->GetLayer(), 450) << c.name;
+					bars.emplace_back(command->GetTransformation()[3].X, size[0]);
+				}
 			}
+			std::sort(bars.begin(), bars.end());
+			EXPECT_EQ(bars, c.bars) << c.name;
 		}
-		std::sort(positions.begin(), positions.end());
-		EXPECT_EQ(positions, (std::vector<float>{-80.0f, 640.0f}));
 	}
 }
 

@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -101,6 +103,14 @@ namespace
 			",\"activity\":{" + activity + "}}}";
 	}
 
+	/** Where the chat client may place its socket, in the order they are tried: four folders, ten indexes each. */
+	const char* const SocketFolders[] = {"", "app/com.discordapp.Discord", "snap.discord-canary", "snap.discord"};
+	std::string candidate(std::int32_t n)
+	{
+		const std::string folder = SocketFolders[n / 10];
+		return (folder.empty() ? folder : folder + "/") + "discord-ipc-" + std::to_string(n % 10);
+	}
+
 	std::string dispatch(const std::string& user)
 	{
 		return "{\"cmd\":\"DISPATCH\",\"evt\":\"READY\",\"data\":{\"user\":" + user + "}}";
@@ -133,6 +143,9 @@ TEST_F(DiscordRpcClientTest, FortyPathsAreTriedInTheFirstFolderThatIsSet)
 
 	String paths[DiscordRpcClient::CandidatePathCount];
 	DiscordRpcClient::GetCandidatePaths("/r", paths);
+	for (std::int32_t n = 0; n < DiscordRpcClient::CandidatePathCount; n++) {
+		EXPECT_EQ(str(paths[n]), "/r/" + candidate(n)) << n;
+	}
 	EXPECT_EQ(str(paths[0]), "/r/discord-ipc-0");
 	EXPECT_EQ(str(paths[9]), "/r/discord-ipc-9");
 	EXPECT_EQ(str(paths[10]), "/r/app/com.discordapp.Discord/discord-ipc-0");
@@ -150,16 +163,97 @@ TEST_F(DiscordRpcClientTest, FortyPathsAreTriedInTheFirstFolderThatIsSet)
 TEST_F(DiscordRpcClientTest, TheFourthPathConnectsAndTheHandshakeComesFirst)
 {
 	FakeChatServer chat(3);
+	// Sockets left behind at the indexes before refuse; one further on is never reached.
+	for (std::int32_t n = 0; n < 3; n++) {
+		ASSERT_EQ(chat.placeSocket(candidate(n), false), 0);
+	}
+	const int later = chat.placeSocket(candidate(4));
+	ASSERT_GE(later, 0);
 	const std::optional<ChatFrame> handshake = connect(chat, "4\"2");
 	ASSERT_TRUE(handshake.has_value());
 	EXPECT_EQ(handshake->opcode, 0u);
 	EXPECT_EQ(handshake->payload, "{\"v\":1,\"client_id\":\"4\\\"2\"}");
 	EXPECT_TRUE(client.IsConnected());
+	EXPECT_FALSE(FakeChatServer::cameTo(later));
 
 	// Connecting again changes nothing: no second handshake, and the requests count on.
 	EXPECT_EQ(request(chat, RichPresence{}), activityOf(1, "\"assets\":{}"));
 	EXPECT_TRUE(client.Connect("999"));
 	EXPECT_EQ(request(chat, RichPresence{}), activityOf(2, "\"assets\":{}"));
+}
+
+TEST_F(DiscordRpcClientTest, EveryPathIsReachedInItsTurnAndTheFirstThatAcceptsIsKept)
+{
+	for (std::int32_t n = 0; n < DiscordRpcClient::CandidatePathCount; n++) {
+		FakeChatServer chat(n % 10, std::string(SocketFolders[n / 10]));
+		const int next = (n + 1 < DiscordRpcClient::CandidatePathCount ? chat.placeSocket(candidate(n + 1)) : -1);
+		ASSERT_TRUE(connect(chat).has_value()) << candidate(n);
+		if (next >= 0) {
+			EXPECT_FALSE(FakeChatServer::cameTo(next)) << candidate(n + 1) << " tried after " << candidate(n) << " accepted";
+		}
+		client.Disconnect();
+	}
+}
+
+TEST_F(DiscordRpcClientTest, TheHandshakeGoesAheadOfAnyPresenceAndMessagesNeverInterleave)
+{
+	FakeChatServer chat;
+	ASSERT_TRUE(chat.listening);
+	// Connected on another thread, as the start-up does, while the main thread sends as soon as it
+	// sees the connection and the chat client's pings are answered from the reading thread.
+	std::thread starter([&] { EXPECT_TRUE(client.Connect("123456789012345678")); });
+	ASSERT_TRUE(chat.accept());
+	constexpr std::int32_t Pings = 20, Requests = 40;
+	const std::string ping(900, 'p');
+	for (std::int32_t i = 0; i < Pings; i++) {
+		chat.send(3, ping);
+	}
+	ASSERT_TRUE(FakeChatServer::waitFor([&] { return client.IsConnected(); }));
+	RichPresence presence;
+	presence.Details = Testing::view(std::string(800, 'd'));
+	for (std::int32_t i = 0; i < Requests; i++) {
+		client.SetRichPresence(presence);
+	}
+	starter.join();
+
+	const std::optional<ChatFrame> first = chat.receive();
+	ASSERT_TRUE(first.has_value());
+	EXPECT_EQ(first->opcode, 0u);
+	std::int32_t pongs = 0;
+	std::uint32_t nonce = 0;
+	for (std::int32_t i = 0; i < Pings + Requests; i++) {
+		const std::optional<ChatFrame> frame = chat.receive();
+		ASSERT_TRUE(frame.has_value()) << i;
+		if (frame->opcode == 4) {
+			EXPECT_EQ(frame->payload, ping);
+			pongs++;
+		} else {
+			ASSERT_EQ(frame->opcode, 1u);
+			EXPECT_EQ(frame->payload, activityOf(++nonce, "\"details\":\"" + std::string(800, 'd') + "\",\"assets\":{}"));
+		}
+	}
+	EXPECT_EQ(pongs, Pings);
+	EXPECT_EQ(nonce, std::uint32_t(Requests));
+}
+
+TEST_F(DiscordRpcClientTest, AFrameIsHandledOnceWholeHoweverItsBytesArrive)
+{
+	FakeChatServer chat;
+	ASSERT_TRUE(connect(chat).has_value());
+	const std::string first = ChatTesting::frameBytes(3, "{\"first\":1}");
+	const std::string second = ChatTesting::frameBytes(3, std::string(DiscordRpcClient::MaxReceivedPayload, 's'));
+	const std::string both = first + second;
+	// Where the bytes of the two frames are split between writes: inside the header, inside the
+	// payload, between the frames, or not at all.
+	for (std::size_t split : {std::size_t(3), std::size_t(11), first.size(), first.size() + 100, both.size()}) {
+		chat.sendBytes(both.substr(0, split));
+		chat.sendBytes(both.substr(split));
+		const std::optional<ChatFrame> one = chat.receive();
+		const std::optional<ChatFrame> two = chat.receive();
+		ASSERT_TRUE(one.has_value() && two.has_value()) << split;
+		EXPECT_EQ(one->payload, "{\"first\":1}") << split;
+		EXPECT_EQ(two->payload.size(), std::size_t(DiscordRpcClient::MaxReceivedPayload)) << split;
+	}
 }
 
 TEST_F(DiscordRpcClientTest, PresenceLeavesOutEmptyTextsWithoutStrayCommasAndEscapesTheRest)
@@ -205,6 +299,36 @@ TEST_F(DiscordRpcClientTest, ALongRequestIsShortenedAtWholeCharacters)
 	const auto* activity = document.GetRoot().Find("args")->Find("activity");
 	EXPECT_EQ(activity->Find("state")->GetString().size() % 3, 0u);
 	EXPECT_EQ(str(activity->Find("assets")->Find("large_image")->GetString()), "kept");
+
+	// Very long texts in every field, or texts that double when escaped: each keeps a share, the
+	// request fills the buffer without passing it, and a text of any length costs no more than one
+	// of a kilobyte (the loop would not end in time otherwise).
+	const std::string huge(1 << 20, 'h');
+	const std::string quotes(3000, '"');
+	RichPresence full;
+	for (String* field : {&full.State, &full.Details, &full.LargeImage, &full.LargeText, &full.SmallImage, &full.SmallText}) {
+		*field = Testing::view(huge);
+	}
+	RichPresence escaped;
+	escaped.Details = Testing::view(quotes);
+	escaped.SmallText = Testing::view(quotes);
+	for (const RichPresence* longPresence : {&full, &escaped}) {
+		const std::string text = request(chat, *longPresence);
+		EXPECT_LE(text.size(), DiscordRpcClient::MaxRequestSize);
+		EXPECT_GT(text.size(), DiscordRpcClient::MaxRequestSize - 6 * 2);
+		ASSERT_TRUE(document.Parse(Testing::view(text))) << text;
+		const auto* fields = document.GetRoot().Find("args")->Find("activity");
+		const auto* assets = fields->Find("assets");
+		if (longPresence == &full) {
+			for (const auto* value : {fields->Find("state"), fields->Find("details"), assets->Find("large_image"), assets->Find("large_text"),
+					 assets->Find("small_image"), assets->Find("small_text")}) {
+				ASSERT_NE(value, nullptr);
+				EXPECT_GT(value->GetString().size(), 100u);
+			}
+		} else {
+			EXPECT_NEAR(double(fields->Find("details")->GetString().size()), double(assets->Find("small_text")->GetString().size()), 2.0);
+		}
+	}
 }
 
 TEST_F(DiscordRpcClientTest, ADispatchCarriesTheUserAndTheIdIsItsLeadingDigits)
@@ -282,6 +406,7 @@ TEST_F(DiscordRpcClientTest, AFrameTooLargeIsSkippedAndOneCutShortIsNeverHandled
 
 TEST_F(DiscordRpcClientTest, AHandshakeOrCloseFromThePeerEndsTheConnectionAndDisconnectTwiceIsHarmless)
 {
+	Testing::LogCapture log;
 	for (std::uint32_t opcode : {0u, 2u}) {
 		FakeChatServer chat;
 		ASSERT_TRUE(connect(chat).has_value());
@@ -296,10 +421,57 @@ TEST_F(DiscordRpcClientTest, AHandshakeOrCloseFromThePeerEndsTheConnectionAndDis
 	client.Disconnect();
 	EXPECT_FALSE(client.IsConnected());
 	EXPECT_TRUE(chat.clientClosed());
+	// Ours to close, and the reading thread was joined: neither side's end is taken for a failed read.
+	EXPECT_FALSE(log.contains(Haxel::TraceLevel::Error, "Failed to read from socket"));
 	client.Disconnect();
 	EXPECT_FALSE(client.IsConnected());
 	// Nothing is sent without a connection.
 	client.SetRichPresence(RichPresence{});
+}
+
+// Run only in a fresh process by the test below: the process ends with its connection open and
+// the reading thread back in its read, once the user came.
+TEST_F(DiscordRpcClientTest, DISABLED_ExitWithTheConnectionOpen)
+{
+	if (!client.Connect("123456789012345678")) {
+		std::exit(3);
+	}
+	std::exit(waitForUser(42) ? 0 : 4);
+}
+
+TEST_F(DiscordRpcClientTest, AtExitAnOpenConnectionIsClosedAndItsThreadJoined)
+{
+	FakeChatServer chat;
+	ASSERT_TRUE(chat.listening);
+	std::optional<ChatFrame> handshake;
+	std::thread server([&] {
+		if (chat.accept()) {
+			handshake = chat.receive();
+			chat.send(1, dispatch("{\"id\":\"42\",\"global_name\":\"Exit\"}"));
+		}
+	});
+	char self[4096] = {};
+	ASSERT_GT(::readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
+	Testing::ChildOptions options;
+	options.timeoutSeconds = 30;
+	const Testing::ChildResult child = Testing::RunProgram(
+		{self, "--gtest_also_run_disabled_tests", "--gtest_filter=DiscordRpcClientTest.DISABLED_ExitWithTheConnectionOpen"}, options);
+	server.join();
+	// A destructor that joined the thread still blocked in its read would keep the process from ending.
+	ASSERT_TRUE(child.exited) << "ended by signal " << child.signal << "\n" << child.err;
+	EXPECT_EQ(child.exitCode, 0) << child.out << child.err;
+	ASSERT_TRUE(handshake.has_value());
+	EXPECT_EQ(handshake->opcode, 0u);
+	EXPECT_TRUE(chat.clientClosed());
+}
+
+TEST_F(DiscordRpcClientTest, WithoutAnApplicationIdNoChatClientIsEverContacted)
+{
+	FakeChatServer chat;
+	ASSERT_TRUE(chat.listening);
+	EXPECT_FALSE(client.Connect({}));
+	EXPECT_FALSE(client.IsConnected());
+	EXPECT_FALSE(chat.clientWaiting());
 }
 
 TEST_F(DiscordRpcClientTest, OutsideTheRuntimeFolderASocketOfAnotherUserIsSkipped)

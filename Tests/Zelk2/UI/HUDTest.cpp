@@ -1,22 +1,35 @@
 // The HUD of a running level, headless: the texts it shows, the weapon icons, the clocks of the
 // level text, the counters, the boss bar and the level transition, the touch controls' layout and
-// hit tests, and the weapon wheel's opening, choice and closing.
+// hit tests, and the weapon wheel's opening, choice, closing and sounds. In a window, in both builds,
+// on the queue it fills: where the level text slides, and the frame rate and performance overlay of
+// each metrics setting.
 
 #include "../LevelHandler/LevelTestSupport.h"
 #include "../Resources/Fixtures/MetadataWriter.h"
 #include "../Resources/ImageFileTestSupport.h"
+#include "CanvasTestSupport.h"
 
+#include <Support/TestSupport.h>
+#include <Vorn/FrameStatistics.h>
+#include <Vorn/Graphics/RenderQueue.h>
+#include <Vorn/Graphics/Texture.h>
+#include <Vorn/Graphics/Viewport.h>
 #include <Vorn/Input/InputEvents.h>
 #include <Zelk2/Actors/Player/Player.h>
 #include <Zelk2/PlayerAction.h>
 #include <Zelk2/PreferencesCache.h>
 #include <Zelk2/UI/HUD.h>
 #include <Zelk2/UI/HUDContent.h>
+#include <Zelk2/UI/InGameConsole.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <memory>
 #include <string>
+#include <vector>
 
 using LevelTesting::HeadlessLevel;
 using LevelTesting::LevelContent;
@@ -36,11 +49,34 @@ namespace
 		return 1u << std::uint32_t(action);
 	}
 
-	/** A level whose ChangeWeapon is held as the test says, from a gamepad or a keyboard, and whose boss health the test sets. */
+	/** The HUD with what its tests set by hand: the font it draws with and the level text's clock. */
+	class OpenHud : public HUD
+	{
+	public:
+		using HUD::HUD;
+		using HUD::_levelTextTime;
+		using HUD::_smallFont;
+	};
+
+	/**
+		A level whose ChangeWeapon is held as the test says, from a gamepad or a keyboard, whose boss
+		health the test sets, and which writes down the sounds its actors play.
+	*/
 	class HudLevel : public LevelHandler
 	{
 	public:
 		using LevelHandler::LevelHandler;
+
+		std::unique_ptr<HUD> CreateHUD() override
+		{
+			return std::make_unique<OpenHud>(this);
+		}
+		std::shared_ptr<Vorn::AudioBufferPlayer> PlaySfx(Zelk2::Actors::ActorBase* self, Haxel::Containers::StringView identifier,
+			Vorn::AudioBuffer* buffer, const Vorn::Vector3f& pos, bool sourceRelative, std::uint32_t flags, float gain, float pitch) override
+		{
+			sounds.push_back(Testing::str(identifier));
+			return LevelHandler::PlaySfx(self, identifier, buffer, pos, sourceRelative, flags, gain, pitch);
+		}
 
 		bool IsActionPressedEx(Player* player, PlayerAction action, bool includeGamepads, bool& isGamepad) override
 		{
@@ -62,7 +98,29 @@ namespace
 		bool bossActive = false;
 		std::int32_t bossHealth = 0;
 		std::int32_t bossMaxHealth = 0;
+		std::vector<std::string> sounds;
 	};
+
+	/** The HUD's metadata with the wheel's texture, and the character's with the sound of a wheel choice that failed. */
+	void writeHudContent(const ContentTesting::ContentFolder& folder)
+	{
+		// The wheel's texture: the wheel draws its meshes from it (headless: no texture, no draw).
+		ImageFileTesting::Aura aura;
+		aura.frameWidth = 8;
+		aura.frameHeight = 2;
+		aura.columns = 1;
+		aura.rows = 1;
+		aura.frameCount = 1;
+		aura.pixels.assign(16, 5);
+		folder.Write("Animations/UI/hud_wheel.aura", aura.bytes());
+		Fixtures::MetadataFile metadata;
+		metadata.animations.push_back({"WheelTexture", std::string("\"UI/hud_wheel.aura\""), {}, {}, {}, {}, {}, {}, std::string("[ 80 ]")});
+		folder.Write("Metadata/UI/HUD.res", Fixtures::MetadataWriter::Write(metadata));
+		Fixtures::MetadataFile character;
+		character.boundingBox = "[16, 16]";
+		character.sounds = {{"ChangeWeapon", "[\"Weapon/change.wav\"]"}};
+		folder.Write("Metadata/Interactive/PlayerZelk.res", Fixtures::MetadataWriter::Write(character));
+	}
 
 	Vorn::TouchEvent touch(Vorn::TouchEventType type, std::int32_t id, float x, float y)
 	{
@@ -83,18 +141,7 @@ namespace
 			PreferencesCache::TouchJoystick = false;
 			PreferencesCache::WeaponWheel = 1;
 			PreferencesCache::ShowAllWeaponWheelSlots = false;
-			// The wheel's texture: the wheel draws its meshes from it (headless: no texture, no draw).
-			ImageFileTesting::Aura aura;
-			aura.frameWidth = 8;
-			aura.frameHeight = 2;
-			aura.columns = 1;
-			aura.rows = 1;
-			aura.frameCount = 1;
-			aura.pixels.assign(16, 5);
-			_content.folder().Write("Animations/UI/hud_wheel.aura", aura.bytes());
-			Fixtures::MetadataFile metadata;
-			metadata.animations.push_back({"WheelTexture", std::string("\"UI/hud_wheel.aura\""), {}, {}, {}, {}, {}, {}, std::string("[ 80 ]")});
-			_content.folder().Write("Metadata/UI/HUD.res", Fixtures::MetadataWriter::Write(metadata));
+			writeHudContent(_content.folder());
 			_content.writeLevel("tests/hud", LevelTesting::textLevel({"..........", "..S.......", "##########"}));
 			ASSERT_TRUE(_level.start(levelRecord("tests/hud", {1})));
 			_level.level->OnInitializeViewport(640, 360);
@@ -331,17 +378,30 @@ TEST_F(HUDTest, SlidingPressesTheZonesMadeForItAndTheOthersOnlyWhileSwimmingOrFl
 	const float fireX = (640.0f - 138.0f - 31.0f) / 640.0f, fireY = (360.0f - 14.0f - 31.0f) / 360.0f;
 	const float jumpX = (640.0f - 69.0f - 31.0f) / 640.0f, jumpY = (360.0f - 43.0f - 31.0f) / 360.0f;
 
-	hud->HandleTouchEvent(touch(Vorn::TouchEventType::Down, 4, fireX, fireY), actions, joystick);
-	EXPECT_EQ(actions, bit(PlayerAction::Fire));
-	hud->HandleTouchEvent(touch(Vorn::TouchEventType::Move, 4, jumpX, jumpY), actions, joystick);
-	EXPECT_EQ(actions, 0u) << "on foot Jump is not taken by sliding, and Fire is left";
-	hud->HandleTouchEvent(touch(Vorn::TouchEventType::Up, 4, jumpX, jumpY), actions, joystick);
-
-	player->_activeModifier = Player::Modifier::Copter;
-	hud->HandleTouchEvent(touch(Vorn::TouchEventType::Down, 4, fireX, fireY), actions, joystick);
-	hud->HandleTouchEvent(touch(Vorn::TouchEventType::Move, 4, jumpX, jumpY), actions, joystick);
-	EXPECT_EQ(actions, bit(PlayerAction::Jump));
-	hud->HandleTouchEvent(touch(Vorn::TouchEventType::Up, 4, jumpX, jumpY), actions, joystick);
+	// A finger that slides from Fire onto Jump leaves Fire; it takes Jump only while the first player swims or flies.
+	struct Case
+	{
+		const char* name;
+		bool inWater;
+		Player::Modifier modifier;
+		std::uint32_t taken;
+	};
+	const Case cases[] = {
+		{"on foot", false, Player::Modifier::None, 0u},
+		{"swimming", true, Player::Modifier::None, bit(PlayerAction::Jump)},
+		{"with the copter", false, Player::Modifier::Copter, bit(PlayerAction::Jump)},
+	};
+	for (const Case& c : cases) {
+		player->_inWater = c.inWater;
+		player->_activeModifier = c.modifier;
+		hud->HandleTouchEvent(touch(Vorn::TouchEventType::Down, 4, fireX, fireY), actions, joystick);
+		EXPECT_EQ(actions, bit(PlayerAction::Fire)) << c.name;
+		hud->HandleTouchEvent(touch(Vorn::TouchEventType::Move, 4, jumpX, jumpY), actions, joystick);
+		EXPECT_EQ(actions, c.taken) << c.name;
+		hud->HandleTouchEvent(touch(Vorn::TouchEventType::Up, 4, jumpX, jumpY), actions, joystick);
+		EXPECT_EQ(actions, 0u) << c.name;
+	}
+	player->_inWater = false;
 	player->_activeModifier = Player::Modifier::None;
 
 	const float y = (360.0f - 36.0f - 66.0f) / 360.0f;
@@ -420,12 +480,14 @@ TEST_F(HUDTest, AShortPressTakesTheNextWeaponAndALongOneTheHighlightedOrNothing)
 	EXPECT_EQ(hud->GetWeaponWheelAnimation(0), 0.0f);
 	EXPECT_FALSE(level().GetPlayerInput(0).AxesFrozen);
 
-	// Held 15 frames with the stick at rest: no choice, no switch.
+	// Held 15 frames with the stick at rest: no choice, no switch, no sound.
+	level().sounds.clear();
 	level().changeWeaponHeld = true;
 	wheelFrames(15, 0.1f, 0.1f);
 	level().changeWeaponHeld = false;
 	wheelFrames(1, 0.1f, 0.1f);
 	EXPECT_EQ(player->_currentWeapon, WeaponType::Bouncer);
+	EXPECT_TRUE(level().sounds.empty());
 	wheelFrames(10);
 
 	// Stick straight up: the slot drawn at the top, the first weapon with ammunition.
@@ -452,11 +514,13 @@ TEST_F(HUDTest, AllSlotsShowTenAndADarkSlotKeepsTheHighlight)
 	EXPECT_EQ(hud->GetWeaponWheel(0).SelectedWeapon, 1);
 	wheelFrames(1, 0.0f, 1.0f);
 	EXPECT_EQ(hud->GetWeaponWheel(0).SelectedWeapon, 1) << "the dark slot at the bottom keeps the earlier highlight";
+	EXPECT_TRUE(level().sounds.empty());
 	// The highlighted weapon runs dry while the wheel is open: the release only sounds.
 	player->_inventory.weaponAmmo[1] = 0;
 	level().changeWeaponHeld = false;
 	wheelFrames(1, 0.0f, 1.0f);
 	EXPECT_EQ(player->_currentWeapon, WeaponType::Blaster);
+	EXPECT_EQ(level().sounds, (std::vector<std::string>{"ChangeWeapon"}));
 }
 
 TEST_F(HUDTest, AWheelBlockedWhileOpenClosesWithoutDrawingSlots)
@@ -487,4 +551,230 @@ TEST_F(HUDTest, AnArcPastTheWheelsVertexBudgetIsSkipped)
 	}
 	EXPECT_EQ(drawn, 5) << "the sixth arc would pass 768 vertices";
 	EXPECT_EQ(wheel.VerticesUsed, 650);
+}
+
+namespace
+{
+	using Phase = Vorn::FrameStatistics::Phase;
+
+	/** Ten-pixel glyphs for every printable ASCII character (8 × 12 cells of palette index 255), line height 12; made on the device. */
+	std::unique_ptr<Zelk2::UI::Font> printableFont()
+	{
+		Fixtures::FontFile file;
+		file.width = 256;
+		file.height = 48;
+		file.lineHeight = 12;
+		file.firstAscii = 0;
+		file.ascii.resize(128);
+		for (std::uint32_t c = 33; c < 127; c++) {
+			file.ascii[c] = Fixtures::FontGlyph{std::uint16_t((c % 32) * 8), std::uint16_t((c / 32) * 12), 8, 12, 0, 0, 10};
+		}
+		file.ascii[' '] = Fixtures::FontGlyph{0, 0, 0, 0, 0, 0, 10};
+		file.pixels.assign(std::size_t(file.width) * file.height, 255);
+		const std::string bytes = Fixtures::FontWriter::Write(file);
+		std::unique_ptr<Haxel::IO::Stream> stream = std::make_unique<Haxel::IO::MemoryStream>(bytes.data(), std::int64_t(bytes.size()));
+		return std::make_unique<Zelk2::UI::Font>(stream, "printable.font", Zelk2::ContentResolver::Get().GetPalettes());
+	}
+
+	/**
+		The HUD of a level started inside a window, its views laid out: it draws with a font made on
+		the window's device, and every glyph is a command of its own (batching off), so that the queue
+		tells where each one lies.
+	*/
+	class HUDDrawingTest : public CanvasTesting::CanvasTest
+	{
+	protected:
+		void SetUp() override
+		{
+			CanvasTest::SetUp();
+			ASSERT_FALSE(HasFatalFailure());
+			setBatching(false);
+			PreferencesCache::ShowPerformanceMetrics = 0;
+			_content = std::make_unique<LevelContent>(false);
+			writeHudContent(_content->folder());
+			_content->writeLevel("tests/hud", LevelTesting::textLevel({"..........", "..S.......", "##########"}));
+			_level = std::make_unique<HeadlessLevel<HudLevel>>();
+			ASSERT_TRUE(_level->start(levelRecord("tests/hud", {1})));
+			_level->level->OnInitializeViewport(640, 360);
+			hud = static_cast<OpenHud*>(_level->level->GetHUD());
+			ASSERT_NE(hud, nullptr);
+			_font = printableFont();
+			ASSERT_NE(_font->GetTexture(), nullptr);
+			hud->_smallFont = _font.get();
+		}
+
+		void TearDown() override
+		{
+			PreferencesCache::ShowPerformanceMetrics = 0;
+			Vorn::FrameStatistics::SetEnabled(false);
+			_level.reset();
+			_content.reset();
+			_font.reset();
+			CanvasTest::TearDown();
+		}
+
+		/** What one draw step of the HUD queued. */
+		std::vector<Vorn::RenderCommand*> draw()
+		{
+			_queue.Clear();
+			hud->OnDraw(_queue);
+			return CanvasTesting::queued(_queue);
+		}
+
+		/** The commands of `commands` on `layer` or the one below it (neighbouring glyphs alternate). */
+		static std::vector<Vorn::RenderCommand*> onLayer(const std::vector<Vorn::RenderCommand*>& commands, std::uint16_t layer)
+		{
+			std::vector<Vorn::RenderCommand*> result;
+			for (Vorn::RenderCommand* command : commands) {
+				if (command->GetLayer() == layer || command->GetLayer() + 1 == layer) {
+					result.push_back(command);
+				}
+			}
+			return result;
+		}
+
+		/** Statistics of one frame of 10 ms, published at once: the overlay has rows to show. */
+		static void publishFrame()
+		{
+			Vorn::FrameStatistics::SetEnabled(true);
+			Vorn::FrameStatistics::PhaseTimings timings;
+			timings[Phase::Update] = 0.004f;
+			timings[Phase::Draw] = 0.004f;
+			timings[Phase::Present] = 0.002f;
+			Vorn::FrameStatistics::Accumulate(timings, 0.010f);
+			Vorn::FrameStatistics::Publish();
+		}
+
+		/** The viewports of the engine's chain updated, visited and committed once: the overlay renders its texture. */
+		void renderChain()
+		{
+			frames.next();
+			auto& chain = Vorn::Viewport::GetChain();
+			for (std::size_t i = chain.size(); i-- > 0;) {
+				chain[i]->Update();
+			}
+			for (std::size_t i = chain.size(); i-- > 0;) {
+				chain[i]->Visit();
+			}
+			for (std::size_t i = chain.size(); i-- > 0;) {
+				chain[i]->SortAndCommitQueue();
+			}
+			for (Vorn::Viewport* entry : chain) {
+				entry->GetRenderQueue().Clear();
+				entry->ClearStateBits();
+			}
+		}
+
+		HudLevel& level()
+		{
+			return *_level->level;
+		}
+
+		OpenHud* hud = nullptr;
+
+	private:
+		std::unique_ptr<LevelContent> _content;
+		std::unique_ptr<HeadlessLevel<HudLevel>> _level;
+		std::unique_ptr<Zelk2::UI::Font> _font;
+		Vorn::RenderQueue _queue;
+	};
+}
+
+TEST_F(HUDDrawingTest, TheLevelTextSlidesInDuringItsFirst100FramesRestsTo450AndSlidesOutUntil550)
+{
+	hud->ShowLevelText("Hello");
+	// Its left edge, as its first glyph lies; the wave stands still, the clock being set by hand.
+	auto leftEdge = [&](float time) {
+		hud->_levelTextTime = time;
+		float left = std::numeric_limits<float>::quiet_NaN();
+		for (Vorn::RenderCommand* command : onLayer(draw(), 60)) {
+			const float x = CanvasTesting::positionOf(*command).X;
+			left = (std::isnan(left) ? x : std::min(left, x));
+		}
+		return left;
+	};
+	const float resting = leftEdge(100.0f);
+	ASSERT_FALSE(std::isnan(resting));
+	struct Case
+	{
+		float time;
+		float offset;
+	};
+	// ((100 - t) / 12)³ to the right before frame 100, ((t - 450) / 12)³ to the left after 450; whole pixels.
+	const Case cases[] = {{40.0f, 125.0f}, {64.0f, 27.0f}, {88.0f, 1.0f}, {250.0f, 0.0f}, {450.0f, 0.0f}, {474.0f, -8.0f}, {510.0f, -125.0f},
+		{520.0f, -198.5f}};
+	for (const Case& c : cases) {
+		EXPECT_NEAR(leftEdge(c.time) - resting, c.offset, 1.0f) << c.time;
+	}
+	hud->_levelTextTime = 550.0f;
+	draw();
+	EXPECT_EQ(hud->GetLevelText(), Haxel::Containers::StringView("Hello")) << "frame 550 still shows it";
+	hud->_levelTextTime = 550.5f;
+	draw();
+	EXPECT_TRUE(hud->GetLevelText().empty());
+	EXPECT_EQ(hud->GetLevelTextTime(), -1.0f);
+}
+
+TEST_F(HUDDrawingTest, BasicMetricsShowTheFrameRateOnlyAndDetailedTheOverlay16PixelsBelowItUnlessTheMenuOrTheConsoleIsOpen)
+{
+	// The frame rate is the top-right text of layer 200; the overlay, one quad on layer 450.
+	auto frameRate = [&](const std::vector<Vorn::RenderCommand*>& commands) {
+		std::vector<Vorn::Vector2f> glyphs;
+		for (Vorn::RenderCommand* command : onLayer(commands, 200)) {
+			const Vorn::Vector2f at = CanvasTesting::positionOf(*command);
+			if (at.X > 600.0f && at.Y < 16.0f) {
+				glyphs.push_back(at);
+			}
+		}
+		return glyphs;
+	};
+	auto overlay = [&](const std::vector<Vorn::RenderCommand*>& commands) {
+		std::vector<Vorn::RenderCommand*> quads;
+		for (Vorn::RenderCommand* command : commands) {
+			if (command->GetLayer() == 450) {
+				quads.push_back(command);
+			}
+		}
+		return quads;
+	};
+
+	PreferencesCache::ShowPerformanceMetrics = 2;
+	publishFrame();
+	hud->OnUpdate(1.0f);
+	renderChain();
+	const Vorn::Vector2i drawn = hud->GetPerformanceOverlay().GetDrawnSize();
+	ASSERT_GT(drawn.X, 0);
+	std::vector<Vorn::RenderCommand*> commands = draw();
+	const std::vector<Vorn::Vector2f> rate = frameRate(commands);
+	ASSERT_FALSE(rate.empty());
+	ASSERT_EQ(overlay(commands).size(), 1u);
+	const Vorn::Vector2f at = CanvasTesting::positionOf(*overlay(commands)[0]);
+	EXPECT_EQ(at, Vorn::Vector2f(640.0f - 4.0f - float(drawn.X), rate[0].Y + 16.0f)) << "right-aligned with the frame rate, 16 pixels lower";
+	EXPECT_EQ(overlay(commands)[0]->GetMaterial().GetTexture(0), hud->GetPerformanceOverlay().GetTexture()->GetGLTexture());
+
+	Zelk2::UI::InGameConsole* console = level().GetConsole();
+	ASSERT_NE(console, nullptr);
+	console->SetVisible(true);
+	commands = draw();
+	EXPECT_FALSE(frameRate(commands).empty());
+	EXPECT_TRUE(overlay(commands).empty()) << "the open console hides it";
+	console->SetVisible(false);
+	EXPECT_EQ(overlay(draw()).size(), 1u);
+
+	level().PauseGame();
+	ASSERT_NE(level().GetPauseMenu(), nullptr);
+	commands = draw();
+	EXPECT_FALSE(frameRate(commands).empty());
+	EXPECT_TRUE(overlay(commands).empty()) << "the pause menu hides it";
+	level().ResumeGame();
+
+	PreferencesCache::ShowPerformanceMetrics = 1;
+	hud->OnUpdate(1.0f);
+	EXPECT_FALSE(hud->GetPerformanceOverlay().HasTarget()) << "left Detailed, the overlay lets its texture go";
+	commands = draw();
+	EXPECT_EQ(frameRate(commands).size(), rate.size());
+	EXPECT_TRUE(overlay(commands).empty());
+
+	PreferencesCache::ShowPerformanceMetrics = 0;
+	EXPECT_TRUE(frameRate(draw()).empty());
 }

@@ -68,7 +68,7 @@ TEST(ShippedFontsTest, EveryCharacterOfTheTextsHasALightGlyphInADarkEdge)
 		ASSERT_TRUE(readShippedFont(names[f], content));
 		lineHeights[f] = content.LineHeight;
 		EXPECT_EQ(content.AsciiGlyphs[0].Advance, 0) << "unknown characters take no room";
-		EXPECT_GT(content.AsciiGlyphs[' '].Advance, 0);
+		EXPECT_GT(content.AsciiGlyphs[std::size_t(' ')].Advance, 0);
 		for (std::uint32_t c : codePoints) {
 			SCOPED_TRACE(c);
 			const Font::Glyph* glyph = glyphOf(content, c);

@@ -1,10 +1,189 @@
 #include "Zelk2/Actors/Bosses/Tharn.h"
 
+#include "Vorn/Base/Random.h"
+#include "Zelk2/Actors/Bosses/TharnFireball.h"
+#include "Zelk2/Actors/Player/Player.h"
+#include "Zelk2/LevelHandler/ILevelHandler.h"
+#include "Zelk2/Tiles/TileCollisionParams.h"
+
 namespace Zelk2::Actors::Bosses
 {
+	namespace
+	{
+		/** Up to Medium it is harmless while it vanishes and appears; on Hard it always hurts and throws whatever the players do. */
+		constexpr std::uint8_t MediumDifficulty = 2;
+		constexpr std::uint8_t HardDifficulty = 3;
+		constexpr float SoundGainOfTeleport = 0.8f;
+		/** The drop after a teleport: 4-pixel steps, then single pixels in what is left of them. */
+		constexpr std::int32_t DropSteps = 60;
+		constexpr float DropStep = 4.0f;
+		constexpr float SettleStep = 1.0f;
+		/** Where the fireball leaves its hand, from its whole-pixel position. */
+		constexpr std::int32_t ThrowOffsetX = 26;
+		constexpr std::int32_t ThrowOffsetY = -20;
+		constexpr std::int32_t ThrowLayerAbove = 2;
+	}
+
+	Tharn::Tharn() : _state(std::int32_t(State::Busy)), _stateTime(0.0f), _isXmas(0), _endTextId(0) {}
+
 	void Tharn::Preload(const ActorActivationDetails& details)
 	{
-		// Its looks are chosen by parameter byte 0; the table comes with the class's behaviour.
-		static_cast<void>(details);
+		PreloadKindMetadata(details, 0, Assets::Looks, Assets::RegularLook);
+	}
+
+	Haxel::Containers::StringView Tharn::GetLook() const
+	{
+		return FindKindMetadata(Assets::Looks, _isXmas, Assets::RegularLook);
+	}
+
+	bool Tharn::OnActivated(const ActorActivationDetails& details)
+	{
+		if (details.EventParams != nullptr) {
+			_isXmas = details.EventParams[0];
+			_endTextId = details.EventParams[1];
+		}
+		SetState(ActorState::Gravity, false);
+		_scoreValue = Score;
+		_originPos = _position;
+		RequestMetadata(GetLook());
+		SetAnimation(Assets::Idle);
+		_renderer.SetVisitEnabled(false);
+		return true;
+	}
+
+	bool Tharn::OnActivatedBoss()
+	{
+		SetHealthByDifficulty(BaseHealth);
+		Teleport();
+		return true;
+	}
+
+	void Tharn::OnUpdateHitbox()
+	{
+		UpdateHitbox(20, 60);
+	}
+
+	void Tharn::Teleport()
+	{
+		Vorn::RandomGenerator& random = Vorn::Random();
+		for (std::int32_t i = 0; i < TeleportTries; i++) {
+			const float r1 = random.NextFloat();
+			const float r2 = random.NextFloat();
+			const Vorn::Vector2f target(_originPos.X + r2 * 2.0f * TeleportHalfWidth - TeleportHalfWidth,
+				_originPos.Y + r1 * 2.0f * TeleportHalfHeight - TeleportHalfHeight);
+			Tiles::TileCollisionParams params;
+			params.Downwards = (_velocity.Y >= 0.0f);
+			if (TryMoveTo(target, 0, params)) {
+				break;
+			}
+		}
+		OnUpdateHitbox();
+
+		// Down to the ground in 4-pixel steps; once one is blocked, the last few pixels one at a time.
+		std::int32_t stepsLeft = DropSteps;
+		bool blocked = false;
+		while (stepsLeft > 0) {
+			stepsLeft--;
+			if (!TryMoveBy(Vorn::Vector2f(0.0f, DropStep))) {
+				blocked = true;
+				break;
+			}
+		}
+		if (blocked) {
+			while (stepsLeft > 0) {
+				stepsLeft--;
+				if (!TryMoveBy(Vorn::Vector2f(0.0f, SettleStep))) {
+					break;
+				}
+			}
+		}
+
+		if (Player* player = FindNearestLivingPlayer()) {
+			SetFacingLeft(_position.X > player->_position.X);
+		}
+		_renderer.SetVisitEnabled(true);
+		_state = std::int32_t(State::Busy);
+		SetUncancellableTransition(Assets::Appear, [this] { OnAppeared(); });
+		PlaySfxAtPosition(Assets::AppearSound, SoundGainOfTeleport);
+	}
+
+	void Tharn::OnAppeared()
+	{
+		SetState(ActorState::Freezable, true);
+		if (_level != nullptr && _level->GetDifficulty() <= MediumDifficulty) {
+			_canHurtPlayer = true;
+		}
+		_state = std::int32_t(State::Ready);
+		_stateTime = StateFrames;
+	}
+
+	void Tharn::SpawnFireball()
+	{
+		PlaySfxAtPosition(Assets::ThrowSound, 1.0f);
+		if (_level != nullptr) {
+			const bool left = IsFacingLeft();
+			const std::uint8_t params[EventParameterSize] = {_isXmas, std::uint8_t(left ? 1 : 0)};
+			auto fireball = std::make_shared<Fireball>();
+			ActorActivationDetails details;
+			details.Level = _level;
+			details.Position = Vorn::Vector3i(WholePixels(_position.X) + (left ? -ThrowOffsetX : ThrowOffsetX), WholePixels(_position.Y) + ThrowOffsetY,
+				std::int32_t(_renderer.GetLayer()) + ThrowLayerAbove);
+			details.EventParams = params;
+			fireball->Initialize(details);
+			_level->AddActor(fireball);
+		}
+		SetUncancellableTransition(Assets::ThrowEnd, [this] {
+			_state = std::int32_t(State::WaitingToVanish);
+			_stateTime = StateFrames;
+		});
+	}
+
+	void Tharn::OnUpdate(float timeMult)
+	{
+		EnemyBase::OnUpdate(timeMult);
+		// Frozen, it keeps its state and the time left in it.
+		if (_freezeFrames > 0.0f) {
+			return;
+		}
+
+		const std::uint8_t difficulty = (_level != nullptr ? _level->GetDifficulty() : MediumDifficulty);
+		if (_state == std::int32_t(State::WaitingToVanish) && _stateTime <= 0.0f) {
+			SetState(ActorState::Freezable, false);
+			PlaySfxAtPosition(Assets::DisappearSound, SoundGainOfTeleport);
+			if (difficulty <= MediumDifficulty) {
+				_canHurtPlayer = false;
+			}
+			_state = std::int32_t(State::Busy);
+			SetUncancellableTransition(Assets::Vanish, [this] { Teleport(); });
+		}
+		if (_state == std::int32_t(State::Ready) && _stateTime <= 0.0f) {
+			bool attack = (difficulty >= HardDifficulty);
+			if (!attack) {
+				const Player* player = FindNearestLivingPlayer();
+				// In front: to its left exactly when it faces left.
+				attack = (player != nullptr && (_position.X > player->_position.X) == IsFacingLeft());
+			}
+			if (attack) {
+				_state = std::int32_t(State::Busy);
+				SetUncancellableTransition(Assets::Throw, [this] { SpawnFireball(); });
+			} else {
+				_state = std::int32_t(State::WaitingToVanish);
+				_stateTime = StateFrames;
+			}
+		}
+		_stateTime -= timeMult;
+	}
+
+	bool Tharn::OnPerish(ActorBase* collider)
+	{
+		CreatePerishDebris(collider);
+		if (_level != nullptr) {
+			_level->PlayCommonSfx("Splat", Vorn::Vector3f(_position.X, _position.Y, 0.0f), 1.0f, 1.0f);
+		}
+		ShowEndText(_endTextId);
+		if (_scoreValue != 0) {
+			AddScoreToCollider(collider);
+		}
+		return ActorBase::OnPerish(collider);
 	}
 }

@@ -1,15 +1,361 @@
 #include "Zelk2/Actors/Bosses/Vesk.h"
 
+#include "Vorn/Base/Random.h"
+#include "Zelk2/Actors/Bosses/VeskBullet.h"
+#include "Zelk2/Actors/Bosses/VeskDebris.h"
+#include "Zelk2/Actors/Bosses/VeskFireball.h"
+#include "Zelk2/Actors/Player/Player.h"
+#include "Zelk2/Actors/Weapons/ShotBase.h"
+#include "Zelk2/LevelHandler/ILevelHandler.h"
+
+#include <cmath>
+
 namespace Zelk2::Actors::Bosses
 {
 	namespace
 	{
-		constexpr Haxel::Containers::StringView MetadataPaths[] = {"Boss/Vesk"};
+		constexpr std::uint8_t EasyDifficulty = 1;
+		constexpr std::uint8_t HardDifficulty = 3;
+		constexpr float HiddenFrames = 120.0f;
+		constexpr float StandingFrames = 80.0f;
+		constexpr float FirstFlyTime = 90.0f;
+		/** A ducking hitbox keeps this much of its bottom. */
+		constexpr float DuckedHeight = 16.0f;
+		constexpr std::uint32_t MostShotsInABurst = 7;
+		/** Where the projectiles and the piece leave him, from his whole-pixel position. */
+		constexpr std::int32_t BulletOffsetX = 24;
+		constexpr std::int32_t BulletOffsetY = 2;
+		constexpr std::int32_t FireballOffsetX = 26;
+		constexpr std::int32_t FireballOffsetY = -14;
+		constexpr std::int32_t DebrisOffsetX = 12;
+		constexpr std::int32_t DebrisOffsetY = -8;
+		constexpr std::int32_t ProjectileLayerAbove = 2;
+		constexpr std::int32_t DebrisLayerAbove = 40;
+		/** The hover: its bobbing, and how it follows a point beside the player. */
+		constexpr float HoverPhaseSpeed = 0.02f;
+		constexpr float HoverAmplitude = 22.0f;
+		constexpr float HoverInertia = 1.4f;
+		constexpr float HoverDamping = 2.4f;
+	}
+
+	Vesk::Vesk()
+		: _state(std::int32_t(State::BeforeFight)), _stateTime(0.0f), _flyTime(0.0f), _hoverPhase(0.0f), _dodgeCooldown(FirstDodgeCooldown),
+		  _shotsLeft(0), _isFlying(0), _isDefeated(0), _endTextId(0)
+	{
 	}
 
 	void Vesk::Preload(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
-		PreloadMetadataPaths(MetadataPaths);
+		PreloadMetadataPaths(Assets::MetadataPaths);
+	}
+
+	bool Vesk::OnActivated(const ActorActivationDetails& details)
+	{
+		_endTextId = (details.EventParams != nullptr ? details.EventParams[1] : 0);
+		// Nothing touches him before his fight.
+		SetState(ActorState::ActorCollisions, false);
+		_scoreValue = Score;
+		RequestMetadata(Assets::MetadataPaths[0]);
+		SetAnimation(Assets::Idle);
+		_renderer.SetVisitEnabled(false);
+		return true;
+	}
+
+	bool Vesk::OnActivatedBoss()
+	{
+		SetHealthByDifficulty(BaseHealth);
+		SetState(ActorState::ActorCollisions, true);
+		// Shots meet him from now on, hidden and standing still as he is: the level refits his box.
+		SetState(ActorState::Moved, !GetState(ActorState::NoTreeProxy));
+		_state = std::int32_t(State::Hidden);
+		_stateTime = HiddenFrames;
+		_flyTime = FirstFlyTime;
+		_hoverPhase = 0.0f;
+		_isFlying = 0;
+		_isDefeated = 0;
+		_shotsLeft = 0;
+		return true;
+	}
+
+	void Vesk::OnUpdateHitbox()
+	{
+		ActorBase::OnUpdateHitbox();
+		if (_state == std::int32_t(State::Ducking)) {
+			_hitbox.T = _hitbox.B - DuckedHeight;
+		}
+	}
+
+	template<class T>
+	void Vesk::Throw(std::int32_t x, std::int32_t y, std::int32_t layer)
+	{
+		if (_level == nullptr) {
+			return;
+		}
+		const std::uint8_t params[EventParameterSize] = {std::uint8_t(IsFacingLeft() ? 1 : 0)};
+		auto actor = std::make_shared<T>();
+		ActorActivationDetails details;
+		details.Level = _level;
+		details.Position = Vorn::Vector3i(x, y, layer);
+		details.EventParams = params;
+		actor->Initialize(details);
+		_level->AddActor(actor);
+	}
+
+	void Vesk::RunTowardPlayer(State newState, float time)
+	{
+		const Player* player = FindNearestLivingPlayer();
+		if (player == nullptr) {
+			return;
+		}
+		_state = std::int32_t(newState);
+		_stateTime = time;
+		SetFacingLeft(player->_position.X < _position.X);
+		_velocity.X = (IsFacingLeft() ? -RunSpeed : RunSpeed);
+		SetAnimation(Assets::Run);
+	}
+
+	void Vesk::SpawnBullet()
+	{
+		const std::int32_t x = WholePixels(_position.X);
+		Throw<Bullet>(IsFacingLeft() ? x - BulletOffsetX : x + BulletOffsetX, WholePixels(_position.Y) + BulletOffsetY,
+			std::int32_t(_renderer.GetLayer()) + ProjectileLayerAbove);
+		_shotsLeft--;
+		SetUncancellableTransition(Assets::ShotRecoil, [this] {
+			if (_shotsLeft < 1) {
+				SetUncancellableTransition(Assets::BurstEnd, [this] { RunTowardPlayer(State::Running, 60.0f + Vorn::Random().NextFloat() * 90.0f); });
+			} else {
+				PlaySfxAtPosition(Assets::ShootSound, 1.0f);
+				SetUncancellableTransition(Assets::Shoot, [this] { SpawnBullet(); });
+			}
+		});
+	}
+
+	void Vesk::SpawnFireball()
+	{
+		PlaySfxAtPosition(Assets::SpitSound, 1.0f);
+		const std::int32_t x = WholePixels(_position.X);
+		Throw<Fireball>(IsFacingLeft() ? x - FireballOffsetX : x + FireballOffsetX, WholePixels(_position.Y) + FireballOffsetY,
+			std::int32_t(_renderer.GetLayer()) + ProjectileLayerAbove);
+		SetUncancellableTransition(Assets::SpitEnd, [this] {
+			_state = std::int32_t(State::Flying);
+			_flyTime = 100.0f + Vorn::Random().NextFloat() * 140.0f;
+		});
+	}
+
+	bool Vesk::TryDodge()
+	{
+		if (_level == nullptr) {
+			return false;
+		}
+		Vorn::AABBf reach = _frameBounds;
+		reach.L -= DodgeReach;
+		reach.R += DodgeReach;
+		bool incoming = false;
+		_level->ForEachActorInBox(this, reach, [this, &incoming](ActorBase* actor) {
+			const Weapons::ShotBase* shot = actor->As<Weapons::ShotBase>();
+			if (shot == nullptr || shot->_velocity.X == 0.0f) {
+				return true;
+			}
+			// Only a shot coming at him: from the right moving left, or from the left moving right.
+			incoming = (shot->_position.X > _position.X ? shot->_velocity.X < 0.0f : shot->_velocity.X > 0.0f);
+			return !incoming;
+		});
+		if (!incoming) {
+			return false;
+		}
+		_velocity.X = 0.0f;
+		_state = std::int32_t(State::Ducking);
+		const std::uint8_t difficulty = _level->GetDifficulty();
+		Vorn::RandomGenerator& random = Vorn::Random();
+		_stateTime = (difficulty == EasyDifficulty ? random.NextFloatRange(100.0f, 240.0f)
+			: difficulty == HardDifficulty		   ? random.NextFloatRange(30.0f, 80.0f)
+												   : random.NextFloatRange(60.0f, 120.0f));
+		SetState(ActorState::BoxOnlyCollisions, true);
+		SetAnimation(Assets::Ducked);
+		SetUncancellableTransition(Assets::DuckDown);
+		return true;
+	}
+
+	void Vesk::StartFlying()
+	{
+		_isFlying = 1;
+		_velocity = Vorn::Vector2f();
+		SetState(ActorState::Freezable, false);
+		SetState(ActorState::Invulnerable, true);
+		// The piece flies off behind him.
+		const std::int32_t x = WholePixels(_position.X);
+		Throw<Debris>(IsFacingLeft() ? x + DebrisOffsetX : x - DebrisOffsetX, WholePixels(_position.Y) + DebrisOffsetY,
+			std::int32_t(_renderer.GetLayer()) + DebrisLayerAbove);
+		_state = std::int32_t(State::Busy);
+		SetUncancellableTransition(Assets::ThrowOff, [this] {
+			SetAnimation(Assets::Wings);
+			SetUncancellableTransition(Assets::TakeOff, [this] {
+				SetState(ActorState::Gravity | ActorState::Invulnerable, false);
+				_state = std::int32_t(State::Flying);
+				_anchorPos = _position;
+			});
+		});
+	}
+
+	void Vesk::Hover(float timeMult)
+	{
+		if (const Player* player = FindNearestLivingPlayer()) {
+			const bool easy = (_level != nullptr && _level->GetDifficulty() == EasyDifficulty);
+			const float pull = (easy ? 0.01f : 0.005f);
+			const float targetY = player->_position.Y - (easy ? 70.0f : 30.0f);
+			const float distance = (easy ? 100.0f : 70.0f);
+			// He keeps to his side of the player.
+			const float targetX = (player->_position.X >= _position.X ? player->_position.X - distance : player->_position.X + distance);
+			_flySpeed.Y = (_flySpeed.Y * HoverInertia + (targetY - _anchorPos.Y) * pull) / HoverDamping;
+			_flySpeed.X = (_flySpeed.X * HoverInertia + (targetX - _anchorPos.X) * pull) / HoverDamping;
+			_anchorPos = _anchorPos + _flySpeed;
+			const bool playerOnLeft = (_position.X > player->_position.X);
+			if (playerOnLeft != IsFacingLeft()) {
+				SetFacingLeft(playerOnLeft);
+				SetUncancellableTransition(Assets::Turn);
+			}
+		}
+		_hoverPhase += timeMult * HoverPhaseSpeed;
+		SetPosition(Vorn::Vector2f(_anchorPos.X, _anchorPos.Y + std::sin(_hoverPhase) * HoverAmplitude));
+	}
+
+	void Vesk::OnUpdate(float timeMult)
+	{
+		if (_isFlying != 0) {
+			// Flying he follows his own rules: no gravity, no tiles, no ice.
+			OnUpdateHitbox();
+			if (_hurtBlinkTime > 0.0f) {
+				_hurtBlinkTime -= timeMult;
+				if (_hurtBlinkTime <= 0.0f) {
+					_renderer.SetRendererType(RendererType::Default);
+				}
+			}
+			MoveBy(_velocity * timeMult);
+		} else {
+			EnemyBase::OnUpdate(timeMult);
+		}
+		if (_freezeFrames > 0.0f) {
+			return;
+		}
+
+		Vorn::RandomGenerator& random = Vorn::Random();
+		const std::uint8_t difficulty = (_level != nullptr ? _level->GetDifficulty() : 2);
+		switch (State(_state)) {
+			case State::Hidden:
+				if (_stateTime <= 0.0f) {
+					if (const Player* player = FindNearestLivingPlayer()) {
+						SetFacingLeft(player->_position.X < _position.X);
+					}
+					_renderer.SetVisitEnabled(true);
+					_state = std::int32_t(State::Busy);
+					SetUncancellableTransition(Assets::Appear, [this] {
+						_state = std::int32_t(State::Standing);
+						_stateTime = StandingFrames;
+						SetState(ActorState::Invulnerable, false);
+						_canHurtPlayer = true;
+					});
+				}
+				break;
+			case State::Standing:
+				if (_stateTime <= 0.0f) {
+					RunTowardPlayer(State::Running, random.NextFloatRange(60.0f, 120.0f));
+				}
+				break;
+			case State::Running:
+				if (_dodgeCooldown <= 0.0f && TryDodge()) {
+					break;
+				}
+				if (_hitPoints < _maxHitPoints / 2) {
+					StartFlying();
+				} else if (_stateTime <= 0.0f) {
+					if (random.NextFloat() < 0.5f) {
+						RunTowardPlayer(State::Running, random.NextFloatRange(60.0f, 120.0f));
+					} else {
+						RunTowardPlayer(State::RunningToShoot, random.NextFloatRange(10.0f, 30.0f));
+					}
+				} else if (!CanMoveToPosition(_velocity.X)) {
+					// Tested with the step itself, not a walker's four steps ahead.
+					SetFacingLeft(!IsFacingLeft());
+					_velocity.X = (IsFacingLeft() ? -RunSpeed : RunSpeed);
+				}
+				break;
+			case State::RunningToShoot:
+				if (_stateTime <= 0.0f) {
+					_velocity.X = 0.0f;
+					_state = std::int32_t(State::Busy);
+					SetUncancellableTransition(Assets::RunStart, [this] {
+						SetUncancellableTransition(Assets::BurstStart, [this] {
+							_shotsLeft = std::int32_t(Vorn::Random().Next(1, MostShotsInABurst + 1));
+							PlaySfxAtPosition(Assets::ShootSound, 1.0f);
+							SetUncancellableTransition(Assets::Shoot, [this] { SpawnBullet(); });
+						});
+					});
+				}
+				break;
+			case State::Ducking:
+				if (_stateTime <= 0.0f) {
+					_state = std::int32_t(State::Busy);
+					_dodgeCooldown = (difficulty == EasyDifficulty ? random.NextFloatRange(360.0f, 600.0f)
+						: difficulty == HardDifficulty			   ? random.NextFloatRange(100.0f, 240.0f)
+																   : random.NextFloatRange(180.0f, 360.0f));
+					SetState(ActorState::BoxOnlyCollisions, false);
+					SetUncancellableTransition(Assets::DuckUp, [this] { RunTowardPlayer(State::Running, 60.0f + Vorn::Random().NextFloat() * 90.0f); });
+				}
+				break;
+			case State::Flying:
+				if (_flyTime <= 0.0f) {
+					_state = std::int32_t(State::Spitting);
+				} else {
+					_flyTime -= timeMult;
+					Hover(timeMult);
+				}
+				break;
+			case State::Spitting:
+				_state = std::int32_t(State::Busy);
+				SetUncancellableTransition(Assets::Spit, [this] { SpawnFireball(); });
+				break;
+			case State::Defeated:
+				if (GetState(ActorState::Grounded)) {
+					_state = std::int32_t(State::Busy);
+					SetUncancellableTransition(Assets::FallenDown, [this] {
+						SetUncancellableTransition(Assets::FallenShake, [this] {
+							SetUncancellableTransition(Assets::FallenShake, [this] {
+								SetUncancellableTransition(Assets::FallenEnd, [this] { EnemyBase::OnPerish(nullptr); });
+							});
+						});
+					});
+				}
+				break;
+			default:
+				break;
+		}
+		_stateTime -= timeMult;
+		_dodgeCooldown -= timeMult;
+	}
+
+	bool Vesk::OnPerish(ActorBase* collider)
+	{
+		if (_isDefeated != 0) {
+			return false;
+		}
+		_isDefeated = 1;
+		// His points go to whoever defeated him now: the end of his dying sequence has no collider.
+		if (_scoreValue != 0) {
+			AddScoreToCollider(collider);
+		}
+		ShowEndText(_endTextId);
+		SetState(ActorState::Gravity, false);
+		_velocity.X = 0.0f;
+		// What a transition still playing would have done next (a bullet, a run) is no longer his to do.
+		DiscardTransition();
+		_state = std::int32_t(State::Busy);
+		SetUncancellableTransition(Assets::Hit, [this] {
+			SetState(ActorState::Gravity, true);
+			_isFlying = 0;
+			_state = std::int32_t(State::Defeated);
+			SetAnimation(Assets::Falling);
+		});
+		return false;
 	}
 }

@@ -1,17 +1,89 @@
 #pragma once
 
-// This is its least form: the class as the spawner makes it, with its preload; its behaviour comes
-// with its own work.
-
 #include "Zelk2/Actors/Enemies/EnemyBase.h"
 
 namespace Zelk2::Actors::Enemies
 {
-	/** A fire-breathing dragon. */
+	/**
+		A small dragon that stays in place, turns towards a living player within 220 pixels and
+		breathes fire at it in bursts of 30 frames: a flame every 11 frames, then a pause.
+	*/
 	class Dragon : public EnemyBase
 	{
 	public:
-		/** Requests the metadata the class uses, chosen by the parameters only. */
+		VORN_TYPE_ID(CastTo, TypeIds::Dragon, EnemyBase)
+
+		/** A short-lived flame that flies forward, hurts the players it touches and lights its surroundings. */
+		class Fire : public EnemyBase
+		{
+		public:
+			VORN_TYPE_ID(CastTo, TypeIds::DragonFire, EnemyBase)
+
+			/** What a flame shows, named once: the Toaster's graphics. */
+			struct Assets
+			{
+				static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Weapon/Toaster"};
+				static constexpr AnimState Flame = AnimState(0);
+			};
+			/** Frames a flame lives. */
+			static constexpr float LifeFrames = 60.0f;
+
+			Fire();
+			~Fire() override;
+
+			/** Parameter byte 0: facing left. */
+			bool OnActivated(const ActorActivationDetails& details) override;
+			void OnUpdate(float timeMult) override;
+			/** A bright core and a wide glow. */
+			void OnEmitLights(Haxel::Containers::SmallVectorImpl<LightEmitter>& lights) override;
+
+			/** Frames left before the flame disappears; not in the state record. */
+			float _lifeTime;
+		};
+
+		/** What the dragon shows, named once; its flames' graphics come with it. */
+		struct Assets
+		{
+			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Enemy/Dragon", "Weapon/Toaster"};
+			static constexpr AnimState Idle = AnimState(0);
+			static constexpr AnimState Open = AnimState(0x40000000);
+			static constexpr AnimState Breathing = AnimState(0x40000001);
+			static constexpr AnimState Close = AnimState(0x40000002);
+			static constexpr AnimState Turn = AnimState(0x40000010);
+		};
+		/** A living player this near is breathed at. */
+		static constexpr float Reach = 220.0f;
+		static constexpr float BurstFrames = 30.0f;
+		static constexpr float FlameFrames = 10.0f;
+		/** The pause after a burst, and after a burst the player left. */
+		static constexpr float PauseFrames = 60.0f;
+		static constexpr float LeftPauseFrames = 80.0f;
+
+		Dragon();
+		~Dragon() override;
+
+		/** Requests the dragon's metadata and its flames'. */
 		static void Preload(const ActorActivationDetails& details);
+
+		bool OnActivated(const ActorActivationDetails& details) override;
+		void OnSerialize(Haxel::IO::Stream& dest) override;
+		void OnDeserialize(Haxel::IO::Stream& src) override;
+		/** The standard dying with an explosion behind it. */
+		bool OnPerish(ActorBase* collider) override;
+		void OnUpdate(float timeMult) override;
+
+		/** Breathing fire. */
+		bool _attacking;
+		/** Frames left of the burst, or of the pause before the next one. */
+		float _timer;
+		/** Frames until the next flame. */
+		float _fireTime;
+
+	private:
+		/** Opens the mouth; its end starts the burst. */
+		void OpenMouth();
+		/** Closes the mouth; its end starts a pause of `pause` frames. */
+		void CloseMouth(float pause);
+		void SpawnFlame();
 	};
 }

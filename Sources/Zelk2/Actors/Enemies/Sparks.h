@@ -1,17 +1,36 @@
 #pragma once
 
-// This is its least form: the class as the spawner makes it, with its preload; its behaviour comes
-// with its own work.
-
 #include "Zelk2/Actors/Enemies/EnemyBase.h"
 
 namespace Zelk2::Actors::Enemies
 {
-	/** A floating spark. */
+	/**
+		A spark without gravity or tiles that chases the first living player within 180 pixels who is above
+		the water surface, easing its speed towards the player (5 pixels per frame on Medium, 4 on Hard, 2
+		otherwise), keeps its speed while that player is within 100 pixels, and coasts to a stop with no
+		player to chase. Main thread.
+	*/
 	class Sparks : public EnemyBase
 	{
 	public:
+		VORN_TYPE_ID(CastTo, TypeIds::Sparks, EnemyBase)
+
+		/** What the spark shows, named once. */
+		struct Assets
+		{
+			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Enemy/Sparks"};
+			static constexpr AnimState Idle = AnimState(0);
+		};
+
+		Sparks();
+		~Sparks() override;
+
 		/** Requests the metadata the class uses, chosen by the parameters only. */
 		static void Preload(const ActorActivationDetails& details);
+
+		bool OnActivated(const ActorActivationDetails& details) override;
+		/** The standard dying of an enemy. */
+		bool OnPerish(ActorBase* collider) override;
+		void OnUpdate(float timeMult) override;
 	};
 }

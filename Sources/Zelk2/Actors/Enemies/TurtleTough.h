@@ -1,17 +1,38 @@
 #pragma once
 
-// This is its least form: the class as the spawner makes it, with its preload; its behaviour comes
-// with its own work.
-
 #include "Zelk2/Actors/Enemies/EnemyBase.h"
 
 namespace Zelk2::Actors::Enemies
 {
-	/** A tough turtle. */
+	/** A sturdy turtle without a shell or an attack: it walks and turns at edges, walls and stop markers. */
 	class TurtleTough : public EnemyBase
 	{
 	public:
+		VORN_TYPE_ID(CastTo, TypeIds::TurtleTough, EnemyBase)
+
+		/** What it shows, named once. */
+		struct Assets
+		{
+			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Enemy/TurtleTough"};
+			static constexpr AnimState Walk = AnimState(1);
+		};
+
+		TurtleTough();
+		~TurtleTough() override;
+
 		/** Requests the metadata the class uses, chosen by the parameters only. */
 		static void Preload(const ActorActivationDetails& details);
+
+		bool OnActivated(const ActorActivationDetails& details) override;
+		void OnSerialize(Haxel::IO::Stream& dest) override;
+		void OnDeserialize(Haxel::IO::Stream& src) override;
+		/** The standard dying; an explosion of light unless a push box crushed it. */
+		bool OnPerish(ActorBase* collider) override;
+		void OnUpdate(float timeMult) override;
+		/** 30 × 40. */
+		void OnUpdateHitbox() override;
+
+		/** It turned about at the previous refused step. */
+		bool _blockedLastStep;
 	};
 }

@@ -1,17 +1,48 @@
 #pragma once
 
-// This is its least form: the class as the spawner makes it, with its preload; its behaviour comes
-// with its own work.
-
 #include "Zelk2/Actors/Enemies/EnemyBase.h"
 
 namespace Zelk2::Actors::Enemies
 {
-	/** A turtle floating in a tube. */
+	/**
+		A turtle in a rubber ring floating 16 pixels above the water level and drifting back and forth;
+		above the surface it falls, its animation standing still, until it reaches the water.
+	*/
 	class TurtleTube : public EnemyBase
 	{
 	public:
+		VORN_TYPE_ID(CastTo, TypeIds::TurtleTube, EnemyBase)
+
+		/** What it shows, named once. */
+		struct Assets
+		{
+			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Enemy/TurtleTube"};
+			static constexpr AnimState Idle = AnimState(0);
+		};
+		/** It floats this far above the water level. */
+		static constexpr float AboveWater = 16.0f;
+
+		TurtleTube();
+		~TurtleTube() override;
+
 		/** Requests the metadata the class uses, chosen by the parameters only. */
 		static void Preload(const ActorActivationDetails& details);
+
+		bool OnActivated(const ActorActivationDetails& details) override;
+		void OnSerialize(Haxel::IO::Stream& dest) override;
+		void OnDeserialize(Haxel::IO::Stream& src) override;
+		bool OnPerish(ActorBase* collider) override;
+		void OnUpdate(float timeMult) override;
+
+		/** On the surface, gravity off. */
+		bool _floating;
+		/** The drift's phase, radians. */
+		float _phase;
+
+	private:
+		/** The height it floats at; the largest float without water. */
+		float SurfaceHeight() const;
+		/** Puts it on the surface at `surface`, its frame position with it. */
+		void KeepOnSurface(float surface);
 	};
 }

@@ -1,17 +1,87 @@
 #pragma once
 
-// This is its least form: the class as the spawner makes it, with its preload; its behaviour comes
-// with its own work.
-
 #include "Zelk2/Actors/Enemies/EnemyBase.h"
+
+#include <memory>
 
 namespace Zelk2::Actors::Enemies
 {
-	/** A witch that turns players into zivos. */
+	/**
+		Flies without gravity towards a point 100 pixels above the living players and casts a homing
+		magic bullet every 450 frames at most at one of them within 260 pixels of that point. A player
+		the bullet hits becomes a zivo; the witch laughs, flies off and is gone 400 frames later without
+		giving any score. She is never deactivated by distance. Main thread.
+	*/
 	class Witch : public EnemyBase
 	{
 	public:
+		VORN_TYPE_ID(CastTo, TypeIds::Witch, EnemyBase)
+
+		/** What the witch and her bullet show and play, named once; a player hit becomes the zivo of "Interactive/PlayerZivo". */
+		struct Assets
+		{
+			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Enemy/Witch", "Interactive/PlayerZivo"};
+			static constexpr AnimState Fly = AnimState(0);
+			static constexpr AnimState BulletFlight = AnimState(0x40000004);
+			static constexpr AnimState Die = AnimState(0x4000000F);
+			static constexpr AnimState Cast = AnimState(0x4F000001);
+			static constexpr const char* MagicFire = "MagicFire";
+			static constexpr const char* Laugh = "Laugh";
+		};
+
+		/**
+			The witch's bullet: flies at 5 pixels per frame turning towards the nearest living player, through
+			tiles, for 380 frames; a player it touches becomes a zivo, also once the witch is gone. Shots pass
+			through it. It glows.
+		*/
+		class MagicBullet : public ActorBase
+		{
+		public:
+			VORN_TYPE_ID(CastTo, TypeIds::WitchMagicBullet, ActorBase)
+
+			MagicBullet();
+			~MagicBullet() override;
+
+			/** A player: the bullet ends, its witch (while she exists) flies off laughing, the player becomes a zivo. */
+			bool OnHandleCollision(ActorBase* other) override;
+			bool OnActivated(const ActorActivationDetails& details) override;
+			void OnUpdate(float timeMult) override;
+			/** 10 × 10. */
+			void OnUpdateHitbox() override;
+			void OnEmitLights(Haxel::Containers::SmallVectorImpl<LightEmitter>& lights) override;
+
+			/** The witch that cast it: told of a hit while she exists. */
+			std::weak_ptr<Witch> _owner;
+			/** Frames left; 380 at creation. */
+			float _timeToLive;
+		};
+
+		Witch();
+		~Witch() override;
+
 		/** Requests the metadata the class uses, chosen by the parameters only. */
 		static void Preload(const ActorActivationDetails& details);
+
+		bool OnActivated(const ActorActivationDetails& details) override;
+		/** Never: she hunts the players wherever they are. */
+		bool CanBeDeactivated() override;
+		/** The enemy's record, the timer, then one byte: fleeing. */
+		void OnSerialize(Haxel::IO::Stream& dest) override;
+		void OnDeserialize(Haxel::IO::Stream& src) override;
+		/** The score at once, then her dying animation, after which she is gone; answers false. */
+		bool OnPerish(ActorBase* collider) override;
+		/** Her own frame: no gravity and no tile movement. */
+		void OnUpdate(float timeMult) override;
+		/** 30 × 30. */
+		void OnUpdateHitbox() override;
+
+		/** The attack cooldown while hunting, the frames left while fleeing. */
+		float _timer;
+		/** She turned a player into a zivo and is leaving. */
+		bool _fleeing;
+
+	private:
+		/** The cast's end: a bullet and a puff at her hand. */
+		void CastBullet();
 	};
 }

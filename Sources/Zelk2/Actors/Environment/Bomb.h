@@ -1,22 +1,43 @@
 #pragma once
 
-// This is its least form: the class as the spawner makes it, with its preload; its behaviour comes
-// with its own work.
-
 #include "Zelk2/Actors/ActorBase.h"
 
 namespace Zelk2::Actors::Environment
 {
-	/** A bomb with a burning fuse. */
+	/** A bomb with a burning fuse: it bounces a little, explodes when the fuse runs out and hurts the players close by. */
 	class Bomb : public ActorBase
 	{
 	public:
-		Bomb();
+		VORN_TYPE_ID(CastTo, TypeIds::Bomb, ActorBase)
 
-		/** Requests the metadata the class uses, chosen by the parameters only. */
+		/** Its looks by parameter byte 0 (the bomb's own, a flying lizard's, a Christmas one's), named once. */
+		struct Assets
+		{
+			static constexpr KindMetadata Looks[] = {{0, "Object/Bomb"}, {1, "Enemy/LizardFloat"}, {2, "Enemy/LizardFloatXmas"}};
+			static constexpr AnimState Burning = AnimState(2);
+		};
+		/** Players this near the bomb are hurt by its blast. */
+		static constexpr float BlastRadius = 40.0f;
+
+		/** Draws the fuse's length. */
+		Bomb();
+		~Bomb() override;
+
+		/** Requests the look parameter byte 0 chooses; nothing for another value. */
 		static void Preload(const ActorActivationDetails& details);
 
+		/** Parameter bytes: 0 the look, 1 facing left. */
+		bool OnActivated(const ActorActivationDetails& details) override;
+		void OnSerialize(Haxel::IO::Stream& dest) override;
+		void OnDeserialize(Haxel::IO::Stream& src) override;
+		/** The blast: players near it are hurt, unless in a sugar rush. */
+		bool OnPerish(ActorBase* collider) override;
+		/** Falls and bounces; the fuse burns unless the bomb is frozen. */
+		void OnUpdate(float timeMult) override;
+		/** 6 × 6. */
+		void OnUpdateHitbox() override;
+
 		/** Frames of fuse left; each bomb burns a random time. */
-		float _timeLeft;
+		float _fuseTime;
 	};
 }

@@ -53,7 +53,7 @@ namespace Zelk2::Actors::Environment
 			spriteSize->SetFloatValue(placement.Size.X, placement.Size.Y);
 		}
 		if (auto* color = command.GetColorUniform()) {
-			color->SetFloatValue(1.0f, 1.0f, 1.0f, placement.Alpha);
+			color->SetFloatValue(placement.Shade, placement.Shade, placement.Shade, placement.Alpha);
 		}
 
 		// The quad's top left corner lies on the model origin: a centred piece is moved back by half

@@ -44,6 +44,8 @@ namespace Zelk2::Actors::Environment
 			/** The palette row of an indexed sheet. */
 			std::uint16_t PaletteOffset = 0;
 			float Alpha = 1.0f;
+			/** The red, green and blue of the piece are multiplied by this: below 1 it is darker. */
+			float Shade = 1.0f;
 		};
 
 		/** Without a render command: a piece that is never drawn (on a dedicated server). */

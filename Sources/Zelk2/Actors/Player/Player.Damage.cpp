@@ -258,7 +258,7 @@ namespace Zelk2::Actors
 		_dashTime = 0.0f;
 		_invulnerableTime = 0.0f;
 		_poleCooldown = 0.0f;
-		_lastEventTileY = -1;
+		_lastEventTile = NoEventTile;
 		_isOnPole = false;
 
 		SetDizzyTime(0.0f);
@@ -283,7 +283,7 @@ namespace Zelk2::Actors
 		_velocity = Vorn::Vector2f();
 		_pushForce = Vorn::Vector2f();
 		_liftForce = 0.0f;
-		_lastEventTileY = -1;
+		_lastEventTile = NoEventTile;
 		_dashTime = 0.0f;
 		_carryingObject = nullptr;
 

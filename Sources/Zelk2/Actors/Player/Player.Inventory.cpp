@@ -46,13 +46,6 @@ namespace Zelk2::Actors
 		/** The explosion kind of the puff that hides a change between two characters. */
 		constexpr std::int32_t MorphPuffKind = 6;
 
-		/** The metadata path of each weapon, by `WeaponType`. */
-		constexpr Haxel::Containers::StringView WeaponMetadataPaths[] = {Weapons::BlasterShot::Content::MetadataPath,
-			Weapons::BouncerShot::Content::MetadataPath, Weapons::FreezerShot::Content::MetadataPath, Weapons::SeekerShot::Content::MetadataPath,
-			Weapons::RFShot::Content::MetadataPath, Weapons::ToasterShot::Content::MetadataPath, Weapons::TNT::Content::MetadataPath,
-			Weapons::PepperShot::Content::MetadataPath, Weapons::ElectroShot::Content::MetadataPath, Weapons::ThunderboltShot::Content::MetadataPath};
-		static_assert(std::size(WeaponMetadataPaths) == std::size_t(WeaponType::Count));
-
 		bool isCharacter(PlayerType type) noexcept
 		{
 			return type == PlayerType::Zelk || type == PlayerType::Brix || type == PlayerType::Ivra;
@@ -63,6 +56,11 @@ namespace Zelk2::Actors
 			return std::int32_t(std::clamp<std::int64_t>(std::int64_t(a) + b, INT_MIN, INT_MAX));
 		}
 	}
+
+	const Haxel::Containers::StringView Player::WeaponMetadataPaths[std::size_t(WeaponType::Count)] = {Weapons::BlasterShot::Content::MetadataPath,
+		Weapons::BouncerShot::Content::MetadataPath, Weapons::FreezerShot::Content::MetadataPath, Weapons::SeekerShot::Content::MetadataPath,
+		Weapons::RFShot::Content::MetadataPath, Weapons::ToasterShot::Content::MetadataPath, Weapons::TNT::Content::MetadataPath,
+		Weapons::PepperShot::Content::MetadataPath, Weapons::ElectroShot::Content::MetadataPath, Weapons::ThunderboltShot::Content::MetadataPath};
 
 	void Player::AddScore(std::int32_t amount)
 	{

@@ -132,11 +132,7 @@ namespace Zelk2::Actors
 		UpdateSpecialMove(timeMult);
 		UpdateWater(timeMult);
 
-		_isInFloatArea = false;
-		bool canFire = true;
-		std::int32_t waterSurfaceY = _waterSurfaceY;
-		HandleEventTiles(0, canFire, waterSurfaceY, _position);
-		_waterSurfaceY = waterSurfaceY;
+		const bool canFire = UpdateEventTiles(timeMult);
 
 		UpdateTimersAndAnimation(timeMult);
 		UpdateRunFlag();

@@ -72,7 +72,7 @@ namespace Zelk2::Actors
 		  _noControlFlightTime(0.0f), _dizzyTime(0.0f), _shieldTime(0.0f), _weaponFlashTime(0.0f), _weaponFlashRandom(0), _weaponCooldown(0.0f),
 		  _suspendType(SuspendType::None), _activeShield(ShieldType::None), _currentWeapon(WeaponType::Blaster), _weaponLoopSoundType(255),
 		  _outlineRequest(0), _isJumpCut(false), _poleEnteredBySpring(false), _isJumpCutArmed(false), _isInFloatArea(false), _wasCrouching(false),
-		  _isWeaponsEnabled(true), _isInBonusWarpArea(false), _lastEventTileY(-1), _isOnUnleftExit(false), _isStandingStill(false)
+		  _isWeaponsEnabled(true), _isInBonusWarpArea(false), _lastEventTile(NoEventTile), _isOnUnleftExit(false), _isStandingStill(false)
 	{
 	}
 

@@ -14,8 +14,10 @@
 //   Player.Contacts.cpp
 // - damage, invulnerability, freezing, dying, the checkpoint return, respawning, leaving a level and
 //   warps: Player.Damage.cpp
-// - what the copter ears, hanging, event tiles, weapons and the state record do, in their least form
-//   until their own work replaces them: Player.Hooks.cpp
+// - the copter ears' hover, hanging from hooks and vines, and the poles: Player.Hanging.cpp
+// - the event tiles crossed in a frame and the float-up, belt and water-surface areas: Player.EventTiles.cpp
+// - firing: the cost, the cooldown, the aim, the shots of every weapon and the shooting pose: Player.Weapons.cpp
+// - the state record and what the player carries into the next level: Player.Snapshot.cpp
 
 #include "Shared/Containers/SmallVector.h"
 #include "Vorn/Primitives/Vector2.h"
@@ -27,6 +29,7 @@
 #include "Zelk2/LevelInitialization.h"
 
 #include <cstdint>
+#include <iterator>
 #include <memory>
 
 namespace Vorn
@@ -107,6 +110,29 @@ namespace Zelk2::Actors
 		/** The metadata of every character, for the spawner's preload. */
 		static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Interactive/PlayerZelk", "Interactive/PlayerBrix",
 			"Interactive/PlayerIvra", "Interactive/PlayerZivo"};
+		/**
+			The metadata of each weapon's shots, by `WeaponType`: requested ahead of a weapon that may fire
+			soon. Each path is the shot class's own (Player.Inventory.cpp).
+		*/
+		static const Haxel::Containers::StringView WeaponMetadataPaths[std::size_t(WeaponType::Count)];
+
+		/** One swing around a pole: its completion swings again or lets go. */
+		struct PoleSwing
+		{
+			bool Horizontal;
+			/** Towards positive x (horizontal pole) or positive y (vertical pole). */
+			bool Positive;
+			/** The speed the character came with, along the pole's swing. */
+			float EntrySpeed;
+			std::int32_t SwingsLeft;
+		};
+
+		/**
+			Test seam: the muzzle flash's own generator is seeded with `seed` from its next use on; 0 restores
+			the seeding from the system clock. The flash's random value serves the drawing alone, so it never
+			draws from the shared generator.
+		*/
+		static void SetWeaponFlashSeed(std::uint64_t seed) noexcept;
 
 		/** The row of `type`: Zelk, Brix, Ivra, Zivo, and a fallback for any other value. */
 		static const CharacterInfo& GetCharacterInfo(PlayerType type) noexcept;
@@ -202,7 +228,7 @@ namespace Zelk2::Actors
 			return GetState(ActorState::Grounded) || _carryingObject != nullptr;
 		}
 
-		// Special moves and rev-up (Player.SpecialMoves.cpp); hanging, poles and event tiles (least forms in Player.Hooks.cpp).
+		// Special moves and rev-up (Player.SpecialMoves.cpp); hanging and poles (Player.Hanging.cpp); event tiles (Player.EventTiles.cpp).
 
 		/** The running move's frame, then the copter ears' hover. */
 		void UpdateSpecialMove(float timeMult);
@@ -220,10 +246,18 @@ namespace Zelk2::Actors
 		void EndSpecialMove();
 		/** Whether a touch by the character counts as an attack on what it touches. */
 		bool IsInDamagingState();
+		/** Takes the pole of the event tile met at `pos`; false, with nothing changed, when the character cannot take it. */
 		bool StartPole(bool horizontal, const Vorn::Vector2f& pos);
+		/** The completion of the first swing around a pole. */
+		void ContinuePoleSwing(const PoleSwing& swing);
+		/** The completion of every later swing: another swing, or the release with its boost. */
+		void UpdatePole(const PoleSwing& swing);
 		/** The hang search of the frame: attaching, re-attaching or letting go. */
 		void UpdateHanging(float timeMult);
+		/** Applies the event tile at `pos`; `flags` bit 0 entering it, bit 1 staying in it. True when the walk along the path must stop. */
 		bool HandleEventTiles(std::uint32_t flags, bool& canFire, std::int32_t& waterSurfaceY, Vorn::Vector2f pos);
+		/** The event-tile step of the frame: the tiles crossed since its start, the float-up, belt and water-surface areas; the answer is whether the character may fire. */
+		bool UpdateEventTiles(float timeMult);
 
 		// Contacts (Player.Contacts.cpp).
 
@@ -240,20 +274,38 @@ namespace Zelk2::Actors
 		void ExtendInvulnerability(float time, std::int32_t type);
 		void PlayDyingSequence();
 
-		// Inventory (Player.Inventory.cpp) and weapons (least forms in Player.Hooks.cpp).
+		// Inventory (Player.Inventory.cpp).
 
 		void SwitchToNextWeapon();
 		/** Adds `count` gems of kind `gemType` (0 to 3) with the rising pick-up sound of a streak. */
 		void AddGems(std::uint8_t gemType, std::int32_t count);
 		/** A bird companion of `birdType` at `pos`, replacing the one the player had; true. */
 		bool SpawnBird(std::uint8_t birdType, const Vorn::Vector2f& pos);
-		void SetShootingAnimation();
+
+		// Weapons (Player.Weapons.cpp).
+
 		/**
-			Where a shot of the current pose starts: `initialPos` the player's whole-pixel place two layers
-			below it (moved to the gun's height, or its x when shooting upwards), `gunspotPos` the gun of
-			the current frame and `angle` the aim (the rotation in water, else 0 or straight up).
+			Where a shot starts (whole pixels, two layers below the player), the gun spot it flies from and
+			its angle, after the shooting pose is shown. The Thunderbolt's beam asks it every frame to follow
+			the gun.
 		*/
 		void GetAimedWeaponSpot(Vorn::Vector3i& initialPos, Vorn::Vector2f& gunspotPos, float& angle);
+		/** The shooting variant of the animation shown, or the nearest one that has a gun spot. */
+		void SetShootingAnimation();
+		void FireWeaponBlaster();
+		void FireWeaponBouncer();
+		void FireWeaponFreezer();
+		void FireWeaponSeeker();
+		void FireWeaponRF();
+		void FireWeaponToaster();
+		void FireWeaponTNT();
+		void FireWeaponPepper();
+		void FireWeaponElectro();
+		/** True: the beam is always fired once the caller allowed it. */
+		bool FireWeaponThunderbolt();
+		void FireWeaponShieldFire();
+		void FireWeaponShieldWater();
+		void FireWeaponShieldLightning();
 
 		// Palette, drawing and lights (Player.Drawing.cpp).
 
@@ -272,6 +324,10 @@ namespace Zelk2::Actors
 
 		/** Trail lights added in one frame at most; a position that jumped farther is not traced. */
 		static constexpr std::int32_t MaxTrailLightsPerFrame = 16;
+		/** Points of the path sampled for event tiles in one frame at most. */
+		static constexpr std::int32_t MaxEventTileSamples = 16;
+		/** The event tile visited last before any is: no tile of a map. */
+		static constexpr Vorn::Vector2i NoEventTile = Vorn::Vector2i(INT32_MIN, INT32_MIN);
 
 		ActorBase* _carryingObject;
 		std::int32_t _playerIndex;
@@ -410,8 +466,8 @@ namespace Zelk2::Actors
 		bool _wasCrouching;
 		bool _isWeaponsEnabled;
 		bool _isInBonusWarpArea;
-		/** The event tile row met last, so that a row of event tiles is handled once per crossing. */
-		std::int32_t _lastEventTileY;
+		/** The event tile visited last, so that a tile is entered once however long the character stays; NoEventTile after a warp or a death. */
+		Vorn::Vector2i _lastEventTile;
 		/** Standing on an exit not left yet (back from a special level): an end-of-level event under the player is ignored. */
 		bool _isOnUnleftExit;
 

@@ -199,6 +199,7 @@ namespace Zelk2::Actors::PlayerSounds
 	inline constexpr const char* DoubleJump = "DoubleJump";
 	inline constexpr const char* EndOfLevel = "EndOfLevel";
 	inline constexpr const char* EndOfLevel1 = "EndOfLevel1";
+	inline constexpr const char* HookAttach = "HookAttach";
 	inline constexpr const char* Hurt = "Hurt";
 	inline constexpr const char* HurtSoft = "HurtSoft";
 	inline constexpr const char* Jump = "Jump";
@@ -212,6 +213,7 @@ namespace Zelk2::Actors::PlayerSounds
 	inline constexpr const char* PickupGem = "PickupGem";
 	inline constexpr const char* PickupMaxCarrot = "PickupMaxCarrot";
 	inline constexpr const char* PickupOneUp = "PickupOneUp";
+	inline constexpr const char* Pole = "Pole";
 	inline constexpr const char* RevUp = "RevUp";
 	inline constexpr const char* RevUpLaunch = "RevUpLaunch";
 	inline constexpr const char* Sidekick = "Sidekick";
@@ -220,8 +222,10 @@ namespace Zelk2::Actors::PlayerSounds
 	inline constexpr const char* Transform = "Transform";
 	inline constexpr const char* WarpIn = "WarpIn";
 	inline constexpr const char* WarpOut = "WarpOut";
+	inline constexpr const char* WeaponBlaster = "WeaponBlaster";
 	inline constexpr const char* WeaponThunderbolt = "WeaponThunderbolt";
 	inline constexpr const char* WeaponThunderboltEnd = "WeaponThunderboltEnd";
+	inline constexpr const char* WeaponThunderboltStart = "WeaponThunderboltStart";
 	inline constexpr const char* WeaponToaster = "WeaponToaster";
 	/** One for each bored idle animation, in order. */
 	inline constexpr const char* IdleBored[] = {"IdleBored1", "IdleBored2", "IdleBored3", "IdleBored4", "IdleBored5"};

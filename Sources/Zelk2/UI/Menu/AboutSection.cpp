@@ -422,9 +422,12 @@ namespace Zelk2::UI::Menu
 		}
 
 		const float origin = bottom - std::round(_scrollOffset);
-		const float descriptionHeight = float(std::max(_descriptionBlock.GetHeight(), 0));
-		_root->DrawElement(MenuElement::Glow, 0, centerX, origin + descriptionHeight + 16.0f, 600, Alignment::Center, Vorn::Colorf(1.0f, 1.0f, 1.0f, 0.4f),
-			10.0f, 5.0f, true, true);
+		// The highlight marks the address line, which a build without an address leaves out.
+		if (!GetProjectAddress().empty()) {
+			const float descriptionHeight = float(std::max(_descriptionBlock.GetHeight(), 0));
+			_root->DrawElement(MenuElement::Glow, 0, centerX, origin + descriptionHeight + 16.0f, 600, Alignment::Center,
+				Vorn::Colorf(1.0f, 1.0f, 1.0f, 0.4f), 10.0f, 5.0f, true, true);
+		}
 
 		const Font* font = _textBlock.GetFont();
 		if (font != nullptr && canvas != nullptr) {

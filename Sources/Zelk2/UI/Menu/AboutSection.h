@@ -76,6 +76,10 @@ namespace Zelk2::UI::Menu
 		{
 			return _textBlock;
 		}
+		const FormattedTextBlock& GetDescriptionBlock() const noexcept
+		{
+			return _descriptionBlock;
+		}
 		/** Measures and draws with `font` in place of the resolver's small font (none while the resolver is headless). */
 		void SetFont(Font* font);
 		/** For tests: where the text stands, and the direction a flick moves it. */

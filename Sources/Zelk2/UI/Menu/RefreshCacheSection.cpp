@@ -13,6 +13,21 @@
 
 namespace Zelk2::UI::Menu
 {
+	namespace
+	{
+		bool runThread(Vorn::Thread& thread, Vorn::Thread::ThreadFuncDelegate function, void* argument)
+		{
+			return thread.Run(function, argument);
+		}
+
+		std::atomic<RefreshCacheSection::WorkerStarter> workerStarter{&runThread};
+	}
+
+	void RefreshCacheSection::SetWorkerStarter(WorkerStarter starter) noexcept
+	{
+		workerStarter.store(starter != nullptr ? starter : &runThread);
+	}
+
 	RefreshCacheSection::RefreshCacheSection() : _done(false), _started(false), _rootController(nullptr) {}
 
 	RefreshCacheSection::~RefreshCacheSection()
@@ -32,7 +47,7 @@ namespace Zelk2::UI::Menu
 		MainMenu* mainMenu = (root != nullptr ? root->As<MainMenu>() : nullptr);
 		_rootController = (mainMenu != nullptr ? mainMenu->GetRootController() : nullptr);
 		Vorn::Thread thread;
-		if (!thread.Run(OnWorker, this)) {
+		if (!workerStarter.load()(thread, OnWorker, this)) {
 			LOGE("Cannot start the cache refresh; the section is left");
 			_done.store(true, std::memory_order_release);
 			return;

@@ -44,6 +44,11 @@ namespace Zelk2::UI::Menu
 			return _done.load(std::memory_order_acquire);
 		}
 
+		/** Starts `thread` with `function(argument)`; true when it runs. */
+		using WorkerStarter = bool (*)(Vorn::Thread& thread, Vorn::Thread::ThreadFuncDelegate function, void* argument);
+		/** Test seam: replaces starting the worker (a thread the platform may refuse); null restores Vorn::Thread::Run. */
+		static void SetWorkerStarter(WorkerStarter starter) noexcept;
+
 	private:
 		/** Set by the worker when it has finished. */
 		std::atomic<bool> _done;

@@ -152,7 +152,6 @@ namespace
 		bool called = false;
 		ASSERT_TRUE(actor->SetTransition(AnimState(Probe::Flash), false, [&]() { called = true; }));
 		run.step(2);
-		Record expected;
 		Haxel::IO::MemoryStream check(128);
 		actor->OnSerialize(check);
 		// The time of a record taken during a transition is 0.

@@ -1,13 +1,33 @@
 #pragma once
 
 // Every actor class whose state record can be read, in one list: the classes the event spawner's
-// table makes, and those that actors make themselves (the plain base, explosions, players, shots and
-// placed charges).
+// table makes, and those that actors make themselves (the plain base, explosions, players, shots,
+// placed charges, the dragon's flames, the caterpillar's smoke rings, the enemies' projectiles and the
+// bosses' projectiles and parts).
 // The state record's tests and the fuzz target of OnDeserialize() pick a class by its index; later
-// classes join by their spawner row or, when no event makes them, by a line below. No test framework
-// here.
+// classes join by their spawner row or, when no event makes them, by a line below (the last ones at
+// the end of the list, so that the indices of those before stay). No test framework here.
 
 #include <Zelk2/Actors/ActorBase.h>
+#include <Zelk2/Actors/Bosses/Gorp.h>
+#include <Zelk2/Actors/Bosses/OmboFireball.h>
+#include <Zelk2/Actors/Bosses/QueenBrick.h>
+#include <Zelk2/Actors/Bosses/QueenInvisibleBlock.h>
+#include <Zelk2/Actors/Bosses/Robot.h>
+#include <Zelk2/Actors/Bosses/TharnFireball.h>
+#include <Zelk2/Actors/Bosses/TurtleBoss.h>
+#include <Zelk2/Actors/Bosses/Uterus.h>
+#include <Zelk2/Actors/Bosses/VeskBullet.h>
+#include <Zelk2/Actors/Bosses/VeskDebris.h>
+#include <Zelk2/Actors/Bosses/VeskFireball.h>
+#include <Zelk2/Actors/Enemies/Caterpillar.h>
+#include <Zelk2/Actors/Enemies/Dragon.h>
+#include <Zelk2/Actors/Enemies/MadderHatter.h>
+#include <Zelk2/Actors/Enemies/Monkey.h>
+#include <Zelk2/Actors/Enemies/Witch.h>
+#include <Zelk2/Actors/Environment/Bird.h>
+#include <Zelk2/Actors/Environment/IceBlock.h>
+#include <Zelk2/Actors/Environment/PlayerCorpse.h>
 #include <Zelk2/Actors/Explosion.h>
 #include <Zelk2/Actors/Player/Player.h>
 #include <Zelk2/Actors/Weapons/BlasterShot.h>
@@ -58,6 +78,21 @@ namespace Fixtures
 				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Weapons::ShieldWaterShot>,
 				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Weapons::ShieldLightningShot>,
 				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Weapons::ThunderboltShot>,
+				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Enemies::Monkey::Banana>,
+				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Enemies::MadderHatter::Spit>,
+				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Enemies::Witch::MagicBullet>,
+				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Bosses::Tharn::Fireball>,
+				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Bosses::Ombo::Fireball>,
+				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Bosses::Vesk::Bullet>,
+				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Bosses::Vesk::Fireball>,
+				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Bosses::Vesk::Debris>,
+				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Bosses::Queen::Brick>,
+				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Bosses::Queen::InvisibleBlock>,
+				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Bosses::Robot::Shot>,
+				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Bosses::Uterus::Shield>,
+				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Bosses::TurtleBoss::Mace>,
+				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Bosses::Gorp::Part>,
+				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Bosses::Gorp::Rocket>,
 			};
 			_firstSpawned = _makers.size();
 			Zelk2::Events::EventSpawner spawner(nullptr);
@@ -67,6 +102,16 @@ namespace Fixtures
 					_makers.push_back(entry->Create);
 					_types.push_back(Zelk2::EventType(type));
 				}
+			}
+			// Made by the level and by players, after the spawned classes so that their indices stay as they were.
+			for (MakeFunction make : {&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Environment::Bird>,
+					 &Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Environment::PlayerCorpse>,
+					 &Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Environment::IceBlock>}) {
+				_makers.push_back(make);
+			}
+			for (MakeFunction make : {&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Enemies::Dragon::Fire>,
+					 &Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Enemies::Caterpillar::Smoke>}) {
+				_makers.push_back(make);
 			}
 		}
 
@@ -82,9 +127,21 @@ namespace Fixtures
 			static const std::uint8_t params[Zelk2::EventParameterSize] = {};
 			Zelk2::Actors::ActorActivationDetails details;
 			details.Position = Vorn::Vector3i(16, 16, 500);
-			details.EventType = (index >= _firstSpawned ? _types[index - _firstSpawned] : Zelk2::EventType::Empty);
+			details.EventType = (index >= _firstSpawned && index - _firstSpawned < _types.size() ? _types[index - _firstSpawned] : Zelk2::EventType::Empty);
 			details.EventParams = params;
 			return _makers[index](details);
+		}
+
+		/** The index of the first class `T` among those no event makes (its maker being EventSpawner::Create<T>); 0 for none. */
+		template<class T>
+		std::size_t indexOfMade() const
+		{
+			for (std::size_t i = 0; i < _firstSpawned; i++) {
+				if (_makers[i] == &Zelk2::Events::EventSpawner::Create<T>) {
+					return i;
+				}
+			}
+			return 0;
 		}
 
 		/** The index of the class the spawner makes for `type`; 0 (the plain base) for a type it does not make. */
@@ -96,6 +153,19 @@ namespace Fixtures
 				}
 			}
 			return 0;
+		}
+
+		/** The index of class `T` (made by its spawner creator); the count of classes when it is not listed. */
+		template<class T>
+		std::size_t indexOf() const
+		{
+			const MakeFunction maker = &Zelk2::Events::EventSpawner::Create<T>;
+			for (std::size_t i = 0; i < _makers.size(); i++) {
+				if (_makers[i] == maker) {
+					return i;
+				}
+			}
+			return _makers.size();
 		}
 
 	private:

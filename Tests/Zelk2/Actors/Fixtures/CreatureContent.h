@@ -1,11 +1,13 @@
 #pragma once
 
-// The content of the walking enemies and the pick-ups for their tests, the scripted scene and the
+// The content of the enemies, the spike ball, the rolling rock and the pick-ups for their tests, the scripted scenes and the
 // level-frame benchmark: one palette-indexed sheet of four 32 x 32 frames (hotspot in the middle, so
 // a hitbox's bottom lies 14 pixels below it) and, for every metadata path the classes name in their
-// tables, metadata with an animation for each state the class shows (its own transitions played once
-// in 0.1 s, the others looping in 1 s) and each sound it plays. The states and sounds come from the
-// classes' own tables. No test framework here.
+// tables, metadata with an animation for each state the class shows (its own transitions, and the
+// low-numbered states a class plays as transitions, played once in 0.1 s, the others looping in 1 s)
+// and each sound it plays. A path several classes share (a flying lizard's, its copter's and its
+// bombs') gets the states and sounds of all of them. The states and sounds come from the classes'
+// own tables. No test framework here.
 
 #include "../../Resources/Fixtures/MetadataWriter.h"
 #include "../../Resources/ImageFileTestSupport.h"
@@ -20,13 +22,40 @@
 #include <Zelk2/Actors/Collectibles/GemCollectible.h>
 #include <Zelk2/Actors/Collectibles/OneUpCollectible.h>
 #include <Zelk2/Actors/Collectibles/StopwatchCollectible.h>
+#include <Zelk2/Actors/Enemies/Bat.h>
+#include <Zelk2/Actors/Enemies/Bee.h>
+#include <Zelk2/Actors/Enemies/Caterpillar.h>
 #include <Zelk2/Actors/Enemies/Crab.h>
 #include <Zelk2/Actors/Enemies/Demon.h>
 #include <Zelk2/Actors/Enemies/Doggy.h>
+#include <Zelk2/Actors/Enemies/Dragon.h>
+#include <Zelk2/Actors/Enemies/Dragonfly.h>
 #include <Zelk2/Actors/Enemies/FatChick.h>
 #include <Zelk2/Actors/Enemies/Fencer.h>
 #include <Zelk2/Actors/Enemies/Ferrow.h>
+#include <Zelk2/Actors/Enemies/Fish.h>
 #include <Zelk2/Actors/Enemies/LabRat.h>
+#include <Zelk2/Actors/Enemies/Lizard.h>
+#include <Zelk2/Actors/Enemies/LizardFloat.h>
+#include <Zelk2/Actors/Enemies/MadderHatter.h>
+#include <Zelk2/Actors/Enemies/Monkey.h>
+#include <Zelk2/Actors/Enemies/Rapier.h>
+#include <Zelk2/Actors/Enemies/Raven.h>
+#include <Zelk2/Actors/Enemies/Skeleton.h>
+#include <Zelk2/Actors/Enemies/Sparks.h>
+#include <Zelk2/Actors/Enemies/Sucker.h>
+#include <Zelk2/Actors/Enemies/SuckerFloat.h>
+#include <Zelk2/Actors/Enemies/Turtle.h>
+#include <Zelk2/Actors/Enemies/TurtleShell.h>
+#include <Zelk2/Actors/Enemies/TurtleTough.h>
+#include <Zelk2/Actors/Enemies/TurtleTube.h>
+#include <Zelk2/Actors/Enemies/Witch.h>
+#include <Zelk2/Actors/Environment/Bomb.h>
+#include <Zelk2/Actors/Environment/Copter.h>
+#include <Zelk2/Actors/Environment/RollingRock.h>
+#include <Zelk2/Actors/Environment/SpikeBall.h>
+
+#include <algorithm>
 
 #include <cstdint>
 #include <string>
@@ -41,12 +70,13 @@ namespace CreatureContent
 	/** Every transition and special animation of the classes lasts this long. */
 	inline constexpr float TransitionSeconds = 0.1f;
 
-	/** One metadata file to write: its path, the states it shows and the sounds it plays. */
+	/** One metadata file to write: its path, the states it shows, the sounds it plays and the states below 0x40000000 it plays once. */
 	struct Entry
 	{
 		std::string path;
 		std::vector<std::uint32_t> states;
 		std::vector<std::string> sounds;
+		std::vector<std::uint32_t> once = {};
 	};
 
 	inline std::uint32_t state(Zelk2::AnimState value)
@@ -54,7 +84,93 @@ namespace CreatureContent
 		return std::uint32_t(value);
 	}
 
-	/** Every metadata path of the walkers and the pick-ups with its states and sounds. */
+	/** Entries of one path joined into one, their states and sounds without repeats, in order of first mention. */
+	inline std::vector<Entry> merged(const std::vector<Entry>& list)
+	{
+		std::vector<Entry> result;
+		auto join = [](std::vector<std::uint32_t>& to, const std::vector<std::uint32_t>& from) {
+			for (std::uint32_t value : from) {
+				if (std::find(to.begin(), to.end(), value) == to.end()) {
+					to.push_back(value);
+				}
+			}
+		};
+		for (const Entry& entry : list) {
+			auto found = std::find_if(result.begin(), result.end(), [&](const Entry& e) { return e.path == entry.path; });
+			if (found == result.end()) {
+				result.push_back(entry);
+				continue;
+			}
+			join(found->states, entry.states);
+			join(found->once, entry.once);
+			for (const std::string& sound : entry.sounds) {
+				if (std::find(found->sounds.begin(), found->sounds.end(), sound) == found->sounds.end()) {
+					found->sounds.push_back(sound);
+				}
+			}
+		}
+		return result;
+	}
+
+	/** The flying and swimming enemies, the dragon and the caterpillar with their flames and rings, the turtles, the lizards, the copter and the bomb. */
+	inline std::vector<Entry> flyingAndShelledEntries()
+	{
+		using namespace Zelk2::Actors::Enemies;
+		using Zelk2::Actors::Environment::Bomb;
+		using Zelk2::Actors::Environment::Copter;
+		auto str = [](Haxel::Containers::StringView view) { return std::string(view.data(), view.size()); };
+		std::vector<Entry> list = {
+			{str(Bat::Assets::MetadataPaths[0]),
+				{state(Bat::Assets::Hanging), state(Bat::Assets::Flying), state(Bat::Assets::TakeOff), state(Bat::Assets::TakeOffEnd),
+					state(Bat::Assets::Landing), state(Bat::Assets::Fidget)},
+				{Bat::Assets::Noise}},
+			{str(Bee::Assets::MetadataPaths[0]), {state(Bee::Assets::Idle), state(Bee::Assets::Turn)}, {Bee::Assets::Noise}},
+			{str(Dragonfly::Assets::MetadataPaths[0]), {state(Dragonfly::Assets::Idle)}, {Dragonfly::Assets::Noise}},
+			{str(Fish::Assets::MetadataPaths[0]), {state(Fish::Assets::Idle), state(Fish::Assets::Dash)}, {}},
+			{str(Dragon::Assets::MetadataPaths[0]),
+				{state(Dragon::Assets::Idle), state(Dragon::Assets::Open), state(Dragon::Assets::Breathing), state(Dragon::Assets::Close),
+					state(Dragon::Assets::Turn)},
+				{}},
+			{str(Dragon::Fire::Assets::MetadataPaths[0]), {state(Dragon::Fire::Assets::Flame)}, {}},
+			{str(Caterpillar::Assets::MetadataPaths[0]),
+				{state(Caterpillar::Assets::Idle), state(Caterpillar::Assets::Inhale[0]), state(Caterpillar::Assets::Inhale[1]),
+					state(Caterpillar::Assets::Inhale[2]), state(Caterpillar::Assets::Puff), state(Caterpillar::Assets::Puffing),
+					state(Caterpillar::Assets::Flinch), state(Caterpillar::Smoke::Assets::Ring)},
+				{Caterpillar::Smoke::Assets::Dizzy},
+				{state(Caterpillar::Assets::Inhale[0]), state(Caterpillar::Assets::Inhale[1]), state(Caterpillar::Assets::Inhale[2]),
+					state(Caterpillar::Assets::Puff), state(Caterpillar::Assets::Flinch)}},
+			{str(TurtleTough::Assets::MetadataPaths[0]), {state(TurtleTough::Assets::Walk)}, {}},
+			{str(TurtleTube::Assets::MetadataPaths[0]), {state(TurtleTube::Assets::Idle)}, {}},
+		};
+		for (Haxel::Containers::StringView path : {Turtle::Assets::ChristmasPaths[0], Turtle::Assets::MetadataPaths[0]}) {
+			list.push_back({str(path),
+				{state(Turtle::Assets::Walk), state(Turtle::Assets::TurnStart), state(Turtle::Assets::PullIn), state(Turtle::Assets::InShell),
+					state(Turtle::Assets::ComeOut), state(Turtle::Assets::Bite)},
+				{Turtle::Assets::Withdraw, Turtle::Assets::WithdrawEnd, Turtle::Assets::Attack, Turtle::Assets::Attack2},
+				{state(Turtle::Assets::TurnStart), state(Turtle::Assets::PullIn), state(Turtle::Assets::ComeOut)}});
+		}
+		std::vector<Haxel::Containers::StringView> shellLooks = {TurtleShell::Assets::DefaultLook};
+		for (const Zelk2::Actors::KindMetadata& kind : TurtleShell::Assets::Looks) {
+			shellLooks.push_back(kind.Path);
+		}
+		for (Haxel::Containers::StringView path : shellLooks) {
+			list.push_back(
+				{str(path), {state(TurtleShell::Assets::Idle)}, {TurtleShell::Assets::Fly, TurtleShell::Assets::ImpactGround, TurtleShell::Assets::ImpactShell}});
+		}
+		for (Haxel::Containers::StringView path : Lizard::Assets::MetadataPaths) {
+			list.push_back({str(path), {state(Lizard::Assets::Walk)}, {Lizard::Assets::Noise}});
+		}
+		for (Haxel::Containers::StringView path : LizardFloat::Assets::MetadataPaths) {
+			list.push_back({str(path), {state(LizardFloat::Assets::Idle), state(LizardFloat::Assets::Throw), state(LizardFloat::Assets::AfterThrow)}, {}});
+		}
+		list.push_back({str(Copter::Assets::MetadataPaths[0]), {state(Copter::Assets::Spinning)}, {Copter::Assets::Spin, Copter::Assets::Taken}});
+		for (const Zelk2::Actors::KindMetadata& kind : Bomb::Assets::Looks) {
+			list.push_back({str(kind.Path), {state(Bomb::Assets::Burning)}, {}});
+		}
+		return list;
+	}
+
+	/** Every metadata path of the enemies and the pick-ups with its states and sounds. */
 	inline std::vector<Entry> entries()
 	{
 		using namespace Zelk2::Actors::Enemies;
@@ -77,6 +193,37 @@ namespace CreatureContent
 			{str(CarrotInvincibleCollectible::Content::MetadataPaths[0]), {0}, {}},
 			{str(OneUpCollectible::Content::MetadataPaths[0]), {0}, {}},
 		};
+		// The throwers with their projectiles, the flyers, the suckers and skeleton, the spike ball and the rock.
+		using Zelk2::Actors::Environment::RollingRock;
+		using Zelk2::Actors::Environment::SpikeBall;
+		const std::vector<Entry> more = {
+			{str(Monkey::Assets::MetadataPaths[0]),
+				{state(Monkey::Assets::Walk), state(Monkey::Assets::Stand), state(Monkey::Assets::Recover), state(Monkey::Assets::Stop),
+					state(Monkey::Assets::Throw), state(Monkey::Assets::AfterThrow), state(Monkey::Assets::BananaFlight),
+					state(Monkey::Assets::BananaSplat)},
+				{Monkey::Assets::ThrowSound, Monkey::Assets::SplatSound}},
+			{str(MadderHatter::Assets::MetadataPaths[0]),
+				{state(MadderHatter::Assets::Walk), state(MadderHatter::Assets::DebrisA), state(MadderHatter::Assets::DebrisB),
+					state(MadderHatter::Assets::WindUp), state(MadderHatter::Assets::Recoil), state(MadderHatter::Assets::SpitFlight)},
+				{MadderHatter::Assets::SpitSound}},
+			{str(Witch::Assets::MetadataPaths[0]),
+				{state(Witch::Assets::Fly), state(Witch::Assets::BulletFlight), state(Witch::Assets::Die), state(Witch::Assets::Cast)},
+				{Witch::Assets::MagicFire, Witch::Assets::Laugh}},
+			{str(Rapier::Assets::MetadataPaths[0]),
+				{state(Rapier::Assets::Idle), state(Rapier::Assets::LungeWindUp), state(Rapier::Assets::Lunge), state(Rapier::Assets::Withdraw),
+					state(Rapier::Assets::Turn)},
+				{Rapier::Assets::Attack, Rapier::Assets::Noise, Rapier::Assets::Die}},
+			{str(Raven::Assets::MetadataPaths[0]), {state(Raven::Assets::Idle), state(Raven::Assets::Dive), state(Raven::Assets::Turn)},
+				{Raven::Assets::Attack}},
+			{str(Sparks::Assets::MetadataPaths[0]), {state(Sparks::Assets::Idle)}, {}},
+			{str(Skeleton::Assets::MetadataPaths[0]), {state(Skeleton::Assets::Walk), state(Skeleton::Assets::Bone)}, {}},
+			{str(Sucker::Assets::MetadataPaths[0]), {state(Sucker::Assets::Walk), state(Sucker::Assets::Deflate)},
+				{Sucker::Assets::DeflateSound, Sucker::Assets::Walk1, Sucker::Assets::Walk2, Sucker::Assets::Walk3}},
+			{str(SuckerFloat::Assets::MetadataPaths[0]), {state(SuckerFloat::Assets::Float)}, {}},
+			{str(SpikeBall::Assets::MetadataPaths[0]), {state(SpikeBall::Assets::Ball), state(SpikeBall::Assets::Link)}, {}},
+			{str(RollingRock::Assets::MetadataPaths[0]), {state(RollingRock::Assets::Idle)}, {RollingRock::Assets::Hit}},
+		};
+		list.insert(list.end(), more.begin(), more.end());
 		for (Haxel::Containers::StringView path : Doggy::Content::MetadataPaths) {
 			list.push_back({str(path), {state(Doggy::Content::Walk), state(Doggy::Content::Angry)},
 				{Doggy::Content::Attack, Doggy::Content::Woof, Doggy::Content::Noise}});
@@ -93,7 +240,10 @@ namespace CreatureContent
 		for (const Zelk2::Actors::KindMetadata& kind : AmmoCollectible::Content::Looks) {
 			list.push_back({str(kind.Path), {state(AmmoCollectible::Content::Plain), state(AmmoCollectible::Content::PoweredUp)}, {}});
 		}
-		return list;
+		for (const Entry& entry : flyingAndShelledEntries()) {
+			list.push_back(entry);
+		}
+		return merged(list);
 	}
 
 	/** The one sheet: four full frames of palette index 5. */
@@ -120,7 +270,7 @@ namespace CreatureContent
 			a.name = "State" + std::to_string(value);
 			a.path = Fixtures::MetadataWriter::Quote(SheetPath);
 			a.states = "[" + std::to_string(value) + "]";
-			const bool special = (value >= 0x40000000u);
+			const bool special = (value >= 0x40000000u || std::find(entry.once.begin(), entry.once.end(), value) != entry.once.end());
 			// The duration of a whole animation is 5 / rate seconds.
 			a.frameRate = std::to_string(5.0 / (special ? double(TransitionSeconds) : 1.0));
 			a.flags = (special ? "1" : "0");

@@ -255,7 +255,7 @@ namespace
 		std::shared_ptr<Zelk2::Actors::Environment::Bird> first = player()._bird;
 		ASSERT_NE(first, nullptr);
 		EXPECT_FLOAT_EQ(first->_cooldown, 60.0f);
-		EXPECT_EQ(first->_player, nullptr);
+		EXPECT_EQ(first->_player, &player()) << "the bird finds its player by the index it was given";
 		EXPECT_EQ(first->_activationPos, Vorn::Vector3i(150, 90, std::int32_t(player()._renderer.GetLayer()) + 80));
 		ASSERT_TRUE(player().SpawnBird(0, player()._position));
 		EXPECT_NE(player()._bird, first);

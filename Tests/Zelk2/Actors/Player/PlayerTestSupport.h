@@ -3,13 +3,20 @@
 // The player's tests: the actor harness's real level loop with the characters' content, levels drawn
 // as rows of text with the players' start, either rule set, scripted keys of the first player's
 // default bindings, and the preferences the character reads pinned for the test's lifetime (ledge
-// climbing off, new weapons selected, rumble not "Strong").
+// climbing off, new weapons selected, rumble not "Strong"); the content of every weapon's shots, and
+// a digest of a run that adds every actor's own state record (the players' score and ammunition
+// among it) to the level's.
 
 #include "../ActorHarness.h"
 #include "Fixtures/PlayerContent.h"
+#include "Fixtures/WeaponShotsContent.h"
 
 #include <Zelk2/Actors/Player/Player.h>
 #include <Zelk2/PreferencesCache.h>
+
+#include <xxhash.h>
+
+#include <functional>
 
 namespace PlayerTesting
 {
@@ -71,6 +78,35 @@ namespace PlayerTesting
 		bool _ledgeClimbing, _switchToNewWeapon;
 		std::uint8_t _rumble;
 	};
+
+	/** The content of every weapon's shots (Fixtures/WeaponShotsContent.h), painted with palette index `index`. */
+	inline void writeAllWeaponContentWith(const std::function<void(const std::string&, const std::string&)>& write, std::uint8_t index = 5)
+	{
+		WeaponShotsContent::Write(write, index);
+	}
+
+	/** The same into the content folder of `run`. */
+	inline void writeAllWeaponContent(const ActorTesting::ActorRun& run)
+	{
+		writeAllWeaponContentWith([&run](const std::string& path, const std::string& bytes) { run.content().folder().Write(path, bytes); });
+	}
+
+	/** The level's digest with every live actor's own state record added, in list order. */
+	inline std::uint64_t stateDigest(ActorTesting::ActorRun& run)
+	{
+		XXH3_state_t* state = XXH3_createState();
+		XXH3_64bits_reset(state);
+		const std::uint64_t level = run.digest();
+		XXH3_64bits_update(state, &level, sizeof(level));
+		for (const std::shared_ptr<Zelk2::Actors::ActorBase>& actor : run.level().GetActors()) {
+			Haxel::IO::MemoryStream record(128);
+			actor->OnSerialize(record);
+			XXH3_64bits_update(state, record.GetBuffer(), std::size_t(record.GetSize()));
+		}
+		const std::uint64_t result = XXH3_64bits_digest(state);
+		XXH3_freeState(state);
+		return result;
+	}
 
 	/** A flat floor 40 tiles wide with the players' start above it at tile column 3. */
 	inline std::vector<std::string> flatRows()

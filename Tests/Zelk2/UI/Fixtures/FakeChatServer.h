@@ -10,7 +10,9 @@
 #include <Zelk2/UI/DiscordRpcClient.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
+#include <vector>
 
 #include <cerrno>
 #include <cstdint>
@@ -70,6 +72,9 @@ namespace ChatTesting
 		{
 			closeConnection();
 			::close(_listener);
+			for (int other : _otherListeners) {
+				::close(other);
+			}
 			if (_previousRuntimeDir.has_value()) {
 				::setenv("XDG_RUNTIME_DIR", _previousRuntimeDir->c_str(), 1);
 			} else {
@@ -83,6 +88,44 @@ namespace ChatTesting
 		const std::string& folder() const
 		{
 			return _folder.path();
+		}
+
+		/**
+			Another socket at `relativePath` of the server's folder. A listening one only tells whether a
+			client came to it (`cameTo`); a stale one (`listening` false) is a socket file that refuses
+			every connection, as a chat client that went away leaves it behind. -1 when it could not be made.
+		*/
+		int placeSocket(const std::string& relativePath, bool listening = true)
+		{
+			const std::filesystem::path path = std::filesystem::path(_folder.path()) / relativePath;
+			std::error_code error;
+			std::filesystem::create_directories(path.parent_path(), error);
+			const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+			sockaddr_un address{};
+			address.sun_family = AF_UNIX;
+			std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+			if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 || (listening && ::listen(fd, 4) != 0)) {
+				::close(fd);
+				return -1;
+			}
+			if (!listening) {
+				::close(fd);
+				return 0;
+			}
+			_otherListeners.push_back(fd);
+			return fd;
+		}
+		/** True when a client is waiting at `listener` right now. A Unix socket's connect returns only once queued, so nothing is waited for. */
+		static bool cameTo(int listener)
+		{
+			pollfd entry{listener, POLLIN, 0};
+			return ::poll(&entry, 1, 0) == 1;
+		}
+
+		/** True when the client's connection waits to be taken, right now. */
+		bool clientWaiting() const
+		{
+			return cameTo(_listener);
 		}
 
 		/** Takes the client's connection once it came; false when none is waiting. */
@@ -183,6 +226,7 @@ namespace ChatTesting
 		std::optional<std::string> _previousRuntimeDir;
 		int _listener = -1;
 		int _connection = -1;
+		std::vector<int> _otherListeners;
 
 		static bool waitReadable(int fd)
 		{

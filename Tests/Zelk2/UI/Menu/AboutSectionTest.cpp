@@ -205,6 +205,31 @@ TEST_F(AboutSectionTest, FireOpensTheAddressOnlyWhileItIsInView)
 	container.tap(Vorn::KeySym::RETURN);
 	EXPECT_TRUE(container.sounds.empty());
 	EXPECT_EQ(str(section->GetTextBlock().GetText()).find("visit the official website"), std::string::npos);
+	container.elements.clear();
+	section->OnDrawClipped(nullptr);
+	for (const MenuTesting::DrawnElement& element : container.elements) {
+		EXPECT_NE(element.z, 600) << "no highlight marks a line that is not there";
+	}
+}
+
+TEST_F(AboutSectionTest, TheAddressLineIsHighlightedBelowTheDescription)
+{
+	Zelk2::SetProjectAddress("https://zelk.example/");
+	AboutSection* section = show();
+	section->SetScroll(100.0f, 0.0f, 0);
+	container.elements.clear();
+	section->OnDrawClipped(nullptr);
+	const Vorn::Recti bounds = container.GetContentBounds();
+	const float bottom = float(bounds.Y + bounds.H - 42);
+	std::size_t highlights = 0;
+	for (const MenuTesting::DrawnElement& element : container.elements) {
+		if (element.z == 600) {
+			highlights++;
+			EXPECT_EQ(element.state, 5u);
+			EXPECT_EQ(element.y, bottom - 100.0f + float(section->GetDescriptionBlock().GetHeight()) + 16.0f);
+		}
+	}
+	EXPECT_EQ(highlights, 1u);
 }
 
 TEST_F(AboutSectionTest, TapsLeaveAtTheTopAndOpenTheAddressLowerDown)

@@ -104,10 +104,14 @@ TEST_F(FirstRunSectionTest, TheCurrentPlayStyleIsSelectedAndMovingPreviewsTheMen
 	PreferencesCache::EnableReforgedGameplay = false;
 	PreferencesCache::EnableReforgedMainMenu = false;
 	show();
+	container.changes.clear();
 	container.tap(Vorn::KeySym::DOWN);
 	EXPECT_TRUE(PreferencesCache::EnableReforgedMainMenu) << "Reforged previews its menu";
 	container.tap(Vorn::KeySym::UP);
 	EXPECT_FALSE(PreferencesCache::EnableReforgedMainMenu);
+	using Zelk2::UI::Menu::ChangedPreferencesType;
+	EXPECT_EQ(container.changes, (std::vector<ChangedPreferencesType>{ChangedPreferencesType::MainMenu, ChangedPreferencesType::MainMenu}))
+		<< "the menu switches its style each time";
 	EXPECT_FALSE(saved()) << "only choosing saves";
 }
 

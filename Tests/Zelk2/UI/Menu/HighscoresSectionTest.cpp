@@ -366,3 +366,82 @@ TEST_F(HighscoresSectionTest, ARowShowsTheGlowWhenSelectedTheLastLifeMarkAndTheC
 		container.clearSections();
 	}
 }
+
+TEST_F(HighscoresSectionTest, AnUnrankedRowHasNoPlaceAndNoPlaceBeyondTheTenthIsShown)
+{
+	/** The place text of each row of series 0, "" where none is drawn. */
+	const auto places = [&](HighscoresSection* shown) {
+		std::vector<std::string> result;
+		for (std::int32_t index = 0; index < std::int32_t(shown->GetSeries(0).size()); index++) {
+			container.texts.clear();
+			HighscoresSection::DrawEntry(shown, nullptr, 640.0f, Vorn::Rectf(0.0f, 0.0f, 640.0f, 25.0f), false, index);
+			std::string place;
+			for (const MenuTesting::DrawnText& drawn : container.texts) {
+				if (drawn.alignment == Zelk2::UI::Alignment::Right && !drawn.text.empty() && drawn.text.back() == '.') {
+					place = drawn.text;
+				}
+			}
+			result.push_back(place);
+		}
+		return result;
+	};
+
+	PreferencesCache::OverwriteEpisodeEnd = 1;
+	auto cheated = loaded();
+	cheated->InsertNewEntry(0, result(550000, "Cheat", HighscoreEntry::FlagCheatsUsed));
+	EXPECT_EQ(places(show(std::move(cheated))), (std::vector<std::string>{"1.", "", "2.", "3.", "4.", "5.", "6.", "7.", "8.", "9.", "10."}));
+	container.clearSections();
+
+	PreferencesCache::OverwriteEpisodeEnd = 0;
+	auto low = loaded();
+	low->InsertNewEntry(0, result(1, "Low"));
+	EXPECT_EQ(places(show(std::move(low))), (std::vector<std::string>{"1.", "2.", "3.", "4.", "5.", "6.", "7.", "8.", "9.", "10.", ""}));
+}
+
+TEST_F(HighscoresSectionTest, TouchesSwitchTheSeriesAtTheSidesGoBackAtTheTopAndFinishAnEdit)
+{
+	const struct
+	{
+		bool editing;
+		float x;
+		/** Pixels below the title line; negative: pixels from the view's top. */
+		float below;
+		std::int32_t series;
+		bool shown;
+		bool stillEditing;
+	} cases[] = {
+		{false, 0.1f, 40.0f, 2, true, false},
+		{false, 0.9f, 40.0f, 1, true, false},
+		{false, 0.7f, 40.0f, 0, true, false},
+		{false, 0.5f, -40.0f, 0, false, false},
+		{true, 0.5f, -40.0f, 0, true, false},
+		{true, 0.1f, 40.0f, 0, true, true},
+		{true, 0.9f, 40.0f, 0, true, true},
+	};
+	container.ComputeUiViewSize(container.viewSize);
+	for (const auto& c : cases) {
+		SCOPED_TRACE(testing::Message() << (c.editing ? "editing" : "browsing") << " at " << c.x << ", " << c.below);
+		std::filesystem::remove(filePath());
+		auto section = loaded();
+		if (c.editing) {
+			section->InsertNewEntry(0, result(900000, "Me"));
+		}
+		HighscoresSection* shown = show(std::move(section));
+		const float y = (c.below < 0.0f ? -c.below : float(container.GetContentBounds().Y + 31) + c.below);
+		Vorn::TouchEvent touch;
+		touch.type = Vorn::TouchEventType::Down;
+		touch.count = 1;
+		touch.actionIndex = 0;
+		touch.pointers[0] = {0, c.x, y / float(container.viewSize.Y), 1.0f};
+		shown->OnTouchEvent(touch, container.viewSize);
+		container.frame();
+		ASSERT_EQ(container.GetCurrentSection() == shown, c.shown);
+		if (c.shown) {
+			EXPECT_EQ(shown->GetSelectedSeries(), c.series);
+			EXPECT_EQ(shown->IsEditing(), c.stillEditing);
+			// A finished edit with a name is written; browsing and an edit going on write nothing.
+			EXPECT_EQ(std::filesystem::exists(filePath()), c.editing && !c.stillEditing);
+		}
+		container.clearSections();
+	}
+}

@@ -2,7 +2,8 @@
 // over legacy data written by the fixture writers: the first start asks the play style, Down moves
 // to the other style and Return chooses it, which saves the preferences and uncovers the begin
 // section; "Highscores" shows the built-in series and Right the next one; "About" scrolls the
-// credits up by itself. Frames are compared between the builds.
+// credits up by itself. Frames are compared between the builds. At the end of a game the highscores
+// open with the new row named by typing, and Return writes the file.
 
 #include "MenuProgramData.h"
 #include "../../Compatibility/Fixtures/AnimLibraryWriter.h"
@@ -17,6 +18,7 @@
 #include <Main/GameEventHandler.h>
 #include <Zelk2/IRootController.h>
 #include <Zelk2/IScreenHandler.h>
+#include <Zelk2/LevelInitialization.h>
 #include <Zelk2/PreferencesCache.h>
 #include <Zelk2/UI/Menu/AboutSection.h>
 #include <Zelk2/UI/Menu/BeginSection.h>
@@ -166,5 +168,88 @@ TEST(MenuSectionsProgramTest, TheFirstStartAsksThePlayStyleAndTheHighscoresAndCr
 		ASSERT_NE(found, result.captures.end()) << name;
 		const std::string other = Testing::CompareWithOtherBuild(found->second, std::string("MenuSectionsProgramTest.") + name);
 		EXPECT_TRUE(other.empty()) << other;
+	}
+}
+
+TEST(MenuSectionsProgramTest, TheEndOfAGameOpensTheHighscoresWhereATypedNameAndReturnWriteTheFile)
+{
+	if (std::getenv("DISPLAY") == nullptr) {
+		GTEST_SKIP() << "needs the X server of the test run";
+	}
+	Testing::ProgramDriver::Options options;
+	options.maxFrames = 2000;
+	Testing::ProgramDriver driver(options);
+	MenuProgram::WriteLegacyData(driver.workFolder() / "Source", MenuProgram::Seasons::None);
+	const std::filesystem::path config = driver.workFolder() / "home" / "config" / "Zelk\xc2\xb2 Solvane";
+
+	std::vector<std::pair<std::int32_t, std::function<void(DriverContext&)>>> steps;
+	auto key = [&](std::int32_t wait, std::int32_t sym) {
+		steps.push_back({wait, [sym](DriverContext& context) { context.pressKey(sym); }});
+		steps.push_back({2, [sym](DriverContext& context) { context.releaseKey(sym); }});
+	};
+	auto step = [&](std::int32_t wait, std::function<void(DriverContext&)> action) { steps.push_back({wait, std::move(action)}); };
+
+	// The first start's question answered, then a single-player game of the shareware demo ends.
+	key(40, SDLK_RETURN);
+	step(30, [](DriverContext& context) {
+		Zelk2::LevelInitialization levelInit;
+		levelInit.LastEpisodeName = "share";
+		levelInit.ElapsedMilliseconds = 3723000;
+		levelInit.PlayerCarryOvers[0].Type = 1;
+		levelInit.PlayerCarryOvers[0].Lives = 3;
+		levelInit.PlayerCarryOvers[0].Score = 60000;
+		context.root().HandleEndOfEpisode(levelInit, false);
+	});
+	step(30, [](DriverContext& context) {
+		auto* highscores = topSection<Zelk2::UI::Menu::HighscoresSection>(context.root());
+		context.report(highscores != nullptr && highscores->IsEditing() ? "editing" : "not editing");
+		context.report("series " + std::to_string(highscores != nullptr ? highscores->GetSelectedSeries() : -1));
+		context.report("row " + std::to_string(highscores != nullptr ? highscores->GetList()->SelectedIndex : -1));
+	});
+	// The name the game proposed is cleared by Backspace, a new one typed and Return finishes it.
+	for (std::int32_t i = 0; i < 25; i++) {
+		key(2, SDLK_BACKSPACE);
+	}
+	step(2, [](DriverContext& context) { context.typeText("Ana"); });
+	key(4, SDLK_RETURN);
+	step(10, [&config](DriverContext& context) {
+		auto* highscores = topSection<Zelk2::UI::Menu::HighscoresSection>(context.root());
+		context.report(highscores != nullptr && !highscores->IsEditing() ? "finished" : "still editing");
+		context.report(std::string("file ") + (std::filesystem::exists(config / "Highscores.list") ? "written" : "missing"));
+		// What a later start reads back.
+		Zelk2::UI::Menu::HighscoresSection reread;
+		reread.Load();
+		const auto& series = reread.GetSeries(1);
+		context.report("first " + (series.empty() ? std::string("none") : Testing::str(series[0].Name) + " " + std::to_string(series[0].Score)));
+		context.report("kept " + std::to_string(series.size()));
+		context.quit();
+	});
+
+	std::int32_t opened = -1;
+	std::size_t next = 0;
+	std::int32_t due = 0;
+	const Testing::ProgramDriver::Result result = driver.run([&](DriverContext& context) {
+		GameEventHandler& root = context.root();
+		if (opened < 0) {
+			const auto& current = root.GetCurrentHandler();
+			if ((root.GetStateFlags() & Zelk2::RootControllerFlags::IsVerified) != 0 && current != nullptr && current->As<MainMenu>() != nullptr &&
+				context.frame() >= SteadyFrame) {
+				root.SetCurrentHandler(Zelk2::IScreenHandler::Create<MainMenu>(&root, false));
+				opened = context.frame();
+				due = opened + steps[0].first;
+			}
+			return;
+		}
+		while (next < steps.size() && context.frame() >= due) {
+			steps[next].second(context);
+			next++;
+			due = context.frame() + (next < steps.size() ? std::max(steps[next].first, 1) : 0);
+			break;
+		}
+	});
+	ASSERT_TRUE(result.succeeded()) << result.describe();
+	ASSERT_FALSE(result.hitFrameLimit) << result.describe();
+	for (const char* line : {"editing", "series 1", "row 0", "finished", "file written", "first Ana 60000", "kept 10"}) {
+		EXPECT_TRUE(MenuProgram::Reported(result, line)) << line << "\n" << result.describe();
 	}
 }

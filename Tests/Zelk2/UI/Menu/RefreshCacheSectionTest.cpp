@@ -84,3 +84,21 @@ TEST(RefreshCacheSectionTest, OutsideTheMainMenuItOnlyPrunes)
 	ASSERT_EQ(container.sounds.size(), 1u);
 	EXPECT_EQ(container.sounds[0].gain, 0.5f);
 }
+
+TEST_F(MenuScreenTest, AWorkerThatCannotStartIsLoggedAndTheSectionLeaves)
+{
+	Testing::LogCapture log;
+	open();
+	frames();
+	RefreshCacheSection::SetWorkerStarter([](Vorn::Thread&, Vorn::Thread::ThreadFuncDelegate, void*) { return false; });
+	auto owned = std::make_unique<RefreshCacheSection>();
+	RefreshCacheSection* section = owned.get();
+	menu->SwitchToSection(std::move(owned));
+	RefreshCacheSection::SetWorkerStarter(nullptr);
+	EXPECT_TRUE(log.contains(Haxel::TraceLevel::Error, "Cannot start the cache refresh"));
+	EXPECT_TRUE(section->IsDone());
+	frames();
+	EXPECT_EQ(top<RefreshCacheSection>(), nullptr) << "no way out would be left otherwise";
+	EXPECT_NE(top<Zelk2::UI::Menu::BeginSection>(), nullptr);
+	EXPECT_EQ(root.refreshes.load(), 0) << "nothing converted";
+}

@@ -3,8 +3,8 @@
 // The characters' content for the player's tests and the program that plays them: one palette-
 // indexed sheet per character (a body of index 30 with a band of index 40, standing on its frame's
 // bottom 20 pixels below the hotspot, with a gun spot) and metadata with the animations the frame
-// chooses from, the landing, bored and muzzle-flash animations and, when asked, the character's
-// sounds. No test framework here.
+// chooses from, the landing, bored, muzzle-flash and sparkle animations, hanging, the poles' swings and the
+// tube, and, when asked, the character's and its weapons' sounds. No test framework here.
 
 #include "../../../Resources/Fixtures/MetadataWriter.h"
 #include "../../../Resources/ImageFileTestSupport.h"
@@ -39,7 +39,8 @@ namespace PlayerContent
 		static const std::vector<std::string> names = {"Jump", "DoubleJump", "WarpOut", "ChangeWeapon", "Copter", "Ledge", "IdleBored1", "IdleBored2",
 			"IdleBored3", "IdleBored4", "IdleBored5", "Tongue", "Buttstomp", "Buttstomp2", "Sidekick", "RevUp", "RevUpLaunch", "Land", "Hurt",
 			"HurtSoft", "Die", "Spring", "WarpIn", "EndOfLevel", "EndOfLevel1", "Transform", "Airboard", "BonusWarpNotEnoughCoins", "PickupAmmo",
-			"PickupFood", "PickupMaxCarrot", "PickupOneUp", "PickupGem"};
+			"PickupFood", "PickupMaxCarrot", "PickupOneUp", "PickupGem", "HookAttach", "Pole", "WeaponBlaster", "WeaponToaster", "WeaponThunderbolt",
+			"WeaponThunderboltStart", "WeaponThunderboltEnd"};
 		return names;
 	}
 
@@ -99,6 +100,9 @@ namespace PlayerContent
 			animation("Shoot", sheet, {0x10}, 0.5f, false),
 			animation("Crouch", sheet, {0x20}, 0.5f, false),
 			animation("LookUp", sheet, {0x40}, 0.5f, false),
+			animation("ShootUp", sheet, {0x50}, 0.5f, false),
+			animation("Hang", sheet, {0xC}, 0.5f, false),
+			animation("Tube", sheet, {7}, 0.2f, false),
 			animation("Swim", sheet, {0x1000}, 0.5f, false),
 			animation("Copter", sheet, {0x2000}, 0.2f, false),
 			animation("Freefall", sheet, {0x10000}, 0.5f, false),
@@ -110,6 +114,7 @@ namespace PlayerContent
 			animation("Bored4", sheet, {0x20000023}, 0.1f, true),
 			animation("Bored5", sheet, {0x20000024}, 0.1f, true),
 			animation("Flash", sheet, {0x20000026}, 0.1f, false),
+			animation("Sparkle", sheet, {0x20000001}, 0.2f, false),
 			// The special moves, the rev-up, hurting, dying, warps and the level exit: short, so that a
 			// test sees each sequence end within a few frames.
 			animation("Buttstomp", sheet, {0x100}, 0.5f, false),
@@ -121,6 +126,11 @@ namespace PlayerContent
 			animation("Recovery", sheet, {0x40000009}, 0.1f, true),
 			animation("StompWindUp", sheet, {0x4000000A}, 0.1f, true),
 			animation("Dying", sheet, {0x4000000F}, 0.5f, true),
+			// The poles' swings: horizontal and vertical, the first swing and the two after it.
+			animation("PoleSwingHorizontal", sheet, {0x4000000B}, 0.1f, true),
+			animation("PoleSwingVertical", sheet, {0x4000000C}, 0.1f, true),
+			animation("PoleFirstSwingHorizontal", sheet, {0x4000000D}, 0.1f, true),
+			animation("PoleFirstSwingVertical", sheet, {0x4000000E}, 0.1f, true),
 			animation("WarpOut", sheet, {0x40000013}, 0.2f, true),
 			animation("WarpIn", sheet, {0x40000014}, 0.2f, true),
 			animation("LevelExit", sheet, {0x40000016}, 0.2f, true),
@@ -134,6 +144,8 @@ namespace PlayerContent
 			animation("BackToShape", sheet, {0x40000040}, 0.2f, true),
 			animation("IntoZivo", sheet, {0x60000000, 0x60000001, 0x60000002}, 0.2f, true),
 			animation("RevUpDust", sheet, {0x4F000010}, 0.5f, false),
+			// What a fallen player leaves behind.
+			animation("Corpse", sheet, {0x20000000}, 1.0f, false),
 		};
 		if (withSounds) {
 			for (const std::string& name : soundNames()) {

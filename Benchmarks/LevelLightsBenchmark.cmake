@@ -1,0 +1,2 @@
+# The level is written with the tests' level file writer and the minimal tile set writer.
+target_include_directories(${BENCH_TARGET} PRIVATE ${PROJECT_SOURCE_DIR}/Tests)

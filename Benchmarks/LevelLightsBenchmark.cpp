@@ -1,0 +1,183 @@
+// The lights of one frame of a busy level beside the bare records they fill: a level (started
+// headless) with 200 sparkling pick-ups (20 sparkles each) and 20 flickering lights (a light and 16
+// glows each), 4,340 lights a frame. Ours is the lighting pass's work without the device: every
+// actor of the level asked for its lights into one list, then each light cut into the quads of the
+// light map for a view that sees them all. The peer fills as many 7-float light records, with values
+// of the same kind, into a list of its own. Both report the nanoseconds per light ("ns_per_light")
+// and the lights of a frame ("lights").
+
+#include <Shared/Containers/SmallVector.h>
+#include <Zelk2/Actors/Collectibles/GemCollectible.h>
+#include <Zelk2/Actors/LightEmitter.h>
+#include <Zelk2/Actors/Lighting/FlickeringLight.h>
+#include <Zelk2/ContentResolver.h>
+#include <Zelk2/IScreenHandler.h>
+#include <Zelk2/LevelHandler/LevelHandler.h>
+#include <Zelk2/Rendering/LightingRenderPass.h>
+
+#include "BenchmarkSupport.h"
+#include "Zelk2/Formats/Fixtures/LevelFileWriter.h"
+#include "Zelk2/LevelHandler/Fixtures/HeadlessRun.h"
+#include "Zelk2/Tiles/Fixtures/MinimalTileSet.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+using Zelk2::Actors::LightEmitter;
+
+namespace
+{
+	constexpr std::int32_t PickupCount = 200;
+	constexpr std::int32_t FlickeringCount = 20;
+	constexpr std::size_t LightsPerFrame = PickupCount * 20 + FlickeringCount * 17;
+	constexpr std::int32_t Width = 64;
+	constexpr std::int32_t Height = 32;
+	/** The view sees the whole level. */
+	const Vorn::Rectf View(0.0f, 0.0f, float(Width * 32), float(Height * 32));
+
+	struct Fixture
+	{
+		MultiplayerTesting::NullRootController root;
+		std::shared_ptr<Zelk2::LevelHandler> level;
+		Haxel::Containers::SmallVector<LightEmitter, 0> lights;
+		Haxel::Containers::SmallVector<float, 0> vertices;
+		Haxel::Containers::SmallVector<LightEmitter, 0> records;
+
+		Fixture()
+		{
+			char folder[] = "/tmp/zelk2-level-lights-XXXXXX";
+			if (::mkdtemp(folder) == nullptr) {
+				std::abort();
+			}
+			const std::string tiles = std::string(folder) + "/Tiles.qzt";
+			const std::string levelFile = std::string(folder) + "/Lights.qzl";
+			Fixtures::LevelFile field;
+			field.tileSetName = "Tiles";
+			field.animatedTilesOffset = 1024;
+			field.layers.push_back(Fixtures::LevelFileWriter::SpriteLayer(Width, Height, std::vector<Fixtures::LevelFileCell>(std::size_t(Width) * Height)));
+			field.events.resize(std::size_t(Width) * Height);
+			for (const auto& [path, bytes] : {std::pair{tiles, Fixtures::MinimalTileSet()}, std::pair{levelFile, Fixtures::LevelFileWriter::Write(field)}}) {
+				if (FILE* out = std::fopen(path.c_str(), "wb")) {
+					std::fwrite(bytes.data(), 1, bytes.size(), out);
+					std::fclose(out);
+				}
+			}
+			Zelk2::ContentResolver& resolver = Zelk2::ContentResolver::Get();
+			resolver.SetHeadless(true);
+			resolver.SetContentPathOverride([tiles, levelFile](Haxel::Containers::StringView name) {
+				const std::string& path = (name.hasSuffix(".qzl") ? levelFile : tiles);
+				return (name.hasSuffix(".qzl") || name.hasSuffix(".qzt")) ? Haxel::Containers::String(Haxel::Containers::StringView(path.data(), path.size()))
+																		  : Haxel::Containers::String();
+			});
+			level = Zelk2::IScreenHandler::Create<Zelk2::LevelHandler>(&root);
+			Zelk2::LevelInitialization levelInit;
+			levelInit.LevelName = "bench/lights";
+			if (!level->Initialize(levelInit)) {
+				std::fprintf(stderr, "The level did not start\n");
+				std::abort();
+			}
+			resolver.SetContentPathOverride({});
+			std::remove(tiles.c_str());
+			std::remove(levelFile.c_str());
+			::rmdir(folder);
+
+			std::mt19937 random(4340);
+			std::uniform_real_distribution<float> x(32.0f, float(Width * 32 - 32));
+			std::uniform_real_distribution<float> y(32.0f, float(Height * 32 - 32));
+			const std::uint8_t gem[Zelk2::EventParameterSize] = {};
+			const std::uint8_t flicker[Zelk2::EventParameterSize] = {220, 160, 16, 0, 80, 0};
+			for (std::int32_t i = 0; i < PickupCount + FlickeringCount; i++) {
+				const bool pickup = (i < PickupCount);
+				std::shared_ptr<Zelk2::Actors::ActorBase> actor;
+				if (pickup) {
+					actor = std::make_shared<Zelk2::Actors::Collectibles::GemCollectible>();
+				} else {
+					actor = std::make_shared<Zelk2::Actors::Lighting::FlickeringLight>();
+				}
+				Zelk2::Actors::ActorActivationDetails details;
+				details.Level = level.get();
+				details.Position = Vorn::Vector3i(std::int32_t(x(random)), std::int32_t(y(random)), 500);
+				// Sparkling: the level file's "illuminate" flag.
+				details.ExtraState = (pickup ? Zelk2::Actors::ActorState::Illuminated | Zelk2::Actors::ActorState::FromEventTile : Zelk2::Actors::ActorState::None);
+				details.EventType = (pickup ? Zelk2::EventType::GemCollectible : Zelk2::EventType::FlickeringLight);
+				details.EventParams = (pickup ? gem : flicker);
+				actor->Initialize(details);
+				level->AddActor(std::move(actor));
+			}
+			// The level takes its new actors in at the end of a frame.
+			level->OnBeginFrame();
+			level->OnEndFrame();
+			lights.reserve(LightsPerFrame);
+			records.reserve(LightsPerFrame);
+		}
+	};
+
+	Fixture& fixture()
+	{
+		static Fixture f;
+		return f;
+	}
+
+	void Lights_Level(benchmark::State& state)
+	{
+		Fixture& f = fixture();
+		std::int64_t quads = 0;
+		for (auto _ : state) {
+			f.lights.clear();
+			f.vertices.clear();
+			for (const std::shared_ptr<Zelk2::Actors::ActorBase>& actor : f.level->GetActors()) {
+				actor->OnEmitLights(f.lights);
+			}
+			for (const LightEmitter& light : f.lights) {
+				quads += Zelk2::Rendering::LightingRenderPass::AppendLight(light, View, f.vertices);
+			}
+			benchmark::DoNotOptimize(f.vertices.data());
+		}
+		const double lights = double(state.iterations()) * double(f.lights.size());
+		state.counters["ns_per_light"] = benchmark::Counter(lights, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+		state.counters["lights"] = double(f.lights.size());
+		state.counters["quads"] = double(quads) / double(state.iterations());
+	}
+
+	void Lights_Records(benchmark::State& state)
+	{
+		Fixture& f = fixture();
+		float phase = 0.0f;
+		for (auto _ : state) {
+			f.records.clear();
+			for (std::size_t i = 0; i < LightsPerFrame; i++) {
+				const float s = std::sin(phase + float(i));
+				LightEmitter& light = f.records.emplace_back();
+				light.Pos = Vorn::Vector2f(float(i), float(i) * 0.5f);
+				light.Intensity = 0.5f + 0.5f * s;
+				light.Brightness = 0.4f * s;
+				light.RadiusNear = 0.0f;
+				light.RadiusFar = 40.0f + s;
+			}
+			phase += 0.01f;
+			benchmark::DoNotOptimize(f.records.data());
+		}
+		const double lights = double(state.iterations()) * double(LightsPerFrame);
+		state.counters["ns_per_light"] = benchmark::Counter(lights, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+		state.counters["lights"] = double(LightsPerFrame);
+	}
+
+	BENCHMARK(Lights_Level)->Unit(benchmark::kMicrosecond);
+	BENCHMARK(Lights_Records)->Unit(benchmark::kMicrosecond);
+}
+
+int main(int argc, char** argv)
+{
+	fixture();
+	return Benchmarks::RunWithRatios(argc, argv, "Level",
+		"Time of the level's lights (collected and cut into quads) / time of filling as many light records, per frame of 4,340 lights", {"lights"});
+}

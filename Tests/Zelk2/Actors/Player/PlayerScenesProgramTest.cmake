@@ -1,0 +1,2 @@
+# Runs the program through the program driver; the level fixture writers pack with zlib.
+target_link_libraries(${TEST_TARGET} PRIVATE programdriver ZLIB::ZLIB)
