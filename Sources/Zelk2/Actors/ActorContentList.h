@@ -38,9 +38,13 @@
 #include "Zelk2/Actors/Solid/AmmoBarrel.h"
 #include "Zelk2/Actors/Solid/AmmoCrate.h"
 #include "Zelk2/Actors/Solid/BarrelContainer.h"
+#include "Zelk2/Actors/Solid/BirdCage.h"
 #include "Zelk2/Actors/Solid/CrateContainer.h"
 #include "Zelk2/Actors/Solid/GemBarrel.h"
 #include "Zelk2/Actors/Solid/GemCrate.h"
+#include "Zelk2/Actors/Solid/PowerUpMorphMonitor.h"
+#include "Zelk2/Actors/Solid/PowerUpShieldMonitor.h"
+#include "Zelk2/Actors/Solid/PowerUpWeaponMonitor.h"
 #include "Zelk2/Actors/Solid/PushBox.h"
 #include "Zelk2/Actors/Solid/TriggerCrate.h"
 #include "Zelk2/Actors/Weapons/BlasterShot.h"
@@ -96,9 +100,13 @@ namespace Zelk2::Actors
 		&Solid::AmmoBarrel::Content::Table,
 		&Solid::AmmoCrate::Content::Table,
 		&Solid::BarrelContainer::Content::Table,
+		&Solid::BirdCage::Content::Table,
 		&Solid::CrateContainer::Content::Table,
 		&Solid::GemBarrel::Content::Table,
 		&Solid::GemCrate::Content::Table,
+		&Solid::PowerUpMorphMonitor::Content::Table,
+		&Solid::PowerUpShieldMonitor::Content::Table,
+		&Solid::PowerUpWeaponMonitor::Content::Table,
 		&Solid::PushBox::Content::Table,
 		&Solid::TriggerCrate::Content::Table,
 		&Weapons::BlasterShot::Content::Table,

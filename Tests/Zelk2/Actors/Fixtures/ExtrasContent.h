@@ -118,26 +118,26 @@ namespace ExtrasContent
 			}
 			return states;
 		};
-		std::vector<Haxel::Containers::StringView> monitorPaths = {Solid::PowerUpWeaponMonitor::Assets::FallbackPath,
-			Solid::PowerUpShieldMonitor::Assets::FallbackPath, Solid::PowerUpMorphMonitor::Assets::FallbackPath};
-		for (const KindMetadata& kind : Solid::PowerUpWeaponMonitor::Assets::MetadataPaths) {
+		std::vector<Haxel::Containers::StringView> monitorPaths = {Solid::PowerUpWeaponMonitor::Content::FallbackPath,
+			Solid::PowerUpShieldMonitor::Content::FallbackPath, Solid::PowerUpMorphMonitor::Content::FallbackPath};
+		for (const KindMetadata& kind : Solid::PowerUpWeaponMonitor::Content::MetadataPaths) {
 			monitorPaths.push_back(kind.Path);
 		}
-		for (const KindMetadata& kind : Solid::PowerUpShieldMonitor::Assets::MetadataPaths) {
+		for (const KindMetadata& kind : Solid::PowerUpShieldMonitor::Content::MetadataPaths) {
 			monitorPaths.push_back(kind.Path);
 		}
-		for (const KindMetadata& kind : Solid::PowerUpMorphMonitor::Assets::MetadataPaths) {
+		for (const KindMetadata& kind : Solid::PowerUpMorphMonitor::Content::MetadataPaths) {
 			monitorPaths.push_back(kind.Path);
 		}
 		for (Haxel::Containers::StringView path : monitorPaths) {
 			writeFile(write, path, monitorStates(4), {"Break"});
 		}
 
-		for (const KindMetadata& kind : Solid::BirdCage::Assets::MetadataPaths) {
+		for (const KindMetadata& kind : Solid::BirdCage::Content::MetadataPaths) {
 			writeFile(write, kind.Path,
-				{animation(cage, std::uint32_t(Solid::BirdCage::Assets::Closed), 1.0f, false),
-					animation(cage, std::uint32_t(Solid::BirdCage::Assets::Open), 1.0f, false)},
-				{Solid::BirdCage::Assets::Break});
+				{animation(cage, std::uint32_t(Solid::BirdCage::Content::Closed), 1.0f, false),
+					animation(cage, std::uint32_t(Solid::BirdCage::Content::Open), 1.0f, false)},
+				{Solid::BirdCage::Content::Break});
 		}
 
 		writeFile(write, Environment::IceBlock::Assets::MetadataPath, {animation(ice, std::uint32_t(Environment::IceBlock::Assets::Block), 1.0f, false)},
