@@ -20,8 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
-#include <regex>
+#include <sstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -95,6 +96,54 @@ namespace
 		return text;
 	}
 
+	/** One animation of a shipped file, as the generator writes it: one line each. */
+	struct ShippedAnimation
+	{
+		std::string sheet;
+		/** What stands between the path and the states ("FrameCount", "Deferred"...). */
+		std::string attributes;
+		std::vector<std::uint32_t> states;
+	};
+
+	std::vector<ShippedAnimation> shippedAnimations(const std::string& text)
+	{
+		std::vector<ShippedAnimation> animations;
+		std::istringstream lines(text);
+		std::string line;
+		const std::string pathKey = "{ \"Path\": \"", sheetEnd = ".aura\"", statesKey = "\"States\": [";
+		while (std::getline(lines, line)) {
+			const std::size_t path = line.find(pathKey);
+			const std::size_t end = (path == std::string::npos ? path : line.find(sheetEnd, path));
+			const std::size_t states = (end == std::string::npos ? end : line.find(statesKey, end));
+			const std::size_t close = (states == std::string::npos ? states : line.find(']', states));
+			if (close == std::string::npos) {
+				continue;
+			}
+			ShippedAnimation& animation = animations.emplace_back();
+			animation.sheet = line.substr(path + pathKey.size(), end - path - pathKey.size());
+			animation.attributes = line.substr(end + sheetEnd.size(), states - end - sheetEnd.size());
+			std::string list = line.substr(states + statesKey.size(), close - states - statesKey.size());
+			std::replace(list.begin(), list.end(), ',', ' ');
+			std::istringstream numbers(list);
+			std::uint32_t state;
+			while (numbers >> state) {
+				animation.states.push_back(state);
+			}
+		}
+		return animations;
+	}
+
+	/** Every sample a shipped file names, without ".wav". */
+	std::vector<std::string> shippedSamples(const std::string& text)
+	{
+		std::vector<std::string> samples;
+		for (std::size_t end = text.find(".wav\""); end != std::string::npos; end = text.find(".wav\"", end + 1)) {
+			const std::size_t start = text.rfind('"', end);
+			samples.push_back(text.substr(start + 1, end - start - 1));
+		}
+		return samples;
+	}
+
 	class ActorMetadataEditionsTest : public ::testing::TestWithParam<Edition>
 	{};
 }
@@ -130,7 +179,6 @@ TEST_P(ActorMetadataEditionsTest, EveryShippedFileLoadsOverTheConvertedData)
 	Testing::LogCapture log;
 	std::size_t loaded = 0, lacking = 0;
 	std::set<std::string> lackingSheets;
-	const std::regex countPattern("\"FrameCount\": ([0-9]+)");
 	for (const auto& [path, state] : requestedStates()) {
 		SCOPED_TRACE(path + " " + str(state.Name));
 		Zelk2::Resources::Metadata* metadata = resolver.RequestMetadata(Testing::view(path), false);
@@ -138,16 +186,16 @@ TEST_P(ActorMetadataEditionsTest, EveryShippedFileLoadsOverTheConvertedData)
 		EXPECT_EQ(log.count(Haxel::TraceLevel::Error), 0u) << logged(log);
 		EXPECT_EQ(log.count(Haxel::TraceLevel::Warning), lackingSheets.size()) << "requesting the file warned: " << logged(log);
 
-		const std::string text = Testing::ReadFile((ShippedMetadata / (path + ".res")).string());
-		const std::regex animation("\\{ \"Path\": \"([^\"]+)\\.aura\"([^}]*)\"States\": \\[[^\\]]*\\b" + std::to_string(std::uint32_t(state.State)) +
-			"\\b[^\\]]*\\] \\}");
-		std::smatch match;
-		if (!std::regex_search(text, match, animation)) {
+		const std::vector<ShippedAnimation> animations = shippedAnimations(Testing::ReadFile((ShippedMetadata / (path + ".res")).string()));
+		const auto shown = std::find_if(animations.begin(), animations.end(), [&](const ShippedAnimation& animation) {
+			return std::find(animation.states.begin(), animation.states.end(), std::uint32_t(state.State)) != animation.states.end();
+		});
+		if (shown == animations.end()) {
 			EXPECT_EQ(metadata->FindAnimation(state.State), nullptr) << "a state without a sheet found an animation";
 			continue;
 		}
-		const std::string sheet = match[1].str();
-		const std::string attributes = match[2].str();
+		const std::string& sheet = shown->sheet;
+		const std::string& attributes = shown->attributes;
 		Zelk2::Resources::AnimationEntry* entry = metadata->FindAnimation(state.State);
 		if (!sheets.contains(sheet)) {
 			EXPECT_NE(attributes.find("\"Deferred\": true"), std::string::npos) << sheet << " lacks here but is not deferred";
@@ -159,8 +207,8 @@ TEST_P(ActorMetadataEditionsTest, EveryShippedFileLoadsOverTheConvertedData)
 		ASSERT_NE(entry, nullptr) << sheet;
 		ASSERT_NE(entry->Graphics, nullptr) << sheet;
 		const Fixtures::SheetLook look = Fixtures::LookOf(sheet);
-		std::smatch count;
-		const std::int32_t expected = (std::regex_search(attributes, count, countPattern) ? std::stoi(count[1].str()) : look.frameCount);
+		const std::size_t count = attributes.find("\"FrameCount\": ");
+		const std::int32_t expected = (count != std::string::npos ? std::stoi(attributes.substr(count + 14)) : look.frameCount);
 		EXPECT_EQ(entry->FrameCount, expected) << sheet;
 		EXPECT_EQ(entry->Graphics->FrameCount, look.frameCount) << sheet;
 		if (attributes.find("FrameRate") == std::string::npos) {
@@ -175,11 +223,8 @@ TEST_P(ActorMetadataEditionsTest, EveryShippedFileLoadsOverTheConvertedData)
 	// A lacking sheet warns once, when it is first shown; its metadata entry does not try again.
 	EXPECT_EQ(log.count(Haxel::TraceLevel::Warning), lackingSheets.size());
 
-	const std::regex samplePattern("\"([^\"]+)\\.wav\"");
 	for (const std::string& file : shippedActorFiles()) {
-		const std::string text = Testing::ReadFile((ShippedMetadata / file).string());
-		for (auto it = std::sregex_iterator(text.begin(), text.end(), samplePattern); it != std::sregex_iterator(); ++it) {
-			const std::string sample = (*it)[1].str();
+		for (const std::string& sample : shippedSamples(Testing::ReadFile((ShippedMetadata / file).string()))) {
 			if (samples.contains(sample)) {
 				std::unique_ptr<Haxel::IO::Stream> stream = resolver.OpenContentFile(Testing::view("Animations/" + sample + ".wav"), 4096);
 				EXPECT_TRUE(stream != nullptr && stream->IsValid() && stream->GetSize() > 44) << file << " " << sample;
