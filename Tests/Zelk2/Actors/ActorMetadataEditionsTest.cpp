@@ -187,8 +187,10 @@ TEST_P(ActorMetadataEditionsTest, EveryShippedFileLoadsOverTheConvertedData)
 		EXPECT_EQ(log.count(Haxel::TraceLevel::Warning), lackingSheets.size()) << "requesting the file warned: " << logged(log);
 
 		const std::vector<ShippedAnimation> animations = shippedAnimations(Testing::ReadFile((ShippedMetadata / (path + ".res")).string()));
+		// A structured binding is copied out: not every compiler lets a lambda capture one.
+		const std::uint32_t wanted = std::uint32_t(state.State);
 		const auto shown = std::find_if(animations.begin(), animations.end(), [&](const ShippedAnimation& animation) {
-			return std::find(animation.states.begin(), animation.states.end(), std::uint32_t(state.State)) != animation.states.end();
+			return std::find(animation.states.begin(), animation.states.end(), wanted) != animation.states.end();
 		});
 		if (shown == animations.end()) {
 			EXPECT_EQ(metadata->FindAnimation(state.State), nullptr) << "a state without a sheet found an animation";
