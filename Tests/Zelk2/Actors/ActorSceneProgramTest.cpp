@@ -4,6 +4,7 @@
 // (plain, outline, white mask, partial white mask, frozen) through the palette; their pixels must
 // look as each effect makes them, and the whole frame as the other build drew it.
 
+#include "ActorProgramSupport.h"
 #include "Fixtures/ActorScene.h"
 #include "../LevelHandler/LevelTestSupport.h"
 
@@ -80,15 +81,8 @@ TEST(ActorSceneProgramTest, TheFiveRendererEffectsAreDrawnAsTheyMustAndAlikeInBo
 	const Testing::ProgramDriver::Result result = driver.run([&](DriverContext& context) {
 		GameEventHandler& root = context.root();
 		if (installed < 0) {
-			const auto& current = root.GetCurrentHandler();
-			if ((root.GetStateFlags() & Zelk2::RootControllerFlags::IsVerified) == 0 || current == nullptr ||
-				current->As<Zelk2::UI::Menu::MainMenu>() == nullptr) {
-				return;
-			}
-			scene.level = Zelk2::IScreenHandler::Create<Zelk2::LevelHandler>(&root);
-			if (!scene.level->Initialize(LevelTesting::levelRecord("actors/scene", {}))) {
-				context.report("the level did not start");
-				context.quit();
+			scene.level = ActorPrograms::startLevelOnSettledMenu(context, "actors/scene");
+			if (scene.level == nullptr) {
 				return;
 			}
 			scene.actors = ActorScene::Start(*scene.level);

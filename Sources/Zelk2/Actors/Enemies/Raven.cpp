@@ -1,5 +1,7 @@
 #include "Zelk2/Actors/Enemies/Raven.h"
 
+#include "Zelk2/Actors/Enemies/EnemyFlightRecord.h"
+
 #include "Shared/IO/Stream.h"
 #include "Vorn/Base/Random.h"
 #include "Zelk2/Actors/Player/Player.h"
@@ -138,40 +140,13 @@ namespace Zelk2::Actors::Enemies
 	void Raven::OnSerialize(Haxel::IO::Stream& dest)
 	{
 		EnemyBase::OnSerialize(dest);
-		for (float value : {_anchor.X, _anchor.Y, _target.X, _target.Y, _glide.X, _glide.Y, _phase, _attackTime}) {
-			dest.WriteValue<float>(value);
-		}
-		dest.WriteValue<std::uint8_t>(_attacking ? 1 : 0);
+		WriteFlightRecord(dest, {_anchor, _target, _glide, _phase, _attackTime, _attacking});
 	}
 
 	void Raven::OnDeserialize(Haxel::IO::Stream& src)
 	{
 		EnemyBase::OnDeserialize(src);
-		float values[8];
-		for (float& value : values) {
-			value = src.ReadValue<float>();
-		}
-		const std::uint8_t attacking = src.ReadValue<std::uint8_t>();
-		// Places beyond the level's reach are refused as the base refuses a position; the others must be numbers.
-		bool applied = true;
-		for (std::int32_t i = 0; i < 4; i++) {
-			applied = applied && IsValidCoordinate(values[i]);
-		}
-		for (float value : values) {
-			applied = applied && std::isfinite(value);
-		}
-		if (applied) {
-			_anchor = Vorn::Vector2f(values[0], values[1]);
-			_target = Vorn::Vector2f(values[2], values[3]);
-			_glide = Vorn::Vector2f(values[4], values[5]);
-			_phase = values[6];
-			_attackTime = values[7];
-		}
-		if (attacking <= 1) {
-			_attacking = (attacking != 0);
-		} else {
-			applied = false;
-		}
+		const bool applied = ReadFlightRecord(src, {_anchor, _target, _glide, _phase, _attackTime, _attacking}, &IsValidCoordinate);
 		if (!applied) {
 			WarnRefusedState("raven");
 		}

@@ -4,6 +4,7 @@
 // the way through its fading, its body lies between its own colour and the background behind it,
 // and the whole frame must be as the other build drew it.
 
+#include "../ActorProgramSupport.h"
 #include "Fixtures/OmboContent.h"
 #include "../../LevelHandler/LevelTestSupport.h"
 
@@ -88,15 +89,8 @@ TEST(OmboFadingProgramTest, AFadingOmboIsDrawnHalfSeeThroughAndAlikeInBothBuilds
 	const Testing::ProgramDriver::Result result = driver.run([&](DriverContext& context) {
 		GameEventHandler& root = context.root();
 		if (installed < 0) {
-			const auto& current = root.GetCurrentHandler();
-			if ((root.GetStateFlags() & Zelk2::RootControllerFlags::IsVerified) == 0 || current == nullptr ||
-				current->As<Zelk2::UI::Menu::MainMenu>() == nullptr) {
-				return;
-			}
-			scene.level = Zelk2::IScreenHandler::Create<Zelk2::LevelHandler>(&root);
-			if (!scene.level->Initialize(LevelTesting::levelRecord("actors/ombo", {}))) {
-				context.report("the level did not start");
-				context.quit();
+			scene.level = ActorPrograms::startLevelOnSettledMenu(context, "actors/ombo");
+			if (scene.level == nullptr) {
 				return;
 			}
 			Vorn::Random().Initialize(Vorn::RandomGenerator::DefaultInitState, Vorn::RandomGenerator::DefaultInitSequence);

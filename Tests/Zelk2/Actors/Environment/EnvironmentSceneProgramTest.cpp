@@ -4,6 +4,7 @@
 // render commands (planks, links, strips, gems). A few pixels must show each piece's palette colour
 // where it hangs, and the whole frame must be as the other build drew it.
 
+#include "../ActorProgramSupport.h"
 #include "../Fixtures/EnvironmentContent.h"
 #include "../../LevelHandler/LevelTestSupport.h"
 
@@ -104,15 +105,8 @@ TEST(EnvironmentSceneProgramTest, PlanksLinksStripsAndGemsAreDrawnWhereTheyHangA
 	const Testing::ProgramDriver::Result result = driver.run([&](DriverContext& context) {
 		GameEventHandler& root = context.root();
 		if (installed < 0) {
-			const auto& current = root.GetCurrentHandler();
-			if ((root.GetStateFlags() & Zelk2::RootControllerFlags::IsVerified) == 0 || current == nullptr ||
-				current->As<Zelk2::UI::Menu::MainMenu>() == nullptr) {
-				return;
-			}
-			scene.level = Zelk2::IScreenHandler::Create<Zelk2::LevelHandler>(&root);
-			if (!scene.level->Initialize(LevelTesting::levelRecord("actors/pieces", {}))) {
-				context.report("the level did not start");
-				context.quit();
+			scene.level = ActorPrograms::startLevelOnSettledMenu(context, "actors/pieces");
+			if (scene.level == nullptr) {
 				return;
 			}
 			Zelk2::ILevelHandler& level = *scene.level;

@@ -4,6 +4,7 @@
 // in its own layer and shade. A few pixels must show each piece's palette colour darkened by its
 // depth, and the chain's part of the frame must be as the other build drew it.
 
+#include "../ActorProgramSupport.h"
 #include "../Fixtures/EnvironmentContent.h"
 #include "../../LevelHandler/LevelTestSupport.h"
 
@@ -93,15 +94,8 @@ TEST(SpikeBallProgramTest, AShadedChainIsDrawnLinkByLinkDarkenedByDepthAndAlikeI
 	const Testing::ProgramDriver::Result result = driver.run([&](DriverContext& context) {
 		GameEventHandler& root = context.root();
 		if (installed < 0) {
-			const auto& current = root.GetCurrentHandler();
-			if ((root.GetStateFlags() & Zelk2::RootControllerFlags::IsVerified) == 0 || current == nullptr ||
-				current->As<Zelk2::UI::Menu::MainMenu>() == nullptr) {
-				return;
-			}
-			scene.level = Zelk2::IScreenHandler::Create<Zelk2::LevelHandler>(&root);
-			if (!scene.level->Initialize(LevelTesting::levelRecord("actors/spikes", {}))) {
-				context.report("the level did not start");
-				context.quit();
+			scene.level = ActorPrograms::startLevelOnSettledMenu(context, "actors/spikes");
+			if (scene.level == nullptr) {
 				return;
 			}
 			// Still (speed 0), shaded, five links; then held part of the way behind the plane.

@@ -7,6 +7,7 @@
 // shots rest over the bodies and add to them, an Electro shot shows only as its ring of debris, and a
 // Thunderbolt beam lies across empty space; that frame too must look as the other build drew it.
 
+#include "../ActorProgramSupport.h"
 #include "WeaponTestSupport.h"
 #include "../Fixtures/ActorScene.h"
 
@@ -139,15 +140,8 @@ TEST(ShotsProgramTest, AdditiveAndPlainShotsAreDrawnOverWhatLiesBehindAndAFreshS
 	const Testing::ProgramDriver::Result result = driver.run([&](DriverContext& context) {
 		GameEventHandler& root = context.root();
 		if (installed < 0) {
-			const auto& current = root.GetCurrentHandler();
-			if ((root.GetStateFlags() & Zelk2::RootControllerFlags::IsVerified) == 0 || current == nullptr ||
-				current->As<Zelk2::UI::Menu::MainMenu>() == nullptr) {
-				return;
-			}
-			scene.level = Zelk2::IScreenHandler::Create<Zelk2::LevelHandler>(&root);
-			if (!scene.level->Initialize(LevelTesting::levelRecord("actors/shots", {}))) {
-				context.report("the level did not start");
-				context.quit();
+			scene.level = ActorPrograms::startLevelOnSettledMenu(context, "actors/shots");
+			if (scene.level == nullptr) {
 				return;
 			}
 			Vorn::Random().Initialize(Vorn::RandomGenerator::DefaultInitState, Vorn::RandomGenerator::DefaultInitSequence);
@@ -235,15 +229,8 @@ TEST(ShotsProgramTest, ShieldShotsAddToWhatLiesBehindTheElectroShotIsItsRingAndT
 	const Testing::ProgramDriver::Result result = driver.run([&](DriverContext& context) {
 		GameEventHandler& root = context.root();
 		if (installed < 0) {
-			const auto& current = root.GetCurrentHandler();
-			if ((root.GetStateFlags() & Zelk2::RootControllerFlags::IsVerified) == 0 || current == nullptr ||
-				current->As<Zelk2::UI::Menu::MainMenu>() == nullptr) {
-				return;
-			}
-			scene.level = Zelk2::IScreenHandler::Create<Zelk2::LevelHandler>(&root);
-			if (!scene.level->Initialize(LevelTesting::levelRecord("actors/shots", {}))) {
-				context.report("the level did not start");
-				context.quit();
+			scene.level = ActorPrograms::startLevelOnSettledMenu(context, "actors/shots");
+			if (scene.level == nullptr) {
 				return;
 			}
 			Vorn::Random().Initialize(Vorn::RandomGenerator::DefaultInitState, Vorn::RandomGenerator::DefaultInitSequence);
