@@ -8,31 +8,12 @@
 // report the nanoseconds per actor-frame ("ns_per_actor_frame") and the box tests made per actor-frame
 // ("tests").
 
-#include <Shared/IO/FileSystem.h>
 #include <Zelk2/Actors/ActorBase.h>
-#include <Zelk2/ContentResolver.h>
-#include <Zelk2/IScreenHandler.h>
-#include <Zelk2/LevelHandler/LevelHandler.h>
-#include <Zelk2/Tiles/TileCollisionParams.h>
-#include <Zelk2/Tiles/TileMap.h>
 
 #include "BenchmarkSupport.h"
-#include "DesignedTiles.h"
-#include "Zelk2/LevelHandler/Fixtures/HeadlessRun.h"
-#include "Zelk2/Tiles/Fixtures/MinimalTileSet.h"
+#include "MovementField.h"
 
 #include <benchmark/benchmark.h>
-
-#include <chrono>
-#include <cmath>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
-#include <random>
-#include <string>
-#include <unistd.h>
-#include <vector>
 
 using Vorn::AABBf;
 using Vorn::Vector2f;
@@ -42,27 +23,7 @@ using Zelk2::Tiles::TileCollisionParams;
 
 namespace
 {
-	constexpr std::int32_t ActorCount = 1000;
-	constexpr float TimeMult = 2.5f;
-	constexpr float Speed = 16.0f;
 	constexpr float HalfSize = 8.0f;
-	constexpr std::int32_t Width = 256;
-	constexpr std::int32_t Height = 128;
-
-	/** Counts the free-space tests of every actor. */
-	class CountingLevel final : public Zelk2::LevelHandler
-	{
-	public:
-		using LevelHandler::LevelHandler;
-
-		bool IsPositionEmpty(ActorBase* self, const AABBf& box, TileCollisionParams& params, ActorBase** collider) override
-		{
-			tests++;
-			return LevelHandler::IsPositionEmpty(self, box, params, collider);
-		}
-
-		std::int64_t tests = 0;
-	};
 
 	/** An actor of the base's standard update, its hitbox kept by the movement itself. */
 	class Flyer final : public ActorBase
@@ -78,134 +39,22 @@ namespace
 		}
 	};
 
-	struct Fixture
+	using Field = Benchmarks::MovementField::Field<Flyer>;
+
+	Field& fixture()
 	{
-		MultiplayerTesting::NullRootController root;
-		std::shared_ptr<CountingLevel> level;
-		std::vector<std::shared_ptr<Flyer>> actors;
-		/** The peer's boxes and speeds, starting where the actors start. */
-		std::vector<AABBf> boxes;
-		std::vector<Vector2f> velocities;
-
-		Fixture()
-		{
-			const std::vector<Benchmarks::Mask> masks = Benchmarks::DesignedMasks();
-			char folder[] = "/tmp/zelk2-actor-movement-XXXXXX";
-			if (::mkdtemp(folder) == nullptr) {
-				std::abort();
-			}
-			const std::string tiles = std::string(folder) + "/Designed.qzt";
-			const std::string levelFile = std::string(folder) + "/Field.qzl";
-			Fixtures::LevelFile field;
-			field.tileSetName = "Designed";
-			field.animatedTilesOffset = 1024;
-			field.layers.push_back(Fixtures::LevelFileWriter::SpriteLayer(Width, Height, Benchmarks::DesignedCells(Width, Height, masks.size())));
-			field.events.resize(std::size_t(Width) * Height);
-			for (const auto& [path, bytes] : {std::pair{tiles, Fixtures::MaskedTileSet(masks)}, std::pair{levelFile, Fixtures::LevelFileWriter::Write(field)}}) {
-				if (FILE* out = std::fopen(path.c_str(), "wb")) {
-					std::fwrite(bytes.data(), 1, bytes.size(), out);
-					std::fclose(out);
-				}
-			}
-			Zelk2::ContentResolver& resolver = Zelk2::ContentResolver::Get();
-			resolver.SetHeadless(true);
-			resolver.SetContentPathOverride([tiles, levelFile](Haxel::Containers::StringView name) {
-				const std::string& path = (name.hasSuffix(".qzl") ? levelFile : tiles);
-				return (name.hasSuffix(".qzl") || name.hasSuffix(".qzt")) ? Haxel::Containers::String(Haxel::Containers::StringView(path.data(), path.size()))
-																		  : Haxel::Containers::String();
-			});
-			level = Zelk2::IScreenHandler::Create<CountingLevel>(&root);
-			Zelk2::LevelInitialization levelInit;
-			levelInit.LevelName = "bench/field";
-			if (!level->Initialize(levelInit) || level->GetTileMap() == nullptr) {
-				std::fprintf(stderr, "The tile field did not start\n");
-				std::abort();
-			}
-			resolver.SetContentPathOverride({});
-			std::remove(tiles.c_str());
-			std::remove(levelFile.c_str());
-			::rmdir(folder);
-
-			// Each actor starts where its box is free, flying at full speed in a direction of its own.
-			std::mt19937 random(1000);
-			std::uniform_real_distribution<float> x(HalfSize + 1.0f, float(Width * 32) - HalfSize - 1.0f);
-			std::uniform_real_distribution<float> y(HalfSize + 1.0f, float(Height * 32) - HalfSize - 1.0f);
-			std::uniform_real_distribution<float> angle(0.0f, 6.2831853f);
-			while (std::int32_t(actors.size()) < ActorCount) {
-				const Vector2f at(std::floor(x(random)), std::floor(y(random)));
-				TileCollisionParams params;
-				const AABBf box(at.X - HalfSize, at.Y - HalfSize, at.X + HalfSize, at.Y + HalfSize);
-				if (!level->GetTileMap()->IsBoxFree(box, params)) {
-					continue;
-				}
-				auto actor = std::make_shared<Flyer>();
-				Zelk2::Actors::ActorActivationDetails details;
-				details.Level = level.get();
-				details.Position = Vorn::Vector3i(std::int32_t(at.X), std::int32_t(at.Y), 500);
-				actor->Initialize(details);
-				const float a = angle(random);
-				actor->_velocity = Vector2f(Speed * std::cos(a), Speed * std::sin(a));
-				boxes.push_back(actor->_hitbox);
-				velocities.push_back(actor->_velocity);
-				actors.push_back(std::move(actor));
-			}
-		}
-	};
-
-	Fixture& fixture()
-	{
-		static Fixture f;
+		static Field f("/tmp/zelk2-actor-movement-XXXXXX", HalfSize);
 		return f;
 	}
 
 	void Move_ActorBase(benchmark::State& state)
 	{
-		Fixture& f = fixture();
-		f.level->tests = 0;
-		for (auto _ : state) {
-			for (const std::shared_ptr<Flyer>& actor : f.actors) {
-				actor->_framePosition = actor->_position;
-				actor->OnUpdate(TimeMult);
-			}
-		}
-		const double actorFrames = double(state.iterations()) * ActorCount;
-		state.counters["ns_per_actor_frame"] = benchmark::Counter(actorFrames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-		state.counters["tests"] = double(f.level->tests) / actorFrames;
+		Benchmarks::MovementField::MoveFlyers(state, fixture(), "ns_per_actor_frame");
 	}
 
 	void Move_IsBoxFree(benchmark::State& state)
 	{
-		Fixture& f = fixture();
-		Zelk2::Tiles::TileMap& map = *f.level->GetTileMap();
-		std::int64_t tests = 0;
-		for (auto _ : state) {
-			for (std::size_t i = 0; i < f.boxes.size(); i++) {
-				AABBf& box = f.boxes[i];
-				Vector2f& velocity = f.velocities[i];
-				// The sub-steps of the same motion: at most 8 pixels each.
-				const float dx = velocity.X * TimeMult;
-				const float dy = velocity.Y * TimeMult;
-				const std::int32_t count = std::int32_t(std::max(std::fabs(dx), std::fabs(dy)) / 8.0f) + 1;
-				for (std::int32_t step = 0; step < count; step++) {
-					const float sx = velocity.X * TimeMult / float(count);
-					const float sy = velocity.Y * TimeMult / float(count);
-					const AABBf next(box.L + sx, box.T + sy, box.R + sx, box.B + sy);
-					TileCollisionParams params;
-					params.Downwards = (sy >= 0.0f);
-					tests++;
-					if (map.IsBoxFree(next, params)) {
-						box = next;
-					} else {
-						velocity = Vector2f(-velocity.X, -velocity.Y);
-						break;
-					}
-				}
-			}
-			benchmark::DoNotOptimize(f.boxes.data());
-		}
-		const double actorFrames = double(state.iterations()) * ActorCount;
-		state.counters["ns_per_actor_frame"] = benchmark::Counter(actorFrames, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-		state.counters["tests"] = double(tests) / actorFrames;
+		Benchmarks::MovementField::MoveBoxes(state, fixture(), "ns_per_actor_frame");
 	}
 
 	BENCHMARK(Move_ActorBase)->Unit(benchmark::kMicrosecond);

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -143,6 +144,47 @@ namespace CreatureTesting
 
 		ActorTesting::ActorRun run;
 	};
+
+	/** The walkers on the floor, and the pick-ups floating just above it, where a walking player meets them. */
+	inline std::vector<std::string> walkersAndPickUpsRows()
+	{
+		return {
+			"#......................................#",
+			"#......................................#",
+			"#......................................#",
+			"#..o.O.G.C.F.y.i.u.z.p.a.t.............#",
+			"#.S..c...d...g...k...f...n...w...r.....#",
+			"########################################",
+		};
+	}
+
+	/** The symbols of those rows: the seven walkers (two dogs) and the ten pick-up kinds. */
+	inline std::map<char, LevelTesting::Symbol> walkersAndPickUpsSymbols()
+	{
+		using LevelTesting::event;
+		return {
+			{'c', event(Zelk2::EventType::Crab)},
+			{'d', event(Zelk2::EventType::Demon)},
+			{'g', event(Zelk2::EventType::Doggy)},
+			{'k', event(Zelk2::EventType::Doggy, {1})},
+			{'f', event(Zelk2::EventType::FatChick)},
+			{'n', event(Zelk2::EventType::Fencer)},
+			{'w', event(Zelk2::EventType::Ferrow)},
+			{'r', event(Zelk2::EventType::LabRat)},
+			{'o', event(Zelk2::EventType::CoinCollectible)},
+			{'O', event(Zelk2::EventType::CoinCollectible, {1})},
+			{'G', event(Zelk2::EventType::GemCollectible, {2})},
+			{'C', event(Zelk2::EventType::CarrotCollectible)},
+			{'F', event(Zelk2::EventType::CarrotCollectible, {1})},
+			{'y', event(Zelk2::EventType::CarrotFlyCollectible)},
+			{'i', event(Zelk2::EventType::CarrotInvincibleCollectible)},
+			{'u', event(Zelk2::EventType::OneUpCollectible)},
+			{'z', event(Zelk2::EventType::FastFireCollectible)},
+			{'p', event(Zelk2::EventType::FoodCollectible, {5})},
+			{'a', event(Zelk2::EventType::AmmoCollectible, {3})},
+			{'t', event(Zelk2::EventType::StopwatchCollectible)},
+		};
+	}
 
 	/** The y of an actor whose hitbox (14 pixels below the hotspot) stands on a floor whose top is `floorTop`. */
 	inline float standingY(float floorTop)

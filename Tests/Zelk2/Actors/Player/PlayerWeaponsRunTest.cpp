@@ -30,42 +30,6 @@ namespace
 	/** Each weapon in turn, from frame 100 on, for this many frames. */
 	constexpr std::int32_t FramesPerWeapon = 100;
 
-	const std::vector<std::string> Rows = {
-		"#......................................#",
-		"#......................................#",
-		"#......................................#",
-		"#..o.O.G.C.F.y.i.u.z.p.a.t.............#",
-		"#.S..c...d...g...k...f...n...w...r.....#",
-		"########################################",
-	};
-
-	std::map<char, LevelTesting::Symbol> symbols()
-	{
-		using LevelTesting::event;
-		return {
-			{'c', event(EventType::Crab)},
-			{'d', event(EventType::Demon)},
-			{'g', event(EventType::Doggy)},
-			{'k', event(EventType::Doggy, {1})},
-			{'f', event(EventType::FatChick)},
-			{'n', event(EventType::Fencer)},
-			{'w', event(EventType::Ferrow)},
-			{'r', event(EventType::LabRat)},
-			{'o', event(EventType::CoinCollectible)},
-			{'O', event(EventType::CoinCollectible, {1})},
-			{'G', event(EventType::GemCollectible, {2})},
-			{'C', event(EventType::CarrotCollectible)},
-			{'F', event(EventType::CarrotCollectible, {1})},
-			{'y', event(EventType::CarrotFlyCollectible)},
-			{'i', event(EventType::CarrotInvincibleCollectible)},
-			{'u', event(EventType::OneUpCollectible)},
-			{'z', event(EventType::FastFireCollectible)},
-			{'p', event(EventType::FoodCollectible, {5})},
-			{'a', event(EventType::AmmoCollectible, {3})},
-			{'t', event(EventType::StopwatchCollectible)},
-		};
-	}
-
 	/** The whole run by `reforged` rules, with its key frames checked; its digest with the actors' records. */
 	std::uint64_t runScene(bool reforged)
 	{
@@ -73,8 +37,8 @@ namespace
 		CreatureRun creatures;
 		PlayerTesting::writeAllWeaponContent(creatures.run);
 		ActorTesting::LevelSpec layout;
-		layout.rows = Rows;
-		layout.symbols = symbols();
+		layout.rows = CreatureTesting::walkersAndPickUpsRows();
+		layout.symbols = CreatureTesting::walkersAndPickUpsSymbols();
 		layout.reforged = reforged;
 		layout.players = {1, 2};
 		ActorTesting::ActorRun::reseed();
