@@ -14,9 +14,6 @@
 #include <Zelk2/LevelHandler/LevelHandler.h>
 #include <Zelk2/PreferencesCache.h>
 #include <Zelk2/UI/InGameConsole.h>
-#include <Zelk2/UI/Menu/BeginSection.h>
-#include <Zelk2/UI/Menu/CustomLevelSelectSection.h>
-#include <Zelk2/UI/Menu/EpisodeSelectSection.h>
 #include <Zelk2/UI/Menu/MainMenu.h>
 
 #include <SDL.h>
@@ -28,9 +25,6 @@
 
 using Testing::DriverContext;
 using Zelk2::UI::InGameConsole;
-using Zelk2::UI::Menu::BeginSection;
-using Zelk2::UI::Menu::CustomLevelSelectSection;
-using Zelk2::UI::Menu::EpisodeSelectSection;
 using Zelk2::UI::Menu::MainMenu;
 
 namespace MenuProgram = Testing::MenuProgram;
@@ -110,19 +104,13 @@ TEST(InGameConsoleProgramTest, TheBackQuoteOpensTheConsoleAndClearEmptiesTheHist
 				if (menu == nullptr || context.frame() - stepAt < 55) {
 					return;
 				}
-				Zelk2::UI::Menu::MenuSection* section = menu->GetCurrentSection();
-				if (auto* begin = section->As<BeginSection>()) {
-					const bool onStory = (begin->GetItems()[std::size_t(begin->GetSelectedIndex())].Type == BeginSection::ItemType::PlayStory);
-					press(context, onStory ? SDLK_RETURN : SDLK_DOWN);
-				} else if (auto* episodes = section->As<EpisodeSelectSection>()) {
-					const auto& item = episodes->GetItems()[std::size_t(episodes->GetSelectedIndex())];
-					press(context, (item.Flags & EpisodeSelectSection::IsCustomLevels) != 0 ? SDLK_RETURN : SDLK_DOWN);
-				} else if (auto* custom = section->As<CustomLevelSelectSection>()) {
-					if (custom->IsIndexingComplete() && custom->GetItemCount() > 0) {
-						context.report("custom level " + Testing::str(custom->GetItem(std::size_t(custom->GetSelectedIndex())).DisplayName));
-						step = Step::Level;
-						press(context, SDLK_RETURN);
-					}
+				bool chosen = false;
+				const std::int32_t key = Testing::MenuProgram::KeyTowardCustomLevel(context, *menu->GetCurrentSection(), chosen);
+				if (chosen) {
+					step = Step::Level;
+				}
+				if (key != 0) {
+					press(context, key);
 				}
 				return;
 			}

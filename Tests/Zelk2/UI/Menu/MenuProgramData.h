@@ -14,7 +14,12 @@
 
 #include <Main/GameEventHandler.h>
 #include <Zelk2/IRootController.h>
+#include <Zelk2/UI/Menu/BeginSection.h>
+#include <Zelk2/UI/Menu/CustomLevelSelectSection.h>
+#include <Zelk2/UI/Menu/EpisodeSelectSection.h>
 #include <Zelk2/UI/Menu/MainMenu.h>
+
+#include <SDL.h>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +95,36 @@ namespace Testing::MenuProgram
 			return nullptr;
 		}
 		return current->As<Zelk2::UI::Menu::MainMenu>();
+	}
+
+	/**
+		The key that takes the menu's `section` one step toward the first custom level: Play Story,
+		then Custom Levels, then the first level once the list is indexed; 0 while there is nothing to
+		press yet. When the key starts the level, `chosen` is set and the level's name is reported
+		("custom level <name>").
+	*/
+	inline std::int32_t KeyTowardCustomLevel(DriverContext& context, Zelk2::UI::Menu::MenuSection& section, bool& chosen)
+	{
+		using Zelk2::UI::Menu::BeginSection;
+		using Zelk2::UI::Menu::CustomLevelSelectSection;
+		using Zelk2::UI::Menu::EpisodeSelectSection;
+		chosen = false;
+		if (auto* begin = section.As<BeginSection>()) {
+			const bool onStory = (begin->GetItems()[std::size_t(begin->GetSelectedIndex())].Type == BeginSection::ItemType::PlayStory);
+			return (onStory ? SDLK_RETURN : SDLK_DOWN);
+		}
+		if (auto* episodes = section.As<EpisodeSelectSection>()) {
+			const auto& item = episodes->GetItems()[std::size_t(episodes->GetSelectedIndex())];
+			return ((item.Flags & EpisodeSelectSection::IsCustomLevels) != 0 ? SDLK_RETURN : SDLK_DOWN);
+		}
+		if (auto* custom = section.As<CustomLevelSelectSection>()) {
+			if (custom->IsIndexingComplete() && custom->GetItemCount() > 0) {
+				context.report("custom level " + Testing::str(custom->GetItem(std::size_t(custom->GetSelectedIndex())).DisplayName));
+				chosen = true;
+				return SDLK_RETURN;
+			}
+		}
+		return 0;
 	}
 
 	/** Whether the child reported `line`. */
