@@ -61,6 +61,21 @@
 #include "Zelk2/Actors/Weapons/ThunderboltShot.h"
 #include "Zelk2/Actors/Weapons/ToasterShot.h"
 #include "Zelk2/LevelHandler/CommonContent.h"
+// The fliers, swimmers, dragon, caterpillar, turtles and lizards.
+#include "Zelk2/Actors/Enemies/Bat.h"
+#include "Zelk2/Actors/Enemies/Bee.h"
+#include "Zelk2/Actors/Enemies/Caterpillar.h"
+#include "Zelk2/Actors/Enemies/Dragon.h"
+#include "Zelk2/Actors/Enemies/Dragonfly.h"
+#include "Zelk2/Actors/Enemies/Fish.h"
+#include "Zelk2/Actors/Enemies/Lizard.h"
+#include "Zelk2/Actors/Enemies/LizardFloat.h"
+#include "Zelk2/Actors/Enemies/Turtle.h"
+#include "Zelk2/Actors/Enemies/TurtleShell.h"
+#include "Zelk2/Actors/Enemies/TurtleTough.h"
+#include "Zelk2/Actors/Enemies/TurtleTube.h"
+#include "Zelk2/Actors/Environment/Bomb.h"
+#include "Zelk2/Actors/Environment/Copter.h"
 
 namespace Zelk2::Actors
 {
@@ -122,5 +137,22 @@ namespace Zelk2::Actors
 		&Weapons::TNT::Content::Table,
 		&Weapons::ThunderboltShot::Content::Table,
 		&Weapons::ToasterShot::Content::Table,
+		// The fliers, swimmers, dragon, caterpillar, turtles and lizards.
+		&Enemies::Bat::Content::Table,
+		&Enemies::Bee::Content::Table,
+		&Enemies::Caterpillar::Content::Table,
+		&Enemies::Caterpillar::Smoke::Content::Table,
+		&Enemies::Dragon::Content::Table,
+		&Enemies::Dragon::Fire::Content::Table,
+		&Enemies::Dragonfly::Content::Table,
+		&Enemies::Fish::Content::Table,
+		&Enemies::Lizard::Content::Table,
+		&Enemies::LizardFloat::Content::Table,
+		&Environment::Copter::Content::Table,
+		&Environment::Bomb::Content::Table,
+		&Enemies::Turtle::Content::Table,
+		&Enemies::TurtleShell::Content::Table,
+		&Enemies::TurtleTough::Content::Table,
+		&Enemies::TurtleTube::Content::Table,
 	};
 }

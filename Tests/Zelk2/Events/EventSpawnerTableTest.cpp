@@ -87,6 +87,11 @@ namespace
 			{EventType::Pole, 0, 3, "Pole/Jungle"},
 			{EventType::PowerUpWeaponMonitor, 0, 6, "Object/PowerUp/Empty"},
 			{EventType::PowerUpWeaponMonitor, 0, 8, "Object/PowerUp/Electro"},
+			{EventType::TurtleShell, 8, 2, "Boss/TurtleBossShell"},
+			{EventType::TurtleShell, 8, 7, "Enemy/TurtleShell"},
+			{EventType::Turtle, 0, 1, "Enemy/TurtleShellXmas"},
+			{EventType::Bomb, 0, 2, "Enemy/LizardFloatXmas"},
+			{EventType::Dragon, 0, 0, "Weapon/Toaster"},
 		};
 		for (const Case& c : cases) {
 			SCOPED_TRACE(c.path);

@@ -30,7 +30,7 @@ namespace Zelk2::Actors::Enemies
 	void Bat::Preload(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
-		PreloadMetadataPaths(Assets::MetadataPaths);
+		PreloadMetadataPaths(Content::MetadataPaths);
 	}
 
 	bool Bat::OnActivated(const ActorActivationDetails& details)
@@ -39,8 +39,8 @@ namespace Zelk2::Actors::Enemies
 		SetState(ActorState::Gravity | ActorState::TileCollisions, false);
 		SetHealthByDifficulty(BaseHealth);
 		_scoreValue = Score;
-		RequestMetadata(Assets::MetadataPaths[0]);
-		SetAnimation(Assets::Hanging);
+		RequestMetadata(Content::MetadataPaths[0]);
+		SetAnimation(Content::Hanging);
 		_home = _position;
 		return true;
 	}
@@ -58,7 +58,7 @@ namespace Zelk2::Actors::Enemies
 		}
 		SetState(ActorState::Grounded, false);
 
-		const float range = (ShownState() != std::uint32_t(Assets::Hanging) ? ChaseRange : WakeRange);
+		const float range = (ShownState() != std::uint32_t(Content::Hanging) ? ChaseRange : WakeRange);
 		// Measured from the perch: a bat far from it gives up however close the player is to the bat.
 		Player* prey = FirstLivingPlayerWithin(_level, _home, range);
 		if (prey != nullptr) {
@@ -75,15 +75,15 @@ namespace Zelk2::Actors::Enemies
 					_timer -= timeMult;
 				} else {
 					_timer = NoiseFrames;
-					PlaySfxAtPosition(Assets::Noise, 1.0f);
+					PlaySfxAtPosition(Content::Noise, 1.0f);
 				}
 			} else if (_transition == nullptr) {
 				_velocity = Vorn::Vector2f();
 				_timer = 0.0f;
-				SetAnimation(Assets::Flying);
-				SetUncancellableTransition(Assets::TakeOff, [this]() {
+				SetAnimation(Content::Flying);
+				SetUncancellableTransition(Content::TakeOff, [this]() {
 					_flying = true;
-					SetUncancellableTransition(Assets::TakeOffEnd);
+					SetUncancellableTransition(Content::TakeOffEnd);
 				});
 			}
 			return;
@@ -97,8 +97,8 @@ namespace Zelk2::Actors::Enemies
 				SetPosition(_home);
 				_velocity = Vorn::Vector2f();
 				_timer = FidgetFrames;
-				SetAnimation(Assets::Hanging);
-				SetUncancellableTransition(Assets::Landing);
+				SetAnimation(Content::Hanging);
+				SetUncancellableTransition(Content::Landing);
 			} else {
 				_velocity = Vorn::Vector2f(-d.X / length, -d.Y / length);
 				SetFacingLeft(d.X / length > 0.0f);
@@ -107,7 +107,7 @@ namespace Zelk2::Actors::Enemies
 			_timer -= timeMult;
 		} else {
 			_timer = FidgetFrames;
-			SetTransition(Assets::Fidget, true);
+			SetTransition(Content::Fidget, true);
 		}
 	}
 
@@ -136,7 +136,7 @@ namespace Zelk2::Actors::Enemies
 		bool applied = ApplyStoredFloat(_timer, timer);
 		if (flying <= 1) {
 			// The record's animation was restored before: a bat shown off its perch is in the air.
-			_flying = (flying != 0 || ShownState() != std::uint32_t(Assets::Hanging));
+			_flying = (flying != 0 || ShownState() != std::uint32_t(Content::Hanging));
 		} else {
 			applied = false;
 		}

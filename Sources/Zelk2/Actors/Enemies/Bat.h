@@ -15,7 +15,7 @@ namespace Zelk2::Actors::Enemies
 		VORN_TYPE_ID(CastTo, TypeIds::Bat, EnemyBase)
 
 		/** What the bat shows and plays, named once. */
-		struct Assets
+		struct Content
 		{
 			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Enemy/Bat"};
 			static constexpr AnimState Hanging = AnimState(0);
@@ -25,6 +25,9 @@ namespace Zelk2::Actors::Enemies
 			static constexpr AnimState Landing = AnimState(0x40000002);
 			static constexpr AnimState Fidget = AnimState(0x40000003);
 			static constexpr const char* Noise = "Noise";
+			static constexpr ContentState States[] = {{"Hanging", Hanging}, {"Flying", Flying}, {"TakeOff", TakeOff}, {"TakeOffEnd", TakeOffEnd}, {"Landing", Landing}, {"Fidget", Fidget}};
+			static constexpr Haxel::Containers::StringView Sounds[] = {Noise};
+			static constexpr ContentTable Table{.Owner = "Bat", .MetadataPaths = MetadataPaths, .States = States, .Sounds = Sounds};
 		};
 		/** How far from the perch a player wakes a hanging bat, and how far an awake one chases. */
 		static constexpr float WakeRange = 120.0f;

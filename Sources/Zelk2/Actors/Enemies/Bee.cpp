@@ -36,7 +36,7 @@ namespace Zelk2::Actors::Enemies
 	void Bee::Preload(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
-		PreloadMetadataPaths(Assets::MetadataPaths);
+		PreloadMetadataPaths(Content::MetadataPaths);
 	}
 
 	bool Bee::OnActivated(const ActorActivationDetails& details)
@@ -45,8 +45,8 @@ namespace Zelk2::Actors::Enemies
 		SetState(ActorState::Gravity | ActorState::TileCollisions, false);
 		SetHealthByDifficulty(BaseHealth);
 		_scoreValue = Score;
-		RequestMetadata(Assets::MetadataPaths[0]);
-		SetAnimation(Assets::Idle);
+		RequestMetadata(Content::MetadataPaths[0]);
+		SetAnimation(Content::Idle);
 		_home = _position;
 		_centre = _position;
 		_target = _position;
@@ -55,7 +55,7 @@ namespace Zelk2::Actors::Enemies
 
 	void Bee::StartBuzz()
 	{
-		_buzz.Start(*this, Assets::Noise, BuzzGain, BuzzPitch, true);
+		_buzz.Start(*this, Content::Noise, BuzzGain, BuzzPitch, true);
 	}
 
 	void Bee::OnUpdate(float timeMult)
@@ -129,7 +129,7 @@ namespace Zelk2::Actors::Enemies
 		_centre = _centre + _centreVelocity;
 		const bool headingLeft = (_centreVelocity.X < 0.0f);
 		if (headingLeft != IsFacingLeft()) {
-			SetUncancellableTransition(Assets::Turn, [this, headingLeft]() { SetFacingLeft(headingLeft); });
+			SetUncancellableTransition(Content::Turn, [this, headingLeft]() { SetFacingLeft(headingLeft); });
 		}
 		Tiles::TileCollisionParams params;
 		params.Downwards = (_velocity.Y >= 0.0f);

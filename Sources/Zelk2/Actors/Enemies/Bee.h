@@ -16,12 +16,15 @@ namespace Zelk2::Actors::Enemies
 		VORN_TYPE_ID(CastTo, TypeIds::Bee, EnemyBase)
 
 		/** What the bee shows and plays, named once. */
-		struct Assets
+		struct Content
 		{
 			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Enemy/Bee"};
 			static constexpr AnimState Idle = AnimState(0);
 			static constexpr AnimState Turn = AnimState(0x40000010);
 			static constexpr const char* Noise = "Noise";
+			static constexpr ContentState States[] = {{"Idle", Idle}, {"Turn", Turn}};
+			static constexpr Haxel::Containers::StringView Sounds[] = {Noise};
+			static constexpr ContentTable Table{.Owner = "Bee", .MetadataPaths = MetadataPaths, .States = States, .Sounds = Sounds};
 		};
 		/** A player this near the centre is dived at. */
 		static constexpr float DiveRange = 300.0f;

@@ -33,7 +33,7 @@ namespace Zelk2::Actors::Enemies
 	void Caterpillar::Preload(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
-		PreloadMetadataPaths(Assets::MetadataPaths);
+		PreloadMetadataPaths(Content::MetadataPaths);
 	}
 
 	bool Caterpillar::OnActivated(const ActorActivationDetails& details)
@@ -46,15 +46,15 @@ namespace Zelk2::Actors::Enemies
 		// Nothing wears it down: no difficulty scaling either.
 		_hitPoints = INT_MAX;
 		_maxHitPoints = INT_MAX;
-		RequestMetadata(Assets::MetadataPaths[0]);
-		SetAnimation(Assets::Idle);
+		RequestMetadata(Content::MetadataPaths[0]);
+		SetAnimation(Content::Idle);
 		return true;
 	}
 
 	void Caterpillar::Inhale(std::size_t step)
 	{
-		SetTransition(Assets::Inhale[step], true, [this, step]() {
-			if (step + 1 < std::size(Assets::Inhale)) {
+		SetTransition(Content::Inhale[step], true, [this, step]() {
+			if (step + 1 < std::size(Content::Inhale)) {
 				Inhale(step + 1);
 			} else {
 				_puffState = State::Puffing;
@@ -79,13 +79,13 @@ namespace Zelk2::Actors::Enemies
 					_ringTime -= timeMult;
 				} else {
 					_ringTime = RingFrames;
-					SetAnimation(Assets::Puffing);
-					SetTransition(Assets::Puff, true, [this]() {
+					SetAnimation(Content::Puffing);
+					SetTransition(Content::Puff, true, [this]() {
 						SpawnRing();
 						_ringsLeft--;
 						if (_ringsLeft < 1) {
 							_puffState = State::Idle;
-							SetAnimation(Assets::Idle);
+							SetAnimation(Content::Idle);
 						}
 					});
 				}
@@ -112,13 +112,13 @@ namespace Zelk2::Actors::Enemies
 
 	void Caterpillar::PlayFlinch()
 	{
-		SetUncancellableTransition(Assets::Flinch, [this]() {
+		SetUncancellableTransition(Content::Flinch, [this]() {
 			_flinchesLeft--;
 			if (_flinchesLeft > 0) {
 				PlayFlinch();
 			} else {
 				_puffState = State::Idle;
-				SetAnimation(Assets::Idle);
+				SetAnimation(Content::Idle);
 			}
 		});
 	}
@@ -151,7 +151,7 @@ namespace Zelk2::Actors::Enemies
 			if (_puffState == State::Flinching) {
 				// The flinches were not kept: it is idle again.
 				_puffState = State::Idle;
-				SetAnimation(Assets::Idle);
+				SetAnimation(Content::Idle);
 			}
 		} else {
 			applied = false;
@@ -179,8 +179,8 @@ namespace Zelk2::Actors::Enemies
 		_baseSpeed.X = random.NextFloatRange(-1.4f, -0.8f);
 		_baseSpeed.Y = random.NextFloatRange(-1.6f, -0.8f);
 		_lifeTime = LifeFrames;
-		RequestMetadata(Assets::MetadataPaths[0]);
-		SetAnimation(Assets::Ring);
+		RequestMetadata(Content::MetadataPaths[0]);
+		SetAnimation(Content::Ring);
 		return true;
 	}
 
@@ -207,7 +207,7 @@ namespace Zelk2::Actors::Enemies
 		if (Player* player = other->As<Player>()) {
 			// Only a player who was not dizzy hears it; one who was has the 180 frames back all the same.
 			if (player->SetDizzyTime(DizzyFrames)) {
-				PlaySfxAtPosition(Assets::Dizzy, 1.0f);
+				PlaySfxAtPosition(Content::Dizzy, 1.0f);
 			}
 		}
 		return false;

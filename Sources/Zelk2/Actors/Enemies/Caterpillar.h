@@ -13,18 +13,36 @@ namespace Zelk2::Actors::Enemies
 	public:
 		VORN_TYPE_ID(CastTo, TypeIds::Caterpillar, EnemyBase)
 
+		/** What the caterpillar shows, named once; its rings show and play theirs from the same metadata. */
+		struct Content
+		{
+			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Enemy/Caterpillar"};
+			static constexpr AnimState Idle = AnimState(0);
+			/** The inhaling sequence. */
+			static constexpr AnimState Inhale[] = {AnimState(1), AnimState(2), AnimState(3)};
+			static constexpr AnimState Puff = AnimState(4);
+			static constexpr AnimState Puffing = AnimState(5);
+			static constexpr AnimState Flinch = AnimState(6);
+			static constexpr ContentState States[] = {{"Idle", Idle}, {"InhaleStart", Inhale[0]}, {"Inhale", Inhale[1]}, {"InhaleEnd", Inhale[2]},
+				{"Puff", Puff}, {"Puffing", Puffing}, {"Flinch", Flinch}};
+			static constexpr ContentTable Table{.Owner = "Caterpillar", .MetadataPaths = MetadataPaths, .States = States};
+		};
+
 		/** A smoke ring that drifts left and up through walls, shrinking, for 500 frames. */
 		class Smoke : public EnemyBase
 		{
 		public:
 			VORN_TYPE_ID(CastTo, TypeIds::CaterpillarSmoke, EnemyBase)
 
-			/** What a ring shows and plays, named once: the caterpillar's metadata. */
-			struct Assets
+			/** What a ring shows and plays, named once: from the caterpillar's metadata. */
+			struct Content
 			{
-				static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Enemy/Caterpillar"};
+				static constexpr Haxel::Containers::ArrayView<const Haxel::Containers::StringView> MetadataPaths = Caterpillar::Content::MetadataPaths;
 				static constexpr AnimState Ring = AnimState(7);
 				static constexpr const char* Dizzy = "Dizzy";
+				static constexpr ContentState States[] = {{"Ring", Ring}};
+				static constexpr Haxel::Containers::StringView Sounds[] = {Dizzy};
+				static constexpr ContentTable Table{.Owner = "Caterpillar::Smoke", .MetadataPaths = MetadataPaths, .States = States, .Sounds = Sounds};
 			};
 			/** Frames a ring lives. */
 			static constexpr float LifeFrames = 500.0f;
@@ -47,17 +65,6 @@ namespace Zelk2::Actors::Enemies
 			Vorn::Vector2f _baseSpeed;
 		};
 
-		/** What the caterpillar shows, named once. */
-		struct Assets
-		{
-			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Enemy/Caterpillar"};
-			static constexpr AnimState Idle = AnimState(0);
-			/** The inhaling sequence. */
-			static constexpr AnimState Inhale[] = {AnimState(1), AnimState(2), AnimState(3)};
-			static constexpr AnimState Puff = AnimState(4);
-			static constexpr AnimState Puffing = AnimState(5);
-			static constexpr AnimState Flinch = AnimState(6);
-		};
 		/** What it is doing; a state record holding another value is refused. */
 		enum class State : std::int32_t
 		{

@@ -30,7 +30,8 @@ namespace Zelk2::Actors::Enemies
 	void Dragon::Preload(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
-		PreloadMetadataPaths(Assets::MetadataPaths);
+		PreloadMetadataPaths(Content::MetadataPaths);
+		PreloadMetadataPaths(Fire::Content::MetadataPaths);
 	}
 
 	bool Dragon::OnActivated(const ActorActivationDetails& details)
@@ -39,16 +40,16 @@ namespace Zelk2::Actors::Enemies
 		MoveBy(Vorn::Vector2f(0.0f, Settle));
 		SetHealthByDifficulty(BaseHealth);
 		_scoreValue = Score;
-		RequestMetadata(Assets::MetadataPaths[0]);
+		RequestMetadata(Content::MetadataPaths[0]);
 		SetFacingLeft(Vorn::Random().NextBool());
-		SetAnimation(Assets::Idle);
+		SetAnimation(Content::Idle);
 		return true;
 	}
 
 	void Dragon::OpenMouth()
 	{
-		SetAnimation(Assets::Breathing);
-		SetUncancellableTransition(Assets::Open, [this]() {
+		SetAnimation(Content::Breathing);
+		SetUncancellableTransition(Content::Open, [this]() {
 			_attacking = true;
 			_timer = BurstFrames;
 		});
@@ -56,8 +57,8 @@ namespace Zelk2::Actors::Enemies
 
 	void Dragon::CloseMouth(float pause)
 	{
-		SetAnimation(Assets::Idle);
-		SetUncancellableTransition(Assets::Close, [this, pause]() {
+		SetAnimation(Content::Idle);
+		SetUncancellableTransition(Content::Close, [this, pause]() {
 			_attacking = false;
 			_timer = pause;
 		});
@@ -89,7 +90,7 @@ namespace Zelk2::Actors::Enemies
 			} else if (_timer <= 0.0f) {
 				const bool towardsLeft = (target->_position.X < _position.X);
 				if (towardsLeft != IsFacingLeft()) {
-					SetUncancellableTransition(Assets::Turn, [this, towardsLeft]() {
+					SetUncancellableTransition(Content::Turn, [this, towardsLeft]() {
 						SetFacingLeft(towardsLeft);
 						OpenMouth();
 					});
@@ -162,8 +163,8 @@ namespace Zelk2::Actors::Enemies
 		// A turtle shell bounces off a flame only in Reforged gameplay.
 		_isWeaponTarget = (_level != nullptr && _level->IsReforged());
 		SetFacingLeft(details.EventParams != nullptr && details.EventParams[0] != 0);
-		RequestMetadata(Assets::MetadataPaths[0]);
-		SetAnimation(Assets::Flame);
+		RequestMetadata(Content::MetadataPaths[0]);
+		SetAnimation(Content::Flame);
 		Vorn::RandomGenerator& random = Vorn::Random();
 		_velocity.X = ByFacing(FlameSpeed + random.NextFloatRange(0.0f, FlameSpeedSpread));
 		_velocity.Y = _velocity.Y + random.NextFloat() - 0.5f;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Zelk2/Actors/Enemies/EnemyBase.h"
+#include "Zelk2/Actors/Weapons/ToasterShot.h"
 
 namespace Zelk2::Actors::Enemies
 {
@@ -19,11 +20,14 @@ namespace Zelk2::Actors::Enemies
 		public:
 			VORN_TYPE_ID(CastTo, TypeIds::DragonFire, EnemyBase)
 
-			/** What a flame shows, named once: the Toaster's graphics. */
-			struct Assets
+			/** What a flame shows, named once: the Toaster shot's plain flame, from the shot's own metadata. */
+			struct Content
 			{
-				static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Weapon/Toaster"};
-				static constexpr AnimState Flame = AnimState(0);
+				static constexpr Haxel::Containers::StringView MetadataPaths[] = {Weapons::ToasterShot::Content::MetadataPath};
+				static constexpr AnimState Flame = Weapons::ToasterShot::Content::Normal;
+				/** Under the shot's name for it, since both classes read the one file. */
+				static constexpr ContentState States[] = {{"Normal", Flame}};
+				static constexpr ContentTable Table{.Owner = "Dragon::Fire", .MetadataPaths = MetadataPaths, .States = States};
 			};
 			/** Frames a flame lives. */
 			static constexpr float LifeFrames = 60.0f;
@@ -41,15 +45,17 @@ namespace Zelk2::Actors::Enemies
 			float _lifeTime;
 		};
 
-		/** What the dragon shows, named once; its flames' graphics come with it. */
-		struct Assets
+		/** What the dragon shows, named once; its flames show theirs from the Toaster shot's metadata. */
+		struct Content
 		{
-			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Enemy/Dragon", "Weapon/Toaster"};
+			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Enemy/Dragon"};
 			static constexpr AnimState Idle = AnimState(0);
 			static constexpr AnimState Open = AnimState(0x40000000);
 			static constexpr AnimState Breathing = AnimState(0x40000001);
 			static constexpr AnimState Close = AnimState(0x40000002);
 			static constexpr AnimState Turn = AnimState(0x40000010);
+			static constexpr ContentState States[] = {{"Idle", Idle}, {"Open", Open}, {"Breathing", Breathing}, {"Close", Close}, {"Turn", Turn}};
+			static constexpr ContentTable Table{.Owner = "Dragon", .MetadataPaths = MetadataPaths, .States = States};
 		};
 		/** A living player this near is breathed at. */
 		static constexpr float Reach = 220.0f;

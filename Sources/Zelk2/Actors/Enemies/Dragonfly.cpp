@@ -32,7 +32,7 @@ namespace Zelk2::Actors::Enemies
 	void Dragonfly::Preload(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
-		PreloadMetadataPaths(Assets::MetadataPaths);
+		PreloadMetadataPaths(Content::MetadataPaths);
 	}
 
 	bool Dragonfly::OnActivated(const ActorActivationDetails& details)
@@ -41,9 +41,9 @@ namespace Zelk2::Actors::Enemies
 		SetState(ActorState::Gravity, false);
 		SetHealthByDifficulty(BaseHealth);
 		_scoreValue = Score;
-		RequestMetadata(Assets::MetadataPaths[0]);
+		RequestMetadata(Content::MetadataPaths[0]);
 		SetFacingLeft(Vorn::Random().NextBool());
-		SetAnimation(Assets::Idle);
+		SetAnimation(Content::Idle);
 		return true;
 	}
 
@@ -71,7 +71,7 @@ namespace Zelk2::Actors::Enemies
 			Vorn::RandomGenerator& random = Vorn::Random();
 			_stateTime = random.NextFloatRange(40.0f, 60.0f);
 			_searchCooldown = random.NextFloatRange(130.0f, 200.0f);
-			_buzz.Start(*this, Assets::Noise, BuzzGain, 1.0f, false);
+			_buzz.Start(*this, Content::Noise, BuzzGain, 1.0f, false);
 			return;
 		}
 	}

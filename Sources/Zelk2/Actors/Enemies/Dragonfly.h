@@ -15,11 +15,14 @@ namespace Zelk2::Actors::Enemies
 		VORN_TYPE_ID(CastTo, TypeIds::Dragonfly, EnemyBase)
 
 		/** What the dragonfly shows and plays, named once. */
-		struct Assets
+		struct Content
 		{
 			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Enemy/Dragonfly"};
 			static constexpr AnimState Idle = AnimState(0);
 			static constexpr const char* Noise = "Noise";
+			static constexpr ContentState States[] = {{"Idle", Idle}};
+			static constexpr Haxel::Containers::StringView Sounds[] = {Noise};
+			static constexpr ContentTable Table{.Owner = "Dragonfly", .MetadataPaths = MetadataPaths, .States = States, .Sounds = Sounds};
 		};
 		/** What it is doing; a state record holding another value is refused. */
 		enum class State : std::int32_t

@@ -34,7 +34,7 @@ namespace Zelk2::Actors::Enemies
 	void Fish::Preload(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
-		PreloadMetadataPaths(Assets::MetadataPaths);
+		PreloadMetadataPaths(Content::MetadataPaths);
 	}
 
 	bool Fish::OnActivated(const ActorActivationDetails& details)
@@ -47,9 +47,9 @@ namespace Zelk2::Actors::Enemies
 		}
 		SetHealthByDifficulty(BaseHealth);
 		_scoreValue = Score;
-		RequestMetadata(Assets::MetadataPaths[0]);
+		RequestMetadata(Content::MetadataPaths[0]);
 		SetFacingLeft(Vorn::Random().NextBool());
-		SetAnimation(Assets::Idle);
+		SetAnimation(Content::Idle);
 		_home = _position;
 		return true;
 	}
@@ -69,7 +69,7 @@ namespace Zelk2::Actors::Enemies
 		}
 		_swimState = State::Dashing;
 		// The dash lasts as long as its animation.
-		SetUncancellableTransition(Assets::Dash, [this]() { _swimState = State::Braking; });
+		SetUncancellableTransition(Content::Dash, [this]() { _swimState = State::Braking; });
 		return true;
 	}
 

@@ -15,11 +15,13 @@ namespace Zelk2::Actors::Enemies
 		VORN_TYPE_ID(CastTo, TypeIds::Fish, EnemyBase)
 
 		/** What the fish shows, named once. */
-		struct Assets
+		struct Content
 		{
 			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Enemy/Fish"};
 			static constexpr AnimState Idle = AnimState(0);
 			static constexpr AnimState Dash = AnimState(0x4F000001);
+			static constexpr ContentState States[] = {{"Idle", Idle}, {"Dash", Dash}};
+			static constexpr ContentTable Table{.Owner = "Fish", .MetadataPaths = MetadataPaths, .States = States};
 		};
 		/** What it is doing; a state record holding another value is refused. */
 		enum class State : std::int32_t

@@ -26,7 +26,7 @@ namespace Zelk2::Actors::Enemies
 	void Lizard::Preload(const ActorActivationDetails& details)
 	{
 		const bool christmas = (details.EventParams != nullptr && details.EventParams[0] == ChristmasTheme);
-		PreloadMetadata(christmas ? Assets::MetadataPaths[0] : Assets::MetadataPaths[1]);
+		PreloadMetadata(christmas ? Content::MetadataPaths[0] : Content::MetadataPaths[1]);
 	}
 
 	bool Lizard::OnActivated(const ActorActivationDetails& details)
@@ -44,9 +44,9 @@ namespace Zelk2::Actors::Enemies
 		}
 		SetState(ActorState::ShortTileProbe, true);
 		_scoreValue = Score;
-		RequestMetadata(params[0] == ChristmasTheme ? Assets::MetadataPaths[0] : Assets::MetadataPaths[1]);
+		RequestMetadata(params[0] == ChristmasTheme ? Content::MetadataPaths[0] : Content::MetadataPaths[1]);
 		SetFacingLeft(facingLeft);
-		SetAnimation(Assets::Walk);
+		SetAnimation(Content::Walk);
 		_velocity.X = ByFacing(WalkSpeed);
 		if (_fallingFromCopter) {
 			MoveOutOfWall();
@@ -87,7 +87,7 @@ namespace Zelk2::Actors::Enemies
 			_blockedLastStep = true;
 		}
 		if (Vorn::Random().NextFloat() < timeMult * NoiseChance) {
-			PlaySfxAtPosition(Assets::Noise, NoiseGain);
+			PlaySfxAtPosition(Content::Noise, NoiseGain);
 		}
 	}
 

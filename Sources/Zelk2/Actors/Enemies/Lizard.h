@@ -15,11 +15,14 @@ namespace Zelk2::Actors::Enemies
 		VORN_TYPE_ID(CastTo, TypeIds::Lizard, EnemyBase)
 
 		/** Its looks, the Christmas one first, and what it shows and plays, named once. */
-		struct Assets
+		struct Content
 		{
 			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Enemy/LizardXmas", "Enemy/Lizard"};
 			static constexpr AnimState Walk = AnimState(1);
 			static constexpr const char* Noise = "Noise";
+			static constexpr ContentState States[] = {{"Walk", Walk}};
+			static constexpr Haxel::Containers::StringView Sounds[] = {Noise};
+			static constexpr ContentTable Table{.Owner = "Lizard", .MetadataPaths = MetadataPaths, .States = States, .Sounds = Sounds};
 		};
 		/** Parameter byte 0 of a Christmas lizard. */
 		static constexpr std::uint8_t ChristmasTheme = 1;

@@ -38,7 +38,7 @@ namespace Zelk2::Actors::Enemies
 	void LizardFloat::Preload(const ActorActivationDetails& details)
 	{
 		const bool christmas = (details.EventParams != nullptr && details.EventParams[0] == ChristmasTheme);
-		PreloadMetadata(christmas ? Assets::MetadataPaths[0] : Assets::MetadataPaths[1]);
+		PreloadMetadata(christmas ? Content::MetadataPaths[0] : Content::MetadataPaths[1]);
 	}
 
 	bool LizardFloat::OnActivated(const ActorActivationDetails& details)
@@ -51,9 +51,9 @@ namespace Zelk2::Actors::Enemies
 		SetState(ActorState::TileCollisions, _level != nullptr && _level->IsReforged());
 		SetHealthByDifficulty(BaseHealth);
 		_scoreValue = Score;
-		RequestMetadata(_theme == ChristmasTheme ? Assets::MetadataPaths[0] : Assets::MetadataPaths[1]);
+		RequestMetadata(_theme == ChristmasTheme ? Content::MetadataPaths[0] : Content::MetadataPaths[1]);
 		SetFacingLeft(Vorn::Random().NextBool());
-		SetAnimation(Assets::Idle);
+		SetAnimation(Content::Idle);
 
 		std::uint8_t copterParams[EventParameterSize] = {};
 		// Carried by its lizard.
@@ -104,7 +104,7 @@ namespace Zelk2::Actors::Enemies
 
 		const float distance = std::sqrt(nearestSquared);
 		if (distance < ThrowRange && _attackTime <= 0.0f) {
-			SetUncancellableTransition(Assets::Throw, [this]() { DropBomb(); });
+			SetUncancellableTransition(Content::Throw, [this]() { DropBomb(); });
 			_attackTime = Vorn::Random().NextFloatRange(120.0f, 240.0f);
 		}
 		if (distance < SteerRange && _steerTime <= 0.0f) {
@@ -128,7 +128,7 @@ namespace Zelk2::Actors::Enemies
 		const std::int32_t x = WholePixels(_position.X) + (IsFacingLeft() ? -BombAhead : BombAhead);
 		const std::int32_t y = WholePixels(_position.Y) - BombAbove;
 		SpawnIntoLevel<Environment::Bomb>(_level, Vorn::Vector3i(x, y, std::int32_t(_renderer.GetLayer()) + 2), EventType::Empty, params);
-		SetUncancellableTransition(Assets::AfterThrow);
+		SetUncancellableTransition(Content::AfterThrow);
 	}
 
 	bool LizardFloat::CanBeDeactivated()

@@ -22,13 +22,15 @@ namespace Zelk2::Actors::Enemies
 	public:
 		VORN_TYPE_ID(CastTo, TypeIds::LizardFloat, EnemyBase)
 
-		/** Its looks, the Christmas one first, and what it shows, named once. */
-		struct Assets
+		/** Its looks, the Christmas one first, and what it shows, named once. Its copter and its bombs show their own states from the same files. */
+		struct Content
 		{
 			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Enemy/LizardFloatXmas", "Enemy/LizardFloat"};
 			static constexpr AnimState Idle = AnimState(0);
 			static constexpr AnimState Throw = AnimState(0x4F000001);
 			static constexpr AnimState AfterThrow = AnimState(0x4F000002);
+			static constexpr ContentState States[] = {{"Idle", Idle}, {"Throw", Throw}, {"AfterThrow", AfterThrow}};
+			static constexpr ContentTable Table{.Owner = "LizardFloat", .MetadataPaths = MetadataPaths, .States = States};
 		};
 		/** Parameter byte 0 of a Christmas lizard. */
 		static constexpr std::uint8_t ChristmasTheme = 1;

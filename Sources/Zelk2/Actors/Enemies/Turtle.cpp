@@ -49,7 +49,9 @@ namespace Zelk2::Actors::Enemies
 	void Turtle::Preload(const ActorActivationDetails& details)
 	{
 		const bool christmas = (details.EventParams != nullptr && details.EventParams[0] == ChristmasTheme);
-		PreloadMetadataPaths(christmas ? Assets::ChristmasPaths : Assets::MetadataPaths);
+		PreloadMetadata(Content::MetadataPaths[christmas ? 1 : 0]);
+		// The shell it leaves behind takes its theme: a Christmas turtle's is the Christmas shell.
+		PreloadMetadata(FindKindMetadata(TurtleShell::Content::Looks, christmas ? TurtleShell::ChristmasTheme : 0, TurtleShell::Content::DefaultLook));
 	}
 
 	bool Turtle::OnActivated(const ActorActivationDetails& details)
@@ -58,9 +60,9 @@ namespace Zelk2::Actors::Enemies
 		SetState(ActorState::ShortTileProbe, true);
 		_scoreValue = Score;
 		_theme = (details.EventParams != nullptr ? details.EventParams[0] : 0);
-		RequestMetadata(_theme == ChristmasTheme ? Assets::ChristmasPaths[0] : Assets::MetadataPaths[0]);
+		RequestMetadata(Content::MetadataPaths[_theme == ChristmasTheme ? 1 : 0]);
 		SetFacingLeft(Vorn::Random().NextBool());
-		SetAnimation(Assets::Walk);
+		SetAnimation(Content::Walk);
 		_velocity.X = ByFacing(WalkSpeed);
 		if (GetState(ActorState::Gravity) && GetState(ActorState::TileCollisions)) {
 			PlaceOnGround();
@@ -92,20 +94,20 @@ namespace Zelk2::Actors::Enemies
 		_turning = true;
 		_canHurtPlayer = false;
 		_velocity.X = 0.0f;
-		SetUncancellableTransition(Assets::TurnStart, [this]() {
+		SetUncancellableTransition(Content::TurnStart, [this]() {
 			if (!_turning) {
 				return;
 			}
 			SetFacingLeft(!IsFacingLeft());
-			SetUncancellableTransition(Assets::ComeOut, [this]() {
+			SetUncancellableTransition(Content::ComeOut, [this]() {
 				if (_turning) {
 					FinishTurn();
 				}
 			});
-			PlaySfxAtPosition(Assets::WithdrawEnd, SoundGain);
+			PlaySfxAtPosition(Content::WithdrawEnd, SoundGain);
 			_turnedAround = true;
 		});
-		PlaySfxAtPosition(Assets::Withdraw, SoundGain);
+		PlaySfxAtPosition(Content::Withdraw, SoundGain);
 	}
 
 	void Turtle::FinishTurn()
@@ -132,20 +134,20 @@ namespace Zelk2::Actors::Enemies
 					_withdrawTime = float(Vorn::Random().Next(ShortestWithdrawal, LongestWithdrawal));
 					_canHurtPlayer = false;
 					_velocity.X = 0.0f;
-					SetAnimation(Assets::InShell);
-					SetUncancellableTransition(Assets::PullIn);
-					PlaySfxAtPosition(Assets::Withdraw, SoundGain);
+					SetAnimation(Content::InShell);
+					SetUncancellableTransition(Content::PullIn);
+					PlaySfxAtPosition(Content::Withdraw, SoundGain);
 				}
 			} else if (_withdrawn) {
 				_withdrawTime -= timeMult;
 				if (_withdrawTime <= 0.0f) {
 					_withdrawn = false;
-					SetAnimation(Assets::Walk);
-					SetUncancellableTransition(Assets::ComeOut, [this]() {
+					SetAnimation(Content::Walk);
+					SetUncancellableTransition(Content::ComeOut, [this]() {
 						_canHurtPlayer = true;
 						_velocity.X = ByFacing(WalkSpeed);
 					});
-					PlaySfxAtPosition(Assets::WithdrawEnd, SoundGain);
+					PlaySfxAtPosition(Content::WithdrawEnd, SoundGain);
 				}
 			}
 			if (_velocity.X != 0.0f && !CanMoveToPosition(4.0f * _velocity.X)) {
@@ -182,11 +184,11 @@ namespace Zelk2::Actors::Enemies
 		if (bitten != nullptr) {
 			_velocity.X = 0.0f;
 			_attacking = true;
-			PlaySfxAtPosition(Assets::Attack, 1.0f);
-			SetUncancellableTransition(Assets::Bite, [this]() {
+			PlaySfxAtPosition(Content::Attack, 1.0f);
+			SetUncancellableTransition(Content::Bite, [this]() {
 				_velocity.X = ByFacing(WalkSpeed);
 				_attacking = false;
-				PlaySfxAtPosition(Assets::Attack2, 1.0f);
+				PlaySfxAtPosition(Content::Attack2, 1.0f);
 			});
 		}
 	}

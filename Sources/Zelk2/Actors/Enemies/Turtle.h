@@ -14,11 +14,10 @@ namespace Zelk2::Actors::Enemies
 	public:
 		VORN_TYPE_ID(CastTo, TypeIds::Turtle, EnemyBase)
 
-		/** What the turtle shows and plays, named once: its looks and its shell's, the Christmas ones first. */
-		struct Assets
+		/** What the turtle shows and plays, named once: its looks, the Christmas one second (its shell's are the shell's own). */
+		struct Content
 		{
-			static constexpr Haxel::Containers::StringView ChristmasPaths[] = {"Enemy/TurtleXmas", "Enemy/TurtleShellXmas"};
-			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Enemy/Turtle", "Enemy/TurtleShell"};
+			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Enemy/Turtle", "Enemy/TurtleXmas"};
 			static constexpr AnimState Walk = AnimState(1);
 			static constexpr AnimState TurnStart = AnimState(20);
 			static constexpr AnimState PullIn = AnimState(21);
@@ -29,6 +28,9 @@ namespace Zelk2::Actors::Enemies
 			static constexpr const char* WithdrawEnd = "WithdrawEnd";
 			static constexpr const char* Attack = "Attack";
 			static constexpr const char* Attack2 = "Attack2";
+			static constexpr ContentState States[] = {{"Walk", Walk}, {"TurnStart", TurnStart}, {"PullIn", PullIn}, {"InShell", InShell}, {"ComeOut", ComeOut}, {"Bite", Bite}};
+			static constexpr Haxel::Containers::StringView Sounds[] = {Withdraw, WithdrawEnd, Attack, Attack2};
+			static constexpr ContentTable Table{.Owner = "Turtle", .MetadataPaths = MetadataPaths, .States = States, .Sounds = Sounds};
 		};
 		/** Parameter byte 0 of a Christmas turtle. */
 		static constexpr std::uint8_t ChristmasTheme = 1;

@@ -56,7 +56,7 @@ namespace Zelk2::Actors::Enemies
 
 	void TurtleShell::Preload(const ActorActivationDetails& details)
 	{
-		PreloadKindMetadata(details, 8, Assets::Looks, Assets::DefaultLook);
+		PreloadKindMetadata(details, 8, Content::Looks, Content::DefaultLook);
 	}
 
 	void TurtleShell::WriteParams(std::uint8_t* params, float speedX, float pushY, std::uint8_t theme) noexcept
@@ -91,14 +91,14 @@ namespace Zelk2::Actors::Enemies
 		_velocity.X = speedX;
 		_pushForce.Y = pushY;
 
-		RequestMetadata(FindKindMetadata(Assets::Looks, params[8], Assets::DefaultLook));
-		SetAnimation(Assets::Idle);
+		RequestMetadata(FindKindMetadata(Content::Looks, params[8], Content::DefaultLook));
+		SetAnimation(Content::Idle);
 		_canHurtPlayer = false;
 		_pushDamping = (_level != nullptr ? _level->GetGravity() : 0.0f) * FrictionOfGravity;
 		_restitution = Bounce;
 		if (speedX != 0.0f || pushY != 0.0f) {
 			// Thrown: it flies with a sound and a blink.
-			PlaySfxAtPosition(Assets::Fly, 1.0f);
+			PlaySfxAtPosition(Content::Fly, 1.0f);
 			if (_freezeFrames <= 0.0f) {
 				_hurtBlinkTime = HurtBlinkFrames;
 				_renderer.SetRendererType(RendererType::WhiteMask);
@@ -159,7 +159,7 @@ namespace Zelk2::Actors::Enemies
 	{
 		static_cast<void>(timeMult);
 		if (std::fabs(_velocity.Y) > 1.0f) {
-			PlaySfxAtPosition(Assets::ImpactGround, 1.0f);
+			PlaySfxAtPosition(Content::ImpactGround, 1.0f);
 		}
 	}
 
@@ -184,7 +184,7 @@ namespace Zelk2::Actors::Enemies
 			} else {
 				_velocity.X = std::copysign(std::max(std::fabs(shot->_velocity.X), SlowestKick) * KickShare, shot->_velocity.X);
 			}
-			PlaySfxAtPosition(Assets::Fly, 1.0f);
+			PlaySfxAtPosition(Content::Fly, 1.0f);
 			return false;
 		}
 
@@ -204,7 +204,7 @@ namespace Zelk2::Actors::Enemies
 			shell->_velocity.X = std::copysign(mean, _velocity.X);
 			_velocity.X = std::copysign(mean, -_velocity.X);
 			shell->DecreaseHealth(1, this);
-			PlaySfxAtPosition(Assets::ImpactShell, 0.8f);
+			PlaySfxAtPosition(Content::ImpactShell, 0.8f);
 			return true;
 		}
 

@@ -15,8 +15,8 @@ namespace Zelk2::Actors::Enemies
 	public:
 		VORN_TYPE_ID(CastTo, TypeIds::TurtleShell, EnemyBase)
 
-		/** The shell's looks by parameter byte 8, and what it plays, named once. */
-		struct Assets
+		/** The shell's looks by parameter byte 8, and what it shows and plays, named once. */
+		struct Content
 		{
 			static constexpr KindMetadata Looks[] = {{1, "Enemy/TurtleShellXmas"}, {2, "Boss/TurtleBossShell"}};
 			static constexpr Haxel::Containers::StringView DefaultLook = "Enemy/TurtleShell";
@@ -24,6 +24,9 @@ namespace Zelk2::Actors::Enemies
 			static constexpr const char* Fly = "Fly";
 			static constexpr const char* ImpactGround = "ImpactGround";
 			static constexpr const char* ImpactShell = "ImpactShell";
+			static constexpr ContentState States[] = {{"Idle", Idle}};
+			static constexpr Haxel::Containers::StringView Sounds[] = {Fly, ImpactGround, ImpactShell};
+			static constexpr ContentTable Table{.Owner = "TurtleShell", .MetadataPaths = {&DefaultLook, 1}, .KindPaths = Looks, .States = States, .Sounds = Sounds};
 		};
 		/** Parameter byte 8's looks. */
 		static constexpr std::uint8_t ChristmasTheme = 1;

@@ -22,7 +22,7 @@ namespace Zelk2::Actors::Enemies
 	void TurtleTough::Preload(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
-		PreloadMetadataPaths(Assets::MetadataPaths);
+		PreloadMetadataPaths(Content::MetadataPaths);
 	}
 
 	bool TurtleTough::OnActivated(const ActorActivationDetails& details)
@@ -31,9 +31,9 @@ namespace Zelk2::Actors::Enemies
 		SetHealthByDifficulty(BaseHealth);
 		SetState(ActorState::ShortTileProbe, true);
 		_scoreValue = Score;
-		RequestMetadata(Assets::MetadataPaths[0]);
+		RequestMetadata(Content::MetadataPaths[0]);
 		SetFacingLeft(Vorn::Random().NextBool());
-		SetAnimation(Assets::Walk);
+		SetAnimation(Content::Walk);
 		_velocity.X = ByFacing(WalkSpeed);
 		if (GetState(ActorState::Gravity) && GetState(ActorState::TileCollisions)) {
 			PlaceOnGround();

@@ -11,10 +11,12 @@ namespace Zelk2::Actors::Enemies
 		VORN_TYPE_ID(CastTo, TypeIds::TurtleTough, EnemyBase)
 
 		/** What it shows, named once. */
-		struct Assets
+		struct Content
 		{
 			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Enemy/TurtleTough"};
 			static constexpr AnimState Walk = AnimState(1);
+			static constexpr ContentState States[] = {{"Walk", Walk}};
+			static constexpr ContentTable Table{.Owner = "TurtleTough", .MetadataPaths = MetadataPaths, .States = States};
 		};
 
 		TurtleTough();

@@ -22,7 +22,7 @@ namespace Zelk2::Actors::Enemies
 	void TurtleTube::Preload(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
-		PreloadMetadataPaths(Assets::MetadataPaths);
+		PreloadMetadataPaths(Content::MetadataPaths);
 	}
 
 	float TurtleTube::SurfaceHeight() const
@@ -41,8 +41,8 @@ namespace Zelk2::Actors::Enemies
 		static_cast<void>(details);
 		SetHealthByDifficulty(BaseHealth);
 		_scoreValue = Score;
-		RequestMetadata(Assets::MetadataPaths[0]);
-		SetAnimation(Assets::Idle);
+		RequestMetadata(Content::MetadataPaths[0]);
+		SetAnimation(Content::Idle);
 		const float surface = SurfaceHeight();
 		if (_position.Y >= surface) {
 			SetState(ActorState::Gravity, false);

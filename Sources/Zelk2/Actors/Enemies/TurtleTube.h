@@ -14,10 +14,12 @@ namespace Zelk2::Actors::Enemies
 		VORN_TYPE_ID(CastTo, TypeIds::TurtleTube, EnemyBase)
 
 		/** What it shows, named once. */
-		struct Assets
+		struct Content
 		{
 			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Enemy/TurtleTube"};
 			static constexpr AnimState Idle = AnimState(0);
+			static constexpr ContentState States[] = {{"Idle", Idle}};
+			static constexpr ContentTable Table{.Owner = "TurtleTube", .MetadataPaths = MetadataPaths, .States = States};
 		};
 		/** It floats this far above the water level. */
 		static constexpr float AboveWater = 16.0f;

@@ -34,7 +34,7 @@ namespace Zelk2::Actors::Environment
 
 	void Bomb::Preload(const ActorActivationDetails& details)
 	{
-		PreloadKindMetadata(details, 0, Assets::Looks, {});
+		PreloadKindMetadata(details, 0, Content::Looks, {});
 	}
 
 	bool Bomb::OnActivated(const ActorActivationDetails& details)
@@ -45,10 +45,10 @@ namespace Zelk2::Actors::Environment
 		_restitution = Bounce;
 		// Damage cannot destroy it: only its fuse.
 		_hitPoints = INT_MAX;
-		const Haxel::Containers::StringView look = FindKindMetadata(Assets::Looks, params[0], {});
+		const Haxel::Containers::StringView look = FindKindMetadata(Content::Looks, params[0], {});
 		if (!look.empty()) {
 			RequestMetadata(look);
-			SetAnimation(Assets::Burning);
+			SetAnimation(Content::Burning);
 		}
 		return true;
 	}

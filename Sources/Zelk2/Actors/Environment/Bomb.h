@@ -10,11 +10,13 @@ namespace Zelk2::Actors::Environment
 	public:
 		VORN_TYPE_ID(CastTo, TypeIds::Bomb, ActorBase)
 
-		/** Its looks by parameter byte 0 (the bomb's own, a flying lizard's, a Christmas one's), named once. */
-		struct Assets
+		/** Its looks by parameter byte 0 (the bomb's own, a flying lizard's, a Christmas one's; any other loads none), and what it shows, named once. */
+		struct Content
 		{
 			static constexpr KindMetadata Looks[] = {{0, "Object/Bomb"}, {1, "Enemy/LizardFloat"}, {2, "Enemy/LizardFloatXmas"}};
 			static constexpr AnimState Burning = AnimState(2);
+			static constexpr ContentState States[] = {{"Burning", Burning}};
+			static constexpr ContentTable Table{.Owner = "Bomb", .KindPaths = Looks, .States = States};
 		};
 		/** Players this near the bomb are hurt by its blast. */
 		static constexpr float BlastRadius = 40.0f;

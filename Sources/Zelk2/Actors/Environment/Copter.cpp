@@ -30,15 +30,15 @@ namespace Zelk2::Actors::Environment
 	void Copter::Preload(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
-		PreloadMetadataPaths(Assets::MetadataPaths);
+		PreloadMetadataPaths(Content::MetadataPaths);
 	}
 
 	bool Copter::OnActivated(const ActorActivationDetails& details)
 	{
 		SetState(ActorState::Gravity | ActorState::Freezable, false);
 		_mode = (details.EventParams != nullptr && details.EventParams[0] != 0 ? Mode::Carried : Mode::Hovering);
-		RequestMetadata(Assets::MetadataPaths[0]);
-		SetAnimation(Assets::Spinning);
+		RequestMetadata(Content::MetadataPaths[0]);
+		SetAnimation(Content::Spinning);
 		_origin = _position;
 		return true;
 	}
@@ -56,7 +56,7 @@ namespace Zelk2::Actors::Environment
 		_mode = Mode::LeftBehind;
 		_phaseOrLifeTime = float(seconds) * 60.0f;
 		StopSound();
-		_sound = PlaySfxAtPositionEx(Assets::Spin, SfxLoop, SpinGain, SpinPitch);
+		_sound = PlaySfxAtPositionEx(Content::Spin, SfxLoop, SpinGain, SpinPitch);
 		if (_sound != nullptr) {
 			_sound->setLooping(true);
 		}
@@ -115,7 +115,7 @@ namespace Zelk2::Actors::Environment
 				// The player wears it now; it has already left the level.
 				_mode = Mode::Carried;
 				_renderer.SetAlpha(1.0f);
-				PlaySfxAtPosition(Assets::Taken, 1.0f);
+				PlaySfxAtPosition(Content::Taken, 1.0f);
 				return true;
 			}
 		}

@@ -23,12 +23,15 @@ namespace Zelk2::Actors::Environment
 		VORN_TYPE_ID(CastTo, TypeIds::Copter, ActorBase)
 
 		/** What the copter shows and plays, named once: the flying lizard's metadata. */
-		struct Assets
+		struct Content
 		{
 			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Enemy/LizardFloat"};
 			static constexpr AnimState Spinning = AnimState(1);
 			static constexpr const char* Spin = "Copter";
 			static constexpr const char* Taken = "CopterPre";
+			static constexpr ContentState States[] = {{"Spinning", Spinning}};
+			static constexpr Haxel::Containers::StringView Sounds[] = {Spin, Taken};
+			static constexpr ContentTable Table{.Owner = "Copter", .MetadataPaths = MetadataPaths, .States = States, .Sounds = Sounds};
 		};
 		/** What it is doing. */
 		enum class Mode : std::int32_t

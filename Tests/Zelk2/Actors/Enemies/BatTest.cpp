@@ -65,19 +65,19 @@ namespace
 		EXPECT_FALSE(bat->GetState(Zelk2::Actors::ActorState::Gravity));
 		prey->SetPosition({Perch.X + 125.0f, Perch.Y});
 		creatures.run.step(30);
-		EXPECT_EQ(shown(*bat), std::uint32_t(Bat::Assets::Hanging));
+		EXPECT_EQ(shown(*bat), std::uint32_t(Bat::Content::Hanging));
 		EXPECT_EQ(bat->_position, Perch);
 
 		prey->_hitPoints = 0;
 		prey->SetPosition({Perch.X + 100.0f, Perch.Y});
 		creatures.run.step(30);
-		EXPECT_EQ(shown(*bat), std::uint32_t(Bat::Assets::Hanging));
+		EXPECT_EQ(shown(*bat), std::uint32_t(Bat::Content::Hanging));
 
 		prey->_hitPoints = 5;
 		creatures.run.step();
-		EXPECT_EQ(shown(*bat), std::uint32_t(Bat::Assets::Flying));
+		EXPECT_EQ(shown(*bat), std::uint32_t(Bat::Content::Flying));
 		ASSERT_NE(bat->_transition, nullptr);
-		EXPECT_EQ(bat->_transition->State, std::uint32_t(Bat::Assets::TakeOff));
+		EXPECT_EQ(bat->_transition->State, std::uint32_t(Bat::Content::TakeOff));
 		// The take-off's end puts it in the air.
 		creatures.run.step(8);
 		EXPECT_TRUE(bat->_flying);
@@ -126,7 +126,7 @@ namespace
 	TEST_F(BatTest, ABatWhosePreyDiedFliesHomeLandsExactlyOnItsPerchAndFidgetsEvery210Frames)
 	{
 		takeOff();
-		const std::size_t noises = creatures.run.level().countSounds(Bat::Assets::Noise);
+		const std::size_t noises = creatures.run.level().countSounds(Bat::Content::Noise);
 		EXPECT_GE(noises, 1u);
 		prey->_hitPoints = 0;
 		std::int32_t landedAt = -1;
@@ -139,14 +139,14 @@ namespace
 		ASSERT_GE(landedAt, 0);
 		EXPECT_EQ(bat->_position, Perch);
 		EXPECT_EQ(bat->_velocity, Vorn::Vector2f());
-		EXPECT_EQ(shown(*bat), std::uint32_t(Bat::Assets::Hanging));
+		EXPECT_EQ(shown(*bat), std::uint32_t(Bat::Content::Hanging));
 		EXPECT_FLOAT_EQ(bat->_timer, 210.0f);
 
 		// The landing plays first; the fidgets then come every 210 frames.
 		std::vector<std::int32_t> fidgets;
 		for (std::int32_t frame = 0; frame < 700; frame++) {
 			creatures.run.step();
-			if (bat->_transition != nullptr && bat->_transition->State == std::uint32_t(Bat::Assets::Fidget) &&
+			if (bat->_transition != nullptr && bat->_transition->State == std::uint32_t(Bat::Content::Fidget) &&
 				(fidgets.empty() || frame - fidgets.back() > 20)) {
 				fidgets.push_back(frame);
 			}
@@ -171,7 +171,7 @@ namespace
 
 		// Not flying, but shown in flight: in the air all the same.
 		bat->_flying = false;
-		bat->SetAnimation(Bat::Assets::Flying);
+		bat->SetAnimation(Bat::Content::Flying);
 		bytes = CreatureTesting::serialize(*bat);
 		restored->_flying = false;
 		CreatureTesting::deserialize(*restored, bytes);

@@ -65,7 +65,7 @@ namespace
 		// A looping buzz, an octave up.
 		ASSERT_TRUE(bee->_buzz.IsHeld());
 		const ActorTesting::SoundCall& buzz = creatures.run.level().sounds.back();
-		EXPECT_EQ(buzz.Identifier, Bee::Assets::Noise);
+		EXPECT_EQ(buzz.Identifier, Bee::Content::Noise);
 		EXPECT_FLOAT_EQ(buzz.Gain, 0.5f);
 		EXPECT_FLOAT_EQ(buzz.Pitch, 2.0f);
 		EXPECT_TRUE(bee->_buzz.GetSound()->isLooping());

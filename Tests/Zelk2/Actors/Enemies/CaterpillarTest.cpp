@@ -70,12 +70,12 @@ namespace
 		// Shot in the middle of a puff: the puff is dropped, no ring leaves.
 		for (std::int32_t frame = 0; frame < 120; frame++) {
 			creatures.run.step();
-			if (caterpillar->_transition != nullptr && caterpillar->_transition->State == std::uint32_t(Caterpillar::Assets::Puff)) {
+			if (caterpillar->_transition != nullptr && caterpillar->_transition->State == std::uint32_t(Caterpillar::Content::Puff)) {
 				break;
 			}
 		}
 		ASSERT_NE(caterpillar->_transition, nullptr);
-		ASSERT_EQ(caterpillar->_transition->State, std::uint32_t(Caterpillar::Assets::Puff));
+		ASSERT_EQ(caterpillar->_transition->State, std::uint32_t(Caterpillar::Content::Puff));
 		const std::size_t puffed = creatures.run.level().addedOf<Caterpillar::Smoke>().size();
 		auto player = creatures.recordingPlayer();
 		auto shot = creatures.shot(5, player);
@@ -84,7 +84,7 @@ namespace
 		ASSERT_EQ(caterpillar->_puffState, Caterpillar::State::Flinching);
 		EXPECT_EQ(caterpillar->_ringsLeft, 0);
 		ASSERT_NE(caterpillar->_transition, nullptr);
-		EXPECT_EQ(caterpillar->_transition->State, std::uint32_t(Caterpillar::Assets::Flinch));
+		EXPECT_EQ(caterpillar->_transition->State, std::uint32_t(Caterpillar::Content::Flinch));
 		const std::int32_t flinches = caterpillar->_flinchesLeft;
 		EXPECT_GE(flinches, 8);
 		EXPECT_LE(flinches, 12);
@@ -142,12 +142,12 @@ namespace
 		auto player = creatures.recordingPlayer({300.0f, 120.0f});
 		EXPECT_FALSE(ring->OnHandleCollision(player.get()));
 		EXPECT_FLOAT_EQ(player->_dizzyTime, 180.0f);
-		EXPECT_EQ(creatures.run.level().countSounds(Caterpillar::Smoke::Assets::Dizzy), 1u);
+		EXPECT_EQ(creatures.run.level().countSounds(Caterpillar::Smoke::Content::Dizzy), 1u);
 
 		player->_dizzyTime = 40.0f;
 		EXPECT_FALSE(ring->OnHandleCollision(player.get()));
 		EXPECT_FLOAT_EQ(player->_dizzyTime, 180.0f);
-		EXPECT_EQ(creatures.run.level().countSounds(Caterpillar::Smoke::Assets::Dizzy), 1u);
+		EXPECT_EQ(creatures.run.level().countSounds(Caterpillar::Smoke::Content::Dizzy), 1u);
 		// It hurts nobody and takes no damage.
 		EXPECT_EQ(player->callsOf("SetInvulnerability").size(), 0u);
 		ring->OnHandleCollision(creatures.shot(4).get());
@@ -171,7 +171,7 @@ namespace
 		CreatureTesting::deserialize(*restored, bytes);
 		EXPECT_EQ(restored->_puffState, Caterpillar::State::Idle);
 		ASSERT_NE(restored->_animation, nullptr);
-		EXPECT_EQ(restored->_animation->State, std::uint32_t(Caterpillar::Assets::Idle));
+		EXPECT_EQ(restored->_animation->State, std::uint32_t(Caterpillar::Content::Idle));
 
 		// The state and the rings are one zig-zag byte each before the float.
 		bytes[bytes.size() - 6] = char(2 * 3);

@@ -65,7 +65,7 @@ namespace
 				closedAt = frame;
 				EXPECT_FLOAT_EQ(dragon->_timer, Dragon::PauseFrames);
 			}
-			if (closedAt >= 0 && reopenedAt < 0 && dragon->_transition != nullptr && dragon->_transition->State == std::uint32_t(Dragon::Assets::Open)) {
+			if (closedAt >= 0 && reopenedAt < 0 && dragon->_transition != nullptr && dragon->_transition->State == std::uint32_t(Dragon::Content::Open)) {
 				reopenedAt = frame;
 			}
 			wasAttacking = dragon->_attacking;
@@ -93,12 +93,12 @@ namespace
 		prey->SetPosition({DragonX - 150.0f, dragon->_position.Y});
 		creatures.run.step();
 		ASSERT_NE(dragon->_transition, nullptr);
-		EXPECT_EQ(dragon->_transition->State, std::uint32_t(Dragon::Assets::Turn));
+		EXPECT_EQ(dragon->_transition->State, std::uint32_t(Dragon::Content::Turn));
 		EXPECT_FALSE(dragon->IsFacingLeft());
 		creatures.run.step(7);
 		EXPECT_TRUE(dragon->IsFacingLeft());
 		ASSERT_NE(dragon->_transition, nullptr);
-		EXPECT_EQ(dragon->_transition->State, std::uint32_t(Dragon::Assets::Open));
+		EXPECT_EQ(dragon->_transition->State, std::uint32_t(Dragon::Content::Open));
 		creatures.run.step(8);
 		ASSERT_GE(flames(), 1u);
 		EXPECT_TRUE(creatures.run.level().addedOf<Dragon::Fire>()[0]->IsFacingLeft());

@@ -90,7 +90,7 @@ namespace
 		ASSERT_EQ(fish->_swimState, Fish::State::Dashing);
 		EXPECT_EQ(fish->_direction, Vorn::Vector2f(1.0f, 0.0f));
 		ASSERT_NE(fish->_transition, nullptr);
-		EXPECT_EQ(fish->_transition->State, std::uint32_t(Fish::Assets::Dash));
+		EXPECT_EQ(fish->_transition->State, std::uint32_t(Fish::Content::Dash));
 
 		// Saved in the middle of the dash, it is restored braking.
 		creatures.run.step(2);

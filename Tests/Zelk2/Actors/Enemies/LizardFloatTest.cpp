@@ -143,7 +143,7 @@ namespace
 		prey->SetPosition({lizard->_position.X + 200.0f, lizard->_position.Y + 100.0f});
 		lizard->OnUpdate(1.0f);
 		ASSERT_NE(lizard->_transition, nullptr);
-		EXPECT_EQ(lizard->_transition->State, std::uint32_t(LizardFloat::Assets::Throw));
+		EXPECT_EQ(lizard->_transition->State, std::uint32_t(LizardFloat::Content::Throw));
 		EXPECT_GE(lizard->_attackTime, 119.0f);
 		EXPECT_LT(lizard->_attackTime, 240.0f);
 		// The bomb leaves the hand when the throw ends.

@@ -72,7 +72,7 @@ namespace
 		EXPECT_FLOAT_EQ(slow->_velocity.X, 4.0f);
 		EXPECT_EQ(slow->_hitPoints, TurtleShell::Hits - 1);
 		EXPECT_EQ(fast->_hitPoints, TurtleShell::Hits);
-		EXPECT_EQ(creatures.run.level().countSounds(TurtleShell::Assets::ImpactShell), 1u);
+		EXPECT_EQ(creatures.run.level().countSounds(TurtleShell::Content::ImpactShell), 1u);
 
 		// One falling onto another costs the lower one 10.
 		auto resting = shell(400.0f);
@@ -96,11 +96,11 @@ namespace
 	{
 		start();
 		auto resting = shell(200.0f);
-		EXPECT_EQ(creatures.run.level().countSounds(TurtleShell::Assets::Fly), 0u);
+		EXPECT_EQ(creatures.run.level().countSounds(TurtleShell::Content::Fly), 0u);
 		auto shot = creatures.shot(1, {}, {GetParam().shotSpeed, 0.0f});
 		EXPECT_FALSE(resting->OnHandleCollision(shot.get()));
 		EXPECT_FLOAT_EQ(resting->_velocity.X, GetParam().kicked);
-		EXPECT_EQ(creatures.run.level().countSounds(TurtleShell::Assets::Fly), 1u);
+		EXPECT_EQ(creatures.run.level().countSounds(TurtleShell::Content::Fly), 1u);
 		// The shot's damage came first.
 		EXPECT_EQ(resting->_hitPoints, TurtleShell::Hits - 1);
 	}
@@ -138,7 +138,7 @@ namespace
 		auto coin = creatures.placed<Zelk2::Actors::Collectibles::CoinCollectible>({600.0f, FloorTop - 10.0f}, Zelk2::EventType::CoinCollectible);
 		ASSERT_TRUE(coin->_floating);
 		auto sliding = shell(520.0f, 6.0f);
-		EXPECT_EQ(creatures.run.level().countSounds(TurtleShell::Assets::Fly), 1u);
+		EXPECT_EQ(creatures.run.level().countSounds(TurtleShell::Content::Fly), 1u);
 		EXPECT_EQ(sliding->_renderer.GetRendererType(), Zelk2::Actors::RendererType::WhiteMask);
 		Zelk2::Tiles::TileMap& tiles = *creatures.run.level().GetTileMap();
 		ASSERT_FALSE(tiles.IsTileClear(30, 3));
@@ -223,7 +223,7 @@ namespace
 		EXPECT_TRUE(log.contains(Haxel::TraceLevel::Warning, "turtle shell"));
 		EXPECT_EQ(odd->_velocity.X, 0.0f);
 		EXPECT_EQ(odd->_pushForce.Y, 0.0f);
-		EXPECT_EQ(creatures.run.level().countSounds(TurtleShell::Assets::Fly), 0u);
+		EXPECT_EQ(creatures.run.level().countSounds(TurtleShell::Content::Fly), 0u);
 		creatures.run.step(30);
 		EXPECT_TRUE(std::isfinite(odd->_position.X) && std::isfinite(odd->_position.Y));
 		EXPECT_NEAR(odd->_position.X, 200.0f, 0.01f);

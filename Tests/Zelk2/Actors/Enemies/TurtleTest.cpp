@@ -89,7 +89,7 @@ namespace
 		EXPECT_LT(turtle->_withdrawTime, 160.0f);
 		// A whole number of frames.
 		EXPECT_EQ(turtle->_withdrawTime, std::floor(turtle->_withdrawTime));
-		EXPECT_EQ(creatures.run.level().countSounds(Turtle::Assets::Withdraw), 1u);
+		EXPECT_EQ(creatures.run.level().countSounds(Turtle::Content::Withdraw), 1u);
 		// It comes out when its time is up and walks on, harmful again.
 		// The test's shots stand where they are put: the countdown runs once they have ended, 60 frames on.
 		const float left = turtle->_withdrawTime;
@@ -102,7 +102,7 @@ namespace
 		creatures.run.step(10);
 		EXPECT_TRUE(turtle->_canHurtPlayer);
 		EXPECT_FLOAT_EQ(std::fabs(turtle->_velocity.X), 1.0f);
-		EXPECT_EQ(creatures.run.level().countSounds(Turtle::Assets::WithdrawEnd), 1u);
+		EXPECT_EQ(creatures.run.level().countSounds(Turtle::Content::WithdrawEnd), 1u);
 	}
 
 	INSTANTIATE_TEST_SUITE_P(Difficulties, TurtleWatchTest, ::testing::Values(Zelk2::GameDifficulty::Easy, Zelk2::GameDifficulty::Normal));
@@ -117,12 +117,12 @@ namespace
 		creatures.run.step();
 		ASSERT_TRUE(turtle->_attacking);
 		EXPECT_FLOAT_EQ(turtle->_velocity.X, 0.0f);
-		EXPECT_EQ(creatures.run.level().countSounds(Turtle::Assets::Attack), 1u);
+		EXPECT_EQ(creatures.run.level().countSounds(Turtle::Content::Attack), 1u);
 		creatures.run.level().crowd.clear();
 		creatures.run.step(12);
 		EXPECT_FALSE(turtle->_attacking);
 		EXPECT_FLOAT_EQ(turtle->_velocity.X, 1.0f);
-		EXPECT_EQ(creatures.run.level().countSounds(Turtle::Assets::Attack2), 1u);
+		EXPECT_EQ(creatures.run.level().countSounds(Turtle::Content::Attack2), 1u);
 
 		// Against the right wall with the player in front of it: it turns and does not bite.
 		auto cornered = walker(1230.0f);

@@ -100,7 +100,7 @@ namespace
 			ASSERT_NE(made->_metadata, nullptr) << int(look);
 			EXPECT_EQ(Testing::str(made->_metadata->Path), looks[look]);
 			ASSERT_NE(made->_animation, nullptr);
-			EXPECT_EQ(made->_animation->State, std::uint32_t(Bomb::Assets::Burning));
+			EXPECT_EQ(made->_animation->State, std::uint32_t(Bomb::Content::Burning));
 		}
 		auto plain = bomb(400.0f, 9);
 		EXPECT_EQ(plain->_metadata, nullptr);

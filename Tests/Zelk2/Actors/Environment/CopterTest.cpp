@@ -77,7 +77,7 @@ namespace
 		EXPECT_EQ(player._modifierActor.get(), copter);
 		EXPECT_TRUE(copter->GetState(ActorState::Destroyed));
 		EXPECT_EQ(copter->_mode, Copter::Mode::Carried);
-		EXPECT_EQ(creatures.run.level().countSounds(Copter::Assets::Taken), 1u);
+		EXPECT_EQ(creatures.run.level().countSounds(Copter::Content::Taken), 1u);
 		// Its event is gone: the players find nothing there when they come back.
 		const Zelk2::Events::EventMap::EventTile* cell = creatures.run.level().GetEventMap()->GetEventTile(tile.X, tile.Y);
 		ASSERT_NE(cell, nullptr);

@@ -112,60 +112,69 @@ namespace CreatureContent
 		return result;
 	}
 
-	/** The flying and swimming enemies, the dragon and the caterpillar with their flames and rings, the turtles, the lizards, the copter and the bomb. */
+	/** The entries of one class's content table: every path it may request with its states and sounds (a base's included). */
+	inline std::vector<Entry> tableEntries(const Zelk2::Actors::ContentTable& table, const std::vector<std::uint32_t>& once = {})
+	{
+		std::vector<std::string> paths;
+		for (Haxel::Containers::StringView path : table.MetadataPaths) {
+			paths.emplace_back(path.data(), path.size());
+		}
+		for (const Zelk2::Actors::KindMetadata& kind : table.KindPaths) {
+			paths.emplace_back(kind.Path.data(), kind.Path.size());
+		}
+		Entry shown;
+		for (const Zelk2::Actors::ContentTable* from = &table; from != nullptr; from = from->Base) {
+			for (const Zelk2::Actors::ContentState& s : from->States) {
+				shown.states.push_back(state(s.State));
+			}
+			for (Haxel::Containers::StringView sound : from->Sounds) {
+				shown.sounds.emplace_back(sound.data(), sound.size());
+			}
+		}
+		shown.once = once;
+		std::vector<Entry> list;
+		for (const std::string& path : paths) {
+			list.push_back(shown);
+			list.back().path = path;
+		}
+		return list;
+	}
+
+	/**
+		The flying and swimming enemies, the dragon and the caterpillar with their flames and rings, the
+		turtles, the lizards, the copter and the bomb, from their content tables.
+	*/
 	inline std::vector<Entry> flyingAndShelledEntries()
 	{
 		using namespace Zelk2::Actors::Enemies;
 		using Zelk2::Actors::Environment::Bomb;
 		using Zelk2::Actors::Environment::Copter;
-		auto str = [](Haxel::Containers::StringView view) { return std::string(view.data(), view.size()); };
-		std::vector<Entry> list = {
-			{str(Bat::Assets::MetadataPaths[0]),
-				{state(Bat::Assets::Hanging), state(Bat::Assets::Flying), state(Bat::Assets::TakeOff), state(Bat::Assets::TakeOffEnd),
-					state(Bat::Assets::Landing), state(Bat::Assets::Fidget)},
-				{Bat::Assets::Noise}},
-			{str(Bee::Assets::MetadataPaths[0]), {state(Bee::Assets::Idle), state(Bee::Assets::Turn)}, {Bee::Assets::Noise}},
-			{str(Dragonfly::Assets::MetadataPaths[0]), {state(Dragonfly::Assets::Idle)}, {Dragonfly::Assets::Noise}},
-			{str(Fish::Assets::MetadataPaths[0]), {state(Fish::Assets::Idle), state(Fish::Assets::Dash)}, {}},
-			{str(Dragon::Assets::MetadataPaths[0]),
-				{state(Dragon::Assets::Idle), state(Dragon::Assets::Open), state(Dragon::Assets::Breathing), state(Dragon::Assets::Close),
-					state(Dragon::Assets::Turn)},
-				{}},
-			{str(Dragon::Fire::Assets::MetadataPaths[0]), {state(Dragon::Fire::Assets::Flame)}, {}},
-			{str(Caterpillar::Assets::MetadataPaths[0]),
-				{state(Caterpillar::Assets::Idle), state(Caterpillar::Assets::Inhale[0]), state(Caterpillar::Assets::Inhale[1]),
-					state(Caterpillar::Assets::Inhale[2]), state(Caterpillar::Assets::Puff), state(Caterpillar::Assets::Puffing),
-					state(Caterpillar::Assets::Flinch), state(Caterpillar::Smoke::Assets::Ring)},
-				{Caterpillar::Smoke::Assets::Dizzy},
-				{state(Caterpillar::Assets::Inhale[0]), state(Caterpillar::Assets::Inhale[1]), state(Caterpillar::Assets::Inhale[2]),
-					state(Caterpillar::Assets::Puff), state(Caterpillar::Assets::Flinch)}},
-			{str(TurtleTough::Assets::MetadataPaths[0]), {state(TurtleTough::Assets::Walk)}, {}},
-			{str(TurtleTube::Assets::MetadataPaths[0]), {state(TurtleTube::Assets::Idle)}, {}},
+		const std::vector<std::uint32_t> caterpillarOnce = {state(Caterpillar::Content::Inhale[0]), state(Caterpillar::Content::Inhale[1]),
+			state(Caterpillar::Content::Inhale[2]), state(Caterpillar::Content::Puff), state(Caterpillar::Content::Flinch)};
+		const std::vector<std::uint32_t> turtleOnce = {state(Turtle::Content::TurnStart), state(Turtle::Content::PullIn), state(Turtle::Content::ComeOut)};
+		const std::pair<const Zelk2::Actors::ContentTable*, std::vector<std::uint32_t>> tables[] = {
+			{&Bat::Content::Table, {}},
+			{&Bee::Content::Table, {}},
+			{&Dragonfly::Content::Table, {}},
+			{&Fish::Content::Table, {}},
+			{&Dragon::Content::Table, {}},
+			{&Dragon::Fire::Content::Table, {}},
+			{&Caterpillar::Content::Table, caterpillarOnce},
+			{&Caterpillar::Smoke::Content::Table, {}},
+			{&TurtleTough::Content::Table, {}},
+			{&TurtleTube::Content::Table, {}},
+			{&Turtle::Content::Table, turtleOnce},
+			{&TurtleShell::Content::Table, {}},
+			{&Lizard::Content::Table, {}},
+			{&LizardFloat::Content::Table, {}},
+			{&Copter::Content::Table, {}},
+			{&Bomb::Content::Table, {}},
 		};
-		for (Haxel::Containers::StringView path : {Turtle::Assets::ChristmasPaths[0], Turtle::Assets::MetadataPaths[0]}) {
-			list.push_back({str(path),
-				{state(Turtle::Assets::Walk), state(Turtle::Assets::TurnStart), state(Turtle::Assets::PullIn), state(Turtle::Assets::InShell),
-					state(Turtle::Assets::ComeOut), state(Turtle::Assets::Bite)},
-				{Turtle::Assets::Withdraw, Turtle::Assets::WithdrawEnd, Turtle::Assets::Attack, Turtle::Assets::Attack2},
-				{state(Turtle::Assets::TurnStart), state(Turtle::Assets::PullIn), state(Turtle::Assets::ComeOut)}});
-		}
-		std::vector<Haxel::Containers::StringView> shellLooks = {TurtleShell::Assets::DefaultLook};
-		for (const Zelk2::Actors::KindMetadata& kind : TurtleShell::Assets::Looks) {
-			shellLooks.push_back(kind.Path);
-		}
-		for (Haxel::Containers::StringView path : shellLooks) {
-			list.push_back(
-				{str(path), {state(TurtleShell::Assets::Idle)}, {TurtleShell::Assets::Fly, TurtleShell::Assets::ImpactGround, TurtleShell::Assets::ImpactShell}});
-		}
-		for (Haxel::Containers::StringView path : Lizard::Assets::MetadataPaths) {
-			list.push_back({str(path), {state(Lizard::Assets::Walk)}, {Lizard::Assets::Noise}});
-		}
-		for (Haxel::Containers::StringView path : LizardFloat::Assets::MetadataPaths) {
-			list.push_back({str(path), {state(LizardFloat::Assets::Idle), state(LizardFloat::Assets::Throw), state(LizardFloat::Assets::AfterThrow)}, {}});
-		}
-		list.push_back({str(Copter::Assets::MetadataPaths[0]), {state(Copter::Assets::Spinning)}, {Copter::Assets::Spin, Copter::Assets::Taken}});
-		for (const Zelk2::Actors::KindMetadata& kind : Bomb::Assets::Looks) {
-			list.push_back({str(kind.Path), {state(Bomb::Assets::Burning)}, {}});
+		std::vector<Entry> list;
+		for (const auto& [table, once] : tables) {
+			for (const Entry& entry : tableEntries(*table, once)) {
+				list.push_back(entry);
+			}
 		}
 		return list;
 	}
