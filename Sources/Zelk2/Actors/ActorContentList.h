@@ -61,6 +61,18 @@
 #include "Zelk2/Actors/Weapons/ThunderboltShot.h"
 #include "Zelk2/Actors/Weapons/ToasterShot.h"
 #include "Zelk2/LevelHandler/CommonContent.h"
+// The throwers, hunters, skeleton, suckers, spike ball and rolling rock.
+#include "Zelk2/Actors/Enemies/MadderHatter.h"
+#include "Zelk2/Actors/Enemies/Monkey.h"
+#include "Zelk2/Actors/Enemies/Witch.h"
+#include "Zelk2/Actors/Enemies/Rapier.h"
+#include "Zelk2/Actors/Enemies/Raven.h"
+#include "Zelk2/Actors/Enemies/Sparks.h"
+#include "Zelk2/Actors/Enemies/Skeleton.h"
+#include "Zelk2/Actors/Enemies/Sucker.h"
+#include "Zelk2/Actors/Enemies/SuckerFloat.h"
+#include "Zelk2/Actors/Environment/SpikeBall.h"
+#include "Zelk2/Actors/Environment/RollingRock.h"
 
 namespace Zelk2::Actors
 {
@@ -122,5 +134,17 @@ namespace Zelk2::Actors
 		&Weapons::TNT::Content::Table,
 		&Weapons::ThunderboltShot::Content::Table,
 		&Weapons::ToasterShot::Content::Table,
+		// The throwers, hunters, skeleton, suckers, spike ball and rolling rock.
+		&Enemies::MadderHatter::Content::Table,
+		&Enemies::Monkey::Content::Table,
+		&Enemies::Witch::Content::Table,
+		&Enemies::Rapier::Content::Table,
+		&Enemies::Raven::Content::Table,
+		&Enemies::Sparks::Content::Table,
+		&Enemies::Skeleton::Content::Table,
+		&Enemies::Sucker::Content::Table,
+		&Enemies::SuckerFloat::Content::Table,
+		&Environment::SpikeBall::Content::Table,
+		&Environment::RollingRock::Content::Table,
 	};
 }
