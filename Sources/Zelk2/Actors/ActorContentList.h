@@ -76,6 +76,18 @@
 #include "Zelk2/Actors/Enemies/TurtleTube.h"
 #include "Zelk2/Actors/Environment/Bomb.h"
 #include "Zelk2/Actors/Environment/Copter.h"
+// The throwers, hunters, skeleton, suckers, spike ball and rolling rock.
+#include "Zelk2/Actors/Enemies/MadderHatter.h"
+#include "Zelk2/Actors/Enemies/Monkey.h"
+#include "Zelk2/Actors/Enemies/Witch.h"
+#include "Zelk2/Actors/Enemies/Rapier.h"
+#include "Zelk2/Actors/Enemies/Raven.h"
+#include "Zelk2/Actors/Enemies/Sparks.h"
+#include "Zelk2/Actors/Enemies/Skeleton.h"
+#include "Zelk2/Actors/Enemies/Sucker.h"
+#include "Zelk2/Actors/Enemies/SuckerFloat.h"
+#include "Zelk2/Actors/Environment/SpikeBall.h"
+#include "Zelk2/Actors/Environment/RollingRock.h"
 
 namespace Zelk2::Actors
 {
@@ -154,5 +166,17 @@ namespace Zelk2::Actors
 		&Enemies::TurtleShell::Content::Table,
 		&Enemies::TurtleTough::Content::Table,
 		&Enemies::TurtleTube::Content::Table,
+		// The throwers, hunters, skeleton, suckers, spike ball and rolling rock.
+		&Enemies::MadderHatter::Content::Table,
+		&Enemies::Monkey::Content::Table,
+		&Enemies::Witch::Content::Table,
+		&Enemies::Rapier::Content::Table,
+		&Enemies::Raven::Content::Table,
+		&Enemies::Sparks::Content::Table,
+		&Enemies::Skeleton::Content::Table,
+		&Enemies::Sucker::Content::Table,
+		&Enemies::SuckerFloat::Content::Table,
+		&Environment::SpikeBall::Content::Table,
+		&Environment::RollingRock::Content::Table,
 	};
 }

@@ -116,10 +116,10 @@ namespace
 			EXPECT_EQ(seen.count(std::uint16_t(type)), 1u) << int(type) << " " << reforged;
 		}
 		const ActorTesting::SpyLevel& level = creatures.run.level();
-		EXPECT_GT(level.countSounds(Enemies::Monkey::Assets::ThrowSound), 0u) << reforged;
-		EXPECT_GT(level.countSounds(Enemies::MadderHatter::Assets::SpitSound), 0u) << reforged;
-		EXPECT_GT(level.countSounds(Enemies::Witch::Assets::MagicFire), 0u) << reforged;
-		EXPECT_GT(level.countSounds(Environment::RollingRock::Assets::Hit), 0u) << reforged;
+		EXPECT_GT(level.countSounds(Enemies::Monkey::Content::ThrowSound), 0u) << reforged;
+		EXPECT_GT(level.countSounds(Enemies::MadderHatter::Content::SpitSound), 0u) << reforged;
+		EXPECT_GT(level.countSounds(Enemies::Witch::Content::MagicFire), 0u) << reforged;
+		EXPECT_GT(level.countSounds(Environment::RollingRock::Content::Hit), 0u) << reforged;
 		EXPECT_EQ(level.shakes.size(), 1u) << reforged;
 		EXPECT_TRUE(rockRolled) << reforged;
 		EXPECT_TRUE(ballTurned) << reforged;

@@ -4,6 +4,7 @@
 #include "Vorn/Base/Random.h"
 #include "Zelk2/Actors/Explosion.h"
 #include "Zelk2/Actors/Player/Player.h"
+#include "Zelk2/LevelHandler/CommonContent.h"
 #include "Zelk2/LevelHandler/ILevelHandler.h"
 
 #include <climits>
@@ -42,7 +43,7 @@ namespace Zelk2::Actors::Enemies
 	void MadderHatter::Preload(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
-		PreloadMetadataPaths(Assets::MetadataPaths);
+		PreloadMetadataPaths(Content::MetadataPaths);
 	}
 
 	bool MadderHatter::OnActivated(const ActorActivationDetails& details)
@@ -51,9 +52,9 @@ namespace Zelk2::Actors::Enemies
 		SetHealthByDifficulty(BaseHealth);
 		SetState(ActorState::ShortTileProbe, true);
 		_scoreValue = Score;
-		RequestMetadata(Assets::MetadataPaths[0]);
+		RequestMetadata(Content::MetadataPaths[0]);
 		SetFacingLeft(Vorn::Random().NextBool());
-		SetAnimation(Assets::Walk);
+		SetAnimation(Content::Walk);
 		_velocity.X = ByFacing(WalkSpeed);
 		if (GetState(ActorState::Gravity) && GetState(ActorState::TileCollisions)) {
 			PlaceOnGround();
@@ -72,8 +73,8 @@ namespace Zelk2::Actors::Enemies
 		} else if (Player* target = FindFirstLivingPlayer(-1.0f, SightDistance, true)) {
 			SetFacingLeft(_position.X > target->_position.X);
 			_velocity.X = 0.0f;
-			SetAnimation(Assets::WindUp);
-			SetUncancellableTransition(Assets::WindUp, [this]() { SpitAhead(); });
+			SetAnimation(Content::WindUp);
+			SetUncancellableTransition(Content::WindUp, [this]() { SpitAhead(); });
 		}
 		// The walk goes on also in the frame a wind-up started.
 		if (GetState(ActorState::Grounded) && IsWalkerStepBlocked(_blockedLastStep)) {
@@ -85,7 +86,7 @@ namespace Zelk2::Actors::Enemies
 
 	void MadderHatter::SpitAhead()
 	{
-		PlaySfxAtPosition(Assets::SpitSound, 1.0f);
+		PlaySfxAtPosition(Content::SpitSound, 1.0f);
 		if (_level != nullptr) {
 			std::uint8_t params[EventParameterSize] = {};
 			params[0] = (IsFacingLeft() ? 1 : 0);
@@ -98,8 +99,8 @@ namespace Zelk2::Actors::Enemies
 			spit->Initialize(details);
 			_level->AddActor(std::move(spit));
 		}
-		SetAnimation(Assets::Walk);
-		SetUncancellableTransition(Assets::Recoil, [this]() {
+		SetAnimation(Content::Walk);
+		SetUncancellableTransition(Content::Recoil, [this]() {
 			_attackCooldown = Vorn::Random().NextFloatRange(CooldownMin, CooldownMax);
 			_velocity.X = ByFacing(WalkSpeed);
 		});
@@ -114,11 +115,11 @@ namespace Zelk2::Actors::Enemies
 	{
 		CreatePerishDebris(collider);
 		if (_level != nullptr) {
-			_level->PlayCommonSfx("Splat", Vorn::Vector3f(_position.X, _position.Y, 0.0f), 1.0f, 1.0f);
+			_level->PlayCommonSfx(CommonContent::Splat, Vorn::Vector3f(_position.X, _position.Y, 0.0f), 1.0f, 1.0f);
 		}
 		if (_freezeFrames <= 0.0f) {
-			CreateSpriteDebris(Assets::DebrisA, 1);
-			CreateSpriteDebris(Assets::DebrisB, 1);
+			CreateSpriteDebris(Content::DebrisA, 1);
+			CreateSpriteDebris(Content::DebrisB, 1);
 		}
 		TryGenerateRandomDrop();
 		if (_scoreValue != 0) {
@@ -145,7 +146,7 @@ namespace Zelk2::Actors::Enemies
 		} else {
 			_blockedLastStep = (bits & BlockedBit) != 0;
 			if ((bits & TransitionBit) != 0) {
-				SetAnimation(Assets::Walk);
+				SetAnimation(Content::Walk);
 				_attackCooldown = Vorn::Random().NextFloatRange(CooldownMin, CooldownMax);
 				_velocity.X = ByFacing(WalkSpeed);
 			}
@@ -180,8 +181,8 @@ namespace Zelk2::Actors::Enemies
 			_timeToLive = LegacySpitFrames;
 		}
 		_hitPoints = _maxHitPoints = INT_MAX;
-		RequestMetadata(Assets::MetadataPaths[0]);
-		SetAnimation(Assets::SpitFlight);
+		RequestMetadata(Content::MetadataPaths[0]);
+		SetAnimation(Content::SpitFlight);
 		return true;
 	}
 

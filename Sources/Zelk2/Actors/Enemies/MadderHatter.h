@@ -14,7 +14,7 @@ namespace Zelk2::Actors::Enemies
 		VORN_TYPE_ID(CastTo, TypeIds::MadderHatter, EnemyBase)
 
 		/** What the hatter and its spit show and play, named once. */
-		struct Assets
+		struct Content
 		{
 			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Enemy/MadderHatter"};
 			static constexpr AnimState Walk = AnimState(1);
@@ -25,6 +25,10 @@ namespace Zelk2::Actors::Enemies
 			static constexpr AnimState Recoil = AnimState(0x40000001);
 			static constexpr AnimState SpitFlight = AnimState(0x40000002);
 			static constexpr const char* SpitSound = "Spit";
+			static constexpr ContentState States[] = {{"Walk", Walk}, {"DebrisA", DebrisA}, {"DebrisB", DebrisB}, {"WindUp", WindUp},
+				{"Recoil", Recoil}, {"SpitFlight", SpitFlight}};
+			static constexpr Haxel::Containers::StringView Sounds[] = {SpitSound};
+			static constexpr ContentTable Table{.Owner = "MadderHatter", .MetadataPaths = MetadataPaths, .States = States, .Sounds = Sounds};
 		};
 
 		/**

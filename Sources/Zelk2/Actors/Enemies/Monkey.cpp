@@ -63,7 +63,7 @@ namespace Zelk2::Actors::Enemies
 	void Monkey::Preload(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
-		PreloadMetadataPaths(Assets::MetadataPaths);
+		PreloadMetadataPaths(Content::MetadataPaths);
 	}
 
 	bool Monkey::OnActivated(const ActorActivationDetails& details)
@@ -71,16 +71,16 @@ namespace Zelk2::Actors::Enemies
 		_walking = (details.EventParams != nullptr && details.EventParams[0] != 0);
 		SetHealthByDifficulty(BaseHealth);
 		_scoreValue = Score;
-		RequestMetadata(Assets::MetadataPaths[0]);
+		RequestMetadata(Content::MetadataPaths[0]);
 		if (_walking) {
 			SetFacingLeft(Vorn::Random().NextBool());
-			SetAnimation(Assets::Walk);
+			SetAnimation(Content::Walk);
 			_velocity.X = ByFacing(WalkSpeed);
 			if (GetState(ActorState::Gravity) && GetState(ActorState::TileCollisions)) {
 				PlaceOnGround();
 			}
 		} else {
-			SetAnimation(Assets::Stand);
+			SetAnimation(Content::Stand);
 		}
 		return true;
 	}
@@ -125,12 +125,12 @@ namespace Zelk2::Actors::Enemies
 		if (_walking) {
 			_velocity.X = 0.0f;
 			const float targetX = target->_position.X;
-			SetUncancellableTransition(Assets::Stop, [this, targetX, dx]() {
+			SetUncancellableTransition(Content::Stop, [this, targetX, dx]() {
 				SetFacingLeft(_position.X > targetX);
-				SetUncancellableTransition(Assets::Throw, [this, dx]() {
+				SetUncancellableTransition(Content::Throw, [this, dx]() {
 					ThrowBanana(WalkingThrowX, dx);
-					SetUncancellableTransition(Assets::AfterThrow, [this]() {
-						SetUncancellableTransition(Assets::Recover, [this]() {
+					SetUncancellableTransition(Content::AfterThrow, [this]() {
+						SetUncancellableTransition(Content::Recover, [this]() {
 							SetFacingLeft(Vorn::Random().NextBool());
 							_velocity.X = ByFacing(WalkSpeed);
 						});
@@ -139,9 +139,9 @@ namespace Zelk2::Actors::Enemies
 			});
 		} else {
 			SetFacingLeft(_position.X > target->_position.X);
-			SetUncancellableTransition(Assets::Throw, [this, dx]() {
+			SetUncancellableTransition(Content::Throw, [this, dx]() {
 				ThrowBanana(StandingThrowX, dx);
-				SetUncancellableTransition(Assets::AfterThrow);
+				SetUncancellableTransition(Content::AfterThrow);
 			});
 		}
 	}
@@ -206,9 +206,9 @@ namespace Zelk2::Actors::Enemies
 		const float distance = float(std::uint32_t(p[1]) | (std::uint32_t(p[2]) << 8));
 		_velocity.Y = BananaRise;
 		_velocity.X = ByFacing(distance) * BananaSpeedPerPixel;
-		RequestMetadata(Assets::MetadataPaths[0]);
-		SetAnimation(Assets::BananaFlight);
-		_throwSound = PlaySfxAtPosition(Assets::ThrowSound, 1.0f);
+		RequestMetadata(Content::MetadataPaths[0]);
+		SetAnimation(Content::BananaFlight);
+		_throwSound = PlaySfxAtPosition(Content::ThrowSound, 1.0f);
 		return true;
 	}
 
@@ -219,8 +219,8 @@ namespace Zelk2::Actors::Enemies
 		_velocity = Vorn::Vector2f(0.0f, 0.0f);
 		SetState(FlightBits, false);
 		// It has no score to give: the splat ends it as any actor ends.
-		SetUncancellableTransition(Assets::BananaSplat, [this]() { ActorBase::OnPerish(nullptr); });
-		PlaySfxAtPosition(Assets::SplatSound, SplatGain);
+		SetUncancellableTransition(Content::BananaSplat, [this]() { ActorBase::OnPerish(nullptr); });
+		PlaySfxAtPosition(Content::SplatSound, SplatGain);
 		return false;
 	}
 

@@ -23,7 +23,7 @@ namespace Zelk2::Actors::Enemies
 		VORN_TYPE_ID(CastTo, TypeIds::Monkey, EnemyBase)
 
 		/** What the monkey and its banana show and play, named once. */
-		struct Assets
+		struct Content
 		{
 			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Enemy/Monkey"};
 			static constexpr AnimState Walk = AnimState(1);
@@ -36,6 +36,10 @@ namespace Zelk2::Actors::Enemies
 			static constexpr AnimState BananaSplat = AnimState(0x40000005);
 			static constexpr const char* ThrowSound = "BananaThrow";
 			static constexpr const char* SplatSound = "BananaSplat";
+			static constexpr ContentState States[] = {{"Walk", Walk}, {"Stand", Stand}, {"Recover", Recover}, {"Stop", Stop}, {"Throw", Throw},
+				{"AfterThrow", AfterThrow}, {"BananaFlight", BananaFlight}, {"BananaSplat", BananaSplat}};
+			static constexpr Haxel::Containers::StringView Sounds[] = {ThrowSound, SplatSound};
+			static constexpr ContentTable Table{.Owner = "Monkey", .MetadataPaths = MetadataPaths, .States = States, .Sounds = Sounds};
 		};
 
 		/**

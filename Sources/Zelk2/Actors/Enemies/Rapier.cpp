@@ -46,7 +46,7 @@ namespace Zelk2::Actors::Enemies
 	void Rapier::Preload(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
-		PreloadMetadataPaths(Assets::MetadataPaths);
+		PreloadMetadataPaths(Content::MetadataPaths);
 	}
 
 	bool Rapier::OnActivated(const ActorActivationDetails& details)
@@ -55,9 +55,9 @@ namespace Zelk2::Actors::Enemies
 		SetState(ActorState::Gravity | ActorState::BlockedBySolids | ActorState::TileCollisions, false);
 		SetHealthByDifficulty(BaseHealth);
 		_scoreValue = Score;
-		RequestMetadata(Assets::MetadataPaths[0]);
+		RequestMetadata(Content::MetadataPaths[0]);
 		SetFacingLeft(Vorn::Random().NextBool());
-		SetAnimation(Assets::Idle);
+		SetAnimation(Content::Idle);
 		_home = _anchor = _target = _position;
 		return true;
 	}
@@ -84,8 +84,8 @@ namespace Zelk2::Actors::Enemies
 			if (_attackTime > 0.0f) {
 				_attackTime -= timeMult;
 			} else if (_attacking) {
-				SetAnimation(Assets::Idle);
-				SetUncancellableTransition(Assets::Withdraw, [this]() {
+				SetAnimation(Content::Idle);
+				SetUncancellableTransition(Content::Withdraw, [this]() {
 					_target = _home;
 					_attackTime = Vorn::Random().NextFloatRange(PauseMin, PauseMax);
 					_attacking = false;
@@ -108,12 +108,12 @@ namespace Zelk2::Actors::Enemies
 				}
 				if (nearest != nullptr && std::sqrt(nearestSquared) <= LungeReach) {
 					const Vorn::Vector2f at = nearest->_position;
-					SetAnimation(Assets::LungeWindUp);
-					SetUncancellableTransition(Assets::Lunge, [this, at]() {
+					SetAnimation(Content::LungeWindUp);
+					SetUncancellableTransition(Content::Lunge, [this, at]() {
 						_target = at;
 						_attackTime = LungeFrames;
 						_attacking = true;
-						PlaySfxAtPosition(Assets::Attack, SoundGain);
+						PlaySfxAtPosition(Content::Attack, SoundGain);
 					});
 				}
 			}
@@ -122,7 +122,7 @@ namespace Zelk2::Actors::Enemies
 			} else {
 				_noiseTime = Vorn::Random().NextFloatRange(NoiseMin, NoiseMax);
 				if (Vorn::Random().NextFloat() < NoiseChance) {
-					PlaySfxAtPosition(Assets::Noise, SoundGain);
+					PlaySfxAtPosition(Content::Noise, SoundGain);
 				}
 			}
 		}
@@ -135,7 +135,7 @@ namespace Zelk2::Actors::Enemies
 		// It turns to face the way its anchor glides, once the turn has played.
 		if (_transition == nullptr && _glide.X != 0.0f && (_glide.X < 0.0f) != IsFacingLeft()) {
 			const bool left = (_glide.X < 0.0f);
-			SetUncancellableTransition(Assets::Turn, [this, left]() { SetFacingLeft(left); });
+			SetUncancellableTransition(Content::Turn, [this, left]() { SetFacingLeft(left); });
 		}
 
 		Tiles::TileCollisionParams params;
@@ -145,7 +145,7 @@ namespace Zelk2::Actors::Enemies
 	bool Rapier::OnPerish(ActorBase* collider)
 	{
 		CreateParticleDebrisOnPerish(ParticleDebrisEffect::Dissolve, Vorn::Vector2f(0.0f, 0.0f));
-		PlaySfxAtPosition(Assets::Die, 1.0f);
+		PlaySfxAtPosition(Content::Die, 1.0f);
 		TryGenerateRandomDrop();
 		if (_scoreValue != 0) {
 			AddScoreToCollider(collider);
@@ -163,8 +163,8 @@ namespace Zelk2::Actors::Enemies
 	{
 		EnemyBase::OnDeserialize(src);
 		const bool applied = ReadFlightRecord(src, {_anchor, _target, _glide, _phase, _attackTime, _attacking}, &IsValidCoordinate);
-		if (!_attacking && _animation != nullptr && _animation->State == std::uint32_t(Assets::LungeWindUp)) {
-			SetAnimation(Assets::Idle);
+		if (!_attacking && _animation != nullptr && _animation->State == std::uint32_t(Content::LungeWindUp)) {
+			SetAnimation(Content::Idle);
 		}
 		if (!applied) {
 			WarnRefusedState("rapier");

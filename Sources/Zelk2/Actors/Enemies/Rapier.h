@@ -15,7 +15,7 @@ namespace Zelk2::Actors::Enemies
 		VORN_TYPE_ID(CastTo, TypeIds::Rapier, EnemyBase)
 
 		/** What the rapier shows and plays, named once. */
-		struct Assets
+		struct Content
 		{
 			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Enemy/Rapier"};
 			static constexpr AnimState Idle = AnimState(0);
@@ -26,6 +26,9 @@ namespace Zelk2::Actors::Enemies
 			static constexpr const char* Attack = "Attack";
 			static constexpr const char* Noise = "Noise";
 			static constexpr const char* Die = "Die";
+			static constexpr ContentState States[] = {{"Idle", Idle}, {"LungeWindUp", LungeWindUp}, {"Lunge", Lunge}, {"Withdraw", Withdraw}, {"Turn", Turn}};
+			static constexpr Haxel::Containers::StringView Sounds[] = {Attack, Noise, Die};
+			static constexpr ContentTable Table{.Owner = "Rapier", .MetadataPaths = MetadataPaths, .States = States, .Sounds = Sounds};
 		};
 
 		/** Draws the frames before its first decision from the shared generator. */

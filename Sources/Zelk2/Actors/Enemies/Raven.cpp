@@ -42,7 +42,7 @@ namespace Zelk2::Actors::Enemies
 	void Raven::Preload(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
-		PreloadMetadataPaths(Assets::MetadataPaths);
+		PreloadMetadataPaths(Content::MetadataPaths);
 	}
 
 	bool Raven::OnActivated(const ActorActivationDetails& details)
@@ -51,9 +51,9 @@ namespace Zelk2::Actors::Enemies
 		SetState(ActorState::Gravity | ActorState::TileCollisions, false);
 		SetHealthByDifficulty(BaseHealth);
 		_scoreValue = Score;
-		RequestMetadata(Assets::MetadataPaths[0]);
+		RequestMetadata(Content::MetadataPaths[0]);
 		SetFacingLeft(Vorn::Random().NextBool());
-		SetAnimation(Assets::Idle);
+		SetAnimation(Content::Idle);
 		_home = _anchor = _target = _position;
 		return true;
 	}
@@ -80,7 +80,7 @@ namespace Zelk2::Actors::Enemies
 			if (_attackTime > 0.0f) {
 				_attackTime -= timeMult;
 			} else if (_attacking) {
-				SetAnimation(Assets::Idle);
+				SetAnimation(Content::Idle);
 				_attacking = false;
 				_target = _home;
 				_attackTime = RestFrames;
@@ -100,12 +100,12 @@ namespace Zelk2::Actors::Enemies
 					}
 				}
 				if (nearest != nullptr) {
-					SetAnimation(Assets::Dive);
+					SetAnimation(Content::Dive);
 					_attackTime = DiveFrames;
 					_attacking = true;
 					const float lowest = _level->GetWaterLevel() - AboveTheWater;
 					_target = Vorn::Vector2f(nearest->_position.X, std::min(lowest, nearest->_position.Y) - AboveTheTarget);
-					PlaySfxAtPositionEx(Assets::Attack, 0, SoundGain, Vorn::Random().NextFloatRange(PitchMin, PitchMax));
+					PlaySfxAtPositionEx(Content::Attack, 0, SoundGain, Vorn::Random().NextFloatRange(PitchMin, PitchMax));
 				}
 			}
 		}
@@ -124,7 +124,7 @@ namespace Zelk2::Actors::Enemies
 			// It turns to face the way it flies, once the turn has played.
 			if (_transition == nullptr && moveX != 0.0f && (moveX < 0.0f) != IsFacingLeft()) {
 				const bool left = (moveX < 0.0f);
-				SetUncancellableTransition(Assets::Turn, [this, left]() { SetFacingLeft(left); });
+				SetUncancellableTransition(Content::Turn, [this, left]() { SetFacingLeft(left); });
 			}
 		}
 

@@ -16,13 +16,16 @@ namespace Zelk2::Actors::Enemies
 		VORN_TYPE_ID(CastTo, TypeIds::Raven, EnemyBase)
 
 		/** What the raven shows and plays, named once. */
-		struct Assets
+		struct Content
 		{
 			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Enemy/Raven"};
 			static constexpr AnimState Idle = AnimState(0);
 			static constexpr AnimState Dive = AnimState(0x4F000001);
 			static constexpr AnimState Turn = AnimState(0x40000010);
 			static constexpr const char* Attack = "Attack";
+			static constexpr ContentState States[] = {{"Idle", Idle}, {"Dive", Dive}, {"Turn", Turn}};
+			static constexpr Haxel::Containers::StringView Sounds[] = {Attack};
+			static constexpr ContentTable Table{.Owner = "Raven", .MetadataPaths = MetadataPaths, .States = States, .Sounds = Sounds};
 		};
 
 		Raven();

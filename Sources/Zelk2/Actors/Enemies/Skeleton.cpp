@@ -2,6 +2,7 @@
 
 #include "Shared/IO/Stream.h"
 #include "Vorn/Base/Random.h"
+#include "Zelk2/LevelHandler/CommonContent.h"
 #include "Zelk2/LevelHandler/ILevelHandler.h"
 
 namespace Zelk2::Actors::Enemies
@@ -23,7 +24,7 @@ namespace Zelk2::Actors::Enemies
 	void Skeleton::Preload(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
-		PreloadMetadataPaths(Assets::MetadataPaths);
+		PreloadMetadataPaths(Content::MetadataPaths);
 	}
 
 	bool Skeleton::OnActivated(const ActorActivationDetails& details)
@@ -32,9 +33,9 @@ namespace Zelk2::Actors::Enemies
 		SetHealthByDifficulty(BaseHealth);
 		SetState(ActorState::ShortTileProbe, true);
 		_scoreValue = Score;
-		RequestMetadata(Assets::MetadataPaths[0]);
+		RequestMetadata(Content::MetadataPaths[0]);
 		SetFacingLeft(Vorn::Random().NextBool());
-		SetAnimation(Assets::Walk);
+		SetAnimation(Content::Walk);
 		_velocity.X = ByFacing(WalkSpeed);
 		if (GetState(ActorState::Gravity) && GetState(ActorState::TileCollisions)) {
 			PlaceOnGround();
@@ -62,7 +63,7 @@ namespace Zelk2::Actors::Enemies
 
 	void Skeleton::OnHealthChanged(ActorBase* collider)
 	{
-		CreateSpriteDebris(Assets::Bone, 1 + (Vorn::Random().NextBool() ? 1 : 0));
+		CreateSpriteDebris(Content::Bone, 1 + (Vorn::Random().NextBool() ? 1 : 0));
 		EnemyBase::OnHealthChanged(collider);
 	}
 
@@ -70,11 +71,11 @@ namespace Zelk2::Actors::Enemies
 	{
 		CreateParticleDebris(Vorn::Vector2f(0.0f, 0.0f));
 		if (_level != nullptr) {
-			_level->PlayCommonSfx("Splat", Vorn::Vector3f(_position.X, _position.Y, 0.0f), 1.0f, 1.0f);
+			_level->PlayCommonSfx(CommonContent::Splat, Vorn::Vector3f(_position.X, _position.Y, 0.0f), 1.0f, 1.0f);
 		}
 		if (_freezeFrames <= 0.0f) {
-			CreateSpriteDebris(Assets::Bone, std::int32_t(Vorn::Random().Next(HeapMin, HeapMax)));
-			CreateSpriteDebris(Assets::Bone, 1);
+			CreateSpriteDebris(Content::Bone, std::int32_t(Vorn::Random().Next(HeapMin, HeapMax)));
+			CreateSpriteDebris(Content::Bone, 1);
 		}
 		TryGenerateRandomDrop();
 		if (_scoreValue != 0) {

@@ -11,11 +11,13 @@ namespace Zelk2::Actors::Enemies
 		VORN_TYPE_ID(CastTo, TypeIds::Skeleton, EnemyBase)
 
 		/** What the skeleton shows, named once. */
-		struct Assets
+		struct Content
 		{
 			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Enemy/Skeleton"};
 			static constexpr AnimState Walk = AnimState(1);
 			static constexpr AnimState Bone = AnimState(2);
+			static constexpr ContentState States[] = {{"Walk", Walk}, {"Bone", Bone}};
+			static constexpr ContentTable Table{.Owner = "Skeleton", .MetadataPaths = MetadataPaths, .States = States};
 		};
 
 		Skeleton();

@@ -28,7 +28,7 @@ namespace Zelk2::Actors::Enemies
 	void Sparks::Preload(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
-		PreloadMetadataPaths(Assets::MetadataPaths);
+		PreloadMetadataPaths(Content::MetadataPaths);
 	}
 
 	bool Sparks::OnActivated(const ActorActivationDetails& details)
@@ -37,9 +37,9 @@ namespace Zelk2::Actors::Enemies
 		SetState(ActorState::Gravity | ActorState::BlockedBySolids | ActorState::TileCollisions, false);
 		SetHealthByDifficulty(BaseHealth);
 		_scoreValue = Score;
-		RequestMetadata(Assets::MetadataPaths[0]);
+		RequestMetadata(Content::MetadataPaths[0]);
 		SetFacingLeft(true);
-		SetAnimation(Assets::Idle);
+		SetAnimation(Content::Idle);
 		return true;
 	}
 

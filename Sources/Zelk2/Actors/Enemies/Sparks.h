@@ -16,10 +16,12 @@ namespace Zelk2::Actors::Enemies
 		VORN_TYPE_ID(CastTo, TypeIds::Sparks, EnemyBase)
 
 		/** What the spark shows, named once. */
-		struct Assets
+		struct Content
 		{
 			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Enemy/Sparks"};
 			static constexpr AnimState Idle = AnimState(0);
+			static constexpr ContentState States[] = {{"Idle", Idle}};
+			static constexpr ContentTable Table{.Owner = "Sparks", .MetadataPaths = MetadataPaths, .States = States};
 		};
 
 		Sparks();

@@ -28,10 +28,10 @@ namespace Zelk2::Actors::Enemies
 		constexpr const char* footstepOf(std::int32_t step) noexcept
 		{
 			switch (step) {
-				case 0: return Sucker::Assets::Walk1;
-				case 6: return Sucker::Assets::Walk2;
+				case 0: return Sucker::Content::Walk1;
+				case 6: return Sucker::Content::Walk2;
 				case 2:
-				case 7: return Sucker::Assets::Walk3;
+				case 7: return Sucker::Content::Walk3;
 				default: return nullptr;
 			}
 		}
@@ -44,7 +44,7 @@ namespace Zelk2::Actors::Enemies
 	void Sucker::Preload(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
-		PreloadMetadataPaths(Assets::MetadataPaths);
+		PreloadMetadataPaths(Content::MetadataPaths);
 	}
 
 	bool Sucker::OnActivated(const ActorActivationDetails& details)
@@ -53,8 +53,8 @@ namespace Zelk2::Actors::Enemies
 		SetHealthByDifficulty(BaseHealth);
 		_maxHitPoints = FullHealth;
 		_scoreValue = Score;
-		RequestMetadata(Assets::MetadataPaths[0]);
-		SetAnimation(Assets::Walk);
+		RequestMetadata(Content::MetadataPaths[0]);
+		SetAnimation(Content::Walk);
 		if (direction == 0) {
 			_hitPoints = FullHealth;
 			if (GetState(ActorState::Gravity) && GetState(ActorState::TileCollisions)) {
@@ -65,20 +65,20 @@ namespace Zelk2::Actors::Enemies
 		SetFacingLeft(direction == FlungLeft);
 		SetState(ActorState::Gravity, false);
 		_hitPoints = DeflatingHealth;
-		SetUncancellableTransition(Assets::Deflate, [this]() { EndDeflation(); });
+		SetUncancellableTransition(Content::Deflate, [this]() { EndDeflation(); });
 		if (direction == FlungLeft) {
 			_velocity.X = -FlingSpeed;
 		} else if (direction == FlungRight) {
 			_velocity.X = FlingSpeed;
 		}
-		PlaySfxAtPosition(Assets::DeflateSound, 1.0f);
+		PlaySfxAtPosition(Content::DeflateSound, 1.0f);
 		return true;
 	}
 
 	void Sucker::EndDeflation()
 	{
 		_velocity.X = 0.0f;
-		SetAnimation(Assets::Walk);
+		SetAnimation(Content::Walk);
 		SetState(ActorState::Gravity, true);
 	}
 

@@ -18,7 +18,7 @@ namespace Zelk2::Actors::Enemies
 		VORN_TYPE_ID(CastTo, TypeIds::Sucker, EnemyBase)
 
 		/** What the sucker shows and plays, named once. */
-		struct Assets
+		struct Content
 		{
 			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Enemy/Sucker"};
 			static constexpr AnimState Walk = AnimState(1);
@@ -27,6 +27,9 @@ namespace Zelk2::Actors::Enemies
 			static constexpr const char* Walk1 = "Walk1";
 			static constexpr const char* Walk2 = "Walk2";
 			static constexpr const char* Walk3 = "Walk3";
+			static constexpr ContentState States[] = {{"Walk", Walk}, {"Deflate", Deflate}};
+			static constexpr Haxel::Containers::StringView Sounds[] = {DeflateSound, Walk1, Walk2, Walk3};
+			static constexpr ContentTable Table{.Owner = "Sucker", .MetadataPaths = MetadataPaths, .States = States, .Sounds = Sounds};
 		};
 
 		/** The deflating directions a floating sucker hands over. */

@@ -34,7 +34,7 @@ namespace Zelk2::Actors::Enemies
 	void SuckerFloat::Preload(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
-		PreloadMetadataPaths(Assets::MetadataPaths);
+		PreloadMetadataPaths(Content::MetadataPaths);
 	}
 
 	bool SuckerFloat::OnActivated(const ActorActivationDetails& details)
@@ -43,8 +43,8 @@ namespace Zelk2::Actors::Enemies
 		SetState(ActorState::Gravity, false);
 		SetHealthByDifficulty(BaseHealth);
 		_scoreValue = Score;
-		RequestMetadata(Assets::MetadataPaths[0]);
-		SetAnimation(Assets::Float);
+		RequestMetadata(Content::MetadataPaths[0]);
+		SetAnimation(Content::Float);
 		return true;
 	}
 

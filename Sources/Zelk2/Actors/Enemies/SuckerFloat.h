@@ -16,10 +16,13 @@ namespace Zelk2::Actors::Enemies
 		VORN_TYPE_ID(CastTo, TypeIds::SuckerFloat, EnemyBase)
 
 		/** What the floating sucker shows, named once, and the sucker it turns into. */
-		struct Assets
+		struct Content
 		{
 			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Enemy/SuckerFloat", "Enemy/Sucker"};
 			static constexpr AnimState Float = AnimState(0);
+			static constexpr ContentState States[] = {{"Float", Float}};
+			/** Its own file only: the sucker it turns into has the sucker's table. */
+			static constexpr ContentTable Table{.Owner = "SuckerFloat", .MetadataPaths = {MetadataPaths, 1}, .States = States};
 		};
 
 		SuckerFloat();

@@ -3,6 +3,7 @@
 #include "Shared/IO/Stream.h"
 #include "Zelk2/Actors/Explosion.h"
 #include "Zelk2/Actors/Player/Player.h"
+#include "Zelk2/LevelHandler/CommonContent.h"
 #include "Zelk2/LevelHandler/ILevelHandler.h"
 #include "Zelk2/Resources/Metadata.h"
 #include "Zelk2/Tiles/TileCollisionParams.h"
@@ -44,7 +45,7 @@ namespace Zelk2::Actors::Enemies
 	void Witch::Preload(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
-		PreloadMetadataPaths(Assets::MetadataPaths);
+		PreloadMetadataPaths(Content::MetadataPaths);
 	}
 
 	bool Witch::OnActivated(const ActorActivationDetails& details)
@@ -53,8 +54,8 @@ namespace Zelk2::Actors::Enemies
 		SetState(ActorState::Gravity, false);
 		SetHealthByDifficulty(BaseHealth);
 		_scoreValue = Score;
-		RequestMetadata(Assets::MetadataPaths[0]);
-		SetAnimation(Assets::Fly);
+		RequestMetadata(Content::MetadataPaths[0]);
+		SetAnimation(Content::Fly);
 		return true;
 	}
 
@@ -107,8 +108,8 @@ namespace Zelk2::Actors::Enemies
 				const float d = std::sqrt(dx * dx + dy * dy);
 				if (_timer <= 0.0f && d < CastReach) {
 					_timer = CastCooldown;
-					PlaySfxAtPosition(Assets::MagicFire, 1.0f);
-					SetTransition(Assets::Cast, true, [this]() { CastBullet(); });
+					PlaySfxAtPosition(Content::MagicFire, 1.0f);
+					SetTransition(Content::Cast, true, [this]() { CastBullet(); });
 					continue;
 				}
 				if (d > NearestSteering && d < FarthestSteering) {
@@ -148,16 +149,16 @@ namespace Zelk2::Actors::Enemies
 	bool Witch::OnPerish(ActorBase* collider)
 	{
 		// She dies once: hits while her dying animation plays neither restart it nor sound again.
-		if (GetState(ActorState::Destroyed) || (_transition != nullptr && _transition->State == std::uint32_t(Assets::Die))) {
+		if (GetState(ActorState::Destroyed) || (_transition != nullptr && _transition->State == std::uint32_t(Content::Die))) {
 			return false;
 		}
 		if (_scoreValue != 0) {
 			AddScoreToCollider(collider);
 		}
 		if (_level != nullptr) {
-			_level->PlayCommonSfx("Splat", Vorn::Vector3f(_position.X, _position.Y, 0.0f), 1.0f, 1.0f);
+			_level->PlayCommonSfx(CommonContent::Splat, Vorn::Vector3f(_position.X, _position.Y, 0.0f), 1.0f, 1.0f);
 		}
-		SetUncancellableTransition(Assets::Die, [this]() { ActorBase::OnPerish(nullptr); });
+		SetUncancellableTransition(Content::Die, [this]() { ActorBase::OnPerish(nullptr); });
 		CreatePerishDebris(collider);
 		return false;
 	}
@@ -190,8 +191,8 @@ namespace Zelk2::Actors::Enemies
 		_hitPoints = _maxHitPoints = INT_MAX;
 		SetState(ActorState::Gravity | ActorState::TileCollisions | ActorState::Freezable, false);
 		SetState(ActorState::BoxOnlyCollisions | ActorState::Invulnerable, true);
-		RequestMetadata(Assets::MetadataPaths[0]);
-		SetAnimation(Assets::BulletFlight);
+		RequestMetadata(Content::MetadataPaths[0]);
+		SetAnimation(Content::BulletFlight);
 		return true;
 	}
 
@@ -252,7 +253,7 @@ namespace Zelk2::Actors::Enemies
 			witch->_fleeing = true;
 			witch->_timer = FleeFrames;
 			witch->_velocity = Vorn::Vector2f(witch->IsFacingLeft() ? -FleeSpeedX : FleeSpeedX, FleeSpeedY);
-			witch->PlaySfxAtPosition(Assets::Laugh, 1.0f);
+			witch->PlaySfxAtPosition(Content::Laugh, 1.0f);
 		}
 		player->MorphTo(PlayerType::Zivo);
 		return true;

@@ -18,7 +18,7 @@ namespace Zelk2::Actors::Enemies
 		VORN_TYPE_ID(CastTo, TypeIds::Witch, EnemyBase)
 
 		/** What the witch and her bullet show and play, named once; a player hit becomes the zivo of "Interactive/PlayerZivo". */
-		struct Assets
+		struct Content
 		{
 			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Enemy/Witch", "Interactive/PlayerZivo"};
 			static constexpr AnimState Fly = AnimState(0);
@@ -27,6 +27,10 @@ namespace Zelk2::Actors::Enemies
 			static constexpr AnimState Cast = AnimState(0x4F000001);
 			static constexpr const char* MagicFire = "MagicFire";
 			static constexpr const char* Laugh = "Laugh";
+			static constexpr ContentState States[] = {{"Fly", Fly}, {"BulletFlight", BulletFlight}, {"Die", Die}, {"Cast", Cast}};
+			static constexpr Haxel::Containers::StringView Sounds[] = {MagicFire, Laugh};
+			/** Her own file only: the zivo's file is the characters' table's. */
+			static constexpr ContentTable Table{.Owner = "Witch", .MetadataPaths = {MetadataPaths, 1}, .States = States, .Sounds = Sounds};
 		};
 
 		/**

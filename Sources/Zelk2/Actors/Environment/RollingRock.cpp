@@ -57,7 +57,7 @@ namespace Zelk2::Actors::Environment
 	void RollingRock::Preload(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
-		PreloadMetadataPaths(Assets::MetadataPaths);
+		PreloadMetadataPaths(Content::MetadataPaths);
 	}
 
 	bool RollingRock::OnActivated(const ActorActivationDetails& details)
@@ -71,8 +71,8 @@ namespace Zelk2::Actors::Environment
 		_canHurtPlayer = false;
 		SetState(ActorState::Gravity, false);
 		SetState(ActorState::SolidsFromAboveOnly | ActorState::Solid | ActorState::BlockedBySolids | ActorState::Invulnerable, true);
-		RequestMetadata(Assets::MetadataPaths[0]);
-		SetAnimation(Assets::Idle);
+		RequestMetadata(Content::MetadataPaths[0]);
+		SetAnimation(Content::Idle);
 		_renderer.SetRotation(reduced(_position.X + _position.Y));
 		return true;
 	}
@@ -102,7 +102,7 @@ namespace Zelk2::Actors::Environment
 	{
 		if (_hitCooldown <= 0.0f && std::fabs(speed) > LoudHit) {
 			_hitCooldown = HitCooldownFrames;
-			PlaySfxAtPositionEx(Assets::Hit, 0, HitGain, HitPitch);
+			PlaySfxAtPositionEx(Content::Hit, 0, HitGain, HitPitch);
 		}
 	}
 
@@ -136,7 +136,7 @@ namespace Zelk2::Actors::Environment
 				_pushForce.X = (_startSpeed.X < 0.0f ? -StartPush : StartPush);
 				if (_hitCooldown <= 0.0f) {
 					_hitCooldown = HitCooldownFrames;
-					PlaySfxAtPositionEx(Assets::Hit, 0, HitGain, HitPitch);
+					PlaySfxAtPositionEx(Content::Hit, 0, HitGain, HitPitch);
 				}
 			}
 		}

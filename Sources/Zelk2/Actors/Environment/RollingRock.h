@@ -20,11 +20,14 @@ namespace Zelk2::Actors::Environment
 		VORN_TYPE_ID(CastTo, TypeIds::RollingRock, EnemyBase)
 
 		/** What the rock shows and plays, named once. */
-		struct Assets
+		struct Content
 		{
 			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Object/RollingRock"};
 			static constexpr AnimState Idle = AnimState(0);
 			static constexpr const char* Hit = "Hit";
+			static constexpr ContentState States[] = {{"Idle", Idle}};
+			static constexpr Haxel::Containers::StringView Sounds[] = {Hit};
+			static constexpr ContentTable Table{.Owner = "RollingRock", .MetadataPaths = MetadataPaths, .States = States, .Sounds = Sounds};
 		};
 
 		/** Frames between the trigger and the start. */

@@ -36,7 +36,7 @@ namespace Zelk2::Actors::Environment
 	void SpikeBall::Preload(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
-		PreloadMetadataPaths(Assets::MetadataPaths);
+		PreloadMetadataPaths(Content::MetadataPaths);
 	}
 
 	bool SpikeBall::OnActivated(const ActorActivationDetails& details)
@@ -54,8 +54,8 @@ namespace Zelk2::Actors::Environment
 
 		SetState(ActorState::Gravity | ActorState::TileCollisions | ActorState::Freezable, false);
 		SetState(ActorState::Invulnerable, true);
-		RequestMetadata(Assets::MetadataPaths[0]);
-		SetAnimation(Assets::Ball);
+		RequestMetadata(Content::MetadataPaths[0]);
+		SetAnimation(Content::Ball);
 
 		_links.resize(p[2]);
 		if (!ContentResolver::Get().IsHeadless()) {
@@ -161,7 +161,7 @@ namespace Zelk2::Actors::Environment
 		if (_links.empty() || _metadata == nullptr) {
 			return false;
 		}
-		const Resources::AnimationEntry* link = _metadata->FindAnimation(Assets::Link);
+		const Resources::AnimationEntry* link = _metadata->FindAnimation(Content::Link);
 		if (link == nullptr || link->Graphics == nullptr || link->FrameCount <= 0) {
 			return false;
 		}

@@ -23,11 +23,14 @@ namespace Zelk2::Actors::Environment
 		VORN_TYPE_ID(CastTo, TypeIds::SpikeBall, EnemyBase)
 
 		/** What the spike ball shows, named once: the ball and a chain link. */
-		struct Assets
+		struct Content
 		{
 			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"MovingPlatform/SpikeBall"};
 			static constexpr AnimState Ball = AnimState(0);
 			static constexpr AnimState Link = AnimState(1);
+			/** The moving platform's spike-ball kind shows the same file: state 0 keeps the name that class gives it. */
+			static constexpr ContentState States[] = {{"Platform", Ball}, {"Link", Link}};
+			static constexpr ContentTable Table{.Owner = "SpikeBall", .MetadataPaths = MetadataPaths, .States = States};
 		};
 
 		/** One chain link: where it is, how near the camera, and what draws it. */

@@ -54,11 +54,11 @@ namespace
 		hatter->_velocity.X = 0.0f;
 		creatures.placePlayer({hatter->_position.X + GetParam().dx, hatter->_position.Y});
 		hatter->OnUpdate(1.0f);
-		EXPECT_EQ(shownTransition(*hatter), GetParam().spits ? std::uint32_t(MadderHatter::Assets::WindUp) : 0u) << GetParam().dx;
+		EXPECT_EQ(shownTransition(*hatter), GetParam().spits ? std::uint32_t(MadderHatter::Content::WindUp) : 0u) << GetParam().dx;
 		if (GetParam().spits) {
 			EXPECT_EQ(hatter->IsFacingLeft(), GetParam().dx < 0.0f);
 			EXPECT_FLOAT_EQ(hatter->_velocity.X, 0.0f);
-			EXPECT_EQ(hatter->_animation->State, std::uint32_t(MadderHatter::Assets::WindUp));
+			EXPECT_EQ(hatter->_animation->State, std::uint32_t(MadderHatter::Content::WindUp));
 		}
 	}
 
@@ -75,11 +75,11 @@ namespace
 		creatures.run.step(10);
 		creatures.placePlayer({hatter->_position.X - 120.0f, hatter->_position.Y});
 		hatter->OnUpdate(1.0f);
-		ASSERT_EQ(shownTransition(*hatter), std::uint32_t(MadderHatter::Assets::WindUp));
+		ASSERT_EQ(shownTransition(*hatter), std::uint32_t(MadderHatter::Content::WindUp));
 		ASSERT_TRUE(hatter->IsFacingLeft());
 
 		hatter->OnAnimationFinished();
-		EXPECT_EQ(creatures.run.level().countSounds(MadderHatter::Assets::SpitSound), 1u);
+		EXPECT_EQ(creatures.run.level().countSounds(MadderHatter::Content::SpitSound), 1u);
 		const std::vector<MadderHatter::Spit*> spits = creatures.run.level().addedOf<MadderHatter::Spit>();
 		ASSERT_EQ(spits.size(), 1u);
 		EXPECT_FLOAT_EQ(spits[0]->_position.X, std::trunc(hatter->_position.X - 42.0f));
@@ -87,8 +87,8 @@ namespace
 		EXPECT_EQ(spits[0]->_renderer.GetLayer(), hatter->_renderer.GetLayer() + 2);
 		EXPECT_TRUE(spits[0]->IsFacingLeft());
 		EXPECT_FLOAT_EQ(spits[0]->_velocity.X, -6.0f);
-		EXPECT_EQ(shownTransition(*hatter), std::uint32_t(MadderHatter::Assets::Recoil));
-		EXPECT_EQ(hatter->_animation->State, std::uint32_t(MadderHatter::Assets::Walk));
+		EXPECT_EQ(shownTransition(*hatter), std::uint32_t(MadderHatter::Content::Recoil));
+		EXPECT_EQ(hatter->_animation->State, std::uint32_t(MadderHatter::Content::Walk));
 
 		hatter->OnAnimationFinished();
 		EXPECT_GE(hatter->_attackCooldown, 120.0f);
@@ -225,9 +225,9 @@ namespace
 		EXPECT_EQ(std::uint8_t(bytes.back()), 0x02);
 
 		auto restored = creatures.run.spawn<MadderHatter>({200.0f, CreatureTesting::standingY(FloorTop)});
-		restored->SetAnimation(MadderHatter::Assets::WindUp);
+		restored->SetAnimation(MadderHatter::Content::WindUp);
 		CreatureTesting::deserialize(*restored, bytes);
-		EXPECT_EQ(restored->_animation->State, std::uint32_t(MadderHatter::Assets::Walk));
+		EXPECT_EQ(restored->_animation->State, std::uint32_t(MadderHatter::Content::Walk));
 		EXPECT_GE(restored->_attackCooldown, 120.0f);
 		EXPECT_LT(restored->_attackCooldown, 160.0f);
 		EXPECT_FLOAT_EQ(restored->_velocity.X, restored->IsFacingLeft() ? -0.7f : 0.7f);

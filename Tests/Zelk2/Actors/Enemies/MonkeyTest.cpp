@@ -43,7 +43,7 @@ namespace
 		auto monkey = creatures.run.spawn<Monkey>({300.0f, CreatureTesting::standingY(FloorTop)});
 		creatures.placePlayer({monkey->_position.X + c.dx, monkey->_position.Y + c.dy});
 		monkey->OnAnimationFinished();
-		EXPECT_EQ(shownTransition(*monkey), c.attacks ? std::uint32_t(Monkey::Assets::Throw) : 0u) << c.dx << ", " << c.dy;
+		EXPECT_EQ(shownTransition(*monkey), c.attacks ? std::uint32_t(Monkey::Content::Throw) : 0u) << c.dx << ", " << c.dy;
 		// A sitting monkey turns to its target at once.
 		if (c.attacks) {
 			EXPECT_EQ(monkey->IsFacingLeft(), c.dx < 0.0f);
@@ -62,10 +62,10 @@ namespace
 		auto monkey = creatures.run.spawn<Monkey>({300.0f, CreatureTesting::standingY(FloorTop)});
 		EXPECT_FALSE(monkey->_walking);
 		EXPECT_EQ(monkey->_scoreValue, 200u);
-		EXPECT_EQ(monkey->_animation->State, std::uint32_t(Monkey::Assets::Stand));
+		EXPECT_EQ(monkey->_animation->State, std::uint32_t(Monkey::Content::Stand));
 		creatures.placePlayer({monkey->_position.X + 160.0f, monkey->_position.Y});
 		monkey->OnAnimationFinished();
-		ASSERT_EQ(shownTransition(*monkey), std::uint32_t(Monkey::Assets::Throw));
+		ASSERT_EQ(shownTransition(*monkey), std::uint32_t(Monkey::Content::Throw));
 		ASSERT_TRUE(creatures.run.level().addedOf<Monkey::Banana>().empty());
 
 		// The throw's end: the banana leaves 42 pixels in front and 8 above, two layers nearer.
@@ -81,12 +81,12 @@ namespace
 		EXPECT_FLOAT_EQ(banana._velocity.Y, -3.0f);
 		EXPECT_EQ(banana._hitPoints, 2);
 		EXPECT_TRUE(banana._canHurtPlayer);
-		EXPECT_EQ(creatures.run.level().countSounds(Monkey::Assets::ThrowSound), 1u);
-		EXPECT_EQ(shownTransition(*monkey), std::uint32_t(Monkey::Assets::AfterThrow));
+		EXPECT_EQ(creatures.run.level().countSounds(Monkey::Content::ThrowSound), 1u);
+		EXPECT_EQ(shownTransition(*monkey), std::uint32_t(Monkey::Content::AfterThrow));
 
 		// After the throw it sits and looks again when that ends.
 		monkey->OnAnimationFinished();
-		EXPECT_EQ(shownTransition(*monkey), std::uint32_t(Monkey::Assets::Throw));
+		EXPECT_EQ(shownTransition(*monkey), std::uint32_t(Monkey::Content::Throw));
 	}
 
 	TEST(MonkeyTest, AWalkingMonkeyStopsTurnsToWhereThePlayerWasThrowsAndWalksOnWithANewFacing)
@@ -99,13 +99,13 @@ namespace
 		monkey->SetFacingLeft(false);
 		creatures.placePlayer({monkey->_position.X - 100.0f, monkey->_position.Y});
 		monkey->OnAnimationFinished();
-		EXPECT_EQ(shownTransition(*monkey), std::uint32_t(Monkey::Assets::Stop));
+		EXPECT_EQ(shownTransition(*monkey), std::uint32_t(Monkey::Content::Stop));
 		EXPECT_FLOAT_EQ(monkey->_velocity.X, 0.0f);
 		// The player moves away meanwhile: the monkey faces where it was.
 		creatures.placePlayer({monkey->_position.X + 100.0f, monkey->_position.Y});
 		monkey->OnAnimationFinished();
 		EXPECT_TRUE(monkey->IsFacingLeft());
-		EXPECT_EQ(shownTransition(*monkey), std::uint32_t(Monkey::Assets::Throw));
+		EXPECT_EQ(shownTransition(*monkey), std::uint32_t(Monkey::Content::Throw));
 		monkey->OnAnimationFinished();
 		const std::vector<Monkey::Banana*> bananas = creatures.run.level().addedOf<Monkey::Banana>();
 		ASSERT_EQ(bananas.size(), 1u);
@@ -113,9 +113,9 @@ namespace
 		EXPECT_TRUE(bananas[0]->IsFacingLeft());
 		// Aimed at the distance of the moment it decided.
 		EXPECT_FLOAT_EQ(bananas[0]->_velocity.X, -100.0f * 0.03125f);
-		EXPECT_EQ(shownTransition(*monkey), std::uint32_t(Monkey::Assets::AfterThrow));
+		EXPECT_EQ(shownTransition(*monkey), std::uint32_t(Monkey::Content::AfterThrow));
 		monkey->OnAnimationFinished();
-		EXPECT_EQ(shownTransition(*monkey), std::uint32_t(Monkey::Assets::Recover));
+		EXPECT_EQ(shownTransition(*monkey), std::uint32_t(Monkey::Content::Recover));
 		EXPECT_FLOAT_EQ(monkey->_velocity.X, 0.0f);
 
 		// With nobody left in reach it walks on, facing a new way.
@@ -143,14 +143,14 @@ namespace
 		EXPECT_FLOAT_EQ(banana->_velocity.X, 0.0f);
 		EXPECT_EQ(banana->_throwSound, nullptr);
 		const float splatX = banana->_position.X;
-		ASSERT_EQ(creatures.run.level().countSounds(Monkey::Assets::SplatSound), 1u);
+		ASSERT_EQ(creatures.run.level().countSounds(Monkey::Content::SplatSound), 1u);
 		EXPECT_FLOAT_EQ(creatures.run.level().sounds.back().Gain, 0.6f);
 		EXPECT_FALSE(banana->GetState(ActorState::Destroyed));
-		EXPECT_EQ(shownTransition(*banana), std::uint32_t(Monkey::Assets::BananaSplat));
+		EXPECT_EQ(shownTransition(*banana), std::uint32_t(Monkey::Content::BananaSplat));
 		creatures.run.step(10);
 		EXPECT_TRUE(banana->GetState(ActorState::Destroyed));
 		EXPECT_FLOAT_EQ(banana->_position.X, splatX);
-		EXPECT_EQ(creatures.run.level().countSounds(Monkey::Assets::SplatSound), 1u);
+		EXPECT_EQ(creatures.run.level().countSounds(Monkey::Content::SplatSound), 1u);
 	}
 
 	TEST(MonkeyTest, AWallAndAFloorInOneMovementStepSplatTheBananaOnce)
@@ -160,8 +160,8 @@ namespace
 		auto banana = creatures.run.spawn<Monkey::Banana>({300.0f, 80.0f}, {}, Zelk2::EventType::Empty, {0, 100, 0});
 		banana->OnHitWall(1.0f);
 		banana->OnHitFloor(1.0f);
-		EXPECT_EQ(creatures.run.level().countSounds(Monkey::Assets::SplatSound), 1u);
-		EXPECT_EQ(shownTransition(*banana), std::uint32_t(Monkey::Assets::BananaSplat));
+		EXPECT_EQ(creatures.run.level().countSounds(Monkey::Content::SplatSound), 1u);
+		EXPECT_EQ(shownTransition(*banana), std::uint32_t(Monkey::Content::BananaSplat));
 	}
 
 	TEST(MonkeyTest, AShotBananaSplatsToo)
@@ -173,7 +173,7 @@ namespace
 		banana->OnHandleCollision(creatures.shot(1).get());
 		EXPECT_EQ(banana->_hitPoints, 1);
 		banana->OnHandleCollision(creatures.shot(1).get());
-		EXPECT_EQ(shownTransition(*banana), std::uint32_t(Monkey::Assets::BananaSplat));
+		EXPECT_EQ(shownTransition(*banana), std::uint32_t(Monkey::Content::BananaSplat));
 		EXPECT_FALSE(banana->GetState(ActorState::ActorCollisions));
 	}
 

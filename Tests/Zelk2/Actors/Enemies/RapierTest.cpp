@@ -61,7 +61,7 @@ namespace
 		for (std::int32_t frame = 0; frame < 100; frame++) {
 			creatures.run.step();
 			creatures.placePlayer({210.0f, 80.0f});
-			ASSERT_EQ(shownTransition(*rapier) == std::uint32_t(Rapier::Assets::Lunge), false) << frame;
+			ASSERT_EQ(shownTransition(*rapier) == std::uint32_t(Rapier::Content::Lunge), false) << frame;
 			// On its figure of eight about the anchor, 10 pixels across.
 			ASSERT_LE(std::fabs(rapier->_position.X - rapier->_anchor.X), 10.0f + 1e-3f);
 			ASSERT_LE(std::fabs(rapier->_position.Y - rapier->_anchor.Y), 10.0f + 1e-3f);
@@ -72,8 +72,8 @@ namespace
 	{
 		auto near = rapierBeside(200.0f);
 		near->OnUpdate(1.0f);
-		EXPECT_EQ(shownTransition(*near), std::uint32_t(Rapier::Assets::Lunge));
-		EXPECT_EQ(near->_animation->State, std::uint32_t(Rapier::Assets::LungeWindUp));
+		EXPECT_EQ(shownTransition(*near), std::uint32_t(Rapier::Content::Lunge));
+		EXPECT_EQ(near->_animation->State, std::uint32_t(Rapier::Content::LungeWindUp));
 
 		auto far = rapierBeside(201.0f);
 		far->OnUpdate(1.0f);
@@ -92,14 +92,14 @@ namespace
 		const Vorn::Vector2f home = rapier->_home;
 		const Vorn::Vector2f seen = creatures.player()._position;
 		rapier->OnUpdate(1.0f);
-		ASSERT_EQ(shownTransition(*rapier), std::uint32_t(Rapier::Assets::Lunge));
+		ASSERT_EQ(shownTransition(*rapier), std::uint32_t(Rapier::Content::Lunge));
 		// The player moves on; the rapier goes for where it was.
 		creatures.placePlayer({seen.X, seen.Y - 100.0f});
 		rapier->OnAnimationFinished();
 		EXPECT_EQ(rapier->_target, seen);
 		EXPECT_TRUE(rapier->_attacking);
 		EXPECT_FLOAT_EQ(rapier->_attackTime, 80.0f);
-		ASSERT_EQ(creatures.run.level().countSounds(Rapier::Assets::Attack), 1u);
+		ASSERT_EQ(creatures.run.level().countSounds(Rapier::Content::Attack), 1u);
 		EXPECT_FLOAT_EQ(creatures.run.level().sounds.back().Gain, 0.7f);
 
 		float nearest = 1e9f;
@@ -115,7 +115,7 @@ namespace
 		EXPECT_LT(nearest, 10.0f);
 		EXPECT_FALSE(rapier->IsFacingLeft());
 		rapier->OnUpdate(1.0f);
-		ASSERT_EQ(shownTransition(*rapier), std::uint32_t(Rapier::Assets::Withdraw));
+		ASSERT_EQ(shownTransition(*rapier), std::uint32_t(Rapier::Content::Withdraw));
 		rapier->OnAnimationFinished();
 		EXPECT_FALSE(rapier->_attacking);
 		EXPECT_EQ(rapier->_target, home);
@@ -130,7 +130,7 @@ namespace
 		rapier->Perish(creatures.shot(2, killer).get());
 		ASSERT_EQ(creatures.run.level().debrisNotices.size(), 1u);
 		EXPECT_EQ(creatures.run.level().debrisNotices[0].Effect, Zelk2::Actors::ParticleDebrisEffect::Dissolve);
-		EXPECT_EQ(creatures.run.level().countSounds(Rapier::Assets::Die), 1u);
+		EXPECT_EQ(creatures.run.level().countSounds(Rapier::Content::Die), 1u);
 		EXPECT_EQ(creatures.run.level().countCommonSounds("Splat"), 0u);
 		ASSERT_EQ(killer->callsOf("AddScore").size(), 1u);
 		EXPECT_EQ(killer->callsOf("AddScore")[0].First, 300.0f);
@@ -144,10 +144,10 @@ namespace
 		rapier->_glide = {1.5f, -0.5f};
 		rapier->_phase = 2.0f;
 		rapier->_attackTime = 42.0f;
-		rapier->SetAnimation(Rapier::Assets::LungeWindUp);
+		rapier->SetAnimation(Rapier::Content::LungeWindUp);
 		std::string bytes = CreatureTesting::serialize(*rapier);
 		auto restored = creatures.run.spawn<Rapier>({100.0f, 60.0f});
-		restored->SetAnimation(Rapier::Assets::LungeWindUp);
+		restored->SetAnimation(Rapier::Content::LungeWindUp);
 		CreatureTesting::deserialize(*restored, bytes);
 		EXPECT_EQ(restored->_anchor, rapier->_anchor);
 		EXPECT_EQ(restored->_target, rapier->_target);
@@ -155,7 +155,7 @@ namespace
 		EXPECT_FLOAT_EQ(restored->_phase, 2.0f);
 		EXPECT_FLOAT_EQ(restored->_attackTime, 42.0f);
 		EXPECT_FALSE(restored->_attacking);
-		EXPECT_EQ(restored->_animation->State, std::uint32_t(Rapier::Assets::Idle));
+		EXPECT_EQ(restored->_animation->State, std::uint32_t(Rapier::Content::Idle));
 		const std::string again = CreatureTesting::serialize(*restored);
 		EXPECT_EQ(again.substr(again.size() - 33), bytes.substr(bytes.size() - 33));
 

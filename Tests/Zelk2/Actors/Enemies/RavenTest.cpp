@@ -43,11 +43,11 @@ namespace
 		creatures.placePlayer({400.0f, GetParam().playerY});
 		raven->OnUpdate(1.0f);
 		ASSERT_TRUE(raven->_attacking);
-		EXPECT_EQ(raven->_animation->State, std::uint32_t(Raven::Assets::Dive));
+		EXPECT_EQ(raven->_animation->State, std::uint32_t(Raven::Content::Dive));
 		EXPECT_FLOAT_EQ(raven->_attackTime, 80.0f);
 		EXPECT_FLOAT_EQ(raven->_target.X, 400.0f);
 		EXPECT_FLOAT_EQ(raven->_target.Y, GetParam().targetY);
-		ASSERT_EQ(creatures.run.level().countSounds(Raven::Assets::Attack), 1u);
+		ASSERT_EQ(creatures.run.level().countSounds(Raven::Content::Attack), 1u);
 		const ActorTesting::SoundCall& sound = creatures.run.level().sounds.back();
 		EXPECT_FLOAT_EQ(sound.Gain, 0.7f);
 		EXPECT_GE(sound.Pitch, 1.4f);
@@ -89,7 +89,7 @@ namespace
 		EXPECT_FALSE(raven->_attacking);
 		EXPECT_EQ(raven->_target, raven->_home);
 		EXPECT_FLOAT_EQ(raven->_attackTime, 120.0f);
-		EXPECT_EQ(raven->_animation->State, std::uint32_t(Raven::Assets::Idle));
+		EXPECT_EQ(raven->_animation->State, std::uint32_t(Raven::Content::Idle));
 	}
 
 	TEST(RavenTest, TheStateRecordKeepsItsFlightAndRefusesAPlaceBeyondTheLevel)

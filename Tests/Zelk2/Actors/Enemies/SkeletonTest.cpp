@@ -24,7 +24,7 @@ namespace
 	{
 		std::vector<std::int32_t> counts;
 		for (const ActorTesting::SpriteDebrisNotice& notice : level.spriteDebrisNotices) {
-			if (notice.State == Skeleton::Assets::Bone) {
+			if (notice.State == Skeleton::Content::Bone) {
 				counts.push_back(notice.Count);
 			}
 		}

@@ -124,9 +124,9 @@ namespace
 		EXPECT_EQ(sucker._renderer.GetLayer(), floating->_renderer.GetLayer());
 		EXPECT_EQ(sucker._hitPoints, 1);
 		EXPECT_FALSE(sucker.GetState(ActorState::Gravity));
-		EXPECT_EQ(shownTransition(sucker), std::uint32_t(Sucker::Assets::Deflate));
+		EXPECT_EQ(shownTransition(sucker), std::uint32_t(Sucker::Content::Deflate));
 		EXPECT_FLOAT_EQ(sucker._velocity.X, c.speed) << c.name;
-		EXPECT_EQ(creatures.run.level().countSounds(Sucker::Assets::DeflateSound), 1u);
+		EXPECT_EQ(creatures.run.level().countSounds(Sucker::Content::DeflateSound), 1u);
 
 		// While it deflates it flies on without gravity; then it stands and falls.
 		const float x = sucker._position.X;
@@ -183,9 +183,9 @@ namespace
 			creatures.run.step();
 		}
 		const ActorTesting::SpyLevel& level = creatures.run.level();
-		const std::size_t walk1 = level.countSounds(Sucker::Assets::Walk1);
-		const std::size_t walk2 = level.countSounds(Sucker::Assets::Walk2);
-		const std::size_t walk3 = level.countSounds(Sucker::Assets::Walk3);
+		const std::size_t walk1 = level.countSounds(Sucker::Content::Walk1);
+		const std::size_t walk2 = level.countSounds(Sucker::Content::Walk2);
+		const std::size_t walk3 = level.countSounds(Sucker::Content::Walk3);
 		std::int32_t movingSteps = 0;
 		std::int32_t steps = 0;
 		std::int32_t last = sucker->_step;
@@ -200,9 +200,9 @@ namespace
 			}
 		}
 		EXPECT_EQ(movingSteps, 12);
-		EXPECT_EQ(level.countSounds(Sucker::Assets::Walk1) - walk1, 2u);
-		EXPECT_EQ(level.countSounds(Sucker::Assets::Walk2) - walk2, 2u);
-		EXPECT_EQ(level.countSounds(Sucker::Assets::Walk3) - walk3, 4u);
+		EXPECT_EQ(level.countSounds(Sucker::Content::Walk1) - walk1, 2u);
+		EXPECT_EQ(level.countSounds(Sucker::Content::Walk2) - walk2, 2u);
+		EXPECT_EQ(level.countSounds(Sucker::Content::Walk3) - walk3, 4u);
 		EXPECT_FLOAT_EQ(level.sounds.back().Gain, 0.2f);
 	}
 

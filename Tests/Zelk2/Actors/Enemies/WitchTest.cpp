@@ -63,8 +63,8 @@ namespace
 		witch->SetPosition({witch->_position.X, player._position.Y - 100.0f});
 		witch->OnUpdate(1.0f);
 		EXPECT_FLOAT_EQ(witch->_timer, 450.0f);
-		EXPECT_EQ(creatures.run.level().countSounds(Witch::Assets::MagicFire), 1u);
-		ASSERT_EQ(shownTransition(*witch), std::uint32_t(Witch::Assets::Cast));
+		EXPECT_EQ(creatures.run.level().countSounds(Witch::Content::MagicFire), 1u);
+		ASSERT_EQ(shownTransition(*witch), std::uint32_t(Witch::Content::Cast));
 		// She cast, and did not steer: she stands still.
 		EXPECT_FLOAT_EQ(witch->_velocity.X, 0.0f);
 
@@ -90,10 +90,10 @@ namespace
 		for (std::int32_t frame = 0; frame < 449; frame++) {
 			witch->OnUpdate(1.0f);
 		}
-		EXPECT_EQ(creatures.run.level().countSounds(Witch::Assets::MagicFire), 1u);
+		EXPECT_EQ(creatures.run.level().countSounds(Witch::Content::MagicFire), 1u);
 		witch->SetPosition({player._position.X + 100.0f, player._position.Y - 100.0f});
 		witch->OnUpdate(1.0f);
-		EXPECT_EQ(creatures.run.level().countSounds(Witch::Assets::MagicFire), 2u);
+		EXPECT_EQ(creatures.run.level().countSounds(Witch::Content::MagicFire), 2u);
 	}
 
 	TEST_F(WitchTest, SheSteersTowardsThePointAboveAPlayerBetween20And500PixelsAway)
@@ -177,7 +177,7 @@ namespace
 		EXPECT_FLOAT_EQ(witch->_timer, 400.0f);
 		EXPECT_FLOAT_EQ(witch->_velocity.X, 9.0f);
 		EXPECT_FLOAT_EQ(witch->_velocity.Y, -0.8f);
-		EXPECT_EQ(creatures.run.level().countSounds(Witch::Assets::Laugh), 1u);
+		EXPECT_EQ(creatures.run.level().countSounds(Witch::Content::Laugh), 1u);
 
 		const std::int32_t score = player._score;
 		for (std::int32_t frame = 0; frame < 400; frame++) {
@@ -215,7 +215,7 @@ namespace
 		ASSERT_EQ(killer->callsOf("AddScore").size(), 1u);
 		EXPECT_EQ(killer->callsOf("AddScore")[0].First, 1000.0f);
 		EXPECT_FALSE(witch->GetState(ActorState::Destroyed));
-		EXPECT_EQ(shownTransition(*witch), std::uint32_t(Witch::Assets::Die));
+		EXPECT_EQ(shownTransition(*witch), std::uint32_t(Witch::Content::Die));
 		EXPECT_EQ(creatures.run.level().countCommonSounds("Splat"), 1u);
 		const std::size_t debris = creatures.run.level().debrisNotices.size();
 

@@ -76,13 +76,13 @@ namespace
 		EXPECT_EQ(creatures.run.level().shakes.size(), 1u);
 		creatures.run.step(19);
 		EXPECT_FALSE(rock->GetState(ActorState::Gravity));
-		EXPECT_EQ(creatures.run.level().countSounds(RollingRock::Assets::Hit), 0u);
+		EXPECT_EQ(creatures.run.level().countSounds(RollingRock::Content::Hit), 0u);
 		creatures.run.step();
 		EXPECT_TRUE(rock->GetState(ActorState::Gravity));
 		EXPECT_TRUE(rock->_canHurtPlayer);
 		EXPECT_EQ(rock->_velocity, Vorn::Vector2f(-2.0f, 0.0f));
 		EXPECT_FLOAT_EQ(rock->_pushForce.X, -4.0f);
-		ASSERT_EQ(creatures.run.level().countSounds(RollingRock::Assets::Hit), 1u);
+		ASSERT_EQ(creatures.run.level().countSounds(RollingRock::Content::Hit), 1u);
 		EXPECT_FLOAT_EQ(creatures.run.level().sounds.back().Gain, 0.6f);
 		EXPECT_FLOAT_EQ(creatures.run.level().sounds.back().Pitch, 0.4f);
 		EXPECT_FLOAT_EQ(rock->_hitCooldown, 140.0f);
@@ -138,7 +138,7 @@ namespace
 		EXPECT_LT(rock->_position.X, x - 1.0f);
 		EXPECT_FALSE(rock->GetState(ActorState::Gravity));
 		EXPECT_EQ(player._hitPoints, health);
-		EXPECT_EQ(creatures.run.level().countSounds(RollingRock::Assets::Hit), 0u);
+		EXPECT_EQ(creatures.run.level().countSounds(RollingRock::Content::Hit), 0u);
 
 		// Pushed from below from farther away: away from the player, and the lift of the push.
 		creatures.placePlayer({rock->_position.X - 30.0f, rock->_position.Y + 60.0f});
@@ -182,7 +182,7 @@ namespace
 			frames++;
 		}
 		ASSERT_LT(frames, 400);
-		EXPECT_EQ(creatures.run.level().countSounds(RollingRock::Assets::Hit), GetParam().loud ? 1u : 0u);
+		EXPECT_EQ(creatures.run.level().countSounds(RollingRock::Content::Hit), GetParam().loud ? 1u : 0u);
 		// The damped speed of that frame, sent back at half.
 		const float damped = std::min(3.0f, 4.0f * GetParam().timeMult + before) * std::pow(0.6f, GetParam().timeMult);
 		EXPECT_NEAR(rock->_velocity.X, -0.5f * damped, 1e-4f);
@@ -196,7 +196,7 @@ namespace
 				more++;
 			}
 			EXPECT_LT(float(more) * GetParam().timeMult, 140.0f);
-			EXPECT_EQ(creatures.run.level().countSounds(RollingRock::Assets::Hit), 1u);
+			EXPECT_EQ(creatures.run.level().countSounds(RollingRock::Content::Hit), 1u);
 		}
 	}
 

@@ -85,8 +85,8 @@ TEST(SpikeBallProgramTest, AShadedChainIsDrawnLinkByLinkDarkenedByDepthAndAlikeI
 	write("Animations/Test/SpikeBall.aura", EnvironmentContent::bandedSheet(32, 32, 1, 16, 16, BallIndex).bytes());
 	write("Animations/Test/SpikeChain.aura", EnvironmentContent::bandedSheet(8, 8, 2, 4, 4, LinkIndex).bytes());
 	EnvironmentContent::writeFile(write, "MovingPlatform/SpikeBall",
-		{EnvironmentContent::animation("Test/SpikeBall.aura", std::int32_t(Environment::SpikeBall::Assets::Ball)),
-			EnvironmentContent::animation("Test/SpikeChain.aura", std::int32_t(Environment::SpikeBall::Assets::Link))});
+		{EnvironmentContent::animation("Test/SpikeBall.aura", std::int32_t(Environment::SpikeBall::Content::Ball)),
+			EnvironmentContent::animation("Test/SpikeChain.aura", std::int32_t(Environment::SpikeBall::Content::Link))});
 	write("Episodes/actors/spikes.qzl", Fixtures::LevelFileWriter::Write(LevelTesting::textLevel(levelRows(), {})));
 
 	std::int32_t installed = -1;
