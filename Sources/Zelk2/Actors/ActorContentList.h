@@ -61,6 +61,16 @@
 #include "Zelk2/Actors/Weapons/ThunderboltShot.h"
 #include "Zelk2/Actors/Weapons/ToasterShot.h"
 #include "Zelk2/LevelHandler/CommonContent.h"
+// The bosses and their pieces.
+#include "Zelk2/Actors/Bosses/Gorp.h"
+#include "Zelk2/Actors/Bosses/Ombo.h"
+#include "Zelk2/Actors/Bosses/Queen.h"
+#include "Zelk2/Actors/Bosses/Robot.h"
+#include "Zelk2/Actors/Bosses/Tharn.h"
+#include "Zelk2/Actors/Bosses/TurtleBoss.h"
+#include "Zelk2/Actors/Bosses/Uterus.h"
+#include "Zelk2/Actors/Bosses/Vesk.h"
+#include "Zelk2/Actors/Bosses/VeskRemote.h"
 
 namespace Zelk2::Actors
 {
@@ -122,5 +132,15 @@ namespace Zelk2::Actors
 		&Weapons::TNT::Content::Table,
 		&Weapons::ThunderboltShot::Content::Table,
 		&Weapons::ToasterShot::Content::Table,
+		// The bosses and their pieces.
+		&Bosses::Gorp::Content::Table,
+		&Bosses::Ombo::Content::Table,
+		&Bosses::Queen::Content::Table,
+		&Bosses::Robot::Content::Table,
+		&Bosses::Tharn::Content::Table,
+		&Bosses::TurtleBoss::Content::Table,
+		&Bosses::Uterus::Content::Table,
+		&Bosses::Vesk::Content::Table,
+		&Bosses::VeskRemote::Content::Table,
 	};
 }
