@@ -88,6 +88,16 @@
 #include "Zelk2/Actors/Enemies/SuckerFloat.h"
 #include "Zelk2/Actors/Environment/SpikeBall.h"
 #include "Zelk2/Actors/Environment/RollingRock.h"
+// The bosses and their pieces.
+#include "Zelk2/Actors/Bosses/Gorp.h"
+#include "Zelk2/Actors/Bosses/Ombo.h"
+#include "Zelk2/Actors/Bosses/Queen.h"
+#include "Zelk2/Actors/Bosses/Robot.h"
+#include "Zelk2/Actors/Bosses/Tharn.h"
+#include "Zelk2/Actors/Bosses/TurtleBoss.h"
+#include "Zelk2/Actors/Bosses/Uterus.h"
+#include "Zelk2/Actors/Bosses/Vesk.h"
+#include "Zelk2/Actors/Bosses/VeskRemote.h"
 
 namespace Zelk2::Actors
 {
@@ -178,5 +188,15 @@ namespace Zelk2::Actors
 		&Enemies::SuckerFloat::Content::Table,
 		&Environment::SpikeBall::Content::Table,
 		&Environment::RollingRock::Content::Table,
+		// The bosses and their pieces.
+		&Bosses::Gorp::Content::Table,
+		&Bosses::Ombo::Content::Table,
+		&Bosses::Queen::Content::Table,
+		&Bosses::Robot::Content::Table,
+		&Bosses::Tharn::Content::Table,
+		&Bosses::TurtleBoss::Content::Table,
+		&Bosses::Uterus::Content::Table,
+		&Bosses::Vesk::Content::Table,
+		&Bosses::VeskRemote::Content::Table,
 	};
 }

@@ -64,7 +64,7 @@ namespace Zelk2::Actors::Bosses
 	void Gorp::Preload(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
-		PreloadMetadataPaths(Assets::MetadataPaths);
+		PreloadMetadataPaths(Content::MetadataPaths);
 	}
 
 	bool Gorp::OnActivated(const ActorActivationDetails& details)
@@ -73,8 +73,8 @@ namespace Zelk2::Actors::Bosses
 		SetState(ActorState::Gravity | ActorState::BlockedBySolids | ActorState::TileCollisions | ActorState::Freezable, false);
 		_scoreValue = Score;
 		_originPos = _position;
-		RequestMetadata(Assets::MetadataPaths[0]);
-		SetAnimation(Assets::Idle);
+		RequestMetadata(Content::MetadataPaths[0]);
+		SetAnimation(Content::Idle);
 
 		// Outside a level (a state record read alone) it has no pieces.
 		if (_level == nullptr) {
@@ -151,7 +151,7 @@ namespace Zelk2::Actors::Bosses
 		if (_rocketsLeft < 1) {
 			_fightState = DriftingOn;
 			_stateTime = AfterVolleyFrames;
-			PlaySfxAtPosition(Assets::PostAttackSound, 1.0f);
+			PlaySfxAtPosition(Content::PostAttackSound, 1.0f);
 			return;
 		}
 		_stateTime = RocketInterval;
@@ -169,7 +169,7 @@ namespace Zelk2::Actors::Bosses
 		}
 		// Without a player the volley still counts down and ends.
 		_rocketsLeft--;
-		PlaySfxAtPosition(Assets::AttackSound, 1.0f);
+		PlaySfxAtPosition(Content::AttackSound, 1.0f);
 	}
 
 	void Gorp::OnUpdate(float timeMult)
@@ -206,7 +206,7 @@ namespace Zelk2::Actors::Bosses
 					_rocketsLeft = RocketsPerVolley;
 					_fightState = Volley;
 					_stateTime = RocketInterval;
-					PlaySfxAtPosition(Assets::PreAttackSound, 1.0f);
+					PlaySfxAtPosition(Content::PreAttackSound, 1.0f);
 				}
 				break;
 			case Volley:
@@ -227,7 +227,7 @@ namespace Zelk2::Actors::Bosses
 			_noiseTime -= timeMult;
 		} else {
 			_noiseTime = NoiseInterval;
-			PlaySfxAtPosition(Assets::NoiseSound, NoiseGain);
+			PlaySfxAtPosition(Content::NoiseSound, NoiseGain);
 		}
 
 		_stateTime -= timeMult;
@@ -319,7 +319,7 @@ namespace Zelk2::Actors::Bosses
 			default:
 				break;
 		}
-		RequestMetadata(Assets::MetadataPaths[0]);
+		RequestMetadata(Content::MetadataPaths[0]);
 		SetAnimation(AnimState(kind));
 		return true;
 	}
@@ -350,8 +350,8 @@ namespace Zelk2::Actors::Bosses
 		_hitPoints = INT_MAX;
 		SetState(ActorState::Gravity | ActorState::Freezable, false);
 		SetState(ActorState::Invulnerable, true);
-		RequestMetadata(Assets::MetadataPaths[0]);
-		SetAnimation(Assets::Rocket);
+		RequestMetadata(Content::MetadataPaths[0]);
+		SetAnimation(Content::Rocket);
 		return true;
 	}
 

@@ -18,12 +18,14 @@ namespace Zelk2::Actors::Bosses
 		VORN_TYPE_ID(CastTo, TypeIds::Gorp, BossBase)
 
 		/** What Gorp, its pieces and its rockets show and play, named once. */
-		struct Assets
+		struct Content
 		{
 			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Boss/Gorp"};
 			static constexpr AnimState Idle = AnimState(0);
 			/** The pieces show the animation of their kind. */
 			static constexpr AnimState Head = AnimState(1);
+			/** The kind no fight makes; a piece placed with it still shows its look. */
+			static constexpr AnimState Plate = AnimState(2);
 			static constexpr AnimState Joint = AnimState(3);
 			static constexpr AnimState Link = AnimState(4);
 			static constexpr AnimState Rocket = AnimState(5);
@@ -31,6 +33,10 @@ namespace Zelk2::Actors::Bosses
 			static constexpr const char* PreAttackSound = "PreAttack";
 			static constexpr const char* AttackSound = "Attack";
 			static constexpr const char* PostAttackSound = "PostAttack";
+			static constexpr ContentState States[] = {
+				{"Idle", Idle}, {"Head", Head}, {"Plate", Plate}, {"Joint", Joint}, {"Link", Link}, {"Rocket", Rocket}};
+			static constexpr Haxel::Containers::StringView Sounds[] = {NoiseSound, PreAttackSound, AttackSound, PostAttackSound};
+			static constexpr ContentTable Table{.Owner = "Gorp", .MetadataPaths = MetadataPaths, .States = States, .Sounds = Sounds};
 		};
 
 		/** The fight's states. */

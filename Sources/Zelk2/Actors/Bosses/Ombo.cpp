@@ -44,7 +44,7 @@ namespace Zelk2::Actors::Bosses
 	void Ombo::Preload(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
-		PreloadMetadataPaths(Assets::MetadataPaths);
+		PreloadMetadataPaths(Content::MetadataPaths);
 	}
 
 	bool Ombo::OnActivated(const ActorActivationDetails& details)
@@ -52,8 +52,8 @@ namespace Zelk2::Actors::Bosses
 		SetState(ActorState::ShortTileProbe, true);
 		_scoreValue = Score;
 		_endTextId = (details.EventParams != nullptr ? details.EventParams[1] : 0);
-		RequestMetadata(Assets::MetadataPaths[0]);
-		SetAnimation(Assets::Idle);
+		RequestMetadata(Content::MetadataPaths[0]);
+		SetAnimation(Content::Idle);
 		return true;
 	}
 
@@ -107,17 +107,17 @@ namespace Zelk2::Actors::Bosses
 		_stateTime = RisingFrames;
 		_velocity.Y = JumpSpeedY;
 		_liftForce = JumpLift;
-		PlaySfxAtPosition(Assets::JumpSound, 1.0f);
-		SetUncancellableTransition(Assets::JumpStart);
-		SetAnimation(Assets::Rising);
+		PlaySfxAtPosition(Content::JumpSound, 1.0f);
+		SetUncancellableTransition(Content::JumpStart);
+		SetAnimation(Content::Rising);
 	}
 
 	void Ombo::ChooseAttack()
 	{
 		const float r = Vorn::Random().NextFloat();
 		if (r < SneezeBelow) {
-			PlaySfxAtPosition(Assets::SneezeSound, 1.0f);
-			SetUncancellableTransition(Assets::Sneeze, [this] { SpawnFireball(); });
+			PlaySfxAtPosition(Content::SneezeSound, 1.0f);
+			SetUncancellableTransition(Content::Sneeze, [this] { SpawnFireball(); });
 			return;
 		}
 		if (r < TornadoBelow && _tornadoCooldown <= 0.0f) {
@@ -128,15 +128,15 @@ namespace Zelk2::Actors::Bosses
 			SetState(ActorState::Gravity | ActorState::ShortTileProbe, false);
 			_state = std::int32_t(State::Tornado);
 			_stateTime = TornadoFrames;
-			_tornadoSound = PlaySfxAtPosition(Assets::TornadoSound, 1.0f);
+			_tornadoSound = PlaySfxAtPosition(Content::TornadoSound, 1.0f);
 			const Vorn::Vector2f distance = player->_position - _position;
-			SetUncancellableTransition(Assets::TornadoStart, [this, distance] {
+			SetUncancellableTransition(Content::TornadoStart, [this, distance] {
 				// It flies at where the player stood in the time the tornado has left; a start that took
 				// the whole of that time leaves none, and the tornado ends as it begins.
 				_velocity = (_stateTime > 0.0f ? distance * (1.0f / _stateTime) : Vorn::Vector2f());
 				_pushForce.Y = 0.0f;
 				_liftForce = 0.0f;
-				SetAnimation(Assets::Tornado);
+				SetAnimation(Content::Tornado);
 			});
 			return;
 		}
@@ -157,7 +157,7 @@ namespace Zelk2::Actors::Bosses
 			fireball->Initialize(details);
 			_level->AddActor(fireball);
 		}
-		SetUncancellableTransition(Assets::SneezeEnd, [this] { Jump(); });
+		SetUncancellableTransition(Content::SneezeEnd, [this] { Jump(); });
 	}
 
 	void Ombo::OnUpdate(float timeMult)
@@ -184,14 +184,14 @@ namespace Zelk2::Actors::Bosses
 			case State::Rising:
 				if (_velocity.Y >= 0.0f) {
 					_state = std::int32_t(State::Falling);
-					SetAnimation(Assets::Falling);
+					SetAnimation(Content::Falling);
 				}
 				break;
 			case State::Falling:
 				if (GetState(ActorState::Grounded)) {
 					_velocity = Vorn::Vector2f();
 					_state = std::int32_t(State::Busy);
-					SetUncancellableTransition(Assets::Landing, [this] { ChooseAttack(); });
+					SetUncancellableTransition(Content::Landing, [this] { ChooseAttack(); });
 				}
 				break;
 			case State::Tornado:
@@ -202,11 +202,11 @@ namespace Zelk2::Actors::Bosses
 						: difficulty == HardDifficulty				 ? random.NextFloatRange(60.0f, 480.0f)
 																	 : random.NextFloatRange(300.0f, 600.0f));
 					_state = std::int32_t(State::Busy);
-					SetUncancellableTransition(Assets::TornadoEnd, [this] {
+					SetUncancellableTransition(Content::TornadoEnd, [this] {
 						SetState(ActorState::Gravity | ActorState::ShortTileProbe, true);
 						_state = std::int32_t(State::Falling);
 						StopTornadoSound();
-						SetAnimation(Assets::TornadoFall);
+						SetAnimation(Content::TornadoFall);
 					});
 				}
 				break;
@@ -246,7 +246,7 @@ namespace Zelk2::Actors::Bosses
 		_state = std::int32_t(State::Fading);
 		// The collider may be gone when the fading ends: it is held weakly.
 		std::weak_ptr<ActorBase> scorer = (collider != nullptr ? collider->weak_from_this() : std::weak_ptr<ActorBase>());
-		SetUncancellableTransition(Assets::Defeated, [this, scorer] {
+		SetUncancellableTransition(Content::Defeated, [this, scorer] {
 			if (_scoreValue != 0) {
 				const std::shared_ptr<ActorBase> still = scorer.lock();
 				AddScoreToCollider(still.get());

@@ -20,7 +20,7 @@ namespace Zelk2::Actors::Bosses
 		class Fireball;
 
 		/** What Ombo and its fireball show and play, named once. */
-		struct Assets
+		struct Content
 		{
 			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Boss/Ombo"};
 			static constexpr AnimState Idle = AnimState(0);
@@ -40,6 +40,11 @@ namespace Zelk2::Actors::Bosses
 			static constexpr Haxel::Containers::StringView JumpSound = "Jump";
 			static constexpr Haxel::Containers::StringView SneezeSound = "Sneeze";
 			static constexpr Haxel::Containers::StringView TornadoSound = "Tornado";
+			static constexpr ContentState States[] = {{"Idle", Idle}, {"Rising", Rising}, {"Falling", Falling}, {"Sneeze", Sneeze},
+				{"JumpStart", JumpStart}, {"Landing", Landing}, {"SneezeEnd", SneezeEnd}, {"TornadoStart", TornadoStart}, {"Tornado", Tornado},
+				{"TornadoEnd", TornadoEnd}, {"TornadoFall", TornadoFall}, {"FireballFlight", FireballFlight}, {"Defeated", Defeated}};
+			static constexpr Haxel::Containers::StringView Sounds[] = {JumpSound, SneezeSound, TornadoSound};
+			static constexpr ContentTable Table{.Owner = "Ombo", .MetadataPaths = MetadataPaths, .States = States, .Sounds = Sounds};
 		};
 
 		/** The states of the fight; -1 is busy (a transition plays). */

@@ -23,8 +23,8 @@ namespace Zelk2::Actors::Bosses
 		SetState(ActorState::Invulnerable, true);
 		_isWeaponTarget = false;
 		_hitPoints = INT_MAX;
-		RequestMetadata(Ombo::Assets::MetadataPaths[0]);
-		SetAnimation(Ombo::Assets::FireballFlight);
+		RequestMetadata(Ombo::Content::MetadataPaths[0]);
+		SetAnimation(Ombo::Content::FireballFlight);
 		return true;
 	}
 

@@ -60,7 +60,7 @@ namespace Zelk2::Actors::Bosses
 	void Queen::Preload(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
-		PreloadMetadataPaths(Assets::MetadataPaths);
+		PreloadMetadataPaths(Content::MetadataPaths);
 	}
 
 	bool Queen::OnActivated(const ActorActivationDetails& details)
@@ -77,8 +77,8 @@ namespace Zelk2::Actors::Bosses
 		_stepSpeed = StepSpeed * (difficulty == EasyDifficulty ? EasyStepFactor : difficulty == HardDifficulty ? HardStepFactor : 1.0f);
 		_hitPoints = INT_MAX;
 		_maxHitPoints = INT_MAX;
-		RequestMetadata(Assets::MetadataPaths[0]);
-		SetAnimation(Assets::Idle);
+		RequestMetadata(Content::MetadataPaths[0]);
+		SetAnimation(Content::Idle);
 
 		_block = std::make_shared<InvisibleBlock>();
 		ActorActivationDetails block;
@@ -156,7 +156,7 @@ namespace Zelk2::Actors::Bosses
 			_healthMark = _hitPoints;
 			SetState(ActorState::Invulnerable, false);
 			_state = std::int32_t(State::Busy);
-			SetUncancellableTransition(Assets::Teeter, [this] { OnTeeterEnded(); });
+			SetUncancellableTransition(Content::Teeter, [this] { OnTeeterEnded(); });
 		} else {
 			_state = std::int32_t(State::Waiting);
 			_stateTime = Vorn::Random().NextFloat() * 40.0f + 160.0f;
@@ -169,12 +169,12 @@ namespace Zelk2::Actors::Bosses
 		if (_hitPoints < _healthMark) {
 			// Hit while she teetered: she slides off, still busy.
 			_velocity.X = SlideSpeed;
-			SetAnimation(Assets::Launched);
+			SetAnimation(Content::Launched);
 			return;
 		}
-		SetUncancellableTransition(Assets::Recover, [this] {
+		SetUncancellableTransition(Content::Recover, [this] {
 			_velocity.X = ForwardStepFactor * _stepSpeed;
-			SetUncancellableTransition(Assets::Step, [this] {
+			SetUncancellableTransition(Content::Step, [this] {
 				_velocity.X = 0.0f;
 				_state = std::int32_t(State::Waiting);
 				_stateTime = Vorn::Random().NextFloat() * 30.0f + 150.0f;
@@ -200,8 +200,8 @@ namespace Zelk2::Actors::Bosses
 			}
 			if (launched) {
 				SetState(ActorState::Grounded, false);
-				SetAnimation(Assets::Launched);
-				PlaySfxAtPosition(Assets::SpringSound, 1.0f);
+				SetAnimation(Content::Launched);
+				PlaySfxAtPosition(Content::SpringSound, 1.0f);
 				if (_state != std::int32_t(State::Launched)) {
 					ShowEndText(_endTextId);
 					_state = std::int32_t(State::Launched);
@@ -256,8 +256,8 @@ namespace Zelk2::Actors::Bosses
 					SetState(ActorState::Invulnerable, false);
 					_state = std::int32_t(State::Screaming);
 					_healthMark = _hitPoints;
-					PlaySfxAtPosition(Assets::ScreamSound, 1.0f);
-					SetUncancellableTransition(Assets::Scream, [this] { OnScreamEnded(); });
+					PlaySfxAtPosition(Content::ScreamSound, 1.0f);
+					SetUncancellableTransition(Content::Scream, [this] { OnScreamEnded(); });
 				}
 				break;
 			case State::Screaming:
@@ -276,9 +276,9 @@ namespace Zelk2::Actors::Bosses
 			case State::AboutToStomp:
 				if (_stateTime <= 0.0f) {
 					_state = std::int32_t(State::Busy);
-					SetUncancellableTransition(Assets::Stomp, [this] {
-						PlaySfxAtPosition(Assets::StompSound, 1.0f);
-						SetUncancellableTransition(Assets::StompEnd, [this] { DropBrick(); });
+					SetUncancellableTransition(Content::Stomp, [this] {
+						PlaySfxAtPosition(Content::StompSound, 1.0f);
+						SetUncancellableTransition(Content::StompEnd, [this] { DropBrick(); });
 					});
 				}
 				break;
@@ -289,7 +289,7 @@ namespace Zelk2::Actors::Bosses
 						_state = std::int32_t(State::Busy);
 						// Backwards: to the right.
 						_velocity.X = _stepSpeed;
-						SetUncancellableTransition(Assets::Step, [this] { ProbeEdge(); });
+						SetUncancellableTransition(Content::Step, [this] { ProbeEdge(); });
 					} else {
 						_state = std::int32_t(State::Waiting);
 						_stateTime = random.NextFloatRange(150.0f, 180.0f);

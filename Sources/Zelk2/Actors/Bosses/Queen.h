@@ -28,7 +28,7 @@ namespace Zelk2::Actors::Bosses
 		class InvisibleBlock;
 
 		/** What the Queen, her brick and her block show and play, named once. */
-		struct Assets
+		struct Content
 		{
 			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Boss/Queen"};
 			/** Standing; also the invisible block's box. */
@@ -46,6 +46,10 @@ namespace Zelk2::Actors::Bosses
 			static constexpr Haxel::Containers::StringView StompSound = "Stomp";
 			static constexpr Haxel::Containers::StringView SpringSound = "Spring";
 			static constexpr Haxel::Containers::StringView BrickSound = "BrickFalling";
+			static constexpr ContentState States[] = {{"Idle", Idle}, {"Launched", Launched}, {"Scream", Scream}, {"Stomp", Stomp}, {"Step", Step},
+				{"Teeter", Teeter}, {"Recover", Recover}, {"BrickFalling", BrickFalling}, {"StompEnd", StompEnd}};
+			static constexpr Haxel::Containers::StringView Sounds[] = {ScreamSound, StompSound, SpringSound, BrickSound};
+			static constexpr ContentTable Table{.Owner = "Queen", .MetadataPaths = MetadataPaths, .States = States, .Sounds = Sounds};
 		};
 
 		/** The states of the fight; -1 is busy (a transition plays, or she slides off her ledge). */

@@ -16,9 +16,9 @@ namespace Zelk2::Actors::Bosses
 		// It falls through the tiles.
 		SetState(ActorState::TileCollisions, false);
 		SetState(ActorState::Invulnerable | ActorState::BoxOnlyCollisions, true);
-		RequestMetadata(Queen::Assets::MetadataPaths[0]);
-		SetAnimation(Queen::Assets::BrickFalling);
-		PlaySfxAtPosition(Queen::Assets::BrickSound, FallSoundGain);
+		RequestMetadata(Queen::Content::MetadataPaths[0]);
+		SetAnimation(Queen::Content::BrickFalling);
+		PlaySfxAtPosition(Queen::Content::BrickSound, FallSoundGain);
 		return true;
 	}
 

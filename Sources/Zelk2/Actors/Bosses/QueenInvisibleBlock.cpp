@@ -10,8 +10,8 @@ namespace Zelk2::Actors::Bosses
 		_hitPoints = INT_MAX;
 		SetState(ActorState::TileCollisions, false);
 		SetState(ActorState::Solid | ActorState::BoxOnlyCollisions, true);
-		RequestMetadata(Queen::Assets::MetadataPaths[0]);
-		SetAnimation(Queen::Assets::Idle);
+		RequestMetadata(Queen::Content::MetadataPaths[0]);
+		SetAnimation(Queen::Content::Idle);
 		_renderer.SetVisitEnabled(false);
 		return true;
 	}

@@ -37,7 +37,7 @@ namespace Zelk2::Actors::Bosses
 	void Robot::Preload(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
-		PreloadMetadataPaths(Assets::MetadataPaths);
+		PreloadMetadataPaths(Content::MetadataPaths);
 	}
 
 	bool Robot::OnActivated(const ActorActivationDetails& details)
@@ -45,8 +45,8 @@ namespace Zelk2::Actors::Bosses
 		static_cast<void>(details);
 		_scoreValue = Score;
 		_homePos = Vorn::Vector2f(_position.X, _position.Y - HomeHeight);
-		RequestMetadata(Assets::MetadataPaths[0]);
-		SetAnimation(Assets::Idle);
+		RequestMetadata(Content::MetadataPaths[0]);
+		SetAnimation(Content::Idle);
 		SetFacingLeft(true);
 		// Unseen until its remote switches it on; it still falls and collides like any enemy.
 		_renderer.SetVisitEnabled(false);
@@ -70,7 +70,7 @@ namespace Zelk2::Actors::Bosses
 				if (GetState(ActorState::Grounded)) {
 					_velocity.Y = 0.0f;
 					_fightState = Busy;
-					SetUncancellableTransition(Assets::Landing, [this]() { RunTowardPlayer(Walking, Vorn::Random().NextFloat() * 20.0f + 20.0f); });
+					SetUncancellableTransition(Content::Landing, [this]() { RunTowardPlayer(Walking, Vorn::Random().NextFloat() * 20.0f + 20.0f); });
 				} else {
 					const bool reforged = (_level != nullptr && _level->IsReforged());
 					_velocity.Y -= (reforged ? ReforgedDropLift : LegacyDropLift) * timeMult;
@@ -86,9 +86,9 @@ namespace Zelk2::Actors::Bosses
 				if (_stateTime <= 0.0f) {
 					_velocity.X = 0.0f;
 					_fightState = Busy;
-					PlaySfxAtPosition(Assets::AttackStartSound, 1.0f);
-					SetAnimation(Assets::Idle);
-					SetUncancellableTransition(Assets::AttackStart, [this]() {
+					PlaySfxAtPosition(Content::AttackStartSound, 1.0f);
+					SetAnimation(Content::Idle);
+					SetUncancellableTransition(Content::AttackStart, [this]() {
 						_shotsLeft = std::int32_t(Vorn::Random().Next(1, MaxBurst + 1));
 						if (_fightState != SwitchedOff) {
 							FireShot();
@@ -119,10 +119,10 @@ namespace Zelk2::Actors::Bosses
 		SetFacingLeft(_position.X > player->_position.X);
 		const float pace = Vorn::Random().NextFloatRange(0.6f, 0.9f);
 		_velocity.X = ByFacing(RunSpeed * pace);
-		PlaySfxAtPosition(Assets::RunSound, 1.0f);
-		SetAnimation(Assets::Run);
+		PlaySfxAtPosition(Content::RunSound, 1.0f);
+		SetAnimation(Content::Run);
 		// The slower walk plays its steps more slowly.
-		if (_animation != nullptr && _animation->State == std::uint32_t(Assets::Run)) {
+		if (_animation != nullptr && _animation->State == std::uint32_t(Content::Run)) {
 			_renderer._duration = _animation->FrameDuration / pace;
 		}
 	}
@@ -140,17 +140,17 @@ namespace Zelk2::Actors::Bosses
 			_level->AddActor(std::move(shot));
 		}
 		_shotsLeft--;
-		PlaySfxAtPosition(Assets::AttackSound, 1.0f);
-		SetUncancellableTransition(Assets::Attack, [this]() {
+		PlaySfxAtPosition(Content::AttackSound, 1.0f);
+		SetUncancellableTransition(Content::Attack, [this]() {
 			if (_shotsLeft > 0) {
-				PlaySfxAtPosition(Assets::AttackShutterSound, 1.0f);
+				PlaySfxAtPosition(Content::AttackShutterSound, 1.0f);
 				// Switched off meanwhile, the burst stops after the shot it was firing.
 				if (_fightState != SwitchedOff) {
 					FireShot();
 				}
 			} else if (_fightState != SwitchedOff) {
-				PlaySfxAtPosition(Assets::AttackEndSound, 1.0f);
-				SetUncancellableTransition(Assets::AttackEnd, [this]() {
+				PlaySfxAtPosition(Content::AttackEndSound, 1.0f);
+				SetUncancellableTransition(Content::AttackEnd, [this]() {
 					_fightState = AfterAttack;
 					_stateTime = 10.0f;
 				});
@@ -162,7 +162,7 @@ namespace Zelk2::Actors::Bosses
 	{
 		EnemyBase::OnHealthChanged(collider);
 		ThrowScrap(std::int32_t(Vorn::Random().Next(1, MaxScrapPerHit + 1)));
-		PlaySfxAtPosition(Assets::ShrapnelSound, 1.0f);
+		PlaySfxAtPosition(Content::ShrapnelSound, 1.0f);
 	}
 
 	bool Robot::OnPerish(ActorBase* collider)
@@ -181,7 +181,7 @@ namespace Zelk2::Actors::Bosses
 	void Robot::ThrowScrap(std::int32_t count)
 	{
 		for (std::int32_t i = 0; i < count; i++) {
-			CreateSpriteDebris(AnimState(std::uint32_t(Assets::FirstScrap) + Vorn::Random().Next() % Assets::ScrapLooks), 1);
+			CreateSpriteDebris(AnimState(std::uint32_t(Content::FirstScrap) + Vorn::Random().Next() % Content::ScrapLooks), 1);
 		}
 	}
 
@@ -194,8 +194,8 @@ namespace Zelk2::Actors::Bosses
 		SetState(ActorState::Invulnerable | ActorState::BoxOnlyCollisions, true);
 		// Gravity stays: the shot falls in an arc.
 		_velocity.X = ByFacing(ShotSpeed);
-		RequestMetadata(Assets::MetadataPaths[0]);
-		SetAnimation(Assets::ShotFlight);
+		RequestMetadata(Content::MetadataPaths[0]);
+		SetAnimation(Content::ShotFlight);
 		return true;
 	}
 

@@ -19,7 +19,7 @@ namespace Zelk2::Actors::Bosses
 		VORN_TYPE_ID(CastTo, TypeIds::Robot, EnemyBase)
 
 		/** What the robot and its shot show and play, named once. */
-		struct Assets
+		struct Content
 		{
 			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Boss/Robot"};
 			static constexpr AnimState Idle = AnimState(0);
@@ -32,7 +32,7 @@ namespace Zelk2::Actors::Bosses
 			/** Dropping in from above. */
 			static constexpr AnimState DropIn = AnimState(0x40000004);
 			static constexpr AnimState Landing = AnimState(0x40000005);
-			/** The scrap pieces: nine looks from this state on. */
+			/** The scrap pieces: nine looks from this state on, each a row of the states below. */
 			static constexpr std::int32_t FirstScrap = 100;
 			static constexpr std::uint32_t ScrapLooks = 9;
 			static constexpr const char* RunSound = "Run";
@@ -41,6 +41,14 @@ namespace Zelk2::Actors::Bosses
 			static constexpr const char* AttackShutterSound = "AttackShutter";
 			static constexpr const char* AttackEndSound = "AttackEnd";
 			static constexpr const char* ShrapnelSound = "Shrapnel";
+			static constexpr ContentState States[] = {{"Idle", Idle}, {"Run", Run}, {"AttackStart", AttackStart}, {"Attack", Attack},
+				{"AttackEnd", AttackEnd}, {"ShotFlight", ShotFlight}, {"DropIn", DropIn}, {"Landing", Landing}, {"Scrap1", AnimState(FirstScrap)},
+				{"Scrap2", AnimState(FirstScrap + 1)}, {"Scrap3", AnimState(FirstScrap + 2)}, {"Scrap4", AnimState(FirstScrap + 3)},
+				{"Scrap5", AnimState(FirstScrap + 4)}, {"Scrap6", AnimState(FirstScrap + 5)}, {"Scrap7", AnimState(FirstScrap + 6)},
+				{"Scrap8", AnimState(FirstScrap + 7)}, {"Scrap9", AnimState(FirstScrap + 8)}};
+			static constexpr Haxel::Containers::StringView Sounds[] = {
+				RunSound, AttackStartSound, AttackSound, AttackShutterSound, AttackEndSound, ShrapnelSound};
+			static constexpr ContentTable Table{.Owner = "Robot", .MetadataPaths = MetadataPaths, .States = States, .Sounds = Sounds};
 		};
 
 		/** The fight's states; -1 while a transition decides the next one. */

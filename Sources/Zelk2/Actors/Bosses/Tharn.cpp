@@ -28,12 +28,12 @@ namespace Zelk2::Actors::Bosses
 
 	void Tharn::Preload(const ActorActivationDetails& details)
 	{
-		PreloadKindMetadata(details, 0, Assets::Looks, Assets::RegularLook);
+		PreloadKindMetadata(details, 0, Content::Looks, Content::RegularLook);
 	}
 
 	Haxel::Containers::StringView Tharn::GetLook() const
 	{
-		return FindKindMetadata(Assets::Looks, _isXmas, Assets::RegularLook);
+		return FindKindMetadata(Content::Looks, _isXmas, Content::RegularLook);
 	}
 
 	bool Tharn::OnActivated(const ActorActivationDetails& details)
@@ -46,7 +46,7 @@ namespace Zelk2::Actors::Bosses
 		_scoreValue = Score;
 		_originPos = _position;
 		RequestMetadata(GetLook());
-		SetAnimation(Assets::Idle);
+		SetAnimation(Content::Idle);
 		_renderer.SetVisitEnabled(false);
 		return true;
 	}
@@ -103,8 +103,8 @@ namespace Zelk2::Actors::Bosses
 		}
 		_renderer.SetVisitEnabled(true);
 		_state = std::int32_t(State::Busy);
-		SetUncancellableTransition(Assets::Appear, [this] { OnAppeared(); });
-		PlaySfxAtPosition(Assets::AppearSound, SoundGainOfTeleport);
+		SetUncancellableTransition(Content::Appear, [this] { OnAppeared(); });
+		PlaySfxAtPosition(Content::AppearSound, SoundGainOfTeleport);
 	}
 
 	void Tharn::OnAppeared()
@@ -119,7 +119,7 @@ namespace Zelk2::Actors::Bosses
 
 	void Tharn::SpawnFireball()
 	{
-		PlaySfxAtPosition(Assets::ThrowSound, 1.0f);
+		PlaySfxAtPosition(Content::ThrowSound, 1.0f);
 		if (_level != nullptr) {
 			const bool left = IsFacingLeft();
 			const std::uint8_t params[EventParameterSize] = {_isXmas, std::uint8_t(left ? 1 : 0)};
@@ -132,7 +132,7 @@ namespace Zelk2::Actors::Bosses
 			fireball->Initialize(details);
 			_level->AddActor(fireball);
 		}
-		SetUncancellableTransition(Assets::ThrowEnd, [this] {
+		SetUncancellableTransition(Content::ThrowEnd, [this] {
 			_state = std::int32_t(State::WaitingToVanish);
 			_stateTime = StateFrames;
 		});
@@ -149,12 +149,12 @@ namespace Zelk2::Actors::Bosses
 		const std::uint8_t difficulty = (_level != nullptr ? _level->GetDifficulty() : MediumDifficulty);
 		if (_state == std::int32_t(State::WaitingToVanish) && _stateTime <= 0.0f) {
 			SetState(ActorState::Freezable, false);
-			PlaySfxAtPosition(Assets::DisappearSound, SoundGainOfTeleport);
+			PlaySfxAtPosition(Content::DisappearSound, SoundGainOfTeleport);
 			if (difficulty <= MediumDifficulty) {
 				_canHurtPlayer = false;
 			}
 			_state = std::int32_t(State::Busy);
-			SetUncancellableTransition(Assets::Vanish, [this] { Teleport(); });
+			SetUncancellableTransition(Content::Vanish, [this] { Teleport(); });
 		}
 		if (_state == std::int32_t(State::Ready) && _stateTime <= 0.0f) {
 			bool attack = (difficulty >= HardDifficulty);
@@ -165,7 +165,7 @@ namespace Zelk2::Actors::Bosses
 			}
 			if (attack) {
 				_state = std::int32_t(State::Busy);
-				SetUncancellableTransition(Assets::Throw, [this] { SpawnFireball(); });
+				SetUncancellableTransition(Content::Throw, [this] { SpawnFireball(); });
 			} else {
 				_state = std::int32_t(State::WaitingToVanish);
 				_stateTime = StateFrames;

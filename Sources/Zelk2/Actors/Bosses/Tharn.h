@@ -22,7 +22,7 @@ namespace Zelk2::Actors::Bosses
 		class Fireball;
 
 		/** What Tharn and its fireball show and play, named once. */
-		struct Assets
+		struct Content
 		{
 			/** The looks of parameter byte 0; every other value is the regular look. */
 			static constexpr KindMetadata Looks[] = {{1, "Boss/TharnXmas"}};
@@ -39,6 +39,11 @@ namespace Zelk2::Actors::Bosses
 			static constexpr Haxel::Containers::StringView ThrowSound = "ThrowFireball";
 			/** Played by the fireball as it starts. */
 			static constexpr Haxel::Containers::StringView FireStartSound = "FireStart";
+			static constexpr ContentState States[] = {
+				{"Idle", Idle}, {"Appear", Appear}, {"Vanish", Vanish}, {"Throw", Throw}, {"ThrowEnd", ThrowEnd}, {"FireballFlight", FireballFlight}};
+			static constexpr Haxel::Containers::StringView Sounds[] = {AppearSound, DisappearSound, ThrowSound, FireStartSound};
+			static constexpr ContentTable Table{
+				.Owner = "Tharn", .MetadataPaths = {&RegularLook, 1}, .KindPaths = Looks, .States = States, .Sounds = Sounds};
 		};
 
 		/** The states of the fight; -1 is busy (hidden before the fight, or a transition plays). */

@@ -29,9 +29,9 @@ namespace Zelk2::Actors::Bosses
 		SetState(ActorState::Freezable | ActorState::Gravity, false);
 		SetState(ActorState::Invulnerable, true);
 		_velocity = Vorn::Vector2f(IsFacingLeft() ? -StartSpeedX : StartSpeedX, StartSpeedY);
-		RequestMetadata(FindKindMetadata(Tharn::Assets::Looks, p[0], Tharn::Assets::RegularLook));
-		SetAnimation(Tharn::Assets::FireballFlight);
-		PlaySfxAtPosition(Tharn::Assets::FireStartSound, 1.0f);
+		RequestMetadata(FindKindMetadata(Tharn::Content::Looks, p[0], Tharn::Content::RegularLook));
+		SetAnimation(Tharn::Content::FireballFlight);
+		PlaySfxAtPosition(Tharn::Content::FireStartSound, 1.0f);
 		return true;
 	}
 

@@ -47,7 +47,7 @@ namespace Zelk2::Actors::Bosses
 	void TurtleBoss::Preload(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
-		PreloadMetadataPaths(Assets::MetadataPaths);
+		PreloadMetadataPaths(Content::MetadataPaths);
 	}
 
 	bool TurtleBoss::OnActivated(const ActorActivationDetails& details)
@@ -55,8 +55,8 @@ namespace Zelk2::Actors::Bosses
 		_scoreValue = Score;
 		_endTextId = (details.EventParams != nullptr ? details.EventParams[1] : 0);
 		_originPos = _position;
-		RequestMetadata(Assets::MetadataPaths[0]);
-		SetAnimation(Assets::Idle);
+		RequestMetadata(Content::MetadataPaths[0]);
+		SetAnimation(Content::Idle);
 		SetFacingLeft(true);
 		return true;
 	}
@@ -79,7 +79,7 @@ namespace Zelk2::Actors::Bosses
 		_stateTime = time;
 		SetFacingLeft(_position.X > player->_position.X);
 		_velocity.X = ByFacing(WalkSpeed);
-		SetAnimation(Assets::Walk);
+		SetAnimation(Content::Walk);
 	}
 
 	void TurtleBoss::ThrowMace()
@@ -94,7 +94,7 @@ namespace Zelk2::Actors::Bosses
 			_mace = mace;
 			_level->AddActor(std::move(mace));
 		}
-		SetUncancellableTransition(Assets::Throw, [this]() {
+		SetUncancellableTransition(Content::Throw, [this]() {
 			_fightState = WaitingForMace;
 			_stateTime = CatchDelay;
 			_maceTime = MaceWaitFrames;
@@ -121,14 +121,14 @@ namespace Zelk2::Actors::Bosses
 			case ClosingIn:
 				if (_stateTime <= 0.0f) {
 					_velocity.X = 0.0f;
-					PlaySfxAtPosition(Assets::AttackStartSound, 1.0f);
+					PlaySfxAtPosition(Content::AttackStartSound, 1.0f);
 					_fightState = Busy;
-					SetAnimation(Assets::Idle);
-					SetUncancellableTransition(Assets::AttackStart, [this]() { ThrowMace(); });
+					SetAnimation(Content::Idle);
+					SetUncancellableTransition(Content::AttackStart, [this]() { ThrowMace(); });
 				} else if (!CanMoveToPosition(_velocity.X)) {
 					// At an edge it waits for its time to run out.
 					_velocity.X = 0.0f;
-					SetAnimation(Assets::Idle);
+					SetAnimation(Content::Idle);
 				}
 				break;
 			case WaitingForMace:
@@ -158,10 +158,10 @@ namespace Zelk2::Actors::Bosses
 		const std::shared_ptr<Mace> mace = std::move(_mace);
 		mace->Perish(nullptr);
 		if (caught) {
-			PlaySfxAtPosition(Assets::AttackEndSound, 1.0f);
+			PlaySfxAtPosition(Content::AttackEndSound, 1.0f);
 		}
 		// The state stays "waiting" while this plays: no mace is held, so nothing is caught again.
-		SetUncancellableTransition(Assets::AttackEnd, [this]() { WalkTowardPlayer(Walking, Vorn::Random().NextFloat() * 80.0f + 80.0f); });
+		SetUncancellableTransition(Content::AttackEnd, [this]() { WalkTowardPlayer(Walking, Vorn::Random().NextFloat() * 80.0f + 80.0f); });
 	}
 
 	std::array<std::uint8_t, EventParameterSize> TurtleBoss::ShellParameters() const
@@ -176,7 +176,7 @@ namespace Zelk2::Actors::Bosses
 		std::array<std::uint8_t, EventParameterSize> params = {};
 		std::memcpy(params.data(), &speed, sizeof(speed));
 		std::memcpy(params.data() + 4, &push, sizeof(push));
-		params[8] = Assets::ShellTheme;
+		params[8] = Content::ShellTheme;
 		return params;
 	}
 
@@ -221,8 +221,8 @@ namespace Zelk2::Actors::Bosses
 		_hitPoints = INT_MAX;
 		SetState(ActorState::Gravity | ActorState::BlockedBySolids | ActorState::TileCollisions | ActorState::Freezable, false);
 		SetState(ActorState::Invulnerable, true);
-		RequestMetadata(Assets::MetadataPaths[0]);
-		SetAnimation(Assets::MaceFlight);
+		RequestMetadata(Content::MetadataPaths[0]);
+		SetAnimation(Content::MaceFlight);
 		_originPos = _position;
 		if (Player* player = FindNearestLivingPlayer(_level, _position)) {
 			SetFacingLeft(player->_position.X < _originPos.X);
@@ -234,7 +234,7 @@ namespace Zelk2::Actors::Bosses
 			}
 			_velocity = d * (1.0f / OutFrames);
 		}
-		_sound = PlaySfxAtPositionEx(Assets::MaceSound, SfxLoop, MaceGain, 1.0f);
+		_sound = PlaySfxAtPositionEx(Content::MaceSound, SfxLoop, MaceGain, 1.0f);
 		return true;
 	}
 

@@ -22,7 +22,7 @@ namespace Zelk2::Actors::Bosses
 		VORN_TYPE_ID(CastTo, TypeIds::TurtleBoss, BossBase)
 
 		/** What the boss and its mace show and play, named once, and the look of the shell it leaves. */
-		struct Assets
+		struct Content
 		{
 			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Boss/TurtleBoss", "Boss/TurtleBossShell"};
 			static constexpr AnimState Idle = AnimState(0);
@@ -37,6 +37,11 @@ namespace Zelk2::Actors::Bosses
 			static constexpr const char* AttackStartSound = "AttackStart";
 			static constexpr const char* AttackEndSound = "AttackEnd";
 			static constexpr const char* MaceSound = "Mace";
+			static constexpr ContentState States[] = {
+				{"Idle", Idle}, {"Walk", Walk}, {"AttackStart", AttackStart}, {"Throw", Throw}, {"AttackEnd", AttackEnd}, {"MaceFlight", MaceFlight}};
+			static constexpr Haxel::Containers::StringView Sounds[] = {AttackStartSound, AttackEndSound, MaceSound};
+			/** The shell's file (the second path, preloaded for the shell the boss leaves) is the turtle shell's own. */
+			static constexpr ContentTable Table{.Owner = "TurtleBoss", .MetadataPaths = {MetadataPaths, 1}, .States = States, .Sounds = Sounds};
 		};
 
 		/** The fight's states; -1 while a transition decides the next one. */

@@ -53,7 +53,7 @@ namespace Zelk2::Actors::Bosses
 	void Uterus::Preload(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
-		PreloadMetadataPaths(Assets::MetadataPaths);
+		PreloadMetadataPaths(Content::MetadataPaths);
 		PreloadMetadataPaths(Enemies::Crab::Content::MetadataPaths);
 	}
 
@@ -65,8 +65,8 @@ namespace Zelk2::Actors::Bosses
 		_anchorPos = _position;
 		SetState(ActorState::Gravity | ActorState::Freezable, false);
 		SetState(ActorState::Invulnerable | ActorState::BoxOnlyCollisions, true);
-		RequestMetadata(Assets::MetadataPaths[0]);
-		SetAnimation(Assets::Open);
+		RequestMetadata(Content::MetadataPaths[0]);
+		SetAnimation(Content::Open);
 		_renderer.SetVisitEnabled(false);
 		return true;
 	}
@@ -118,10 +118,10 @@ namespace Zelk2::Actors::Bosses
 	{
 		if (_fightState == IsOpen) {
 			if (_stateTime <= 0.0f) {
-				PlaySfxAtPosition(Assets::ClosingSound, 1.0f);
+				PlaySfxAtPosition(Content::ClosingSound, 1.0f);
 				_fightState = Busy;
-				SetAnimation(Assets::Closed);
-				SetUncancellableTransition(Assets::Closing, [this]() {
+				SetAnimation(Content::Closed);
+				SetUncancellableTransition(Content::Closing, [this]() {
 					_fightState = IsClosed;
 					_stateTime = PhaseFrames;
 					SetState(ActorState::Invulnerable, true);
@@ -135,10 +135,10 @@ namespace Zelk2::Actors::Bosses
 			}
 		} else if (_fightState == IsClosed) {
 			if (_stateTime <= 0.0f) {
-				PlaySfxAtPosition(Assets::OpeningSound, 1.0f);
+				PlaySfxAtPosition(Content::OpeningSound, 1.0f);
 				_fightState = Busy;
-				SetAnimation(Assets::Open);
-				SetUncancellableTransition(Assets::Opening, [this]() {
+				SetAnimation(Content::Open);
+				SetUncancellableTransition(Content::Opening, [this]() {
 					_fightState = IsOpen;
 					_stateTime = PhaseFrames;
 					SetState(ActorState::Invulnerable, _hasShields);
@@ -246,8 +246,8 @@ namespace Zelk2::Actors::Bosses
 		_restitution = ShieldRestitution;
 		_hitPoints = ShieldHealth;
 		// It stays freezable and hurts players on contact.
-		RequestMetadata(Assets::MetadataPaths[0]);
-		SetAnimation(Assets::ShieldLook);
+		RequestMetadata(Content::MetadataPaths[0]);
+		SetAnimation(Content::ShieldLook);
 		return true;
 	}
 

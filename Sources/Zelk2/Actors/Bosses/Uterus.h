@@ -17,7 +17,7 @@ namespace Zelk2::Actors::Bosses
 		VORN_TYPE_ID(CastTo, TypeIds::Uterus, BossBase)
 
 		/** What the boss and its shields show and play, named once; the crabs bring their own. */
-		struct Assets
+		struct Content
 		{
 			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Boss/Uterus"};
 			static constexpr AnimState Open = AnimState(0);
@@ -27,6 +27,10 @@ namespace Zelk2::Actors::Bosses
 			static constexpr AnimState ShieldLook = AnimState(0x40000003);
 			static constexpr const char* ClosingSound = "Closing";
 			static constexpr const char* OpeningSound = "Opening";
+			static constexpr ContentState States[] = {
+				{"Open", Open}, {"Closing", Closing}, {"Closed", Closed}, {"Opening", Opening}, {"ShieldLook", ShieldLook}};
+			static constexpr Haxel::Containers::StringView Sounds[] = {ClosingSound, OpeningSound};
+			static constexpr ContentTable Table{.Owner = "Uterus", .MetadataPaths = MetadataPaths, .States = States, .Sounds = Sounds};
 		};
 
 		/** The fight's states; -1 while opening or closing. */

@@ -47,7 +47,7 @@ namespace Zelk2::Actors::Bosses
 	void Vesk::Preload(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
-		PreloadMetadataPaths(Assets::MetadataPaths);
+		PreloadMetadataPaths(Content::MetadataPaths);
 	}
 
 	bool Vesk::OnActivated(const ActorActivationDetails& details)
@@ -56,8 +56,8 @@ namespace Zelk2::Actors::Bosses
 		// Nothing touches him before his fight.
 		SetState(ActorState::ActorCollisions, false);
 		_scoreValue = Score;
-		RequestMetadata(Assets::MetadataPaths[0]);
-		SetAnimation(Assets::Idle);
+		RequestMetadata(Content::MetadataPaths[0]);
+		SetAnimation(Content::Idle);
 		_renderer.SetVisitEnabled(false);
 		return true;
 	}
@@ -112,7 +112,7 @@ namespace Zelk2::Actors::Bosses
 		_stateTime = time;
 		SetFacingLeft(player->_position.X < _position.X);
 		_velocity.X = (IsFacingLeft() ? -RunSpeed : RunSpeed);
-		SetAnimation(Assets::Run);
+		SetAnimation(Content::Run);
 	}
 
 	void Vesk::SpawnBullet()
@@ -121,23 +121,23 @@ namespace Zelk2::Actors::Bosses
 		Throw<Bullet>(IsFacingLeft() ? x - BulletOffsetX : x + BulletOffsetX, WholePixels(_position.Y) + BulletOffsetY,
 			std::int32_t(_renderer.GetLayer()) + ProjectileLayerAbove);
 		_shotsLeft--;
-		SetUncancellableTransition(Assets::ShotRecoil, [this] {
+		SetUncancellableTransition(Content::ShotRecoil, [this] {
 			if (_shotsLeft < 1) {
-				SetUncancellableTransition(Assets::BurstEnd, [this] { RunTowardPlayer(State::Running, 60.0f + Vorn::Random().NextFloat() * 90.0f); });
+				SetUncancellableTransition(Content::BurstEnd, [this] { RunTowardPlayer(State::Running, 60.0f + Vorn::Random().NextFloat() * 90.0f); });
 			} else {
-				PlaySfxAtPosition(Assets::ShootSound, 1.0f);
-				SetUncancellableTransition(Assets::Shoot, [this] { SpawnBullet(); });
+				PlaySfxAtPosition(Content::ShootSound, 1.0f);
+				SetUncancellableTransition(Content::Shoot, [this] { SpawnBullet(); });
 			}
 		});
 	}
 
 	void Vesk::SpawnFireball()
 	{
-		PlaySfxAtPosition(Assets::SpitSound, 1.0f);
+		PlaySfxAtPosition(Content::SpitSound, 1.0f);
 		const std::int32_t x = WholePixels(_position.X);
 		Throw<Fireball>(IsFacingLeft() ? x - FireballOffsetX : x + FireballOffsetX, WholePixels(_position.Y) + FireballOffsetY,
 			std::int32_t(_renderer.GetLayer()) + ProjectileLayerAbove);
-		SetUncancellableTransition(Assets::SpitEnd, [this] {
+		SetUncancellableTransition(Content::SpitEnd, [this] {
 			_state = std::int32_t(State::Flying);
 			_flyTime = 100.0f + Vorn::Random().NextFloat() * 140.0f;
 		});
@@ -172,8 +172,8 @@ namespace Zelk2::Actors::Bosses
 			: difficulty == HardDifficulty		   ? random.NextFloatRange(30.0f, 80.0f)
 												   : random.NextFloatRange(60.0f, 120.0f));
 		SetState(ActorState::BoxOnlyCollisions, true);
-		SetAnimation(Assets::Ducked);
-		SetUncancellableTransition(Assets::DuckDown);
+		SetAnimation(Content::Ducked);
+		SetUncancellableTransition(Content::DuckDown);
 		return true;
 	}
 
@@ -188,9 +188,9 @@ namespace Zelk2::Actors::Bosses
 		Throw<Debris>(IsFacingLeft() ? x + DebrisOffsetX : x - DebrisOffsetX, WholePixels(_position.Y) + DebrisOffsetY,
 			std::int32_t(_renderer.GetLayer()) + DebrisLayerAbove);
 		_state = std::int32_t(State::Busy);
-		SetUncancellableTransition(Assets::ThrowOff, [this] {
-			SetAnimation(Assets::Wings);
-			SetUncancellableTransition(Assets::TakeOff, [this] {
+		SetUncancellableTransition(Content::ThrowOff, [this] {
+			SetAnimation(Content::Wings);
+			SetUncancellableTransition(Content::TakeOff, [this] {
 				SetState(ActorState::Gravity | ActorState::Invulnerable, false);
 				_state = std::int32_t(State::Flying);
 				_anchorPos = _position;
@@ -213,7 +213,7 @@ namespace Zelk2::Actors::Bosses
 			const bool playerOnLeft = (_position.X > player->_position.X);
 			if (playerOnLeft != IsFacingLeft()) {
 				SetFacingLeft(playerOnLeft);
-				SetUncancellableTransition(Assets::Turn);
+				SetUncancellableTransition(Content::Turn);
 			}
 		}
 		_hoverPhase += timeMult * HoverPhaseSpeed;
@@ -249,7 +249,7 @@ namespace Zelk2::Actors::Bosses
 					}
 					_renderer.SetVisitEnabled(true);
 					_state = std::int32_t(State::Busy);
-					SetUncancellableTransition(Assets::Appear, [this] {
+					SetUncancellableTransition(Content::Appear, [this] {
 						_state = std::int32_t(State::Standing);
 						_stateTime = StandingFrames;
 						SetState(ActorState::Invulnerable, false);
@@ -284,11 +284,11 @@ namespace Zelk2::Actors::Bosses
 				if (_stateTime <= 0.0f) {
 					_velocity.X = 0.0f;
 					_state = std::int32_t(State::Busy);
-					SetUncancellableTransition(Assets::RunStart, [this] {
-						SetUncancellableTransition(Assets::BurstStart, [this] {
+					SetUncancellableTransition(Content::RunEnd, [this] {
+						SetUncancellableTransition(Content::BurstStart, [this] {
 							_shotsLeft = std::int32_t(Vorn::Random().Next(1, MostShotsInABurst + 1));
-							PlaySfxAtPosition(Assets::ShootSound, 1.0f);
-							SetUncancellableTransition(Assets::Shoot, [this] { SpawnBullet(); });
+							PlaySfxAtPosition(Content::ShootSound, 1.0f);
+							SetUncancellableTransition(Content::Shoot, [this] { SpawnBullet(); });
 						});
 					});
 				}
@@ -300,7 +300,7 @@ namespace Zelk2::Actors::Bosses
 						: difficulty == HardDifficulty			   ? random.NextFloatRange(100.0f, 240.0f)
 																   : random.NextFloatRange(180.0f, 360.0f));
 					SetState(ActorState::BoxOnlyCollisions, false);
-					SetUncancellableTransition(Assets::DuckUp, [this] { RunTowardPlayer(State::Running, 60.0f + Vorn::Random().NextFloat() * 90.0f); });
+					SetUncancellableTransition(Content::DuckUp, [this] { RunTowardPlayer(State::Running, 60.0f + Vorn::Random().NextFloat() * 90.0f); });
 				}
 				break;
 			case State::Flying:
@@ -313,15 +313,15 @@ namespace Zelk2::Actors::Bosses
 				break;
 			case State::Spitting:
 				_state = std::int32_t(State::Busy);
-				SetUncancellableTransition(Assets::Spit, [this] { SpawnFireball(); });
+				SetUncancellableTransition(Content::Spit, [this] { SpawnFireball(); });
 				break;
 			case State::Defeated:
 				if (GetState(ActorState::Grounded)) {
 					_state = std::int32_t(State::Busy);
-					SetUncancellableTransition(Assets::FallenDown, [this] {
-						SetUncancellableTransition(Assets::FallenShake, [this] {
-							SetUncancellableTransition(Assets::FallenShake, [this] {
-								SetUncancellableTransition(Assets::FallenEnd, [this] { EnemyBase::OnPerish(nullptr); });
+					SetUncancellableTransition(Content::FallenDown, [this] {
+						SetUncancellableTransition(Content::FallenShake, [this] {
+							SetUncancellableTransition(Content::FallenShake, [this] {
+								SetUncancellableTransition(Content::FallenEnd, [this] { EnemyBase::OnPerish(nullptr); });
 							});
 						});
 					});
@@ -350,11 +350,11 @@ namespace Zelk2::Actors::Bosses
 		// What a transition still playing would have done next (a bullet, a run) is no longer his to do.
 		DiscardTransition();
 		_state = std::int32_t(State::Busy);
-		SetUncancellableTransition(Assets::Hit, [this] {
+		SetUncancellableTransition(Content::Hit, [this] {
 			SetState(ActorState::Gravity, true);
 			_isFlying = 0;
 			_state = std::int32_t(State::Defeated);
-			SetAnimation(Assets::Falling);
+			SetAnimation(Content::Falling);
 		});
 		return false;
 	}

@@ -26,7 +26,7 @@ namespace Zelk2::Actors::Bosses
 		class Debris;
 
 		/** What Vesk, his projectiles and his piece show and play, named once. */
-		struct Assets
+		struct Content
 		{
 			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Boss/Vesk"};
 			static constexpr AnimState Idle = AnimState(0);
@@ -53,7 +53,8 @@ namespace Zelk2::Actors::Bosses
 			static constexpr AnimState SpitEnd = AnimState(35);
 			static constexpr AnimState FireballFlight = AnimState(36);
 			static constexpr AnimState Falling = AnimState(0x10000);
-			static constexpr AnimState RunStart = AnimState(0x40000000);
+			/** Stopping from the run before a burst. */
+			static constexpr AnimState RunEnd = AnimState(0x40000000);
 			static constexpr AnimState Appear = AnimState(0x40000013);
 			static constexpr Haxel::Containers::StringView ShootSound = "Shoot";
 			static constexpr Haxel::Containers::StringView SpitSound = "SpitFireball";
@@ -61,6 +62,14 @@ namespace Zelk2::Actors::Bosses
 			static constexpr Haxel::Containers::StringView WallPoofSound = "WallPoof";
 			/** The fireball's burst. */
 			static constexpr Haxel::Containers::StringView FlapSound = "Flap";
+			static constexpr ContentState States[] = {{"Idle", Idle}, {"Run", Run}, {"BurstStart", BurstStart}, {"Shoot", Shoot},
+				{"ShotRecoil", ShotRecoil}, {"BurstEnd", BurstEnd}, {"DuckDown", DuckDown}, {"Ducked", Ducked}, {"DuckUp", DuckUp},
+				{"ThrowOff", ThrowOff}, {"DebrisLook", DebrisLook}, {"FallenDown", FallenDown}, {"FallenShake", FallenShake},
+				{"FallenEnd", FallenEnd}, {"BulletFlight", BulletFlight}, {"Wings", Wings}, {"TakeOff", TakeOff}, {"Hit", Hit}, {"Turn", Turn},
+				{"Spit", Spit}, {"SpitEnd", SpitEnd}, {"FireballFlight", FireballFlight}, {"Falling", Falling}, {"RunEnd", RunEnd},
+				{"Appear", Appear}};
+			static constexpr Haxel::Containers::StringView Sounds[] = {ShootSound, SpitSound, WallPoofSound, FlapSound};
+			static constexpr ContentTable Table{.Owner = "Vesk", .MetadataPaths = MetadataPaths, .States = States, .Sounds = Sounds};
 		};
 
 		/** The states of the fight; -1 is busy (a transition plays). */

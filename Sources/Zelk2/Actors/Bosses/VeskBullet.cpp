@@ -19,8 +19,8 @@ namespace Zelk2::Actors::Bosses
 		SetState(ActorState::Freezable | ActorState::Gravity, false);
 		SetState(ActorState::Invulnerable, true);
 		_hitPoints = INT_MAX;
-		RequestMetadata(Vesk::Assets::MetadataPaths[0]);
-		SetAnimation(Vesk::Assets::BulletFlight);
+		RequestMetadata(Vesk::Content::MetadataPaths[0]);
+		SetAnimation(Vesk::Content::BulletFlight);
 		return true;
 	}
 
@@ -34,7 +34,7 @@ namespace Zelk2::Actors::Bosses
 		if (GetState(ActorState::Destroyed)) {
 			return;
 		}
-		PlaySfxAtPosition(Vesk::Assets::WallPoofSound, 1.0f);
+		PlaySfxAtPosition(Vesk::Content::WallPoofSound, 1.0f);
 		Perish(nullptr);
 	}
 

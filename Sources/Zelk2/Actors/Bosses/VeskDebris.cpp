@@ -23,8 +23,8 @@ namespace Zelk2::Actors::Bosses
 		SetState(ActorState::Invulnerable | ActorState::BoxOnlyCollisions, true);
 		_hitPoints = INT_MAX;
 		_timeLeft = Lifetime;
-		RequestMetadata(Vesk::Assets::MetadataPaths[0]);
-		SetAnimation(Vesk::Assets::DebrisLook);
+		RequestMetadata(Vesk::Content::MetadataPaths[0]);
+		SetAnimation(Vesk::Content::DebrisLook);
 		return true;
 	}
 

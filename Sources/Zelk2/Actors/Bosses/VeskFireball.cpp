@@ -18,8 +18,8 @@ namespace Zelk2::Actors::Bosses
 		SetState(ActorState::Freezable | ActorState::Gravity, false);
 		SetState(ActorState::Invulnerable, true);
 		_hitPoints = INT_MAX;
-		RequestMetadata(Vesk::Assets::MetadataPaths[0]);
-		SetAnimation(Vesk::Assets::FireballFlight);
+		RequestMetadata(Vesk::Content::MetadataPaths[0]);
+		SetAnimation(Vesk::Content::FireballFlight);
 		return true;
 	}
 
@@ -58,7 +58,7 @@ namespace Zelk2::Actors::Bosses
 		const Vorn::Vector2f at = _position + _velocity;
 		Explosion::CreateDefault(_level, Vorn::Vector3i(WholePixels(at.X), WholePixels(at.Y), std::int32_t(_renderer.GetLayer()) + ExplosionLayerAbove),
 			PerishExplosion);
-		PlaySfxAtPosition(Vesk::Assets::FlapSound, 1.0f);
+		PlaySfxAtPosition(Vesk::Content::FlapSound, 1.0f);
 		if (_scoreValue != 0) {
 			AddScoreToCollider(collider);
 		}

@@ -16,7 +16,7 @@ namespace Zelk2::Actors::Bosses
 	void VeskRemote::Preload(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
-		PreloadMetadataPaths(Assets::MetadataPaths);
+		PreloadMetadataPaths(Content::MetadataPaths);
 	}
 
 	bool VeskRemote::OnActivated(const ActorActivationDetails& details)
@@ -27,8 +27,8 @@ namespace Zelk2::Actors::Bosses
 		}
 		// Nothing touches or hurts it; it stands aside on the ground.
 		SetState(ActorState::ActorCollisions | ActorState::Freezable, false);
-		RequestMetadata(Assets::MetadataPaths[0]);
-		SetAnimation(Assets::Idle);
+		RequestMetadata(Content::MetadataPaths[0]);
+		SetAnimation(Content::Idle);
 		SetFacingLeft(true);
 		return true;
 	}
@@ -56,7 +56,7 @@ namespace Zelk2::Actors::Bosses
 		// A blocked way in leaves it where it stands.
 		Tiles::TileCollisionParams params;
 		static_cast<void>(robot->TryMoveTo(robot->_homePos, 0, params));
-		robot->SetAnimation(Robot::Assets::DropIn);
+		robot->SetAnimation(Robot::Content::DropIn);
 		_hitPoints = robot->_hitPoints;
 		_maxHitPoints = robot->_maxHitPoints;
 		return true;
@@ -76,8 +76,8 @@ namespace Zelk2::Actors::Bosses
 		// The fight goes on until the warp-out ends.
 		_hitPoints = 1;
 		ShowText(_endTextId, '|');
-		PlaySfxAtPosition(Assets::WarpOutSound, 1.0f);
-		SetUncancellableTransition(Assets::WarpOut, [this]() {
+		PlaySfxAtPosition(Content::WarpOutSound, 1.0f);
+		SetUncancellableTransition(Content::WarpOut, [this]() {
 			_renderer.SetVisitEnabled(false);
 			_hitPoints = 0;
 			OnPerish(nullptr);

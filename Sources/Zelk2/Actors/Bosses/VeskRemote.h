@@ -20,12 +20,15 @@ namespace Zelk2::Actors::Bosses
 		VORN_TYPE_ID(CastTo, TypeIds::VeskRemote, BossBase)
 
 		/** What the remote shows and plays, named once. */
-		struct Assets
+		struct Content
 		{
 			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Boss/VeskRemote"};
 			static constexpr AnimState Idle = AnimState(0);
 			static constexpr AnimState WarpOut = AnimState(0x40000014);
 			static constexpr const char* WarpOutSound = "WarpOut";
+			static constexpr ContentState States[] = {{"Idle", Idle}, {"WarpOut", WarpOut}};
+			static constexpr Haxel::Containers::StringView Sounds[] = {WarpOutSound};
+			static constexpr ContentTable Table{.Owner = "VeskRemote", .MetadataPaths = MetadataPaths, .States = States, .Sounds = Sounds};
 		};
 
 		/** The robot's base health, scaled by the difficulty alone. */

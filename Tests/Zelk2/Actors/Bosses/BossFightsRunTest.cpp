@@ -106,13 +106,13 @@ namespace
 		const std::uint32_t shown = (actor._animation != nullptr ? actor._animation->State : 0xFFFFFFFFu);
 		switch (boss) {
 			case Boss::Robot:
-				return shown == std::uint32_t(Robot::Assets::ShotFlight);
+				return shown == std::uint32_t(Robot::Content::ShotFlight);
 			case Boss::Uterus:
 				return actor.As<Zelk2::Actors::Enemies::Crab>() != nullptr;
 			case Boss::TurtleBoss:
 				return actor.As<TurtleBoss::Mace>() != nullptr;
 			case Boss::Gorp:
-				return shown == std::uint32_t(Gorp::Assets::Rocket);
+				return shown == std::uint32_t(Gorp::Content::Rocket);
 		}
 		return false;
 	}
@@ -295,11 +295,11 @@ namespace
 					fighters.push_back({actor.get(), index});
 				}
 				const std::uint32_t shown = (actor->_animation != nullptr ? actor->_animation->State : 0xFFFFFFFFu);
-				if (actor->As<Robot>() == nullptr && shown == std::uint32_t(Robot::Assets::ShotFlight) && !fight.alive<Robot>().empty() &&
+				if (actor->As<Robot>() == nullptr && shown == std::uint32_t(Robot::Content::ShotFlight) && !fight.alive<Robot>().empty() &&
 					actor->_metadata == fight.alive<Robot>()[0]->_metadata) {
 					fighters.push_back({actor.get(), classes.indexOf<Robot::Shot>()});
 				}
-				if (actor->As<Gorp>() == nullptr && shown == std::uint32_t(Gorp::Assets::Rocket)) {
+				if (actor->As<Gorp>() == nullptr && shown == std::uint32_t(Gorp::Content::Rocket)) {
 					fighters.push_back({actor.get(), classes.indexOf<Gorp::Rocket>()});
 				}
 			}

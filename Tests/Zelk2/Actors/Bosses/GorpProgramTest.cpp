@@ -68,7 +68,7 @@ namespace
 	{
 		std::size_t count = 0;
 		for (const std::shared_ptr<Zelk2::Actors::ActorBase>& actor : level.GetActors()) {
-			const bool rocket = actor->_animation != nullptr && actor->_animation->State == std::uint32_t(Gorp::Assets::Rocket);
+			const bool rocket = actor->_animation != nullptr && actor->_animation->State == std::uint32_t(Gorp::Content::Rocket);
 			count += (rocket && !actor->GetState(Zelk2::Actors::ActorState::Destroyed) ? 1 : 0);
 		}
 		return count;
@@ -184,7 +184,7 @@ TEST(GorpProgramTest, TheChainAndTwoLitRocketsAreDrawnAlikeInBothBuilds)
 			const std::int32_t width = 720, height = 405;
 			context.report("at " + onScreen(*level, gorp->_chain[0]->_position, width, height));
 			for (const std::shared_ptr<Zelk2::Actors::ActorBase>& actor : level->GetActors()) {
-				if (actor->_animation != nullptr && actor->_animation->State == std::uint32_t(Gorp::Assets::Rocket)) {
+				if (actor->_animation != nullptr && actor->_animation->State == std::uint32_t(Gorp::Content::Rocket)) {
 					context.report("at " + onScreen(*level, actor->_position, width, height));
 				}
 			}

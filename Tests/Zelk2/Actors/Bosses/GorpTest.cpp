@@ -205,15 +205,15 @@ namespace
 		f.fight.step();
 		EXPECT_EQ(gorp._fightState, Gorp::Volley);
 		EXPECT_EQ(gorp._rocketsLeft, 5);
-		EXPECT_EQ(f.fight.run.level().countSounds(Gorp::Assets::PreAttackSound), 1u);
+		EXPECT_EQ(f.fight.run.level().countSounds(Gorp::Content::PreAttackSound), 1u);
 		const Vorn::Vector2f at = gorp._position;
 		for (std::int32_t rocket = 1; rocket <= 5; rocket++) {
 			f.fight.step(20);
-			EXPECT_EQ(f.fight.countAddedShowing(Gorp::Assets::Rocket), std::size_t(rocket));
+			EXPECT_EQ(f.fight.countAddedShowing(Gorp::Content::Rocket), std::size_t(rocket));
 		}
-		EXPECT_EQ(f.fight.run.level().countSounds(Gorp::Assets::AttackSound), 5u);
+		EXPECT_EQ(f.fight.run.level().countSounds(Gorp::Content::AttackSound), 5u);
 		for (Zelk2::Actors::ActorBase* rocket : f.fight.run.level().addedOf<Zelk2::Actors::ActorBase>()) {
-			if (rocket->_animation == nullptr || rocket->_animation->State != std::uint32_t(Gorp::Assets::Rocket)) {
+			if (rocket->_animation == nullptr || rocket->_animation->State != std::uint32_t(Gorp::Content::Rocket)) {
 				continue;
 			}
 			// Beside and below it, on the side it turns its back to; aimed at the player.
@@ -223,8 +223,8 @@ namespace
 		}
 		f.fight.step(20);
 		EXPECT_EQ(gorp._fightState, Gorp::DriftingOn);
-		EXPECT_EQ(f.fight.run.level().countSounds(Gorp::Assets::PostAttackSound), 1u);
-		EXPECT_EQ(f.fight.countAddedShowing(Gorp::Assets::Rocket), 5u);
+		EXPECT_EQ(f.fight.run.level().countSounds(Gorp::Content::PostAttackSound), 1u);
+		EXPECT_EQ(f.fight.countAddedShowing(Gorp::Content::Rocket), 5u);
 	}
 
 	TEST(GorpTest, WithoutALivingPlayerAVolleyFiresNothingButCountsDownAndEnds)
@@ -247,8 +247,8 @@ namespace
 		EXPECT_EQ(gorp._stateTime, 99.0f);
 		EXPECT_GE(frames, 5 * 20);
 		EXPECT_LE(frames, 6 * 20 + 1);
-		EXPECT_EQ(f.fight.run.level().countSounds(Gorp::Assets::AttackSound), 5u);
-		EXPECT_EQ(f.fight.countAddedShowing(Gorp::Assets::Rocket), 0u);
+		EXPECT_EQ(f.fight.run.level().countSounds(Gorp::Content::AttackSound), 5u);
+		EXPECT_EQ(f.fight.countAddedShowing(Gorp::Content::Rocket), 0u);
 		// It drifts on in place, trying for a new aim every frame.
 		f.fight.step(120);
 		EXPECT_EQ(gorp._fightState, Gorp::DriftingOn);
@@ -354,7 +354,7 @@ namespace
 		gorp.FireRocket();
 		Zelk2::Actors::ActorBase* rocket = nullptr;
 		for (Zelk2::Actors::ActorBase* actor : f.fight.run.level().addedOf<Zelk2::Actors::ActorBase>()) {
-			if (actor->_animation != nullptr && actor->_animation->State == std::uint32_t(Gorp::Assets::Rocket)) {
+			if (actor->_animation != nullptr && actor->_animation->State == std::uint32_t(Gorp::Content::Rocket)) {
 				rocket = actor;
 			}
 		}
@@ -407,19 +407,19 @@ namespace
 		GorpFight f;
 		ASSERT_TRUE(f.start());
 		ActorTesting::SpyLevel& level = f.fight.run.level();
-		EXPECT_EQ(level.countSounds(Gorp::Assets::NoiseSound), 1u) << "before any fight";
+		EXPECT_EQ(level.countSounds(Gorp::Content::NoiseSound), 1u) << "before any fight";
 		std::int32_t frames = 0;
-		while (level.countSounds(Gorp::Assets::NoiseSound) < 2 && frames < 300) {
+		while (level.countSounds(Gorp::Content::NoiseSound) < 2 && frames < 300) {
 			f.fight.step();
 			frames++;
 		}
 		// The frame the count reaches 0 passes, the next one sounds it again.
 		EXPECT_GE(frames, 119);
 		EXPECT_LE(frames, 121);
-		EXPECT_EQ(level.sounds.back().Identifier, Gorp::Assets::NoiseSound);
+		EXPECT_EQ(level.sounds.back().Identifier, Gorp::Content::NoiseSound);
 		EXPECT_EQ(level.sounds.back().Gain, 0.2f);
 		frames = 0;
-		while (level.countSounds(Gorp::Assets::NoiseSound) < 3 && frames < 300) {
+		while (level.countSounds(Gorp::Content::NoiseSound) < 3 && frames < 300) {
 			f.fight.step();
 			frames++;
 		}

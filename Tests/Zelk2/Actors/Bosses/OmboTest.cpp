@@ -78,7 +78,7 @@ namespace
 		bool untilLanding(Ombo& ombo, std::int32_t limit = 200)
 		{
 			for (std::int32_t i = 0; i < limit; i++) {
-				if (BossTesting::transition(ombo) == std::uint32_t(Ombo::Assets::Landing)) {
+				if (BossTesting::transition(ombo) == std::uint32_t(Ombo::Content::Landing)) {
 					return true;
 				}
 				run().step();
@@ -90,7 +90,7 @@ namespace
 		std::vector<Ombo::Fireball*> fireballs()
 		{
 			std::vector<Ombo::Fireball*> found;
-			for (Zelk2::Actors::ActorBase* actor : BossTesting::addedShowing(run(), Ombo::Assets::FireballFlight)) {
+			for (Zelk2::Actors::ActorBase* actor : BossTesting::addedShowing(run(), Ombo::Content::FireballFlight)) {
 				found.push_back(static_cast<Ombo::Fireball*>(actor->As<Zelk2::Actors::Enemies::EnemyBase>()));
 			}
 			return found;
@@ -129,8 +129,8 @@ namespace
 		EXPECT_FLOAT_EQ(ombo->_velocity.X, c.left ? -1.3f : 1.3f);
 		EXPECT_FLOAT_EQ(ombo->_velocity.Y, -5.5f);
 		EXPECT_FLOAT_EQ(ombo->_liftForce, -0.8f);
-		EXPECT_EQ(BossTesting::transition(*ombo), std::uint32_t(Ombo::Assets::JumpStart));
-		EXPECT_EQ(BossTesting::shown(*ombo), std::uint32_t(Ombo::Assets::Rising));
+		EXPECT_EQ(BossTesting::transition(*ombo), std::uint32_t(Ombo::Content::JumpStart));
+		EXPECT_EQ(BossTesting::shown(*ombo), std::uint32_t(Ombo::Content::Rising));
 		EXPECT_EQ(arena.run().level().countSounds("Jump"), 1u);
 		std::int32_t health = 0, maxHealth = 0;
 		EXPECT_TRUE(arena.bossHealth(health, maxHealth));
@@ -143,7 +143,7 @@ namespace
 			fell = (ombo->_state == std::int32_t(Ombo::State::Falling));
 		}
 		EXPECT_TRUE(fell);
-		EXPECT_EQ(BossTesting::shown(*ombo), std::uint32_t(Ombo::Assets::Falling));
+		EXPECT_EQ(BossTesting::shown(*ombo), std::uint32_t(Ombo::Content::Falling));
 		EXPECT_TRUE(arena.untilLanding(*ombo));
 		EXPECT_EQ(ombo->_velocity, Vorn::Vector2f());
 		arena.run().level().crowd.clear();
@@ -241,7 +241,7 @@ namespace
 		EXPECT_FALSE(ombo->GetState(ActorState::ShortTileProbe));
 		// Its start took the transition's frames of the 60.
 		arena.run().step(OmboContent::TransitionFrames + 1);
-		ASSERT_EQ(BossTesting::shown(*ombo), std::uint32_t(Ombo::Assets::Tornado));
+		ASSERT_EQ(BossTesting::shown(*ombo), std::uint32_t(Ombo::Content::Tornado));
 		EXPECT_LT(ombo->_velocity.X, -4.0f);
 
 		// It flies left into the wall long before its 60 frames are over.
@@ -256,14 +256,14 @@ namespace
 		EXPECT_LE(ombo->_hitbox.L, 352.5f);
 		arena.run().step();
 		EXPECT_EQ(ombo->_state, std::int32_t(Ombo::State::Busy));
-		EXPECT_EQ(BossTesting::transition(*ombo), std::uint32_t(Ombo::Assets::TornadoEnd));
+		EXPECT_EQ(BossTesting::transition(*ombo), std::uint32_t(Ombo::Content::TornadoEnd));
 		EXPECT_GE(ombo->_tornadoCooldown, 300.0f - 1.0f);
 		EXPECT_LT(ombo->_tornadoCooldown, 600.0f);
 		arena.run().step(OmboContent::TransitionFrames + 1);
 		EXPECT_TRUE(ombo->GetState(ActorState::Gravity));
 		EXPECT_TRUE(ombo->GetState(ActorState::ShortTileProbe));
 		EXPECT_EQ(ombo->_state, std::int32_t(Ombo::State::Falling));
-		EXPECT_EQ(BossTesting::shown(*ombo), std::uint32_t(Ombo::Assets::TornadoFall));
+		EXPECT_EQ(BossTesting::shown(*ombo), std::uint32_t(Ombo::Content::TornadoFall));
 		arena.run().level().crowd.clear();
 	}
 
@@ -276,16 +276,16 @@ namespace
 		auto target = BossTesting::bystander(arena.run(), {200.0f, 200.0f}, 5);
 		Ombo* ombo = landWithTornadoReady(arena, *target);
 		std::int32_t frames = 0;
-		while (BossTesting::shown(*ombo) != std::uint32_t(Ombo::Assets::Tornado) && frames++ < 120) {
+		while (BossTesting::shown(*ombo) != std::uint32_t(Ombo::Content::Tornado) && frames++ < 120) {
 			arena.run().step();
 		}
-		ASSERT_EQ(BossTesting::shown(*ombo), std::uint32_t(Ombo::Assets::Tornado));
+		ASSERT_EQ(BossTesting::shown(*ombo), std::uint32_t(Ombo::Content::Tornado));
 		// No time left to fly in: no speed at all, rather than one past any bound.
 		EXPECT_EQ(ombo->_velocity, Vorn::Vector2f());
 		const Vorn::Vector2f at = ombo->_position;
 		arena.run().step();
 		EXPECT_EQ(ombo->_state, std::int32_t(Ombo::State::Busy));
-		EXPECT_EQ(BossTesting::transition(*ombo), std::uint32_t(Ombo::Assets::TornadoEnd));
+		EXPECT_EQ(BossTesting::transition(*ombo), std::uint32_t(Ombo::Content::TornadoEnd));
 		EXPECT_EQ(ombo->_position, at);
 		arena.run().level().crowd.clear();
 	}
@@ -464,11 +464,11 @@ namespace
 			ASSERT_TRUE(BossTesting::seedNextFloat(low, high));
 			ombo->Perish(nullptr);
 			EXPECT_EQ(ombo->_state, std::int32_t(Ombo::State::Fading)) << low;
-			EXPECT_EQ(BossTesting::transition(*ombo), std::uint32_t(Ombo::Assets::Defeated)) << low;
+			EXPECT_EQ(BossTesting::transition(*ombo), std::uint32_t(Ombo::Content::Defeated)) << low;
 			arena.run().step(OmboContent::TransitionFrames - 1);
 			EXPECT_TRUE(arena.fireballs().empty()) << low;
 			EXPECT_EQ(ombo->_velocity, Vorn::Vector2f(0.0f, -2.0f)) << low;
-			EXPECT_NE(BossTesting::shown(*ombo), std::uint32_t(Ombo::Assets::Tornado)) << low;
+			EXPECT_NE(BossTesting::shown(*ombo), std::uint32_t(Ombo::Content::Tornado)) << low;
 			arena.run().level().crowd.clear();
 		}
 	}

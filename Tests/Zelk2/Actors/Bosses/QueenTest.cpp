@@ -121,7 +121,7 @@ namespace
 		/** The bricks dropped since the start, gone or not. */
 		std::vector<ActorBase*> bricks()
 		{
-			return BossTesting::addedShowing(run(), Queen::Assets::BrickFalling);
+			return BossTesting::addedShowing(run(), Queen::Content::BrickFalling);
 		}
 	};
 
@@ -306,7 +306,7 @@ namespace
 		if (GetParam() > 1) {
 			EXPECT_EQ(queen->_state, std::int32_t(Queen::State::Busy));
 			EXPECT_FLOAT_EQ(queen->_velocity.X, 0.3f);
-			EXPECT_EQ(BossTesting::transition(*queen), std::uint32_t(Queen::Assets::Step));
+			EXPECT_EQ(BossTesting::transition(*queen), std::uint32_t(Queen::Content::Step));
 		} else {
 			EXPECT_EQ(queen->_state, std::int32_t(Queen::State::Waiting));
 			EXPECT_GE(queen->_stateTime, 150.0f - 1.0f);
@@ -327,7 +327,7 @@ namespace
 		queen->_state = std::int32_t(Queen::State::Deciding);
 		queen->_stateTime = 0.0f;
 		arena.run().step();
-		return (BossTesting::transition(*queen) == std::uint32_t(Queen::Assets::Step) ? queen : nullptr);
+		return (BossTesting::transition(*queen) == std::uint32_t(Queen::Content::Step) ? queen : nullptr);
 	}
 
 	TEST(QueenTest, AStepBackShortOfHerLedgesEdgeSendsHerWaitingAgain)
@@ -354,10 +354,10 @@ namespace
 			Queen* queen = steppingBack(arena);
 			ASSERT_NE(queen, nullptr);
 			std::int32_t frames = 0;
-			while (BossTesting::transition(*queen) != std::uint32_t(Queen::Assets::Teeter) && frames++ < 60) {
+			while (BossTesting::transition(*queen) != std::uint32_t(Queen::Content::Teeter) && frames++ < 60) {
 				arena.run().step();
 			}
-			ASSERT_EQ(BossTesting::transition(*queen), std::uint32_t(Queen::Assets::Teeter)) << hit;
+			ASSERT_EQ(BossTesting::transition(*queen), std::uint32_t(Queen::Content::Teeter)) << hit;
 			EXPECT_GE(queen->_position.X, LedgeEnd - 6.0f);
 			EXPECT_FALSE(queen->GetState(ActorState::Invulnerable));
 			EXPECT_EQ(queen->_healthMark, queen->_hitPoints);
@@ -369,12 +369,12 @@ namespace
 			if (hit) {
 				EXPECT_FLOAT_EQ(queen->_velocity.X, 2.2f);
 				EXPECT_EQ(queen->_state, std::int32_t(Queen::State::Busy));
-				EXPECT_EQ(BossTesting::shown(*queen), std::uint32_t(Queen::Assets::Launched));
+				EXPECT_EQ(BossTesting::shown(*queen), std::uint32_t(Queen::Content::Launched));
 				arena.run().step(30);
 				EXPECT_GT(queen->_position.X, LedgeEnd + 20.0f);
 				EXPECT_GT(queen->_position.Y, QueenY + 5.0f);
 			} else {
-				EXPECT_EQ(BossTesting::transition(*queen), std::uint32_t(Queen::Assets::Recover));
+				EXPECT_EQ(BossTesting::transition(*queen), std::uint32_t(Queen::Content::Recover));
 				arena.run().step(QueenContent::TransitionFrames + 1);
 				EXPECT_FLOAT_EQ(queen->_velocity.X, -1.3f * 0.3f);
 				ASSERT_TRUE(arena.until(*queen, Queen::State::Waiting, 60));
@@ -447,7 +447,7 @@ namespace
 		EXPECT_EQ(queen->_state, std::int32_t(Queen::State::Launched));
 		EXPECT_LT(queen->_velocity.Y, -4.0f);
 		EXPECT_FALSE(queen->GetState(ActorState::Grounded));
-		EXPECT_EQ(BossTesting::shown(*queen), std::uint32_t(Queen::Assets::Launched));
+		EXPECT_EQ(BossTesting::shown(*queen), std::uint32_t(Queen::Content::Launched));
 		EXPECT_EQ(arena.run().level().countSounds("Spring"), 1u);
 		EXPECT_EQ(arena.run().level().shownTexts, std::vector<std::string>{"The end of the fight"});
 
@@ -540,7 +540,7 @@ namespace
 				arena.shootAt(*queen, 1);
 			}
 			screaming = (queen->_state == std::int32_t(Queen::State::Screaming));
-			const bool teeter = (BossTesting::transition(*queen) == std::uint32_t(Queen::Assets::Teeter));
+			const bool teeter = (BossTesting::transition(*queen) == std::uint32_t(Queen::Content::Teeter));
 			if (teeter && !teetering) {
 				teeters++;
 				arena.shootAt(*queen, 1);

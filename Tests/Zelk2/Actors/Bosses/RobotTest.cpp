@@ -86,7 +86,7 @@ namespace
 		EXPECT_EQ(robot._position.Y, home.Y);
 		EXPECT_EQ(robot._hitPoints, 100);
 		ASSERT_NE(robot._animation, nullptr);
-		EXPECT_EQ(robot._animation->State, std::uint32_t(Robot::Assets::DropIn));
+		EXPECT_EQ(robot._animation->State, std::uint32_t(Robot::Content::DropIn));
 
 		// Each frame in the air its fall gains the level's gravity less its lift: 0.03 by both rule sets.
 		const float lift = (reforged ? 0.27f : 0.21f);
@@ -104,14 +104,14 @@ namespace
 		f.fight.step();
 		EXPECT_EQ(robot._fightState, Robot::Busy);
 		ASSERT_NE(robot._transition, nullptr);
-		EXPECT_EQ(robot._transition->State, std::uint32_t(Robot::Assets::Landing));
+		EXPECT_EQ(robot._transition->State, std::uint32_t(Robot::Content::Landing));
 		ASSERT_TRUE(f.stepUntil([&] { return robot._fightState != Robot::Busy; }, BossFight::TransitionFrames + 2));
 		EXPECT_EQ(robot._fightState, Robot::Walking);
 		// The player stands to its left: it walks left at 0.6 to 0.9 of 3 pixels a frame.
 		EXPECT_TRUE(robot.IsFacingLeft());
 		EXPECT_LE(robot._velocity.X, -1.8f);
 		EXPECT_GE(robot._velocity.X, -2.7f);
-		EXPECT_GE(f.fight.run.level().countSounds(Robot::Assets::RunSound), 1u);
+		EXPECT_GE(f.fight.run.level().countSounds(Robot::Content::RunSound), 1u);
 		EXPECT_GT(robot._stateTime, 15.0f);
 		EXPECT_LE(robot._stateTime, 40.0f);
 	}
@@ -131,7 +131,7 @@ namespace
 		std::set<std::size_t> counts;
 		for (std::int32_t hit = 0; hit < 12; hit++) {
 			const std::size_t before = level.spriteDebrisNotices.size();
-			const std::size_t shrapnel = level.countSounds(Robot::Assets::ShrapnelSound);
+			const std::size_t shrapnel = level.countSounds(Robot::Content::ShrapnelSound);
 			EXPECT_FALSE(robot.OnHandleCollision(shot.get()));
 			const std::size_t pieces = level.spriteDebrisNotices.size() - before;
 			EXPECT_GE(pieces, 1u);
@@ -144,7 +144,7 @@ namespace
 				EXPECT_GE(std::uint32_t(notice.State), 100u);
 				EXPECT_LE(std::uint32_t(notice.State), 108u);
 			}
-			EXPECT_EQ(level.countSounds(Robot::Assets::ShrapnelSound), shrapnel + 1);
+			EXPECT_EQ(level.countSounds(Robot::Content::ShrapnelSound), shrapnel + 1);
 		}
 		EXPECT_GT(counts.size(), 1u) << "the count is drawn for every hit";
 		EXPECT_EQ(robot._hitPoints, 88);
@@ -161,12 +161,12 @@ namespace
 
 		// The last hit: eight pieces, the common "Splat", no "Shrapnel", the score to the shot's owner.
 		const std::int32_t score = f.fight.player()._score;
-		const std::size_t shrapnel = level.countSounds(Robot::Assets::ShrapnelSound);
+		const std::size_t shrapnel = level.countSounds(Robot::Content::ShrapnelSound);
 		before = level.spriteDebrisNotices.size();
 		shot->_strength = 500;
 		robot.OnHandleCollision(shot.get());
 		EXPECT_EQ(level.spriteDebrisNotices.size(), before + 8);
-		EXPECT_EQ(level.countSounds(Robot::Assets::ShrapnelSound), shrapnel);
+		EXPECT_EQ(level.countSounds(Robot::Content::ShrapnelSound), shrapnel);
 		EXPECT_EQ(level.countCommonSounds("Splat"), 1u);
 		EXPECT_TRUE(robot.GetState(ActorState::Destroyed));
 		EXPECT_EQ(f.fight.player()._score, score + 2000);
@@ -184,19 +184,19 @@ namespace
 		ASSERT_TRUE(f.stepUntil([&] { return robot._fightState == Robot::WalkingToAttack; }));
 		ASSERT_TRUE(f.stepUntil([&] { return robot._fightState == Robot::Busy; }, 40));
 		EXPECT_EQ(robot._velocity.X, 0.0f);
-		EXPECT_EQ(level.countSounds(Robot::Assets::AttackStartSound), 1u);
+		EXPECT_EQ(level.countSounds(Robot::Content::AttackStartSound), 1u);
 		const Vorn::Vector2f at = robot._position;
 		const bool left = robot.IsFacingLeft();
 
 		ASSERT_TRUE(f.stepUntil([&] { return robot._fightState == Robot::AfterAttack; }, 60));
-		const std::size_t shots = f.fight.countAddedShowing(Robot::Assets::ShotFlight);
+		const std::size_t shots = f.fight.countAddedShowing(Robot::Content::ShotFlight);
 		EXPECT_GE(shots, 1u);
 		EXPECT_LE(shots, 3u);
-		EXPECT_EQ(level.countSounds(Robot::Assets::AttackSound), shots);
-		EXPECT_EQ(level.countSounds(Robot::Assets::AttackShutterSound), shots - 1);
-		EXPECT_EQ(level.countSounds(Robot::Assets::AttackEndSound), 1u);
+		EXPECT_EQ(level.countSounds(Robot::Content::AttackSound), shots);
+		EXPECT_EQ(level.countSounds(Robot::Content::AttackShutterSound), shots - 1);
+		EXPECT_EQ(level.countSounds(Robot::Content::AttackEndSound), 1u);
 		for (Zelk2::Actors::ActorBase* shot : level.addedOf<Zelk2::Actors::ActorBase>()) {
-			if (shot->_animation == nullptr || shot->_animation->State != std::uint32_t(Robot::Assets::ShotFlight)) {
+			if (shot->_animation == nullptr || shot->_animation->State != std::uint32_t(Robot::Content::ShotFlight)) {
 				continue;
 			}
 			// Fired 32 pixels above its feet's hotspot, one layer pair above it, thrown the way it faces.
@@ -223,9 +223,9 @@ namespace
 		robot.FireShot();
 		robot._fightState = Robot::SwitchedOff;
 		f.fight.step(BossFight::TransitionFrames * 4);
-		EXPECT_EQ(f.fight.countAddedShowing(Robot::Assets::ShotFlight), 1u);
-		EXPECT_EQ(f.fight.run.level().countSounds(Robot::Assets::AttackShutterSound), 1u);
-		EXPECT_EQ(f.fight.run.level().countSounds(Robot::Assets::AttackEndSound), 0u);
+		EXPECT_EQ(f.fight.countAddedShowing(Robot::Content::ShotFlight), 1u);
+		EXPECT_EQ(f.fight.run.level().countSounds(Robot::Content::AttackShutterSound), 1u);
+		EXPECT_EQ(f.fight.run.level().countSounds(Robot::Content::AttackEndSound), 0u);
 		EXPECT_EQ(robot._fightState, Robot::SwitchedOff);
 	}
 

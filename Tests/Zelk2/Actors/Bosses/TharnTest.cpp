@@ -270,7 +270,7 @@ namespace
 		EXPECT_LE(tharn->_hitbox.B, 128.0f);
 		EXPECT_GE(tharn->_hitbox.B, 126.0f);
 		EXPECT_TRUE(tharn->_renderer.IsVisitEnabled());
-		EXPECT_EQ(BossTesting::transition(*tharn), std::uint32_t(Tharn::Assets::Appear));
+		EXPECT_EQ(BossTesting::transition(*tharn), std::uint32_t(Tharn::Content::Appear));
 		EXPECT_EQ(arena.run().level().countSounds("Appear"), 1u);
 		arena.run().step(TharnContent::TransitionFrames + 1);
 		EXPECT_EQ(tharn->_state, std::int32_t(Tharn::State::Ready));

@@ -84,7 +84,7 @@ namespace
 		EXPECT_LT(boss._stateTime, 160.0f);
 		EXPECT_EQ(boss._velocity.X, -1.6f);
 		ASSERT_NE(boss._animation, nullptr);
-		EXPECT_EQ(boss._animation->State, std::uint32_t(TurtleBoss::Assets::Walk));
+		EXPECT_EQ(boss._animation->State, std::uint32_t(TurtleBoss::Content::Walk));
 	}
 
 	TEST(TurtleBossTest, WalkingItTurnsAtAWallTestingTheStepOfItsSpeedItself)
@@ -116,15 +116,15 @@ namespace
 		ASSERT_FALSE(boss.IsFacingLeft());
 		ASSERT_TRUE(f.stepUntil([&] { return boss._velocity.X == 0.0f; }, 40));
 		EXPECT_EQ(boss._fightState, TurtleBoss::ClosingIn);
-		EXPECT_EQ(boss._animation->State, std::uint32_t(TurtleBoss::Assets::Idle));
+		EXPECT_EQ(boss._animation->State, std::uint32_t(TurtleBoss::Content::Idle));
 		EXPECT_LE(boss._hitbox.R, 6.0f * 32.0f) << "it stopped at the edge";
 		EXPECT_GT(boss._hitbox.R, 6.0f * 32.0f - 4.0f);
 		EXPECT_TRUE(boss.GetState(ActorState::Grounded));
 
 		ASSERT_TRUE(f.stepUntil([&] { return boss._fightState == TurtleBoss::Busy; }, 40));
-		EXPECT_EQ(f.fight.run.level().countSounds(TurtleBoss::Assets::AttackStartSound), 1u);
+		EXPECT_EQ(f.fight.run.level().countSounds(TurtleBoss::Content::AttackStartSound), 1u);
 		ASSERT_NE(boss._transition, nullptr);
-		EXPECT_EQ(boss._transition->State, std::uint32_t(TurtleBoss::Assets::AttackStart));
+		EXPECT_EQ(boss._transition->State, std::uint32_t(TurtleBoss::Content::AttackStart));
 		const Vorn::Vector2f at = boss._position;
 		ASSERT_TRUE(f.stepUntil([&] { return boss._mace != nullptr; }, BossFight::TransitionFrames + 2));
 		TurtleBoss::Mace& mace = *boss._mace;
@@ -153,7 +153,7 @@ namespace
 		EXPECT_FALSE(mace->GetState(ActorState::Gravity | ActorState::TileCollisions | ActorState::Freezable | ActorState::BlockedBySolids));
 		EXPECT_TRUE(mace->_canHurtPlayer);
 		const ActorTesting::SoundCall& sound = f.fight.run.level().sounds.back();
-		EXPECT_EQ(sound.Identifier, TurtleBoss::Assets::MaceSound);
+		EXPECT_EQ(sound.Identifier, TurtleBoss::Content::MaceSound);
 		EXPECT_EQ(sound.Gain, 0.7f);
 		EXPECT_NE(sound.Flags & Zelk2::Actors::ActorBase::SfxLoop, 0u);
 
@@ -185,9 +185,9 @@ namespace
 		ASSERT_TRUE(f.stepUntil([&] { return boss._mace == nullptr; }, 480));
 		EXPECT_TRUE(mace->GetState(ActorState::Destroyed));
 		EXPECT_TRUE(mace->_isReturning) << "it came back";
-		EXPECT_EQ(f.fight.run.level().countSounds(TurtleBoss::Assets::AttackEndSound), 1u);
+		EXPECT_EQ(f.fight.run.level().countSounds(TurtleBoss::Content::AttackEndSound), 1u);
 		ASSERT_NE(boss._transition, nullptr);
-		EXPECT_EQ(boss._transition->State, std::uint32_t(TurtleBoss::Assets::AttackEnd));
+		EXPECT_EQ(boss._transition->State, std::uint32_t(TurtleBoss::Content::AttackEnd));
 		for (std::int32_t frame = 0; frame < BossFight::TransitionFrames - 1 && boss._transition != nullptr; frame++) {
 			EXPECT_EQ(boss._fightState, TurtleBoss::WaitingForMace);
 			f.fight.step();
@@ -221,9 +221,9 @@ namespace
 		}
 		EXPECT_EQ(frames, 480);
 		EXPECT_TRUE(mace->GetState(ActorState::Destroyed));
-		EXPECT_EQ(f.fight.run.level().countSounds(TurtleBoss::Assets::AttackEndSound), 0u);
+		EXPECT_EQ(f.fight.run.level().countSounds(TurtleBoss::Content::AttackEndSound), 0u);
 		ASSERT_NE(boss._transition, nullptr);
-		EXPECT_EQ(boss._transition->State, std::uint32_t(TurtleBoss::Assets::AttackEnd));
+		EXPECT_EQ(boss._transition->State, std::uint32_t(TurtleBoss::Content::AttackEnd));
 		ASSERT_TRUE(f.stepUntil([&] { return boss._fightState == TurtleBoss::Walking; }, BossFight::TransitionFrames + 2));
 	}
 

@@ -237,7 +237,7 @@ namespace
 		// 240 frames open, then the closing transition.
 		EXPECT_GE(frames, 240);
 		EXPECT_LE(frames, 240 + BossFight::TransitionFrames + 2);
-		EXPECT_EQ(f.fight.run.level().countSounds(Uterus::Assets::ClosingSound), 1u);
+		EXPECT_EQ(f.fight.run.level().countSounds(Uterus::Content::ClosingSound), 1u);
 		for (const std::shared_ptr<Uterus::Shield>& shield : uterus._shields) {
 			if (shield != nullptr) {
 				shield->DecreaseHealth(3);
@@ -255,7 +255,7 @@ namespace
 		// 280 frames closed, then the opening transition.
 		EXPECT_GE(frames, 279);
 		EXPECT_LE(frames, 280 + BossFight::TransitionFrames + 2);
-		EXPECT_EQ(f.fight.run.level().countSounds(Uterus::Assets::OpeningSound), 1u);
+		EXPECT_EQ(f.fight.run.level().countSounds(Uterus::Content::OpeningSound), 1u);
 		EXPECT_FALSE(uterus.GetState(ActorState::Invulnerable));
 	}
 

@@ -107,7 +107,7 @@ namespace
 		EXPECT_EQ(remote->_hitPoints, 1) << "the fight goes on while it warps out";
 		ASSERT_FALSE(fight.run.level().shownTexts.empty());
 		EXPECT_EQ(fight.run.level().shownTexts.back(), "The fight is won");
-		EXPECT_EQ(fight.run.level().countSounds(VeskRemote::Assets::WarpOutSound), 1u);
+		EXPECT_EQ(fight.run.level().countSounds(VeskRemote::Content::WarpOutSound), 1u);
 		EXPECT_TRUE(fight.run.level().levelChanges.empty());
 
 		std::int32_t frames = 0;

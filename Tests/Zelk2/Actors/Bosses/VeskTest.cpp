@@ -129,7 +129,7 @@ namespace
 		ASSERT_TRUE(arena.until(*vesk, Vesk::State::Running, 90));
 		EXPECT_TRUE(vesk->IsFacingLeft());
 		EXPECT_FLOAT_EQ(vesk->_velocity.X, -4.0f);
-		EXPECT_EQ(BossTesting::shown(*vesk), std::uint32_t(Vesk::Assets::Run));
+		EXPECT_EQ(BossTesting::shown(*vesk), std::uint32_t(Vesk::Content::Run));
 	}
 
 	struct DodgeCase
@@ -162,8 +162,8 @@ namespace
 		if (c.ducks) {
 			EXPECT_EQ(vesk->_velocity.X, 0.0f);
 			EXPECT_TRUE(vesk->GetState(ActorState::BoxOnlyCollisions));
-			EXPECT_EQ(BossTesting::shown(*vesk), std::uint32_t(Vesk::Assets::Ducked));
-			EXPECT_EQ(BossTesting::transition(*vesk), std::uint32_t(Vesk::Assets::DuckDown));
+			EXPECT_EQ(BossTesting::shown(*vesk), std::uint32_t(Vesk::Content::Ducked));
+			EXPECT_EQ(BossTesting::transition(*vesk), std::uint32_t(Vesk::Content::DuckDown));
 			EXPECT_GE(vesk->_stateTime, 60.0f - 1.0f);
 			EXPECT_LT(vesk->_stateTime, 120.0f);
 			arena.run().step();
@@ -229,11 +229,11 @@ namespace
 		EXPECT_EQ(vesk->_velocity.X, 0.0f);
 		std::int32_t drawn = 0;
 		for (std::int32_t frame = 0; frame < 200 && vesk->_state == std::int32_t(Vesk::State::Busy); frame++) {
-			drawn = std::max(drawn, vesk->_shotsLeft + static_cast<std::int32_t>(arena.countShowing(Vesk::Assets::BulletFlight)));
+			drawn = std::max(drawn, vesk->_shotsLeft + static_cast<std::int32_t>(arena.countShowing(Vesk::Content::BulletFlight)));
 			arena.run().step();
 		}
 		EXPECT_EQ(vesk->_state, std::int32_t(Vesk::State::Running));
-		const std::vector<ActorBase*> bullets = BossTesting::addedShowing(arena.run(), Vesk::Assets::BulletFlight);
+		const std::vector<ActorBase*> bullets = BossTesting::addedShowing(arena.run(), Vesk::Content::BulletFlight);
 		ASSERT_GE(bullets.size(), 1u);
 		ASSERT_LE(bullets.size(), 7u);
 		EXPECT_EQ(std::int32_t(bullets.size()), drawn);
@@ -296,9 +296,9 @@ namespace
 		EXPECT_TRUE(vesk->GetState(ActorState::Invulnerable));
 		EXPECT_FALSE(vesk->GetState(ActorState::Freezable));
 		EXPECT_EQ(vesk->_velocity, Vorn::Vector2f());
-		EXPECT_EQ(BossTesting::transition(*vesk), std::uint32_t(Vesk::Assets::ThrowOff));
+		EXPECT_EQ(BossTesting::transition(*vesk), std::uint32_t(Vesk::Content::ThrowOff));
 		// The piece flies off behind him.
-		const std::vector<ActorBase*> pieces = BossTesting::addedShowing(arena.run(), Vesk::Assets::DebrisLook);
+		const std::vector<ActorBase*> pieces = BossTesting::addedShowing(arena.run(), Vesk::Content::DebrisLook);
 		ASSERT_EQ(pieces.size(), 1u);
 		ActorBase* piece = pieces[0];
 		// He moved a step before his state's turn came.
@@ -348,7 +348,7 @@ namespace
 			ASSERT_EQ(vesk->_isFlying, 0);
 			other.run().step();
 		}
-		EXPECT_GE(other.countShowing(Vesk::Assets::BulletFlight), 1u);
+		EXPECT_GE(other.countShowing(Vesk::Content::BulletFlight), 1u);
 		other.run().step();
 		EXPECT_EQ(vesk->_isFlying, 1);
 	}
@@ -403,7 +403,7 @@ namespace
 		vesk->_flyTime = 0.0f;
 		arena.run().step(2 * VeskContent::TransitionFrames + 2);
 		EXPECT_EQ(arena.run().level().countSounds("SpitFireball"), 1u);
-		const std::vector<ActorBase*> fireballs = BossTesting::addedShowing(arena.run(), Vesk::Assets::FireballFlight);
+		const std::vector<ActorBase*> fireballs = BossTesting::addedShowing(arena.run(), Vesk::Content::FireballFlight);
 		ASSERT_EQ(fireballs.size(), 1u);
 		EXPECT_FLOAT_EQ(fireballs[0]->_velocity.Y, 3.5f);
 		EXPECT_FLOAT_EQ(std::fabs(fireballs[0]->_velocity.X), 5.0f);
@@ -451,7 +451,7 @@ namespace
 		EXPECT_EQ(arena.bossLevelChanges(), 1u);
 		ASSERT_TRUE(arena.until(*vesk, Vesk::State::Defeated, 3));
 		EXPECT_TRUE(vesk->GetState(ActorState::Gravity));
-		EXPECT_EQ(BossTesting::shown(*vesk), std::uint32_t(Vesk::Assets::Falling));
+		EXPECT_EQ(BossTesting::shown(*vesk), std::uint32_t(Vesk::Content::Falling));
 		// His ground bit still tells of his running: the movement step, which flying skipped, renews it.
 		std::int32_t frames = 0;
 		do {
@@ -459,7 +459,7 @@ namespace
 			arena.run().step();
 		} while (!vesk->GetState(ActorState::Grounded) && frames++ < 200);
 		ASSERT_TRUE(vesk->GetState(ActorState::Grounded));
-		EXPECT_EQ(BossTesting::transition(*vesk), std::uint32_t(Vesk::Assets::FallenDown));
+		EXPECT_EQ(BossTesting::transition(*vesk), std::uint32_t(Vesk::Content::FallenDown));
 		EXPECT_GT(vesk->_position.Y, at.Y);
 		frames = 0;
 		while (!vesk->GetState(ActorState::Destroyed) && frames++ < 100) {
@@ -473,7 +473,7 @@ namespace
 	TEST(VeskTest, DefeatedInABurstHeFiresNoMoreAndNeverRunsAgain)
 	{
 		// Defeated while he aims (the bullet would follow) or while the burst ends (the run would).
-		for (Zelk2::AnimState playing : {Vesk::Assets::Shoot, Vesk::Assets::BurstEnd}) {
+		for (Zelk2::AnimState playing : {Vesk::Content::Shoot, Vesk::Content::BurstEnd}) {
 			VeskArena arena;
 			ASSERT_TRUE(arena.start());
 			Vesk* vesk = arena.running();
@@ -485,7 +485,7 @@ namespace
 				arena.run().step();
 			}
 			ASSERT_EQ(BossTesting::transition(*vesk), std::uint32_t(playing));
-			const std::size_t bullets = arena.countShowing(Vesk::Assets::BulletFlight);
+			const std::size_t bullets = arena.countShowing(Vesk::Content::BulletFlight);
 			vesk->Perish(nullptr);
 			for (std::int32_t frame = 0; frame < 200 && !vesk->GetState(ActorState::Destroyed); frame++) {
 				ASSERT_NE(vesk->_state, std::int32_t(Vesk::State::Running)) << frame;
@@ -493,7 +493,7 @@ namespace
 				arena.run().step();
 			}
 			EXPECT_TRUE(vesk->GetState(ActorState::Destroyed));
-			EXPECT_EQ(arena.countShowing(Vesk::Assets::BulletFlight), bullets);
+			EXPECT_EQ(arena.countShowing(Vesk::Content::BulletFlight), bullets);
 		}
 	}
 
@@ -554,7 +554,7 @@ namespace
 		arena.step(10);
 		EXPECT_EQ(arena.bossLevelChanges(), 1u);
 		std::printf("fight %d: flew at %d, defeated at %d, %zu bullets, %zu fireballs, %d deaths\n", reforged ? 1 : 0, flewAt, defeatedAt,
-			arena.countShowing(Vesk::Assets::BulletFlight), arena.countShowing(Vesk::Assets::FireballFlight),
+			arena.countShowing(Vesk::Content::BulletFlight), arena.countShowing(Vesk::Content::FireballFlight),
 			std::int32_t(arena.run().level().deaths.size()));
 		return arena.run().digest();
 	}

@@ -87,37 +87,37 @@ namespace BossFight
 	{
 		using namespace Zelk2::Actors::Bosses;
 		using Zelk2::Actors::Enemies::Crab;
-		Entry robot{str(Robot::Assets::MetadataPaths[0]),
-			{{state(Robot::Assets::Idle), 32, 40, 20}, {state(Robot::Assets::Run), 32, 40, 21}, {state(Robot::Assets::AttackStart), 32, 40, 22, true},
-				{state(Robot::Assets::Attack), 32, 40, 23, true}, {state(Robot::Assets::AttackEnd), 32, 40, 24, true},
-				{state(Robot::Assets::ShotFlight), 8, 8, 25}, {state(Robot::Assets::DropIn), 32, 40, 26},
-				{state(Robot::Assets::Landing), 32, 40, 27, true}},
-			{Robot::Assets::RunSound, Robot::Assets::AttackStartSound, Robot::Assets::AttackSound, Robot::Assets::AttackShutterSound,
-				Robot::Assets::AttackEndSound, Robot::Assets::ShrapnelSound}};
-		for (std::uint32_t i = 0; i < Robot::Assets::ScrapLooks; i++) {
-			robot.looks.push_back({std::uint32_t(Robot::Assets::FirstScrap) + i, 6, 6, 28});
+		Entry robot{str(Robot::Content::MetadataPaths[0]),
+			{{state(Robot::Content::Idle), 32, 40, 20}, {state(Robot::Content::Run), 32, 40, 21}, {state(Robot::Content::AttackStart), 32, 40, 22, true},
+				{state(Robot::Content::Attack), 32, 40, 23, true}, {state(Robot::Content::AttackEnd), 32, 40, 24, true},
+				{state(Robot::Content::ShotFlight), 8, 8, 25}, {state(Robot::Content::DropIn), 32, 40, 26},
+				{state(Robot::Content::Landing), 32, 40, 27, true}},
+			{Robot::Content::RunSound, Robot::Content::AttackStartSound, Robot::Content::AttackSound, Robot::Content::AttackShutterSound,
+				Robot::Content::AttackEndSound, Robot::Content::ShrapnelSound}};
+		for (std::uint32_t i = 0; i < Robot::Content::ScrapLooks; i++) {
+			robot.looks.push_back({std::uint32_t(Robot::Content::FirstScrap) + i, 6, 6, 28});
 		}
 		return {
 			robot,
-			{str(VeskRemote::Assets::MetadataPaths[0]), {{state(VeskRemote::Assets::Idle), 32, 48, 30}, {state(VeskRemote::Assets::WarpOut), 32, 48, 31, true}},
-				{VeskRemote::Assets::WarpOutSound}},
-			{str(Uterus::Assets::MetadataPaths[0]),
-				{{state(Uterus::Assets::Open), 40, 64, 32}, {state(Uterus::Assets::Closing), 40, 64, 33, true}, {state(Uterus::Assets::Closed), 40, 64, 34},
-					{state(Uterus::Assets::Opening), 40, 64, 35, true}, {state(Uterus::Assets::ShieldLook), 8, 8, 36}},
-				{Uterus::Assets::ClosingSound, Uterus::Assets::OpeningSound}},
+			{str(VeskRemote::Content::MetadataPaths[0]), {{state(VeskRemote::Content::Idle), 32, 48, 30}, {state(VeskRemote::Content::WarpOut), 32, 48, 31, true}},
+				{VeskRemote::Content::WarpOutSound}},
+			{str(Uterus::Content::MetadataPaths[0]),
+				{{state(Uterus::Content::Open), 40, 64, 32}, {state(Uterus::Content::Closing), 40, 64, 33, true}, {state(Uterus::Content::Closed), 40, 64, 34},
+					{state(Uterus::Content::Opening), 40, 64, 35, true}, {state(Uterus::Content::ShieldLook), 8, 8, 36}},
+				{Uterus::Content::ClosingSound, Uterus::Content::OpeningSound}},
 			{str(Crab::Content::MetadataPaths[0]), {{state(Crab::Content::Walk), 32, 24, 37}, {state(Crab::Content::Fall), 32, 24, 38}, {state(Crab::Content::Landing), 32, 24, 39, true}},
 				{Crab::Content::Noise, Crab::Content::Step}},
-			{str(TurtleBoss::Assets::MetadataPaths[0]),
-				{{state(TurtleBoss::Assets::Idle), 40, 40, 40}, {state(TurtleBoss::Assets::Walk), 40, 40, 41},
-					{state(TurtleBoss::Assets::AttackStart), 40, 40, 42, true}, {state(TurtleBoss::Assets::Throw), 40, 40, 43, true},
-					{state(TurtleBoss::Assets::AttackEnd), 40, 40, 44, true}, {state(TurtleBoss::Assets::MaceFlight), 20, 20, 45}},
-				{TurtleBoss::Assets::AttackStartSound, TurtleBoss::Assets::AttackEndSound, TurtleBoss::Assets::MaceSound}},
-			{str(TurtleBoss::Assets::MetadataPaths[1]), {{0, 32, 16, 46}}, {}},
-			{str(Gorp::Assets::MetadataPaths[0]),
-				{{state(Gorp::Assets::Idle), 48, 32, GorpIndex::Body}, {state(Gorp::Assets::Head), 24, 12, GorpIndex::Head}, {2, 8, 8, GorpIndex::Plate},
-					{state(Gorp::Assets::Joint), 10, 10, GorpIndex::Joint}, {state(Gorp::Assets::Link), 6, 6, GorpIndex::Link},
-					{state(Gorp::Assets::Rocket), 22, 22, GorpIndex::Rocket}},
-				{Gorp::Assets::NoiseSound, Gorp::Assets::PreAttackSound, Gorp::Assets::AttackSound, Gorp::Assets::PostAttackSound}},
+			{str(TurtleBoss::Content::MetadataPaths[0]),
+				{{state(TurtleBoss::Content::Idle), 40, 40, 40}, {state(TurtleBoss::Content::Walk), 40, 40, 41},
+					{state(TurtleBoss::Content::AttackStart), 40, 40, 42, true}, {state(TurtleBoss::Content::Throw), 40, 40, 43, true},
+					{state(TurtleBoss::Content::AttackEnd), 40, 40, 44, true}, {state(TurtleBoss::Content::MaceFlight), 20, 20, 45}},
+				{TurtleBoss::Content::AttackStartSound, TurtleBoss::Content::AttackEndSound, TurtleBoss::Content::MaceSound}},
+			{str(TurtleBoss::Content::MetadataPaths[1]), {{0, 32, 16, 46}}, {}},
+			{str(Gorp::Content::MetadataPaths[0]),
+				{{state(Gorp::Content::Idle), 48, 32, GorpIndex::Body}, {state(Gorp::Content::Head), 24, 12, GorpIndex::Head}, {2, 8, 8, GorpIndex::Plate},
+					{state(Gorp::Content::Joint), 10, 10, GorpIndex::Joint}, {state(Gorp::Content::Link), 6, 6, GorpIndex::Link},
+					{state(Gorp::Content::Rocket), 22, 22, GorpIndex::Rocket}},
+				{Gorp::Content::NoiseSound, Gorp::Content::PreAttackSound, Gorp::Content::AttackSound, Gorp::Content::PostAttackSound}},
 		};
 	}
 

@@ -11,7 +11,7 @@
 
 namespace OmboContent
 {
-	using Assets = Zelk2::Actors::Bosses::Ombo::Assets;
+	using Content = Zelk2::Actors::Bosses::Ombo::Content;
 
 	inline constexpr std::uint8_t BodyIndex = 50;
 	inline constexpr std::uint8_t FireballIndex = 51;
@@ -34,21 +34,21 @@ namespace OmboContent
 		BossSheet::writeSheet(write, body);
 		BossSheet::writeSheet(write, fireball);
 		const std::vector<BossSheet::Shown> shown = {
-			{Assets::Idle, &body, false},
-			{Assets::Rising, &body, false},
-			{Assets::Falling, &body, false},
-			{Assets::Sneeze, &body, true, TransitionSeconds},
-			{Assets::JumpStart, &body, true, TransitionSeconds},
-			{Assets::Landing, &body, true, TransitionSeconds},
-			{Assets::SneezeEnd, &body, true, TransitionSeconds},
-			{Assets::TornadoStart, &body, true, timing.tornadoStartSeconds},
-			{Assets::Tornado, &body, false},
-			{Assets::TornadoEnd, &body, true, TransitionSeconds},
-			{Assets::TornadoFall, &body, false},
-			{Assets::FireballFlight, &fireball, false},
-			{Assets::Defeated, &body, true, timing.fadeSeconds},
+			{Content::Idle, &body, false},
+			{Content::Rising, &body, false},
+			{Content::Falling, &body, false},
+			{Content::Sneeze, &body, true, TransitionSeconds},
+			{Content::JumpStart, &body, true, TransitionSeconds},
+			{Content::Landing, &body, true, TransitionSeconds},
+			{Content::SneezeEnd, &body, true, TransitionSeconds},
+			{Content::TornadoStart, &body, true, timing.tornadoStartSeconds},
+			{Content::Tornado, &body, false},
+			{Content::TornadoEnd, &body, true, TransitionSeconds},
+			{Content::TornadoFall, &body, false},
+			{Content::FireballFlight, &fireball, false},
+			{Content::Defeated, &body, true, timing.fadeSeconds},
 		};
-		BossSheet::writeMetadata(write, BossSheet::str(Assets::MetadataPaths[0]), shown,
-			{BossSheet::str(Assets::JumpSound), BossSheet::str(Assets::SneezeSound), BossSheet::str(Assets::TornadoSound)});
+		BossSheet::writeMetadata(write, BossSheet::str(Content::MetadataPaths[0]), shown,
+			{BossSheet::str(Content::JumpSound), BossSheet::str(Content::SneezeSound), BossSheet::str(Content::TornadoSound)});
 	}
 }

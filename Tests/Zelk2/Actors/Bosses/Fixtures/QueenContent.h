@@ -11,7 +11,7 @@
 
 namespace QueenContent
 {
-	using Assets = Zelk2::Actors::Bosses::Queen::Assets;
+	using Content = Zelk2::Actors::Bosses::Queen::Content;
 
 	inline constexpr std::uint8_t BodyIndex = 70;
 	inline constexpr std::uint8_t BrickIndex = 71;
@@ -27,19 +27,19 @@ namespace QueenContent
 		BossSheet::writeSheet(write, body);
 		BossSheet::writeSheet(write, brick);
 		const std::vector<BossSheet::Shown> shown = {
-			{Assets::Idle, &body, false},
-			{Assets::Launched, &body, false},
-			{Assets::BrickFalling, &brick, false},
-			{Assets::Scream, &body, true, TransitionSeconds},
-			{Assets::Stomp, &body, true, TransitionSeconds},
-			{Assets::Step, &body, true, stepSeconds},
-			{Assets::Teeter, &body, true, TransitionSeconds},
-			{Assets::Recover, &body, true, TransitionSeconds},
-			{Assets::StompEnd, &body, true, TransitionSeconds},
+			{Content::Idle, &body, false},
+			{Content::Launched, &body, false},
+			{Content::BrickFalling, &brick, false},
+			{Content::Scream, &body, true, TransitionSeconds},
+			{Content::Stomp, &body, true, TransitionSeconds},
+			{Content::Step, &body, true, stepSeconds},
+			{Content::Teeter, &body, true, TransitionSeconds},
+			{Content::Recover, &body, true, TransitionSeconds},
+			{Content::StompEnd, &body, true, TransitionSeconds},
 		};
-		BossSheet::writeMetadata(write, BossSheet::str(Assets::MetadataPaths[0]), shown,
-			{BossSheet::str(Assets::ScreamSound), BossSheet::str(Assets::StompSound), BossSheet::str(Assets::SpringSound),
-				BossSheet::str(Assets::BrickSound)},
+		BossSheet::writeMetadata(write, BossSheet::str(Content::MetadataPaths[0]), shown,
+			{BossSheet::str(Content::ScreamSound), BossSheet::str(Content::StompSound), BossSheet::str(Content::SpringSound),
+				BossSheet::str(Content::BrickSound)},
 			"[30, 44]");
 	}
 }

@@ -11,7 +11,7 @@
 
 namespace TharnContent
 {
-	using Assets = Zelk2::Actors::Bosses::Tharn::Assets;
+	using Content = Zelk2::Actors::Bosses::Tharn::Content;
 
 	inline constexpr std::uint8_t BodyIndex = 40;
 	inline constexpr std::uint8_t HolidayIndex = 42;
@@ -28,19 +28,19 @@ namespace TharnContent
 		for (const BossSheet::Sheet* sheet : {&body, &holiday, &fireball}) {
 			BossSheet::writeSheet(write, *sheet);
 		}
-		const std::vector<std::string> sounds = {BossSheet::str(Assets::AppearSound), BossSheet::str(Assets::DisappearSound),
-			BossSheet::str(Assets::ThrowSound), BossSheet::str(Assets::FireStartSound)};
+		const std::vector<std::string> sounds = {BossSheet::str(Content::AppearSound), BossSheet::str(Content::DisappearSound),
+			BossSheet::str(Content::ThrowSound), BossSheet::str(Content::FireStartSound)};
 		auto look = [&](const BossSheet::Sheet& sheet) {
 			return std::vector<BossSheet::Shown>{
-				{Assets::Idle, &sheet, false},
-				{Assets::Appear, &sheet, true, TransitionSeconds},
-				{Assets::Vanish, &sheet, true, TransitionSeconds},
-				{Assets::Throw, &sheet, true, TransitionSeconds},
-				{Assets::ThrowEnd, &sheet, true, TransitionSeconds},
-				{Assets::FireballFlight, &fireball, false},
+				{Content::Idle, &sheet, false},
+				{Content::Appear, &sheet, true, TransitionSeconds},
+				{Content::Vanish, &sheet, true, TransitionSeconds},
+				{Content::Throw, &sheet, true, TransitionSeconds},
+				{Content::ThrowEnd, &sheet, true, TransitionSeconds},
+				{Content::FireballFlight, &fireball, false},
 			};
 		};
-		BossSheet::writeMetadata(write, BossSheet::str(Assets::RegularLook), look(body), sounds);
-		BossSheet::writeMetadata(write, BossSheet::str(Assets::Looks[0].Path), look(holiday), sounds);
+		BossSheet::writeMetadata(write, BossSheet::str(Content::RegularLook), look(body), sounds);
+		BossSheet::writeMetadata(write, BossSheet::str(Content::Looks[0].Path), look(holiday), sounds);
 	}
 }

@@ -11,7 +11,7 @@
 
 namespace VeskContent
 {
-	using Assets = Zelk2::Actors::Bosses::Vesk::Assets;
+	using Content = Zelk2::Actors::Bosses::Vesk::Content;
 
 	inline constexpr std::uint8_t BodyIndex = 60;
 	inline constexpr std::uint8_t ProjectileIndex = 61;
@@ -30,22 +30,22 @@ namespace VeskContent
 			BossSheet::writeSheet(write, *sheet);
 		}
 		std::vector<BossSheet::Shown> shown = {
-			{Assets::Idle, &body, false},
-			{Assets::Run, &body, false},
-			{Assets::Ducked, &body, false},
-			{Assets::Wings, &body, false},
-			{Assets::Falling, &body, false},
-			{Assets::DebrisLook, &debris, false},
-			{Assets::BulletFlight, &projectile, false},
-			{Assets::FireballFlight, &projectile, false},
+			{Content::Idle, &body, false},
+			{Content::Run, &body, false},
+			{Content::Ducked, &body, false},
+			{Content::Wings, &body, false},
+			{Content::Falling, &body, false},
+			{Content::DebrisLook, &debris, false},
+			{Content::BulletFlight, &projectile, false},
+			{Content::FireballFlight, &projectile, false},
 		};
-		for (Zelk2::AnimState transition : {Assets::BurstStart, Assets::Shoot, Assets::ShotRecoil, Assets::BurstEnd, Assets::DuckDown, Assets::DuckUp,
-				 Assets::ThrowOff, Assets::FallenDown, Assets::FallenShake, Assets::FallenEnd, Assets::TakeOff, Assets::Hit, Assets::Turn, Assets::Spit,
-				 Assets::SpitEnd, Assets::RunStart, Assets::Appear}) {
+		for (Zelk2::AnimState transition : {Content::BurstStart, Content::Shoot, Content::ShotRecoil, Content::BurstEnd, Content::DuckDown, Content::DuckUp,
+				 Content::ThrowOff, Content::FallenDown, Content::FallenShake, Content::FallenEnd, Content::TakeOff, Content::Hit, Content::Turn, Content::Spit,
+				 Content::SpitEnd, Content::RunEnd, Content::Appear}) {
 			shown.push_back({transition, &body, true, TransitionSeconds});
 		}
-		BossSheet::writeMetadata(write, BossSheet::str(Assets::MetadataPaths[0]), shown,
-			{BossSheet::str(Assets::ShootSound), BossSheet::str(Assets::SpitSound), BossSheet::str(Assets::WallPoofSound), BossSheet::str(Assets::FlapSound)},
+		BossSheet::writeMetadata(write, BossSheet::str(Content::MetadataPaths[0]), shown,
+			{BossSheet::str(Content::ShootSound), BossSheet::str(Content::SpitSound), BossSheet::str(Content::WallPoofSound), BossSheet::str(Content::FlapSound)},
 			"[40, 44]");
 	}
 }
