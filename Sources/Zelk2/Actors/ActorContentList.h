@@ -98,6 +98,16 @@
 #include "Zelk2/Actors/Bosses/Uterus.h"
 #include "Zelk2/Actors/Bosses/Vesk.h"
 #include "Zelk2/Actors/Bosses/VeskRemote.h"
+// The bird, the corpse, the ice block, the pinball parts and the ambient objects.
+#include "Zelk2/Actors/Environment/AmbientBubbles.h"
+#include "Zelk2/Actors/Environment/AmbientSound.h"
+#include "Zelk2/Actors/Environment/Bird.h"
+#include "Zelk2/Actors/Environment/IceBlock.h"
+#include "Zelk2/Actors/Environment/Moth.h"
+#include "Zelk2/Actors/Environment/PinballBumper.h"
+#include "Zelk2/Actors/Environment/PinballPaddle.h"
+#include "Zelk2/Actors/Environment/PlayerCorpse.h"
+#include "Zelk2/Actors/Environment/SteamNote.h"
 
 namespace Zelk2::Actors
 {
@@ -198,5 +208,15 @@ namespace Zelk2::Actors
 		&Bosses::Uterus::Content::Table,
 		&Bosses::Vesk::Content::Table,
 		&Bosses::VeskRemote::Content::Table,
+		// The bird, the corpse, the ice block, the pinball parts and the ambient objects.
+		&Environment::AmbientBubbles::Content::Table,
+		&Environment::AmbientSound::Content::Table,
+		&Environment::Bird::Content::Table,
+		&Environment::IceBlock::Content::Table,
+		&Environment::Moth::Content::Table,
+		&Environment::PinballBumper::Content::Table,
+		&Environment::PinballPaddle::Content::Table,
+		&Environment::PlayerCorpse::Content::Table,
+		&Environment::SteamNote::Content::Table,
 	};
 }

@@ -32,7 +32,7 @@ namespace Zelk2::Actors::Environment
 	void AmbientBubbles::Preload(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
-		PreloadMetadataPaths(Assets::MetadataPaths);
+		PreloadMetadataPaths(Content::MetadataPaths);
 	}
 
 	bool AmbientBubbles::OnActivated(const ActorActivationDetails& details)
@@ -40,7 +40,7 @@ namespace Zelk2::Actors::Environment
 		_burstSize = (details.EventParams != nullptr ? details.EventParams[0] : 0);
 		SetState(ActorState::Gravity | ActorState::ActorCollisions | ActorState::TileCollisions | ActorState::Freezable, false);
 		SetState(ActorState::NoTreeProxy, true);
-		RequestMetadata(Assets::MetadataPaths[0]);
+		RequestMetadata(Content::MetadataPaths[0]);
 		return true;
 	}
 
@@ -73,7 +73,7 @@ namespace Zelk2::Actors::Environment
 	void AmbientBubbles::ReleaseBubble()
 	{
 		Tiles::TileMap* tiles = (_level != nullptr ? _level->GetTileMap() : nullptr);
-		const Resources::AnimationEntry* animation = (_metadata != nullptr ? _metadata->FindAnimation(Assets::Bubble) : nullptr);
+		const Resources::AnimationEntry* animation = (_metadata != nullptr ? _metadata->FindAnimation(Content::Bubble) : nullptr);
 		if (tiles == nullptr || animation == nullptr || animation->Graphics == nullptr) {
 			return;
 		}

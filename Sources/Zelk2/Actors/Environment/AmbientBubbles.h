@@ -16,10 +16,12 @@ namespace Zelk2::Actors::Environment
 		VORN_TYPE_ID(CastTo, TypeIds::AmbientBubbles, ActorBase)
 
 		/** What the bubbles look like, named once: a frame of the state's animation each. */
-		struct Assets
+		struct Content
 		{
 			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Common/AmbientBubbles"};
 			static constexpr AnimState Bubble = AnimState(0);
+			static constexpr ContentState States[] = {{"Bubble", Bubble}};
+			static constexpr ContentTable Table{.Owner = "AmbientBubbles", .MetadataPaths = MetadataPaths, .States = States};
 		};
 		/** Frames from one burst to the next. */
 		static constexpr float BurstFrames = 20.0f;

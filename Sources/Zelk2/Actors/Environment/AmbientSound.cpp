@@ -25,12 +25,12 @@ namespace Zelk2::Actors::Environment
 	void AmbientSound::Preload(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
-		PreloadMetadataPaths(Assets::MetadataPaths);
+		PreloadMetadataPaths(Content::MetadataPaths);
 	}
 
 	Haxel::Containers::StringView AmbientSound::SoundOf(std::uint8_t kind) noexcept
 	{
-		return (kind < std::size(Assets::Sounds) ? Assets::Sounds[kind] : Haxel::Containers::StringView());
+		return (kind < std::size(Content::Sounds) ? Content::Sounds[kind] : Haxel::Containers::StringView());
 	}
 
 	bool AmbientSound::OnActivated(const ActorActivationDetails& details)
@@ -42,7 +42,7 @@ namespace Zelk2::Actors::Environment
 		SetState(ActorState::NoTreeProxy, true);
 		_soundType = p[0];
 		_gain = float(p[1]) / 255.0f * FullGain;
-		RequestMetadata(Assets::MetadataPaths[0]);
+		RequestMetadata(Content::MetadataPaths[0]);
 		const Haxel::Containers::StringView sound = SoundOf(_soundType);
 		if (!sound.empty()) {
 			_sound = PlaySfxAtPositionEx(sound, SfxLoop, _gain, 1.0f);

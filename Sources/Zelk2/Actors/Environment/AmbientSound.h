@@ -22,10 +22,12 @@ namespace Zelk2::Actors::Environment
 		VORN_TYPE_ID(CastTo, TypeIds::AmbientSound, ActorBase)
 
 		/** What the source plays, named once: the sound of each kind; any other kind is silent. */
-		struct Assets
+		struct Content
 		{
 			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Common/AmbientSound"};
+			/** By kind: the sound of kind 0, 1 and 2. */
 			static constexpr Haxel::Containers::StringView Sounds[] = {"AmbientWind", "AmbientFire", "AmbientScienceNoise"};
+			static constexpr ContentTable Table{.Owner = "AmbientSound", .MetadataPaths = MetadataPaths, .Sounds = Sounds};
 		};
 		/** The loudness of parameter byte 1 at 255. */
 		static constexpr float FullGain = 0.4f;

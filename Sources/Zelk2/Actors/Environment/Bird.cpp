@@ -51,7 +51,7 @@ namespace Zelk2::Actors::Environment
 
 	void Bird::Preload(const ActorActivationDetails& details)
 	{
-		PreloadKindMetadata(details, 0, Assets::MetadataPaths, {});
+		PreloadKindMetadata(details, 0, Content::MetadataPaths, {});
 	}
 
 	bool Bird::OnActivated(const ActorActivationDetails& details)
@@ -70,11 +70,11 @@ namespace Zelk2::Actors::Environment
 				}
 			}
 		}
-		const Haxel::Containers::StringView path = FindKindMetadata(Assets::MetadataPaths, _type, {});
+		const Haxel::Containers::StringView path = FindKindMetadata(Content::MetadataPaths, _type, {});
 		if (!path.empty()) {
 			RequestMetadata(path);
 		}
-		SetAnimation(Assets::Flying);
+		SetAnimation(Content::Flying);
 		return true;
 	}
 
@@ -171,7 +171,7 @@ namespace Zelk2::Actors::Environment
 			shot->OnFire(owner, _position, _velocity, left, angle);
 			_level->AddActor(std::move(shot));
 		}
-		PlaySfxAtPosition(Assets::Fire, FireGain);
+		PlaySfxAtPosition(Content::Fire, FireGain);
 		_cooldown = ShotCooldown;
 	}
 
@@ -187,7 +187,7 @@ namespace Zelk2::Actors::Environment
 			_velocity = Vorn::Vector2f(IsFacingLeft() ? -DiveSpeed : DiveSpeed, 0.0f);
 			_diveTime = ShortestDive;
 		}
-		SetAnimation(Assets::Diving);
+		SetAnimation(Content::Diving);
 		_renderer.SetRotation(std::atan2(_velocity.Y, _velocity.X) + (IsFacingLeft() ? std::numbers::pi_v<float> : 0.0f));
 		_cooldown = DiveCooldown;
 		SetState(ActorState::ActorCollisions, true);
@@ -195,7 +195,7 @@ namespace Zelk2::Actors::Environment
 
 	void Bird::EndDive()
 	{
-		SetAnimation(Assets::Flying);
+		SetAnimation(Content::Flying);
 		SetState(ActorState::ActorCollisions, false);
 		_diveTime = 0.0f;
 		_renderer.SetRotation(0.0f);
@@ -220,6 +220,6 @@ namespace Zelk2::Actors::Environment
 	void Bird::OnAnimationFinished()
 	{
 		ForceCancelTransition();
-		PlaySfxAtPosition(Assets::Fly, FlyGain);
+		PlaySfxAtPosition(Content::Fly, FlyGain);
 	}
 }

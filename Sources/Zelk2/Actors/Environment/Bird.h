@@ -31,13 +31,17 @@ namespace Zelk2::Actors::Environment
 		static constexpr std::uint8_t DivingKind = 1;
 
 		/** What the bird shows and plays, named once. */
-		struct Assets
+		struct Content
 		{
+			/** Any other kind loads no look. */
 			static constexpr KindMetadata MetadataPaths[] = {{ShootingKind, "Object/BirdKibb"}, {DivingKind, "Object/BirdPelwin"}};
 			static constexpr AnimState Flying = AnimState(0);
 			static constexpr AnimState Diving = AnimState(16);
 			static constexpr Haxel::Containers::StringView Fire = "Fire";
 			static constexpr Haxel::Containers::StringView Fly = "Fly";
+			static constexpr ContentState States[] = {{"Flying", Flying}, {"Diving", Diving}};
+			static constexpr Haxel::Containers::StringView Sounds[] = {Fire, Fly};
+			static constexpr ContentTable Table{.Owner = "Bird", .KindPaths = MetadataPaths, .States = States, .Sounds = Sounds};
 		};
 
 		/** How far around itself the bird looks for enemies. */

@@ -2,6 +2,7 @@
 
 #include "Vorn/Base/Random.h"
 #include "Zelk2/Actors/Explosion.h"
+#include "Zelk2/LevelHandler/CommonContent.h"
 #include "Zelk2/LevelHandler/ILevelHandler.h"
 #include "Zelk2/Tiles/TileMap.h"
 
@@ -39,8 +40,8 @@ namespace Zelk2::Actors::Environment
 		SetState(ActorState::BoxOnlyCollisions, true);
 		// Until its metadata gives the box (and without it): the tile it covers, so that freezing it again finds it.
 		_hitbox = Vorn::AABBf(_position.X - TileHalf, _position.Y - TileHalf, _position.X + TileHalf, _position.Y + TileHalf);
-		RequestMetadata(Assets::MetadataPath);
-		SetAnimation(Assets::Block);
+		RequestMetadata(Content::MetadataPaths[0]);
+		SetAnimation(Content::Block);
 		_renderer.SetRendererType(RendererType::FrozenMask);
 		return true;
 	}
@@ -91,6 +92,6 @@ namespace Zelk2::Actors::Environment
 			shards(_eventTile.X, _eventTile.Y + 1, true);
 		}
 		Explosion::CreateDefault(_level, Vorn::Vector3i(x, y, layer + FlashLayerAbove), Explosion::IceFlash);
-		_level->PlayCommonSfx(Assets::Break, Vorn::Vector3f(_position.X, _position.Y, 0.0f), 1.0f, 1.0f);
+		_level->PlayCommonSfx(CommonContent::IceBreak, Vorn::Vector3f(_position.X, _position.Y, 0.0f), 1.0f, 1.0f);
 	}
 }

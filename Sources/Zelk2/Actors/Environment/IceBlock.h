@@ -15,12 +15,13 @@ namespace Zelk2::Actors::Environment
 		VORN_TYPE_ID(CastTo, TypeIds::IceBlock, ActorBase)
 
 		/** What the block shows and plays, named once. */
-		struct Assets
+		struct Content
 		{
-			static constexpr Haxel::Containers::StringView MetadataPath = "Object/IceBlock";
+			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Object/IceBlock"};
 			static constexpr AnimState Block = AnimState(0);
-			/** A sound of the level's common sounds. */
-			static constexpr Haxel::Containers::StringView Break = "IceBreak";
+			/** Its breaking is the level's common "IceBreak" (`CommonContent::IceBreak`), not a sound of its own. */
+			static constexpr ContentState States[] = {{"Block", Block}};
+			static constexpr ContentTable Table{.Owner = "IceBlock", .MetadataPaths = MetadataPaths, .States = States};
 		};
 
 		IceBlock();

@@ -35,14 +35,14 @@ namespace Zelk2::Actors::Environment
 	void Moth::Preload(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
-		PreloadMetadataPaths(Assets::MetadataPaths);
+		PreloadMetadataPaths(Content::MetadataPaths);
 	}
 
 	bool Moth::OnActivated(const ActorActivationDetails& details)
 	{
 		_renderer.SetLayer(std::uint16_t(std::min(std::int32_t(_renderer.GetLayer()) + LayerAbove, 0xFFFF)));
 		SetState(ActorState::Freezable, false);
-		RequestMetadata(Assets::MetadataPaths[0]);
+		RequestMetadata(Content::MetadataPaths[0]);
 		SetAnimation(AnimState(details.EventParams != nullptr ? details.EventParams[0] : 0));
 		_renderer._paused = true;
 		return true;

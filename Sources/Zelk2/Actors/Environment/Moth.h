@@ -16,9 +16,16 @@ namespace Zelk2::Actors::Environment
 		VORN_TYPE_ID(CastTo, TypeIds::Moth, ActorBase)
 
 		/** What the moth shows, named once: its looks are the states of parameter byte 0. */
-		struct Assets
+		struct Content
 		{
 			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Object/Moth"};
+			/** The four moths, by the kind of parameter byte 0. */
+			static constexpr AnimState Green = AnimState(0);
+			static constexpr AnimState Gray = AnimState(1);
+			static constexpr AnimState Purple = AnimState(2);
+			static constexpr AnimState Pink = AnimState(3);
+			static constexpr ContentState States[] = {{"Green", Green}, {"Gray", Gray}, {"Purple", Purple}, {"Pink", Pink}};
+			static constexpr ContentTable Table{.Owner = "Moth", .MetadataPaths = MetadataPaths, .States = States};
 		};
 		/** The longest flight; a moth touched with more than `RestlessFrames` of flight left flies on as it was. */
 		static constexpr float FlightFrames = 100.0f;

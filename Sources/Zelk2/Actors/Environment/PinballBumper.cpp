@@ -48,13 +48,13 @@ namespace Zelk2::Actors::Environment
 	void PinballBumper::Preload(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
-		PreloadMetadataPaths(Assets::MetadataPaths);
+		PreloadMetadataPaths(Content::MetadataPaths);
 	}
 
 	bool PinballBumper::OnActivated(const ActorActivationDetails& details)
 	{
 		SetState(ActorState::Solid | ActorState::Gravity | ActorState::TileCollisions, false);
-		RequestMetadata(Assets::MetadataPaths[0]);
+		RequestMetadata(Content::MetadataPaths[0]);
 		SetAnimation(AnimState(details.EventParams != nullptr ? details.EventParams[0] : 0));
 		return true;
 	}
@@ -93,12 +93,12 @@ namespace Zelk2::Actors::Environment
 		// A frozen bumper still throws, but it does not light up or move.
 		if (_freezeFrames <= 0.0f) {
 			if (_animation != nullptr) {
-				SetTransition(AnimState(_animation->State | Assets::HitBit), true);
+				SetTransition(AnimState(_animation->State | Content::HitBit), true);
 			}
 			_lightIntensity = HitLightIntensity;
 			_lightBrightness = HitLightBrightness;
 		}
-		PlaySfxAtPosition(Assets::Hit, HitGain);
+		PlaySfxAtPosition(Content::Hit, HitGain);
 
 		// The step that brought the player in is taken back first.
 		player.TryMoveBy(Vorn::Vector2f(-player._velocity.X * timeMult, -player._velocity.Y * timeMult));

@@ -20,11 +20,18 @@ namespace Zelk2::Actors::Environment
 		VORN_TYPE_ID(CastTo, TypeIds::PinballBumper, SolidObjectBase)
 
 		/** What the bumper shows and plays, named once: its looks are the states of parameter byte 0, each lit by | 0x200. */
-		struct Assets
+		struct Content
 		{
 			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Object/PinballBumper"};
 			static constexpr std::uint32_t HitBit = 0x200;
+			/** The two bumpers, by the kind of parameter byte 0, at rest and lit. */
+			static constexpr AnimState Points = AnimState(0);
+			static constexpr AnimState Carrot = AnimState(1);
 			static constexpr Haxel::Containers::StringView Hit = "Hit";
+			static constexpr ContentState States[] = {{"Points", Points}, {"PointsHit", AnimState(std::uint32_t(Points) | HitBit)},
+				{"Carrot", Carrot}, {"CarrotHit", AnimState(std::uint32_t(Carrot) | HitBit)}};
+			static constexpr Haxel::Containers::StringView Sounds[] = {Hit};
+			static constexpr ContentTable Table{.Owner = "PinballBumper", .MetadataPaths = MetadataPaths, .States = States, .Sounds = Sounds};
 		};
 		/** Frames after a hit before the bumper reacts again. */
 		static constexpr float HitCooldown = 16.0f;

@@ -46,15 +46,15 @@ namespace Zelk2::Actors::Environment
 	void PinballPaddle::Preload(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
-		PreloadMetadataPaths(Assets::MetadataPaths);
+		PreloadMetadataPaths(Content::MetadataPaths);
 	}
 
 	bool PinballPaddle::OnActivated(const ActorActivationDetails& details)
 	{
 		SetState(ActorState::Solid | ActorState::Gravity | ActorState::TileCollisions | ActorState::Freezable, false);
-		RequestMetadata(Assets::MetadataPaths[0]);
+		RequestMetadata(Content::MetadataPaths[0]);
 		SetFacingLeft(details.EventParams != nullptr && details.EventParams[0] != 0);
-		SetAnimation(Assets::Resting);
+		SetAnimation(Content::Resting);
 		return true;
 	}
 
@@ -107,8 +107,8 @@ namespace Zelk2::Actors::Environment
 		}
 
 		_cooldown = FlipCooldown;
-		SetUncancellableTransition(Assets::Flip);
-		PlaySfxAtPositionEx(Assets::Hit, 0, HitGain, HitPitch);
+		SetUncancellableTransition(Content::Flip);
+		PlaySfxAtPositionEx(Content::Hit, 0, HitGain, HitPitch);
 		if (player._currentSpecialMove != SpecialMoveType::None) {
 			player.EndSpecialMove();
 		}

@@ -21,12 +21,15 @@ namespace Zelk2::Actors::Environment
 		VORN_TYPE_ID(CastTo, TypeIds::PinballPaddle, SolidObjectBase)
 
 		/** What the paddle shows and plays, named once. */
-		struct Assets
+		struct Content
 		{
 			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Object/PinballPaddle"};
 			static constexpr AnimState Resting = AnimState(0);
 			static constexpr AnimState Flip = AnimState(0x4F000000);
 			static constexpr Haxel::Containers::StringView Hit = "Hit";
+			static constexpr ContentState States[] = {{"Resting", Resting}, {"Flip", Flip}};
+			static constexpr Haxel::Containers::StringView Sounds[] = {Hit};
+			static constexpr ContentTable Table{.Owner = "PinballPaddle", .MetadataPaths = MetadataPaths, .States = States, .Sounds = Sounds};
 		};
 		/** Frames after a flip before the paddle flips again. */
 		static constexpr float FlipCooldown = 10.0f;

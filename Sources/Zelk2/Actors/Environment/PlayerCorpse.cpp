@@ -25,8 +25,8 @@ namespace Zelk2::Actors::Environment
 		const std::uint32_t colorKey = std::uint32_t(p[2]) | std::uint32_t(p[3]) << 8 | std::uint32_t(p[4]) << 16 | std::uint32_t(p[5]) << 24;
 		ContentResolver& resolver = ContentResolver::Get();
 		// A recoloured corpse needs a sheet of its own: the shared one keeps the plain colours.
-		_metadata = resolver.RequestMetadata(FindKindMetadata(Assets::MetadataPaths, p[0], Assets::FallbackPath), colorKey != 0);
-		SetAnimation(Assets::Corpse);
+		_metadata = resolver.RequestMetadata(FindKindMetadata(Content::MetadataPaths, p[0], Content::FallbackPath), colorKey != 0);
+		SetAnimation(Content::Corpse);
 
 		if (colorKey != 0) {
 			// The same player's corpses share its row: each holds one reference until it is gone.

@@ -21,11 +21,13 @@ namespace Zelk2::Actors::Environment
 		VORN_TYPE_ID(CastTo, TypeIds::PlayerCorpse, ActorBase)
 
 		/** What the corpse shows, named once: the character sheets by player type (Zelk for any other). */
-		struct Assets
+		struct Content
 		{
 			static constexpr KindMetadata MetadataPaths[] = {{2, "Interactive/PlayerBrix"}, {3, "Interactive/PlayerIvra"}};
 			static constexpr Haxel::Containers::StringView FallbackPath = "Interactive/PlayerZelk";
 			static constexpr AnimState Corpse = AnimState(0x20000000);
+			static constexpr ContentState States[] = {{"Corpse", Corpse}};
+			static constexpr ContentTable Table{.Owner = "PlayerCorpse", .MetadataPaths = {&FallbackPath, 1}, .KindPaths = MetadataPaths, .States = States};
 		};
 
 		PlayerCorpse();

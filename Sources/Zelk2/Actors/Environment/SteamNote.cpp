@@ -29,7 +29,7 @@ namespace Zelk2::Actors::Environment
 	void SteamNote::Preload(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
-		PreloadMetadataPaths(Assets::MetadataPaths);
+		PreloadMetadataPaths(Content::MetadataPaths);
 	}
 
 	bool SteamNote::OnActivated(const ActorActivationDetails& details)
@@ -38,9 +38,9 @@ namespace Zelk2::Actors::Environment
 		_position.X -= MoveLeft;
 		SetState(ActorState::Gravity | ActorState::ActorCollisions | ActorState::Freezable, false);
 		SetState(ActorState::BoxOnlyCollisions, true);
-		RequestMetadata(Assets::MetadataPaths[0]);
-		SetAnimation(Assets::Puff);
-		PlaySfxAtPosition(Assets::Appear, AppearGain);
+		RequestMetadata(Content::MetadataPaths[0]);
+		SetAnimation(Content::Puff);
+		PlaySfxAtPosition(Content::Appear, AppearGain);
 		OnUpdateHitbox();
 
 		if (_level != nullptr) {
@@ -102,7 +102,7 @@ namespace Zelk2::Actors::Environment
 			_renderer._paused = false;
 			_renderer.UpdateVisibleFrame();
 			_renderer.SetVisitEnabled(true);
-			PlaySfxAtPosition(Assets::Appear, AppearGain);
+			PlaySfxAtPosition(Content::Appear, AppearGain);
 		}
 	}
 

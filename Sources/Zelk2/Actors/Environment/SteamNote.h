@@ -14,11 +14,14 @@ namespace Zelk2::Actors::Environment
 		VORN_TYPE_ID(CastTo, TypeIds::SteamNote, ActorBase)
 
 		/** What the note shows and plays, named once. */
-		struct Assets
+		struct Content
 		{
 			static constexpr Haxel::Containers::StringView MetadataPaths[] = {"Object/SteamNote"};
 			static constexpr AnimState Puff = AnimState(0);
 			static constexpr Haxel::Containers::StringView Appear = "Appear";
+			static constexpr ContentState States[] = {{"Puff", Puff}};
+			static constexpr Haxel::Containers::StringView Sounds[] = {Appear};
+			static constexpr ContentTable Table{.Owner = "SteamNote", .MetadataPaths = MetadataPaths, .States = States, .Sounds = Sounds};
 		};
 		/** Frames the note stays away between two appearances. */
 		static constexpr float HiddenFrames = 80.0f;

@@ -45,7 +45,7 @@ namespace Zelk2::Actors::Solid
 	void BirdCage::Preload(const ActorActivationDetails& details)
 	{
 		PreloadKindMetadata(details, 0, Content::MetadataPaths, {});
-		PreloadKindMetadata(details, 0, Environment::Bird::Assets::MetadataPaths, {});
+		PreloadKindMetadata(details, 0, Environment::Bird::Content::MetadataPaths, {});
 	}
 
 	bool BirdCage::OnActivated(const ActorActivationDetails& details)

@@ -90,7 +90,7 @@ namespace
 			AmbientSound* ambient = source(kind, 255);
 			extras.run.step(130);
 			EXPECT_EQ(ambient->_sound, nullptr);
-			for (Haxel::Containers::StringView sound : AmbientSound::Assets::Sounds) {
+			for (Haxel::Containers::StringView sound : AmbientSound::Content::Sounds) {
 				EXPECT_EQ(extras.run.level().countSounds(Testing::str(sound)), 0u);
 			}
 			EXPECT_FLOAT_EQ(ambient->_restartTimer, 0.0f);

@@ -4,7 +4,7 @@
 // bumper and paddle and the ambient objects (sound, bubbles, moth, steam note), for their tests, the
 // headless run and the program that draws them: palette-indexed sheets with full masks, each painted
 // with a palette index of its own so that a drawn pixel tells what it belongs to, and metadata at the
-// paths the classes name in their `Assets` tables, with the states they show and the sounds they play.
+// paths the classes name in their `Content` tables, with the states they show and the sounds they play.
 // A bird is 16 × 16 (2 frames), a monitor, the cage, the ice block and the bumper 32 × 32, the paddle
 // 48 × 16 with its hotspot 16 pixels from its left end, a bubble 8 × 8 (3 frames), the moth and the
 // steam note 16 × 16. The bird's flight loops in half a second; transitions play once in a tenth. No
@@ -103,11 +103,11 @@ namespace ExtrasContent
 		write("Animations/" + moth, paintedSheet(16, 16, 2, 8, 8, MothIndex).bytes());
 		write("Animations/" + note, paintedSheet(16, 16, 2, 8, 8, NoteIndex).bytes());
 
-		for (const KindMetadata& kind : Environment::Bird::Assets::MetadataPaths) {
+		for (const KindMetadata& kind : Environment::Bird::Content::MetadataPaths) {
 			writeFile(write, kind.Path,
-				{animation(bird, std::uint32_t(Environment::Bird::Assets::Flying), FlapSeconds, false),
-					animation(bird, std::uint32_t(Environment::Bird::Assets::Diving), FlapSeconds, false)},
-				{Environment::Bird::Assets::Fire, Environment::Bird::Assets::Fly});
+				{animation(bird, std::uint32_t(Environment::Bird::Content::Flying), FlapSeconds, false),
+					animation(bird, std::uint32_t(Environment::Bird::Content::Diving), FlapSeconds, false)},
+				{Environment::Bird::Content::Fire, Environment::Bird::Content::Fly});
 		}
 
 		// The monitors have no bounding box: their box comes from the frame.
@@ -140,35 +140,35 @@ namespace ExtrasContent
 				{Solid::BirdCage::Content::Break});
 		}
 
-		writeFile(write, Environment::IceBlock::Assets::MetadataPath, {animation(ice, std::uint32_t(Environment::IceBlock::Assets::Block), 1.0f, false)},
+		writeFile(write, Environment::IceBlock::Content::MetadataPaths[0], {animation(ice, std::uint32_t(Environment::IceBlock::Content::Block), 1.0f, false)},
 			{}, "[30, 30]");
 
 		{
 			std::vector<Fixtures::MetadataAnimation> states;
 			for (std::uint32_t look = 0; look < 2; look++) {
 				states.push_back(animation(bumper, look, 1.0f, false));
-				states.push_back(animation(bumper, look | Environment::PinballBumper::Assets::HitBit, TransitionSeconds, true));
+				states.push_back(animation(bumper, look | Environment::PinballBumper::Content::HitBit, TransitionSeconds, true));
 			}
-			writeFile(write, Environment::PinballBumper::Assets::MetadataPaths[0], std::move(states), {Environment::PinballBumper::Assets::Hit});
+			writeFile(write, Environment::PinballBumper::Content::MetadataPaths[0], std::move(states), {Environment::PinballBumper::Content::Hit});
 		}
-		writeFile(write, Environment::PinballPaddle::Assets::MetadataPaths[0],
-			{animation(paddle, std::uint32_t(Environment::PinballPaddle::Assets::Resting), 1.0f, false),
-				animation(paddle, std::uint32_t(Environment::PinballPaddle::Assets::Flip), TransitionSeconds, true)},
-			{Environment::PinballPaddle::Assets::Hit});
+		writeFile(write, Environment::PinballPaddle::Content::MetadataPaths[0],
+			{animation(paddle, std::uint32_t(Environment::PinballPaddle::Content::Resting), 1.0f, false),
+				animation(paddle, std::uint32_t(Environment::PinballPaddle::Content::Flip), TransitionSeconds, true)},
+			{Environment::PinballPaddle::Content::Hit});
 
-		writeFile(write, Environment::AmbientSound::Assets::MetadataPaths[0], {},
-			std::vector<Haxel::Containers::StringView>(std::begin(Environment::AmbientSound::Assets::Sounds),
-				std::end(Environment::AmbientSound::Assets::Sounds)));
-		writeFile(write, Environment::AmbientBubbles::Assets::MetadataPaths[0],
-			{animation(bubble, std::uint32_t(Environment::AmbientBubbles::Assets::Bubble), 1.0f, false)}, {});
+		writeFile(write, Environment::AmbientSound::Content::MetadataPaths[0], {},
+			std::vector<Haxel::Containers::StringView>(std::begin(Environment::AmbientSound::Content::Sounds),
+				std::end(Environment::AmbientSound::Content::Sounds)));
+		writeFile(write, Environment::AmbientBubbles::Content::MetadataPaths[0],
+			{animation(bubble, std::uint32_t(Environment::AmbientBubbles::Content::Bubble), 1.0f, false)}, {});
 		{
 			std::vector<Fixtures::MetadataAnimation> looks;
 			for (std::uint32_t look = 0; look < 4; look++) {
 				looks.push_back(animation(moth, look, 0.5f, false));
 			}
-			writeFile(write, Environment::Moth::Assets::MetadataPaths[0], std::move(looks), {}, "[12, 12]");
+			writeFile(write, Environment::Moth::Content::MetadataPaths[0], std::move(looks), {}, "[12, 12]");
 		}
-		writeFile(write, Environment::SteamNote::Assets::MetadataPaths[0],
-			{animation(note, std::uint32_t(Environment::SteamNote::Assets::Puff), 0.2f, true)}, {Environment::SteamNote::Assets::Appear});
+		writeFile(write, Environment::SteamNote::Content::MetadataPaths[0],
+			{animation(note, std::uint32_t(Environment::SteamNote::Content::Puff), 0.2f, true)}, {Environment::SteamNote::Content::Appear});
 	}
 }
