@@ -13,16 +13,14 @@
 #include "BenchmarkSupport.h"
 #include "Zelk2/Compatibility/Fixtures/EditionLibraryWriter.h"
 #include "Zelk2/ContentTestSupport.h"
+#include "Zelk2/Actors/ShippedMetadataReading.h"
 
 #include <Shared/IO/PakWriter.h>
 #include <Support/TestSupport.h>
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <filesystem>
 #include <memory>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -46,28 +44,15 @@ namespace
 				pak.Finalize();
 			}
 			folder.Write("Source.pak", Testing::ReadFile(dir.file("Source.pak")));
-			const std::filesystem::path shipped = std::filesystem::path(ZELK2_CONTENT_DIR) / "Metadata";
 			std::set<std::string> unique;
-			const std::regex loaded("\\{ \"Path\": \"([^\"]+\\.aura)\"(?![^}]*\"Deferred\")");
-			for (const Zelk2::Actors::ContentTable* table : Zelk2::Actors::ContentTables) {
-				std::vector<std::string> own;
-				for (const auto& path : table->MetadataPaths) {
-					own.push_back(Testing::str(path));
-				}
-				for (const auto& kind : table->KindPaths) {
-					own.push_back(Testing::str(kind.Path));
-				}
-				for (const std::string& path : own) {
-					if (std::find(paths.begin(), paths.end(), path) != paths.end()) {
-						continue;
-					}
-					paths.push_back(path);
-					const std::string text = Testing::ReadFile((shipped / (path + ".res")).string());
-					folder.WriteContent("Metadata/" + path + ".res", text);
-					for (auto it = std::sregex_iterator(text.begin(), text.end(), loaded); it != std::sregex_iterator(); ++it) {
-						if (unique.insert((*it)[1].str()).second) {
-							sheets.push_back((*it)[1].str());
-						}
+			for (const auto& [path, requested] : ShippedMetadataReading::RequestedPaths()) {
+				paths.push_back(path);
+				const std::string text = ShippedMetadataReading::ReadShipped(path);
+				folder.WriteContent("Metadata/" + path + ".res", text);
+				// The sheets a level start loads at once: a deferred one waits until it is shown.
+				for (const ShippedMetadataReading::ShippedAnimation& animation : ShippedMetadataReading::ShippedAnimations(text)) {
+					if (!animation.Deferred() && unique.insert(animation.sheet).second) {
+						sheets.push_back(animation.sheet + ".aura");
 					}
 				}
 			}

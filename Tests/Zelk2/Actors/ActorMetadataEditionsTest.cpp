@@ -13,6 +13,7 @@
 
 #include "../Compatibility/Fixtures/EditionLibraryWriter.h"
 #include "../ContentTestSupport.h"
+#include "ShippedMetadataReading.h"
 
 #include <Shared/IO/PakWriter.h>
 #include <Shared/IO/Stream.h>
@@ -22,7 +23,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <sstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,11 +30,10 @@
 using Zelk2::Actors::ContentState;
 using Zelk2::Actors::ContentTable;
 using Zelk2::Compatibility::ZT2Version;
+using ShippedMetadataReading::ShippedAnimation;
 
 namespace
 {
-	const std::filesystem::path ShippedMetadata = std::filesystem::path(ZELK2_CONTENT_DIR) / "Metadata";
-
 	struct Edition
 	{
 		const char* name;
@@ -50,23 +49,9 @@ namespace
 	std::vector<std::pair<std::string, ContentState>> requestedStates()
 	{
 		std::vector<std::pair<std::string, ContentState>> states;
-		std::set<std::pair<std::string, std::uint32_t>> seen;
-		for (const ContentTable* table : Zelk2::Actors::ContentTables) {
-			std::vector<std::string> paths;
-			for (const auto& path : table->MetadataPaths) {
-				paths.push_back(str(path));
-			}
-			for (const auto& kind : table->KindPaths) {
-				paths.push_back(str(kind.Path));
-			}
-			for (const std::string& path : paths) {
-				for (const ContentTable* from = table; from != nullptr; from = from->Base) {
-					for (const ContentState& state : from->States) {
-						if (seen.insert({path, std::uint32_t(state.State)}).second) {
-							states.push_back({path, state});
-						}
-					}
-				}
+		for (const auto& [path, requested] : ShippedMetadataReading::RequestedPaths()) {
+			for (const ContentState& state : requested.States) {
+				states.push_back({path, state});
 			}
 		}
 		return states;
@@ -74,14 +59,8 @@ namespace
 
 	std::vector<std::string> shippedActorFiles()
 	{
-		std::vector<std::string> files;
-		for (const auto& entry : std::filesystem::recursive_directory_iterator(ShippedMetadata)) {
-			const std::string relative = std::filesystem::relative(entry.path(), ShippedMetadata).generic_string();
-			if (entry.is_regular_file() && relative.rfind("UI/", 0) != 0) {
-				files.push_back(relative);
-			}
-		}
-		return files;
+		const std::set<std::string> files = ShippedMetadataReading::ShippedActorFiles();
+		return {files.begin(), files.end()};
 	}
 
 	/** The errors and warnings logged, for a failure's message. */
@@ -94,54 +73,6 @@ namespace
 			}
 		}
 		return text;
-	}
-
-	/** One animation of a shipped file, as the generator writes it: one line each. */
-	struct ShippedAnimation
-	{
-		std::string sheet;
-		/** What stands between the path and the states ("FrameCount", "Deferred"...). */
-		std::string attributes;
-		std::vector<std::uint32_t> states;
-	};
-
-	std::vector<ShippedAnimation> shippedAnimations(const std::string& text)
-	{
-		std::vector<ShippedAnimation> animations;
-		std::istringstream lines(text);
-		std::string line;
-		const std::string pathKey = "{ \"Path\": \"", sheetEnd = ".aura\"", statesKey = "\"States\": [";
-		while (std::getline(lines, line)) {
-			const std::size_t path = line.find(pathKey);
-			const std::size_t end = (path == std::string::npos ? path : line.find(sheetEnd, path));
-			const std::size_t states = (end == std::string::npos ? end : line.find(statesKey, end));
-			const std::size_t close = (states == std::string::npos ? states : line.find(']', states));
-			if (close == std::string::npos) {
-				continue;
-			}
-			ShippedAnimation& animation = animations.emplace_back();
-			animation.sheet = line.substr(path + pathKey.size(), end - path - pathKey.size());
-			animation.attributes = line.substr(end + sheetEnd.size(), states - end - sheetEnd.size());
-			std::string list = line.substr(states + statesKey.size(), close - states - statesKey.size());
-			std::replace(list.begin(), list.end(), ',', ' ');
-			std::istringstream numbers(list);
-			std::uint32_t state;
-			while (numbers >> state) {
-				animation.states.push_back(state);
-			}
-		}
-		return animations;
-	}
-
-	/** Every sample a shipped file names, without ".wav". */
-	std::vector<std::string> shippedSamples(const std::string& text)
-	{
-		std::vector<std::string> samples;
-		for (std::size_t end = text.find(".wav\""); end != std::string::npos; end = text.find(".wav\"", end + 1)) {
-			const std::size_t start = text.rfind('"', end);
-			samples.push_back(text.substr(start + 1, end - start - 1));
-		}
-		return samples;
 	}
 
 	class ActorMetadataEditionsTest : public ::testing::TestWithParam<Edition>
@@ -163,7 +94,7 @@ TEST_P(ActorMetadataEditionsTest, EveryShippedFileLoadsOverTheConvertedData)
 		folder.Write("Source.pak", Testing::ReadFile(dir.file("Source.pak")));
 	}
 	for (const std::string& file : shippedActorFiles()) {
-		folder.WriteContent("Metadata/" + file, Testing::ReadFile((ShippedMetadata / file).string()));
+		folder.WriteContent("Metadata/" + file + ".res", ShippedMetadataReading::ReadShipped(file));
 	}
 	resolver.RemountPaks();
 	resolver.SetHeadless(true);
@@ -186,12 +117,10 @@ TEST_P(ActorMetadataEditionsTest, EveryShippedFileLoadsOverTheConvertedData)
 		EXPECT_EQ(log.count(Haxel::TraceLevel::Error), 0u) << logged(log);
 		EXPECT_EQ(log.count(Haxel::TraceLevel::Warning), lackingSheets.size()) << "requesting the file warned: " << logged(log);
 
-		const std::vector<ShippedAnimation> animations = shippedAnimations(Testing::ReadFile((ShippedMetadata / (path + ".res")).string()));
+		const std::vector<ShippedAnimation> animations = ShippedMetadataReading::ShippedAnimations(ShippedMetadataReading::ReadShipped(path));
 		// A structured binding is copied out: not every compiler lets a lambda capture one.
 		const std::uint32_t wanted = std::uint32_t(state.State);
-		const auto shown = std::find_if(animations.begin(), animations.end(), [&](const ShippedAnimation& animation) {
-			return std::find(animation.states.begin(), animation.states.end(), wanted) != animation.states.end();
-		});
+		const auto shown = std::find_if(animations.begin(), animations.end(), [wanted](const ShippedAnimation& animation) { return animation.Shows(wanted); });
 		if (shown == animations.end()) {
 			EXPECT_EQ(metadata->FindAnimation(state.State), nullptr) << "a state without a sheet found an animation";
 			continue;
@@ -200,7 +129,7 @@ TEST_P(ActorMetadataEditionsTest, EveryShippedFileLoadsOverTheConvertedData)
 		const std::string& attributes = shown->attributes;
 		Zelk2::Resources::AnimationEntry* entry = metadata->FindAnimation(state.State);
 		if (!sheets.contains(sheet)) {
-			EXPECT_NE(attributes.find("\"Deferred\": true"), std::string::npos) << sheet << " lacks here but is not deferred";
+			EXPECT_TRUE(shown->Deferred()) << sheet << " lacks here but is not deferred";
 			EXPECT_EQ(entry, nullptr);
 			lackingSheets.insert(sheet);
 			lacking++;
@@ -209,9 +138,7 @@ TEST_P(ActorMetadataEditionsTest, EveryShippedFileLoadsOverTheConvertedData)
 		ASSERT_NE(entry, nullptr) << sheet;
 		ASSERT_NE(entry->Graphics, nullptr) << sheet;
 		const Fixtures::SheetLook look = Fixtures::LookOf(sheet);
-		const std::size_t count = attributes.find("\"FrameCount\": ");
-		const std::int32_t expected = (count != std::string::npos ? std::stoi(attributes.substr(count + 14)) : look.frameCount);
-		EXPECT_EQ(entry->FrameCount, expected) << sheet;
+		EXPECT_EQ(entry->FrameCount, shown->FrameCount(look.frameCount)) << sheet;
 		EXPECT_EQ(entry->Graphics->FrameCount, look.frameCount) << sheet;
 		if (attributes.find("FrameRate") == std::string::npos) {
 			EXPECT_FLOAT_EQ(entry->FrameDuration, float(std::uint16_t(1280 / look.frameRate)) / 256.0f) << sheet;
@@ -226,7 +153,7 @@ TEST_P(ActorMetadataEditionsTest, EveryShippedFileLoadsOverTheConvertedData)
 	EXPECT_EQ(log.count(Haxel::TraceLevel::Warning), lackingSheets.size());
 
 	for (const std::string& file : shippedActorFiles()) {
-		for (const std::string& sample : shippedSamples(Testing::ReadFile((ShippedMetadata / file).string()))) {
+		for (const std::string& sample : ShippedMetadataReading::ShippedSamples(ShippedMetadataReading::ReadShipped(file))) {
 			if (samples.contains(sample)) {
 				std::unique_ptr<Haxel::IO::Stream> stream = resolver.OpenContentFile(Testing::view("Animations/" + sample + ".wav"), 4096);
 				EXPECT_TRUE(stream != nullptr && stream->IsValid() && stream->GetSize() > 44) << file << " " << sample;

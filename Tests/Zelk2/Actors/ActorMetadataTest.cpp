@@ -13,14 +13,15 @@
 
 #include "../ContentTestSupport.h"
 #include "../Resources/ImageFileTestSupport.h"
+#include "ShippedMetadataReading.h"
 
 #include <Support/TestSupport.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,47 +31,15 @@ using Zelk2::Actors::ContentTable;
 using Zelk2::Compatibility::AnimSetMapping;
 using Zelk2::Compatibility::ZT2Version;
 
+using ShippedMetadataReading::ShippedAnimation;
+
 namespace
 {
-	const std::filesystem::path ShippedMetadata = std::filesystem::path(ZELK2_CONTENT_DIR) / "Metadata";
+	const std::filesystem::path& ShippedMetadata = ShippedMetadataReading::Folder();
 
 	std::string str(Haxel::Containers::StringView view)
 	{
 		return Testing::str(view);
-	}
-
-	/** Every path of a table with the states and sounds of its classes (a base's included). */
-	struct Requested
-	{
-		std::vector<ContentState> States;
-		std::set<std::string> Sounds;
-	};
-
-	const std::map<std::string, Requested>& requestedPaths()
-	{
-		static const std::map<std::string, Requested> paths = [] {
-			std::map<std::string, Requested> result;
-			for (const ContentTable* table : Zelk2::Actors::ContentTables) {
-				std::vector<std::string> own;
-				for (const auto& path : table->MetadataPaths) {
-					own.push_back(str(path));
-				}
-				for (const auto& kind : table->KindPaths) {
-					own.push_back(str(kind.Path));
-				}
-				for (const std::string& path : own) {
-					Requested& into = result[path];
-					for (const ContentTable* from = table; from != nullptr; from = from->Base) {
-						into.States.insert(into.States.end(), from->States.begin(), from->States.end());
-						for (const auto& sound : from->Sounds) {
-							into.Sounds.insert(str(sound));
-						}
-					}
-				}
-			}
-			return result;
-		}();
-		return paths;
 	}
 
 	/** The sheets (table 0) or samples (table 1) the conversion writes, over the five editions. */
@@ -88,28 +57,6 @@ namespace
 			}
 		}
 		return names;
-	}
-
-	/** The actors' files under Content/Metadata, by metadata path (the screens' "UI/" left out). */
-	std::set<std::string> shippedActorFiles()
-	{
-		std::set<std::string> files;
-		for (const auto& entry : std::filesystem::recursive_directory_iterator(ShippedMetadata)) {
-			std::string relative = std::filesystem::relative(entry.path(), ShippedMetadata).generic_string();
-			if (entry.is_regular_file() && relative.rfind("UI/", 0) != 0 && relative.ends_with(".res")) {
-				files.insert(relative.substr(0, relative.size() - 4));
-			}
-		}
-		return files;
-	}
-
-	std::vector<std::string> matches(const std::string& text, const std::regex& pattern)
-	{
-		std::vector<std::string> found;
-		for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator(); ++it) {
-			found.push_back((*it)[1].str());
-		}
-		return found;
 	}
 
 	/** Every regular file under `root` with its bytes. */
@@ -134,12 +81,14 @@ namespace
 
 TEST(ActorMetadataTest, EveryRequestedPathShipsAFileAndNoneShipsUnrequested)
 {
-	const std::set<std::string> shipped = shippedActorFiles();
-	for (const auto& [path, requested] : requestedPaths()) {
+	const std::set<std::string> shipped = ShippedMetadataReading::ShippedActorFiles();
+	std::set<std::string> requested;
+	for (const auto& [path, classes] : ShippedMetadataReading::RequestedPaths()) {
 		EXPECT_TRUE(shipped.contains(path)) << "Content/Metadata/" << path << ".res is requested but not shipped";
+		requested.insert(path);
 	}
 	for (const std::string& path : shipped) {
-		EXPECT_TRUE(requestedPaths().contains(path)) << "Content/Metadata/" << path << ".res is shipped but no table requests it";
+		EXPECT_TRUE(requested.contains(path)) << "Content/Metadata/" << path << ".res is shipped but no table requests it";
 	}
 }
 
@@ -147,18 +96,16 @@ TEST(ActorMetadataTest, EverySheetAndSampleIsOneTheConversionWrites)
 {
 	const std::set<std::string> sheets = legacyNames(0);
 	const std::set<std::string> samples = legacyNames(1);
-	const std::regex sheetPattern("\"Path\": \"([^\"]+)\\.aura\"");
-	const std::regex samplePattern("\"([^\"]+)\\.wav\"");
 	std::size_t named = 0;
-	for (const std::string& path : shippedActorFiles()) {
+	for (const std::string& path : ShippedMetadataReading::ShippedActorFiles()) {
 		const std::string text = Testing::ReadFile((ShippedMetadata / (path + ".res")).string());
 		// Every shipped file seeds the metadata reader's fuzz target.
 		Testing::KeepFuzzSeed("MetadataFuzzer", text);
-		for (const std::string& sheet : matches(text, sheetPattern)) {
-			EXPECT_TRUE(sheets.contains(sheet)) << path << " names the sheet " << sheet << ", which no edition's conversion writes";
+		for (const ShippedAnimation& animation : ShippedMetadataReading::ShippedAnimations(text)) {
+			EXPECT_TRUE(sheets.contains(animation.sheet)) << path << " names the sheet " << animation.sheet << ", which no edition's conversion writes";
 			named++;
 		}
-		for (const std::string& sample : matches(text, samplePattern)) {
+		for (const std::string& sample : ShippedMetadataReading::ShippedSamples(text)) {
 			EXPECT_TRUE(samples.contains(sample)) << path << " names the sample " << sample << ", which no edition's conversion writes";
 			named++;
 		}
@@ -226,14 +173,14 @@ TEST(ActorMetadataTest, EveryShippedFileFindsItsClassesStatesWithTheSheetsOwnFra
 	ContentTesting::ContentFolder folder;
 	Zelk2::ContentResolver& resolver = Zelk2::ContentResolver::Get();
 	resolver.SetHeadless(true);
-	for (const std::string& path : shippedActorFiles()) {
+	for (const std::string& path : ShippedMetadataReading::ShippedActorFiles()) {
 		folder.WriteContent("Metadata/" + path + ".res", Testing::ReadFile((ShippedMetadata / (path + ".res")).string()));
 	}
 	// Each sheet as the conversion lays it out, with a frame count and duration of its own.
 	std::map<std::string, std::pair<std::int32_t, float>> sheets;
-	const std::regex sheetPattern("\"Path\": \"([^\"]+\\.aura)\"");
-	for (const std::string& path : shippedActorFiles()) {
-		for (const std::string& sheet : matches(Testing::ReadFile((ShippedMetadata / (path + ".res")).string()), sheetPattern)) {
+	for (const std::string& path : ShippedMetadataReading::ShippedActorFiles()) {
+		for (const ShippedAnimation& animation : ShippedMetadataReading::ShippedAnimations(ShippedMetadataReading::ReadShipped(path))) {
+			const std::string& sheet = animation.sheet;
 			if (sheets.contains(sheet)) {
 				continue;
 			}
@@ -241,36 +188,30 @@ TEST(ActorMetadataTest, EveryShippedFileFindsItsClassesStatesWithTheSheetsOwnFra
 			aura.frameCount = std::uint16_t(2 + sheets.size() % 5);
 			aura.columns = std::uint8_t(aura.frameCount);
 			aura.duration = std::uint16_t(64 + 32 * (sheets.size() % 3));
-			folder.Write("Animations/" + sheet, aura.bytes());
+			folder.Write("Animations/" + sheet + ".aura", aura.bytes());
 			sheets[sheet] = {std::int32_t(aura.frameCount), float(aura.duration) / 256.0f};
 		}
 	}
 
 	Testing::LogCapture log;
-	const std::regex countPattern("\"FrameCount\": ([0-9]+)");
 	std::size_t found = 0;
-	for (const auto& [path, requested] : requestedPaths()) {
-		const std::string text = Testing::ReadFile((ShippedMetadata / (path + ".res")).string());
+	for (const auto& [path, requested] : ShippedMetadataReading::RequestedPaths()) {
+		const std::vector<ShippedAnimation> animations = ShippedMetadataReading::ShippedAnimations(ShippedMetadataReading::ReadShipped(path));
 		Zelk2::Resources::Metadata* metadata = resolver.RequestMetadata(Testing::view(path), false);
 		ASSERT_NE(metadata, nullptr) << path;
 		for (const ContentState& state : requested.States) {
 			// The state's animation in the file: the one whose "States" list holds its value.
-			const std::regex animation("\\{ \"Path\": \"([^\"]+\\.aura)\"([^}]*)\"States\": \\[[^\\]]*\\b" + std::to_string(std::uint32_t(state.State)) +
-				"\\b[^\\]]*\\] \\}");
-			std::smatch match;
+			const std::uint32_t value = std::uint32_t(state.State);
+			const auto shown = std::find_if(animations.begin(), animations.end(), [value](const ShippedAnimation& animation) { return animation.Shows(value); });
 			Zelk2::Resources::AnimationEntry* entry = metadata->FindAnimation(state.State);
-			if (!std::regex_search(text, match, animation)) {
+			if (shown == animations.end()) {
 				EXPECT_EQ(entry, nullptr) << path << " " << str(state.Name) << " has no sheet in any edition, yet an animation";
 				continue;
 			}
 			ASSERT_NE(entry, nullptr) << path << " does not find " << str(state.Name);
-			const auto& [frames, duration] = sheets.at(match[1].str());
-			const std::string attributes = match[2].str();
-			std::smatch count;
-			const std::int32_t offset = 0;
-			const std::int32_t expected = (std::regex_search(attributes, count, countPattern) ? std::stoi(count[1].str()) : frames - offset);
-			EXPECT_EQ(entry->FrameCount, expected) << path << " " << str(state.Name);
-			if (attributes.find("FrameRate") == std::string::npos) {
+			const auto& [frames, duration] = sheets.at(shown->sheet);
+			EXPECT_EQ(entry->FrameCount, shown->FrameCount(frames)) << path << " " << str(state.Name);
+			if (shown->attributes.find("FrameRate") == std::string::npos) {
 				EXPECT_FLOAT_EQ(entry->FrameDuration, duration) << path << " " << str(state.Name);
 			}
 			found++;
