@@ -21,6 +21,7 @@
 #include "Compatibility/Fixtures/LegacyLevelWriter.h"
 #include "Compatibility/Fixtures/LegacyTilesetWriter.h"
 #include "UI/Fixtures/CineFeedWriter.h"
+#include "UI/Menu/MenuProgramData.h"
 
 #include <Support/ProgramDriver.h>
 #include <Support/TestSupport.h>
@@ -249,29 +250,19 @@ namespace
 		return (current != nullptr ? current->As<MainMenu>() : nullptr);
 	}
 
-	template<class T>
-	T* topSection(GameEventHandler& root)
-	{
-		MainMenu* menu = currentMenu(root);
-		Zelk2::UI::Menu::MenuSection* section = (menu != nullptr ? menu->GetCurrentSection() : nullptr);
-		return (section != nullptr ? section->As<T>() : nullptr);
-	}
-
-	LevelHandler* currentLevel(GameEventHandler& root)
-	{
-		const auto& current = root.GetCurrentHandler();
-		return (current != nullptr ? current->As<LevelHandler>() : nullptr);
-	}
+	using Testing::MenuProgram::CurrentLevel;
+	using Testing::MenuProgram::SettledMenu;
+	using Testing::MenuProgram::TopSection;
 
 	Zelk2::Actors::Player* currentPlayer(GameEventHandler& root)
 	{
-		LevelHandler* level = currentLevel(root);
+		LevelHandler* level = CurrentLevel(root);
 		return (level != nullptr && !level->GetPlayers().empty() ? level->GetPlayers()[0] : nullptr);
 	}
 
 	bool inLevel(GameEventHandler& root, const char* name)
 	{
-		LevelHandler* level = currentLevel(root);
+		LevelHandler* level = CurrentLevel(root);
 		return level != nullptr && Testing::str(level->GetLevelName()) == name && !level->GetPlayers().empty();
 	}
 
@@ -406,7 +397,7 @@ namespace
 	/** From the begin section toward the entry of `type`, then Return on it. */
 	std::int32_t towardBeginEntry(DriverContext& context, BeginSection::ItemType type)
 	{
-		auto* begin = topSection<BeginSection>(context.root());
+		auto* begin = TopSection<BeginSection>(context.root());
 		if (begin == nullptr) {
 			return -1;
 		}
@@ -416,27 +407,27 @@ namespace
 	/** Play Story, the shareware episode, Hard and Start, as keys. */
 	void startTheEpisodeOnHard(Walk& walk)
 	{
-		walk.waitFor("begin section", [](GameEventHandler& root) { return topSection<BeginSection>(root) != nullptr; });
+		walk.waitFor("begin section", [](GameEventHandler& root) { return TopSection<BeginSection>(root) != nullptr; });
 		walk.keysToward("Play Story", [](DriverContext& context) {
-			if (topSection<BeginSection>(context.root()) == nullptr) {
+			if (TopSection<BeginSection>(context.root()) == nullptr) {
 				return std::int32_t(0);
 			}
 			return towardBeginEntry(context, BeginSection::ItemType::PlayStory);
 		});
-		walk.waitFor("episodes", [](GameEventHandler& root) { return topSection<EpisodeSelectSection>(root) != nullptr; });
+		walk.waitFor("episodes", [](GameEventHandler& root) { return TopSection<EpisodeSelectSection>(root) != nullptr; });
 		walk.wait(20);
 		walk.keysToward("the episode", [](DriverContext& context) {
-			auto* episodes = topSection<EpisodeSelectSection>(context.root());
+			auto* episodes = TopSection<EpisodeSelectSection>(context.root());
 			if (episodes == nullptr) {
 				return std::int32_t(0);
 			}
 			const auto& item = episodes->GetItems()[std::size_t(episodes->GetSelectedIndex())];
 			return std::int32_t(Testing::str(item.Description.Name) == EpisodeName ? SDLK_RETURN : SDLK_DOWN);
 		});
-		walk.waitFor("start options", [](GameEventHandler& root) { return topSection<StartGameOptionsSection>(root) != nullptr; });
+		walk.waitFor("start options", [](GameEventHandler& root) { return TopSection<StartGameOptionsSection>(root) != nullptr; });
 		walk.wait(20);
 		walk.keysToward("Hard", [](DriverContext& context) {
-			auto* options = topSection<StartGameOptionsSection>(context.root());
+			auto* options = TopSection<StartGameOptionsSection>(context.root());
 			if (options == nullptr) {
 				return std::int32_t(0);
 			}
@@ -473,7 +464,7 @@ namespace
 	void toTheGraphicsOptions(Walk& walk, bool change)
 	{
 		walk.keysToward("Options", [](DriverContext& context) {
-			if (topSection<Zelk2::UI::Menu::OptionsSection>(context.root()) != nullptr) {
+			if (TopSection<Zelk2::UI::Menu::OptionsSection>(context.root()) != nullptr) {
 				return std::int32_t(0);
 			}
 			return towardBeginEntry(context, BeginSection::ItemType::Options);
@@ -546,7 +537,7 @@ namespace
 		static void expectReports(const Testing::ProgramDriver::Result& result, const std::vector<std::string>& lines)
 		{
 			for (const std::string& line : lines) {
-				EXPECT_NE(std::find(result.reports.begin(), result.reports.end(), line), result.reports.end()) << line << "\n" << result.describe();
+				EXPECT_TRUE(Testing::MenuProgram::Reported(result, line)) << line << "\n" << result.describe();
 			}
 		}
 
@@ -572,7 +563,7 @@ TEST_F(SinglePlayerPathProgramTest, TheFirstStartPlaysTheEpisodeKeepsTheOptionsA
 		return true;
 	});
 	first.waitFor("the play style", [](GameEventHandler& root) {
-		return (root.GetStateFlags() & Zelk2::RootControllerFlags::IsVerified) != 0 && topSection<Zelk2::UI::Menu::FirstRunSection>(root) != nullptr;
+		return SettledMenu(root) != nullptr && TopSection<Zelk2::UI::Menu::FirstRunSection>(root) != nullptr;
 	});
 	first.untilMenuAge(40);
 	const std::filesystem::path converted = _driver.workFolder() / "Cache" / "Episodes" / "share" / "01_share1.qzl";
@@ -584,16 +575,16 @@ TEST_F(SinglePlayerPathProgramTest, TheFirstStartPlaysTheEpisodeKeepsTheOptionsA
 	first.act([](DriverContext& context) { context.report(std::string("first run ") + (Zelk2::PreferencesCache::FirstRun ? "asked again" : "answered")); });
 	startTheEpisodeOnHard(first);
 	first.waitFor("level 1", [](GameEventHandler& root) { return inLevel(root, FirstLevel); });
-	first.act([](DriverContext& context) { context.report("in " + Testing::str(currentLevel(context.root())->GetLevelName())); });
+	first.act([](DriverContext& context) { context.report("in " + Testing::str(CurrentLevel(context.root())->GetLevelName())); });
 	walkRightUntil(first, "level 1's exit", [](GameEventHandler& root) { return inLevel(root, SecondLevel); });
 	first.act([](DriverContext& context) {
 		Zelk2::Actors::Player* player = currentPlayer(context.root());
-		context.report("in " + Testing::str(currentLevel(context.root())->GetLevelName()) + ", score " + std::to_string(player->_score));
+		context.report("in " + Testing::str(CurrentLevel(context.root())->GetLevelName()) + ", score " + std::to_string(player->_score));
 	});
-	walkRightUntil(first, "the end of the episode", [](GameEventHandler& root) { return topSection<HighscoresSection>(root) != nullptr; });
+	walkRightUntil(first, "the end of the episode", [](GameEventHandler& root) { return TopSection<HighscoresSection>(root) != nullptr; });
 	first.untilMenuAge(60);
 	first.act([](DriverContext& context) {
-		auto* highscores = topSection<HighscoresSection>(context.root());
+		auto* highscores = TopSection<HighscoresSection>(context.root());
 		context.capture("episode-end");
 		context.report("highscores of series " + std::to_string(highscores->GetSelectedSeries()) + ", row " +
 			std::to_string(highscores->GetNewEntryIndex()) + (highscores->IsEditing() ? ", editing" : ", not editing"));
@@ -636,14 +627,14 @@ TEST_F(SinglePlayerPathProgramTest, TheFirstStartPlaysTheEpisodeKeepsTheOptionsA
 	first.tap(SDLK_j);
 	first.wait(10);
 	first.act([](DriverContext& context) {
-		auto* remap = topSection<Zelk2::UI::Menu::RemapControlsSection>(context.root());
+		auto* remap = TopSection<Zelk2::UI::Menu::RemapControlsSection>(context.root());
 		context.report(remap != nullptr ? "remapping row " + std::to_string(remap->GetList()->SelectedIndex) : "no remapping");
 		context.report(jumpMapping());
 	});
 	first.open(SDLK_ESCAPE);
 	first.open(SDLK_ESCAPE);
 	first.open(SDLK_ESCAPE);
-	first.waitFor("the begin section again", [](GameEventHandler& root) { return topSection<BeginSection>(root) != nullptr; });
+	first.waitFor("the begin section again", [](GameEventHandler& root) { return TopSection<BeginSection>(root) != nullptr; });
 
 	const Testing::ProgramDriver::Result firstRun = walk(first);
 	ASSERT_TRUE(firstRun.succeeded()) << firstRun.describe();
@@ -663,7 +654,7 @@ TEST_F(SinglePlayerPathProgramTest, TheFirstStartPlaysTheEpisodeKeepsTheOptionsA
 	// The second start: the options as they were left, a new game, J jumps, Save & Exit past the checkpoint.
 	Walk second;
 	second.waitFor("the menu", [](GameEventHandler& root) {
-		return (root.GetStateFlags() & Zelk2::RootControllerFlags::IsVerified) != 0 && topSection<BeginSection>(root) != nullptr;
+		return SettledMenu(root) != nullptr && TopSection<BeginSection>(root) != nullptr;
 	}, 1500);
 	second.act([](DriverContext& context) {
 		context.report(std::string("first run ") + (Zelk2::PreferencesCache::FirstRun ? "asked again" : "answered"));
@@ -702,13 +693,13 @@ TEST_F(SinglePlayerPathProgramTest, TheFirstStartPlaysTheEpisodeKeepsTheOptionsA
 		context.pressKey(SDLK_ESCAPE);
 	});
 	second.waitFor("the pause menu", [](GameEventHandler& root) {
-		LevelHandler* level = currentLevel(root);
+		LevelHandler* level = CurrentLevel(root);
 		return level != nullptr && level->GetPauseMenu() != nullptr;
 	});
 	second.act([](DriverContext& context) { context.releaseKey(SDLK_ESCAPE); });
 	second.wait(20);
 	second.keysToward("Save & Exit", [](DriverContext& context) {
-		LevelHandler* level = currentLevel(context.root());
+		LevelHandler* level = CurrentLevel(context.root());
 		auto* menu = (level != nullptr ? level->GetPauseMenu() : nullptr);
 		auto* section = (menu != nullptr && menu->GetCurrentSection() != nullptr ? menu->GetCurrentSection()->As<InGameBeginSection>() : nullptr);
 		if (section == nullptr) {
@@ -717,7 +708,7 @@ TEST_F(SinglePlayerPathProgramTest, TheFirstStartPlaysTheEpisodeKeepsTheOptionsA
 		const bool onExit = (section->GetItems()[std::size_t(section->GetSelectedIndex())].Type == InGameBeginSection::ItemType::Exit);
 		return std::int32_t(onExit ? SDLK_RETURN : SDLK_UP);
 	});
-	second.waitFor("the menu after Save & Exit", [](GameEventHandler& root) { return topSection<BeginSection>(root) != nullptr; });
+	second.waitFor("the menu after Save & Exit", [](GameEventHandler& root) { return TopSection<BeginSection>(root) != nullptr; });
 	second.act([](DriverContext& context) { context.report(std::string("resumable ") + (context.root().HasResumableState() ? "yes" : "no")); });
 
 	const Testing::ProgramDriver::Result secondRun = walk(second);
@@ -738,7 +729,7 @@ TEST_F(SinglePlayerPathProgramTest, TheFirstStartPlaysTheEpisodeKeepsTheOptionsA
 	// The third start: Continue resumes the level at the checkpoint.
 	Walk third;
 	third.waitFor("the menu", [](GameEventHandler& root) {
-		return (root.GetStateFlags() & Zelk2::RootControllerFlags::IsVerified) != 0 && topSection<BeginSection>(root) != nullptr;
+		return SettledMenu(root) != nullptr && TopSection<BeginSection>(root) != nullptr;
 	}, 1500);
 	third.wait(30);
 	third.keysToward("Continue", [](DriverContext& context) {
