@@ -1,8 +1,8 @@
 // The whole single-player path as a user walks it, in the real program of either build, driven only by
-// keys and typed text through SDL's queue: four starts of the program over one working folder that
-// holds a legacy folder written by the fixture writers (the animation and data libraries, the
-// shareware episode of two levels with their tile sets, a CineFeed intro) beside a copy of the shipped
-// content and nothing else.
+// keys and typed text through SDL's queue: three starts of the program over one working folder that
+// holds a legacy folder written by the fixture writers (the base game's animation library with a look
+// of its own at every position, a data library, the shareware episode of two levels with their tile
+// sets, a CineFeed intro) beside a copy of the shipped content and nothing else.
 //
 // 1. The first start converts the legacy folder, plays the intro and asks the play style; Play Story,
 //    the episode, Hard; held keys walk the player over the silver coins to the end of level 1 and of
@@ -17,6 +17,7 @@
 
 #include "Compatibility/Fixtures/AnimLibraryWriter.h"
 #include "Compatibility/Fixtures/DataLibraryWriter.h"
+#include "Compatibility/Fixtures/EditionLibraryWriter.h"
 #include "Compatibility/Fixtures/LegacyEpisodeWriter.h"
 #include "Compatibility/Fixtures/LegacyLevelWriter.h"
 #include "Compatibility/Fixtures/LegacyTilesetWriter.h"
@@ -29,7 +30,6 @@
 #include <Main/GameEventHandler.h>
 #include <Vorn/Input/InputEvents.h>
 #include <Zelk2/Actors/Player/Player.h>
-#include <Zelk2/Compatibility/AnimSetMapping.h>
 #include <Zelk2/IRootController.h>
 #include <Zelk2/LevelHandler/LevelHandler.h>
 #include <Zelk2/PreferencesCache.h>
@@ -185,40 +185,14 @@ namespace
 	}
 
 	/**
-		The base game's animation library with one frame at every position the game names: a square of
-		20 × 24 pixels drawn above its anchor, one colour per category. Actors take their boxes from their
-		frames, so the player, the coins and the checkpoint meet only where they are drawn.
+		One frame of 20 × 24 pixels above its anchor, as the game's figures stand on their feet: actors take
+		their boxes from their frames, so the player, the coins and the checkpoint meet where they are drawn.
+		One colour per category.
 	*/
-	Fixtures::AnimLibrary baseGameLibrary()
+	Fixtures::SheetLook standingLook(const std::string& name)
 	{
-		constexpr std::int16_t Width = 20;
-		constexpr std::int16_t Height = 24;
-		Fixtures::AnimLibrary library = Fixtures::AnimLibraryWriter::Empty(109);
-		library.sets[0].samples.resize(1);
-		library.sets[0].samples[0].data = "sound";
-		const auto mapping = Zelk2::Compatibility::AnimSetMapping::CreateForAnimations(Zelk2::Compatibility::ZT2Version::BaseGame);
-		for (const auto& [key, entry] : mapping) {
-			const std::string category = Testing::str(entry.Category);
-			const std::size_t set = std::size_t(key >> 16);
-			const std::size_t index = std::size_t(key & 0xFFFF);
-			if (category == Zelk2::Compatibility::AnimSetMapping::Discarded || set >= library.sets.size()) {
-				continue;
-			}
-			const char colour = char(16 + std::hash<std::string>()(category) % 160);
-			Fixtures::LibraryFrame frame;
-			frame.sizeX = Width;
-			frame.sizeY = Height;
-			frame.hotspotX = -Width / 2;
-			frame.hotspotY = -Height;
-			for (std::int32_t row = 0; row < Height; row++) {
-				frame.codes += char(0x80 + Width);
-				frame.codes += std::string(std::size_t(Width), colour);
-			}
-			auto& animations = library.sets[set].animations;
-			animations.resize(std::max(animations.size(), index + 1));
-			animations[index].frames = {frame};
-		}
-		return library;
+		const std::string category = name.substr(0, name.find('/'));
+		return Fixtures::SheetLook{1, 10, -10, -24, std::uint8_t(16 + Fixtures::NameHash(category) % 160), 20, 24};
 	}
 
 	/** The user's legacy folder: libraries, the episode and its two levels, one tile set each, and the intro. */
@@ -226,7 +200,7 @@ namespace
 	{
 		std::filesystem::create_directories(source);
 		auto write = [&source](const std::string& name, const std::string& bytes) { ASSERT_TRUE(Testing::WriteFile((source / name).string(), bytes)); };
-		write("Anims.qza", Fixtures::AnimLibraryWriter::Write(baseGameLibrary()));
+		write("Anims.qza", Fixtures::AnimLibraryWriter::Write(Fixtures::EditionLibrary(Zelk2::Compatibility::ZT2Version::BaseGame, standingLook)));
 		Fixtures::DataLibrary data;
 		data.items.push_back({"SoundFXList.Ending", 0, Fixtures::DataLibraryWriter::SfxList({{1, 1, 64, 32}})});
 		write("Data.qzd", Fixtures::DataLibraryWriter::Write(data));
