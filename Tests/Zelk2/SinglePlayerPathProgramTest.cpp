@@ -56,12 +56,10 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
 using Testing::DriverContext;
-using Testing::DriverImage;
 using Zelk2::LevelHandler;
 using Zelk2::UI::Menu::BeginSection;
 using Zelk2::UI::Menu::EpisodeSelectSection;
