@@ -183,9 +183,9 @@ namespace
 	}
 
 	/**
-		One frame of 20 × 24 pixels above its anchor, as the game's figures stand on their feet: actors take
-		their boxes from their frames, so the player, the coins and the checkpoint meet where they are drawn.
-		One colour per category.
+		One frame of 20 × 24 opaque pixels above its anchor, as the game's figures stand on their feet:
+		actors take their boxes from their frames and meet where their pixels do, so the player reaches the
+		coins and the checkpoint where a player of the game would. One colour per category.
 	*/
 	Fixtures::SheetLook standingLook(const std::string& name)
 	{
