@@ -38,10 +38,18 @@ namespace
 	constexpr const char CannotLoadLevelMessage[] =
 		"\f[c:#704a4a]Cannot load specified level!\f[/c]\n\n\nMake sure all necessary files\nare accessible and try it again.";
 
-	/** The part of a level name after its first '/' when that is not empty, else the part before it. */
+	/**
+		The part of a level name after its first '/' when that is not empty, else the part before it. A
+		name whose first part is a special target (":end", ":credits"...) is that target: the converter
+		writes a legacy level's exit to the end of the episode as the target followed by the legacy
+		level it stood for (":end/endepis"), and that episode's end must not fail as a missing level.
+	*/
 	StringView levelPartOf(StringView levelName)
 	{
 		const auto pieces = levelName.partition('/');
+		if (pieces[0].hasPrefix(":")) {
+			return pieces[0];
+		}
 		return (!pieces[2].empty() ? pieces[2] : pieces[0]);
 	}
 }

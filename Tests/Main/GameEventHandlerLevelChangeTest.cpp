@@ -295,6 +295,9 @@ namespace
 		} cases[] = {
 			{"end", ":end", "prince", "", true, Screen::Level, "rescue/01", ""},
 			{"episode and end", "prince/:end", "prince", "", true, Screen::Level, "rescue/01", ""},
+			// As the converter writes a legacy level's exit to "endepis".
+			{"end of a converted level", ":end/endepis", "prince", "", true, Screen::Level, "rescue/01", ""},
+			{"converted end, no next episode", ":end/end", "rescue", "", true, Screen::Menu, "", ""},
 			{"no next episode", ":end", "rescue", "", true, Screen::Menu, "", ""},
 			{"next episode named but missing", ":end", "prince", "rescue", true, Screen::Menu, "", ""},
 			{"next episode without its first level", ":end", "prince", "", false, Screen::Menu, "", CannotLoadLevel},
@@ -336,17 +339,22 @@ namespace
 
 	TEST_F(GameEventHandlerLevelChangeTest, TheCreditsPlayTheEndingAndThenEndTheEpisode)
 	{
-		changeLevel(levelNamed("prince/:credits", "prince"));
-		auto* cinematics = _root->GetCurrentHandler().get();
-		ASSERT_NE(cinematics, nullptr);
-		EXPECT_EQ(cinematics->As<MainMenu>(), nullptr);
-		EXPECT_EQ(cinematics->As<Zelk2::LevelHandler>(), nullptr);
-		// The only screen that takes a name is the cinematics player.
-		EXPECT_EQ(str(static_cast<Zelk2::UI::Cinematics*>(cinematics)->GetName()), "ending");
+		// The second name is how the converter writes a legacy level's exit to "ending".
+		for (const char* name : {"prince/:credits", ":credits/ending"}) {
+			SCOPED_TRACE(name);
+			_root = ScreenTesting::makeRootController();
+			changeLevel(levelNamed(name, "prince"));
+			auto* cinematics = _root->GetCurrentHandler().get();
+			ASSERT_NE(cinematics, nullptr);
+			EXPECT_EQ(cinematics->As<MainMenu>(), nullptr);
+			EXPECT_EQ(cinematics->As<Zelk2::LevelHandler>(), nullptr);
+			// The only screen that takes a name is the cinematics player.
+			EXPECT_EQ(str(static_cast<Zelk2::UI::Cinematics*>(cinematics)->GetName()), "ending");
 
-		// Without a video it reports its end in its first frame; the episode ends at the frame after.
-		_root->OnBeginFrame();
-		EXPECT_EQ(current(), Screen::Menu);
+			// Without a video it reports its end in its first frame; the episode ends at the frame after.
+			_root->OnBeginFrame();
+			EXPECT_EQ(current(), Screen::Menu);
+		}
 	}
 
 	TEST_F(GameEventHandlerLevelChangeTest, GameOverEndsTheGameAndALocalSessionButNotAnOnlineGame)

@@ -2,6 +2,7 @@
 // when the program is suspended, and the next start continues it at the last checkpoint, with the
 // player where the checkpoint put it, whatever happened after it.
 
+#include "../UI/Menu/MenuProgramData.h"
 #include "LevelTestSupport.h"
 
 #include <Support/ProgramDriver.h>
@@ -21,11 +22,7 @@ using Testing::DriverContext;
 
 namespace
 {
-	Zelk2::LevelHandler* currentLevel(GameEventHandler& root)
-	{
-		const auto& current = root.GetCurrentHandler();
-		return (current != nullptr ? current->As<Zelk2::LevelHandler>() : nullptr);
-	}
+	using Testing::MenuProgram::CurrentLevel;
 
 	std::string describe(Zelk2::LevelHandler& level)
 	{
@@ -54,7 +51,7 @@ TEST(LevelResumeProgramTest, ASuspendedLevelContinuesAtItsCheckpointAtTheNextSta
 
 	std::int32_t entered = -1;
 	const Testing::ProgramDriver::Result first = driver.run([&](DriverContext& context) {
-		Zelk2::LevelHandler* level = currentLevel(context.root());
+		Zelk2::LevelHandler* level = CurrentLevel(context.root());
 		if (entered < 0) {
 			if (level != nullptr) {
 				entered = context.frame();
@@ -96,7 +93,7 @@ TEST(LevelResumeProgramTest, ASuspendedLevelContinuesAtItsCheckpointAtTheNextSta
 
 	bool reported = false;
 	const Testing::ProgramDriver::Result second = driver.run([&](DriverContext& context) {
-		Zelk2::LevelHandler* level = currentLevel(context.root());
+		Zelk2::LevelHandler* level = CurrentLevel(context.root());
 		if (level != nullptr && !reported) {
 			reported = true;
 			context.report("after the start: " + describe(*level));

@@ -95,7 +95,8 @@ namespace Fixtures
 		return animation;
 	}
 
-	inline AnimLibrary EditionLibrary(Zelk2::Compatibility::ZT2Version edition)
+	/** `look` gives each animation, by its name, what it holds (`LookOf` unless a test needs another, say one a level's actors stand on). */
+	inline AnimLibrary EditionLibrary(Zelk2::Compatibility::ZT2Version edition, SheetLook (*look)(const std::string& name) = LookOf)
 	{
 		using Zelk2::Compatibility::ZT2Version;
 		const bool demo = (edition & ZT2Version::SharewareDemo) != ZT2Version::Unknown;
@@ -106,7 +107,7 @@ namespace Fixtures
 			if (set.animations.size() <= index) {
 				set.animations.resize(index + 1);
 			}
-			set.animations[index] = AnimationOf(LookOf(name));
+			set.animations[index] = AnimationOf(look(name));
 		}
 		for (const auto& [key, name] : EditionNames(edition, true)) {
 			LibrarySet& set = library.sets[key >> 16];

@@ -3,6 +3,7 @@
 // writes the resume file and returns to the main menu, which then offers "Continue". The paused
 // frame is compared between the builds.
 
+#include "MenuProgramData.h"
 #include "../../LevelHandler/LevelTestSupport.h"
 
 #include <Support/ProgramDriver.h>
@@ -25,11 +26,7 @@ using Testing::DriverContext;
 
 namespace
 {
-	Zelk2::LevelHandler* currentLevel(GameEventHandler& root)
-	{
-		const auto& current = root.GetCurrentHandler();
-		return (current != nullptr ? current->As<Zelk2::LevelHandler>() : nullptr);
-	}
+	using Testing::MenuProgram::CurrentLevel;
 
 	/** The mean of the red, green and blue channels over the whole frame. */
 	double brightness(const Testing::DriverImage& image)
@@ -57,7 +54,7 @@ TEST(InGameMenuProgramTest, EscapeDimsTheLevelAndSaveAndExitReturnsToTheMenuWith
 	std::int32_t left = -1;
 	const Testing::ProgramDriver::Result result = driver.run([&](DriverContext& context) {
 		GameEventHandler& root = context.root();
-		Zelk2::LevelHandler* level = currentLevel(root);
+		Zelk2::LevelHandler* level = CurrentLevel(root);
 		if (entered < 0) {
 			if (level != nullptr) {
 				entered = context.frame();

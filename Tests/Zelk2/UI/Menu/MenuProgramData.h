@@ -1,7 +1,8 @@
 #pragma once
 
 // What the menus' program tests give the real program: a legacy base-game folder to convert, and the
-// moment the main menu has settled.
+// moment the main menu has settled; and what they read of it: the current menu's top section, the
+// current level.
 
 #include "../../Compatibility/Fixtures/AnimLibraryWriter.h"
 #include "../../Compatibility/Fixtures/DataLibraryWriter.h"
@@ -14,6 +15,7 @@
 
 #include <Main/GameEventHandler.h>
 #include <Zelk2/IRootController.h>
+#include <Zelk2/LevelHandler/LevelHandler.h>
 #include <Zelk2/UI/Menu/BeginSection.h>
 #include <Zelk2/UI/Menu/CustomLevelSelectSection.h>
 #include <Zelk2/UI/Menu/EpisodeSelectSection.h>
@@ -95,6 +97,23 @@ namespace Testing::MenuProgram
 			return nullptr;
 		}
 		return current->As<Zelk2::UI::Menu::MainMenu>();
+	}
+
+	/** The section on top of the current main menu when it is a `T`; null otherwise. */
+	template<class T>
+	T* TopSection(GameEventHandler& root)
+	{
+		const auto& current = root.GetCurrentHandler();
+		Zelk2::UI::Menu::MainMenu* menu = (current != nullptr ? current->As<Zelk2::UI::Menu::MainMenu>() : nullptr);
+		Zelk2::UI::Menu::MenuSection* section = (menu != nullptr ? menu->GetCurrentSection() : nullptr);
+		return (section != nullptr ? section->As<T>() : nullptr);
+	}
+
+	/** The current screen when it is a level; null otherwise. */
+	inline Zelk2::LevelHandler* CurrentLevel(GameEventHandler& root)
+	{
+		const auto& current = root.GetCurrentHandler();
+		return (current != nullptr ? current->As<Zelk2::LevelHandler>() : nullptr);
 	}
 
 	/**

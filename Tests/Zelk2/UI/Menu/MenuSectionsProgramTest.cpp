@@ -45,15 +45,6 @@ namespace
 {
 	/** The frame timer has settled by then, so that the menus move alike in both builds. */
 	constexpr std::int32_t SteadyFrame = 120;
-
-	template<class T>
-	T* topSection(GameEventHandler& root)
-	{
-		MainMenu* menu = (root.GetCurrentHandler() != nullptr ? root.GetCurrentHandler()->As<MainMenu>() : nullptr);
-		Zelk2::UI::Menu::MenuSection* section = (menu != nullptr ? menu->GetCurrentSection() : nullptr);
-		return (section != nullptr ? section->As<T>() : nullptr);
-	}
-
 }
 
 TEST(MenuSectionsProgramTest, TheFirstStartAsksThePlayStyleAndTheHighscoresAndCreditsShowFromTheMenu)
@@ -76,7 +67,7 @@ TEST(MenuSectionsProgramTest, TheFirstStartAsksThePlayStyleAndTheHighscoresAndCr
 	auto step = [&](std::int32_t wait, std::function<void(DriverContext&)> action) { steps.push_back({wait, std::move(action)}); };
 
 	step(2, [](DriverContext& context) {
-		auto* firstRun = topSection<Zelk2::UI::Menu::FirstRunSection>(context.root());
+		auto* firstRun = MenuProgram::TopSection<Zelk2::UI::Menu::FirstRunSection>(context.root());
 		context.report(firstRun != nullptr ? "asked" : "not asked");
 		context.report("style " + std::to_string(firstRun != nullptr ? firstRun->GetList()->SelectedIndex : -1));
 	});
@@ -87,7 +78,7 @@ TEST(MenuSectionsProgramTest, TheFirstStartAsksThePlayStyleAndTheHighscoresAndCr
 	});
 	key(2, SDLK_RETURN);
 	step(30, [&](DriverContext& context) {
-		auto* begin = topSection<BeginSection>(context.root());
+		auto* begin = MenuProgram::TopSection<BeginSection>(context.root());
 		context.report(begin != nullptr ? "begin" : "no begin");
 		context.report(std::string("first run ") + (Zelk2::PreferencesCache::FirstRun ? "still" : "answered"));
 		context.report(std::string("saved ") + (std::filesystem::exists(config / "Zelk2.config") ? "yes" : "no"));
@@ -97,7 +88,7 @@ TEST(MenuSectionsProgramTest, TheFirstStartAsksThePlayStyleAndTheHighscoresAndCr
 	auto downTo = [&](BeginSection::ItemType type) {
 		for (std::int32_t i = 0; i < 6; i++) {
 			step(12, [type](DriverContext& context) {
-				auto* begin = topSection<BeginSection>(context.root());
+				auto* begin = MenuProgram::TopSection<BeginSection>(context.root());
 				if (begin != nullptr && begin->GetItems()[std::size_t(begin->GetSelectedIndex())].Type != type) {
 					context.pressKey(SDLK_DOWN);
 				}
@@ -108,13 +99,13 @@ TEST(MenuSectionsProgramTest, TheFirstStartAsksThePlayStyleAndTheHighscoresAndCr
 	downTo(BeginSection::ItemType::Highscores);
 	key(2, SDLK_RETURN);
 	step(40, [](DriverContext& context) {
-		auto* highscores = topSection<Zelk2::UI::Menu::HighscoresSection>(context.root());
+		auto* highscores = MenuProgram::TopSection<Zelk2::UI::Menu::HighscoresSection>(context.root());
 		context.report(highscores != nullptr ? "highscores " + std::to_string(highscores->GetSeries(0).size()) : "no highscores");
 		context.capture("highscores");
 	});
 	key(2, SDLK_RIGHT);
 	step(4, [](DriverContext& context) {
-		auto* highscores = topSection<Zelk2::UI::Menu::HighscoresSection>(context.root());
+		auto* highscores = MenuProgram::TopSection<Zelk2::UI::Menu::HighscoresSection>(context.root());
 		context.report("series " + std::to_string(highscores != nullptr ? highscores->GetSelectedSeries() : -1));
 	});
 	key(2, SDLK_ESCAPE);
@@ -122,13 +113,13 @@ TEST(MenuSectionsProgramTest, TheFirstStartAsksThePlayStyleAndTheHighscoresAndCr
 	downTo(BeginSection::ItemType::About);
 	key(2, SDLK_RETURN);
 	step(100, [](DriverContext& context) {
-		auto* about = topSection<Zelk2::UI::Menu::AboutSection>(context.root());
+		auto* about = MenuProgram::TopSection<Zelk2::UI::Menu::AboutSection>(context.root());
 		context.report(about != nullptr && about->IsAutoScrolling() && about->GetScrollOffset() > 30.0f ? "credits rising" : "credits still");
 		context.capture("about");
 	});
 	key(2, SDLK_ESCAPE);
 	step(30, [](DriverContext& context) {
-		context.report(topSection<BeginSection>(context.root()) != nullptr ? "back" : "not back");
+		context.report(MenuProgram::TopSection<BeginSection>(context.root()) != nullptr ? "back" : "not back");
 		context.quit();
 	});
 
@@ -201,7 +192,7 @@ TEST(MenuSectionsProgramTest, TheEndOfAGameOpensTheHighscoresWhereATypedNameAndR
 		context.root().HandleEndOfEpisode(levelInit, false);
 	});
 	step(30, [](DriverContext& context) {
-		auto* highscores = topSection<Zelk2::UI::Menu::HighscoresSection>(context.root());
+		auto* highscores = MenuProgram::TopSection<Zelk2::UI::Menu::HighscoresSection>(context.root());
 		context.report(highscores != nullptr && highscores->IsEditing() ? "editing" : "not editing");
 		context.report("series " + std::to_string(highscores != nullptr ? highscores->GetSelectedSeries() : -1));
 		context.report("row " + std::to_string(highscores != nullptr ? highscores->GetList()->SelectedIndex : -1));
@@ -213,7 +204,7 @@ TEST(MenuSectionsProgramTest, TheEndOfAGameOpensTheHighscoresWhereATypedNameAndR
 	step(2, [](DriverContext& context) { context.typeText("Ana"); });
 	key(4, SDLK_RETURN);
 	step(10, [&config](DriverContext& context) {
-		auto* highscores = topSection<Zelk2::UI::Menu::HighscoresSection>(context.root());
+		auto* highscores = MenuProgram::TopSection<Zelk2::UI::Menu::HighscoresSection>(context.root());
 		context.report(highscores != nullptr && !highscores->IsEditing() ? "finished" : "still editing");
 		context.report(std::string("file ") + (std::filesystem::exists(config / "Highscores.list") ? "written" : "missing"));
 		// What a later start reads back.
