@@ -145,9 +145,10 @@ namespace ExtrasContent
 
 		{
 			std::vector<Fixtures::MetadataAnimation> states;
-			for (std::uint32_t look = 0; look < 2; look++) {
-				states.push_back(animation(bumper, look, 1.0f, false));
-				states.push_back(animation(bumper, look | Environment::PinballBumper::Content::HitBit, TransitionSeconds, true));
+			// The lit looks play once.
+			for (const ContentState& look : Environment::PinballBumper::Content::States) {
+				const bool lit = (std::uint32_t(look.State) & Environment::PinballBumper::Content::HitBit) != 0;
+				states.push_back(animation(bumper, std::uint32_t(look.State), lit ? TransitionSeconds : 1.0f, lit));
 			}
 			writeFile(write, Environment::PinballBumper::Content::MetadataPaths[0], std::move(states), {Environment::PinballBumper::Content::Hit});
 		}
@@ -163,8 +164,8 @@ namespace ExtrasContent
 			{animation(bubble, std::uint32_t(Environment::AmbientBubbles::Content::Bubble), 1.0f, false)}, {});
 		{
 			std::vector<Fixtures::MetadataAnimation> looks;
-			for (std::uint32_t look = 0; look < 4; look++) {
-				looks.push_back(animation(moth, look, 0.5f, false));
+			for (const ContentState& look : Environment::Moth::Content::States) {
+				looks.push_back(animation(moth, std::uint32_t(look.State), 0.5f, false));
 			}
 			writeFile(write, Environment::Moth::Content::MetadataPaths[0], std::move(looks), {}, "[12, 12]");
 		}
