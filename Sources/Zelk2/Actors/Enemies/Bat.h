@@ -25,7 +25,8 @@ namespace Zelk2::Actors::Enemies
 			static constexpr AnimState Landing = AnimState(0x40000002);
 			static constexpr AnimState Fidget = AnimState(0x40000003);
 			static constexpr const char* Noise = "Noise";
-			static constexpr ContentState States[] = {{"Hanging", Hanging}, {"Flying", Flying}, {"TakeOff", TakeOff}, {"TakeOffEnd", TakeOffEnd}, {"Landing", Landing}, {"Fidget", Fidget}};
+			static constexpr ContentState States[] = {
+				{"Hanging", Hanging}, {"Flying", Flying}, {"TakeOff", TakeOff}, {"TakeOffEnd", TakeOffEnd}, {"Landing", Landing}, {"Fidget", Fidget}};
 			static constexpr Haxel::Containers::StringView Sounds[] = {Noise};
 			static constexpr ContentTable Table{.Owner = "Bat", .MetadataPaths = MetadataPaths, .States = States, .Sounds = Sounds};
 		};

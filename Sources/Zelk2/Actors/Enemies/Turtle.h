@@ -28,7 +28,8 @@ namespace Zelk2::Actors::Enemies
 			static constexpr const char* WithdrawEnd = "WithdrawEnd";
 			static constexpr const char* Attack = "Attack";
 			static constexpr const char* Attack2 = "Attack2";
-			static constexpr ContentState States[] = {{"Walk", Walk}, {"TurnStart", TurnStart}, {"PullIn", PullIn}, {"InShell", InShell}, {"ComeOut", ComeOut}, {"Bite", Bite}};
+			static constexpr ContentState States[] = {
+				{"Walk", Walk}, {"TurnStart", TurnStart}, {"PullIn", PullIn}, {"InShell", InShell}, {"ComeOut", ComeOut}, {"Bite", Bite}};
 			static constexpr Haxel::Containers::StringView Sounds[] = {Withdraw, WithdrawEnd, Attack, Attack2};
 			static constexpr ContentTable Table{.Owner = "Turtle", .MetadataPaths = MetadataPaths, .States = States, .Sounds = Sounds};
 		};

@@ -26,7 +26,8 @@ namespace Zelk2::Actors::Enemies
 			static constexpr const char* ImpactShell = "ImpactShell";
 			static constexpr ContentState States[] = {{"Idle", Idle}};
 			static constexpr Haxel::Containers::StringView Sounds[] = {Fly, ImpactGround, ImpactShell};
-			static constexpr ContentTable Table{.Owner = "TurtleShell", .MetadataPaths = {&DefaultLook, 1}, .KindPaths = Looks, .States = States, .Sounds = Sounds};
+			static constexpr ContentTable Table{
+				.Owner = "TurtleShell", .MetadataPaths = {&DefaultLook, 1}, .KindPaths = Looks, .States = States, .Sounds = Sounds};
 		};
 		/** Parameter byte 8's looks. */
 		static constexpr std::uint8_t ChristmasTheme = 1;
