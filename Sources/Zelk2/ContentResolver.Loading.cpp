@@ -14,7 +14,11 @@ namespace Zelk2
 		// Loading stalls the frame: sound would stutter, so it pauses until the scope ends.
 		Vorn::ServiceLocator::Get().GetAudioDevice().beginHold();
 		MarkCachedContentUnreferenced();
+		// What a level found missing is looked for again, and warned of again, by the next one.
 		_missingGraphics.clear();
+		for (auto& entry : _cachedMetadata) {
+			entry.second->ForgetMissingGraphics();
+		}
 		for (auto& entry : _cachedGraphics) {
 			entry.second->SetFlag(GenericGraphicResourceFlags::Referenced, false);
 		}

@@ -207,6 +207,42 @@ namespace
 		EXPECT_EQ(deferred.HasFrameCount, 0);
 	}
 
+	TEST_F(ContentResolverMetadataTest, AMissingDeferredSheetWarnsOncePerLoadingScopeAndLoadsOnceItIsThere)
+	{
+		MetadataFile file;
+		file.deferred = "true";
+		file.boundingBox = "[16, 16]";
+		file.animations = {animation("Big", "Turtle/Later.aura")};
+		write("Later", file);
+		auto find = [](Metadata* metadata) { return metadata->FindAnimation(Zelk2::AnimState(metadata->Animations[0].State)); };
+
+		Testing::LogCapture log;
+		for (std::int32_t scope = 0; scope < 2; scope++) {
+			SCOPED_TRACE(scope);
+			resolver().BeginLoading();
+			Metadata* metadata = resolver().RequestMetadata("Later", false);
+			resolver().EndLoading();
+			ASSERT_NE(metadata, nullptr);
+			ASSERT_EQ(metadata->Animations.size(), 1u);
+			// Shown frame after frame: looked for once in the scope.
+			EXPECT_EQ(find(metadata), nullptr);
+			EXPECT_EQ(find(metadata), nullptr);
+			EXPECT_EQ(log.count(Haxel::TraceLevel::Warning), 1u);
+			EXPECT_TRUE(log.contains(Haxel::TraceLevel::Warning, "Turtle/Later.aura"));
+			log.clear();
+		}
+
+		// The sheet written since (a rebuilt cache) is found by the next scope.
+		_content->Write("Animations/Turtle/Later.aura", sheet(20, 24, 2));
+		resolver().BeginLoading();
+		Metadata* metadata = resolver().RequestMetadata("Later", false);
+		resolver().EndLoading();
+		const Zelk2::Resources::AnimationEntry* shown = find(metadata);
+		ASSERT_NE(shown, nullptr);
+		EXPECT_NE(shown->Graphics, nullptr);
+		EXPECT_EQ(log.count(Haxel::TraceLevel::Warning), 0u);
+	}
+
 	TEST_F(ContentResolverMetadataTest, SeparateInstancesAreTheirOwnAndEveryRequestAfterwardsIsCached)
 	{
 		MetadataFile file;

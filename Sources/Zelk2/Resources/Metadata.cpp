@@ -30,15 +30,26 @@ namespace Zelk2::Resources
 			return nullptr;
 		}
 		if (found->Graphics == nullptr && found->DeferredIndex != NoDeferredGraphics && found->DeferredIndex < DeferredGraphics.size()) {
-			const DeferredGraphicsEntry& pending = DeferredGraphics[found->DeferredIndex];
+			DeferredGraphicsEntry& pending = DeferredGraphics[found->DeferredIndex];
+			if (pending.Missing != 0) {
+				return nullptr;
+			}
 			found->Graphics = ContentResolver::Get().RequestGraphics(pending.Path, found->PaletteOffset, true);
 			if (found->Graphics == nullptr) {
-				found->DeferredIndex = NoDeferredGraphics;
+				// Every frame would ask again: once per loading scope is enough.
+				pending.Missing = 1;
 				return nullptr;
 			}
 			found->FrameDuration = (pending.HasFrameRate != 0 ? pending.FrameDuration : found->Graphics->AnimDuration);
 			found->FrameCount = (pending.HasFrameCount != 0 ? pending.FrameCount : found->Graphics->FrameCount - found->FrameOffset);
 		}
 		return (found->Graphics != nullptr ? found : nullptr);
+	}
+
+	void Metadata::ForgetMissingGraphics() noexcept
+	{
+		for (DeferredGraphicsEntry& pending : DeferredGraphics) {
+			pending.Missing = 0;
+		}
 	}
 }

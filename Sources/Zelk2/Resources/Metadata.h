@@ -71,6 +71,8 @@ namespace Zelk2::Resources
 		std::uint8_t KeepIndexed = 1;
 		std::uint8_t HasFrameRate = 0;
 		std::uint8_t HasFrameCount = 0;
+		/** 1 once the graphics were found missing: not looked for again until the next loading scope. */
+		std::uint8_t Missing = 0;
 	};
 
 	/** Main thread; owned by the resolver's metadata cache. */
@@ -97,9 +99,12 @@ namespace Zelk2::Resources
 		/**
 			The first animation of `state` (a binary search of the sorted list). A deferred animation's
 			graphics are requested at its first lookup, which also fills its frame duration and count
-			where the metadata gave none; when they cannot be loaded the animation stops being deferred
-			and null is returned. Null when no animation has the state. Main thread.
+			where the metadata gave none; when they cannot be loaded null is returned, and the graphics
+			are not looked for again before ForgetMissingGraphics(). Null when no animation has the
+			state. Main thread.
 		*/
 		AnimationEntry* FindAnimation(AnimState state);
+		/** Lets the deferred graphics found missing be looked for (and warned of) again: a new loading scope does it. */
+		void ForgetMissingGraphics() noexcept;
 	};
 }

@@ -1,0 +1,2 @@
+# Reads the committed content.
+target_compile_definitions(${TEST_TARGET} PRIVATE ZELK2_CONTENT_DIR="${ZELK2_CONTENT_DIR}")
