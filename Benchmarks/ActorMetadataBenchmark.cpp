@@ -7,15 +7,12 @@
 // Each iteration starts from empty caches (an empty loading scope releases everything).
 
 #include <Zelk2/Actors/ActorContentList.h>
-#include <Zelk2/Compatibility/ZT2Anims.h>
 #include <Zelk2/ContentResolver.h>
 
 #include "BenchmarkSupport.h"
-#include "Zelk2/Compatibility/Fixtures/EditionLibraryWriter.h"
 #include "Zelk2/ContentTestSupport.h"
 #include "Zelk2/Actors/ShippedMetadataReading.h"
 
-#include <Shared/IO/PakWriter.h>
 #include <Support/TestSupport.h>
 
 #include <benchmark/benchmark.h>
@@ -35,15 +32,7 @@ namespace
 
 		AllKinds()
 		{
-			using Zelk2::Compatibility::ZT2Version;
-			Testing::TempDir dir;
-			Testing::WriteFile(dir.file("Anims.qza"), Fixtures::AnimLibraryWriter::Write(Fixtures::EditionLibrary(ZT2Version::BaseGame)));
-			{
-				Haxel::IO::PakWriter pak(Testing::view(dir.file("Source.pak")), false, false, false);
-				Zelk2::Compatibility::ZT2Anims::Convert(Testing::view(dir.file("Anims.qza")), pak, {});
-				pak.Finalize();
-			}
-			folder.Write("Source.pak", Testing::ReadFile(dir.file("Source.pak")));
+			folder.Write("Source.pak", ShippedMetadataReading::ConvertedEdition(Zelk2::Compatibility::ZT2Version::BaseGame));
 			std::set<std::string> unique;
 			for (const auto& [path, requested] : ShippedMetadataReading::RequestedPaths()) {
 				paths.push_back(path);

@@ -6,7 +6,6 @@
 // not; every sample a file names is in the cache wherever the edition has it.
 
 #include <Zelk2/Actors/ActorContentList.h>
-#include <Zelk2/Compatibility/ZT2Anims.h>
 #include <Zelk2/ContentResolver.h>
 #include <Zelk2/Resources/GenericGraphicResource.h>
 #include <Zelk2/Resources/Metadata.h>
@@ -15,7 +14,6 @@
 #include "../ContentTestSupport.h"
 #include "ShippedMetadataReading.h"
 
-#include <Shared/IO/PakWriter.h>
 #include <Shared/IO/Stream.h>
 #include <Support/TestSupport.h>
 
@@ -85,14 +83,9 @@ TEST_P(ActorMetadataEditionsTest, EveryShippedFileLoadsOverTheConvertedData)
 	ContentTesting::ContentFolder folder;
 	Zelk2::ContentResolver& resolver = Zelk2::ContentResolver::Get();
 
-	{
-		Testing::TempDir dir;
-		ASSERT_TRUE(Testing::WriteFile(dir.file("Anims.qza"), Fixtures::AnimLibraryWriter::Write(Fixtures::EditionLibrary(edition.version))));
-		Haxel::IO::PakWriter pak(Testing::view(dir.file("Source.pak")), false, false, false);
-		ASSERT_EQ(Zelk2::Compatibility::ZT2Anims::Convert(Testing::view(dir.file("Anims.qza")), pak, {}), edition.version);
-		ASSERT_TRUE(pak.Finalize());
-		folder.Write("Source.pak", Testing::ReadFile(dir.file("Source.pak")));
-	}
+	const std::string converted = ShippedMetadataReading::ConvertedEdition(edition.version);
+	ASSERT_FALSE(converted.empty());
+	folder.Write("Source.pak", converted);
 	for (const std::string& file : shippedActorFiles()) {
 		folder.WriteContent("Metadata/" + file + ".res", ShippedMetadataReading::ReadShipped(file));
 	}

@@ -9,10 +9,9 @@
 // lacks looks of. The resolver must have the shipped files mounted (the content folder of a test).
 
 #include "../Compatibility/Fixtures/EditionLibraryWriter.h"
+#include "ShippedMetadataReading.h"
 
-#include <Shared/IO/PakWriter.h>
 #include <Support/TestSupport.h>
-#include <Zelk2/Compatibility/ZT2Anims.h>
 #include <Zelk2/ContentResolver.h>
 #include <Zelk2/Events/EventSpawner.h>
 #include <Zelk2/Events/EventType.h>
@@ -23,7 +22,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -43,27 +41,15 @@ namespace ShippedFiles
 		Parameters params{};
 		/** The same preload also asks for a file that is not shipped (yet): its class waits for its files. */
 		bool asksForUnshipped = false;
+		/** Every shipped file the same preload asks for: a kind shows the looks of all of them. */
+		std::vector<std::string> asks;
 	};
-
-	/** The shipped metadata folder of the repository. */
-	inline std::filesystem::path MetadataFolder()
-	{
-		return std::filesystem::path(ZELK2_CONTENT_DIR) / "Metadata";
-	}
 
 	/** Every shipped actor file (the screens' files under "UI/" are not actors'), as a metadata path without ".res". */
 	inline std::vector<std::string> ActorFiles()
 	{
-		std::vector<std::string> files;
-		const std::filesystem::path folder = MetadataFolder();
-		for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-			const std::string relative = std::filesystem::relative(entry.path(), folder).generic_string();
-			if (entry.is_regular_file() && entry.path().extension() == ".res" && relative.rfind("UI/", 0) != 0) {
-				files.push_back(relative.substr(0, relative.size() - 4));
-			}
-		}
-		std::sort(files.begin(), files.end());
-		return files;
+		const std::set<std::string> files = ShippedMetadataReading::ShippedActorFiles();
+		return {files.begin(), files.end()};
 	}
 
 	/** Writes every shipped actor file into `write(relative path, bytes)`, as "Metadata/<path>.res". */
@@ -71,22 +57,16 @@ namespace ShippedFiles
 	void WriteActorFiles(Write&& write)
 	{
 		for (const std::string& file : ActorFiles()) {
-			write("Metadata/" + file + ".res", Testing::ReadFile((MetadataFolder() / (file + ".res")).string()));
+			write("Metadata/" + file + ".res", ShippedMetadataReading::ReadShipped(file));
 		}
 	}
 
 	/** The sheets a shipped file names, "Category/name" without ".aura", each once. */
 	inline std::set<std::string> SheetsOf(const std::string& file)
 	{
-		const std::string text = Testing::ReadFile((MetadataFolder() / (file + ".res")).string());
 		std::set<std::string> sheets;
-		const std::string key = "\"Path\": \"";
-		for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
-			const std::size_t start = at + key.size();
-			const std::size_t end = text.find(".aura\"", start);
-			if (end != std::string::npos && text.find('"', start) == end + 5) {
-				sheets.insert(text.substr(start, end - start));
-			}
+		for (const ShippedMetadataReading::ShippedAnimation& animation : ShippedMetadataReading::ShippedAnimations(ShippedMetadataReading::ReadShipped(file))) {
+			sheets.insert(animation.sheet);
 		}
 		return sheets;
 	}
@@ -113,20 +93,7 @@ namespace ShippedFiles
 		return lacking;
 	}
 
-	/** The bytes of the converted pak of `edition`'s fixture library (every sheet filled with its own look); empty when the conversion failed. */
-	inline std::string ConvertedEdition(Zelk2::Compatibility::ZT2Version edition)
-	{
-		Testing::TempDir dir;
-		if (!Testing::WriteFile(dir.file("Anims.qza"), Fixtures::AnimLibraryWriter::Write(Fixtures::EditionLibrary(edition)))) {
-			return {};
-		}
-		Haxel::IO::PakWriter pak(Testing::view(dir.file("Source.pak")), false, false, false);
-		const bool converted = (Zelk2::Compatibility::ZT2Anims::Convert(Testing::view(dir.file("Anims.qza")), pak, {}) == edition);
-		if (!pak.Finalize() || !converted) {
-			return {};
-		}
-		return Testing::ReadFile(dir.file("Source.pak"));
-	}
+	using ShippedMetadataReading::ConvertedEdition;
 
 	/**
 		For each shipped actor file some preload asks for, the first event and parameters found that
@@ -153,9 +120,15 @@ namespace ShippedFiles
 		auto attempt = [&](Zelk2::EventType type, const Parameters& params) {
 			resolver.MarkCachedContentUnreferenced();
 			spawner.PreloadEvent(type, params.data());
+			std::vector<std::string> asked;
 			for (const auto& [file, metadata] : shipped) {
-				if ((metadata->Flags & Zelk2::Resources::ContentFlags::Referenced) != 0 && !found.contains(file)) {
-					found[file] = Request{type, params};
+				if ((metadata->Flags & Zelk2::Resources::ContentFlags::Referenced) != 0) {
+					asked.push_back(file);
+				}
+			}
+			for (const std::string& file : asked) {
+				if (!found.contains(file)) {
+					found[file] = Request{type, params, false, asked};
 				}
 			}
 		};

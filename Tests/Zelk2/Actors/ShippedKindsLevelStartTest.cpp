@@ -142,11 +142,17 @@ namespace
 					_waiting.push_back(file);
 					continue;
 				}
+				// A kind lacks looks when any file its preload asks for does (the dragon shows its own and its flame's).
+				const bool kindLacks = std::any_of(request.asks.begin(), request.asks.end(),
+					[&](const std::string& asked) { return !ShippedFiles::LackingSheets(asked, sheets).empty(); });
+				(kindLacks ? _lacking : _complete).push_back(request);
 				const std::set<std::string> lacking = ShippedFiles::LackingSheets(file, sheets);
-				(lacking.empty() ? _complete : _lacking).push_back(request);
 				if (!lacking.empty()) {
 					_lackingFiles.push_back(file);
 					_lackingSheets.insert(lacking.begin(), lacking.end());
+					// Its resting look, the file's first, is shown as soon as the kind is placed.
+					const auto animations = ShippedMetadataReading::ShippedAnimations(ShippedMetadataReading::ReadShipped(file));
+					_lackingRestingLook = _lackingRestingLook || (!animations.empty() && lacking.contains(animations.front().sheet));
 				}
 			}
 		}
@@ -177,6 +183,8 @@ namespace
 		std::vector<ShippedFiles::Request> _lacking;
 		std::vector<std::string> _lackingFiles;
 		std::set<std::string> _lackingSheets;
+		/** Whether some lacking file lacks its resting look, which the level surely shows. */
+		bool _lackingRestingLook = false;
 		/** Files whose kind also asks for a file not shipped yet. */
 		std::vector<std::string> _waiting;
 	};
@@ -214,7 +222,7 @@ TEST_P(ShippedKindsLevelStartTest, KindsAndCharactersLackingSheetsRunWithoutThem
 	};
 	std::vector<Case> cases;
 	if (!_lacking.empty()) {
-		cases.push_back({"lacking", kindsLevel(_lacking), 1, true});
+		cases.push_back({"lacking", kindsLevel(_lacking), 1, _lackingRestingLook});
 	}
 	const std::set<std::string> sheets = ShippedFiles::EditionSheets(GetParam().version);
 	for (std::size_t i = 0; i < std::size(Zelk2::Actors::Player::MetadataPaths); i++) {

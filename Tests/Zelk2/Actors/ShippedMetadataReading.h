@@ -3,10 +3,15 @@
 // The shipped actor metadata as its tests and benchmarks read it: every path the classes' content
 // tables request with the states and sounds of the classes that request it, the files under
 // Content/Metadata, and a file's animations and samples as the generator writes them (one animation
-// a line), read line by line: no regular expressions, whose instantiation some compilers warn about.
+// a line), read line by line: no regular expressions, whose instantiation some compilers warn about;
+// and the converted data of an edition's fixture library, which the files are loaded over.
 
 #include <Zelk2/Actors/ActorContentList.h>
+#include <Zelk2/Compatibility/ZT2Anims.h>
 
+#include "../Compatibility/Fixtures/EditionLibraryWriter.h"
+
+#include <Shared/IO/PakWriter.h>
 #include <Support/TestSupport.h>
 
 #include <algorithm>
@@ -153,5 +158,20 @@ namespace ShippedMetadataReading
 			samples.push_back(text.substr(start + 1, end - start - 1));
 		}
 		return samples;
+	}
+
+	/** The bytes of the converted pak of `edition`'s fixture library (every sheet filled with its own look); empty when the conversion failed. */
+	inline std::string ConvertedEdition(Zelk2::Compatibility::ZT2Version edition)
+	{
+		Testing::TempDir dir;
+		if (!Testing::WriteFile(dir.file("Anims.qza"), Fixtures::AnimLibraryWriter::Write(Fixtures::EditionLibrary(edition)))) {
+			return {};
+		}
+		Haxel::IO::PakWriter pak(Testing::view(dir.file("Source.pak")), false, false, false);
+		const bool converted = (Zelk2::Compatibility::ZT2Anims::Convert(Testing::view(dir.file("Anims.qza")), pak, {}) == edition);
+		if (!pak.Finalize() || !converted) {
+			return {};
+		}
+		return Testing::ReadFile(dir.file("Source.pak"));
 	}
 }
