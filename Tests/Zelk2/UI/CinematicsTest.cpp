@@ -300,6 +300,12 @@ namespace
 		EXPECT_EQ(screen->GetCurrentFrame()[0], 0);
 		EXPECT_EQ(screen->GetCurrentFrame()[60000], 1);
 		screen.reset();
+		// A joined thread has ended, but the kernel may list it for a moment longer: its end wakes the
+		// join before the thread's entry leaves /proc. A thread that was not joined stays listed.
+		const auto joined = std::chrono::steady_clock::now();
+		while (readerThreadExists() && std::chrono::steady_clock::now() - joined < std::chrono::seconds(5)) {
+			std::this_thread::yield();
+		}
 		EXPECT_FALSE(readerThreadExists());
 	}
 }
