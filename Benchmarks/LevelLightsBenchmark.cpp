@@ -16,6 +16,7 @@
 #include <Zelk2/Rendering/LightingRenderPass.h>
 
 #include "BenchmarkSupport.h"
+#include "LevelFileServing.h"
 #include "Zelk2/Formats/Fixtures/LevelFileWriter.h"
 #include "Zelk2/LevelHandler/Fixtures/HeadlessRun.h"
 #include "Zelk2/Tiles/Fixtures/MinimalTileSet.h"
@@ -65,19 +66,7 @@ namespace
 			field.animatedTilesOffset = 1024;
 			field.layers.push_back(Fixtures::LevelFileWriter::SpriteLayer(Width, Height, std::vector<Fixtures::LevelFileCell>(std::size_t(Width) * Height)));
 			field.events.resize(std::size_t(Width) * Height);
-			for (const auto& [path, bytes] : {std::pair{tiles, Fixtures::MinimalTileSet()}, std::pair{levelFile, Fixtures::LevelFileWriter::Write(field)}}) {
-				if (FILE* out = std::fopen(path.c_str(), "wb")) {
-					std::fwrite(bytes.data(), 1, bytes.size(), out);
-					std::fclose(out);
-				}
-			}
-			Zelk2::ContentResolver& resolver = Zelk2::ContentResolver::Get();
-			resolver.SetHeadless(true);
-			resolver.SetContentPathOverride([tiles, levelFile](Haxel::Containers::StringView name) {
-				const std::string& path = (name.hasSuffix(".qzl") ? levelFile : tiles);
-				return (name.hasSuffix(".qzl") || name.hasSuffix(".qzt")) ? Haxel::Containers::String(Haxel::Containers::StringView(path.data(), path.size()))
-																		  : Haxel::Containers::String();
-			});
+			Benchmarks::ServeLevel(tiles, Fixtures::MinimalTileSet(), levelFile, field);
 			level = Zelk2::IScreenHandler::Create<Zelk2::LevelHandler>(&root);
 			Zelk2::LevelInitialization levelInit;
 			levelInit.LevelName = "bench/lights";
@@ -85,7 +74,7 @@ namespace
 				std::fprintf(stderr, "The level did not start\n");
 				std::abort();
 			}
-			resolver.SetContentPathOverride({});
+			Zelk2::ContentResolver::Get().SetContentPathOverride({});
 			std::remove(tiles.c_str());
 			std::remove(levelFile.c_str());
 			::rmdir(folder);

@@ -14,6 +14,7 @@
 #include <Zelk2/Tiles/TileMap.h>
 
 #include "DesignedTiles.h"
+#include "LevelFileServing.h"
 #include "Zelk2/LevelHandler/Fixtures/HeadlessRun.h"
 #include "Zelk2/Tiles/Fixtures/MinimalTileSet.h"
 
@@ -80,19 +81,7 @@ namespace Benchmarks::MovementField
 			field.animatedTilesOffset = 1024;
 			field.layers.push_back(Fixtures::LevelFileWriter::SpriteLayer(Width, Height, Benchmarks::DesignedCells(Width, Height, masks.size())));
 			field.events.resize(std::size_t(Width) * Height);
-			for (const auto& [path, bytes] : {std::pair{tiles, Fixtures::MaskedTileSet(masks)}, std::pair{levelFile, Fixtures::LevelFileWriter::Write(field)}}) {
-				if (FILE* out = std::fopen(path.c_str(), "wb")) {
-					std::fwrite(bytes.data(), 1, bytes.size(), out);
-					std::fclose(out);
-				}
-			}
-			Zelk2::ContentResolver& resolver = Zelk2::ContentResolver::Get();
-			resolver.SetHeadless(true);
-			resolver.SetContentPathOverride([tiles, levelFile](Haxel::Containers::StringView name) {
-				const std::string& path = (name.hasSuffix(".qzl") ? levelFile : tiles);
-				return (name.hasSuffix(".qzl") || name.hasSuffix(".qzt")) ? Haxel::Containers::String(Haxel::Containers::StringView(path.data(), path.size()))
-																		  : Haxel::Containers::String();
-			});
+			Benchmarks::ServeLevel(tiles, Fixtures::MaskedTileSet(masks), levelFile, field);
 			level = Zelk2::IScreenHandler::Create<CountingLevel>(&root);
 			Zelk2::LevelInitialization levelInit;
 			levelInit.LevelName = "bench/field";
@@ -100,7 +89,7 @@ namespace Benchmarks::MovementField
 				std::fprintf(stderr, "The tile field did not start\n");
 				std::abort();
 			}
-			resolver.SetContentPathOverride({});
+			Zelk2::ContentResolver::Get().SetContentPathOverride({});
 			std::remove(tiles.c_str());
 			std::remove(levelFile.c_str());
 			::rmdir(folder.c_str());

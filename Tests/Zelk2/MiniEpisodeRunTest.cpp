@@ -130,47 +130,26 @@ namespace
 	const float CheckpointX = float(columnOf(FirstRows, 'K') * TileSize + TileSize / 2);
 	const float BossAreaX = float(columnOf(FirstRows, 'A') * TileSize + TileSize / 2);
 
-	/** A legacy level drawn as rows: '#' the solid tile 1, every other symbol an empty tile with its legacy event. */
+	/** A level of the episode drawn as rows: '#' the solid tile, the other symbols their legacy events. */
 	Fixtures::LegacyLevel legacyLevel(const std::vector<std::string>& rows, const std::string& nextLevel)
 	{
-		const std::int32_t width = std::int32_t(rows[0].size());
-		const std::int32_t height = std::int32_t(rows.size());
-		Fixtures::LegacyLevel level = Fixtures::LegacyLevelWriter::Simple(width, height);
+		Fixtures::LegacyLevel level = Fixtures::LegacyLevelWriter::Drawn(rows,
+			{
+				{'S', eventWord(Legacy::Start)},
+				{'C', eventWord(Legacy::GemCrate, 3)},
+				{'g', eventWord(Legacy::RedGem)},
+				{'a', eventWord(Legacy::AmmoBouncer)},
+				{'c', eventWord(Legacy::Coin)},
+				{'K', eventWord(Legacy::Checkpoint)},
+				{'A', eventWord(Legacy::BossArea)},
+				{'T', eventWord(Legacy::TurtleBoss, 2)},
+			});
 		level.name = "Mini Episode";
 		level.tileset = "Mini.qzt";
 		level.nextLevel = nextLevel;
 		level.helpTexts[2] = "The turtle is beaten";
-		const std::map<char, std::uint32_t> events = {
-			{'S', eventWord(Legacy::Start)},
-			{'C', eventWord(Legacy::GemCrate, 3)},
-			{'g', eventWord(Legacy::RedGem)},
-			{'a', eventWord(Legacy::AmmoBouncer)},
-			{'c', eventWord(Legacy::Coin)},
-			{'K', eventWord(Legacy::Checkpoint)},
-			{'A', eventWord(Legacy::BossArea)},
-			{'T', eventWord(Legacy::TurtleBoss, 2)},
-		};
-		Fixtures::LegacyLayer& sprite = level.layers[3];
-		level.events.assign(std::size_t(width * height), 0);
-		for (std::int32_t y = 0; y < height; y++) {
-			for (std::int32_t x = 0; x < width; x++) {
-				const char symbol = rows[std::size_t(y)][std::size_t(x)];
-				const std::size_t at = std::size_t(y * width + x);
-				sprite.tiles[at] = (symbol == '#' ? 1 : 0);
-				const auto found = events.find(symbol);
-				level.events[at] = (found != events.end() ? found->second : 0);
-			}
-		}
 		level.events.back() = eventWord(Legacy::PitKills);
 		return level;
-	}
-
-	/** The tile set of both levels: tile 0 empty, tile 1 solid in every pixel. */
-	Fixtures::LegacyTileset legacyTileset()
-	{
-		Fixtures::LegacyTileset tileset = Fixtures::LegacyTilesetWriter::Indexed(2);
-		tileset.tiles[1].mask = std::string(128, '\xFF');
-		return tileset;
 	}
 
 	/** The user's legacy folder: the libraries, the episode "Formerly a Prince" and its two levels with their tile set. */
@@ -187,7 +166,7 @@ namespace
 
 		Fixtures::LegacyLevelWriter::WriteFile(source.file("castle1.qzl"), legacyLevel(FirstRows, "castle1n"));
 		Fixtures::LegacyLevelWriter::WriteFile(source.file("castle1n.qzl"), legacyLevel(SecondRows, "carrot1"));
-		ASSERT_TRUE(Testing::WriteFile(source.file("Mini.qzt"), Fixtures::LegacyTilesetWriter::Write(legacyTileset())));
+		ASSERT_TRUE(Testing::WriteFile(source.file("Mini.qzt"), Fixtures::LegacyTilesetWriter::Write(Fixtures::LegacyTilesetWriter::WithSolidTile(2))));
 		Fixtures::LegacyEpisode episode;
 		episode.firstLevel = "castle1";
 		episode.displayName = "Formerly a Prince";

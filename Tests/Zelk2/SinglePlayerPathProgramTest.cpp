@@ -110,47 +110,21 @@ namespace
 	};
 	const float CheckpointX = float(FirstRows[4].find('K') * TileSize + TileSize / 2);
 
-	constexpr std::uint32_t eventWord(std::uint8_t number)
-	{
-		return std::uint32_t(number);
-	}
-
 	Fixtures::LegacyLevel legacyLevel(const std::vector<std::string>& rows, const std::string& name, const std::string& tileset,
 		const std::string& nextLevel)
 	{
-		const std::int32_t width = std::int32_t(rows[0].size());
-		const std::int32_t height = std::int32_t(rows.size());
-		Fixtures::LegacyLevel level = Fixtures::LegacyLevelWriter::Simple(width, height);
+		Fixtures::LegacyLevel level = Fixtures::LegacyLevelWriter::Drawn(rows,
+			{
+				{'S', Legacy::Start},
+				{'o', Legacy::SilverCoin},
+				{'K', Legacy::Checkpoint},
+				{'E', Legacy::ExitSign},
+				{'x', Legacy::EndOfLevel},
+			});
 		level.name = name;
 		level.tileset = tileset;
 		level.nextLevel = nextLevel;
-		const std::map<char, std::uint32_t> events = {
-			{'S', eventWord(Legacy::Start)},
-			{'o', eventWord(Legacy::SilverCoin)},
-			{'K', eventWord(Legacy::Checkpoint)},
-			{'E', eventWord(Legacy::ExitSign)},
-			{'x', eventWord(Legacy::EndOfLevel)},
-		};
-		Fixtures::LegacyLayer& sprite = level.layers[3];
-		level.events.assign(std::size_t(width * height), 0);
-		for (std::int32_t y = 0; y < height; y++) {
-			for (std::int32_t x = 0; x < width; x++) {
-				const char symbol = rows[std::size_t(y)][std::size_t(x)];
-				const std::size_t at = std::size_t(y * width + x);
-				sprite.tiles[at] = (symbol == '#' ? 1 : 0);
-				const auto found = events.find(symbol);
-				level.events[at] = (found != events.end() ? found->second : 0);
-			}
-		}
 		return level;
-	}
-
-	/** A tile set whose tile 1 is solid in every pixel. */
-	std::string legacyTileset(std::int32_t tiles)
-	{
-		Fixtures::LegacyTileset tileset = Fixtures::LegacyTilesetWriter::Indexed(tiles);
-		tileset.tiles[1].mask = std::string(128, '\xFF');
-		return Fixtures::LegacyTilesetWriter::Write(tileset);
 	}
 
 	/** The intro: 140 frames of 64 × 40 bands that move, a little under a game frame each. */
@@ -205,8 +179,8 @@ namespace
 
 		write("Share1.qzl", Fixtures::LegacyLevelWriter::Write(legacyLevel(FirstRows, "Coin Road", "Meadow.qzt", "share2")));
 		write("Share2.qzl", Fixtures::LegacyLevelWriter::Write(legacyLevel(SecondRows, "Last Stretch", "Dusk.qzt", "endepis")));
-		write("Meadow.qzt", legacyTileset(2));
-		write("Dusk.qzt", legacyTileset(3));
+		write("Meadow.qzt", Fixtures::LegacyTilesetWriter::Write(Fixtures::LegacyTilesetWriter::WithSolidTile(2)));
+		write("Dusk.qzt", Fixtures::LegacyTilesetWriter::Write(Fixtures::LegacyTilesetWriter::WithSolidTile(3)));
 		Fixtures::LegacyEpisode episode;
 		episode.firstLevel = "share1";
 		episode.displayName = "Shareware Stretch";

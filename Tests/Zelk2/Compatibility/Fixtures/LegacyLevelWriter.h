@@ -353,6 +353,29 @@ namespace Fixtures
 			return level;
 		}
 
+		/**
+			A level drawn as rows of symbols, one a tile: '#' the solid tile 1 of the sprite layer, every
+			other symbol an empty tile carrying the event word `events` gives it (none when it gives none).
+		*/
+		static LegacyLevel Drawn(const std::vector<std::string>& rows, const std::map<char, std::uint32_t>& events)
+		{
+			const std::int32_t width = std::int32_t(rows[0].size());
+			const std::int32_t height = std::int32_t(rows.size());
+			LegacyLevel level = Simple(width, height);
+			LegacyLayer& sprite = level.layers[3];
+			level.events.assign(std::size_t(width * height), 0);
+			for (std::int32_t y = 0; y < height; y++) {
+				for (std::int32_t x = 0; x < width; x++) {
+					const char symbol = rows[std::size_t(y)][std::size_t(x)];
+					const std::size_t at = std::size_t(y * width + x);
+					sprite.tiles[at] = (symbol == '#' ? 1 : 0);
+					const auto found = events.find(symbol);
+					level.events[at] = (found != events.end() ? found->second : 0);
+				}
+			}
+			return level;
+		}
+
 	private:
 		static void Expect(const BlockWriter& w, std::size_t offset)
 		{

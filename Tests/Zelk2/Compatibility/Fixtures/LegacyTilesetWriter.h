@@ -130,5 +130,13 @@ namespace Fixtures
 			}
 			return tileset;
 		}
+
+		/** `Indexed(count)` whose tile 1 is solid in every pixel: the solid tile of a level `LegacyLevelWriter::Drawn` draws. */
+		static LegacyTileset WithSolidTile(std::int32_t count)
+		{
+			LegacyTileset tileset = Indexed(count);
+			tileset.tiles[1].mask = std::string(128, '\xFF');
+			return tileset;
+		}
 	};
 }
