@@ -27,17 +27,12 @@
 
 using Zelk2::Actors::ContentState;
 using Zelk2::Actors::ContentTable;
+using ShippedMetadataReading::Edition;
 using Zelk2::Compatibility::ZT2Version;
 using ShippedMetadataReading::ShippedAnimation;
 
 namespace
 {
-	struct Edition
-	{
-		const char* name;
-		ZT2Version version;
-	};
-
 	std::string str(Haxel::Containers::StringView view)
 	{
 		return Testing::str(view);
@@ -161,4 +156,4 @@ TEST_P(ActorMetadataEditionsTest, EveryShippedFileLoadsOverTheConvertedData)
 INSTANTIATE_TEST_SUITE_P(Editions, ActorMetadataEditionsTest,
 	::testing::Values(Edition{"BaseGame", ZT2Version::BaseGame}, Edition{"SharewareDemo", ZT2Version::BaseGame | ZT2Version::SharewareDemo},
 		Edition{"QuietArchive", ZT2Version::QuietArchive}, Edition{"WinterLark", ZT2Version::WinterLark}, Edition{"YuleAnnals", ZT2Version::YuleAnnals}),
-	[](const ::testing::TestParamInfo<Edition>& info) { return std::string(info.param.name); });
+	ShippedMetadataReading::EditionName);

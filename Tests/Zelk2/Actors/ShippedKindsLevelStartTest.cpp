@@ -22,16 +22,11 @@
 #include <vector>
 
 using LevelTesting::HeadlessLevel;
+using ShippedMetadataReading::Edition;
 using Zelk2::Compatibility::ZT2Version;
 
 namespace
 {
-	struct Edition
-	{
-		const char* name;
-		ZT2Version version;
-	};
-
 	/** The kinds side by side on a field of shelves: 12 to a shelf, two tiles of air above each, the player's start in the middle. */
 	constexpr std::int32_t KindsPerShelf = 12;
 	constexpr std::int32_t Spacing = 3;
@@ -266,7 +261,7 @@ TEST_P(ShippedKindsLevelStartTest, KindsAndCharactersLackingSheetsRunWithoutThem
 INSTANTIATE_TEST_SUITE_P(Editions, ShippedKindsLevelStartTest,
 	::testing::Values(Edition{"SharewareDemo", ZT2Version::BaseGame | ZT2Version::SharewareDemo}, Edition{"BaseGame", ZT2Version::BaseGame},
 		Edition{"WinterLark", ZT2Version::WinterLark}, Edition{"QuietArchive", ZT2Version::QuietArchive}, Edition{"YuleAnnals", ZT2Version::YuleAnnals}),
-	[](const ::testing::TestParamInfo<Edition>& info) { return std::string(info.param.name); });
+	ShippedMetadataReading::EditionName);
 
 TEST_P(ShippedKindsLevelStartTest, TheFilesThatFindNoLookForAStateAreTheFilesNamingASheetTheEditionLacks)
 {

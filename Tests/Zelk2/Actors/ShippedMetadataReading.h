@@ -22,8 +22,23 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 namespace ShippedMetadataReading
 {
+	/** An edition the shipped files are tried over, by the name its test cases carry. */
+	struct Edition
+	{
+		const char* name;
+		Zelk2::Compatibility::ZT2Version version;
+	};
+
+	/** Names a test case after its edition. */
+	inline std::string EditionName(const ::testing::TestParamInfo<Edition>& info)
+	{
+		return info.param.name;
+	}
+
 	inline const std::filesystem::path& Folder()
 	{
 		static const std::filesystem::path folder = std::filesystem::path(ZELK2_CONTENT_DIR) / "Metadata";

@@ -31,6 +31,8 @@ namespace Zelk2::Actors
 		constexpr float LegacyRunRelease = 13.714286f;
 		constexpr float JumpReleaseWindow = 25.714287f;
 		constexpr float AirJumpPressWindow = 10.714286f;
+		/** Frames after a jump off a swinging vine before a vine takes the character again. */
+		constexpr float SwingingVineLetGoCooldown = 30.0f;
 
 		float signOf(float value) noexcept
 		{
@@ -484,17 +486,26 @@ namespace Zelk2::Actors
 			}
 		}
 
-		if (hanging) {
+		// A swinging vine holds the character by its carrier link: letting go is the character's own
+		// doing, and the vine must not take it back before it is clear of the tip.
+		const bool swinging = (_suspendType == SuspendType::SwingingVine);
+		if (hanging || swinging) {
 			if (!IsContinuousJumpEnabled() && !hit) {
 				return;
 			}
 			SetState(ActorState::Gravity, true);
 			_suspendType = SuspendType::None;
-			_hangCooldown = 6.0f;
-			if (!reforged) {
-				Tiles::TileCollisionParams params;
-				params.Downwards = false;
-				TryMoveByWithParams(params, 0.0f, -12.0f);
+			if (swinging) {
+				_carryingObject = nullptr;
+				_renderer.SetRotation(0.0f);
+				_springCooldown = SwingingVineLetGoCooldown;
+			} else {
+				_hangCooldown = 6.0f;
+				if (!reforged) {
+					Tiles::TileCollisionParams params;
+					params.Downwards = false;
+					TryMoveByWithParams(params, 0.0f, -12.0f);
+				}
 			}
 			_jumpCooldown = 0.0f;
 			_canDoubleJump = true;

@@ -2,10 +2,14 @@
 // speed widens it, the hang pixel nearest in x, the zivo and the frozen character that never hang,
 // the hang kinds' horizontal speed, letting go where the hang tile ends, the Legacy buttstomp onto a
 // hook; the poles' swings and releases in both rule sets, and the waits before the same pole takes
-// the character again. The tile map's hang kinds are the character's: 1 a hook to move along
+// the character again; a jump off a swinging vine, which lets go at once and is not taken back while
+// the character is still near the tip. The tile map's hang kinds are the character's: 1 a hook to move along
 // (the level's event 8), 2 one to hang still from (its event 10).
 
 #include "PlayerTestSupport.h"
+#include "../EnvironmentTestSupport.h"
+
+#include <Zelk2/Actors/Environment/SwingingVine.h>
 
 #include <gtest/gtest.h>
 
@@ -354,5 +358,50 @@ namespace
 		EXPECT_EQ(p._lastPoleTile, Vorn::Vector2i(3, 6));
 		ASSERT_GT(untilReleased(run), 0);
 		EXPECT_GT(p._velocity.Y, 18.0f) << "thrown down";
+	}
+
+	TEST(PlayerSwingingVineTest, AJumpLetsGoOfASwingingVineAtOnceAndTheVineDoesNotTakeTheCharacterBack)
+	{
+		using Zelk2::Actors::Environment::SwingingVine;
+		for (const bool reforged : {false, true}) {
+			SCOPED_TRACE(reforged ? "reforged" : "legacy");
+			PlayerRun run;
+			EnvironmentTesting::writeEnvironmentContent(run.run);
+			ASSERT_TRUE(run.start(hangRows(), reforged, {1}, 32767, hangSymbols()));
+			ASSERT_TRUE(run.settle());
+			SwingingVine* vine = EnvironmentTesting::spawn<SwingingVine>(run.run, EventType::SwingingVine, {30.0f * 32.0f + 16.0f, 0.0f});
+			ASSERT_NE(vine, nullptr);
+			run.run.step();
+
+			Player& p = run.player();
+			p.SetPosition(vine->_points[SwingingVine::PointCount - 1]);
+			p._framePosition = p._position;
+			p._velocity = Vorn::Vector2f(0.0f, 0.0f);
+			for (std::int32_t frame = 0; frame < 5 && p._suspendType != SuspendType::SwingingVine; frame++) {
+				run.run.step();
+			}
+			ASSERT_EQ(p._suspendType, SuspendType::SwingingVine);
+			run.run.step(20);
+			ASSERT_EQ(p._carryingObject, vine);
+
+			run.key(PlayerTesting::Keys::Jump, true);
+			run.run.step();
+			EXPECT_EQ(p._suspendType, SuspendType::None);
+			EXPECT_EQ(p._carryingObject, nullptr);
+			EXPECT_TRUE(p.GetState(ActorState::Gravity));
+			EXPECT_EQ(p._renderer.GetRotation(), 0.0f);
+			EXPECT_LT(p._velocity.Y, 0.0f) << "the jump follows the letting go at once";
+			EXPECT_GT(p._springCooldown, 28.0f);
+			run.key(PlayerTesting::Keys::Jump, false);
+
+			// Free again: the arrow key carries it away while the vine swings on without it.
+			const float letGoX = p._position.X;
+			run.key(PlayerTesting::Keys::Right, true);
+			for (std::int32_t frame = 0; frame < 60; frame++) {
+				run.run.step();
+				ASSERT_NE(p._suspendType, SuspendType::SwingingVine) << frame;
+			}
+			EXPECT_GT(p._position.X, letGoX + 64.0f);
+		}
 	}
 }
