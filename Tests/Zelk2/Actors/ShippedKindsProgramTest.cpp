@@ -143,11 +143,10 @@ namespace
 		return Testing::rgb(index, std::uint8_t(2 * index), std::uint8_t(3 * index));
 	}
 
-	/** A kind to place: its event and parameters, and whether it is a boss (its file lies in the bosses' folder). */
+	/** A kind to place: its event and parameters, and the files its preload asks for. */
 	struct Kind
 	{
 		ShippedFiles::Request request;
-		bool boss = false;
 	};
 
 	/** The kinds placed, one per distinct event and parameters: the corridor's, and the bosses' (their file lies in the bosses' folder). */
@@ -178,7 +177,7 @@ namespace
 				}
 			}
 			const bool boss = (file.rfind("Boss/", 0) == 0);
-			(boss ? placed.bosses : placed.corridor).push_back(Kind{request, boss});
+			(boss ? placed.bosses : placed.corridor).push_back(Kind{request});
 		}
 		return placed;
 	}
