@@ -39,6 +39,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using Testing::DriverContext;
@@ -144,10 +145,7 @@ namespace
 	}
 
 	/** A kind to place: its event and parameters, and the files its preload asks for. */
-	struct Kind
-	{
-		ShippedFiles::Request request;
-	};
+	using Kind = ShippedFiles::Request;
 
 	/** The kinds placed, one per distinct event and parameters: the corridor's, and the bosses' (their file lies in the bosses' folder). */
 	struct PlacedKinds
@@ -177,56 +175,61 @@ namespace
 				}
 			}
 			const bool boss = (file.rfind("Boss/", 0) == 0);
-			(boss ? placed.bosses : placed.corridor).push_back(Kind{request});
+			(boss ? placed.bosses : placed.corridor).push_back(request);
 		}
 		return placed;
+	}
+
+	/** The symbol of a kind's cell. */
+	LevelTesting::Symbol symbolOf(const Kind& kind)
+	{
+		LevelTesting::Symbol symbol;
+		symbol.Event = kind.type;
+		symbol.Params = kind.params;
+		return symbol;
+	}
+
+	/** The corridor's rooms, two to a column of rooms: above and below. */
+	std::int32_t roomColumns(const std::vector<Kind>& kinds)
+	{
+		return std::int32_t(kinds.size() + 1) / 2;
+	}
+
+	/** Where a run along the corridor has passed every room. */
+	float corridorEndOf(const std::vector<Kind>& kinds)
+	{
+		return float((FirstRoomColumn + roomColumns(kinds) * RoomPitch + 4) * 32);
 	}
 
 	/** The corridor level with a room for each kind, above and below by turns. */
 	Fixtures::LevelFile corridorLevel(const std::vector<Kind>& kinds)
 	{
-		const std::int32_t rooms = std::int32_t(kinds.size() + 1) / 2;
+		const std::int32_t rooms = roomColumns(kinds);
 		const std::int32_t width = FirstRoomColumn + rooms * RoomPitch + 12;
-		std::vector<Fixtures::LevelFileCell> cells(std::size_t(width * LevelHeight), Fixtures::LevelFileCell{0, LevelTesting::Tiles::Empty});
-		auto solid = [&](std::int32_t x, std::int32_t y) { cells[std::size_t(y * width + x)].tile = LevelTesting::Tiles::Solid; };
+		std::vector<std::string> rows(std::size_t(LevelHeight), std::string(std::size_t(width), '.'));
 		for (std::int32_t x = 0; x < width; x++) {
 			for (std::int32_t y : {0, 4, 7, 11}) {
-				solid(x, y);
+				rows[std::size_t(y)][std::size_t(x)] = '#';
 			}
 			const bool wall = (x < FirstRoomColumn || (x - FirstRoomColumn) % RoomPitch == RoomWidth || x >= FirstRoomColumn + rooms * RoomPitch);
 			for (std::int32_t y : {1, 2, 3, 8, 9, 10}) {
 				if (wall) {
-					solid(x, y);
+					rows[std::size_t(y)][std::size_t(x)] = '#';
 				}
 			}
 		}
 		for (std::int32_t y = 5; y <= 6; y++) {
-			solid(0, y);
-			solid(width - 1, y);
+			rows[std::size_t(y)].front() = rows[std::size_t(y)].back() = '#';
 		}
+		rows[std::size_t(CorridorRow)][2] = 'S';
 
-		Fixtures::LevelFile level;
-		level.tileSetName = LevelTesting::TileSetName;
+		Fixtures::LevelFile level = LevelTesting::textLevel(rows);
 		level.displayName = "Every Kind";
-		level.animatedTilesOffset = 1024;
-		level.events.resize(cells.size());
-		auto place = [&](std::int32_t x, std::int32_t y, Zelk2::EventType type, const ShippedFiles::Parameters& params) {
-			Fixtures::LevelFileEvent& record = level.events[std::size_t(y * width + x)];
-			record.type = std::uint16_t(type);
-			record.params = params;
-			bool any = false;
-			for (std::uint8_t value : params) {
-				any = any || value != 0;
-			}
-			record.flags = (any ? 0x00 : 0x01);
-		};
-		place(2, CorridorRow, Zelk2::EventType::PlayerStart, ShippedFiles::Parameters{0x0F});
 		for (std::size_t i = 0; i < kinds.size(); i++) {
-			const std::int32_t room = std::int32_t(i / 2);
-			const std::int32_t x = FirstRoomColumn + room * RoomPitch + 1;
-			place(x, (i % 2 == 0 ? UpperRoomFloorRow : LowerRoomFloorRow), kinds[i].request.type, kinds[i].request.params);
+			const std::int32_t x = FirstRoomColumn + std::int32_t(i / 2) * RoomPitch + 1;
+			const std::int32_t y = (i % 2 == 0 ? UpperRoomFloorRow : LowerRoomFloorRow);
+			level.events[std::size_t(y * width + x)] = LevelTesting::eventRecord(symbolOf(kinds[i]));
 		}
-		level.layers.push_back(Fixtures::LevelFileWriter::SpriteLayer(width, LevelHeight, std::move(cells)));
 		return level;
 	}
 
@@ -247,8 +250,14 @@ namespace
 		return level;
 	}
 
-	/** Where the player stands in a boss's arena, and the column of the tile that starts the fight. */
-	constexpr std::int32_t ArenaFightColumn = 6;
+	/** The row of a boss's arena the player, the tile that starts the fight and the kinds stand on. */
+	const char* arenaFloorRow(std::size_t kinds)
+	{
+		return (kinds > 1 ? "#.S...A....C....B.....#" : "#.S...A.........B.....#");
+	}
+
+	/** The column of the tile that starts the fight. */
+	const std::int32_t ArenaFightColumn = std::int32_t(std::string_view(arenaFloorRow(1)).find('A'));
 
 	/**
 		A boss's arena, as tall as a view: the player starts left of the tile that starts the fight, the
@@ -259,13 +268,11 @@ namespace
 		std::map<char, LevelTesting::Symbol> symbols = {{'A', LevelTesting::event(Zelk2::EventType::ActivateBoss)}};
 		const char places[] = {'B', 'C'};
 		for (std::size_t i = 0; i < kinds.size() && i < std::size(places); i++) {
-			LevelTesting::Symbol& symbol = symbols[places[i]];
-			symbol.Event = kinds[i].request.type;
-			symbol.Params = kinds[i].request.params;
+			symbols[places[i]] = symbolOf(kinds[i]);
 		}
 		std::vector<std::string> rows(12, "#.....................#");
 		rows.front() = rows.back() = std::string(23, '#');
-		rows[10] = (kinds.size() > 1 ? "#.S...A....C....B.....#" : "#.S...A.........B.....#");
+		rows[10] = arenaFloorRow(kinds.size());
 		Fixtures::LevelFile level = LevelTesting::textLevel(rows, symbols);
 		level.displayName = "Boss";
 		return level;
@@ -352,10 +359,10 @@ namespace
 	std::string kindReport(const std::string& where, const Kind& kind)
 	{
 		std::string files;
-		for (const std::string& file : kind.request.asks) {
+		for (const std::string& file : kind.asks) {
 			files += (files.empty() ? "" : ",") + file;
 		}
-		return "kind " + where + " " + files + " " + ShippedFiles::Describe(kind.request);
+		return "kind " + where + " " + files + " " + ShippedFiles::Describe(kind);
 	}
 
 	std::vector<PlacedKind> placedFromReports(const Testing::ProgramDriver::Result& result)
@@ -396,14 +403,14 @@ namespace
 		std::vector<std::vector<Kind>> found;
 		for (const Kind& boss : bosses) {
 			const bool companion = std::any_of(std::begin(FightCompanions), std::end(FightCompanions),
-				[&](const FightCompanion& pair) { return pair.companion == boss.request.type; });
+				[&](const FightCompanion& pair) { return pair.companion == boss.type; });
 			if (companion) {
 				continue;
 			}
 			std::vector<Kind>& arena = found.emplace_back(1, boss);
 			for (const FightCompanion& pair : FightCompanions) {
 				for (const Kind& other : bosses) {
-					if (pair.boss == boss.request.type && pair.companion == other.request.type) {
+					if (pair.boss == boss.type && pair.companion == other.type) {
 						arena.push_back(other);
 					}
 				}
@@ -500,24 +507,26 @@ namespace
 					if (Testing::MenuProgram::SettledMenu(root) != nullptr && context.frame() >= SteadyFrame) {
 						// Which event asks for which file, found by the program's own resolver over the shipped
 						// files: the corridor is written with a room for each kind, and an arena for each boss.
-						const PlacedKinds kinds = placedKinds(ShippedFiles::FindRequests());
-						bossArenas = arenas(kinds.bosses);
-						bool written = Testing::WriteFile((content / "Episodes" / "kinds" / "corridor.qzl").string(),
-							Fixtures::LevelFileWriter::Write(corridorLevel(kinds.corridor)));
-						for (std::size_t i = 0; i < bossArenas.size(); i++) {
-							written = written && Testing::WriteFile((content / "Episodes" / "kinds" / ("boss" + std::to_string(i) + ".qzl")).string(),
-													 Fixtures::LevelFileWriter::Write(bossArena(bossArenas[i])));
-							for (const Kind& kind : bossArenas[i]) {
-								context.report(kindReport("boss" + std::to_string(i), kind));
+						if (part != Part::CharactersAndWeapons) {
+							const PlacedKinds kinds = placedKinds(ShippedFiles::FindRequests());
+							bossArenas = arenas(kinds.bosses);
+							bool written = Testing::WriteFile((content / "Episodes" / "kinds" / "corridor.qzl").string(),
+								Fixtures::LevelFileWriter::Write(corridorLevel(kinds.corridor)));
+							for (std::size_t i = 0; i < bossArenas.size(); i++) {
+								written = written && Testing::WriteFile((content / "Episodes" / "kinds" / ("boss" + std::to_string(i) + ".qzl")).string(),
+														 Fixtures::LevelFileWriter::Write(bossArena(bossArenas[i])));
+								for (const Kind& kind : bossArenas[i]) {
+									context.report(kindReport("boss" + std::to_string(i), kind));
+								}
 							}
+							for (const Kind& kind : kinds.corridor) {
+								context.report(kindReport("corridor", kind));
+							}
+							if (!written) {
+								context.report("the levels were not written");
+							}
+							corridorEnd = corridorEndOf(kinds.corridor);
 						}
-						for (const Kind& kind : kinds.corridor) {
-							context.report(kindReport("corridor", kind));
-						}
-						if (!written) {
-							context.report("the levels were not written");
-						}
-						corridorEnd = float((FirstRoomColumn + std::int32_t(kinds.corridor.size() + 1) / 2 * RoomPitch + 4) * 32);
 						Zelk2::PreferencesCache::FirstRun = false;
 						if (part == Part::CharactersAndWeapons) {
 							changeLevel(root, "kinds/characters", character);
@@ -796,13 +805,17 @@ namespace
 		return nullptr;
 	}
 
+	/** Whether the edition has some sheet of `file`. */
+	bool fileHasLook(const std::string& file, const std::set<std::string>& editionSheets)
+	{
+		const std::set<std::string> sheets = ShippedFiles::SheetsOf(file);
+		return std::any_of(sheets.begin(), sheets.end(), [&](const std::string& sheet) { return editionSheets.contains(sheet); });
+	}
+
 	/** Whether some file a kind's preload asks for has a look in the edition. */
 	bool hasLook(const PlacedKind& kind, const std::set<std::string>& editionSheets)
 	{
-		return std::any_of(kind.asks.begin(), kind.asks.end(), [&](const std::string& file) {
-			const std::set<std::string> sheets = ShippedFiles::SheetsOf(file);
-			return std::any_of(sheets.begin(), sheets.end(), [&](const std::string& sheet) { return editionSheets.contains(sheet); });
-		});
+		return std::any_of(kind.asks.begin(), kind.asks.end(), [&](const std::string& file) { return fileHasLook(file, editionSheets); });
 	}
 
 	/** Whether some file a kind's preload asks for showed its pattern in `files`. */
@@ -846,7 +859,6 @@ namespace
 TEST_P(ShippedKindsProgramTest, EachCharacterAndEachWeaponsShotShowTheirSheetsPattern)
 {
 	const PartRun run = runAndLook(Part::CharactersAndWeapons);
-	auto hasSheets = [&](const std::string& file) { return ShippedFiles::LackingSheets(file, editionSheets).size() < ShippedFiles::SheetsOf(file).size(); };
 
 	// Character i + 1 is started for capture i + 1, and weapon i fired for capture i + 1: each shows its
 	// file, unless the edition has no look for it.
@@ -859,7 +871,7 @@ TEST_P(ShippedKindsProgramTest, EachCharacterAndEachWeaponsShotShowTheirSheetsPa
 	}
 	for (std::int32_t weapon = 0; weapon < WeaponCount; weapon++) {
 		const std::string file = Testing::str(Zelk2::Actors::Player::WeaponMetadataPaths[std::size_t(weapon)]);
-		if (hasSheets(file)) {
+		if (fileHasLook(file, editionSheets)) {
 			const std::string name = "weapon" + std::to_string(weapon + 1);
 			EXPECT_TRUE(shown.in(name).contains(file) || shown.in(name + "_jump").contains(file)) << file;
 		} else {

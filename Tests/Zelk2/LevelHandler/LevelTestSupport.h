@@ -173,6 +173,20 @@ namespace LevelTesting
 		};
 	}
 
+	/** The event record of a symbol's cell: bit 0 of its flags (no parameters) is set when every parameter is zero. */
+	inline Fixtures::LevelFileEvent eventRecord(const Symbol& symbol)
+	{
+		Fixtures::LevelFileEvent record;
+		record.type = std::uint16_t(symbol.Event);
+		record.params = symbol.Params;
+		bool anyParameter = false;
+		for (std::uint8_t value : symbol.Params) {
+			anyParameter = anyParameter || value != 0;
+		}
+		record.flags = std::uint8_t(symbol.Flags | (anyParameter ? 0x00 : 0x01));
+		return record;
+	}
+
 	/**
 		A level whose sprite layer is drawn by `rows` (one character per tile, every row as wide as
 		the first), with the fixture tile set. `extra` adds symbols or replaces standard ones.
@@ -203,15 +217,7 @@ namespace LevelTesting
 				}
 				const Symbol& symbol = found->second;
 				cells.push_back(Fixtures::LevelFileCell{0, symbol.Tile});
-				Fixtures::LevelFileEvent record;
-				record.type = std::uint16_t(symbol.Event);
-				record.params = symbol.Params;
-				bool anyParameter = false;
-				for (std::uint8_t value : symbol.Params) {
-					anyParameter = anyParameter || value != 0;
-				}
-				record.flags = std::uint8_t(symbol.Flags | (anyParameter ? 0x00 : 0x01));
-				level.events.push_back(record);
+				level.events.push_back(eventRecord(symbol));
 			}
 		}
 		level.layers.push_back(Fixtures::LevelFileWriter::SpriteLayer(width, height, std::move(cells)));
