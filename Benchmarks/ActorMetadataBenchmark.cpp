@@ -7,7 +7,7 @@
 // Each iteration starts from empty caches (an empty loading scope releases everything).
 
 #include <Zelk2/Actors/ActorContentList.h>
-#include <Zelk2/ContentResolver.h>
+#include <Zelk2/ContentResolver/ContentResolver.h>
 
 #include "BenchmarkSupport.h"
 #include "Zelk2/ContentTestSupport.h"

@@ -13,7 +13,7 @@
 #include <Shared/IO/MemoryStream.h>
 #include <Vorn/Graphics/SceneNode.h>
 #include <Zelk2/Actors/ActorBase.h>
-#include <Zelk2/ContentResolver.h>
+#include <Zelk2/ContentResolver/ContentResolver.h>
 #include <Zelk2/Events/EventMap.h>
 #include <Zelk2/Events/EventSpawner.h>
 #include <Zelk2/IScreenHandler.h>

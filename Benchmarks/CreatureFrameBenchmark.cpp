@@ -22,7 +22,7 @@
 #include <Zelk2/Actors/ActorBase.h>
 #include <Zelk2/Actors/Collectibles/CollectibleBase.h>
 #include <Zelk2/Actors/Player/Player.h>
-#include <Zelk2/ContentResolver.h>
+#include <Zelk2/ContentResolver/ContentResolver.h>
 #include <Zelk2/Events/EventSpawner.h>
 #include <Zelk2/IScreenHandler.h>
 #include <Zelk2/LevelHandler/LevelHandler.h>

@@ -19,7 +19,7 @@
 
 #include "Shared/IO/FileStream.h"
 #include "Shared/IO/FileSystem.h"
-#include "Zelk2/ContentResolver.h"
+#include "Zelk2/ContentResolver/ContentResolver.h"
 #include "Zelk2/Formats/LevelPreview.h"
 #include "Zelk2/UI/Menu/CustomLevelSelectSection.h"
 

@@ -19,11 +19,11 @@
 #include <Vorn/Graphics/RenderQueue.h>
 #include <Vorn/Graphics/Viewport.h>
 #include <Zelk2/Actors/Player/Player.h>
-#include <Zelk2/ContentResolver.h>
-#include <Zelk2/Events/EventType.h>
+#include <Zelk2/ContentResolver/ContentResolver.h>
+#include <Zelk2/EventType.h>
 #include <Zelk2/IScreenHandler.h>
 #include <Zelk2/LevelHandler/LevelHandler.h>
-#include <Zelk2/PreferencesCache.h>
+#include <Zelk2/PreferencesCache/PreferencesCache.h>
 #include <Zelk2/UI/Canvas.h>
 #include <Zelk2/UI/Font.h>
 #include <Zelk2/UI/HUD.h>

@@ -11,7 +11,7 @@
 
 #include <Shared/IO/FileSystem.h>
 #include <Shared/IO/MemoryStream.h>
-#include <Zelk2/ContentResolver.h>
+#include <Zelk2/ContentResolver/ContentResolver.h>
 #include <Zelk2/Formats/LevelReader.h>
 #include <Zelk2/LevelDescriptor.h>
 

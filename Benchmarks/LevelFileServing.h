@@ -4,7 +4,7 @@
 // set written to the paths given, and the resolver, headless, answering every level name with the one
 // and every tile-set name with the other.
 
-#include <Zelk2/ContentResolver.h>
+#include <Zelk2/ContentResolver/ContentResolver.h>
 
 #include "Zelk2/Formats/Fixtures/LevelFileWriter.h"
 

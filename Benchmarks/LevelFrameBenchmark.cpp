@@ -12,7 +12,7 @@
 #include <Shared/IO/FileSystem.h>
 #include <Vorn/Graphics/SceneNode.h>
 #include <Zelk2/Actors/ActorBase.h>
-#include <Zelk2/ContentResolver.h>
+#include <Zelk2/ContentResolver/ContentResolver.h>
 #include <Zelk2/IScreenHandler.h>
 #include <Zelk2/LevelHandler/LevelHandler.h>
 #include <Zelk2/UI/ControlScheme.h>

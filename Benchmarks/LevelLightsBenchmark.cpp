@@ -10,7 +10,7 @@
 #include <Zelk2/Actors/Collectibles/GemCollectible.h>
 #include <Zelk2/Actors/LightEmitter.h>
 #include <Zelk2/Actors/Lighting/FlickeringLight.h>
-#include <Zelk2/ContentResolver.h>
+#include <Zelk2/ContentResolver/ContentResolver.h>
 #include <Zelk2/IScreenHandler.h>
 #include <Zelk2/LevelHandler/LevelHandler.h>
 #include <Zelk2/Rendering/LightingRenderPass.h>

@@ -15,14 +15,14 @@
 #include "Shared/IO/FileStream.h"
 #include "Vorn/Application.h"
 #include "Vorn/Graphics/RenderQueue.h"
-#include "Zelk2/ContentResolver.h"
+#include "Zelk2/ContentResolver/ContentResolver.h"
 #include "Zelk2/IRootController.h"
 #include "Zelk2/IScreenHandler.h"
 #include "Zelk2/Rendering/GameShaderCatalogue.h"
 #include "Zelk2/UI/Canvas.h"
 #include "Zelk2/UI/Font.h"
 #include "Zelk2/UI/Menu/EpisodeSelectSection.h"
-#include "Zelk2/UI/Menu/MainMenu.h"
+#include "Zelk2/UI/Menu/Core/MainMenu.h"
 #include "Zelk2/UI/Menu/SimpleMessageSection.h"
 
 #include <chrono>

@@ -7,7 +7,7 @@
 // a box is blocked) and the per-frame counters both sides report.
 
 #include <Zelk2/Actors/ActorBase.h>
-#include <Zelk2/ContentResolver.h>
+#include <Zelk2/ContentResolver/ContentResolver.h>
 #include <Zelk2/IScreenHandler.h>
 #include <Zelk2/LevelHandler/LevelHandler.h>
 #include <Zelk2/Tiles/TileCollisionParams.h>

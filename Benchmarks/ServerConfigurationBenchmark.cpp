@@ -4,7 +4,7 @@
 // line shows what the reader adds to the parse. After the run our time is printed as a ratio.
 
 #include <Zelk2/Multiplayer/NetworkManager.h>
-#include <Zelk2/PreferencesCache.h>
+#include <Zelk2/PreferencesCache/PreferencesCache.h>
 
 #include "BenchmarkSupport.h"
 

@@ -5,7 +5,7 @@
 // of the same masks. Both count the free boxes, which must agree.
 
 #include <Shared/IO/MemoryStream.h>
-#include <Zelk2/ContentResolver.h>
+#include <Zelk2/ContentResolver/ContentResolver.h>
 #include <Zelk2/LevelDescriptor.h>
 #include <Zelk2/Tiles/TileMap.h>
 

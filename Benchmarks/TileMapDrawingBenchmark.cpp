@@ -16,7 +16,7 @@
 #include <Vorn/Base/Random.h>
 #include <Vorn/Graphics/RenderQueue.h>
 #include <Vorn/Graphics/Viewport.h>
-#include <Zelk2/ContentResolver.h>
+#include <Zelk2/ContentResolver/ContentResolver.h>
 #include <Zelk2/LevelDescriptor.h>
 #include <Zelk2/Rendering/GameShaderCatalogue.h>
 #include <Zelk2/Rendering/ShaderCompilation.h>

@@ -6,9 +6,9 @@
 #include <Shared/IO/MemoryStream.h>
 #include <Vorn/Base/BitArray.h>
 #include <Vorn/Input/HeadlessInputManager.h>
-#include <Zelk2/PreferencesCache.h>
+#include <Zelk2/PreferencesCache/PreferencesCache.h>
 #include <Zelk2/UI/ControlScheme.h>
-#include <Zelk2/UI/Menu/GamepadButtonLabels.h>
+#include <Zelk2/UI/Menu/Core/GamepadButtonLabels.h>
 
 #include <cstddef>
 #include <cstdint>

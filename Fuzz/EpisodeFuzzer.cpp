@@ -5,7 +5,7 @@
 #include "Support/LevelFileChecks.h"
 
 #include <Shared/IO/MemoryStream.h>
-#include <Zelk2/ContentResolver.h>
+#include <Zelk2/ContentResolver/ContentResolver.h>
 
 #include <cstddef>
 #include <cstdint>

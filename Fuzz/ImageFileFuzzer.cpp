@@ -4,7 +4,7 @@
 // the pixels and the verdict read from memory equal those read from the stream.
 
 #include <Shared/IO/MemoryStream.h>
-#include <Zelk2/ContentResolver.h>
+#include <Zelk2/ContentResolver/ContentResolver.h>
 #include <Zelk2/Resources/ImageFile.h>
 
 #include <cstddef>

@@ -8,7 +8,7 @@
 
 #include <Shared/IO/FileStream.h>
 #include <Shared/IO/PakFile.h>
-#include <Zelk2/ContentResolver.h>
+#include <Zelk2/ContentResolver/ContentResolver.h>
 #include <Zelk2/Resources/Metadata.h>
 
 #include <cstddef>

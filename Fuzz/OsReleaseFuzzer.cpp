@@ -2,7 +2,7 @@
 // report, leak or hang is a fault of the reader.
 
 #include <Shared/IO/MemoryStream.h>
-#include <Zelk2/PreferencesCache.h>
+#include <Zelk2/PreferencesCache/PreferencesCache.h>
 
 #include <cstddef>
 #include <cstdint>

@@ -6,7 +6,7 @@
 
 #include <Shared/Base/TraceLogger.h>
 #include <Zelk2/Multiplayer/NetworkManager.h>
-#include <Zelk2/PreferencesCache.h>
+#include <Zelk2/PreferencesCache/PreferencesCache.h>
 
 #include <cstddef>
 #include <cstdint>

@@ -8,7 +8,7 @@
 #include <Shared/IO/MemoryStream.h>
 #include <Vorn/Graphics/RHI/RhiCapabilitiesBase.h>
 #include <Vorn/ServiceLocator.h>
-#include <Zelk2/ContentResolver.h>
+#include <Zelk2/ContentResolver/ContentResolver.h>
 #include <Zelk2/Tiles/TileSet.h>
 
 #include <cstddef>

@@ -5,8 +5,8 @@
 #   - the two bitmap fonts: scripts/generate-fonts.cpp, from Debian's DejaVu Sans Bold through FreeType;
 #   - the menus' metadata "Metadata/UI/MainMenu.res" and the sheets it names that are drawn rather
 #     than converted: scripts/generate-menu-content.cpp, from the menus' table
-#     (Sources/Zelk2/UI/Menu/MenuContent.h), with the gamepad glyphs shaped by their table
-#     (Sources/Zelk2/UI/Menu/GamepadGlyphs.txt);
+#     (Sources/Zelk2/UI/Menu/Core/MenuContent.h), with the gamepad glyphs shaped by their table
+#     (Sources/Zelk2/UI/Menu/Core/GamepadGlyphs.txt);
 #   - the loading screen's metadata "Metadata/UI/Loading.res" and its icon:
 #     scripts/generate-loading-content.cpp (cmake/Zelk2LoadingContent.cmake);
 #   - the HUD's metadata "Metadata/UI/HUD.res" and its drawn sheets: scripts/generate-hud-content.cpp

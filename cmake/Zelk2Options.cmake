@@ -48,11 +48,15 @@ target_link_libraries(zelk2_test_options INTERFACE zelk2_common_options)
 # take about 40 % less disk. The game's tests leave it out altogether (Tests/CMakeLists.txt).
 target_link_options(zelk2_test_options INTERFACE -Wl,--compress-debug-sections=zlib)
 
-# The folder of the backend that is not configured; its sources and tests are left out.
+# The folder of the backend that is not configured; its sources are left out. A test of one
+# backend sits in a folder named after it beside the tests of what it tests (Tests/Zelk2/Rendering/GL,
+# Tests/Vorn/Graphics/RHI/Vulkan), and is left out of the other build the same way.
 if(ZELK2_RENDERER STREQUAL "GL")
 	set(ZELK2_OTHER_BACKEND_PATTERN "/Graphics/RHI/Vulkan/")
+	set(ZELK2_OTHER_BACKEND_TEST_PATTERN "/Vulkan/")
 else()
 	set(ZELK2_OTHER_BACKEND_PATTERN "/Graphics/RHI/GL/")
+	set(ZELK2_OTHER_BACKEND_TEST_PATTERN "/GL/")
 endif()
 
 # zelk2_add_layer(<name> <dir> [EXCLUDE <file>...])

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Generates Zelk2/UI/Menu/GamepadGlyphTables.h from its data file when the build is configured.
+"""Generates Zelk2/UI/Menu/Core/GamepadGlyphTables.h from its data file when the build is configured.
 
   generate-glyph-tables.py <GamepadGlyphs.txt> <output.h>
 
@@ -49,7 +49,7 @@ def parse(path):
 def generate(tables):
     out = [
         "// Generated when the build is configured by scripts/generate-glyph-tables.py from",
-        "// Sources/Zelk2/UI/Menu/GamepadGlyphs.txt; edit that file instead.",
+        "// Sources/Zelk2/UI/Menu/Core/GamepadGlyphs.txt; edit that file instead.",
         "",
         "#pragma once",
         "",

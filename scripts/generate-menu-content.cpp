@@ -1,4 +1,4 @@
-// Makes the menus' shipped content from the menus' own table (Zelk2/UI/Menu/MenuContent.h): the
+// Makes the menus' shipped content from the menus' own table (Zelk2/UI/Menu/Core/MenuContent.h): the
 // metadata "Metadata/UI/MainMenu.res", naming every sheet and sound of the table, and the sheets
 // marked Drawn, painted here in true colour; and the gamepad glyphs, one frame each of one sheet,
 // shaped by what the glyph table (GamepadGlyphs.txt) says each stands for and written as the game's own sprite sheets (the lead
@@ -9,8 +9,8 @@
 // Usage: generate-menu-content <output folder>
 
 #include "ContentSheetWriting.h"
-#include "Zelk2/UI/Menu/GamepadGlyphTables.h"
-#include "Zelk2/UI/Menu/MenuContent.h"
+#include "Zelk2/UI/Menu/Core/GamepadGlyphTables.h"
+#include "Zelk2/UI/Menu/Core/MenuContent.h"
 
 #include <algorithm>
 #include <cmath>

@@ -10,7 +10,7 @@
 #include <Shared/IO/MemoryStream.h>
 #include <Vorn/Graphics/RHI/RhiCapabilitiesBase.h>
 #include <Vorn/ServiceLocator.h>
-#include <Zelk2/ContentResolver.h>
+#include <Zelk2/ContentResolver/ContentResolver.h>
 #include <Zelk2/Formats/LevelWriter.h>
 #include <Zelk2/LevelDescriptor.h>
 

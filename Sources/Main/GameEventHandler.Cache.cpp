@@ -9,10 +9,10 @@
 #include "Shared/IO/FileSystem.h"
 #include "Vorn/Graphics/RenderResources.h"
 #include "Vorn/Graphics/RHI/RenderBackend.h"
-#include "Zelk2/ContentResolver.h"
-#include "Zelk2/Events/EventType.h"
+#include "Zelk2/ContentResolver/ContentResolver.h"
+#include "Zelk2/EventType.h"
 #include "Zelk2/Formats/CacheIndex.h"
-#include "Zelk2/PreferencesCache.h"
+#include "Zelk2/PreferencesCache/PreferencesCache.h"
 #include "Zelk2/UI/DiscordRpcClient.h"
 
 #include <atomic>

@@ -6,7 +6,7 @@
 #include "Vorn/Application.h"
 #include "Vorn/Graphics/IGfxDevice.h"
 #include "Zelk2/IScreenHandler.h"
-#include "Zelk2/PreferencesCache.h"
+#include "Zelk2/PreferencesCache/PreferencesCache.h"
 
 #include <utility>
 

@@ -7,7 +7,7 @@
 #include "Shared/Base/Log.h"
 #include "Vorn/Application.h"
 #include "Vorn/Threading/Thread.h"
-#include "Zelk2/ContentResolver.h"
+#include "Zelk2/ContentResolver/ContentResolver.h"
 #include "Zelk2/Multiplayer/MpLevelHandler.h"
 #include "Zelk2/ServerConsole.h"
 

@@ -5,13 +5,13 @@
 
 #include "Shared/Base/DateTime.h"
 #include "Shared/Base/Utf8.h"
-#include "Zelk2/ContentResolver.h"
+#include "Zelk2/ContentResolver/ContentResolver.h"
 #include "Zelk2/IScreenHandler.h"
 #include "Zelk2/LevelInitialization.h"
-#include "Zelk2/PreferencesCache.h"
+#include "Zelk2/PreferencesCache/PreferencesCache.h"
 #include "Zelk2/UI/DiscordRpcClient.h"
 #include "Zelk2/UI/Menu/HighscoresSection.h"
-#include "Zelk2/UI/Menu/MainMenu.h"
+#include "Zelk2/UI/Menu/Core/MainMenu.h"
 
 #include <cstring>
 

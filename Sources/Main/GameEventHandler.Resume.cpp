@@ -13,8 +13,8 @@
 #include "Zelk2/LevelHandler/LevelHandler.h"
 #include "Zelk2/Multiplayer/MpLevelHandler.h"
 #include "Zelk2/Multiplayer/NetworkManager.h"
-#include "Zelk2/PreferencesCache.h"
-#include "Zelk2/UI/Menu/MainMenu.h"
+#include "Zelk2/PreferencesCache/PreferencesCache.h"
+#include "Zelk2/UI/Menu/Core/MainMenu.h"
 
 using Haxel::Containers::String;
 using Haxel::Containers::StringView;

@@ -5,7 +5,7 @@
 
 #include "Vorn/Graphics/RenderResources.h"
 #include "Vorn/Graphics/Shader.h"
-#include "Zelk2/ContentResolver.h"
+#include "Zelk2/ContentResolver/ContentResolver.h"
 #include "Zelk2/Rendering/GameShaderCatalogue.h"
 #include "Zelk2/Rendering/ShaderCompilation.h"
 

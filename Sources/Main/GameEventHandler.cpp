@@ -9,11 +9,11 @@
 #include "Vorn/Graphics/IGfxDevice.h"
 #include "Vorn/Graphics/Viewport.h"
 #include "Vorn/Input/IInputManager.h"
-#include "Zelk2/ContentResolver.h"
+#include "Zelk2/ContentResolver/ContentResolver.h"
 #include "Zelk2/IScreenHandler.h"
 #include "Zelk2/Multiplayer/MpLevelHandler.h"
 #include "Zelk2/Multiplayer/NetworkManager.h"
-#include "Zelk2/PreferencesCache.h"
+#include "Zelk2/PreferencesCache/PreferencesCache.h"
 
 using Haxel::Containers::StringView;
 using Haxel::IO::FileSystem;

@@ -5,7 +5,7 @@
 #include "Shared/IO/Web/WebSession.h"
 #include "Vorn/Base/PackedVersion.h"
 #include "Vorn/Base/Version.h"
-#include "Zelk2/PreferencesCache.h"
+#include "Zelk2/PreferencesCache/PreferencesCache.h"
 
 #include <mutex>
 

@@ -5,9 +5,9 @@
 
 #include <Shared/IO/FileStream.h>
 #include <Shared/IO/MemoryStream.h>
-#include <Zelk2/ContentResolver.h>
+#include <Zelk2/ContentResolver/ContentResolver.h>
 #include <Zelk2/Formats/CacheIndex.h>
-#include <Zelk2/PreferencesCache.h>
+#include <Zelk2/PreferencesCache/PreferencesCache.h>
 
 #include "../Zelk2/Compatibility/Fixtures/LegacyEpisodeWriter.h"
 #include "../Zelk2/ContentTestSupport.h"

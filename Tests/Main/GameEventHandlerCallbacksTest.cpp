@@ -1,7 +1,7 @@
 #include "ScreenTestSupport.h"
 
 #include <Vorn/Input/HeadlessInputManager.h>
-#include <Zelk2/PreferencesCache.h>
+#include <Zelk2/PreferencesCache/PreferencesCache.h>
 
 #include <Support/TestSupport.h>
 

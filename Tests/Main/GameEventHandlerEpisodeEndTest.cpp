@@ -6,9 +6,9 @@
 #include "ScreenTestSupport.h"
 
 #include <Zelk2/LevelInitialization.h>
-#include <Zelk2/PreferencesCache.h>
+#include <Zelk2/PreferencesCache/PreferencesCache.h>
 #include <Zelk2/UI/Menu/HighscoresSection.h>
-#include <Zelk2/UI/Menu/MainMenu.h>
+#include <Zelk2/UI/Menu/Core/MainMenu.h>
 
 #include <Support/TestSupport.h>
 

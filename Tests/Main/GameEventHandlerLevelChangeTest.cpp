@@ -13,12 +13,12 @@
 #include <Zelk2/LevelInitialization.h>
 #include <Zelk2/Multiplayer/MpLevelHandler.h>
 #include <Zelk2/Multiplayer/NetworkManager.h>
-#include <Zelk2/PreferencesCache.h>
+#include <Zelk2/PreferencesCache/PreferencesCache.h>
 #include <Zelk2/UI/Cinematics.h>
 #include <Zelk2/UI/InGameConsole.h>
 #include <Zelk2/UI/LoadingHandler.h>
 #include <Zelk2/UI/Menu/BeginSection.h>
-#include <Zelk2/UI/Menu/MainMenu.h>
+#include <Zelk2/UI/Menu/Core/MainMenu.h>
 #include <Zelk2/UI/Menu/SimpleMessageSection.h>
 
 #include <Support/TestSupport.h>

@@ -15,8 +15,8 @@
 #include <Shared/IO/FileSystem.h>
 #include <Zelk2/Multiplayer/MpLevelHandler.h>
 #include <Zelk2/Multiplayer/NetworkManager.h>
-#include <Zelk2/PreferencesCache.h>
-#include <Zelk2/UI/Menu/MainMenu.h>
+#include <Zelk2/PreferencesCache/PreferencesCache.h>
+#include <Zelk2/UI/Menu/Core/MainMenu.h>
 #include <Zelk2/UI/Menu/SimpleMessageSection.h>
 
 #include <Support/TestSupport.h>

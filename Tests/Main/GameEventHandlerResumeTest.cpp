@@ -13,8 +13,8 @@
 #include <Zelk2/LevelInitialization.h>
 #include <Zelk2/Multiplayer/MpLevelHandler.h>
 #include <Zelk2/Multiplayer/NetworkManager.h>
-#include <Zelk2/PreferencesCache.h>
-#include <Zelk2/UI/Menu/MainMenu.h>
+#include <Zelk2/PreferencesCache/PreferencesCache.h>
+#include <Zelk2/UI/Menu/Core/MainMenu.h>
 #include <Zelk2/UI/Menu/SimpleMessageSection.h>
 
 #include <Support/TestSupport.h>

@@ -12,10 +12,10 @@
 #include <Vorn/FrameStatistics.h>
 #include <Zelk2/LevelHandler/LevelHandler.h>
 #include <Zelk2/Multiplayer/MpLevelHandler.h>
-#include <Zelk2/PreferencesCache.h>
+#include <Zelk2/PreferencesCache/PreferencesCache.h>
 #include <Zelk2/UI/Cinematics.h>
 #include <Zelk2/UI/LoadingHandler.h>
-#include <Zelk2/UI/Menu/MainMenu.h>
+#include <Zelk2/UI/Menu/Core/MainMenu.h>
 
 #include <Support/TestSupport.h>
 

@@ -4,9 +4,9 @@
 #include <Vorn/Application.h>
 #include <Vorn/Graphics/Viewport.h>
 #include <Vorn/Input/IInputManager.h>
-#include <Zelk2/ContentResolver.h>
+#include <Zelk2/ContentResolver/ContentResolver.h>
 #include <Zelk2/LevelInitialization.h>
-#include <Zelk2/PreferencesCache.h>
+#include <Zelk2/PreferencesCache/PreferencesCache.h>
 
 #include "../Zelk2/ContentTestSupport.h"
 #include "../Zelk2/LevelHandler/LevelTestSupport.h"

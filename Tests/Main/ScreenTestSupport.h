@@ -8,8 +8,8 @@
 #include <Main/GameEventHandler.h>
 #include <Zelk2/IScreenHandler.h>
 #include <Zelk2/LevelHandler/LevelHandler.h>
-#include <Zelk2/PreferencesCache.h>
-#include <Zelk2/UI/Menu/MainMenu.h>
+#include <Zelk2/PreferencesCache/PreferencesCache.h>
+#include <Zelk2/UI/Menu/Core/MainMenu.h>
 #include <Zelk2/UI/Menu/SimpleMessageSection.h>
 
 #include <Support/TestSupport.h>

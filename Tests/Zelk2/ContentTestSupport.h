@@ -3,7 +3,7 @@
 // A content cache folder of the tests' own making, with the resolver pointed at it, and a base
 // palette of known colours.
 
-#include <Zelk2/ContentResolver.h>
+#include <Zelk2/ContentResolver/ContentResolver.h>
 
 #include <Support/TestSupport.h>
 

@@ -6,7 +6,7 @@
 #include "ContentTestSupport.h"
 #include "Vorn/Graphics/RenderTestSupport.h"
 
-#include <Zelk2/ContentResolver.h>
+#include <Zelk2/ContentResolver/ContentResolver.h>
 
 #include <cstdint>
 #include <memory>

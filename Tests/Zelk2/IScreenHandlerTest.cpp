@@ -3,7 +3,7 @@
 #include <Zelk2/Multiplayer/MpLevelHandler.h>
 #include <Zelk2/UI/Cinematics.h>
 #include <Zelk2/UI/LoadingHandler.h>
-#include <Zelk2/UI/Menu/MainMenu.h>
+#include <Zelk2/UI/Menu/Core/MainMenu.h>
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 
 #include <Support/MoCatalogWriter.h>
 #include <Support/TestSupport.h>
-#include <Zelk2/PreferencesCache.h>
+#include <Zelk2/PreferencesCache/PreferencesCache.h>
 
 #include <gtest/gtest.h>
 

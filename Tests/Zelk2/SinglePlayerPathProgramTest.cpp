@@ -32,7 +32,7 @@
 #include <Zelk2/Actors/Player/Player.h>
 #include <Zelk2/IRootController.h>
 #include <Zelk2/LevelHandler/LevelHandler.h>
-#include <Zelk2/PreferencesCache.h>
+#include <Zelk2/PreferencesCache/PreferencesCache.h>
 #include <Zelk2/UI/Cinematics.h>
 #include <Zelk2/UI/ControlScheme.h>
 #include <Zelk2/UI/Menu/BeginSection.h>
@@ -40,10 +40,10 @@
 #include <Zelk2/UI/Menu/FirstRunSection.h>
 #include <Zelk2/UI/Menu/HighscoresSection.h>
 #include <Zelk2/UI/Menu/InGameBeginSection.h>
-#include <Zelk2/UI/Menu/InGameMenu.h>
-#include <Zelk2/UI/Menu/MainMenu.h>
-#include <Zelk2/UI/Menu/OptionsSection.h>
-#include <Zelk2/UI/Menu/RemapControlsSection.h>
+#include <Zelk2/UI/Menu/Core/InGameMenu.h>
+#include <Zelk2/UI/Menu/Core/MainMenu.h>
+#include <Zelk2/UI/Menu/Options/OptionsSection.h>
+#include <Zelk2/UI/Menu/Options/RemapControlsSection.h>
 #include <Zelk2/UI/Menu/StartGameOptionsSection.h>
 
 #include <SDL.h>

@@ -3,7 +3,7 @@
 
 #include <Zelk2/UpdateCheck.h>
 
-#include <Zelk2/PreferencesCache.h>
+#include <Zelk2/PreferencesCache/PreferencesCache.h>
 
 #include "../Support/TestSupport.h"
 #include "LoopbackHttpServer.h"

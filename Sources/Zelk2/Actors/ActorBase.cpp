@@ -3,7 +3,7 @@
 
 #include "Zelk2/Actors/ActorBase.h"
 
-#include "Zelk2/ContentResolver.h"
+#include "Zelk2/ContentResolver/ContentResolver.h"
 #include "Zelk2/Events/EventMap.h"
 #include "Zelk2/LevelHandler/ILevelHandler.h"
 #include "Zelk2/Resources/Metadata.h"

@@ -27,7 +27,7 @@
 #include "Zelk2/Actors/ActorTypeIds.h"
 #include "Zelk2/Actors/LightEmitter.h"
 #include "Zelk2/AnimState.h"
-#include "Zelk2/Events/EventType.h"
+#include "Zelk2/EventType.h"
 
 #include <cstdint>
 #include <memory>

@@ -3,7 +3,7 @@
 #include "Shared/Base/Log.h"
 #include "Vorn/Base/Random.h"
 #include "Zelk2/LevelHandler/ILevelHandler.h"
-#include "Zelk2/PreferencesCache.h"
+#include "Zelk2/PreferencesCache/PreferencesCache.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 #include "Shared/Containers/Function.h"
 #include "Shared/Containers/Pair.h"
 #include "Vorn/Base/HashMap.h"
-#include "Zelk2/Events/EventType.h"
+#include "Zelk2/EventType.h"
 
 #include <cstdint>
 

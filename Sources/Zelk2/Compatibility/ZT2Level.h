@@ -5,7 +5,7 @@
 #include "Shared/Containers/String.h"
 #include "Shared/Containers/StringView.h"
 #include "Vorn/Base/HashMap.h"
-#include "Zelk2/Events/EventType.h"
+#include "Zelk2/EventType.h"
 
 #include <cstdint>
 #include <memory>

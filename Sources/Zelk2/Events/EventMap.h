@@ -12,7 +12,7 @@
 #include "Vorn/Primitives/Vector2.h"
 #include "Zelk2/Actors/ActorState.h"
 #include "Zelk2/Actors/PlayerType.h"
-#include "Zelk2/Events/EventType.h"
+#include "Zelk2/EventType.h"
 
 #include <cstdint>
 #include <memory>

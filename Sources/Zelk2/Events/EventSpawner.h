@@ -8,7 +8,7 @@
 #include "Vorn/Primitives/Vector3.h"
 #include "Zelk2/Actors/ActorBase.h"
 #include "Zelk2/Actors/ActorState.h"
-#include "Zelk2/Events/EventType.h"
+#include "Zelk2/EventType.h"
 
 #include <cstdint>
 #include <memory>

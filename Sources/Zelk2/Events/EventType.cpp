@@ -1,4 +1,4 @@
-#include "Zelk2/Events/EventType.h"
+#include "Zelk2/EventType.h"
 
 namespace Zelk2::Events
 {

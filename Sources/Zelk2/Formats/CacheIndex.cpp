@@ -2,7 +2,7 @@
 
 #include "Shared/IO/Stream.h"
 #include "Zelk2/ContentFileHeader.h"
-#include "Zelk2/Events/EventType.h"
+#include "Zelk2/EventType.h"
 
 namespace Zelk2::Formats
 {

@@ -11,7 +11,7 @@
 
 #include "Shared/Containers/SmallVector.h"
 #include "Shared/Containers/String.h"
-#include "Zelk2/Events/EventType.h"
+#include "Zelk2/EventType.h"
 
 #include <cstdint>
 

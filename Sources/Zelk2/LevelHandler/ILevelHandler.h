@@ -13,7 +13,7 @@
 #include "Vorn/Primitives/Vector2.h"
 #include "Vorn/Primitives/Vector3.h"
 #include "Zelk2/AnimState.h"
-#include "Zelk2/Events/EventType.h"
+#include "Zelk2/EventType.h"
 #include "Zelk2/ExitType.h"
 #include "Zelk2/PlayerAction.h"
 #include "Zelk2/WeatherType.h"

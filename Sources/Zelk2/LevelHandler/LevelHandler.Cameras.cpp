@@ -11,12 +11,12 @@
 #include "Vorn/Graphics/SceneNode.h"
 #include "Vorn/Input/IInputManager.h"
 #include "Zelk2/Actors/Player/Player.h"
-#include "Zelk2/PreferencesCache.h"
+#include "Zelk2/PreferencesCache/PreferencesCache.h"
 #include "Zelk2/Rendering/PlayerViewport.h"
 #include "Zelk2/Tiles/TileMap.h"
 #include "Zelk2/UI/DiscordRpcClient.h"
 #include "Zelk2/UI/HUD.h"
-#include "Zelk2/UI/Menu/InGameMenu.h"
+#include "Zelk2/UI/Menu/Core/InGameMenu.h"
 
 #include <algorithm>
 #include <cmath>

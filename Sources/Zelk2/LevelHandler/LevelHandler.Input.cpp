@@ -11,7 +11,7 @@
 #include "Zelk2/UI/ControlScheme.h"
 #include "Zelk2/UI/HUD.h"
 #include "Zelk2/UI/InGameConsole.h"
-#include "Zelk2/UI/Menu/InGameMenu.h"
+#include "Zelk2/UI/Menu/Core/InGameMenu.h"
 
 #include <algorithm>
 #include <cmath>

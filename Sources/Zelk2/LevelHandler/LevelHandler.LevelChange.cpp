@@ -10,7 +10,7 @@
 #include "Vorn/Audio/AudioStreamPlayer.h"
 #include "Zelk2/Actors/Bosses/BossBase.h"
 #include "Zelk2/Actors/Player/Player.h"
-#include "Zelk2/ContentResolver.h"
+#include "Zelk2/ContentResolver/ContentResolver.h"
 #include "Zelk2/Events/EventMap.h"
 #include "Zelk2/IRootController.h"
 #include "Zelk2/Formats/StateReader.h"

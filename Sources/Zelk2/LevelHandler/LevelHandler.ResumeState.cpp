@@ -9,7 +9,7 @@
 #include "Vorn/Base/I18n.h"
 #include "Vorn/Graphics/SceneNode.h"
 #include "Zelk2/Actors/Player/Player.h"
-#include "Zelk2/ContentResolver.h"
+#include "Zelk2/ContentResolver/ContentResolver.h"
 #include "Zelk2/Events/EventMap.h"
 #include "Zelk2/Formats/StateReader.h"
 #include "Zelk2/Tiles/TileMap.h"

@@ -13,10 +13,10 @@
 #include "Vorn/Input/IInputManager.h"
 #include "Vorn/Input/JoyMapping.h"
 #include "Zelk2/Actors/Player/Player.h"
-#include "Zelk2/ContentResolver.h"
-#include "Zelk2/PreferencesCache.h"
+#include "Zelk2/ContentResolver/ContentResolver.h"
+#include "Zelk2/PreferencesCache/PreferencesCache.h"
 #include "Zelk2/Resources/Metadata.h"
-#include "Zelk2/SplitscreenAudioPlayer.h"
+#include "Zelk2/LevelHandler/SplitscreenAudioPlayer.h"
 #include "Zelk2/UI/ControlScheme.h"
 
 #include <algorithm>

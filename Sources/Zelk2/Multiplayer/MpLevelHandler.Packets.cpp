@@ -6,7 +6,7 @@
 #include "Shared/Base/Log.h"
 #include "Shared/IO/MemoryStream.h"
 #include "Vorn/Base/I18n.h"
-#include "Zelk2/ContentResolver.h"
+#include "Zelk2/ContentResolver/ContentResolver.h"
 #include "Zelk2/Multiplayer/NetworkManager.h"
 #include "Zelk2/UI/InGameConsole.h"
 

@@ -7,8 +7,8 @@
 #include "Shared/Containers/StringUtils.h"
 #include "Shared/IO/FileStream.h"
 #include "Shared/IO/FileSystem.h"
-#include "Zelk2/ContentResolver.h"
-#include "Zelk2/PreferencesCache.h"
+#include "Zelk2/ContentResolver/ContentResolver.h"
+#include "Zelk2/PreferencesCache/PreferencesCache.h"
 #include "Zelk2/Resources/JsonDocument.h"
 
 #include <limits>

@@ -5,11 +5,11 @@
 
 #include "Shared/Base/DateTime.h"
 #include "Shared/Base/Log.h"
-#include "Zelk2/ContentResolver.h"
+#include "Zelk2/ContentResolver/ContentResolver.h"
 #include "Zelk2/Multiplayer/MpLevelHandler.h"
 #include "Zelk2/Multiplayer/ServerDiscovery.h"
 #include "Zelk2/Multiplayer/WebhookClient.h"
-#include "Zelk2/PreferencesCache.h"
+#include "Zelk2/PreferencesCache/PreferencesCache.h"
 
 using Haxel::Containers::SmallVector;
 using Haxel::Containers::String;

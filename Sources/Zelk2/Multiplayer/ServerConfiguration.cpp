@@ -1,7 +1,7 @@
 #include "Zelk2/Multiplayer/ServerConfiguration.h"
 
 #include "Shared/Containers/StringUtils.h"
-#include "Zelk2/PreferencesCache.h"
+#include "Zelk2/PreferencesCache/PreferencesCache.h"
 
 using Haxel::Containers::String;
 using Haxel::Containers::StringView;

@@ -13,7 +13,7 @@
 #include "Vorn/Base/PackedVersion.h"
 #include "Vorn/Base/Version.h"
 #include "Zelk2/Multiplayer/NetworkManager.h"
-#include "Zelk2/PreferencesCache.h"
+#include "Zelk2/PreferencesCache/PreferencesCache.h"
 #include "Zelk2/Resources/JsonDocument.h"
 
 #include <mutex>

@@ -4,7 +4,7 @@
 #include "Vorn/Graphics/RenderQueue.h"
 #include "Vorn/Graphics/Texture.h"
 #include "Vorn/Graphics/Viewport.h"
-#include "Zelk2/ContentResolver.h"
+#include "Zelk2/ContentResolver/ContentResolver.h"
 #include "Zelk2/Rendering/RenderPass.h"
 
 namespace Zelk2::Rendering

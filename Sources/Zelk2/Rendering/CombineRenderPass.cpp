@@ -5,7 +5,7 @@
 #include "Vorn/Graphics/Shader.h"
 #include "Vorn/Graphics/Texture.h"
 #include "Zelk2/LevelHandler/LevelHandler.h"
-#include "Zelk2/PreferencesCache.h"
+#include "Zelk2/PreferencesCache/PreferencesCache.h"
 #include "Zelk2/Rendering/PlayerViewport.h"
 #include "Zelk2/Rendering/RenderPass.h"
 

@@ -7,7 +7,7 @@
 #include "Vorn/Graphics/Shader.h"
 #include "Vorn/Graphics/Viewport.h"
 #include "Zelk2/Actors/ActorBase.h"
-#include "Zelk2/ContentResolver.h"
+#include "Zelk2/ContentResolver/ContentResolver.h"
 #include "Zelk2/LevelHandler/LevelHandler.h"
 #include "Zelk2/Rendering/PlayerViewport.h"
 #include "Zelk2/Rendering/RenderPass.h"

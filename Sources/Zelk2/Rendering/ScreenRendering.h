@@ -5,7 +5,7 @@
 
 #include "Vorn/Graphics/SceneNode.h"
 #include "Vorn/ServiceLocator.h"
-#include "Zelk2/ContentResolver.h"
+#include "Zelk2/ContentResolver/ContentResolver.h"
 #include "Zelk2/Rendering/UpscaleRenderPass.h"
 
 #include <cstdint>

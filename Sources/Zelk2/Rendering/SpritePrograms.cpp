@@ -4,7 +4,7 @@
 #include "Vorn/Graphics/RenderCommand.h"
 #include "Vorn/Graphics/RenderResources.h"
 #include "Vorn/Graphics/Shader.h"
-#include "Zelk2/ContentResolver.h"
+#include "Zelk2/ContentResolver/ContentResolver.h"
 
 namespace Zelk2::Rendering
 {

@@ -9,8 +9,8 @@
 #include "Vorn/Graphics/Texture.h"
 #include "Vorn/Graphics/Viewport.h"
 #include "Vorn/Graphics/IGfxDevice.h"
-#include "Zelk2/ContentResolver.h"
-#include "Zelk2/PreferencesCache.h"
+#include "Zelk2/ContentResolver/ContentResolver.h"
+#include "Zelk2/PreferencesCache/PreferencesCache.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "Zelk2/Resources/Metadata.h"
 
-#include "Zelk2/ContentResolver.h"
+#include "Zelk2/ContentResolver/ContentResolver.h"
 
 #include <algorithm>
 

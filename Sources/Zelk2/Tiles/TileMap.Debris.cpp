@@ -6,7 +6,7 @@
 
 #include "Vorn/Base/Random.h"
 #include "Vorn/Graphics/Texture.h"
-#include "Zelk2/PreferencesCache.h"
+#include "Zelk2/PreferencesCache/PreferencesCache.h"
 #include "Zelk2/Resources/GenericGraphicResource.h"
 
 #include <algorithm>

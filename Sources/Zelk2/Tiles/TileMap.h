@@ -27,7 +27,7 @@
 #include "Vorn/Primitives/Vector2.h"
 #include "Vorn/Primitives/Vector3.h"
 #include "Vorn/Primitives/Vector4.h"
-#include "Zelk2/Events/EventType.h"
+#include "Zelk2/EventType.h"
 #include "Zelk2/Tiles/DestructibleDebris.h"
 #include "Zelk2/Tiles/TileCollisionParams.h"
 #include "Zelk2/Tiles/TileSet.h"

@@ -8,7 +8,7 @@
 #include "Vorn/Graphics/RenderResources.h"
 #include "Vorn/Graphics/Shader.h"
 #include "Vorn/Graphics/Texture.h"
-#include "Zelk2/ContentResolver.h"
+#include "Zelk2/ContentResolver/ContentResolver.h"
 #include "Zelk2/Rendering/SpritePrograms.h"
 
 #include <algorithm>

@@ -9,7 +9,7 @@
 #include "Shared/IO/Stream.h"
 #include "Vorn/Graphics/Texture.h"
 #include "Vorn/ServiceLocator.h"
-#include "Zelk2/ContentResolver.h"
+#include "Zelk2/ContentResolver/ContentResolver.h"
 #include "Zelk2/Rendering/ScreenRendering.h"
 
 #include <algorithm>

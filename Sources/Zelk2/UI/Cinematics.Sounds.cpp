@@ -8,9 +8,9 @@
 #include "Shared/IO/Stream.h"
 #include "Vorn/Audio/AudioBuffer.h"
 #include "Vorn/Audio/AudioBufferPlayer.h"
-#include "Zelk2/ContentResolver.h"
+#include "Zelk2/ContentResolver/ContentResolver.h"
 #include "Zelk2/Formats/SfxList.h"
-#include "Zelk2/PreferencesCache.h"
+#include "Zelk2/PreferencesCache/PreferencesCache.h"
 
 using Haxel::Containers::String;
 using Haxel::Containers::StringView;

@@ -13,10 +13,10 @@
 #include "Vorn/Graphics/RenderQueue.h"
 #include "Vorn/Graphics/Texture.h"
 #include "Vorn/Input/IInputManager.h"
-#include "Zelk2/ContentResolver.h"
+#include "Zelk2/ContentResolver/ContentResolver.h"
 #include "Zelk2/IRootController.h"
 #include "Zelk2/Rendering/ScreenRendering.h"
-#include "Zelk2/PreferencesCache.h"
+#include "Zelk2/PreferencesCache/PreferencesCache.h"
 #include "Zelk2/Rendering/SpritePrograms.h"
 #include "Zelk2/UI/ControlScheme.h"
 

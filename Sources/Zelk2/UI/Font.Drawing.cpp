@@ -4,7 +4,7 @@
 #include "Vorn/Graphics/Shader.h"
 #include "Vorn/Graphics/Texture.h"
 #include "Vorn/Primitives/Vector4.h"
-#include "Zelk2/ContentResolver.h"
+#include "Zelk2/ContentResolver/ContentResolver.h"
 #include "Zelk2/UI/Canvas.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 #include "Vorn/Application.h"
 #include "Vorn/Graphics/RenderFrame.h"
 #include "Vorn/Graphics/Texture.h"
-#include "Zelk2/ContentResolver.h"
+#include "Zelk2/ContentResolver/ContentResolver.h"
 #include "Zelk2/IRootController.h"
 #include "Zelk2/Rendering/ScreenRendering.h"
 #include "Zelk2/Resources/Metadata.h"

@@ -1,6 +1,6 @@
 #include "Zelk2/UI/SafeArea.h"
 
-#include "Zelk2/PreferencesCache.h"
+#include "Zelk2/PreferencesCache/PreferencesCache.h"
 
 #include <cmath>
 

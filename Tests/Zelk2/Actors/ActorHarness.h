@@ -26,8 +26,8 @@
 #include <Zelk2/Actors/ActorBase.h>
 #include <Zelk2/Actors/Explosion.h>
 #include <Zelk2/Actors/Weapons/ShotBase.h>
-#include <Zelk2/ContentResolver.h>
-#include <Zelk2/PreferencesCache.h>
+#include <Zelk2/ContentResolver/ContentResolver.h>
+#include <Zelk2/PreferencesCache/PreferencesCache.h>
 #include <Zelk2/Resources/Metadata.h>
 
 #include <cmath>

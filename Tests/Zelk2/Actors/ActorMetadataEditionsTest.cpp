@@ -6,7 +6,7 @@
 // not; every sample a file names is in the cache wherever the edition has it.
 
 #include <Zelk2/Actors/ActorContentList.h>
-#include <Zelk2/ContentResolver.h>
+#include <Zelk2/ContentResolver/ContentResolver.h>
 #include <Zelk2/Resources/GenericGraphicResource.h>
 #include <Zelk2/Resources/Metadata.h>
 

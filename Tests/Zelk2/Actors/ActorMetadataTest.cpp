@@ -7,7 +7,7 @@
 
 #include <Zelk2/Actors/ActorContentList.h>
 #include <Zelk2/Compatibility/AnimSetMapping.h>
-#include <Zelk2/ContentResolver.h>
+#include <Zelk2/ContentResolver/ContentResolver.h>
 #include <Zelk2/Resources/GenericGraphicResource.h>
 #include <Zelk2/Resources/Metadata.h>
 

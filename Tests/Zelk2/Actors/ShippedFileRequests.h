@@ -12,9 +12,9 @@
 #include "ShippedMetadataReading.h"
 
 #include <Support/TestSupport.h>
-#include <Zelk2/ContentResolver.h>
+#include <Zelk2/ContentResolver/ContentResolver.h>
 #include <Zelk2/Events/EventSpawner.h>
-#include <Zelk2/Events/EventType.h>
+#include <Zelk2/EventType.h>
 #include <Zelk2/Resources/Metadata.h>
 
 #include <gtest/gtest.h>

@@ -19,11 +19,11 @@
 #include <Zelk2/Actors/ActorBase.h>
 #include <Zelk2/Actors/Bosses/BossBase.h>
 #include <Zelk2/Actors/Player/Player.h>
-#include <Zelk2/Events/EventType.h>
+#include <Zelk2/EventType.h>
 #include <Zelk2/IRootController.h>
 #include <Zelk2/LevelHandler/LevelHandler.h>
 #include <Zelk2/LevelInitialization.h>
-#include <Zelk2/PreferencesCache.h>
+#include <Zelk2/PreferencesCache/PreferencesCache.h>
 #include <Zelk2/Resources/Metadata.h>
 
 #include <SDL.h>

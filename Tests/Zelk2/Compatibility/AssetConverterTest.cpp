@@ -9,7 +9,7 @@
 
 #include <Shared/IO/PakFile.h>
 #include <Zelk2/Compatibility/AssetConverter.h>
-#include <Zelk2/ContentResolver.h>
+#include <Zelk2/ContentResolver/ContentResolver.h>
 #include <Zelk2/LevelDescriptor.h>
 #include <Zelk2/Resources/GenericGraphicResource.h>
 

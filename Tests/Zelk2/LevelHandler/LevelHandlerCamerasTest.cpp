@@ -5,7 +5,7 @@
 #include "../UI/Fixtures/FakeChatServer.h"
 
 #include <Zelk2/Actors/Player/Player.h>
-#include <Zelk2/PreferencesCache.h>
+#include <Zelk2/PreferencesCache/PreferencesCache.h>
 #include <Zelk2/Rendering/PlayerViewport.h>
 #include <Zelk2/UI/DiscordRpcClient.h>
 

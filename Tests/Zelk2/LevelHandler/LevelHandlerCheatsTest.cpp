@@ -6,7 +6,7 @@
 
 #include <Vorn/Input/InputEvents.h>
 #include <Zelk2/Actors/Player/Player.h>
-#include <Zelk2/PreferencesCache.h>
+#include <Zelk2/PreferencesCache/PreferencesCache.h>
 #include <Zelk2/ProjectAddress.h>
 #include <Zelk2/UI/InGameConsole.h>
 

@@ -12,7 +12,7 @@
 #include <Zelk2/Actors/Player/Player.h>
 #include <Zelk2/Events/EventMap.h>
 #include <Zelk2/Events/EventSpawner.h>
-#include <Zelk2/PreferencesCache.h>
+#include <Zelk2/PreferencesCache/PreferencesCache.h>
 #include <Zelk2/Rendering/PlayerViewport.h>
 #include <Zelk2/Tiles/TileCollisionParams.h>
 #include <Zelk2/Tiles/TileMap.h>

@@ -11,10 +11,10 @@
 #include <Vorn/Audio/AudioStreamPlayer.h>
 #include <Vorn/Base/Random.h>
 #include <Zelk2/Actors/Player/Player.h>
-#include <Zelk2/PreferencesCache.h>
+#include <Zelk2/PreferencesCache/PreferencesCache.h>
 #include <Zelk2/Rendering/PlayerViewport.h>
 #include <Zelk2/Resources/Metadata.h>
-#include <Zelk2/SplitscreenAudioPlayer.h>
+#include <Zelk2/LevelHandler/SplitscreenAudioPlayer.h>
 #include <Zelk2/UI/ControlScheme.h>
 
 #include <gtest/gtest.h>

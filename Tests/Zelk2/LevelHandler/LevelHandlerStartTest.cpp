@@ -5,7 +5,7 @@
 
 #include <Zelk2/Actors/Player/Player.h>
 #include <Zelk2/Events/EventMap.h>
-#include <Zelk2/PreferencesCache.h>
+#include <Zelk2/PreferencesCache/PreferencesCache.h>
 #include <Zelk2/Tiles/TileMap.h>
 #include <Zelk2/UI/HUD.h>
 #include <Zelk2/UI/InGameConsole.h>

@@ -8,7 +8,7 @@
 #include <Zelk2/Multiplayer/MpLevelHandler.h>
 #include <Zelk2/Rendering/PlayerViewport.h>
 
-#include <Zelk2/UI/Menu/InGameMenu.h>
+#include <Zelk2/UI/Menu/Core/InGameMenu.h>
 
 #include <gtest/gtest.h>
 

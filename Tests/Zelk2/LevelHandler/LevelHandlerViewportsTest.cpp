@@ -6,7 +6,7 @@
 
 #include <Vorn/Base/Random.h>
 #include <Zelk2/Actors/Player/Player.h>
-#include <Zelk2/PreferencesCache.h>
+#include <Zelk2/PreferencesCache/PreferencesCache.h>
 #include <Zelk2/Rendering/PlayerViewport.h>
 #include <Zelk2/Rendering/UpscaleRenderPass.h>
 

@@ -13,8 +13,8 @@
 #include <Zelk2/Actors/Player/Player.h>
 #include <Zelk2/LevelHandler/LevelHandler.h>
 #include <Zelk2/UI/InGameConsole.h>
-#include <Zelk2/UI/Menu/InGameMenu.h>
-#include <Zelk2/UI/Menu/MainMenu.h>
+#include <Zelk2/UI/Menu/Core/InGameMenu.h>
+#include <Zelk2/UI/Menu/Core/MainMenu.h>
 
 #include <SDL.h>
 #include <gtest/gtest.h>

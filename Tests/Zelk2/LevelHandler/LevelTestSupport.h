@@ -23,7 +23,7 @@
 #include <Zelk2/LevelHandler/LevelHandler.h>
 #include <Zelk2/LevelDescriptor.h>
 #include <Zelk2/LevelInitialization.h>
-#include <Zelk2/PreferencesCache.h>
+#include <Zelk2/PreferencesCache/PreferencesCache.h>
 #include <Zelk2/Tiles/TileMap.h>
 #include <Zelk2/UI/ControlScheme.h>
 

@@ -20,8 +20,8 @@
 #include <Zelk2/IRootController.h>
 #include <Zelk2/LevelHandler/LevelHandler.h>
 #include <Zelk2/LevelInitialization.h>
-#include <Zelk2/PreferencesCache.h>
-#include <Zelk2/UI/Menu/MainMenu.h>
+#include <Zelk2/PreferencesCache/PreferencesCache.h>
+#include <Zelk2/UI/Menu/Core/MainMenu.h>
 
 #include <gtest/gtest.h>
 

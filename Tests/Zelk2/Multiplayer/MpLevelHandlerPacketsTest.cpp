@@ -6,7 +6,7 @@
 #include "Fixtures/RecordingHandler.h"
 #include "Fixtures/TransportListing.h"
 
-#include <Zelk2/ContentResolver.h>
+#include <Zelk2/ContentResolver/ContentResolver.h>
 #include <Zelk2/Multiplayer/MpLevelHandler.h>
 #include <Zelk2/Multiplayer/NetworkManager.h>
 #include <Zelk2/UI/InGameConsole.h>

@@ -7,7 +7,7 @@
 #include "Fixtures/ServerConfigurationWriter.h"
 
 #include <Zelk2/Multiplayer/NetworkManager.h>
-#include <Zelk2/PreferencesCache.h>
+#include <Zelk2/PreferencesCache/PreferencesCache.h>
 
 #include <Support/TestSupport.h>
 

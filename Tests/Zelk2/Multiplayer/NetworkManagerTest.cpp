@@ -13,7 +13,7 @@
 #include <Zelk2/Multiplayer/NetworkManager.h>
 #include <Zelk2/Multiplayer/ServicePause.h>
 #include <Zelk2/Multiplayer/WebhookClient.h>
-#include <Zelk2/PreferencesCache.h>
+#include <Zelk2/PreferencesCache/PreferencesCache.h>
 
 #include <Support/LocalHttpServer.h>
 #include <Support/TestSupport.h>

@@ -9,7 +9,7 @@
 #include <Shared/Base/DateTime.h>
 #include <Zelk2/Multiplayer/NetworkManager.h>
 #include <Zelk2/Multiplayer/ServerDiscovery.h>
-#include <Zelk2/PreferencesCache.h>
+#include <Zelk2/PreferencesCache/PreferencesCache.h>
 
 #include <Support/LocalHttpServer.h>
 #include <Support/TestSupport.h>

@@ -10,7 +10,7 @@
 #include <Zelk2/Multiplayer/ILevelInfoSource.h>
 #include <Zelk2/Multiplayer/NetworkManager.h>
 #include <Zelk2/Multiplayer/ServerDiscovery.h>
-#include <Zelk2/PreferencesCache.h>
+#include <Zelk2/PreferencesCache/PreferencesCache.h>
 
 #include <Support/LocalHttpServer.h>
 #include <Support/PrivateNetwork.h>

@@ -13,8 +13,8 @@
 #include <Vorn/Graphics/Shader.h>
 #include <Vorn/Graphics/Texture.h>
 #include <Zelk2/Actors/Player/Player.h>
-#include <Zelk2/ContentResolver.h>
-#include <Zelk2/PreferencesCache.h>
+#include <Zelk2/ContentResolver/ContentResolver.h>
+#include <Zelk2/PreferencesCache/PreferencesCache.h>
 #include <Zelk2/Rendering/CombineRenderPass.h>
 #include <Zelk2/Rendering/GameShaderCatalogue.h>
 #include <Zelk2/Rendering/PlayerViewport.h>

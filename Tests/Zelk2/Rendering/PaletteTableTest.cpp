@@ -5,7 +5,7 @@
 #include "Vorn/Graphics/RenderTestSupport.h"
 
 #include <Vorn/Graphics/Texture.h>
-#include <Zelk2/ContentResolver.h>
+#include <Zelk2/ContentResolver/ContentResolver.h>
 
 #include <gtest/gtest.h>
 

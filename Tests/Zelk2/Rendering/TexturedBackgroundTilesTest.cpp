@@ -10,7 +10,7 @@
 #include <Vorn/Graphics/Shader.h>
 #include <Vorn/Graphics/Texture.h>
 #include <Vorn/Graphics/Viewport.h>
-#include <Zelk2/ContentResolver.h>
+#include <Zelk2/ContentResolver/ContentResolver.h>
 #include <Zelk2/Rendering/GameShaderCatalogue.h>
 #include <Zelk2/Rendering/TexturedBackgroundTiles.h>
 

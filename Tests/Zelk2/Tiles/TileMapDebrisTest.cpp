@@ -4,7 +4,7 @@
 
 #include "TileMapTestSupport.h"
 
-#include <Zelk2/PreferencesCache.h>
+#include <Zelk2/PreferencesCache/PreferencesCache.h>
 
 #include <gtest/gtest.h>
 

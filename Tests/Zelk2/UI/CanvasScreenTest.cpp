@@ -13,13 +13,13 @@
 #include <Vorn/Graphics/SceneNode.h>
 #include <Vorn/Graphics/Texture.h>
 #include <Vorn/Input/IInputManager.h>
-#include <Zelk2/ContentResolver.h>
+#include <Zelk2/ContentResolver/ContentResolver.h>
 #include <Zelk2/IRootController.h>
 #include <Zelk2/IScreenHandler.h>
 #include <Zelk2/UI/Canvas.h>
 #include <Zelk2/UI/ControlScheme.h>
 #include <Zelk2/UI/Font.h>
-#include <Zelk2/UI/Menu/MainMenu.h>
+#include <Zelk2/UI/Menu/Core/MainMenu.h>
 
 #include <SDL.h>
 #include <gtest/gtest.h>

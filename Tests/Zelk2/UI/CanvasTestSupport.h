@@ -15,7 +15,7 @@
 #include <Vorn/Graphics/RenderQueue.h>
 #include <Vorn/Graphics/RenderResources.h>
 #include <Vorn/Graphics/Shader.h>
-#include <Zelk2/ContentResolver.h>
+#include <Zelk2/ContentResolver/ContentResolver.h>
 #include <Zelk2/Rendering/GameShaderCatalogue.h>
 #include <Zelk2/UI/Canvas.h>
 #include <Zelk2/UI/Font.h>

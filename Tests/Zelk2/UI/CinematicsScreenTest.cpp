@@ -20,10 +20,10 @@
 #include <Zelk2/Compatibility/AnimSetMapping.h>
 #include <Zelk2/Compatibility/AssetConverter.h>
 #include <Zelk2/IRootController.h>
-#include <Zelk2/PreferencesCache.h>
+#include <Zelk2/PreferencesCache/PreferencesCache.h>
 #include <Zelk2/UI/Cinematics.h>
 #include <Zelk2/UI/LoadingHandler.h>
-#include <Zelk2/UI/Menu/MainMenu.h>
+#include <Zelk2/UI/Menu/Core/MainMenu.h>
 
 #include <SDL.h>
 #include <gtest/gtest.h>

@@ -15,8 +15,8 @@
 #include <Support/TestSupport.h>
 #include <Vorn/Graphics/RenderFrame.h>
 #include <Vorn/ServiceLocator.h>
-#include <Zelk2/ContentResolver.h>
-#include <Zelk2/PreferencesCache.h>
+#include <Zelk2/ContentResolver/ContentResolver.h>
+#include <Zelk2/PreferencesCache/PreferencesCache.h>
 #include <Zelk2/UI/Cinematics.h>
 #include <Zelk2/UI/ControlScheme.h>
 

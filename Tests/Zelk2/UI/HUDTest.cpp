@@ -17,7 +17,7 @@
 #include <Vorn/Input/InputEvents.h>
 #include <Zelk2/Actors/Player/Player.h>
 #include <Zelk2/PlayerAction.h>
-#include <Zelk2/PreferencesCache.h>
+#include <Zelk2/PreferencesCache/PreferencesCache.h>
 #include <Zelk2/UI/HUD.h>
 #include <Zelk2/UI/HUDContent.h>
 #include <Zelk2/UI/InGameConsole.h>

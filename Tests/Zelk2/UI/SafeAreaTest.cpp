@@ -1,6 +1,6 @@
 // The safe-area margins taken off screen rectangles.
 
-#include <Zelk2/PreferencesCache.h>
+#include <Zelk2/PreferencesCache/PreferencesCache.h>
 #include <Zelk2/UI/SafeArea.h>
 
 #include <gtest/gtest.h>

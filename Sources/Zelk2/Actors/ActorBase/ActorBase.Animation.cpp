@@ -7,7 +7,7 @@
 
 #include "Shared/Base/Log.h"
 #include "Vorn/Base/Random.h"
-#include "Zelk2/ContentResolver.h"
+#include "Zelk2/ContentResolver/ContentResolver.h"
 #include "Zelk2/Resources/Metadata.h"
 
 #include <algorithm>

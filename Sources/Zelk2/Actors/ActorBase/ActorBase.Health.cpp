@@ -11,7 +11,7 @@
 #include "Zelk2/Actors/Explosion.h"
 #include "Zelk2/Actors/Weapons/ShotBase.h"
 #include "Zelk2/LevelHandler/ILevelHandler.h"
-#include "Zelk2/PreferencesCache.h"
+#include "Zelk2/PreferencesCache/PreferencesCache.h"
 #include "Zelk2/Resources/Metadata.h"
 #include "Zelk2/Tiles/DestructibleDebris.h"
 #include "Zelk2/Tiles/TileMap.h"

@@ -8,7 +8,7 @@
 
 #include "Shared/Base/Log.h"
 #include "Zelk2/LevelHandler/ILevelHandler.h"
-#include "Zelk2/PreferencesCache.h"
+#include "Zelk2/PreferencesCache/PreferencesCache.h"
 #include "Zelk2/Resources/Metadata.h"
 #include "Zelk2/Tiles/TileCollisionParams.h"
 

@@ -7,7 +7,7 @@
 
 #include "Vorn/Graphics/RenderQueue.h"
 #include "Vorn/Graphics/Texture.h"
-#include "Zelk2/ContentResolver.h"
+#include "Zelk2/ContentResolver/ContentResolver.h"
 #include "Zelk2/Rendering/PrecompiledShaders.h"
 #include "Zelk2/Resources/GenericGraphicResource.h"
 

@@ -6,7 +6,7 @@
 
 #include "Vorn/Audio/AudioBufferPlayer.h"
 #include "Vorn/Base/Random.h"
-#include "Zelk2/ContentResolver.h"
+#include "Zelk2/ContentResolver/ContentResolver.h"
 #include "Zelk2/LevelHandler/ILevelHandler.h"
 #include "Zelk2/Resources/Metadata.h"
 

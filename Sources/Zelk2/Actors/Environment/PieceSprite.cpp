@@ -5,7 +5,7 @@
 #include "Vorn/Graphics/RenderQueue.h"
 #include "Vorn/Graphics/Texture.h"
 #include "Vorn/Primitives/Matrix4x4.h"
-#include "Zelk2/ContentResolver.h"
+#include "Zelk2/ContentResolver/ContentResolver.h"
 #include "Zelk2/Rendering/SpritePrograms.h"
 #include "Zelk2/Resources/GenericGraphicResource.h"
 

@@ -1,7 +1,7 @@
 #include "Zelk2/Actors/Environment/PlayerCorpse.h"
 
 #include "Zelk2/Actors/PlayerType.h"
-#include "Zelk2/ContentResolver.h"
+#include "Zelk2/ContentResolver/ContentResolver.h"
 
 namespace Zelk2::Actors::Environment
 {

@@ -2,7 +2,7 @@
 
 #include "Shared/IO/Stream.h"
 #include "Vorn/Primitives/Colorf.h"
-#include "Zelk2/ContentResolver.h"
+#include "Zelk2/ContentResolver/ContentResolver.h"
 #include "Zelk2/LevelHandler/ILevelHandler.h"
 #include "Zelk2/Resources/Metadata.h"
 

@@ -1,7 +1,7 @@
 #include "Zelk2/Actors/Environment/SwingingVine.h"
 
 #include "Zelk2/Actors/Player/Player.h"
-#include "Zelk2/ContentResolver.h"
+#include "Zelk2/ContentResolver/ContentResolver.h"
 #include "Zelk2/LevelHandler/ILevelHandler.h"
 #include "Zelk2/Resources/Metadata.h"
 #include "Zelk2/Tiles/TileCollisionParams.h"

@@ -20,7 +20,7 @@
 #include "Zelk2/Actors/Weapons/ThunderboltShot.h"
 #include "Zelk2/Actors/Weapons/ToasterShot.h"
 #include "Zelk2/LevelHandler/ILevelHandler.h"
-#include "Zelk2/PreferencesCache.h"
+#include "Zelk2/PreferencesCache/PreferencesCache.h"
 #include "Zelk2/Resources/Metadata.h"
 #include "Zelk2/Tiles/TileCollisionParams.h"
 

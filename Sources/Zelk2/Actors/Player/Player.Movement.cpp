@@ -9,7 +9,7 @@
 
 #include "Zelk2/Events/EventMap.h"
 #include "Zelk2/LevelHandler/ILevelHandler.h"
-#include "Zelk2/PreferencesCache.h"
+#include "Zelk2/PreferencesCache/PreferencesCache.h"
 #include "Zelk2/Resources/Metadata.h"
 #include "Zelk2/Tiles/TileCollisionParams.h"
 

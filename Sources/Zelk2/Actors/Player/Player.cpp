@@ -8,9 +8,9 @@
 #include "Vorn/Audio/AudioBufferPlayer.h"
 #include "Vorn/Graphics/RenderCommand.h"
 #include "Zelk2/Actors/Environment/Bird.h"
-#include "Zelk2/ContentResolver.h"
+#include "Zelk2/ContentResolver/ContentResolver.h"
 #include "Zelk2/LevelHandler/ILevelHandler.h"
-#include "Zelk2/PreferencesCache.h"
+#include "Zelk2/PreferencesCache/PreferencesCache.h"
 #include "Zelk2/Resources/Metadata.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 #include "Vorn/Base/Random.h"
 #include "Vorn/Graphics/Texture.h"
 #include "Zelk2/LevelHandler/ILevelHandler.h"
-#include "Zelk2/PreferencesCache.h"
+#include "Zelk2/PreferencesCache/PreferencesCache.h"
 #include "Zelk2/Resources/Metadata.h"
 #include "Zelk2/Tiles/DestructibleDebris.h"
 #include "Zelk2/Tiles/TileCollisionParams.h"

@@ -4,7 +4,7 @@
 #include "Zelk2/Actors/Enemies/EnemyBase.h"
 #include "Zelk2/Actors/Player/Player.h"
 #include "Zelk2/LevelHandler/ILevelHandler.h"
-#include "Zelk2/PreferencesCache.h"
+#include "Zelk2/PreferencesCache/PreferencesCache.h"
 #include "Zelk2/Resources/Metadata.h"
 #include "Zelk2/Tiles/DestructibleDebris.h"
 #include "Zelk2/Tiles/TileCollisionParams.h"

@@ -4,12 +4,12 @@
 #include "Shared/IO/FileSystem.h"
 #include "Vorn/Application.h"
 #include "Vorn/Base/I18n.h"
-#include "Zelk2/ContentResolver.h"
+#include "Zelk2/ContentResolver/ContentResolver.h"
 #include "Zelk2/ProjectAddress.h"
 #include "Zelk2/UI/Canvas.h"
 #include "Zelk2/UI/Font.h"
-#include "Zelk2/UI/Menu/MenuContent.h"
-#include "Zelk2/UI/Menu/MenuHelpers.h"
+#include "Zelk2/UI/Menu/Core/MenuContent.h"
+#include "Zelk2/UI/Menu/Core/MenuHelpers.h"
 
 #include <algorithm>
 #include <cmath>

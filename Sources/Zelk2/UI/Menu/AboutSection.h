@@ -7,7 +7,7 @@
 #include "Vorn/Base/TypeId.h"
 #include "Vorn/Primitives/Vector2.h"
 #include "Zelk2/UI/FormattedTextBlock.h"
-#include "Zelk2/UI/Menu/MenuSection.h"
+#include "Zelk2/UI/Menu/Core/MenuSection.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -6,7 +6,7 @@
 #include "Vorn/Base/TypeId.h"
 #include "Vorn/Primitives/Vector2.h"
 #include "Vorn/Threading/Thread.h"
-#include "Zelk2/UI/Menu/MenuSection.h"
+#include "Zelk2/UI/Menu/Core/MenuSection.h"
 
 #include <atomic>
 #include <cstddef>

@@ -4,7 +4,7 @@
 #include "Vorn/Base/TypeId.h"
 #include "Vorn/Primitives/Rect.h"
 #include "Zelk2/Episode.h"
-#include "Zelk2/UI/Menu/ScrollableMenuSection.h"
+#include "Zelk2/UI/Menu/Core/ScrollableMenuSection.h"
 
 #include <cstdint>
 

@@ -5,7 +5,7 @@
 
 #include "Shared/Containers/String.h"
 #include "Vorn/Base/TypeId.h"
-#include "Zelk2/UI/Menu/ScrollableMenuSection.h"
+#include "Zelk2/UI/Menu/Core/ScrollableMenuSection.h"
 
 #include <cstdint>
 

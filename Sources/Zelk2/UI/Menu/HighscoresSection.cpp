@@ -7,13 +7,13 @@
 #include "Shared/IO/FileSystem.h"
 #include "Vorn/Application.h"
 #include "Vorn/Base/I18n.h"
-#include "Zelk2/PreferencesCache.h"
+#include "Zelk2/PreferencesCache/PreferencesCache.h"
 #include "Zelk2/UI/Canvas.h"
 #include "Zelk2/UI/Font.h"
 #include "Zelk2/UI/Menu/HighscoreDefaults.h"
-#include "Zelk2/UI/Menu/MenuContent.h"
-#include "Zelk2/UI/Menu/MenuHelpers.h"
-#include "Zelk2/UI/Menu/MenuItems.h"
+#include "Zelk2/UI/Menu/Core/MenuContent.h"
+#include "Zelk2/UI/Menu/Core/MenuHelpers.h"
+#include "Zelk2/UI/Menu/Core/MenuItems.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include "Shared/Containers/String.h"
 #include "Vorn/Base/TypeId.h"
 #include "Zelk2/Formats/HighscoresFile.h"
-#include "Zelk2/UI/Menu/ScrollableMenuSection.h"
+#include "Zelk2/UI/Menu/Core/ScrollableMenuSection.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -10,11 +10,11 @@
 #include "Zelk2/Multiplayer/ProtocolTables.h"
 #include "Zelk2/UI/Canvas.h"
 #include "Zelk2/UI/Font.h"
-#include "Zelk2/UI/Menu/InGameMenu.h"
-#include "Zelk2/UI/Menu/InGameScoreboardSection.h"
-#include "Zelk2/UI/Menu/MenuContent.h"
-#include "Zelk2/UI/Menu/MenuHelpers.h"
-#include "Zelk2/UI/Menu/OptionsSection.h"
+#include "Zelk2/UI/Menu/Core/InGameMenu.h"
+#include "Zelk2/UI/Menu/Multiplayer/InGameScoreboardSection.h"
+#include "Zelk2/UI/Menu/Core/MenuContent.h"
+#include "Zelk2/UI/Menu/Core/MenuHelpers.h"
+#include "Zelk2/UI/Menu/Options/OptionsSection.h"
 #include "Zelk2/UI/Multiplayer/MpInGameLobby.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 #include "Shared/Containers/String.h"
 #include "Vorn/Base/TypeId.h"
 #include "Vorn/Primitives/Vector2.h"
-#include "Zelk2/UI/Menu/MenuSection.h"
+#include "Zelk2/UI/Menu/Core/MenuSection.h"
 
 #include <cstdint>
 

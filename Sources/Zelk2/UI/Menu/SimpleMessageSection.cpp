@@ -3,8 +3,8 @@
 #include "Vorn/Base/I18n.h"
 #include "Zelk2/UI/Canvas.h"
 #include "Zelk2/UI/Font.h"
-#include "Zelk2/UI/Menu/MenuContent.h"
-#include "Zelk2/UI/Menu/MenuHelpers.h"
+#include "Zelk2/UI/Menu/Core/MenuContent.h"
+#include "Zelk2/UI/Menu/Core/MenuHelpers.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 #include "Shared/Containers/String.h"
 #include "Shared/Containers/StringView.h"
 #include "Vorn/Base/TypeId.h"
-#include "Zelk2/UI/Menu/MenuSection.h"
+#include "Zelk2/UI/Menu/Core/MenuSection.h"
 
 namespace Zelk2::UI::Menu
 {

@@ -2,13 +2,13 @@
 
 #include "Vorn/Base/I18n.h"
 #include "Zelk2/LevelInitialization.h"
-#include "Zelk2/PreferencesCache.h"
+#include "Zelk2/PreferencesCache/PreferencesCache.h"
 #include "Zelk2/Resources/Metadata.h"
 #include "Zelk2/UI/Canvas.h"
 #include "Zelk2/UI/Font.h"
-#include "Zelk2/UI/Menu/MainMenu.h"
-#include "Zelk2/UI/Menu/MenuContent.h"
-#include "Zelk2/UI/Menu/MenuHelpers.h"
+#include "Zelk2/UI/Menu/Core/MainMenu.h"
+#include "Zelk2/UI/Menu/Core/MenuContent.h"
+#include "Zelk2/UI/Menu/Core/MenuHelpers.h"
 #include "Zelk2/UI/SafeArea.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 
 #include "Shared/Containers/String.h"
 #include "Shared/Containers/StringView.h"
-#include "Zelk2/UI/Menu/MenuSection.h"
+#include "Zelk2/UI/Menu/Core/MenuSection.h"
 
 #include <cstdint>
 

@@ -21,7 +21,7 @@
 #include <Zelk2/LevelHandler/LevelHandler.h>
 #include <Zelk2/LevelInitialization.h>
 #include <Zelk2/Rendering/PlayerViewport.h>
-#include <Zelk2/UI/Menu/MainMenu.h>
+#include <Zelk2/UI/Menu/Core/MainMenu.h>
 
 #include <gtest/gtest.h>
 

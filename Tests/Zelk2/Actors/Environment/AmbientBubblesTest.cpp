@@ -5,7 +5,7 @@
 #include "../ExtrasTestSupport.h"
 
 #include <Zelk2/Actors/Environment/AmbientBubbles.h>
-#include <Zelk2/PreferencesCache.h>
+#include <Zelk2/PreferencesCache/PreferencesCache.h>
 #include <Zelk2/Tiles/TileMap.h>
 
 #include <gtest/gtest.h>

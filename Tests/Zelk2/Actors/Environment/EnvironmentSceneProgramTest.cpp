@@ -17,11 +17,11 @@
 #include <Zelk2/Actors/Environment/Bridge.h>
 #include <Zelk2/Actors/Environment/MovingPlatform.h>
 #include <Zelk2/Actors/Environment/SwingingVine.h>
-#include <Zelk2/ContentResolver.h>
+#include <Zelk2/ContentResolver/ContentResolver.h>
 #include <Zelk2/IRootController.h>
 #include <Zelk2/IScreenHandler.h>
 #include <Zelk2/LevelHandler/LevelHandler.h>
-#include <Zelk2/UI/Menu/MainMenu.h>
+#include <Zelk2/UI/Menu/Core/MainMenu.h>
 
 #include <gtest/gtest.h>
 

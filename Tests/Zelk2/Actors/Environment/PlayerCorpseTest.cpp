@@ -7,7 +7,7 @@
 
 #include <Shared/IO/MemoryStream.h>
 #include <Zelk2/Actors/Environment/PlayerCorpse.h>
-#include <Zelk2/ContentResolver.h>
+#include <Zelk2/ContentResolver/ContentResolver.h>
 
 #include <gtest/gtest.h>
 

@@ -14,11 +14,11 @@
 #include <Vorn/Application.h>
 #include <Vorn/Graphics/SceneNode.h>
 #include <Zelk2/Actors/Environment/SpikeBall.h>
-#include <Zelk2/ContentResolver.h>
+#include <Zelk2/ContentResolver/ContentResolver.h>
 #include <Zelk2/IRootController.h>
 #include <Zelk2/IScreenHandler.h>
 #include <Zelk2/LevelHandler/LevelHandler.h>
-#include <Zelk2/UI/Menu/MainMenu.h>
+#include <Zelk2/UI/Menu/Core/MainMenu.h>
 
 #include <gtest/gtest.h>
 

@@ -13,12 +13,12 @@
 
 #include <Main/GameEventHandler.h>
 #include <Zelk2/Actors/Player/Player.h>
-#include <Zelk2/ContentResolver.h>
+#include <Zelk2/ContentResolver/ContentResolver.h>
 #include <Zelk2/IRootController.h>
 #include <Zelk2/LevelHandler/LevelHandler.h>
 #include <Zelk2/LevelInitialization.h>
-#include <Zelk2/PreferencesCache.h>
-#include <Zelk2/UI/Menu/MainMenu.h>
+#include <Zelk2/PreferencesCache/PreferencesCache.h>
+#include <Zelk2/UI/Menu/Core/MainMenu.h>
 
 #include <SDL.h>
 #include <gtest/gtest.h>

@@ -24,7 +24,7 @@
 #include <Zelk2/IScreenHandler.h>
 #include <Zelk2/LevelHandler/LevelHandler.h>
 #include <Zelk2/Tiles/TileMap.h>
-#include <Zelk2/UI/Menu/MainMenu.h>
+#include <Zelk2/UI/Menu/Core/MainMenu.h>
 
 #include <SDL.h>
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "PlayerTestSupport.h"
 
 #include <Support/TestSupport.h>
-#include <Zelk2/ContentResolver.h>
+#include <Zelk2/ContentResolver/ContentResolver.h>
 #include <Zelk2/Resources/Metadata.h>
 
 #include <gtest/gtest.h>

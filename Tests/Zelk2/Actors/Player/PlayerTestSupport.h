@@ -12,7 +12,7 @@
 #include "Fixtures/WeaponShotsContent.h"
 
 #include <Zelk2/Actors/Player/Player.h>
-#include <Zelk2/PreferencesCache.h>
+#include <Zelk2/PreferencesCache/PreferencesCache.h>
 
 #include <xxhash.h>
 

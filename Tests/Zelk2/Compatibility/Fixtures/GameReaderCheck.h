@@ -14,7 +14,7 @@
 #include <Vorn/Audio/AudioLoaderWav.h>
 #include <Vorn/Graphics/RHI/RhiCapabilitiesBase.h>
 #include <Vorn/ServiceLocator.h>
-#include <Zelk2/ContentResolver.h>
+#include <Zelk2/ContentResolver/ContentResolver.h>
 #include <Zelk2/Episode.h>
 #include <Zelk2/Resources/ImageFile.h>
 #include <Zelk2/Tiles/TileSet.h>

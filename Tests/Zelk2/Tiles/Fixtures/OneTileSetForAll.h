@@ -5,7 +5,7 @@
 
 #include "MinimalTileSet.h"
 
-#include <Zelk2/ContentResolver.h>
+#include <Zelk2/ContentResolver/ContentResolver.h>
 
 #include <cstdio>
 #include <cstdlib>

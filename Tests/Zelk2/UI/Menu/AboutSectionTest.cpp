@@ -13,7 +13,7 @@
 #include <Shared/IO/FileStream.h>
 #include <Shared/IO/MemoryStream.h>
 #include <Vorn/Base/I18n.h>
-#include <Zelk2/ContentResolver.h>
+#include <Zelk2/ContentResolver/ContentResolver.h>
 #include <Zelk2/ProjectAddress.h>
 #include <Zelk2/UI/Font.h>
 #include <Zelk2/UI/Menu/AboutSection.h>

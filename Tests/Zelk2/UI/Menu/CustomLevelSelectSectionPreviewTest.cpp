@@ -9,7 +9,7 @@
 #include "Vorn/Graphics/SceneTestSupport.h"
 
 #include <Vorn/Graphics/Texture.h>
-#include <Zelk2/ContentResolver.h>
+#include <Zelk2/ContentResolver/ContentResolver.h>
 #include <Zelk2/UI/Menu/CustomLevelSelectSection.h>
 
 #include <gtest/gtest.h>

@@ -9,11 +9,11 @@
 #include <Support/TestSupport.h>
 
 #include <Vorn/Graphics/Texture.h>
-#include <Zelk2/ContentResolver.h>
-#include <Zelk2/PreferencesCache.h>
-#include <Zelk2/UI/Menu/CreateServerOptionsSection.h>
+#include <Zelk2/ContentResolver/ContentResolver.h>
+#include <Zelk2/PreferencesCache/PreferencesCache.h>
+#include <Zelk2/UI/Menu/Multiplayer/CreateServerOptionsSection.h>
 #include <Zelk2/UI/Menu/CustomLevelSelectSection.h>
-#include <Zelk2/UI/Menu/LocalSplitscreenSection.h>
+#include <Zelk2/UI/Menu/Multiplayer/LocalSplitscreenSection.h>
 #include <Zelk2/UI/Menu/StartGameOptionsSection.h>
 
 #include <gtest/gtest.h>

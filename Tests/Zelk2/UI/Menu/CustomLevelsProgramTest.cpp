@@ -18,11 +18,11 @@
 #include <Main/GameEventHandler.h>
 #include <Zelk2/IRootController.h>
 #include <Zelk2/IScreenHandler.h>
-#include <Zelk2/PreferencesCache.h>
+#include <Zelk2/PreferencesCache/PreferencesCache.h>
 #include <Zelk2/UI/Menu/BeginSection.h>
 #include <Zelk2/UI/Menu/CustomLevelSelectSection.h>
 #include <Zelk2/UI/Menu/EpisodeSelectSection.h>
-#include <Zelk2/UI/Menu/MainMenu.h>
+#include <Zelk2/UI/Menu/Core/MainMenu.h>
 
 #include <SDL.h>
 #include <gtest/gtest.h>

@@ -7,11 +7,11 @@
 
 #include <Support/TestSupport.h>
 
-#include <Zelk2/ContentResolver.h>
+#include <Zelk2/ContentResolver/ContentResolver.h>
 #include <Zelk2/LevelInitialization.h>
-#include <Zelk2/PreferencesCache.h>
+#include <Zelk2/PreferencesCache/PreferencesCache.h>
 #include <Zelk2/UI/Canvas.h>
-#include <Zelk2/UI/Menu/CreateServerOptionsSection.h>
+#include <Zelk2/UI/Menu/Multiplayer/CreateServerOptionsSection.h>
 #include <Zelk2/UI/Menu/CustomLevelSelectSection.h>
 #include <Zelk2/UI/Menu/EpisodeSelectSection.h>
 #include <Zelk2/UI/Menu/StartGameOptionsSection.h>

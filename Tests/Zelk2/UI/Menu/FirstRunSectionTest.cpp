@@ -7,10 +7,10 @@
 
 #include "../../PreferencesTestSupport.h"
 
-#include <Zelk2/PreferencesCache.h>
+#include <Zelk2/PreferencesCache/PreferencesCache.h>
 #include <Zelk2/UI/Menu/BeginSection.h>
 #include <Zelk2/UI/Menu/FirstRunSection.h>
-#include <Zelk2/UI/Menu/MenuItems.h>
+#include <Zelk2/UI/Menu/Core/MenuItems.h>
 
 #include <gtest/gtest.h>
 

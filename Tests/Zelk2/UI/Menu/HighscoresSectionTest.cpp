@@ -9,7 +9,7 @@
 
 #include <Support/TestSupport.h>
 
-#include <Zelk2/PreferencesCache.h>
+#include <Zelk2/PreferencesCache/PreferencesCache.h>
 #include <Zelk2/UI/Menu/HighscoresSection.h>
 
 #include <gtest/gtest.h>

@@ -17,8 +17,8 @@
 #include <Zelk2/Multiplayer/PeerDescriptor.h>
 #include <Zelk2/Multiplayer/ProtocolTables.h>
 #include <Zelk2/UI/Menu/InGameBeginSection.h>
-#include <Zelk2/UI/Menu/InGameScoreboardSection.h>
-#include <Zelk2/UI/Menu/OptionsSection.h>
+#include <Zelk2/UI/Menu/Multiplayer/InGameScoreboardSection.h>
+#include <Zelk2/UI/Menu/Options/OptionsSection.h>
 #include <Zelk2/UI/Multiplayer/MpInGameLobby.h>
 
 #include <gtest/gtest.h>

@@ -10,9 +10,9 @@
 #include <Zelk2/IRootController.h>
 #include <Zelk2/IScreenHandler.h>
 #include <Zelk2/LevelInitialization.h>
-#include <Zelk2/PreferencesCache.h>
+#include <Zelk2/PreferencesCache/PreferencesCache.h>
 #include <Zelk2/UI/ControlScheme.h>
-#include <Zelk2/UI/Menu/MainMenu.h>
+#include <Zelk2/UI/Menu/Core/MainMenu.h>
 
 #include <gtest/gtest.h>
 

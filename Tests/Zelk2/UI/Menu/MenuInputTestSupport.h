@@ -10,7 +10,7 @@
 #include <Vorn/Input/IInputManager.h>
 #include <Vorn/Input/InputEvents.h>
 #include <Vorn/Input/JoyMapping.h>
-#include <Zelk2/UI/Menu/MenuHelpers.h>
+#include <Zelk2/UI/Menu/Core/MenuHelpers.h>
 
 #include <gtest/gtest.h>
 

@@ -19,7 +19,7 @@
 #include <Zelk2/UI/Menu/BeginSection.h>
 #include <Zelk2/UI/Menu/CustomLevelSelectSection.h>
 #include <Zelk2/UI/Menu/EpisodeSelectSection.h>
-#include <Zelk2/UI/Menu/MainMenu.h>
+#include <Zelk2/UI/Menu/Core/MainMenu.h>
 
 #include <SDL.h>
 

@@ -19,12 +19,12 @@
 #include <Zelk2/IRootController.h>
 #include <Zelk2/IScreenHandler.h>
 #include <Zelk2/LevelInitialization.h>
-#include <Zelk2/PreferencesCache.h>
+#include <Zelk2/PreferencesCache/PreferencesCache.h>
 #include <Zelk2/UI/Menu/AboutSection.h>
 #include <Zelk2/UI/Menu/BeginSection.h>
 #include <Zelk2/UI/Menu/FirstRunSection.h>
 #include <Zelk2/UI/Menu/HighscoresSection.h>
-#include <Zelk2/UI/Menu/MainMenu.h>
+#include <Zelk2/UI/Menu/Core/MainMenu.h>
 
 #include <SDL.h>
 #include <gtest/gtest.h>

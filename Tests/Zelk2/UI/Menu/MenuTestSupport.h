@@ -6,9 +6,9 @@
 
 #include <Vorn/Base/BitArray.h>
 #include <Zelk2/LevelInitialization.h>
-#include <Zelk2/UI/Menu/InGameMenu.h>
-#include <Zelk2/UI/Menu/MenuContainerBase.h>
-#include <Zelk2/UI/Menu/MenuSection.h>
+#include <Zelk2/UI/Menu/Core/InGameMenu.h>
+#include <Zelk2/UI/Menu/Core/MenuContainerBase.h>
+#include <Zelk2/UI/Menu/Core/MenuSection.h>
 
 #include <functional>
 #include <memory>

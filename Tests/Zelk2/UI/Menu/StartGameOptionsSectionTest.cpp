@@ -6,7 +6,7 @@
 #include <Support/TestSupport.h>
 
 #include <Zelk2/LevelInitialization.h>
-#include <Zelk2/PreferencesCache.h>
+#include <Zelk2/PreferencesCache/PreferencesCache.h>
 #include <Zelk2/UI/Menu/StartGameOptionsSection.h>
 
 #include <gtest/gtest.h>
