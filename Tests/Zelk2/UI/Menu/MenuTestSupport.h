@@ -28,25 +28,6 @@ namespace MenuTesting
 		friend bool operator==(const PlayedSound&, const PlayedSound&) = default;
 	};
 
-	/** A canvas of a test container: its draw step draws the sections of its layer, as the containers' canvases do. */
-	class LayerCanvas final : public Zelk2::UI::Menu::MenuCanvas
-	{
-	public:
-		LayerCanvas(Zelk2::UI::Menu::MenuContainerBase* owner, std::int32_t layer) : MenuCanvas(owner), _layer(layer) {}
-
-		bool OnDraw(Vorn::RenderQueue& queue) override
-		{
-			Canvas::OnDraw(queue);
-			ViewSize = _owner->GetViewSize();
-			_owner->SetCurrentCanvas(_layer);
-			_owner->DrawSections(this, _layer);
-			return false;
-		}
-
-	private:
-		std::int32_t _layer;
-	};
-
 	/** An element drawn through the container: its animation state and where. */
 	struct DrawnElement
 	{
@@ -203,12 +184,10 @@ namespace MenuTesting
 		{
 			_smallFont = font;
 		}
-		/** Three canvases of its own (main, clipped, overlay), whose draw steps draw the sections of their layer. */
+		/** The container's three canvases (main, clipped, overlay), whose draw steps draw the sections of their layer. */
 		void makeCanvases()
 		{
-			for (std::int32_t i = 0; i < 3; i++) {
-				_canvases[i] = std::make_unique<LayerCanvas>(this, i);
-			}
+			this->CreateCanvases();
 		}
 		/** Sets the held actions of both halves as a container does when it opens. */
 		void holdActions(std::uint32_t bits)

@@ -41,69 +41,13 @@ namespace Zelk2::UI::Menu
 		}
 	}
 
-	InGameMenu::MainCanvas::MainCanvas(InGameMenu* owner) : MenuCanvas(owner) {}
-
-	void InGameMenu::MainCanvas::OnUpdate(float timeMult)
-	{
-		auto* menu = static_cast<InGameMenu*>(_owner);
-		// A section may resume the level, which lets go of the menu (and of this canvas): it is kept to the
-		// end of this step, the last thing it does.
-		std::shared_ptr<InGameMenu> keptAlive = menu->weak_from_this().lock();
-		Canvas::OnUpdate(timeMult);
-		menu->UpdateFrame(timeMult);
-		if (menu->GetSectionCount() == 0 && menu->ActionHit(PlayerAction::Menu) && menu->_levelHandler != nullptr) {
-			// Without its metadata the menu shows no section that could resume the level: the Menu action still does.
-			menu->_levelHandler->ResumeGame();
-		}
-	}
-
-	bool InGameMenu::MainCanvas::OnDraw(Vorn::RenderQueue& renderQueue)
-	{
-		Canvas::OnDraw(renderQueue);
-		auto* menu = static_cast<InGameMenu*>(_owner);
-		ViewSize = menu->LevelViewSize();
-		menu->SetCurrentCanvas(MenuContainerBase::MainCanvas);
-		menu->DrawOverlayAndTitle(this);
-		menu->DrawSections(this, 0);
-		return true;
-	}
-
-	InGameMenu::ClippedCanvas::ClippedCanvas(InGameMenu* owner) : MenuCanvas(owner) {}
-
-	bool InGameMenu::ClippedCanvas::OnDraw(Vorn::RenderQueue& renderQueue)
-	{
-		auto* menu = static_cast<InGameMenu*>(_owner);
-		if (menu->GetSectionCount() == 0) {
-			return false;
-		}
-		Canvas::OnDraw(renderQueue);
-		ViewSize = menu->LevelViewSize();
-		menu->SetCurrentCanvas(MenuContainerBase::ClippedCanvas);
-		menu->DrawSections(this, 1);
-		return true;
-	}
-
-	InGameMenu::OverlayCanvas::OverlayCanvas(InGameMenu* owner) : MenuCanvas(owner) {}
-
-	bool InGameMenu::OverlayCanvas::OnDraw(Vorn::RenderQueue& renderQueue)
-	{
-		Canvas::OnDraw(renderQueue);
-		auto* menu = static_cast<InGameMenu*>(_owner);
-		ViewSize = menu->LevelViewSize();
-		menu->SetCurrentCanvas(MenuContainerBase::OverlayCanvas);
-		menu->DrawSections(this, 2);
-		return true;
-	}
-
 	InGameMenu::InGameMenu(LevelHandler* levelHandler) : _levelHandler(levelHandler), _noKeys(std::uint64_t(LevelHandler::PressedKeyCount))
 	{
-		_canvases[MenuContainerBase::MainCanvas] = std::make_unique<InGameMenu::MainCanvas>(this);
-		_canvases[MenuContainerBase::ClippedCanvas] = std::make_unique<InGameMenu::ClippedCanvas>(this);
-		_canvases[MenuContainerBase::OverlayCanvas] = std::make_unique<InGameMenu::OverlayCanvas>(this);
+		CreateCanvases();
 		if (_levelHandler == nullptr) {
 			return;
 		}
-		AttachCanvases();
+		AttachCanvases(_levelHandler->GetActiveUpscalePass());
 		ComputeUiViewSize(_levelHandler->GetActiveUpscalePass().GetViewSize());
 		// Also without sections: the Menu action that resumes such a menu must be a new press too.
 		_pressedActions = HeldAtStart;
@@ -125,24 +69,32 @@ namespace Zelk2::UI::Menu
 	InGameMenu::~InGameMenu()
 	{
 		// The canvases hang under the level's pass, which outlives the menu: they leave it before the base goes.
-		for (std::int32_t i = 2; i >= 0; i--) {
-			if (_canvases[i] != nullptr) {
-				_canvases[i]->RemoveFromParent();
-			}
+		DetachCanvases();
+	}
+
+	Vorn::Vector2i InGameMenu::GetCanvasViewSize()
+	{
+		return (_levelHandler != nullptr ? _levelHandler->GetViewSize() : _canvases[MainCanvas]->ViewSize);
+	}
+
+	void InGameMenu::DrawCanvasLayer(Canvas& canvas, std::int32_t layer)
+	{
+		if (layer == MainCanvas) {
+			DrawOverlayAndTitle(&canvas);
 		}
+		DrawSections(&canvas, layer);
 	}
 
-	void InGameMenu::AttachCanvases()
+	void InGameMenu::OnMainCanvasUpdate(float timeMult)
 	{
-		Rendering::UpscaleRenderPassWithLayers& pass = _levelHandler->GetActiveUpscalePass();
-		_canvases[MenuContainerBase::MainCanvas]->SetParent(pass.GetNode());
-		_canvases[MenuContainerBase::ClippedCanvas]->SetParent(pass.GetClippedNode());
-		_canvases[MenuContainerBase::OverlayCanvas]->SetParent(pass.GetOverlayNode());
-	}
-
-	Vorn::Vector2i InGameMenu::LevelViewSize()
-	{
-		return (_levelHandler != nullptr ? _levelHandler->GetViewSize() : _canvases[MenuContainerBase::MainCanvas]->ViewSize);
+		// A section may resume the level, which lets go of the menu (and of its canvases): it is kept to the
+		// end of this step, the last thing its main canvas does.
+		std::shared_ptr<InGameMenu> keptAlive = weak_from_this().lock();
+		UpdateFrame(timeMult);
+		if (GetSectionCount() == 0 && ActionHit(PlayerAction::Menu) && _levelHandler != nullptr) {
+			// Without its metadata the menu shows no section that could resume the level: the Menu action still does.
+			_levelHandler->ResumeGame();
+		}
 	}
 
 	void InGameMenu::OnInitializeViewport(std::int32_t width, std::int32_t height)
@@ -152,7 +104,7 @@ namespace Zelk2::UI::Menu
 		if (_levelHandler == nullptr) {
 			return;
 		}
-		AttachCanvases();
+		AttachCanvases(_levelHandler->GetActiveUpscalePass());
 		ComputeUiViewSize(_levelHandler->GetActiveUpscalePass().GetViewSize());
 		if (MenuSection* current = GetCurrentSection()) {
 			SetClipRectangle(current->GetClipRectangle(_contentBounds), {});
@@ -232,7 +184,7 @@ namespace Zelk2::UI::Menu
 
 	Vorn::Vector2i InGameMenu::GetViewSize()
 	{
-		return _canvases[MenuContainerBase::MainCanvas]->ViewSize;
+		return _canvases[MainCanvas]->ViewSize;
 	}
 
 	Rendering::UpscaleRenderPassWithLayers* InGameMenu::GetUpscalePass()

@@ -44,31 +44,6 @@ namespace Zelk2::UI::Menu
 		*/
 		static constexpr std::uint32_t HeldAtStart = 0x02200220u;
 
-		/** The overlay and title, then the sections' main layer; its update step runs the menu's frame. */
-		class MainCanvas : public MenuCanvas
-		{
-		public:
-			explicit MainCanvas(InGameMenu* owner);
-			void OnUpdate(float timeMult) override;
-			bool OnDraw(Vorn::RenderQueue& renderQueue) override;
-		};
-
-		/** The sections' clipped layer. */
-		class ClippedCanvas : public MenuCanvas
-		{
-		public:
-			explicit ClippedCanvas(InGameMenu* owner);
-			bool OnDraw(Vorn::RenderQueue& renderQueue) override;
-		};
-
-		/** The sections' overlay layer. */
-		class OverlayCanvas : public MenuCanvas
-		{
-		public:
-			explicit OverlayCanvas(InGameMenu* owner);
-			bool OnDraw(Vorn::RenderQueue& renderQueue) override;
-		};
-
 		/**
 			`levelHandler` may be null (a menu without a level, as tests use it): the canvases are then
 			made but hang nowhere, and the stack stays empty.
@@ -134,12 +109,14 @@ namespace Zelk2::UI::Menu
 	protected:
 		LevelHandler* _levelHandler;
 
-	private:
-		/** Puts the canvases under the level's active upscale pass's nodes. */
-		void AttachCanvases();
 		/** The level's render size; the last one seen when there is no level. */
-		Vorn::Vector2i LevelViewSize();
+		Vorn::Vector2i GetCanvasViewSize() override;
+		/** The main layer draws the overlay and title under the sections. */
+		void DrawCanvasLayer(Canvas& canvas, std::int32_t layer) override;
+		/** The menu's frame: UpdateFrame(), and the Menu action resumes the level when no section could. */
+		void OnMainCanvasUpdate(float timeMult) override;
 
+	private:
 		/** The keys of a menu without a level: none held. */
 		Vorn::BitArray _noKeys;
 	};

@@ -92,49 +92,20 @@ namespace Zelk2::UI::Menu
 		return (theme == BackgroundTheme::Easter ? Colorf(0.098f, 0.35f, 1.0f, 0.0f) : Colorf(0.0f, 0.0f, 0.06f, 1.0f));
 	}
 
-	MainMenu::MainCanvas::MainCanvas(MainMenu* owner) : MenuCanvas(owner) {}
-
-	bool MainMenu::MainCanvas::OnDraw(Vorn::RenderQueue& renderQueue)
+	void MainMenu::DrawCanvasLayer(Canvas& canvas, std::int32_t layer)
 	{
-		Canvas::OnDraw(renderQueue);
-		auto* menu = static_cast<MainMenu*>(_owner);
-		ViewSize = menu->GetViewSize();
-		menu->SetCurrentCanvas(MenuContainerBase::MainCanvas);
-		menu->DrawBackground(this);
-		menu->DrawTitle(this);
-		menu->DrawSections(this, 0);
-		return true;
-	}
-
-	MainMenu::ClippedCanvas::ClippedCanvas(MainMenu* owner) : MenuCanvas(owner) {}
-
-	bool MainMenu::ClippedCanvas::OnDraw(Vorn::RenderQueue& renderQueue)
-	{
-		auto* menu = static_cast<MainMenu*>(_owner);
-		if (menu->GetSectionCount() == 0) {
-			return false;
+		if (layer == MainCanvas) {
+			DrawBackground(&canvas);
+			DrawTitle(&canvas);
 		}
-		Canvas::OnDraw(renderQueue);
-		ViewSize = menu->GetViewSize();
-		menu->SetCurrentCanvas(MenuContainerBase::ClippedCanvas);
-		menu->DrawSections(this, 1);
-		return true;
-	}
-
-	MainMenu::OverlayCanvas::OverlayCanvas(MainMenu* owner) : MenuCanvas(owner) {}
-
-	bool MainMenu::OverlayCanvas::OnDraw(Vorn::RenderQueue& renderQueue)
-	{
-		Canvas::OnDraw(renderQueue);
-		auto* menu = static_cast<MainMenu*>(_owner);
-		ViewSize = menu->GetViewSize();
-		menu->SetCurrentCanvas(MenuContainerBase::OverlayCanvas);
-		menu->DrawSections(this, 2);
-		menu->DrawSnow(this);
-		if (menu->_transitionWhite > 0.0f) {
-			DrawSolid(Vector2f(0.0f, 0.0f), 950, Vector2f(float(ViewSize.X), float(ViewSize.Y)), Colorf(1.0f, 1.0f, 1.0f, std::min(menu->_transitionWhite, 1.0f)));
+		DrawSections(&canvas, layer);
+		if (layer == OverlayCanvas) {
+			DrawSnow(&canvas);
+			if (_transitionWhite > 0.0f) {
+				canvas.DrawSolid(Vector2f(0.0f, 0.0f), 950, Vector2f(float(canvas.ViewSize.X), float(canvas.ViewSize.Y)),
+					Colorf(1.0f, 1.0f, 1.0f, std::min(_transitionWhite, 1.0f)));
+			}
 		}
-		return true;
 	}
 
 	MainMenu::TexturedBackgroundPass::TexturedBackgroundPass(MainMenu* owner)

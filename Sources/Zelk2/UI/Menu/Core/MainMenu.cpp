@@ -51,9 +51,7 @@ namespace Zelk2::UI::Menu
 		if (Vorn::IGfxDevice* device = Vorn::GetApplication().GetGfxDevice()) {
 			device->setWindowTitle("Zelk\xc2\xb2 Solvane");
 		}
-		_canvases[MenuContainerBase::MainCanvas] = std::make_unique<MainMenu::MainCanvas>(this);
-		_canvases[MenuContainerBase::ClippedCanvas] = std::make_unique<MainMenu::ClippedCanvas>(this);
-		_canvases[MenuContainerBase::OverlayCanvas] = std::make_unique<MainMenu::OverlayCanvas>(this);
+		CreateCanvases();
 
 		ContentResolver& resolver = ContentResolver::Get();
 		resolver.BeginLoading();
@@ -89,12 +87,7 @@ namespace Zelk2::UI::Menu
 	MainMenu::~MainMenu()
 	{
 		// The canvases hang under the passes' nodes, which go before the container base.
-		for (std::int32_t i = 2; i >= 0; i--) {
-			if (_canvases[i] != nullptr) {
-				_canvases[i]->RemoveFromParent();
-				_canvases[i].reset();
-			}
-		}
+		DetachCanvases();
 	}
 
 	const std::uint16_t* MainMenu::GetThemeRowStarts(BackgroundTheme theme) noexcept
@@ -239,9 +232,7 @@ namespace Zelk2::UI::Menu
 		}
 
 		_upscalePass.RegisterViewports();
-		_canvases[MenuContainerBase::MainCanvas]->SetParent(_upscalePass.GetNode());
-		_canvases[MenuContainerBase::ClippedCanvas]->SetParent(_upscalePass.GetClippedNode());
-		_canvases[MenuContainerBase::OverlayCanvas]->SetParent(_upscalePass.GetOverlayNode());
+		AttachCanvases(_upscalePass);
 
 		_texturedBackgroundPass.Initialize();
 	}
@@ -276,7 +267,7 @@ namespace Zelk2::UI::Menu
 
 	void MainMenu::OnTouchEvent(const Vorn::TouchEvent& event)
 	{
-		ForwardTouchEvent(event, _canvases[MenuContainerBase::MainCanvas]->ViewSize);
+		ForwardTouchEvent(event, _canvases[MainCanvas]->ViewSize);
 	}
 
 	void MainMenu::ChangeLevel(LevelInitialization&& levelInit)

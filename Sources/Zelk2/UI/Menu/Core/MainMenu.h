@@ -3,8 +3,8 @@
 // The main menu: the screen the root controller shows when no level, cinematic or loading screen
 // runs, and at once the menu container of the story menus. Each concern has its own source file:
 // - construction, the frame, input, the owner's requests and the section stack: MainMenu.cpp
-// - the three canvases, the textured background, the legacy pattern layers, the title, the version
-//   line and the snow: MainMenu.Background.cpp
+// - what the three canvases draw around the sections, the textured background, the legacy pattern
+//   layers, the title, the version line and the snow: MainMenu.Background.cpp
 
 #include "Shared/Containers/SmallVector.h"
 #include "Vorn/Base/BitArray.h"
@@ -74,30 +74,6 @@ namespace Zelk2::UI::Menu
 		/** Frames between the construction and the start of the music, and between its end and a new start. */
 		static constexpr std::int32_t MusicStartDelay = 2;
 		static constexpr std::int32_t MusicRestartDelay = 60;
-
-		/** The main layer: background, title, version line, then the sections' main drawing. */
-		class MainCanvas : public MenuCanvas
-		{
-		public:
-			explicit MainCanvas(MainMenu* owner);
-			bool OnDraw(Vorn::RenderQueue& renderQueue) override;
-		};
-
-		/** The sections' clipped drawing. */
-		class ClippedCanvas : public MenuCanvas
-		{
-		public:
-			explicit ClippedCanvas(MainMenu* owner);
-			bool OnDraw(Vorn::RenderQueue& renderQueue) override;
-		};
-
-		/** The sections' overlay drawing, the snow and the white cover. */
-		class OverlayCanvas : public MenuCanvas
-		{
-		public:
-			explicit OverlayCanvas(MainMenu* owner);
-			bool OnDraw(Vorn::RenderQueue& renderQueue) override;
-		};
 
 		/**
 			Renders the theme's 8 × 8 tile layer into a texture of 32 pixels per tile, on the first two
@@ -245,6 +221,13 @@ namespace Zelk2::UI::Menu
 		void SpawnSnow(float timeMult);
 		/** Moves, fades and removes the snowflakes. */
 		void AdvanceSnow(float timeMult);
+
+	protected:
+		/**
+			The main canvas (canvas 0) draws the background, the title and the version line under the
+			sections; the overlay canvas (canvas 2) the snow and the white cover over them.
+		*/
+		void DrawCanvasLayer(Canvas& canvas, std::int32_t layer) override;
 
 	private:
 		IRootController* _rootController;

@@ -7,6 +7,7 @@
 #include "Vorn/Primitives/Vector3.h"
 #include "Zelk2/ContentResolver/ContentResolver.h"
 #include "Zelk2/PreferencesCache/PreferencesCache.h"
+#include "Zelk2/Rendering/UpscaleRenderPass.h"
 #include "Zelk2/Resources/Metadata.h"
 #include "Zelk2/UI/Font.h"
 #include "Zelk2/UI/Menu/Core/MenuContent.h"
@@ -51,6 +52,62 @@ namespace Zelk2::UI::Menu
 			return (animation.Graphics->HasFlag(Resources::GenericGraphicResourceFlags::Indexed) ? std::int32_t(animation.PaletteOffset) : -1);
 		}
 	}
+
+	void MenuCanvas::OnUpdate(float timeMult)
+	{
+		Canvas::OnUpdate(timeMult);
+		if (_layer == MenuContainerBase::MainCanvas) {
+			// The container may be gone when this returns (the pause menu resumed its level): the last thing done here.
+			_owner->OnMainCanvasUpdate(timeMult);
+		}
+	}
+
+	bool MenuCanvas::OnDraw(Vorn::RenderQueue& renderQueue)
+	{
+		if (_layer == MenuContainerBase::ClippedCanvas && _owner->GetSectionCount() == 0) {
+			return false;
+		}
+		Canvas::OnDraw(renderQueue);
+		ViewSize = _owner->GetCanvasViewSize();
+		_owner->SetCurrentCanvas(_layer);
+		_owner->DrawCanvasLayer(*this, _layer);
+		return true;
+	}
+
+	void MenuContainerBase::CreateCanvases()
+	{
+		for (std::int32_t layer = MainCanvas; layer <= OverlayCanvas; layer++) {
+			_canvases[layer] = std::make_unique<MenuCanvas>(this, layer);
+		}
+	}
+
+	void MenuContainerBase::AttachCanvases(Rendering::UpscaleRenderPassWithLayers& pass)
+	{
+		_canvases[MainCanvas]->SetParent(pass.GetNode());
+		_canvases[ClippedCanvas]->SetParent(pass.GetClippedNode());
+		_canvases[OverlayCanvas]->SetParent(pass.GetOverlayNode());
+	}
+
+	void MenuContainerBase::DetachCanvases()
+	{
+		for (std::int32_t layer = OverlayCanvas; layer >= MainCanvas; layer--) {
+			if (_canvases[layer] != nullptr) {
+				_canvases[layer]->RemoveFromParent();
+			}
+		}
+	}
+
+	Vorn::Vector2i MenuContainerBase::GetCanvasViewSize()
+	{
+		return GetViewSize();
+	}
+
+	void MenuContainerBase::DrawCanvasLayer(Canvas& canvas, std::int32_t layer)
+	{
+		DrawSections(&canvas, layer);
+	}
+
+	void MenuContainerBase::OnMainCanvasUpdate(float) {}
 
 	Canvas* MenuContainerBase::GetDrawCanvas() const noexcept
 	{

@@ -35,19 +35,34 @@ namespace Zelk2::UI::Menu
 	class MenuContainerBase;
 	class MenuSection;
 
-	/** A canvas of a menu container; the concrete container's subclasses draw the sections of their layer. */
+	/**
+		One of a container's three canvases (its layer: MainCanvas, ClippedCanvas or OverlayCanvas).
+		Its draw step takes the container's canvas view size, makes itself the canvas the drawing
+		operations use and lets the container draw the layer (DrawCanvasLayer()); the clipped canvas
+		draws nothing while the stack is empty. The main canvas's update step ends in the container's
+		OnMainCanvasUpdate().
+	*/
 	class MenuCanvas : public Canvas
 	{
 	public:
-		explicit MenuCanvas(MenuContainerBase* owner) : _owner(owner) {}
+		MenuCanvas(MenuContainerBase* owner, std::int32_t layer) : _owner(owner), _layer(layer) {}
+
+		void OnUpdate(float timeMult) override;
+		/** False only for the clipped canvas of an empty stack, which then draws nothing. */
+		bool OnDraw(Vorn::RenderQueue& renderQueue) override;
 
 		MenuContainerBase* GetOwner() const noexcept
 		{
 			return _owner;
 		}
+		std::int32_t GetLayer() const noexcept
+		{
+			return _layer;
+		}
 
-	protected:
+	private:
 		MenuContainerBase* _owner;
+		std::int32_t _layer;
 	};
 
 	/** The running or last section change. */
@@ -78,10 +93,11 @@ namespace Zelk2::UI::Menu
 	/**
 		The section stack with its transitions, menu actions from keys and gamepads, the three
 		canvases with the drawing helpers, the content bounds and menu sounds. The concrete container
-		makes its canvases, requests the menu metadata and fonts, sets the initially held actions,
-		computes the content bounds and pushes its first section; each frame it calls UpdateFrame()
-		and lets its canvases draw the sections (DrawSections()). Raw input reaches the current
-		section only through the Forward...() operations.
+		makes the canvases (CreateCanvases()) and hangs them under its upscale pass (AttachCanvases()),
+		requests the menu metadata and fonts, sets the initially held actions, computes the content
+		bounds and pushes its first section; each frame it calls UpdateFrame(), and its canvases draw
+		what it adds around the sections (DrawCanvasLayer()). Raw input reaches the current section
+		only through the Forward...() operations.
 
 		A section removed while one of its own calls runs (a pop from its update, a reset from an
 		entry's action) is destroyed once that call has returned. Main thread only.
@@ -193,6 +209,8 @@ namespace Zelk2::UI::Menu
 		}
 
 	protected:
+		friend class MenuCanvas;
+
 		/** A section call runs while it lives: sections taken off the stack meanwhile wait for its end to be destroyed. */
 		class SectionCallScope
 		{
@@ -227,7 +245,7 @@ namespace Zelk2::UI::Menu
 		/** Set to TouchActiveFrames by a touch, counts down per frame. */
 		float _touchTime;
 		bool _layoutChanged;
-		/** Index 0 main, 1 clipped, 2 overlay; made by the concrete container. */
+		/** Index 0 main, 1 clipped, 2 overlay; made by CreateCanvases(). */
 		std::unique_ptr<MenuCanvas> _canvases[3];
 		/** Menu sounds still playing. */
 		Haxel::Containers::SmallVector<std::shared_ptr<Vorn::AudioBufferPlayer>, 3> _playingSounds;
@@ -242,6 +260,23 @@ namespace Zelk2::UI::Menu
 		void Retire(std::unique_ptr<MenuSection>&& section);
 		/** Cuts the clipped layer to the union of `a` and `b` (each empty to skip), scaled to the pass's pixels. */
 		void SetClipRectangle(const Vorn::Recti& a, const Vorn::Recti& b);
+
+		// The three canvases (MenuContainerBase.Drawing.cpp).
+		/** Makes the main, clipped and overlay canvases; they hang nowhere until AttachCanvases(). */
+		void CreateCanvases();
+		/** Hangs the canvases under the main, clipped layer and overlay layer nodes of `pass`, leaving any earlier parent. */
+		void AttachCanvases(Rendering::UpscaleRenderPassWithLayers& pass);
+		/**
+			Takes the canvases off their parents, overlay first. The concrete container's destructor
+			calls it: the pass they hang under may go before the base does.
+		*/
+		void DetachCanvases();
+		/** The size the canvases take for their view when they draw: GetViewSize() unless the container says otherwise. */
+		virtual Vorn::Vector2i GetCanvasViewSize();
+		/** What the canvas of `layer` draws: the sections of that layer, and what the container adds around them. */
+		virtual void DrawCanvasLayer(Canvas& canvas, std::int32_t layer);
+		/** The end of the main canvas's update step: nothing, unless the container does its frame there. */
+		virtual void OnMainCanvasUpdate(float timeMult);
 
 	private:
 		/** Sections taken off the stack while a section call ran. */
