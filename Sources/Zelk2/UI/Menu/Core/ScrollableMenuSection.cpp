@@ -1,8 +1,14 @@
 #include "Zelk2/UI/Menu/Core/ScrollableMenuSection.h"
 
+#include "Vorn/Base/I18n.h"
 #include "Zelk2/UI/Menu/Core/MenuContent.h"
 #include "Zelk2/UI/Menu/Core/MenuHelpers.h"
+#include "Zelk2/UI/Menu/Core/MenuItems.h"
 
+#include <utility>
+
+using Haxel::Containers::Function;
+using Haxel::Containers::StringView;
 
 namespace Zelk2::UI::Menu
 {
@@ -104,6 +110,45 @@ namespace Zelk2::UI::Menu
 	NavigationFlags ScrollableMenuSection::GetNavigationFlags()
 	{
 		return (_list != nullptr && _list->IsEditing() ? NavigationFlags::AllowGamepads : NavigationFlags::AllowAll);
+	}
+
+	MenuLinkItem& ScrollableMenuSection::AddLink(StringView caption, Function<void()>&& action, float height)
+	{
+		auto item = std::make_unique<MenuLinkItem>(caption, std::move(action), height);
+		MenuLinkItem& added = *item;
+		_list->Items.push_back(std::move(item));
+		return added;
+	}
+
+	MenuChoiceItem& ScrollableMenuSection::AddChoice(StringView caption, Function<StringView()>&& valueText, Function<void(std::int32_t)>&& change,
+		const MenuChoiceStyle& style)
+	{
+		auto item = std::make_unique<MenuChoiceItem>(caption, std::move(valueText), std::move(change), style.Height);
+		item->ArrowSpread = style.ArrowSpread;
+		item->Disabled = style.Disabled;
+		MenuChoiceItem& added = *item;
+		_list->Items.push_back(std::move(item));
+		return added;
+	}
+
+	MenuChoiceItem& ScrollableMenuSection::AddToggle(StringView caption, bool& preference, bool& changed, Function<void()>&& afterChange,
+		const MenuChoiceStyle& style)
+	{
+		return AddChoice(
+			caption, [&preference] { return EnabledText(preference); },
+			[&preference, &changed, afterChange = std::move(afterChange)](std::int32_t) {
+				preference = !preference;
+				changed = true;
+				if (afterChange) {
+					afterChange();
+				}
+			},
+			style);
+	}
+
+	StringView ScrollableMenuSection::EnabledText(bool value)
+	{
+		return Vorn::I18n::Get().GetTranslation(value ? "Enabled" : "Disabled");
 	}
 
 	void ScrollableMenuSection::OnBackPressed()

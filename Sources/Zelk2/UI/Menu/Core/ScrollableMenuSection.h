@@ -2,19 +2,37 @@
 
 // The base of the many sections that are a titled, scrolling list of entries.
 
+#include "Shared/Containers/Function.h"
 #include "Shared/Containers/String.h"
+#include "Shared/Containers/StringView.h"
 #include "Zelk2/UI/Menu/Core/MenuList.h"
 #include "Zelk2/UI/Menu/Core/MenuSection.h"
 
+#include <cstdint>
 #include <memory>
 
 namespace Zelk2::UI::Menu
 {
+	class MenuChoiceItem;
+	class MenuLinkItem;
+
+	/** How a choice stands in its list. */
+	struct MenuChoiceStyle
+	{
+		/** The height at full size. */
+		float Height = 52.0f;
+		/** Extra distance of the arrows from the centre, for long value texts. */
+		float ArrowSpread = 0.0f;
+		/** Drawn greyed, taking its input without effect: what cannot change here. */
+		bool Disabled = false;
+	};
+
 	/**
 		A titled list in the menu panel: it routes the menu actions, keys, text and touch to its
 		list and draws the list cut to the inside of the panel. A derived section builds `_title` and
-		`_list` in its first OnShow() and selects the first selectable entry; it overrides
-		OnBackPressed() when leaving needs more than popping. Main thread.
+		`_list` in its first OnShow() (the Add...() operations append the usual entries) and selects
+		the first selectable entry; it overrides OnBackPressed() when leaving needs more than popping.
+		Main thread.
 	*/
 	class ScrollableMenuSection : public MenuSection
 	{
@@ -46,6 +64,31 @@ namespace Zelk2::UI::Menu
 		}
 
 	protected:
+		/** The height of a link in most lists. */
+		static constexpr float DefaultLinkHeight = 40.0f;
+
+		// Entries appended to `_list`, which must exist; captions are shown as given. The callbacks
+		// run while the section lives, which owns the list.
+		/** A link that runs `action` when chosen. */
+		MenuLinkItem& AddLink(Haxel::Containers::StringView caption, Haxel::Containers::Function<void()>&& action, float height = DefaultLinkHeight);
+		/** A link that opens a new `Section` over this one. */
+		template<class Section>
+		MenuLinkItem& AddSectionLink(Haxel::Containers::StringView caption, float height = DefaultLinkHeight)
+		{
+			return AddLink(caption, [this] { _root->SwitchToSection(std::make_unique<Section>()); }, height);
+		}
+		/** A choice over the value text `valueText` gives; `change` takes -1 or +1 (without it the steps do nothing). */
+		MenuChoiceItem& AddChoice(Haxel::Containers::StringView caption, Haxel::Containers::Function<Haxel::Containers::StringView()>&& valueText,
+			Haxel::Containers::Function<void(std::int32_t)>&& change, const MenuChoiceStyle& style = {});
+		/**
+			A choice of EnabledText() for `preference`: any step inverts it and sets `changed` (so that
+			the section saves on leaving), then runs `afterChange` when there is one.
+		*/
+		MenuChoiceItem& AddToggle(Haxel::Containers::StringView caption, bool& preference, bool& changed,
+			Haxel::Containers::Function<void()>&& afterChange = nullptr, const MenuChoiceStyle& style = {});
+		/** "Enabled" or "Disabled", translated. */
+		static Haxel::Containers::StringView EnabledText(bool value);
+
 		/** The caption above the panel; empty for none. */
 		Haxel::Containers::String _title;
 		/** Null until the derived section builds it. */

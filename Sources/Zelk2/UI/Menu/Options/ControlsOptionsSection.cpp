@@ -6,7 +6,6 @@
 #include "Zelk2/UI/ControlScheme.h"
 #include "Zelk2/UI/Menu/Options/InputDiagnosticsSection.h"
 #include "Zelk2/UI/Menu/Core/MenuHelpers.h"
-#include "Zelk2/UI/Menu/Core/MenuItems.h"
 #include "Zelk2/UI/Menu/Options/RemapControlsSection.h"
 #include "Zelk2/UI/Menu/Options/TouchControlsSection.h"
 
@@ -16,17 +15,14 @@ namespace Zelk2::UI::Menu
 {
 	namespace
 	{
-		constexpr float ChoiceHeight = 52.0f;
+		/** The heights of the links to the remapping pages and of the other links. */
+		constexpr float RemapLinkHeight = 32.0f;
+		constexpr float LinkHeight = 45.0f;
 
 		/** The label styles as they stand, in the order of their values. */
 		constexpr const char* LabelStyleNames[] = {
 			"Xbox", "PlayStation\xe2\x84\xa2", "PlayStation\xe2\x84\xa2 (Legacy)", "Steam Deck", "Switch", "Nintendo 64",
 		};
-
-		StringView enabledText(bool value)
-		{
-			return Vorn::I18n::Get().GetTranslation(value ? "Enabled" : "Disabled");
-		}
 	}
 
 	ControlsOptionsSection::ControlsOptionsSection() : _isDirty(false) {}
@@ -49,30 +45,20 @@ namespace Zelk2::UI::Menu
 		_title = i18n.GetTranslation("Controls");
 		_list = std::make_unique<ScrollableMenuList>();
 
-		auto link = [this](StringView caption, float height, Haxel::Containers::Function<void()>&& action) {
-			_list->Items.push_back(std::make_unique<MenuLinkItem>(caption, std::move(action), height));
-		};
-		auto choice = [this, &i18n](const char* caption, Haxel::Containers::Function<StringView()>&& value, Haxel::Containers::Function<void(std::int32_t)>&& change) {
-			_list->Items.push_back(std::make_unique<MenuChoiceItem>(i18n.GetTranslation(caption), std::move(value), std::move(change), ChoiceHeight));
-		};
-
 		for (std::int32_t player = 0; player < ControlScheme::MaxSupportedPlayers; player++) {
-			link(FormatTranslated("Remap Controls for Player {}", player + 1), 32.0f,
-				[this, player] { _root->SwitchToSection(std::make_unique<RemapControlsSection>(player)); });
+			AddLink(FormatTranslated("Remap Controls for Player {}", player + 1),
+				[this, player] { _root->SwitchToSection(std::make_unique<RemapControlsSection>(player)); }, RemapLinkHeight);
 		}
-		link(i18n.GetTranslation("Touch Controls"), 45.0f, [this] { _root->SwitchToSection(std::make_unique<TouchControlsSection>()); });
-		choice("Toggle Run", [] { return enabledText(PreferencesCache::ToggleRunAction); }, [this](std::int32_t) {
-			PreferencesCache::ToggleRunAction = !PreferencesCache::ToggleRunAction;
-			_isDirty = true;
-		});
-		choice("Gamepad Button Labels", [] {
+		AddSectionLink<TouchControlsSection>(i18n.GetTranslation("Touch Controls"), LinkHeight);
+		AddToggle(i18n.GetTranslation("Toggle Run"), PreferencesCache::ToggleRunAction, _isDirty);
+		AddChoice(i18n.GetTranslation("Gamepad Button Labels"), [] {
 			const std::uint8_t value = PreferencesCache::GamepadButtonLabels;
 			return StringView(LabelStyleNames[value < std::size(LabelStyleNames) ? value : 0]);
 		}, [this](std::int32_t direction) {
 			PreferencesCache::GamepadButtonLabels = std::uint8_t((std::int32_t(PreferencesCache::GamepadButtonLabels) + direction + 6) % 6);
 			_isDirty = true;
 		});
-		choice("Gamepad Rumble", [] {
+		AddChoice(i18n.GetTranslation("Gamepad Rumble"), [] {
 			switch (PreferencesCache::GamepadRumble) {
 				case 1: return Vorn::I18n::Get().GetTranslation("Weak");
 				case 2: return Vorn::I18n::Get().GetTranslation("Strong");
@@ -82,16 +68,13 @@ namespace Zelk2::UI::Menu
 			PreferencesCache::GamepadRumble = std::uint8_t((std::int32_t(PreferencesCache::GamepadRumble) + direction + 3) % 3);
 			_isDirty = true;
 		});
-		choice("Extended PlayStation\xe2\x84\xa2 Support", [] { return enabledText(PreferencesCache::PlayStationExtendedSupport); }, [this](std::int32_t) {
-			PreferencesCache::PlayStationExtendedSupport = !PreferencesCache::PlayStationExtendedSupport;
-			(void)Vorn::GetApplication().SetPlayStationRumbleSupport(PreferencesCache::PlayStationExtendedSupport);
-			_isDirty = true;
-		});
-		link(i18n.GetTranslation("Input Diagnostics"), 45.0f, [this] { _root->SwitchToSection(std::make_unique<InputDiagnosticsSection>()); });
-		link(i18n.GetTranslation("Reset To Default"), 45.0f, [this] {
+		AddToggle(i18n.GetTranslation("Extended PlayStation\xe2\x84\xa2 Support"), PreferencesCache::PlayStationExtendedSupport, _isDirty,
+			[] { (void)Vorn::GetApplication().SetPlayStationRumbleSupport(PreferencesCache::PlayStationExtendedSupport); });
+		AddSectionLink<InputDiagnosticsSection>(i18n.GetTranslation("Input Diagnostics"), LinkHeight);
+		AddLink(i18n.GetTranslation("Reset To Default"), [this] {
 			ControlScheme::Reset();
 			_isDirty = true;
-		});
+		}, LinkHeight);
 		_list->SetSelectedIndex(0, false);
 	}
 }

@@ -5,17 +5,13 @@
 #include "Zelk2/PreferencesCache/PreferencesCache.h"
 #include "Zelk2/UI/Menu/Core/InGameMenu.h"
 #include "Zelk2/UI/Menu/Core/MenuHelpers.h"
-#include "Zelk2/UI/Menu/Core/MenuItems.h"
 
 #include <algorithm>
-
-using Haxel::Containers::StringView;
 
 namespace Zelk2::UI::Menu
 {
 	namespace
 	{
-		constexpr float ChoiceHeight = 52.0f;
 		/** The value texts are long: the arrows stand further out. */
 		constexpr float ChoiceArrowSpread = 40.0f;
 	}
@@ -48,33 +44,18 @@ namespace Zelk2::UI::Menu
 
 		Vorn::I18n& i18n = Vorn::I18n::Get();
 		_list = std::make_unique<ScrollableMenuList>();
-		auto choice = [this, &i18n](const char* caption, Haxel::Containers::Function<StringView()>&& value,
-						  Haxel::Containers::Function<void(std::int32_t)>&& change, bool disabled) {
-			auto item = std::make_unique<MenuChoiceItem>(i18n.GetTranslation(caption), std::move(value), std::move(change), ChoiceHeight);
-			item->ArrowSpread = ChoiceArrowSpread;
-			item->Disabled = disabled;
-			_list->Items.push_back(std::move(item));
-		};
-		auto toggle = [this, &choice](const char* caption, bool& preference, bool disabled, bool announceMainMenu = false) {
-			choice(
-				caption, [&preference] { return Vorn::I18n::Get().GetTranslation(preference ? "Enabled" : "Disabled"); },
-				[this, &preference, announceMainMenu](std::int32_t) {
-					preference = !preference;
-					if (announceMainMenu) {
-						_root->ApplyPreferencesChanged(ChangedPreferencesType::MainMenu);
-					}
-					_isDirty = true;
-				},
-				disabled);
-		};
-
-		toggle("Reforged Gameplay", PreferencesCache::EnableReforgedGameplay, inGame);
-		toggle("Reforged Camera", PreferencesCache::EnableReforgedCamera, false);
-		toggle("Reforged HUD", PreferencesCache::EnableReforgedHUD, false);
-		toggle("Reforged Main Menu", PreferencesCache::EnableReforgedMainMenu, false, true);
-		toggle("Ledge Climbing", PreferencesCache::EnableLedgeClimbing, onlineGame);
-		choice(
-			"Weapon Wheel",
+		constexpr MenuChoiceStyle style{.ArrowSpread = ChoiceArrowSpread};
+		AddToggle(i18n.GetTranslation("Reforged Gameplay"), PreferencesCache::EnableReforgedGameplay, _isDirty, nullptr,
+			{.ArrowSpread = ChoiceArrowSpread, .Disabled = inGame});
+		AddToggle(i18n.GetTranslation("Reforged Camera"), PreferencesCache::EnableReforgedCamera, _isDirty, nullptr, style);
+		AddToggle(i18n.GetTranslation("Reforged HUD"), PreferencesCache::EnableReforgedHUD, _isDirty, nullptr, style);
+		// The main menu restarts its music for the new look.
+		AddToggle(i18n.GetTranslation("Reforged Main Menu"), PreferencesCache::EnableReforgedMainMenu, _isDirty,
+			[this] { _root->ApplyPreferencesChanged(ChangedPreferencesType::MainMenu); }, style);
+		AddToggle(i18n.GetTranslation("Ledge Climbing"), PreferencesCache::EnableLedgeClimbing, _isDirty, nullptr,
+			{.ArrowSpread = ChoiceArrowSpread, .Disabled = onlineGame});
+		AddChoice(
+			i18n.GetTranslation("Weapon Wheel"),
 			[] {
 				switch (PreferencesCache::WeaponWheel) {
 					case 1: return Vorn::I18n::Get().GetTranslation("Enabled");
@@ -86,8 +67,8 @@ namespace Zelk2::UI::Menu
 				PreferencesCache::WeaponWheel = std::uint8_t((std::int32_t(PreferencesCache::WeaponWheel) + direction + 3) % 3);
 				_isDirty = true;
 			},
-			false);
-		toggle("Show All Weapon Wheel Slots", PreferencesCache::ShowAllWeaponWheelSlots, false);
+			style);
+		AddToggle(i18n.GetTranslation("Show All Weapon Wheel Slots"), PreferencesCache::ShowAllWeaponWheelSlots, _isDirty, nullptr, style);
 		_list->SetSelectedIndex(0, false);
 	}
 

@@ -8,7 +8,6 @@
 #include "Zelk2/UI/Menu/Options/EnhancementsSection.h"
 #include "Zelk2/UI/Menu/Core/InGameMenu.h"
 #include "Zelk2/UI/Menu/Options/LanguageSelectSection.h"
-#include "Zelk2/UI/Menu/Core/MenuItems.h"
 #include "Zelk2/UI/Menu/Options/RefreshCacheSection.h"
 
 using Haxel::Containers::String;
@@ -19,9 +18,6 @@ namespace Zelk2::UI::Menu
 {
 	namespace
 	{
-		constexpr float LinkHeight = 40.0f;
-		constexpr float ChoiceHeight = 52.0f;
-
 		GameplayOptionsSection::DirectoryOpener directoryOpener = nullptr;
 	}
 
@@ -67,40 +63,22 @@ namespace Zelk2::UI::Menu
 		_title = i18n.GetTranslation("Gameplay");
 		_list = std::make_unique<ScrollableMenuList>();
 
-		auto link = [this, &i18n](const char* caption, Haxel::Containers::Function<void()>&& action) {
-			_list->Items.push_back(std::make_unique<MenuLinkItem>(i18n.GetTranslation(caption), std::move(action), LinkHeight));
-		};
-		auto choice = [this, &i18n](const char* caption, Haxel::Containers::Function<StringView()>&& value,
-						  Haxel::Containers::Function<void(std::int32_t)>&& change, bool disabled) {
-			auto item = std::make_unique<MenuChoiceItem>(i18n.GetTranslation(caption), std::move(value), std::move(change), ChoiceHeight);
-			item->ArrowSpread = 0.0f;
-			item->Disabled = disabled;
-			_list->Items.push_back(std::move(item));
-		};
-		auto toggle = [this, &choice](const char* caption, bool& preference, bool disabled = false) {
-			choice(
-				caption, [&preference] { return Vorn::I18n::Get().GetTranslation(preference ? "Enabled" : "Disabled"); },
-				[this, &preference](std::int32_t) {
-					preference = !preference;
-					_isDirty = true;
-				},
-				disabled);
-		};
-
-		link("Enhancements", [this] { _root->SwitchToSection(std::make_unique<EnhancementsSection>()); });
-		link("Language", [this] { _root->SwitchToSection(std::make_unique<LanguageSelectSection>()); });
-		toggle("Continuous Jump", PreferencesCache::EnableContinuousJump);
-		toggle("Switch To New Weapon", PreferencesCache::SwitchToNewWeapon);
-		toggle("Show Minimap", PreferencesCache::ShowMinimap);
-		choice(
-			"Allow Cheats", [] { return Vorn::I18n::Get().GetTranslation(PreferencesCache::AllowCheats ? "Yes" : "No"); },
+		// What a running level has already taken cannot change from its pause menu.
+		const MenuChoiceStyle fixedInGame{.Disabled = inGame};
+		AddSectionLink<EnhancementsSection>(i18n.GetTranslation("Enhancements"));
+		AddSectionLink<LanguageSelectSection>(i18n.GetTranslation("Language"));
+		AddToggle(i18n.GetTranslation("Continuous Jump"), PreferencesCache::EnableContinuousJump, _isDirty);
+		AddToggle(i18n.GetTranslation("Switch To New Weapon"), PreferencesCache::SwitchToNewWeapon, _isDirty);
+		AddToggle(i18n.GetTranslation("Show Minimap"), PreferencesCache::ShowMinimap, _isDirty);
+		AddChoice(
+			i18n.GetTranslation("Allow Cheats"), [] { return Vorn::I18n::Get().GetTranslation(PreferencesCache::AllowCheats ? "Yes" : "No"); },
 			[this](std::int32_t) {
 				PreferencesCache::AllowCheats = !PreferencesCache::AllowCheats;
 				_isDirty = true;
 			},
-			inGame);
-		choice(
-			"Overwrite Episode Completion",
+			fixedInGame);
+		AddChoice(
+			i18n.GetTranslation("Overwrite Episode Completion"),
 			[] {
 				switch (PreferencesCache::OverwriteEpisodeEnd) {
 					case 1: return Vorn::I18n::Get().GetTranslation("No Cheats Only");
@@ -112,11 +90,11 @@ namespace Zelk2::UI::Menu
 				PreferencesCache::OverwriteEpisodeEnd = std::uint8_t((std::int32_t(PreferencesCache::OverwriteEpisodeEnd) + direction + 3) % 3);
 				_isDirty = true;
 			},
-			inGame);
-		toggle("Razer Chroma\xe2\x84\xa2", PreferencesCache::EnableRgbLights);
-		link("Browse \"Source\" Directory", [] { BrowseSourceDirectory(); });
+			fixedInGame);
+		AddToggle(i18n.GetTranslation("Razer Chroma\xe2\x84\xa2"), PreferencesCache::EnableRgbLights, _isDirty);
+		AddLink(i18n.GetTranslation("Browse \"Source\" Directory"), [] { BrowseSourceDirectory(); });
 		if (!inGame && !ContentResolver::Get().IsPrebaked()) {
-			link("Refresh Cache", [this] { _root->SwitchToSection(std::make_unique<RefreshCacheSection>()); });
+			AddSectionLink<RefreshCacheSection>(i18n.GetTranslation("Refresh Cache"));
 		}
 		_list->SetSelectedIndex(0, false);
 	}

@@ -12,7 +12,6 @@
 #include "Zelk2/UI/Canvas.h"
 #include "Zelk2/UI/Font.h"
 #include "Zelk2/UI/Menu/Core/MenuHelpers.h"
-#include "Zelk2/UI/Menu/Core/MenuItems.h"
 #include "Zelk2/UI/Menu/Options/RescaleModeSection.h"
 #include "Zelk2/UI/Menu/Options/SafeAreaSection.h"
 #include "Zelk2/UI/SafeArea.h"
@@ -25,8 +24,6 @@ namespace Zelk2::UI::Menu
 {
 	namespace
 	{
-		constexpr float LinkHeight = 40.0f;
-		constexpr float ChoiceHeight = 52.0f;
 		/** The window's size when it leaves full screen. */
 		constexpr std::int32_t WindowedWidth = 720;
 		constexpr std::int32_t WindowedHeight = 405;
@@ -46,11 +43,6 @@ namespace Zelk2::UI::Menu
 			}
 			index = std::clamp(index + direction, 0, 4);
 			return steps[index];
-		}
-
-		StringView enabledText(bool value)
-		{
-			return Vorn::I18n::Get().GetTranslation(value ? "Enabled" : "Disabled");
 		}
 	}
 
@@ -95,32 +87,16 @@ namespace Zelk2::UI::Menu
 		_title = i18n.GetTranslation("Graphics");
 		_list = std::make_unique<ScrollableMenuList>();
 
-		auto link = [this, &i18n](const char* caption, Haxel::Containers::Function<void()>&& action) {
-			_list->Items.push_back(std::make_unique<MenuLinkItem>(i18n.GetTranslation(caption), std::move(action), LinkHeight));
-		};
-		auto choice = [this, &i18n](const char* caption, Haxel::Containers::Function<StringView()>&& value, Haxel::Containers::Function<void(std::int32_t)>&& change) {
-			auto item = std::make_unique<MenuChoiceItem>(i18n.GetTranslation(caption), std::move(value), std::move(change), ChoiceHeight);
-			item->ArrowSpread = 0.0f;
-			_list->Items.push_back(std::move(item));
-		};
-		// A toggle of `preference`; `graphics` announces the change so that the picture follows at once.
-		auto toggle = [this, &choice](const char* caption, bool& preference, bool graphics) {
-			choice(caption, [&preference] { return enabledText(preference); }, [this, &preference, graphics](std::int32_t) {
-				preference = !preference;
-				_isDirty = true;
-				if (graphics) {
-					_root->ApplyPreferencesChanged(ChangedPreferencesType::Graphics);
-				}
-			});
-		};
+		// Announces a change so that the picture follows at once.
+		auto graphicsChanged = [this] { _root->ApplyPreferencesChanged(ChangedPreferencesType::Graphics); };
 
-		link("Rescale Mode", [this] { _root->SwitchToSection(std::make_unique<RescaleModeSection>()); });
-		choice("Screen Resolution", [this] {
+		AddSectionLink<RescaleModeSection>(i18n.GetTranslation("Rescale Mode"));
+		AddChoice(i18n.GetTranslation("Screen Resolution"), [this] {
 			const Vorn::IGfxDevice* device = Vorn::GetApplication().GetGfxDevice();
 			_screenResolutionText = Haxel::format("{}x{}", device != nullptr ? device->drawableWidth() : 0, device != nullptr ? device->drawableHeight() : 0);
 			return StringView(_screenResolutionText);
 		}, nullptr);
-		choice("Rendering Resolution", [this] {
+		AddChoice(i18n.GetTranslation("Rendering Resolution"), [this] {
 			const Vorn::Vector2i size = _root->GetViewSize();
 			_renderingResolutionText = FormatResolutionText(PreferencesCache::RenderingResolution, size.X, size.Y);
 			return StringView(_renderingResolutionText);
@@ -129,9 +105,7 @@ namespace Zelk2::UI::Menu
 			_isDirty = true;
 			_root->ApplyPreferencesChanged(ChangedPreferencesType::Graphics | ChangedPreferencesType::SafeArea);
 		});
-		choice("Fullscreen", [] { return enabledText(PreferencesCache::EnableFullscreen); }, [this](std::int32_t) {
-			PreferencesCache::EnableFullscreen = !PreferencesCache::EnableFullscreen;
-			_isDirty = true;
+		AddToggle(i18n.GetTranslation("Fullscreen"), PreferencesCache::EnableFullscreen, _isDirty, [] {
 			const bool fullscreen = PreferencesCache::EnableFullscreen;
 			if (Vorn::IGfxDevice* device = Vorn::GetApplication().GetGfxDevice()) {
 				device->setFullScreen(fullscreen, fullscreen ? 0 : WindowedWidth, fullscreen ? 0 : WindowedHeight);
@@ -140,16 +114,16 @@ namespace Zelk2::UI::Menu
 				input->setCursorMode(fullscreen ? Vorn::Cursor::Hidden : Vorn::Cursor::Normal);
 			}
 		});
-		choice("Antialiasing", [] { return enabledText((PreferencesCache::RescaleMode & PreferencesCache::RescaleModeUseAntialiasing) != 0); },
+		AddChoice(i18n.GetTranslation("Antialiasing"), [] { return EnabledText((PreferencesCache::RescaleMode & PreferencesCache::RescaleModeUseAntialiasing) != 0); },
 			[this](std::int32_t) {
 				const std::int32_t mode = PreferencesCache::RescaleMode;
 				PreferencesCache::RescaleMode = (mode & PreferencesCache::RescaleModeTypeMask) | ((mode & PreferencesCache::RescaleModeUseAntialiasing) ^ PreferencesCache::RescaleModeUseAntialiasing);
 				_isDirty = true;
 				_root->ApplyPreferencesChanged(ChangedPreferencesType::Graphics);
 			});
-		toggle("Background Dithering", PreferencesCache::BackgroundDithering, true);
-		toggle("Blur Effects", PreferencesCache::BlurEffects, true);
-		choice("Lighting Resolution", [this] {
+		AddToggle(i18n.GetTranslation("Background Dithering"), PreferencesCache::BackgroundDithering, _isDirty, graphicsChanged);
+		AddToggle(i18n.GetTranslation("Blur Effects"), PreferencesCache::BlurEffects, _isDirty, graphicsChanged);
+		AddChoice(i18n.GetTranslation("Lighting Resolution"), [this] {
 			const Vorn::Vector2i size = _root->GetViewSize();
 			const std::int32_t p = PreferencesCache::LightingResolution;
 			_lightingResolutionText = FormatResolutionText(PreferencesCache::LightingResolution, size.X * p / 100, size.Y * p / 100);
@@ -159,7 +133,7 @@ namespace Zelk2::UI::Menu
 			_isDirty = true;
 			_root->ApplyPreferencesChanged(ChangedPreferencesType::Graphics);
 		});
-		choice("Particle Quality", [] {
+		AddChoice(i18n.GetTranslation("Particle Quality"), [] {
 			switch (PreferencesCache::ParticleQuality) {
 				case 0: return Vorn::I18n::Get().GetTranslation("Off");
 				case 1: return Vorn::I18n::Get().GetTranslation("Low");
@@ -170,29 +144,29 @@ namespace Zelk2::UI::Menu
 			PreferencesCache::ParticleQuality = std::uint8_t(std::clamp(value + direction, 0, 2));
 			_isDirty = true;
 		});
-		choice("Water Quality", [] { return Vorn::I18n::Get().GetTranslation(PreferencesCache::LowWaterQuality ? "Low" : "High"); }, [this](std::int32_t) {
+		AddChoice(i18n.GetTranslation("Water Quality"), [] { return Vorn::I18n::Get().GetTranslation(PreferencesCache::LowWaterQuality ? "Low" : "High"); }, [this](std::int32_t) {
 			PreferencesCache::LowWaterQuality = !PreferencesCache::LowWaterQuality;
 			_isDirty = true;
 			_root->ApplyPreferencesChanged(ChangedPreferencesType::Graphics);
 		});
-		toggle("Show Player Trails", PreferencesCache::ShowPlayerTrails, false);
-		choice("Preferred Splitscreen", [] { return Vorn::I18n::Get().GetTranslation(PreferencesCache::PreferVerticalSplitscreen ? "Vertical" : "Horizontal"); },
+		AddToggle(i18n.GetTranslation("Show Player Trails"), PreferencesCache::ShowPlayerTrails, _isDirty);
+		AddChoice(i18n.GetTranslation("Preferred Splitscreen"), [] { return Vorn::I18n::Get().GetTranslation(PreferencesCache::PreferVerticalSplitscreen ? "Vertical" : "Horizontal"); },
 			[this](std::int32_t) {
 				PreferencesCache::PreferVerticalSplitscreen = !PreferencesCache::PreferVerticalSplitscreen;
 				_isDirty = true;
 				_root->ApplyPreferencesChanged(ChangedPreferencesType::Graphics);
 			});
-		toggle("Prefer Zoom Out", PreferencesCache::PreferZoomOut, true);
-		link("Safe Area", [this] { _root->SwitchToSection(std::make_unique<SafeAreaSection>()); });
-		toggle("Keep Aspect Ratio In Cinematics", PreferencesCache::KeepAspectRatioForCinematics, false);
-		choice("Unaligned Viewport", [] {
+		AddToggle(i18n.GetTranslation("Prefer Zoom Out"), PreferencesCache::PreferZoomOut, _isDirty, graphicsChanged);
+		AddSectionLink<SafeAreaSection>(i18n.GetTranslation("Safe Area"));
+		AddToggle(i18n.GetTranslation("Keep Aspect Ratio In Cinematics"), PreferencesCache::KeepAspectRatioForCinematics, _isDirty);
+		AddChoice(i18n.GetTranslation("Unaligned Viewport"), [] {
 			return (PreferencesCache::UnalignedViewport ? Vorn::I18n::Get().GetTranslation("Enabled \f[c:#d0705d](Experimental)\f[/c]")
 														: Vorn::I18n::Get().GetTranslation("Disabled"));
 		}, [this](std::int32_t) {
 			PreferencesCache::UnalignedViewport = !PreferencesCache::UnalignedViewport;
 			_isDirty = true;
 		});
-		choice("Performance Metrics", [] {
+		AddChoice(i18n.GetTranslation("Performance Metrics"), [] {
 			switch (PreferencesCache::ShowPerformanceMetrics) {
 				case 1: return Vorn::I18n::Get().GetTranslation("Basic");
 				case 2: return Vorn::I18n::Get().GetTranslation("Detailed");

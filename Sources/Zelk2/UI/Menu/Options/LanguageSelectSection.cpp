@@ -7,7 +7,6 @@
 #include "Vorn/Base/I18n.h"
 #include "Zelk2/ContentResolver/ContentResolver.h"
 #include "Zelk2/PreferencesCache/PreferencesCache.h"
-#include "Zelk2/UI/Menu/Core/MenuItems.h"
 
 #include <algorithm>
 #include <cstring>
@@ -20,7 +19,6 @@ namespace Zelk2::UI::Menu
 {
 	namespace
 	{
-		constexpr float ItemHeight = 40.0f;
 		/** Codes are 1 to 5 bytes; the preference keeps a zero after them. */
 		constexpr std::size_t MaxCodeLength = std::size_t(PreferencesCache::LanguageSize) - 1;
 	}
@@ -37,7 +35,7 @@ namespace Zelk2::UI::Menu
 		}
 		_title = Vorn::I18n::Get().GetTranslation("Language");
 		_list = std::make_unique<ScrollableMenuList>();
-		_list->Items.push_back(std::make_unique<MenuLinkItem>("English \f[c:#707070]\xc2\xb7 en", [root] { ChooseEnglish(root); }, ItemHeight));
+		AddLink("English \f[c:#707070]\xc2\xb7 en", [root] { ChooseEnglish(root); });
 
 		const StringView current = PreferencesCache::GetLanguage();
 		std::int32_t selectIndex = 0;
@@ -64,7 +62,7 @@ namespace Zelk2::UI::Menu
 				selectIndex = std::int32_t(_list->Items.size());
 			}
 			String catalog = path;
-			_list->Items.push_back(std::make_unique<MenuLinkItem>(caption, [root, catalog = std::move(catalog)] { ChooseCatalog(root, catalog); }, ItemHeight));
+			AddLink(caption, [root, catalog = std::move(catalog)] { ChooseCatalog(root, catalog); });
 		};
 
 		const ContentResolver& resolver = ContentResolver::Get();

@@ -52,20 +52,15 @@ namespace Zelk2::UI::Menu
 		_list = std::make_unique<ScrollableMenuList>();
 		const float height = RowHeight(root->GetViewSize().Y);
 
-		auto add = [this, &i18n, height](const char* caption, Haxel::Containers::Function<void()>&& action) {
-			auto item = std::make_unique<MenuLinkItem>(i18n.GetTranslation(caption), std::move(action), height);
-			_items.push_back(item.get());
-			_list->Items.push_back(std::move(item));
-		};
-		add("Gameplay", [this] { _root->SwitchToSection(std::make_unique<GameplayOptionsSection>()); });
-		add("Graphics", [this] { _root->SwitchToSection(std::make_unique<GraphicsOptionsSection>()); });
-		add("Sounds", [this] { _root->SwitchToSection(std::make_unique<SoundsSection>()); });
-		add("Controls", [this] { _root->SwitchToSection(std::make_unique<ControlsOptionsSection>()); });
-		add("User Profile", [this] {
+		_items.push_back(&AddSectionLink<GameplayOptionsSection>(i18n.GetTranslation("Gameplay"), height));
+		_items.push_back(&AddSectionLink<GraphicsOptionsSection>(i18n.GetTranslation("Graphics"), height));
+		_items.push_back(&AddSectionLink<SoundsSection>(i18n.GetTranslation("Sounds"), height));
+		_items.push_back(&AddSectionLink<ControlsOptionsSection>(i18n.GetTranslation("Controls"), height));
+		_items.push_back(&AddLink(i18n.GetTranslation("User Profile"), [this] {
 			// The fallbacks only seed the editor; the preference itself stays as it is.
 			const String userName = (PreferencesCache::PlayerName.empty() ? Vorn::GetApplication().GetUserName() : String());
 			_root->SwitchToSection(std::make_unique<UserProfileSection>(SeedPlayerName(PreferencesCache::PlayerName, userName), PreferencesCache::PlayerColors, PreferencesCache::ApplyCustomColors));
-		});
+		}, height));
 		_list->SetSelectedIndex(0, false);
 	}
 

@@ -2,7 +2,6 @@
 
 #include "Vorn/Base/I18n.h"
 #include "Zelk2/PreferencesCache/PreferencesCache.h"
-#include "Zelk2/UI/Menu/Core/MenuItems.h"
 
 namespace Zelk2::UI::Menu
 {
@@ -54,8 +53,7 @@ namespace Zelk2::UI::Menu
 				selectIndex = std::int32_t(_list->Items.size());
 			}
 			const std::uint8_t mode = row.Mode;
-			_list->Items.push_back(std::make_unique<MenuLinkItem>(row.Translated ? i18n.GetTranslation(row.Caption) : Haxel::Containers::StringView(row.Caption),
-				[this, mode] { OnModeSelected(mode); }, 40.0f));
+			AddLink(row.Translated ? i18n.GetTranslation(row.Caption) : Haxel::Containers::StringView(row.Caption), [this, mode] { OnModeSelected(mode); });
 		}
 		_list->SetSelectedIndex(selectIndex, true);
 	}

@@ -4,7 +4,6 @@
 #include "Vorn/Base/I18n.h"
 #include "Zelk2/PreferencesCache/PreferencesCache.h"
 #include "Zelk2/UI/Canvas.h"
-#include "Zelk2/UI/Menu/Core/MenuItems.h"
 
 #include <algorithm>
 #include <cmath>
@@ -105,20 +104,18 @@ namespace Zelk2::UI::Menu
 		_list = std::make_unique<ScrollableMenuList>();
 		const char* captions[] = {"Left Margin", "Top Margin", "Right Margin", "Bottom Margin"};
 		for (std::int32_t i = 0; i < 4; i++) {
-			auto item = std::make_unique<MenuChoiceItem>(i18n.GetTranslation(captions[i]), [this, i] {
+			AddChoice(i18n.GetTranslation(captions[i]), [this, i] {
 				_marginTexts[i] = FormatMarginText(i, _root != nullptr ? _root->GetViewSize() : Vorn::Vector2i(0, 0));
 				return StringView(_marginTexts[i]);
-			}, [this, i](std::int32_t direction) { ChangeMargin(i, KeyStep * direction); }, ChoiceHeight);
-			item->ArrowSpread = ChoiceArrowSpread;
-			_list->Items.push_back(std::move(item));
+			}, [this, i](std::int32_t direction) { ChangeMargin(i, KeyStep * direction); }, {.Height = ChoiceHeight, .ArrowSpread = ChoiceArrowSpread});
 		}
-		_list->Items.push_back(std::make_unique<MenuLinkItem>(i18n.GetTranslation("Reset"), [this] {
+		AddLink(i18n.GetTranslation("Reset"), [this] {
 			for (std::uint16_t& margin : PreferencesCache::SafeAreaMargins) {
 				margin = 0;
 			}
 			// Written on leaving even when nothing moved: the user asked for the defaults.
 			_isDirty = true;
-		}, ResetHeight));
+		}, ResetHeight);
 		_list->SetSelectedIndex(0, false);
 	}
 

@@ -3,6 +3,7 @@
 
 #include "Zelk2/UI/Menu/MenuTestSupport.h"
 
+#include <Zelk2/UI/Menu/Core/MenuItems.h>
 #include <Zelk2/UI/Menu/Core/ScrollableMenuSection.h>
 
 #include <gtest/gtest.h>
@@ -80,6 +81,39 @@ namespace
 
 	private:
 		std::int32_t _count;
+	};
+
+	/** A list section that makes nothing of its own: what a link opens. */
+	class EmptyListSection : public ScrollableMenuSection
+	{
+	};
+
+	/** A section built of the usual entries: a link to a section, a toggle, a disabled toggle and a styled choice. */
+	class UsualEntriesSection : public ScrollableMenuSection
+	{
+	public:
+		void OnShow(IMenuContainer* root) override
+		{
+			ScrollableMenuSection::OnShow(root);
+			if (_list == nullptr) {
+				_list = std::make_unique<ScrollableMenuList>();
+				AddSectionLink<EmptyListSection>("Open");
+				AddToggle("Toggle", preference, changed, [this] { followUps++; });
+				AddToggle("Fixed", fixedPreference, changed, nullptr, {.Disabled = true});
+				AddChoice("Styled", [] { return Haxel::Containers::StringView("Value"); }, nullptr, {.Height = 44.0f, .ArrowSpread = 16.0f});
+				_list->SetSelectedIndex(0, false);
+			}
+		}
+
+		Zelk2::UI::Menu::MenuChoiceItem& choice(std::int32_t index)
+		{
+			return static_cast<Zelk2::UI::Menu::MenuChoiceItem&>(*_list->Items[std::size_t(index)]);
+		}
+
+		bool preference = false;
+		bool fixedPreference = false;
+		bool changed = false;
+		std::int32_t followUps = 0;
 	};
 
 	class ScrollableMenuSectionTest : public ::testing::Test
@@ -345,4 +379,41 @@ TEST_F(ScrollableMenuSectionTest, AnEditingEntryTakesTheKeysAwayFromTheMenu)
 	container.frame();
 	EXPECT_EQ(section->item(0).activations, 1);
 	EXPECT_EQ(container.sounds.back(), (PlayedSound{"MenuSelect", 0.6f}));
+}
+
+TEST_F(ScrollableMenuSectionTest, TheUsualEntriesOpenASectionToggleAPreferenceAndKeepTheirStyle)
+{
+	auto owned = std::make_unique<UsualEntriesSection>();
+	UsualEntriesSection* section = owned.get();
+	container.SwitchToSection(std::move(owned));
+
+	// Any step inverts the toggle, marks the change and runs what follows it; its value reads the preference.
+	section->GetList()->SetSelectedIndex(1, false);
+	container.tap(KeySym::RIGHT);
+	EXPECT_TRUE(section->preference);
+	EXPECT_TRUE(section->changed);
+	EXPECT_EQ(section->followUps, 1);
+	EXPECT_EQ(std::string(section->choice(1).GetValueText().data(), section->choice(1).GetValueText().size()), "Enabled");
+	container.tap(KeySym::LEFT);
+	EXPECT_FALSE(section->preference);
+	EXPECT_EQ(section->followUps, 2);
+	EXPECT_EQ(std::string(section->choice(1).GetValueText().data(), section->choice(1).GetValueText().size()), "Disabled");
+
+	// A disabled toggle takes the step without effect.
+	section->changed = false;
+	section->GetList()->SetSelectedIndex(2, false);
+	container.tap(KeySym::RIGHT);
+	EXPECT_FALSE(section->fixedPreference);
+	EXPECT_FALSE(section->changed);
+
+	EXPECT_FLOAT_EQ(section->choice(3).BaseHeight, 44.0f);
+	EXPECT_FLOAT_EQ(section->choice(3).ArrowSpread, 16.0f);
+	EXPECT_FLOAT_EQ(section->choice(1).BaseHeight, 52.0f);
+	EXPECT_FLOAT_EQ(section->choice(1).ArrowSpread, 0.0f);
+
+	// The link opens a new section over this one.
+	section->GetList()->SetSelectedIndex(0, false);
+	container.tap(KeySym::RETURN);
+	EXPECT_EQ(container.GetSectionCount(), 2u);
+	EXPECT_EQ(container.GetUnderlyingSection(), section);
 }
