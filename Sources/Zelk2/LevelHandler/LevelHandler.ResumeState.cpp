@@ -6,15 +6,11 @@
 #include "Zelk2/LevelHandler/LevelHandler.h"
 
 #include "Shared/Base/Log.h"
-#include "Vorn/Base/I18n.h"
-#include "Vorn/Graphics/SceneNode.h"
 #include "Zelk2/Actors/Player/Player.h"
-#include "Zelk2/ContentResolver/ContentResolver.h"
 #include "Zelk2/Events/EventMap.h"
 #include "Zelk2/Formats/StateReader.h"
 #include "Zelk2/Tiles/TileMap.h"
 #include "Zelk2/UI/HUD.h"
-#include "Zelk2/UI/InGameConsole.h"
 
 #include <algorithm>
 #include <cmath>
@@ -161,33 +157,17 @@ namespace Zelk2
 		}
 		_checkpointFrames = ClampSavedFrames(checkpointFrames);
 
-		ContentResolver& resolver = ContentResolver::Get();
-		resolver.BeginLoading();
-		_noiseTexture = resolver.CreateNoiseTexture();
-		_rootNode = std::make_unique<Vorn::SceneNode>();
-		_rootNode->SetDeleteChildrenOnDestruction(false);
-		_console = std::make_unique<UI::InGameConsole>(this);
-
-		bool result = false;
-		{
-			LevelDescriptor descriptor;
-			if (!LoadLevel(descriptor)) {
-				LOGE("Cannot load level \"{}\"", _levelFileName);
-			} else {
-				UI::InGameConsole::WriteLine(UI::MessageLevel::Debug,
-					Vorn::I18n::Get().GetTranslationFormatted("Level \"{}\" initialized", descriptor.DisplayName));
-				AttachComponents(std::move(descriptor));
-				_waterLevel = (std::isfinite(waterLevel) ? waterLevel : _waterLevel);
-				_weatherType = weatherType;
-				_weatherIntensity = weatherIntensity;
-				result = ResumeLevelState(src, version);
-				if (!result) {
-					LOGE("Cannot resume level \"{}\": its saved state does not fit the level or is damaged", _levelFileName);
-				}
+		return StartSavedLevel("Level \"{}\" initialized", [&](LevelDescriptor&& descriptor) {
+			AttachComponents(std::move(descriptor));
+			_waterLevel = (std::isfinite(waterLevel) ? waterLevel : _waterLevel);
+			_weatherType = weatherType;
+			_weatherIntensity = weatherIntensity;
+			if (!ResumeLevelState(src, version)) {
+				LOGE("Cannot resume level \"{}\": its saved state does not fit the level or is damaged", _levelFileName);
+				return false;
 			}
-		}
-		resolver.EndLoading();
-		return result;
+			return true;
+		});
 	}
 
 	bool LevelHandler::ResumeLevelState(Formats::StateReader& src, std::uint16_t version)

@@ -289,10 +289,29 @@ namespace Zelk2
 		const std::uint64_t elapsedMilliseconds = FramesToMilliseconds(elapsedFrames);
 		_elapsedMillisecondsBegin = (levelInit.ElapsedMilliseconds > elapsedMilliseconds ? levelInit.ElapsedMilliseconds - elapsedMilliseconds : 0);
 
+		return StartSavedLevel("Level \"{}\" restored", [&](LevelDescriptor&& descriptor) {
+			// The music that played when the players left, over the level's own.
+			descriptor.MusicPath = musicCurrent;
+			AttachComponents(std::move(descriptor));
+			_musicDefaultPath = std::move(musicDefault);
+			_weatherType = weatherType;
+			_waterLevel = waterLevel;
+			_weatherIntensity = weatherIntensity;
+			if (!RestoreLevelState(src, version, levelInit, elapsedFrames, limitLeft, limitWidth)) {
+				LOGE("Cannot restore level \"{}\"", _levelFileName);
+				return false;
+			}
+			return true;
+		});
+	}
+
+	bool LevelHandler::StartSavedLevel(const char* startedFormat, Haxel::Containers::Function<bool(LevelDescriptor&&)>&& restore)
+	{
 		ContentResolver& resolver = ContentResolver::Get();
 		resolver.BeginLoading();
 		_noiseTexture = resolver.CreateNoiseTexture();
 		_rootNode = std::make_unique<Vorn::SceneNode>();
+		// The actors' nodes belong to the actors and the tile map to this handler.
 		_rootNode->SetDeleteChildrenOnDestruction(false);
 		_console = std::make_unique<UI::InGameConsole>(this);
 
@@ -302,18 +321,8 @@ namespace Zelk2
 			if (!LoadLevel(descriptor)) {
 				LOGE("Cannot load level \"{}\"", _levelFileName);
 			} else {
-				UI::InGameConsole::WriteLine(UI::MessageLevel::Debug,
-					Vorn::I18n::Get().GetTranslationFormatted("Level \"{}\" restored", descriptor.DisplayName));
-				descriptor.MusicPath = musicCurrent;
-				AttachComponents(std::move(descriptor));
-				_musicDefaultPath = std::move(musicDefault);
-				_weatherType = weatherType;
-				_waterLevel = waterLevel;
-				_weatherIntensity = weatherIntensity;
-				result = RestoreLevelState(src, version, levelInit, elapsedFrames, limitLeft, limitWidth);
-				if (!result) {
-					LOGE("Cannot restore level \"{}\"", _levelFileName);
-				}
+				UI::InGameConsole::WriteLine(UI::MessageLevel::Debug, Vorn::I18n::Get().GetTranslationFormatted(startedFormat, descriptor.DisplayName));
+				result = restore(std::move(descriptor));
 			}
 		}
 		resolver.EndLoading();

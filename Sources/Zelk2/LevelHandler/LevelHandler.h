@@ -643,5 +643,14 @@ namespace Zelk2
 		Haxel::Containers::SmallVector<ActiveRumble, 0> _activeRumbles;
 		/** The rumble effects by name. */
 		Vorn::HashMap<Haxel::Containers::String, std::shared_ptr<RumbleDescription>> _rumbleEffects;
+
+	private:
+		/**
+			The start of a level from a saved state (LevelHandler.Snapshot.cpp), in one loading scope: the
+			root node, noise texture and console made, the level file loaded, `startedFormat` written to
+			the console with the level's name, then `restore` attaches what was loaded and reads the saved
+			state over it. False when the file cannot be loaded or `restore` fails.
+		*/
+		bool StartSavedLevel(const char* startedFormat, Haxel::Containers::Function<bool(LevelDescriptor&&)>&& restore);
 	};
 }
