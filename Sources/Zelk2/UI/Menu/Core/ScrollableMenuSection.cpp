@@ -146,6 +146,21 @@ namespace Zelk2::UI::Menu
 			style);
 	}
 
+	MenuChoiceItem& ScrollableMenuSection::AddValueChoice(StringView caption, std::uint8_t& value, Haxel::Containers::ArrayView<const char* const> valueTexts,
+		bool& changed, Function<void()>&& afterChange, const MenuChoiceStyle& style)
+	{
+		return AddChoice(
+			caption, [&value, valueTexts] { return Vorn::I18n::Get().GetTranslation(valueTexts[value < valueTexts.size() ? value : 0]); },
+			[&value, &changed, count = std::int32_t(valueTexts.size()), afterChange = std::move(afterChange)](std::int32_t direction) {
+				value = std::uint8_t((std::int32_t(value) + direction + count) % count);
+				changed = true;
+				if (afterChange) {
+					afterChange();
+				}
+			},
+			style);
+	}
+
 	StringView ScrollableMenuSection::EnabledText(bool value)
 	{
 		return Vorn::I18n::Get().GetTranslation(value ? "Enabled" : "Disabled");

@@ -2,6 +2,7 @@
 
 // The base of the many sections that are a titled, scrolling list of entries.
 
+#include "Shared/Containers/ArrayView.h"
 #include "Shared/Containers/Function.h"
 #include "Shared/Containers/String.h"
 #include "Shared/Containers/StringView.h"
@@ -86,6 +87,14 @@ namespace Zelk2::UI::Menu
 		*/
 		MenuChoiceItem& AddToggle(Haxel::Containers::StringView caption, bool& preference, bool& changed,
 			Haxel::Containers::Function<void()>&& afterChange = nullptr, const MenuChoiceStyle& style = {});
+		/**
+			A choice of `value` among the values 0 to n - 1 that the n `valueTexts` (at least one, kept
+			as long as the section, translated when shown) name; a value out of range shows the first.
+			A step moves `value` by its direction, wrapping round, and sets `changed`, then runs
+			`afterChange` when there is one.
+		*/
+		MenuChoiceItem& AddValueChoice(Haxel::Containers::StringView caption, std::uint8_t& value, Haxel::Containers::ArrayView<const char* const> valueTexts,
+			bool& changed, Haxel::Containers::Function<void()>&& afterChange = nullptr, const MenuChoiceStyle& style = {});
 		/** "Enabled" or "Disabled", translated. */
 		static Haxel::Containers::StringView EnabledText(bool value);
 

@@ -23,6 +23,7 @@ namespace Zelk2::UI::Menu
 		constexpr const char* LabelStyleNames[] = {
 			"Xbox", "PlayStation\xe2\x84\xa2", "PlayStation\xe2\x84\xa2 (Legacy)", "Steam Deck", "Switch", "Nintendo 64",
 		};
+		constexpr const char* RumbleTexts[] = {"Disabled", "Weak", "Strong"};
 	}
 
 	ControlsOptionsSection::ControlsOptionsSection() : _isDirty(false) {}
@@ -58,16 +59,7 @@ namespace Zelk2::UI::Menu
 			PreferencesCache::GamepadButtonLabels = std::uint8_t((std::int32_t(PreferencesCache::GamepadButtonLabels) + direction + 6) % 6);
 			_isDirty = true;
 		});
-		AddChoice(i18n.GetTranslation("Gamepad Rumble"), [] {
-			switch (PreferencesCache::GamepadRumble) {
-				case 1: return Vorn::I18n::Get().GetTranslation("Weak");
-				case 2: return Vorn::I18n::Get().GetTranslation("Strong");
-				default: return Vorn::I18n::Get().GetTranslation("Disabled");
-			}
-		}, [this](std::int32_t direction) {
-			PreferencesCache::GamepadRumble = std::uint8_t((std::int32_t(PreferencesCache::GamepadRumble) + direction + 3) % 3);
-			_isDirty = true;
-		});
+		AddValueChoice(i18n.GetTranslation("Gamepad Rumble"), PreferencesCache::GamepadRumble, RumbleTexts, _isDirty);
 		AddToggle(i18n.GetTranslation("Extended PlayStation\xe2\x84\xa2 Support"), PreferencesCache::PlayStationExtendedSupport, _isDirty,
 			[] { (void)Vorn::GetApplication().SetPlayStationRumbleSupport(PreferencesCache::PlayStationExtendedSupport); });
 		AddSectionLink<InputDiagnosticsSection>(i18n.GetTranslation("Input Diagnostics"), LinkHeight);

@@ -14,6 +14,7 @@ namespace Zelk2::UI::Menu
 	{
 		/** The value texts are long: the arrows stand further out. */
 		constexpr float ChoiceArrowSpread = 40.0f;
+		constexpr const char* WeaponWheelTexts[] = {"Disabled", "Enabled", "Enabled With Ammo Count"};
 	}
 
 	EnhancementsSection::EnhancementsSection() : _headerAnimation(0.0f), _isDirty(false) {}
@@ -54,20 +55,7 @@ namespace Zelk2::UI::Menu
 			[this] { _root->ApplyPreferencesChanged(ChangedPreferencesType::MainMenu); }, style);
 		AddToggle(i18n.GetTranslation("Ledge Climbing"), PreferencesCache::EnableLedgeClimbing, _isDirty, nullptr,
 			{.ArrowSpread = ChoiceArrowSpread, .Disabled = onlineGame});
-		AddChoice(
-			i18n.GetTranslation("Weapon Wheel"),
-			[] {
-				switch (PreferencesCache::WeaponWheel) {
-					case 1: return Vorn::I18n::Get().GetTranslation("Enabled");
-					case 2: return Vorn::I18n::Get().GetTranslation("Enabled With Ammo Count");
-					default: return Vorn::I18n::Get().GetTranslation("Disabled");
-				}
-			},
-			[this](std::int32_t direction) {
-				PreferencesCache::WeaponWheel = std::uint8_t((std::int32_t(PreferencesCache::WeaponWheel) + direction + 3) % 3);
-				_isDirty = true;
-			},
-			style);
+		AddValueChoice(i18n.GetTranslation("Weapon Wheel"), PreferencesCache::WeaponWheel, WeaponWheelTexts, _isDirty, nullptr, style);
 		AddToggle(i18n.GetTranslation("Show All Weapon Wheel Slots"), PreferencesCache::ShowAllWeaponWheelSlots, _isDirty, nullptr, style);
 		_list->SetSelectedIndex(0, false);
 	}

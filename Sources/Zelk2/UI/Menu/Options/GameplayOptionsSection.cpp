@@ -18,6 +18,8 @@ namespace Zelk2::UI::Menu
 {
 	namespace
 	{
+		constexpr const char* EpisodeEndTexts[] = {"Always", "No Cheats Only", "Higher Score Only"};
+
 		GameplayOptionsSection::DirectoryOpener directoryOpener = nullptr;
 	}
 
@@ -77,20 +79,8 @@ namespace Zelk2::UI::Menu
 				_isDirty = true;
 			},
 			fixedInGame);
-		AddChoice(
-			i18n.GetTranslation("Overwrite Episode Completion"),
-			[] {
-				switch (PreferencesCache::OverwriteEpisodeEnd) {
-					case 1: return Vorn::I18n::Get().GetTranslation("No Cheats Only");
-					case 2: return Vorn::I18n::Get().GetTranslation("Higher Score Only");
-					default: return Vorn::I18n::Get().GetTranslation("Always");
-				}
-			},
-			[this](std::int32_t direction) {
-				PreferencesCache::OverwriteEpisodeEnd = std::uint8_t((std::int32_t(PreferencesCache::OverwriteEpisodeEnd) + direction + 3) % 3);
-				_isDirty = true;
-			},
-			fixedInGame);
+		AddValueChoice(
+			i18n.GetTranslation("Overwrite Episode Completion"), PreferencesCache::OverwriteEpisodeEnd, EpisodeEndTexts, _isDirty, nullptr, fixedInGame);
 		AddToggle(i18n.GetTranslation("Razer Chroma\xe2\x84\xa2"), PreferencesCache::EnableRgbLights, _isDirty);
 		AddLink(i18n.GetTranslation("Browse \"Source\" Directory"), [] { BrowseSourceDirectory(); });
 		if (!inGame && !ContentResolver::Get().IsPrebaked()) {

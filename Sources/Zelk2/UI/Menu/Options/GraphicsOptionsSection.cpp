@@ -28,6 +28,8 @@ namespace Zelk2::UI::Menu
 		constexpr std::int32_t WindowedWidth = 720;
 		constexpr std::int32_t WindowedHeight = 405;
 
+		constexpr const char* MetricsTexts[] = {"Off", "Basic", "Detailed"};
+
 		constexpr std::uint8_t RenderingSteps[] = {50, 60, 75, 85, 100};
 		constexpr std::uint8_t LightingSteps[] = {12, 25, 50, 75, 100};
 
@@ -166,17 +168,8 @@ namespace Zelk2::UI::Menu
 			PreferencesCache::UnalignedViewport = !PreferencesCache::UnalignedViewport;
 			_isDirty = true;
 		});
-		AddChoice(i18n.GetTranslation("Performance Metrics"), [] {
-			switch (PreferencesCache::ShowPerformanceMetrics) {
-				case 1: return Vorn::I18n::Get().GetTranslation("Basic");
-				case 2: return Vorn::I18n::Get().GetTranslation("Detailed");
-				default: return Vorn::I18n::Get().GetTranslation("Off");
-			}
-		}, [this](std::int32_t direction) {
-			PreferencesCache::ShowPerformanceMetrics = std::uint8_t((std::int32_t(PreferencesCache::ShowPerformanceMetrics) + direction + 3) % 3);
-			_isDirty = true;
-			ApplyProfilerSwitch(PreferencesCache::ShowPerformanceMetrics);
-		});
+		AddValueChoice(i18n.GetTranslation("Performance Metrics"), PreferencesCache::ShowPerformanceMetrics, MetricsTexts, _isDirty,
+			[] { ApplyProfilerSwitch(PreferencesCache::ShowPerformanceMetrics); });
 		_list->SetSelectedIndex(0, false);
 	}
 

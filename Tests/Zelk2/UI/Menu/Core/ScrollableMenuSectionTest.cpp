@@ -88,7 +88,9 @@ namespace
 	{
 	};
 
-	/** A section built of the usual entries: a link to a section, a toggle, a disabled toggle and a styled choice. */
+	constexpr const char* SpeedTexts[] = {"Slow", "Medium", "Fast"};
+
+	/** A section built of the usual entries: a link to a section, a toggle, a disabled toggle, a styled choice and a choice of three values. */
 	class UsualEntriesSection : public ScrollableMenuSection
 	{
 	public:
@@ -101,6 +103,7 @@ namespace
 				AddToggle("Toggle", preference, changed, [this] { followUps++; });
 				AddToggle("Fixed", fixedPreference, changed, nullptr, {.Disabled = true});
 				AddChoice("Styled", [] { return Haxel::Containers::StringView("Value"); }, nullptr, {.Height = 44.0f, .ArrowSpread = 16.0f});
+				AddValueChoice("Speed", speed, SpeedTexts, changed);
 				_list->SetSelectedIndex(0, false);
 			}
 		}
@@ -110,8 +113,15 @@ namespace
 			return static_cast<Zelk2::UI::Menu::MenuChoiceItem&>(*_list->Items[std::size_t(index)]);
 		}
 
+		std::string valueText(std::int32_t index)
+		{
+			const Haxel::Containers::StringView text = choice(index).GetValueText();
+			return std::string(text.data(), text.size());
+		}
+
 		bool preference = false;
 		bool fixedPreference = false;
+		std::uint8_t speed = 0;
 		bool changed = false;
 		std::int32_t followUps = 0;
 	};
@@ -381,7 +391,7 @@ TEST_F(ScrollableMenuSectionTest, AnEditingEntryTakesTheKeysAwayFromTheMenu)
 	EXPECT_EQ(container.sounds.back(), (PlayedSound{"MenuSelect", 0.6f}));
 }
 
-TEST_F(ScrollableMenuSectionTest, TheUsualEntriesOpenASectionToggleAPreferenceAndKeepTheirStyle)
+TEST_F(ScrollableMenuSectionTest, TheUsualEntriesOpenASectionToggleAPreferenceStepThroughValuesAndKeepTheirStyle)
 {
 	auto owned = std::make_unique<UsualEntriesSection>();
 	UsualEntriesSection* section = owned.get();
@@ -393,11 +403,11 @@ TEST_F(ScrollableMenuSectionTest, TheUsualEntriesOpenASectionToggleAPreferenceAn
 	EXPECT_TRUE(section->preference);
 	EXPECT_TRUE(section->changed);
 	EXPECT_EQ(section->followUps, 1);
-	EXPECT_EQ(std::string(section->choice(1).GetValueText().data(), section->choice(1).GetValueText().size()), "Enabled");
+	EXPECT_EQ(section->valueText(1), "Enabled");
 	container.tap(KeySym::LEFT);
 	EXPECT_FALSE(section->preference);
 	EXPECT_EQ(section->followUps, 2);
-	EXPECT_EQ(std::string(section->choice(1).GetValueText().data(), section->choice(1).GetValueText().size()), "Disabled");
+	EXPECT_EQ(section->valueText(1), "Disabled");
 
 	// A disabled toggle takes the step without effect.
 	section->changed = false;
@@ -405,6 +415,20 @@ TEST_F(ScrollableMenuSectionTest, TheUsualEntriesOpenASectionToggleAPreferenceAn
 	container.tap(KeySym::RIGHT);
 	EXPECT_FALSE(section->fixedPreference);
 	EXPECT_FALSE(section->changed);
+
+	// A choice of values wraps both ways; a value out of range shows the first text and steps from itself.
+	section->changed = false;
+	section->GetList()->SetSelectedIndex(4, false);
+	container.tap(KeySym::LEFT);
+	EXPECT_EQ(section->speed, 2);
+	EXPECT_EQ(section->valueText(4), "Fast");
+	EXPECT_TRUE(section->changed);
+	container.tap(KeySym::RIGHT);
+	EXPECT_EQ(section->speed, 0);
+	section->speed = 7;
+	EXPECT_EQ(section->valueText(4), "Slow");
+	container.tap(KeySym::RIGHT);
+	EXPECT_EQ(section->speed, 2);
 
 	EXPECT_FLOAT_EQ(section->choice(3).BaseHeight, 44.0f);
 	EXPECT_FLOAT_EQ(section->choice(3).ArrowSpread, 16.0f);
