@@ -4,7 +4,9 @@
 // the level, and its virtual operations after the thirty of ActorBase in their fixed order. Each
 // concern has its own source file:
 // - the model, activation and the ending: Player.cpp
-// - the frame, the movement step, the timers, the animation choice and the fire button: Player.Update.cpp
+// - the frame, the movement step, water, the fire button and the spectator: Player.Update.cpp
+// - the timers and what each does when it runs out, the speed trail among them: Player.Timers.cpp
+// - the animation choice, with the braking machine, idling, ledges and the hang sway: Player.Animation.cpp
 // - the run flag, walking, running, friction, swimming and flying input, gravity and jumping: Player.Movement.cpp
 // - recolouring, the muzzle flash, the shield overlay, the lights and the sparkles: Player.Drawing.cpp
 // - the buttstomp, uppercut, sidekicks and the rev-up with its dust: Player.SpecialMoves.cpp
@@ -201,7 +203,7 @@ namespace Zelk2::Actors
 		/** Selects a weapon; `reason` tells the player's own handling why. */
 		virtual void SetCurrentWeapon(WeaponType weapon, std::int32_t reason);
 
-		// The frame (Player.Update.cpp).
+		// The frame (Player.Update.cpp), its timers (Player.Timers.cpp) and its animation choice (Player.Animation.cpp).
 
 		void UpdatePhysics(float timeMult);
 		void UpdateTimersAndAnimation(float timeMult);

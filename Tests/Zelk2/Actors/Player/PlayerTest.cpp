@@ -1,8 +1,8 @@
 // The character's model and frame through the real level loop: activation as a spectator or a
 // character of any kind, the inventory and control it starts with, recolouring by the preference
 // and the palette slot it gives back, the muzzle flash's and shield overlay's conditions, the level
-// entry, a character without health, the weapon keys, water, bored animations, the speed trail and
-// its lights, and a level without the characters' metadata.
+// entry, a character without health, the weapon keys, water, and a level without the characters'
+// metadata.
 
 #include "PlayerTestSupport.h"
 
@@ -308,62 +308,6 @@ namespace
 			EXPECT_FALSE(player._inWater);
 			EXPECT_TRUE(player.GetState(ActorState::Grounded) || player._velocity.Y < 0.0f) << "grounded, so that a jump is possible at once";
 		}
-	}
-
-	TEST(PlayerCharacterTest, AnIdleZelkIsBoredEvery120FramesInLegacyGameplayAnd600InReforged)
-	{
-		for (const bool reforged : {false, true}) {
-			SCOPED_TRACE(reforged ? "Reforged" : "Legacy");
-			PlayerRun run;
-			ASSERT_TRUE(run.start(PlayerTesting::flatRows(), reforged));
-			ASSERT_TRUE(run.settle());
-			run.run.step(20);
-			const std::size_t before = run.run.level().sounds.size();
-			run.run.step(650);
-			std::size_t bored = 0;
-			for (std::size_t i = before; i < run.run.level().sounds.size(); i++) {
-				bored += (run.run.level().sounds[i].Identifier.rfind("IdleBored", 0) == 0 ? 1 : 0);
-			}
-			// Legacy: 120 frames and the bored animation's 6, about five times; Reforged once.
-			if (reforged) {
-				EXPECT_EQ(bored, 1u);
-			} else {
-				EXPECT_GE(bored, 4u);
-				EXPECT_LE(bored, 5u);
-			}
-		}
-	}
-
-	TEST(PlayerCharacterTest, TrailLightsFollowFastMovesAreCappedPerFrameAndVanishWhenTrailsAreOff)
-	{
-		PlayerRun run;
-		ASSERT_TRUE(run.start(PlayerTesting::flatRows(), true));
-		ASSERT_TRUE(run.settle());
-		Player& player = run.player();
-		Haxel::Containers::SmallVector<Zelk2::Actors::LightEmitter, 8> lights;
-		player.OnEmitLights(lights);
-		ASSERT_EQ(lights.size(), 1u) << "the primary light only";
-		EXPECT_FLOAT_EQ(lights[0].RadiusFar, 110.0f);
-
-		// A dash after a jump of the position far away: at most the cap, then the trail starts where the character is.
-		player._dashTime = 30.0f;
-		player._velocity.X = 12.0f;
-		player._lastTrailPosition = Vorn::Vector2f(player._position.X - 5000.0f, player._position.Y);
-		run.run.step();
-		EXPECT_EQ(player._trail.size(), std::size_t(Player::MaxTrailLightsPerFrame));
-		EXPECT_EQ(player._lastTrailPosition, player._position);
-		lights.clear();
-		player.OnEmitLights(lights);
-		EXPECT_EQ(lights.size(), std::size_t(Player::MaxTrailLightsPerFrame) + 1);
-
-		Zelk2::PreferencesCache::ShowPlayerTrails = false;
-		player._dashTime = 30.0f;
-		player._velocity.X = 12.0f;
-		run.run.step(3);
-		EXPECT_TRUE(player._trail.empty());
-		lights.clear();
-		player.OnEmitLights(lights);
-		EXPECT_EQ(lights.size(), 1u);
 	}
 
 	TEST(PlayerCharacterTest, ALevelWithoutTheCharactersMetadataRunsQuietly)
