@@ -5,6 +5,7 @@
 
 #include "Zelk2/Actors/Player/Player.h"
 #include "Zelk2/Actors/Player/PlayerAnimationStates.h"
+#include "Zelk2/Actors/Player/PlayerPhysics.h"
 
 #include "Vorn/Base/Random.h"
 #include "Zelk2/LevelHandler/ILevelHandler.h"
@@ -17,14 +18,20 @@
 namespace Zelk2::Actors
 {
 	using namespace PlayerAnimationStates;
+	using namespace PlayerPhysics;
 
 	namespace
 	{
 		/** The bits of the current state that the movement's own choice keeps. */
 		constexpr std::uint32_t KeptStateBits = 0xFFF03F60;
 
-		/** Legacy frames of the landing animation: its frame count × 3.85 / 70 seconds. */
-		constexpr float LegacyLandingFrameSeconds = 3.85f / 70.0f;
+		/**
+			Legacy walking and spring rises last their frame count × this many legacy frames less one per
+			legacy unit of speed, never fewer than one frame (walking) or two to eight (a spring rise).
+		*/
+		constexpr float SlowestMotionFrameTicks = 12.0f;
+		constexpr float FastestSpringRiseFrameTicks = 2.0f;
+		constexpr float SlowestSpringRiseFrameTicks = 8.0f;
 	}
 
 	void Player::UpdateAnimationState(float timeMult)
@@ -42,7 +49,7 @@ namespace Zelk2::Actors
 
 		const bool standingStill = (oldState & StateCrouch) == 0 && !(_firingPoseTime > 0.0f) && !uppercutEnd && grounded && _controllable &&
 			_currentSpecialMove == SpecialMoveType::None && _suspendType == SuspendType::None && _activeModifier == Modifier::None && !_inWater &&
-			!(_revUpLaunchTime > 0.0f) && !_isRevUpFull && _revUpRecoverTime <= 0.0f && _dashTime <= 0.0f && std::fabs(axis) <= 0.4f;
+			!(_revUpLaunchTime > 0.0f) && !_isRevUpFull && _revUpRecoverTime <= 0.0f && _dashTime <= 0.0f && std::fabs(axis) <= SteeringDeadZone;
 		const bool sliding = standingStill && _brakeState == 0 && _velocity.X != 0.0f;
 		const bool firing = _isFireHeld;
 
@@ -55,7 +62,7 @@ namespace Zelk2::Actors
 		} else if (_activeModifier == Modifier::Copter) {
 			state = (firing ? StateCopter | StateFire : StateCopter);
 		} else if (_activeModifier == Modifier::LizardCopter) {
-			state = (firing ? 0x1C : StateHang);
+			state = (firing ? StateHang | StateFire : StateHang);
 			UpdateHangSway(timeMult);
 		} else if (_suspendType == SuspendType::SwingingVine) {
 			state = StateSwingingVine;
@@ -76,9 +83,9 @@ namespace Zelk2::Actors
 			state = oldState & KeptStateBits;
 			const float speed = std::fabs(_velocity.X);
 			if (!sliding) {
-				if (speed > (reforged ? 4.0f : 9.333333f)) {
+				if (speed > (reforged ? Reforged::RunAnimationSpeed : Legacy::RunAnimationSpeed)) {
 					state |= 3;
-				} else if (!reforged && (speed > 4.6666665f || _dashTime > 0.0f)) {
+				} else if (!reforged && (speed > Legacy::WalkSpeed || _dashTime > 0.0f)) {
 					state |= (_revUpDashActive && _dashTime > 0.0f ? (_isRunning ? 3 : 2) : 2);
 				} else if (firing) {
 					state |= (speed > 1.0f ? 1 : StateFire);
@@ -117,7 +124,7 @@ namespace Zelk2::Actors
 				SetTransition(RunStartTransition, true);
 			} else if ((oldState == StateFall || oldState == StateFreefall) && state == 0) {
 				if (SetTransition(LandingTransition, true) && !reforged && _renderer._frameCount > 0) {
-					_renderer._duration = float(_renderer._frameCount) * LegacyLandingFrameSeconds;
+					_renderer._duration = float(_renderer._frameCount) * Legacy::LandingFrameSeconds;
 				}
 			}
 		}
@@ -143,9 +150,13 @@ namespace Zelk2::Actors
 		if (!reforged && _transition == nullptr && _renderer._frameCount > 0) {
 			float duration = -1.0f;
 			if ((state & StateWalkBits) != 0 && (state & 0x1000C) == 0) {
-				duration = float(_renderer._frameCount) * std::max(1.0f, 12.0f - std::fabs(_velocity.X) / 1.1666666f) / 70.0f;
+				duration = float(_renderer._frameCount) * std::max(1.0f, SlowestMotionFrameTicks - std::fabs(_velocity.X) / Legacy::SpeedUnit) /
+					Legacy::FramesPerSecond;
 			} else if ((state & StateSpringRise) != 0) {
-				duration = float(_renderer._frameCount) * std::clamp(12.0f - std::fabs(_velocity.Y) / 1.1666666f, 2.0f, 8.0f) / 70.0f;
+				duration = float(_renderer._frameCount) *
+					std::clamp(SlowestMotionFrameTicks - std::fabs(_velocity.Y) / Legacy::SpeedUnit, FastestSpringRiseFrameTicks,
+						SlowestSpringRiseFrameTicks) /
+					Legacy::FramesPerSecond;
 			}
 			if (duration > 0.0f && duration != _renderer._duration) {
 				if (_renderer._duration > 0.0f) {
@@ -162,7 +173,7 @@ namespace Zelk2::Actors
 		if (reforged || _transition == nullptr) {
 			_idleTime += timeMult;
 		}
-		if (!(_idleTime > (reforged ? 600.0f : 120.00001f))) {
+		if (!(_idleTime > (reforged ? Reforged::BoredFrames : Legacy::BoredFrames))) {
 			return;
 		}
 		_idleTime = 0.0f;
@@ -186,8 +197,10 @@ namespace Zelk2::Actors
 		}
 		Tiles::TileCollisionParams params;
 		params.Downwards = true;
-		const Vorn::AABBf backLeft(_hitbox.L + 2.0f, _hitbox.B - 10.0f, _hitbox.L + 4.0f, _hitbox.B + 28.0f);
-		const Vorn::AABBf frontRight(_hitbox.R - 4.0f, _hitbox.B - 10.0f, _hitbox.R - 2.0f, _hitbox.B + 28.0f);
+		const Vorn::AABBf backLeft(
+			_hitbox.L + LedgeProbeNear, _hitbox.B - LedgeProbeAboveFeet, _hitbox.L + LedgeProbeFar, _hitbox.B + LedgeProbeBelowFeet);
+		const Vorn::AABBf frontRight(
+			_hitbox.R - LedgeProbeFar, _hitbox.B - LedgeProbeAboveFeet, _hitbox.R - LedgeProbeNear, _hitbox.B + LedgeProbeBelowFeet);
 		const Vorn::AABBf& back = (IsFacingLeft() ? frontRight : backLeft);
 		const Vorn::AABBf& front = (IsFacingLeft() ? backLeft : frontRight);
 		Tiles::TileCollisionParams frontParams = params;
@@ -206,7 +219,7 @@ namespace Zelk2::Actors
 
 	void Player::UpdateHangSway(float timeMult)
 	{
-		_swingPhase = std::fmod(_swingPhase + timeMult, 120.00001f);
+		_swingPhase = std::fmod(_swingPhase + timeMult, SwayCycleFrames);
 		if (_activeModifier == Modifier::LizardCopter) {
 			if (_transition != nullptr && _transition->State == 0x40000005) {
 				_isSwayAnimation = false;
@@ -214,7 +227,7 @@ namespace Zelk2::Actors
 				_isSwayAnimation = false;
 			}
 		}
-		const bool sway = (_swingPhase >= 60.000004f);
+		const bool sway = (_swingPhase >= SwayHalfCycleFrames);
 		if (sway == _isSwayAnimation) {
 			return;
 		}
@@ -257,7 +270,7 @@ namespace Zelk2::Actors
 		}
 		switch (_brakeState) {
 			case 1:
-				if (std::fabs(_velocity.X) < 1.1666666f) {
+				if (std::fabs(_velocity.X) < BrakeSlowSpeed) {
 					_brakeState = 2;
 					StartBrakeTransition(BrakeSlowTransition);
 				} else {
@@ -293,7 +306,7 @@ namespace Zelk2::Actors
 				}
 				break;
 			case 2:
-				if (std::fabs(_velocity.X) < 1.1666666f && !_isBrakeTransition) {
+				if (std::fabs(_velocity.X) < BrakeSlowSpeed && !_isBrakeTransition) {
 					_brakeState = 3;
 					StartBrakeTransition(BrakeStopTransition);
 				}

@@ -6,6 +6,7 @@
 
 #include "Zelk2/Actors/Player/Player.h"
 #include "Zelk2/Actors/Player/PlayerAnimationStates.h"
+#include "Zelk2/Actors/Player/PlayerPhysics.h"
 
 #include "Vorn/Audio/AudioBufferPlayer.h"
 #include "Vorn/Base/Random.h"
@@ -22,6 +23,7 @@
 namespace Zelk2::Actors
 {
 	using namespace PlayerAnimationStates;
+	using namespace PlayerPhysics;
 
 	namespace
 	{
@@ -29,6 +31,13 @@ namespace Zelk2::Actors
 		constexpr std::uint32_t FiringPoseEndExcluded = 0x61703;
 
 		constexpr AnimState InvulnerableTrailAnimation = AnimState(0x20000010);
+
+		/** The speed trail: a light every TrailSpacing pixels while faster than these (squared speeds), fading by the rates. */
+		constexpr float TrailSpacing = 10.0f;
+		constexpr float TrailRunningSpeedSquared = 36.0f;
+		constexpr float TrailSpeedSquared = 100.0f;
+		constexpr float TrailFadeRate = 0.04f;
+		constexpr float TrailShrinkRate = 0.4f;
 	}
 
 	void Player::UpdateTimersAndAnimation(float timeMult)
@@ -41,8 +50,8 @@ namespace Zelk2::Actors
 				_invulnerableTime = 0.0f;
 				SetState(ActorState::Invulnerable, false);
 				_renderer.SetVisitEnabled(true);
-				_invulnerableTrailTime = -1.0e12f;
-			} else if (_invulnerableTrailTime > -1.0e12f) {
+				_invulnerableTrailTime = NoInvulnerableTrail;
+			} else if (_invulnerableTrailTime > NoInvulnerableTrail) {
 				_invulnerableTrailTime -= timeMult;
 				if (_invulnerableTrailTime <= 0.0f) {
 					_invulnerableTrailTime += 1.0f;
@@ -84,7 +93,7 @@ namespace Zelk2::Actors
 				_blinkTime -= timeMult;
 				if (_blinkTime <= 0.0f) {
 					_renderer.SetVisitEnabled(!_renderer.IsVisitEnabled());
-					_blinkTime = 3.0f;
+					_blinkTime = BlinkFrames;
 				}
 			}
 		}
@@ -97,7 +106,7 @@ namespace Zelk2::Actors
 				_controllable = true;
 				if (_isOnPole) {
 					Tiles::TileCollisionParams params;
-					for (std::int32_t i = 0; i < 5; i++) {
+					for (std::int32_t i = 0; i < PoleReleaseMostLift; i++) {
 						if (TryMoveByWithParams(params, 0.0f, -1.0f)) {
 							break;
 						}
@@ -105,8 +114,8 @@ namespace Zelk2::Actors
 					SetState(ActorState::Gravity, true);
 					_isOnPole = false;
 					_wasMoving = false;
-					_controllableTimeout = 4.0f;
-					_poleCooldown = 10.0f;
+					_controllableTimeout = PoleReleaseControlFrames;
+					_poleCooldown = PoleLeftCooldown;
 				}
 			}
 		}
@@ -145,11 +154,12 @@ namespace Zelk2::Actors
 		countDown(_jumpReleaseTime);
 		countDown(_pinballPaddleTime);
 		countDown(_airJumpPressTime);
+		// A launch and a push from outside end at the Legacy running and walking limits, in both rule sets.
 		if (countDown(_springLaunchTime)) {
-			_velocity.X = std::clamp(_velocity.X, -18.666666f, 18.666666f);
+			_velocity.X = std::clamp(_velocity.X, -Legacy::RunSpeed, Legacy::RunSpeed);
 		}
 		if (countDown(_externalPushTime)) {
-			_velocity.X = std::clamp(_velocity.X, -4.6666665f, 4.6666665f);
+			_velocity.X = std::clamp(_velocity.X, -Legacy::WalkSpeed, Legacy::WalkSpeed);
 		}
 		countDown(_weaponCooldown);
 		countDown(_bonusWarpCooldown);
@@ -189,7 +199,7 @@ namespace Zelk2::Actors
 			} else {
 				_sugarRushSparkleTime -= timeMult;
 				if (_sugarRushSparkleTime <= 0.0f) {
-					_sugarRushSparkleTime = Vorn::Random().NextFloatRange(0.0f, 4.0f);
+					_sugarRushSparkleTime = Vorn::Random().NextFloatRange(0.0f, SparkleMostFrames);
 					CreateSparkleDebris(_level, _metadata, _position, _renderer.GetLayer());
 				}
 			}
@@ -251,7 +261,7 @@ namespace Zelk2::Actors
 		if (countDown(_noControlFlightTime)) {
 			SetState(ActorState::TileCollisions | ActorState::Gravity, true);
 			_controllable = true;
-			const float limit = (_isRunning ? 18.666666f : 4.6666665f);
+			const float limit = (_isRunning ? Legacy::RunSpeed : Legacy::WalkSpeed);
 			_velocity.X = std::clamp(_velocity.X, -limit, limit);
 		}
 	}
@@ -265,9 +275,9 @@ namespace Zelk2::Actors
 		}
 		for (std::size_t i = 0; i < _trail.size();) {
 			LightEmitter& light = _trail[i];
-			light.Intensity -= 0.04f * timeMult;
-			light.Brightness -= 0.04f * timeMult;
-			light.RadiusFar -= 0.4f * timeMult;
+			light.Intensity -= TrailFadeRate * timeMult;
+			light.Brightness -= TrailFadeRate * timeMult;
+			light.RadiusFar -= TrailShrinkRate * timeMult;
 			if (light.RadiusFar <= 0.0f) {
 				light = _trail.back();
 				_trail.pop_back();
@@ -277,21 +287,22 @@ namespace Zelk2::Actors
 		}
 
 		const float speedSquared = _velocity.X * _velocity.X + _velocity.Y * _velocity.Y;
-		const bool fast = _dashTime > 0.0f || _currentSpecialMove == SpecialMoveType::Uppercut || speedSquared > (_isRunning ? 36.0f : 100.0f);
+		const bool fast = _dashTime > 0.0f || _currentSpecialMove == SpecialMoveType::Uppercut ||
+			speedSquared > (_isRunning ? TrailRunningSpeedSquared : TrailSpeedSquared);
 		if (_noControlFlightTime > 0.0f || !fast) {
 			_lastTrailPosition = _position;
 			return;
 		}
-		// One light every 10 pixels of the path; a position that jumped far (a warp, a carrier) is not traced
+		// One light every TrailSpacing pixels of the path; a position that jumped far (a warp, a carrier) is not traced
 		// beyond the cap: the trail starts again where the character is.
 		const Vorn::Vector2f path = _position - _lastTrailPosition;
 		const float length = std::sqrt(path.X * path.X + path.Y * path.Y);
-		if (!(length >= 10.0f)) {
+		if (!(length >= TrailSpacing)) {
 			return;
 		}
-		const Vorn::Vector2f step = path * (10.0f / length);
+		const Vorn::Vector2f step = path * (TrailSpacing / length);
 		std::int32_t added = 0;
-		float travelled = 10.0f;
+		float travelled = TrailSpacing;
 		while (travelled <= length && added < MaxTrailLightsPerFrame) {
 			_lastTrailPosition = _lastTrailPosition + step;
 			LightEmitter& light = _trail.emplace_back();
@@ -301,7 +312,7 @@ namespace Zelk2::Actors
 			light.RadiusNear = 0.0f;
 			light.RadiusFar = 28.0f;
 			added++;
-			travelled += 10.0f;
+			travelled += TrailSpacing;
 		}
 		if (travelled <= length) {
 			_lastTrailPosition = _position;

@@ -1,11 +1,12 @@
 // The character's frame in its fixed order: the level entry, the movement step around the actor's
 // own, hanging, the special move, water, event tiles, the timers (Player.Timers.cpp), input and the
 // weapon choice; the fire button and the spectator's free camera. The animation choice the frame
-// makes is Player.Animation.cpp.
+// makes is Player.Animation.cpp; the numbers are the character's physics (PlayerPhysics.h).
 
 #include "Zelk2/Actors/Player/Player.h"
 #include "Zelk2/LevelHandler/CommonContent.h"
 #include "Zelk2/Actors/Player/PlayerAnimationStates.h"
+#include "Zelk2/Actors/Player/PlayerPhysics.h"
 
 #include "Vorn/Audio/AudioBufferPlayer.h"
 #include "Zelk2/Actors/Explosion.h"
@@ -24,9 +25,17 @@ using Zelk2::Tiles::TileDestructType;
 namespace Zelk2::Actors
 {
 	using namespace PlayerAnimationStates;
+	using namespace PlayerPhysics;
 
 	namespace
 	{
+		/** Reforged gameplay plays a slow walk's animation slower: its duration × (the factor − |speed x| × the step). */
+		constexpr float SlowWalkDurationFactor = 1.4f;
+		constexpr float SlowWalkDurationPerSpeed = 0.1f;
+		/** A swimmer's animation lasts its record's duration and one second, less the step per unit of speed, and at least the shortest. */
+		constexpr float SwimDurationPerSpeed = 0.26f;
+		constexpr float ShortestSwimDuration = 0.4f;
+
 		bool isOneOf(const Resources::AnimationEntry* transition, std::initializer_list<std::uint32_t> states) noexcept
 		{
 			if (transition == nullptr) {
@@ -75,7 +84,7 @@ namespace Zelk2::Actors
 					if (_metadata != nullptr) {
 						SetAnimation(AnimState(StateFreefall));
 					}
-					Freeze(100.0f);
+					Freeze(FrozenArrivalFrames);
 				} else {
 					_controllable = true;
 					if (!(_level != nullptr && !_level->IsReforged() && _velocity.Y > 0.0f && _transition != nullptr &&
@@ -173,7 +182,7 @@ namespace Zelk2::Actors
 					} else {
 						StopWeaponLoopSound();
 						SetCurrentWeapon(WeaponType(i), 1);
-						_weaponCooldown = 1.0f;
+						_weaponCooldown = WeaponSelectCooldown;
 					}
 				}
 			}
@@ -186,7 +195,7 @@ namespace Zelk2::Actors
 		if (!_inWater) {
 			if (_position.Y >= waterLevel && _waterTransitionCooldown <= 0.0f) {
 				_inWater = true;
-				_waterTransitionCooldown = 20.0f;
+				_waterTransitionCooldown = WaterTransitionFrames;
 				_isFlightCheat = false;
 				if (_activeModifier == Modifier::Airboard || _activeModifier == Modifier::Copter || _activeModifier == Modifier::LizardCopter) {
 					SetModifier(Modifier::None);
@@ -199,8 +208,8 @@ namespace Zelk2::Actors
 			} else if (_level->IsReforged() && _transition == nullptr && _animation != nullptr && _animation->State == 1 && _renderer._frameCount > 0) {
 				float duration = _animation->FrameDuration * float(_renderer._frameCount);
 				const float speed = std::fabs(_velocity.X);
-				if (speed <= 4.0f) {
-					duration *= 1.4f - speed * 0.1f;
+				if (speed <= Reforged::WalkSpeed) {
+					duration *= SlowWalkDurationFactor - speed * SlowWalkDurationPerSpeed;
 				}
 				_renderer._duration = duration;
 			}
@@ -210,8 +219,8 @@ namespace Zelk2::Actors
 			RefreshAnimation();
 			SetState(ActorState::Gravity | ActorState::Grounded, true);
 			_inWater = false;
-			_waterTransitionCooldown = 20.0f;
-			_pushForce.Y = -0.6f;
+			_waterTransitionCooldown = WaterTransitionFrames;
+			_pushForce.Y = -WaterExitLift;
 			_renderer.SetRotation(0.0f);
 			if (_metadata != nullptr) {
 				SetAnimation(AnimState(StateJump));
@@ -234,10 +243,11 @@ namespace Zelk2::Actors
 			if (angle <= -std::numbers::pi_v<float>) {
 				angle += 2.0f * std::numbers::pi_v<float>;
 			}
-			_renderer.SetRotation(std::clamp(angle, -1.0471976f, 1.0471976f));
+			_renderer.SetRotation(std::clamp(angle, -MostSwimTilt, MostSwimTilt));
 		}
 		if (_transition == nullptr && _animation != nullptr && _renderer._frameCount > 0) {
-			_renderer._duration = std::max(0.4f, _animation->FrameDuration * float(_renderer._frameCount) + 1.0f - speed * 0.26f);
+			_renderer._duration =
+				std::max(ShortestSwimDuration, _animation->FrameDuration * float(_renderer._frameCount) + 1.0f - speed * SwimDurationPerSpeed);
 		}
 		static_cast<void>(timeMult);
 	}
@@ -274,8 +284,8 @@ namespace Zelk2::Actors
 		// Pushing solid objects.
 		const bool sidekickFrame = !reforged && (_sidekickTime > 0.0f || _isSidekickProbing);
 		if (sidekickFrame || (IsGrounded() && _controllable && _isMoving)) {
-			const float side = (IsFacingLeft() ? -4.0f : 4.0f);
-			const Vorn::AABBf box(_hitbox.L + side, _hitbox.T + 8.0f, _hitbox.R + side, _hitbox.B - 14.0f);
+			const float side = (IsFacingLeft() ? -PushProbeReach : PushProbeReach);
+			const Vorn::AABBf box(_hitbox.L + side, _hitbox.T + PushProbeBelowTop, _hitbox.R + side, _hitbox.B - PushProbeAboveBottom);
 			Tiles::TileCollisionParams params;
 			params.Downwards = (_velocity.Y >= 0.0f);
 			ActorBase* collider = nullptr;
@@ -289,11 +299,11 @@ namespace Zelk2::Actors
 						// The frame after a sidekick ends the push it started.
 						solid->_pushTime = 0.0f;
 					} else {
-						const float push = (reforged ? 0.5f : 0.4375f) * (IsFacingLeft() ? -1.0f : 1.0f);
+						const float push = (reforged ? Reforged::PushSpeed : Legacy::PushSpeed) * (IsFacingLeft() ? -1.0f : 1.0f);
 						if (solid->_pushTime > 0.0f) {
-							solid->_pushTime = 6.0f;
+							solid->_pushTime = PushCooldownFrames;
 						} else if (solid->Push(timeMult, push)) {
-							solid->_pushTime = 6.0f;
+							solid->_pushTime = PushCooldownFrames;
 							solid->_pushSpeed = push;
 						}
 						SetPushingSpeed(timeMult, push);
@@ -308,7 +318,7 @@ namespace Zelk2::Actors
 		if (GetState(ActorState::Solid)) {
 			bool onHead = false;
 			bool playerOnHead = false;
-			const Vorn::AABBf box(_hitbox.L, _hitbox.T - 20.0f, _hitbox.R, _hitbox.T + 6.0f);
+			const Vorn::AABBf box(_hitbox.L, _hitbox.T - LiftProbeAbove, _hitbox.R, _hitbox.T + LiftProbeBelowTop);
 			Tiles::TileCollisionParams params;
 			params.DestructType = TileDestructType::IgnoreSolidTiles;
 			ActorBase* collider = nullptr;
@@ -352,7 +362,7 @@ namespace Zelk2::Actors
 		float speed = 0.0f;
 		if (_sugarRushLeft > 0.0f) {
 			flags = flags | TileDestructType::Speed;
-			speed = 64.0f;
+			speed = SugarRushDestructSpeed;
 		} else if (std::fabs(_velocity.X) > Epsilon || std::fabs(_velocity.Y) > Epsilon) {
 			flags = flags | TileDestructType::Speed;
 			speed = std::max(std::fabs(_velocity.X), std::fabs(_velocity.Y));
@@ -363,13 +373,14 @@ namespace Zelk2::Actors
 		UpdateMovement(timeMult, params);
 
 		if (!reforged) {
-			if (risingAtStart && GetState(ActorState::Gravity) && _velocity.Y >= 0.17013888f * timeMult && _velocity.Y <= 1.1909722f * timeMult) {
-				_velocity.Y = 0.17013888f * timeMult;
+			if (risingAtStart && GetState(ActorState::Gravity) && _velocity.Y >= Legacy::RiseEndFallSpeed * timeMult &&
+				_velocity.Y <= Legacy::RiseEndMostFallSpeed * timeMult) {
+				_velocity.Y = Legacy::RiseEndFallSpeed * timeMult;
 			}
 			if (_velocity.Y < 0.0f && GetState(ActorState::Gravity) && _suspendType == SuspendType::None) {
 				// A one-way floor under a rising character: it holds only what moves down onto it. Jump
 				// pressed there jumps again at once, as from the floor.
-				const Vorn::AABBf strip(_hitbox.L, _hitbox.B, _hitbox.R, _hitbox.B + 0.5f);
+				const Vorn::AABBf strip(_hitbox.L, _hitbox.B, _hitbox.R, _hitbox.B + GroundProbeHeight);
 				Tiles::TileCollisionParams rising;
 				rising.Downwards = false;
 				Tiles::TileCollisionParams falling;
@@ -399,19 +410,19 @@ namespace Zelk2::Actors
 		}
 
 		if (!GetState(ActorState::Gravity) && _pushForce.Y < 0.0f) {
-			_pushForce.Y = std::min(0.0f, _pushForce.Y + 0.002f * timeMult);
+			_pushForce.Y = std::min(0.0f, _pushForce.Y + FloatingPushDecay * timeMult);
 		}
 
 		if (!reforged && _velocity.Y > 0.0f) {
-			float cap = 14.0f;
+			float cap = Legacy::MostFallSpeed;
 			if (_currentSpecialMove == SpecialMoveType::Buttstomp) {
-				cap = (_isInFloatArea ? 4.6666665f : 11.666666f);
+				cap = (_isInFloatArea ? Legacy::FloatAreaButtstompSpeed : Legacy::ButtstompSpeed);
 			}
 			_velocity.Y = std::min(_velocity.Y, cap);
 		}
 
 		if (params.TilesDestroyed > 0) {
-			AddScore(params.TilesDestroyed * 50);
+			AddScore(params.TilesDestroyed * ScorePerDestroyedTile);
 			_level->PlayerExecuteRumble(this, "BreakTile");
 		}
 
@@ -450,12 +461,12 @@ namespace Zelk2::Actors
 		if (allowed && _level->IsActionPressed(this, PlayerAction::Fire, true) && !_isLifting && _suspendType != SuspendType::SwingingVine &&
 			!_isPushing) {
 			if (_playerType == PlayerType::Zivo) {
-				const bool still = _transition == nullptr && std::fabs(_velocity.X) < 0.1f && std::fabs(_velocity.Y) < 0.1f &&
-					std::fabs(_pushForce.X) < 0.1f && std::fabs(_pushForce.Y) < 0.1f;
+				const bool still = _transition == nullptr && std::fabs(_velocity.X) < ZivoStillSpeed && std::fabs(_velocity.Y) < ZivoStillSpeed &&
+					std::fabs(_pushForce.X) < ZivoStillSpeed && std::fabs(_pushForce.Y) < ZivoStillSpeed;
 				if (still) {
 					PlaySfx(PlayerSounds::Tongue);
 					_controllable = false;
-					_controllableTimeout = 120.0f;
+					_controllableTimeout = ZivoTongueFrames;
 					const std::uint32_t state = (_animation != nullptr ? _animation->State : 0);
 					SetUncancellableTransition(AnimState(state | StateFire), [this]() { _controllable = true; });
 					StopWeaponLoopSound();
@@ -485,7 +496,7 @@ namespace Zelk2::Actors
 				const bool weak = (_currentWeapon == WeaponType::Toaster || _currentWeapon == WeaponType::Thunderbolt);
 				_level->PlayerExecuteRumble(this, weak ? "FireWeak" : "Fire");
 			}
-			_firingPoseTime = 20.0f;
+			_firingPoseTime = FiringPoseFrames;
 			if (_weaponLoopSound != nullptr) {
 				if (_weaponLoopSoundType != std::uint8_t(_currentWeapon)) {
 					StopWeaponLoopSound();
@@ -531,11 +542,11 @@ namespace Zelk2::Actors
 		}
 		const float h = _level->GetHorizontalAxis(this);
 		const float v = _level->GetVerticalAxis(this);
-		float dx = (std::fabs(h) > 0.3f ? h * 8.0f : 0.0f);
-		float dy = (std::fabs(v) > 0.3f ? v * 8.0f : 0.0f);
+		float dx = (std::fabs(h) > FlyingDeadZone ? h * SpectatorSpeed : 0.0f);
+		float dy = (std::fabs(v) > FlyingDeadZone ? v * SpectatorSpeed : 0.0f);
 		if (_level->IsActionPressed(this, PlayerAction::Run, true)) {
-			dx *= 2.0f;
-			dy *= 2.0f;
+			dx *= SpectatorRunFactor;
+			dy *= SpectatorRunFactor;
 		} else if (_level->IsActionPressed(this, PlayerAction::Jump, true)) {
 			dx *= 0.5f;
 			dy *= 0.5f;

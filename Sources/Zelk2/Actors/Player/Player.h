@@ -1,8 +1,8 @@
 #pragma once
 
-// The controllable character: its whole state, the small enumerations it shares with the pick-ups and
-// the level, and its virtual operations after the thirty of ActorBase in their fixed order. Each
-// concern has its own source file:
+// The controllable character: its whole state, the small enumerations it shares with the pick-ups and the level, and its
+// virtual operations after the thirty of ActorBase in their fixed order. Its physics are named once, in PlayerPhysics.h
+// (both rule sets) with PlayerPhysicsLegacy.h and PlayerPhysicsReforged.h; each concern has its own source file:
 // - the model, activation and the ending: Player.cpp
 // - the frame, the movement step, water, the fire button and the spectator: Player.Update.cpp
 // - the timers and what each does when it runs out, the speed trail among them: Player.Timers.cpp
@@ -330,6 +330,8 @@ namespace Zelk2::Actors
 		static constexpr std::int32_t MaxEventTileSamples = 16;
 		/** The event tile visited last before any is: no tile of a map. */
 		static constexpr Vorn::Vector2i NoEventTile = Vorn::Vector2i(INT32_MIN, INT32_MIN);
+		/** `_invulnerableTrailTime` while no afterimage trail runs. */
+		static constexpr float NoInvulnerableTrail = -1.0e12f;
 
 		ActorBase* _carryingObject;
 		std::int32_t _playerIndex;
