@@ -21,6 +21,7 @@ using PlayerTesting::PlayerRun;
 using Zelk2::Actors::ActorState;
 using Zelk2::Actors::PlayerType;
 using Zelk2::Actors::WeaponType;
+using namespace Zelk2::Actors::PlayerPhysics;
 
 namespace
 {
@@ -58,7 +59,9 @@ namespace
 		std::shared_ptr<Player> character = makePlayer(run, 1);
 		EXPECT_EQ(character->_hitPoints, 5);
 		EXPECT_TRUE(character->GetState(ActorState(0xA844000)));
-		EXPECT_EQ(character->_hitbox, Vorn::AABBf(89.0f, 90.0f, 111.0f, 120.0f)) << "the Reforged hitbox";
+		EXPECT_EQ(character->_hitbox, Vorn::AABBf(100.0f - Reforged::HitboxHalfWidth, 100.0f - Reforged::HitboxAbove,
+										  100.0f + Reforged::HitboxHalfWidth, 100.0f + FeetBelow))
+			<< "the Reforged hitbox";
 
 		struct Row
 		{
@@ -202,14 +205,14 @@ namespace
 		ASSERT_TRUE(run.settle());
 		Player& player = run.player();
 		player._levelEntryFlags = 1;
-		player._controllableTimeout = 55.0f;
+		player._controllableTimeout = WarpEntryFrames;
 		player._controllable = false;
 		player._renderer.SetVisitEnabled(false);
 		player.SetState(ActorState::Gravity, false);
 		// Higher than the 120 pixels below the position that the free-space test looks at.
 		player.SetPosition(Vorn::Vector2f(player._position.X, player._position.Y - 110.0f));
 		const Vorn::Vector2f start = player._position;
-		for (std::int32_t frame = 1; frame < 55; frame++) {
+		for (std::int32_t frame = 1; frame < std::int32_t(WarpEntryFrames); frame++) {
 			run.run.step();
 			ASSERT_FALSE(player._renderer.IsVisitEnabled()) << frame;
 			ASSERT_EQ(player._position, start) << frame;
@@ -300,7 +303,7 @@ namespace
 			ASSERT_TRUE(player._inWater);
 			EXPECT_EQ(player._activeModifier, Player::Modifier::None);
 			EXPECT_EQ(player._currentSpecialMove, Zelk2::Actors::SpecialMoveType::None);
-			EXPECT_FLOAT_EQ(player._waterTransitionCooldown, 19.0f) << "20, and this frame's count";
+			EXPECT_FLOAT_EQ(player._waterTransitionCooldown, WaterTransitionFrames - 1.0f) << "less this frame's count";
 			run.run.step(25);
 			player.SetPosition(Vorn::Vector2f(player._position.X, 4.0f * 32.0f));
 			player.SetState(ActorState::Grounded, false);
