@@ -6,6 +6,7 @@
 #include "Zelk2/Actors/Player/Player.h"
 #include "Zelk2/LevelHandler/CommonContent.h"
 #include "Zelk2/Actors/Player/PlayerAnimationStates.h"
+#include "Zelk2/Actors/Player/PlayerPhysics.h"
 
 #include "Vorn/Base/Random.h"
 #include "Zelk2/Actors/Enemies/EnemyBase.h"
@@ -26,6 +27,7 @@
 namespace Zelk2::Actors
 {
 	using namespace PlayerAnimationStates;
+	using namespace PlayerPhysics;
 
 	namespace
 	{
@@ -37,15 +39,8 @@ namespace Zelk2::Actors
 
 		/** What a shield loses for each hit it takes. */
 		constexpr float ShieldCostPerHit = 300.0f;
-		/** Running this fast into a frozen enemy breaks it. */
-		constexpr float FrozenEnemyBreakSpeed = 9.0f;
 		constexpr std::int32_t StompDamage = 4;
-		constexpr float LegacyStompBounce = -15.166666f;
-		constexpr float BonusWarpRetryFrames = 400.0f;
 		constexpr std::int32_t ScorePerBonusCoin = 100;
-		constexpr float SpringCooldownFrames = 10.0f;
-		constexpr float LegacyRunRelease = 13.714286f;
-		constexpr float LedgeClimbLandingCooldown = 60.0f;
 
 		// Explosion kinds.
 		constexpr std::int32_t LandingDustKind = 2;
@@ -95,7 +90,7 @@ namespace Zelk2::Actors
 			shell->Perish(this);
 			if (_animation != nullptr && (_animation->State & StateButtstomp) != 0) {
 				SetState(ActorState::Grounded, false);
-				_velocity.Y *= -0.6f;
+				_velocity.Y *= -StompBounceFactor;
 				_controllable = true;
 				EndSpecialMove();
 			}
@@ -113,7 +108,7 @@ namespace Zelk2::Actors
 				(move == SpecialMoveType::None && (sugarRush || (enemyFrozen && speed >= FrozenEnemyBreakSpeed)));
 			if (!attacks) {
 				if (enemy->_canHurtPlayer && !enemyFrozen && !GetState(ActorState::Invulnerable)) {
-					TakeHurtingContact(_position.X > enemy->_position.X ? 4.0f : -4.0f);
+					TakeHurtingContact(_position.X > enemy->_position.X ? HurtPush : -HurtPush);
 				}
 				// The enemy's own handler runs too.
 				return false;
@@ -127,11 +122,11 @@ namespace Zelk2::Actors
 				HitKind);
 			if (sugarRush) {
 				if (!_inWater && IsGrounded()) {
-					_pushForce.Y = -0.6f;
-					_velocity.Y = -1.5f;
+					_pushForce.Y = -SugarRushBounceLift;
+					_velocity.Y = -SugarRushBounceSpeed;
 					SetState(ActorState::Grounded, false);
 				} else {
-					_velocity.Y *= -0.5f;
+					_velocity.Y *= -SugarRushBounceFactor;
 				}
 			}
 			bool endsMove = false;
@@ -139,14 +134,14 @@ namespace Zelk2::Actors
 			if (stompPose) {
 				endsMove = true;
 				if (_level->IsReforged()) {
-					_velocity.Y *= -0.6f;
+					_velocity.Y *= -StompBounceFactor;
 				} else {
 					_isJumpCut = true;
 					_isJumpFromButton = false;
-					_velocity.Y = LegacyStompBounce;
+					_velocity.Y = -Legacy::StompBounceSpeed;
 				}
 				SetState(ActorState::Grounded, false);
-				ExtendInvulnerability(60.0f, 0);
+				ExtendInvulnerability(StompInvulnerableFrames, 0);
 			} else if (move != SpecialMoveType::None && enemy->_hitPoints > 0) {
 				endsMove = true;
 				_pushForce = Vorn::Vector2f();
@@ -157,7 +152,7 @@ namespace Zelk2::Actors
 			// A frozen enemy that survives throws the runner back.
 			if (move == SpecialMoveType::None && !stompPose && !sugarRush && enemy->_freezeFrames > 0.0f) {
 				_velocity.X = -_velocity.X;
-				_velocity.Y = (_velocity.Y < 4.0f ? -4.0f : -_velocity.Y);
+				_velocity.Y = (_velocity.Y < FrozenBounceSpeed ? -FrozenBounceSpeed : -_velocity.Y);
 				SetState(ActorState::Grounded, false);
 			}
 			_level->PlayerExecuteRumble(this, "Land");
@@ -257,8 +252,8 @@ namespace Zelk2::Actors
 			normal = Vorn::Vector2f(0.0f, _position.Y < other->_position.Y ? -1.0f : 1.0f);
 			depth = oy;
 		}
-		// Each gives way by half, at most 4 pixels a call.
-		const float step = std::min(depth * 0.5f, 4.0f);
+		// Each gives way by half, at most OverlapMostStep a call.
+		const float step = std::min(depth * 0.5f, OverlapMostStep);
 		Tiles::TileCollisionParams params;
 		params.Downwards = (_velocity.Y >= 0.0f);
 		TryMoveByWithParams(params, step * normal.X, step * normal.Y);
@@ -268,7 +263,7 @@ namespace Zelk2::Actors
 
 		const float closing = (_velocity.X - other->_velocity.X) * normal.X + (_velocity.Y - other->_velocity.Y) * normal.Y;
 		if (closing < 0.0f) {
-			const float impulse = std::max(5.0f, closing * -1.5f * 0.5f);
+			const float impulse = std::max(OverlapLeastImpulse, closing * -OverlapImpulseFactor * 0.5f);
 			_velocity = _velocity + normal * impulse;
 			other->_velocity = other->_velocity - normal * impulse;
 		}
@@ -287,8 +282,7 @@ namespace Zelk2::Actors
 			return false;
 		}
 		if (snap) {
-			// The feet sink 4 pixels into the carrier's top, so that the next frame finds it again.
-			const float dy = (_hitbox.T - _position.Y) + carrier->_position.Y - _hitbox.B + 4.0f;
+			const float dy = (_hitbox.T - _position.Y) + carrier->_position.Y - _hitbox.B + StandSinkDepth;
 			if (dy != 0.0f) {
 				Tiles::TileCollisionParams params;
 				params.Downwards = (_velocity.Y >= 0.0f);
@@ -321,7 +315,8 @@ namespace Zelk2::Actors
 		}
 		Tiles::TileCollisionParams params;
 		params.Downwards = true;
-		const Vorn::AABBf below(_position.X - 14.0f, _position.Y - 4.0f, _position.X + 14.0f, _position.Y + 120.0f);
+		const Vorn::AABBf below(_position.X - FreeSpaceHalfWidth, _position.Y - FreeSpaceAbove, _position.X + FreeSpaceHalfWidth,
+			_position.Y + FreeSpaceBelow);
 		return _level->IsPositionEmpty(this, below, params, nullptr);
 	}
 
@@ -330,7 +325,8 @@ namespace Zelk2::Actors
 		static_cast<void>(timeMult);
 		_isJumpCut = false;
 		_isJumpFromButton = false;
-		if (std::fabs(_velocity.X) < 4.6666665f) {
+		// A landing keeps a sideways spring's boost only for a run faster than the Legacy walking limit.
+		if (std::fabs(_velocity.X) < Legacy::WalkSpeed) {
 			_springSideBoost = 0.0f;
 		}
 		_airSideAcceleration = 0.0f;
@@ -343,9 +339,9 @@ namespace Zelk2::Actors
 			}
 		}
 
-		if (_level != nullptr && isHurtingTile(_level, _position.X, _position.Y + 24.0f, HurtsFromAbove)) {
+		if (_level != nullptr && isHurtingTile(_level, _position.X, _position.Y + FootProbeBelow, HurtsFromAbove)) {
 			if (!GetState(ActorState::Invulnerable) && !(_sugarRushLeft > 0.0f)) {
-				TakeHurtingContact(_velocity.X * 0.25f);
+				TakeHurtingContact(_velocity.X * HurtTilePushFactor);
 			}
 		} else if (_inWater || _activeModifier != Modifier::None) {
 			// Floating: the floor holds nothing up.
@@ -354,15 +350,15 @@ namespace Zelk2::Actors
 				_velocity.Y = 0.0f;
 			}
 		} else if (_landingSoundCooldown <= 0.0f && !GetState(ActorState::Grounded) && _carryingObject == nullptr) {
-			_landingSoundCooldown = 30.0f;
+			_landingSoundCooldown = LandingSoundCooldownFrames;
 			PlaySfxAtPosition(PlayerSounds::Land, 0.8f);
 			if (_level != nullptr) {
 				if (PreferencesCache::GamepadRumble == 2) {
 					_level->PlayerExecuteRumble(this, "Land");
 				}
-				if (Vorn::Random().NextFloat() < 0.6f) {
+				if (Vorn::Random().NextFloat() < LandingDustChance) {
 					Explosion::CreateDefault(_level,
-						Vorn::Vector3i(WholePixels(_position.X), WholePixels(_position.Y + 20.0f), std::int32_t(_renderer.GetLayer()) - 2),
+						Vorn::Vector3i(WholePixels(_position.X), WholePixels(_position.Y + FeetBelow), std::int32_t(_renderer.GetLayer()) - 2),
 						LandingDustKind);
 				}
 			}
@@ -386,8 +382,9 @@ namespace Zelk2::Actors
 		if (!_level->IsReforged() && _currentSpecialMove == SpecialMoveType::Uppercut) {
 			EndSpecialMove();
 		}
-		if (isHurtingTile(_level, _position.X, _position.Y - 4.0f, HurtsFromBelow) && !GetState(ActorState::Invulnerable) && !(_sugarRushLeft > 0.0f)) {
-			TakeHurtingContact(_velocity.X * 0.25f);
+		if (isHurtingTile(_level, _position.X, _position.Y - HeadProbeAbove, HurtsFromBelow) && !GetState(ActorState::Invulnerable) &&
+			!(_sugarRushLeft > 0.0f)) {
+			TakeHurtingContact(_velocity.X * HurtTilePushFactor);
 		}
 	}
 
@@ -398,10 +395,10 @@ namespace Zelk2::Actors
 		const bool right = (_velocity.X > 0.0f);
 		if (!(_noControlFlightTime > 0.0f)) {
 			_velocity.X = 0.0f;
-			_pushFramesLeft = 12.0f;
+			_pushFramesLeft = PushFrames;
 			_wasPushing = true;
 			_dashTime = 0.0f;
-			if (_runReleaseTime > LegacyRunRelease) {
+			if (_runReleaseTime > Legacy::RunReleaseFrames) {
 				_runReleaseTime = 0.0f;
 			}
 			EndRevUp();
@@ -409,9 +406,10 @@ namespace Zelk2::Actors
 		if (_level == nullptr) {
 			return;
 		}
-		if (isHurtingTile(_level, _position.X + (right ? 16.0f : -16.0f), _position.Y, right ? HurtsMovingRight : HurtsMovingLeft)) {
+		if (isHurtingTile(
+				_level, _position.X + (right ? WallProbeReach : -WallProbeReach), _position.Y, right ? HurtsMovingRight : HurtsMovingLeft)) {
 			if (!GetState(ActorState::Invulnerable) && !(_sugarRushLeft > 0.0f)) {
-				TakeHurtingContact(_velocity.X * 0.25f);
+				TakeHurtingContact(_velocity.X * HurtTilePushFactor);
 			}
 			return;
 		}
@@ -430,16 +428,17 @@ namespace Zelk2::Actors
 		// The probes see the whole box; the short tile probe comes back whatever happens.
 		SetState(ActorState::ShortTileProbe, false);
 		const bool left = IsFacingLeft();
-		const float dir = (left ? -8.0f : 8.0f);
+		const float dir = (left ? -LedgeClimbReach : LedgeClimbReach);
 		const float l = _hitbox.L, t = _hitbox.T, r = _hitbox.R, b = _hitbox.B;
 		auto empty = [this](const Vorn::AABBf& box) {
 			Tiles::TileCollisionParams params;
 			return _level->IsPositionEmpty(this, box, params, nullptr);
 		};
-		const Vorn::AABBf above(l + dir, t - 48.0f, r + dir, b - 48.0f);
-		const Vorn::AABBf ledge(l + dir, t - 40.0f, r + dir, b - 40.0f);
-		bool climbs = empty(above) && !empty(ledge) && !empty(Vorn::AABBf(l + dir, t - 16.0f, r + dir, b - 16.0f)) &&
-			!empty(Vorn::AABBf(l + dir, t + 20.0f, r + dir, b + 20.0f)) && empty(Vorn::AABBf(l + 2.0f, t - 48.0f, r - 2.0f, b));
+		const Vorn::AABBf above(l + dir, t - LedgeClimbClearAbove, r + dir, b - LedgeClimbClearAbove);
+		const Vorn::AABBf ledge(l + dir, t - LedgeClimbLedgeAbove, r + dir, b - LedgeClimbLedgeAbove);
+		bool climbs = empty(above) && !empty(ledge) && !empty(Vorn::AABBf(l + dir, t - LedgeClimbWallAbove, r + dir, b - LedgeClimbWallAbove)) &&
+			!empty(Vorn::AABBf(l + dir, t + LedgeClimbWallBelow, r + dir, b + LedgeClimbWallBelow)) &&
+			empty(Vorn::AABBf(l + LedgeClimbInset, t - LedgeClimbClearAbove, r - LedgeClimbInset, b));
 		if (climbs) {
 			if (Events::EventMap* events = _level->GetEventMap()) {
 				std::uint8_t* params = nullptr;
@@ -454,8 +453,8 @@ namespace Zelk2::Actors
 		}
 
 		Tiles::TileCollisionParams forced;
-		for (std::int32_t i = 0; i >= -6; i--) {
-			if (empty(Vorn::AABBf(l + dir, t - 42.0f + float(i), r + dir, b - 42.0f + float(i)))) {
+		for (std::int32_t i = 0; i >= -LedgeClimbMostLift; i--) {
+			if (empty(Vorn::AABBf(l + dir, t - LedgeClimbTopAbove + float(i), r + dir, b - LedgeClimbTopAbove + float(i)))) {
 				TryMoveTo(Vorn::Vector2f(0.0f, float(i)), 0x3, forced);
 				break;
 			}
@@ -463,13 +462,13 @@ namespace Zelk2::Actors
 		_controllable = false;
 		SetState(ActorState::Gravity | ActorState::BlockedBySolids | ActorState::TileCollisions, false);
 		_velocity.X = 0.0f;
-		_velocity.Y = std::min(_level->GetGravity() - 1.4f, -0.5f);
+		_velocity.Y = std::min(_level->GetGravity() - LedgeClimbLift, -LedgeClimbLeastRise);
 		_pushForce = Vorn::Vector2f();
 		_liftForce = 0.0f;
 		_pushFramesLeft = 0.0f;
 		_copterFramesLeft = 0.0f;
 		_firingPoseTime = 0.0f;
-		TryMoveTo(Vorn::Vector2f(left ? -6.0f : 6.0f, 0.0f), 0x3, forced);
+		TryMoveTo(Vorn::Vector2f(left ? -LedgeClimbStep : LedgeClimbStep, 0.0f), 0x3, forced);
 		SetAnimation(AnimState(0));
 		SetUncancellableTransition(LedgeClimbTransition, [this]() {
 			_controllable = true;
@@ -480,9 +479,9 @@ namespace Zelk2::Actors
 			_landingSoundCooldown = LedgeClimbLandingCooldown;
 			_velocity.Y = 0.0f;
 			Tiles::TileCollisionParams params;
-			TryMoveByWithParams(params, IsFacingLeft() ? -4.0f : 4.0f, 0.0f);
+			TryMoveByWithParams(params, IsFacingLeft() ? -LedgeClimbEndStep : LedgeClimbEndStep, 0.0f);
 			// Up onto the ledge: the first free height above.
-			for (std::int32_t k = 1; k <= 23; k++) {
+			for (std::int32_t k = 1; k <= LedgeClimbMostStepUp; k++) {
 				Vorn::AABBf box = _hitbox;
 				box.T -= float(k);
 				box.B -= float(k);
@@ -503,12 +502,12 @@ namespace Zelk2::Actors
 			return;
 		}
 		const bool reforged = _level->IsReforged();
-		const float sign = (force.X + force.Y > 1.1920929e-07f ? 1.0f : -1.0f);
+		const float sign = (force.X + force.Y > Epsilon ? 1.0f : -1.0f);
 		Tiles::TileCollisionParams params;
 		params.Downwards = (_velocity.Y >= 0.0f);
 
 		if (force.X == 0.0f) {
-			TryMoveTo(Vorn::Vector2f(_position.X + (springPos.X - _position.X) * 0.3f, _position.Y), 0, params);
+			TryMoveTo(Vorn::Vector2f(_position.X + (springPos.X - _position.X) * SpringCentring, _position.Y), 0, params);
 			if (_activeModifier == Modifier::None && _copterFramesLeft > 0.0f) {
 				_copterFramesLeft = 0.0f;
 				if (_animation != nullptr && (_animation->State & StateCopter) != 0) {
@@ -517,8 +516,8 @@ namespace Zelk2::Actors
 				SetState(ActorState::Gravity, true);
 			}
 			if (reforged) {
-				_velocity.Y = (std::fabs(force.Y) + 4.0f) * sign;
-				_pushForce.Y = (GetState(ActorState::Gravity) ? force.Y : force.Y * 0.14f);
+				_velocity.Y = (std::fabs(force.Y) + Reforged::SpringExtraSpeed) * sign;
+				_pushForce.Y = (GetState(ActorState::Gravity) ? force.Y : force.Y * Reforged::SpringPushWithoutGravity);
 			} else {
 				_pushForce.Y = 0.0f;
 				_isJumpCut = false;
@@ -528,7 +527,7 @@ namespace Zelk2::Actors
 			}
 			_springCooldown = SpringCooldownFrames;
 			SetState(ActorState::Grounded, false);
-			if (_runReleaseTime <= LegacyRunRelease && !keepSpeedX) {
+			if (_runReleaseTime <= Legacy::RunReleaseFrames && !keepSpeedX) {
 				_velocity.X = 0.0f;
 				_pushForce.X = 0.0f;
 				_dashTime = 0.0f;
@@ -568,17 +567,17 @@ namespace Zelk2::Actors
 			_pushForce.X = 0.0f;
 			_velocity.X = force.X;
 			_springSideBoost = std::fabs(force.X);
-			_springLaunchTime = (std::fabs(force.X) > 18.666666f ? 3.4285715f : 0.0f);
+			_springLaunchTime = (std::fabs(force.X) > Legacy::RunSpeed ? Legacy::SpringLaunchFrames : 0.0f);
 		} else {
-			_velocity.X = (std::fabs(force.X) + 1.0f) * sign;
-			_pushForce.X = force.X * 0.6f;
+			_velocity.X = (std::fabs(force.X) + Reforged::SideSpringExtraSpeed) * sign;
+			_pushForce.X = force.X * Reforged::SideSpringPush;
 		}
 		SetState(ActorState::Grounded, false);
 		_springCooldown = SpringCooldownFrames;
 		if (!reforged) {
 			_canDoubleJump = true;
 		}
-		_dashTime = (reforged ? 100.0f : 80.0f);
+		_dashTime = (reforged ? Reforged::SpringDashFrames : Legacy::SpringDashFrames);
 		_isPoleDash = false;
 		_revUpDashActive = false;
 		_isSpringDash = true;
@@ -591,7 +590,7 @@ namespace Zelk2::Actors
 				CancelTransition();
 			}
 			removeSpecialMove = true;
-			_controllableTimeout = 2.0f;
+			_controllableTimeout = SideSpringControlFrames;
 			if (_activeModifier == Modifier::None) {
 				if (_animation != nullptr && (_animation->State & (StateButtstomp | StateLookUp | StateCrouch)) != 0) {
 					SetAnimation(AnimState(_animation->State & ~(StateButtstomp | StateLookUp | StateCrouch)));
@@ -610,13 +609,13 @@ namespace Zelk2::Actors
 			return;
 		}
 		if (_level != nullptr && _level->IsReforged()) {
-			_velocity.X = speed * 1.2f * timeMult;
+			_velocity.X = speed * Reforged::PushingSpeedFactor * timeMult;
 		} else {
-			_velocity.X = (speed < 0.0f ? -0.4375f : 0.4375f);
+			_velocity.X = (speed < 0.0f ? -Legacy::PushSpeed : Legacy::PushSpeed);
 		}
 		_wasPushing = true;
 		_firingPoseTime = 0.0f;
-		_pushFramesLeft = 12.0f;
+		_pushFramesLeft = PushFrames;
 		_isPushing = true;
 	}
 

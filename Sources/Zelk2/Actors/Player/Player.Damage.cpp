@@ -5,6 +5,7 @@
 
 #include "Zelk2/Actors/Player/Player.h"
 #include "Zelk2/Actors/Player/PlayerAnimationStates.h"
+#include "Zelk2/Actors/Player/PlayerPhysics.h"
 
 #include "Vorn/Audio/AudioBufferPlayer.h"
 #include "Zelk2/Actors/Environment/Bird.h"
@@ -19,18 +20,16 @@
 namespace Zelk2::Actors
 {
 	using namespace PlayerAnimationStates;
+	using namespace PlayerPhysics;
 
 	namespace
 	{
-		constexpr float LegacyRunRelease = 13.714286f;
-		constexpr float TrailOff = -1.0e12f;
 		/** Lives at or above this never run out. */
 		constexpr std::int32_t UnlimitedLives = 255;
 		/** A bird sent away flies off for this long before it disappears. */
 		constexpr float BirdLeaveFrames = 300.0f;
 		/** A warp farther than this starts the speed trail again where the player arrives. */
 		constexpr float TrailBreakDistance = 250.0f;
-		constexpr float ArrivalFreezeFrames = 100.0f;
 		/** The state a player waits in, dead and hidden, for Respawn(): of these bits only Invulnerable is set. */
 		constexpr ActorState WaitingMask = ActorState::Gravity | ActorState::ActorCollisions | ActorState::TileCollisions | ActorState::Invulnerable;
 		constexpr ActorState AliveBits = ActorState::Gravity | ActorState::BlockedBySolids | ActorState::TileCollisions;
@@ -55,7 +54,7 @@ namespace Zelk2::Actors
 		if (isShowing(_transition, LedgeClimbTransition)) {
 			// The climb is dropped half way: back off the ledge.
 			DiscardTransition();
-			MoveBy(Vorn::Vector2f(IsFacingLeft() ? 6.0f : -6.0f, 0.0f));
+			MoveBy(Vorn::Vector2f(IsFacingLeft() ? LedgeClimbStep : -LedgeClimbStep, 0.0f));
 		} else if ((_activeModifier == Modifier::Copter || _activeModifier == Modifier::LizardCopter) && !_isFlightCheat) {
 			SetModifier(Modifier::None);
 		}
@@ -75,7 +74,7 @@ namespace Zelk2::Actors
 		_liftForce = 0.0f;
 		_firingPoseTime = 0.0f;
 		_dashTime = 0.0f;
-		if (_runReleaseTime > LegacyRunRelease) {
+		if (_runReleaseTime > Legacy::RunReleaseFrames) {
 			_runReleaseTime = 0.0f;
 		}
 		EndRevUp();
@@ -95,7 +94,7 @@ namespace Zelk2::Actors
 
 		_pushForce.X = pushForce;
 		if (!_inWater && _activeModifier == Modifier::None) {
-			_velocity.Y = -6.5f;
+			_velocity.Y = -HurtJumpSpeed;
 			SetState(AliveBits, true);
 			if (_metadata != nullptr) {
 				SetAnimation(AnimState(0));
@@ -137,7 +136,7 @@ namespace Zelk2::Actors
 			if (running) {
 				SetState(ActorState::Invulnerable, false);
 				_invulnerableTime = 0.0f;
-				_invulnerableTrailTime = TrailOff;
+				_invulnerableTrailTime = NoInvulnerableTrail;
 				_renderer.SetVisitEnabled(true);
 			}
 			return;
@@ -146,11 +145,11 @@ namespace Zelk2::Actors
 			if (running) {
 				_renderer.SetVisitEnabled(true);
 			}
-			if (!(_invulnerableTrailTime > TrailOff)) {
+			if (!(_invulnerableTrailTime > NoInvulnerableTrail)) {
 				_invulnerableTrailTime = 1.0f;
 			}
 		} else {
-			_invulnerableTrailTime = TrailOff;
+			_invulnerableTrailTime = NoInvulnerableTrail;
 			// Blinking starts at once for type 1; any other type shows nothing.
 			_blinkTime = (type == 1 ? 0.0f : -1.0f);
 		}
@@ -165,7 +164,7 @@ namespace Zelk2::Actors
 		}
 		if (_invulnerableTime > 0.0f) {
 			// The running effect stays, and so does the longer of the two times.
-			if (_invulnerableTrailTime > TrailOff) {
+			if (_invulnerableTrailTime > NoInvulnerableTrail) {
 				type = 2;
 			} else if (type != 2 && _blinkTime >= 0.0f) {
 				type = 1;
@@ -391,8 +390,8 @@ namespace Zelk2::Actors
 			_levelExiting = 4;
 			return true;
 		}
-		if (_shieldTime > 70.0f) {
-			_shieldTime = 70.0f;
+		if (_shieldTime > LevelExitMostShieldFrames) {
+			_shieldTime = LevelExitMostShieldFrames;
 		}
 		SendBirdAway();
 
@@ -447,9 +446,9 @@ namespace Zelk2::Actors
 			return true;
 		}
 		if (_suspendType != SuspendType::None) {
-			MoveBy(Vorn::Vector2f(0.0f, 4.0f));
+			MoveBy(Vorn::Vector2f(0.0f, HangDropDistance));
 			_suspendType = SuspendType::None;
-			_hangCooldown = 60.0f;
+			_hangCooldown = LevelExitHangCooldown;
 		}
 		_controllable = false;
 		SetState(ActorState::Gravity | ActorState::Invulnerable, true);
@@ -471,10 +470,10 @@ namespace Zelk2::Actors
 			if (!warpOut && !_inWater) {
 				_levelExiting = 1;
 				SetFacingLeft(false);
-				_poleCooldown = 300.0f;
+				_poleCooldown = LevelExitWalkFrames;
 			} else {
 				_levelExiting = 2;
-				_poleCooldown = 100.0f;
+				_poleCooldown = LevelExitWarpWaitFrames;
 			}
 			return false;
 		}
@@ -597,7 +596,7 @@ namespace Zelk2::Actors
 				SetState(ActorState::Gravity, true);
 			}
 			if (hasFlag(flags, WarpFlags::Freeze)) {
-				Freeze(ArrivalFreezeFrames);
+				Freeze(FrozenArrivalFrames);
 			} else {
 				_controllable = true;
 				UpdateAnimationState(0.0f);
@@ -609,7 +608,7 @@ namespace Zelk2::Actors
 			if (_activeModifier == Modifier::None && !(_copterFramesLeft > 0.0f)) {
 				SetState(ActorState::Gravity, true);
 			}
-			_controllableTimeout = 1.7142857f;
+			_controllableTimeout = Legacy::WarpArrivalControlFrames;
 		}
 	}
 }

@@ -6,6 +6,7 @@
 
 #include "Zelk2/Actors/Player/Player.h"
 #include "Zelk2/Actors/Player/PlayerAnimationStates.h"
+#include "Zelk2/Actors/Player/PlayerPhysics.h"
 
 #include "Zelk2/Events/EventMap.h"
 #include "Zelk2/LevelHandler/ILevelHandler.h"
@@ -19,6 +20,7 @@
 namespace Zelk2::Actors
 {
 	using namespace PlayerAnimationStates;
+	using namespace PlayerPhysics;
 
 	namespace
 	{
@@ -27,11 +29,6 @@ namespace Zelk2::Actors
 		constexpr std::uint32_t StayingInTile = 0x2;
 		/** One sample of the path per this many pixels. */
 		constexpr float SampleSpacing = 16.0f;
-		constexpr float BonusWarpRetryFrames = 400.0f;
-		/** The tube's speed per unit of its parameters, and how long a flight without tile collisions lasts. */
-		constexpr float TubeSpeedUnit = 1.1666666f;
-		constexpr float TubeFlightFrames = 600.0f;
-		constexpr float TubeShortFlightFrames = 13.714286f;
 		constexpr AnimState TubeAnimation = AnimState(7);
 
 		/** The transitions of a level exit and of a warp: a script's broadcast waits until they are over. */
@@ -134,21 +131,21 @@ namespace Zelk2::Actors
 						if (_currentSpecialMove == SpecialMoveType::Buttstomp) {
 							_isInFloatArea = true;
 						} else if ((state & StateCopter) != 0) {
-							_velocity.Y = std::max(_velocity.Y - 8.0f * g * timeMult, -6.0f);
+							_velocity.Y = std::max(_velocity.Y - CopterFloatUpFactor * g * timeMult, -FloatUpMostRiseSpeed);
 						} else if (!reforged) {
 							if (GetState(ActorState::Gravity) || _inWater) {
-								_velocity.Y = -9.333333f;
+								_velocity.Y = -Legacy::FloatUpSpeed;
 								_pushForce.Y = 0.0f;
 								_isJumpCutArmed = true;
 								_isInFloatArea = true;
 							} else {
-								_velocity.Y = std::max(_velocity.Y - g * timeMult, -6.0f);
+								_velocity.Y = std::max(_velocity.Y - g * timeMult, -FloatUpMostRiseSpeed);
 							}
 						} else if (GetState(ActorState::Gravity)) {
-							_pushForce.Y = -2.0f * g * timeMult;
+							_pushForce.Y = -Reforged::FloatUpPushFactor * g * timeMult;
 							_velocity.Y = std::min(_velocity.Y, g * timeMult);
 						} else {
-							_velocity.Y = std::max(_velocity.Y - g * timeMult, -6.0f);
+							_velocity.Y = std::max(_velocity.Y - g * timeMult, -FloatUpMostRiseSpeed);
 						}
 					}
 					break;
@@ -156,14 +153,16 @@ namespace Zelk2::Actors
 			}
 
 			// Belts: an area that carries what overlaps it, and the belt floor under the feet.
-			const Vorn::Vector2f probes[] = {_position, Vorn::Vector2f(_hitbox.L - 2.0f, _hitbox.T - 2.0f), Vorn::Vector2f(_hitbox.R + 2.0f, _hitbox.T - 2.0f),
-				Vorn::Vector2f(_hitbox.R + 2.0f, _hitbox.B + 2.0f), Vorn::Vector2f(_hitbox.L - 2.0f, _hitbox.B + 2.0f)};
+			const float m = BeltProbeMargin;
+			const Vorn::Vector2f probes[] = {_position, Vorn::Vector2f(_hitbox.L - m, _hitbox.T - m), Vorn::Vector2f(_hitbox.R + m, _hitbox.T - m),
+				Vorn::Vector2f(_hitbox.R + m, _hitbox.B + m), Vorn::Vector2f(_hitbox.L - m, _hitbox.B + m)};
 			for (const Vorn::Vector2f& probe : probes) {
 				std::uint8_t* params = nullptr;
 				if (events->GetEventByPosition(probe.X, probe.Y, &params) == EventType::Push && params != nullptr && (params[4] != 0 || params[5] != 0)) {
 					Tiles::TileCollisionParams moveParams;
 					moveParams.Downwards = (_velocity.Y >= 0.0f);
-					TryMoveByWithParams(moveParams, float(u8(params, 5) - u8(params, 4)) * (reforged ? 0.7f : 0.5833333f) * timeMult, 0.0f);
+					TryMoveByWithParams(moveParams,
+						float(u8(params, 5) - u8(params, 4)) * (reforged ? Reforged::BeltAreaSpeed : Legacy::BeltAreaSpeed) * timeMult, 0.0f);
 					break;
 				}
 			}
@@ -171,11 +170,12 @@ namespace Zelk2::Actors
 			if (GetState(ActorState::Grounded) && events->GetEventByPosition(_position.X, _position.Y + 32.0f, &floor) == EventType::Push &&
 				floor != nullptr) {
 				if (floor[0] != 0 || floor[1] != 0) {
-					TryMoveBy(Vorn::Vector2f(float(u8(floor, 1) - u8(floor, 0)) * (reforged ? 0.7f : 1.1666666f) * timeMult, 0.0f));
+					TryMoveBy(
+						Vorn::Vector2f(float(u8(floor, 1) - u8(floor, 0)) * (reforged ? Reforged::BeltFloorSpeed : Legacy::BeltFloorSpeed) * timeMult, 0.0f));
 				}
 				// Legacy gameplay reads these two as the belt's acceleration in the movement step instead.
 				if (reforged && (floor[2] != 0 || floor[3] != 0)) {
-					_velocity.X += float(u8(floor, 3) - u8(floor, 2)) * 0.1f;
+					_velocity.X += float(u8(floor, 3) - u8(floor, 2)) * Reforged::BeltFloorAcceleration;
 				}
 			}
 		}

@@ -5,6 +5,7 @@
 
 #include "Zelk2/Actors/Player/Player.h"
 #include "Zelk2/Actors/Player/PlayerAnimationStates.h"
+#include "Zelk2/Actors/Player/PlayerPhysics.h"
 
 #include "Zelk2/Events/EventMap.h"
 #include "Zelk2/LevelHandler/ILevelHandler.h"
@@ -19,20 +20,12 @@
 namespace Zelk2::Actors
 {
 	using namespace PlayerAnimationStates;
+	using namespace PlayerPhysics;
 
 	namespace
 	{
-		constexpr float LetGoCooldown = 8.0f;
 		/** How far the hands are fitted down onto the hang pixels at most. */
 		constexpr std::int32_t FitReach = 32;
-		/** Half the width of the box the hang search looks in, from the character's x. */
-		constexpr float HangReach = 14.0f;
-		constexpr float PoleTakenCooldown = 80.0f;
-		constexpr float PoleLeftCooldown = 10.0f;
-		constexpr float PoleSwingControlFrames = 80.0f;
-		constexpr float PoleReleaseControlFrames = 4.0f;
-		constexpr std::int32_t PoleSwings = 2;
-		constexpr float PoleReleaseDashFrames = 60.0f;
 
 		constexpr AnimState VerticalPoleFirstSwing = AnimState(0x4000000E);
 		constexpr AnimState HorizontalPoleFirstSwing = AnimState(0x4000000D);
@@ -80,9 +73,9 @@ namespace Zelk2::Actors
 			_copterFramesLeft = std::max(0.0f, _copterFramesLeft - timeMult);
 			if (!_level->IsReforged()) {
 				SetState(ActorState::Gravity, false);
-				_velocity.Y = std::min(_velocity.Y + 0.01063368f * timeMult, 1.17578125f);
+				_velocity.Y = std::min(_velocity.Y + Legacy::CopterEarsGravity * timeMult, Legacy::CopterEarsFallSpeed);
 			} else {
-				_velocity.Y = std::min(_velocity.Y + _level->GetGravity() * timeMult, 1.5f);
+				_velocity.Y = std::min(_velocity.Y + _level->GetGravity() * timeMult, Reforged::CopterEarsFallSpeed);
 			}
 		} else if ((state & StateFall) != 0 && _copterFramesLeft > 0.0f) {
 			ends = true;
@@ -112,7 +105,7 @@ namespace Zelk2::Actors
 		// Lets go: the hang ends and gravity returns, unless the hover or the buttstomp keeps it off.
 		auto letGo = [this]() {
 			_suspendType = SuspendType::None;
-			_hangCooldown = LetGoCooldown;
+			_hangCooldown = HangLetGoCooldown;
 			const std::uint32_t state = (_animation != nullptr ? _animation->State : 0);
 			if ((state & (StateCopter | StateButtstomp)) == 0 && !_isOnPole) {
 				SetState(ActorState::Gravity, true);
@@ -201,26 +194,27 @@ namespace Zelk2::Actors
 		const float a = std::fabs(_velocity.Y) * timeMult;
 		float above, below;
 		if (_velocity.Y > 0.0f) {
-			above = 10.0f + a;
-			below = -8.0f;
+			above = HangSearchTopFalling + a;
+			below = HangSearchBottomFalling;
 		} else if (_velocity.Y == 0.0f) {
-			above = 6.0f;
-			below = -4.0f;
+			above = HangSearchTopStill;
+			below = HangSearchBottomStill;
 		} else if (IsGrounded()) {
-			above = 6.0f;
-			below = a - 4.0f;
+			above = HangSearchTopStill;
+			below = a - HangSearchRisingBottomMargin;
 		} else {
-			above = 12.0f;
-			below = a - 4.0f;
+			above = HangSearchTopAirborne;
+			below = a - HangSearchRisingBottomMargin;
 		}
 		const float levelRight = float(layer.Width) * 32.0f - 1.0f;
 		const float levelBottom = float(layer.Height) * 32.0f - 1.0f;
-		const float boxLeft = std::clamp(std::ceil(_position.X - HangReach), 0.0f, levelRight);
-		const float boxRight = std::clamp(std::floor(_position.X + HangReach), 0.0f, levelRight);
+		const float boxLeft = std::clamp(std::ceil(_position.X - HangSearchHalfWidth), 0.0f, levelRight);
+		const float boxRight = std::clamp(std::floor(_position.X + HangSearchHalfWidth), 0.0f, levelRight);
 		const float boxTop = std::clamp(std::ceil(handsY - above), 0.0f, levelBottom);
 		const float boxBottom = std::clamp(std::floor(handsY + below), 0.0f, levelBottom);
 		// Not a number, or a box outside the layer, finds nothing.
-		if (!(boxLeft <= boxRight && boxTop <= boxBottom) || !(_position.X - HangReach <= levelRight && _position.X + HangReach >= 0.0f) ||
+		if (!(boxLeft <= boxRight && boxTop <= boxBottom) ||
+			!(_position.X - HangSearchHalfWidth <= levelRight && _position.X + HangSearchHalfWidth >= 0.0f) ||
 			!(handsY + below >= 0.0f && handsY - above <= levelBottom)) {
 			return;
 		}
@@ -409,32 +403,32 @@ namespace Zelk2::Actors
 		_isOnPole = false;
 		_wasMoving = false;
 		if (!swing.Horizontal) {
-			MoveBy(Vorn::Vector2f(0.0f, 16.0f * d));
+			MoveBy(Vorn::Vector2f(0.0f, PoleReleaseDistance * d));
 			if (reforged) {
-				_pushForce.Y = 1.3f * d;
-				_velocity.Y = 4.0f * d + 1.4f * s;
+				_pushForce.Y = Reforged::VerticalPolePush * d;
+				_velocity.Y = Reforged::VerticalPoleSpeed * d + Reforged::VerticalPoleEntrySpeedFactor * s;
 			} else {
 				_pushForce.Y = 0.0f;
 				_isJumpFromButton = false;
 				// A pole reached in a spring jump throws as high as the spring would.
 				_isJumpCut = !_poleEnteredBySpring;
-				_velocity.Y = (std::fabs(s) + 18.229166f) * d;
+				_velocity.Y = (std::fabs(s) + Legacy::VerticalPoleSpeed) * d;
 			}
 		} else {
 			Tiles::TileCollisionParams params;
 			params.Downwards = (_velocity.Y >= 0.0f);
-			for (std::int32_t lift = 1; lift <= 5; lift++) {
+			for (std::int32_t lift = 1; lift <= PoleReleaseMostLift; lift++) {
 				if (TryMoveByWithParams(params, 0.0f, -float(lift))) {
 					break;
 				}
 			}
 			if (reforged) {
-				_velocity.X = 10.0f * d + 0.2f * s;
-				_pushForce.X = 10.0f * d;
+				_velocity.X = Reforged::HorizontalPoleSpeed * d + Reforged::HorizontalPoleEntrySpeedFactor * s;
+				_pushForce.X = Reforged::HorizontalPolePush * d;
 			} else {
 				_pushForce.X = 0.0f;
 				_isPoleDash = true;
-				_velocity.X = std::min(std::fabs(s) + 9.333333f, 23.333332f) * d;
+				_velocity.X = std::min(std::fabs(s) + Legacy::HorizontalPoleSpeed, Legacy::HorizontalPoleMostSpeed) * d;
 			}
 			SetFacingLeft(d < 0.0f);
 			_dashTime = PoleReleaseDashFrames;

@@ -5,6 +5,7 @@
 
 #include "Zelk2/Actors/Player/Player.h"
 #include "Zelk2/Actors/Player/PlayerAnimationStates.h"
+#include "Zelk2/Actors/Player/PlayerPhysics.h"
 
 #include "Vorn/Audio/AudioBufferPlayer.h"
 #include "Zelk2/Actors/Environment/Bird.h"
@@ -31,6 +32,7 @@
 namespace Zelk2::Actors
 {
 	using namespace PlayerAnimationStates;
+	using namespace PlayerPhysics;
 
 	namespace
 	{
@@ -40,8 +42,6 @@ namespace Zelk2::Actors
 		/** 99 shots of 256 units each. */
 		constexpr std::int32_t MostAmmo = 0x6300;
 		constexpr float GemStreakFrames = 120.0f;
-		/** The copters' hover time: without end in Legacy gameplay and with the flight cheat. */
-		constexpr float EndlessCopterFrames = 1000000.0f;
 		constexpr float BirdStartCooldown = 60.0f;
 		/** The explosion kind of the puff that hides a change between two characters. */
 		constexpr std::int32_t MorphPuffKind = 6;
@@ -208,7 +208,7 @@ namespace Zelk2::Actors
 				_liftForce = 0.0f;
 				SetState(ActorState::Gravity, false);
 				if (modifier == Modifier::Copter) {
-					_copterFramesLeft = (_isFlightCheat || !reforged ? EndlessCopterFrames : 600.0f);
+					_copterFramesLeft = (_isFlightCheat || !reforged ? EndlessCopterFrames : Reforged::CopterFrames);
 					if (_copterSound == nullptr) {
 						_copterSound = PlaySfxAtPositionEx(PlayerSounds::Copter, SfxLoop, 0.6f, 1.5f);
 					}
@@ -219,7 +219,7 @@ namespace Zelk2::Actors
 						_modifierActor->OnDetached(this);
 					}
 					_isFlightCheat = false;
-					_copterFramesLeft = (reforged ? 180.0f : 239.14287f);
+					_copterFramesLeft = (reforged ? Reforged::LizardCopterFrames : Legacy::LizardCopterFrames);
 				}
 				break;
 			}
@@ -237,7 +237,7 @@ namespace Zelk2::Actors
 				}
 				Tiles::TileCollisionParams params;
 				params.Downwards = true;
-				TryMoveByWithParams(params, 0.0f, -16.0f);
+				TryMoveByWithParams(params, 0.0f, -AirboardLift);
 				break;
 			}
 			default: {
@@ -327,13 +327,13 @@ namespace Zelk2::Actors
 		if (type == PlayerType::Zivo) {
 			PlaySfx(PlayerSounds::Transform);
 			_controllable = false;
-			_controllableTimeout = 120.0f;
+			_controllableTimeout = MorphControlFrames;
 			if (isCharacter(previousType)) {
 				SetUncancellableTransition(AnimState(std::uint32_t(FirstZivoTransformTransition) + (std::uint32_t(previousType) - 1)), restoreControl);
 			}
 		} else if (previousType == PlayerType::Zivo) {
 			_controllable = false;
-			_controllableTimeout = 120.0f;
+			_controllableTimeout = MorphControlFrames;
 			SetUncancellableTransition(BackToShapeTransition, restoreControl);
 		} else if (_level != nullptr) {
 			// Between two characters: a puff hides the change.
@@ -395,6 +395,6 @@ namespace Zelk2::Actors
 			}
 		}
 		SetCurrentWeapon(next, 1);
-		_weaponCooldown = 1.0f;
+		_weaponCooldown = WeaponSelectCooldown;
 	}
 }

@@ -1,11 +1,12 @@
 // How the character turns input into speed: the run flag, walking, running and friction, swimming and
 // flying input, the gravity of each state, jumping with its button's small machine (late, double and
 // continuous jumps, the copter ears and the crouch moves a press starts), crouching and looking up,
-// the Legacy limits of the movement step and the hitbox. Legacy constants are the legacy game's 70 Hz
-// values converted to 60 Hz; the comments give the legacy value where it helps to recognise them.
+// the Legacy limits of the movement step and the hitbox. The numbers are the character's physics
+// (PlayerPhysics.h).
 
 #include "Zelk2/Actors/Player/Player.h"
 #include "Zelk2/Actors/Player/PlayerAnimationStates.h"
+#include "Zelk2/Actors/Player/PlayerPhysics.h"
 
 #include "Zelk2/Events/EventMap.h"
 #include "Zelk2/LevelHandler/ILevelHandler.h"
@@ -20,19 +21,12 @@
 namespace Zelk2::Actors
 {
 	using namespace PlayerAnimationStates;
+	using namespace PlayerPhysics;
 
 	namespace
 	{
-		// Legacy constants: 4 × 70/60, 16 × 70/60 and so on.
-		constexpr float LegacyWalkSpeed = 4.6666665f;
-		constexpr float LegacyRunSpeed = 18.666666f;
-		constexpr float LegacyMaxRise = 9.333333f;
-		constexpr float LegacyFastSpeed = 37.333332f;
-		constexpr float LegacyRunRelease = 13.714286f;
-		constexpr float JumpReleaseWindow = 25.714287f;
-		constexpr float AirJumpPressWindow = 10.714286f;
-		/** Frames after a jump off a swinging vine before a vine takes the character again. */
-		constexpr float SwingingVineLetGoCooldown = 30.0f;
+		/** The slipperiness of an ice tile counts up to this. */
+		constexpr std::uint8_t MostSlipperiness = 3;
 
 		float signOf(float value) noexcept
 		{
@@ -67,13 +61,13 @@ namespace Zelk2::Actors
 		// A Legacy Run release keeps the running speed a little longer.
 		if (!reforged) {
 			if (_isRunning) {
-				_runReleaseTime = LegacyRunRelease;
+				_runReleaseTime = Legacy::RunReleaseFrames;
 			} else if (_runReleaseTime > 0.0f) {
 				_runReleaseTime -= timeMult;
 				if (_runReleaseTime <= 0.0f) {
 					_runReleaseTime = 0.0f;
 					if (!(_dashTime > 0.0f) && !(_externalPushTime > 0.0f) && _currentSpecialMove != SpecialMoveType::Sidekick) {
-						_velocity.X = std::clamp(_velocity.X, -LegacyWalkSpeed, LegacyWalkSpeed);
+						_velocity.X = std::clamp(_velocity.X, -Legacy::WalkSpeed, Legacy::WalkSpeed);
 					}
 				}
 			}
@@ -89,11 +83,11 @@ namespace Zelk2::Actors
 					_dashTime = 0.0f;
 				}
 				if (!reforged && _dashTime <= 0.0f) {
-					const float limit = (_isRunning ? LegacyRunSpeed : LegacyWalkSpeed);
+					const float limit = (_isRunning ? Legacy::RunSpeed : Legacy::WalkSpeed);
 					_velocity.X = std::clamp(_velocity.X, -limit, limit);
 				}
 			} else if (!reforged && _revUpDashActive) {
-				if (std::fabs(axis) > 0.4f) {
+				if (std::fabs(axis) > SteeringDeadZone) {
 					SetFacingLeft(axis < 0.0f);
 				}
 			} else {
@@ -111,7 +105,7 @@ namespace Zelk2::Actors
 		}
 
 		if (!reforged && _playerType == PlayerType::Ivra && _currentSpecialMove == SpecialMoveType::Sidekick) {
-			if (allowed && std::fabs(axis) > 0.4f) {
+			if (allowed && std::fabs(axis) > SteeringDeadZone) {
 				SetFacingLeft(axis < 0.0f);
 			}
 			return;
@@ -119,23 +113,23 @@ namespace Zelk2::Actors
 
 		if (_currentSpecialMove == SpecialMoveType::Buttstomp) {
 			if (reforged) {
-				_velocity.X = (allowed ? axis : 0.0f) * 0.2f * (_isRunning ? 2.6f : 1.0f);
-			} else if (!allowed || std::fabs(axis) <= 0.4f) {
+				_velocity.X = (allowed ? axis : 0.0f) * Reforged::ButtstompSteerSpeed * (_isRunning ? Reforged::ButtstompRunSteerFactor : 1.0f);
+			} else if (!allowed || std::fabs(axis) <= SteeringDeadZone) {
 				_velocity.X = 0.0f;
 			} else {
-				_velocity.X = signOf(axis) * (_isRunning ? 0.42724609375f : 0.213623046875f);
+				_velocity.X = signOf(axis) * (_isRunning ? Legacy::ButtstompRunSteerSpeed : Legacy::ButtstompSteerSpeed);
 			}
 			return;
 		}
 
-		if (!allowed || std::fabs(axis) <= 0.4f) {
+		if (!allowed || std::fabs(axis) <= SteeringDeadZone) {
 			if (_noControlFlightTime > 0.0f || _currentSpecialMove == SpecialMoveType::Sidekick) {
 				return;
 			}
 			const bool fast = _isRunning || _runReleaseTime > 0.0f;
 			float f;
 			if (reforged) {
-				f = 0.22f;
+				f = Reforged::Friction;
 			} else if (IsGrounded() && [&] {
 						   std::uint8_t* params = nullptr;
 						   Events::EventMap* events = _level->GetEventMap();
@@ -143,10 +137,11 @@ namespace Zelk2::Actors
 					   }()) {
 				std::uint8_t* params = nullptr;
 				_level->GetEventMap()->GetEventByPosition(_position.X, _position.Y, &params);
-				const float p = float(std::min<std::uint8_t>(params != nullptr ? params[0] : 0, 3));
-				f = (fast ? 0.24922688f - p * 0.051922265f : 0.08307563f - p * 0.016615124f);
+				const float p = float(std::min<std::uint8_t>(params != nullptr ? params[0] : 0, MostSlipperiness));
+				f = (fast ? Legacy::IceRunFriction - p * Legacy::IceRunFrictionPerSlipperiness
+						  : Legacy::IceWalkFriction - p * Legacy::IceWalkFrictionPerSlipperiness);
 			} else {
-				f = (fast ? 0.5815294f : 0.16615126f);
+				f = (fast ? Legacy::RunFriction : Legacy::WalkFriction);
 			}
 			_velocity.X = towardsZero(_velocity.X, f * timeMult);
 
@@ -154,21 +149,22 @@ namespace Zelk2::Actors
 				const std::int32_t belt = (IsGrounded() ? GetBeltAcceleration() : 0);
 				if (belt != 0) {
 					const float s = float(belt);
-					const float limitBase = (_isRunning ? (s < 0.0f ? s - 8.0f : s + 8.0f) : s);
-					const float limit = limitBase * 1.75f;
-					_velocity.X = std::clamp(_velocity.X + s * 0.6805555f * timeMult, std::min(0.0f, limit), std::max(0.0f, limit));
+					const float limitBase = (_isRunning ? (s < 0.0f ? s - Legacy::BeltRunBonus : s + Legacy::BeltRunBonus) : s);
+					const float limit = limitBase * Legacy::BeltLimitFactor;
+					_velocity.X =
+						std::clamp(_velocity.X + s * Legacy::BeltAcceleration * timeMult, std::min(0.0f, limit), std::max(0.0f, limit));
 					_wasOnBelt = true;
 				} else if (_wasOnBelt) {
-					const float limit = (_isRunning ? LegacyRunSpeed : LegacyWalkSpeed);
+					const float limit = (_isRunning ? Legacy::RunSpeed : Legacy::WalkSpeed);
 					_velocity.X = std::clamp(_velocity.X, -limit, limit);
 					_wasOnBelt = false;
 				}
 			}
 			_isMoving = false;
-			if (std::fabs(_velocity.X) < 0.001f) {
+			if (std::fabs(_velocity.X) < StillSpeed) {
 				_wasMoving = false;
 			}
-			if (reforged && std::fabs(_velocity.X) > 4.0f) {
+			if (reforged && std::fabs(_velocity.X) > Reforged::WalkSpeed) {
 				SetFacingLeft(_velocity.X < 0.0f);
 			}
 			return;
@@ -192,31 +188,32 @@ namespace Zelk2::Actors
 		_wasMoving = true;
 
 		const bool fast = _isRunning || (!reforged && _runReleaseTime > 0.0f);
-		float a = (reforged ? 0.2f : (fast ? 0.49845377f : 0.24922688f));
+		float a = (reforged ? Reforged::Acceleration : (fast ? Legacy::RunAcceleration : Legacy::WalkAcceleration));
 		float limit;
 		if (_dizzyTime > 0.0f || _playerType == PlayerType::Zivo) {
-			limit = 2.4f;
+			limit = SlowWalkSpeed;
 		} else if (reforged && _waterSurfaceY >= 0 && _playerType != PlayerType::Ivra) {
-			limit = 3.6f;
+			limit = Reforged::WaterSurfaceWalkSpeed;
 		} else if (!reforged && _inWater) {
-			a = 0.08506944f;
-			limit = (_isRunning ? 2.0f : 1.0f) * 2.3333333f + 0.08506944f;
+			a = Legacy::SwimAcceleration;
+			limit = (_isRunning ? Legacy::SwimRunFactor : 1.0f) * Legacy::SwimSpeed + Legacy::SwimAcceleration;
 		} else if (_suspendType == SuspendType::Hook) {
 			if (_isFireHeld) {
 				_velocity.X = 0.0f;
 				limit = 0.0f;
 			} else {
-				limit = (reforged ? 2.0f : 2.3333333f) * (_isRunning ? (reforged ? 1.6f : 2.0f) : 1.0f);
+				limit = (reforged ? Reforged::HookSpeed : Legacy::HookSpeed) *
+					(_isRunning ? (reforged ? Reforged::HookRunFactor : Legacy::HookRunFactor) : 1.0f);
 			}
 		} else if (_suspendType == SuspendType::Vine) {
 			return;
 		} else if (!IsGrounded() && _airSideAcceleration > 0.0f) {
-			limit = LegacyRunSpeed;
+			limit = Legacy::RunSpeed;
 			a = _airSideAcceleration;
 		} else if (fast) {
-			limit = (reforged ? 9.0f : LegacyRunSpeed);
+			limit = (reforged ? Reforged::RunSpeed : Legacy::RunSpeed);
 		} else {
-			limit = (reforged ? 4.0f : LegacyWalkSpeed);
+			limit = (reforged ? Reforged::WalkSpeed : Legacy::WalkSpeed);
 		}
 		const float bound = limit * std::fabs(axis);
 		_velocity.X = std::clamp(_velocity.X + (left ? -a : a) * timeMult, -bound, bound);
@@ -234,54 +231,55 @@ namespace Zelk2::Actors
 		const bool copter = (_activeModifier == Modifier::Copter || _activeModifier == Modifier::LizardCopter);
 
 		if (!reforged && copter && !_inWater) {
-			if (axis < -0.3f) {
-				_velocity.Y = std::max(_velocity.Y - 0.3402778f * timeMult, -LegacyFastSpeed);
-			} else if (axis > 0.3f) {
-				_velocity.Y = 1.2395833f;
+			if (axis < -FlyingDeadZone) {
+				_velocity.Y = std::max(_velocity.Y - Legacy::CopterClimbAcceleration * timeMult, -Legacy::SpeedLimit);
+			} else if (axis > FlyingDeadZone) {
+				_velocity.Y = Legacy::CopterDescentSpeed;
 			} else if (_velocity.Y < 0.0f) {
-				const float rate = (_level->IsActionPressed(this, PlayerAction::Jump, true) ? 0.3402778f : 1.0208333f);
+				const bool held = _level->IsActionPressed(this, PlayerAction::Jump, true);
+				const float rate = (held ? Legacy::CopterRiseBrakeJumpHeld : Legacy::CopterRiseBrake);
 				_velocity.Y = std::min(0.0f, _velocity.Y + rate * timeMult);
 			} else {
-				_velocity.Y = std::min(14.0f, _velocity.Y + 0.08506944f * timeMult);
+				_velocity.Y = std::min(Legacy::MostFallSpeed, _velocity.Y + Legacy::CopterSinkAcceleration * timeMult);
 			}
 		} else if (!reforged && _inWater) {
 			if (!_isInFloatArea) {
 				float magnitude = std::fabs(axis);
-				if (magnitude > 0.3f) {
+				if (magnitude > FlyingDeadZone) {
 					float a, b;
 					if (_isRunning) {
-						magnitude *= 2.0f;
-						a = (axis > 0.0f ? 0.3615451f : -0.3190104f);
-						b = (axis > 0.0f ? 0.3615451f : 0.3190104f);
+						magnitude *= Legacy::SwimRunFactor;
+						a = (axis > 0.0f ? Legacy::SwimRunDownAcceleration : -Legacy::SwimRunUpAcceleration);
+						b = (axis > 0.0f ? Legacy::SwimRunDownAcceleration : Legacy::SwimRunUpAcceleration);
 					} else {
-						a = (axis > 0.0f ? 0.1914062f : -0.1488715f);
-						b = (axis > 0.0f ? 0.1914062f : 0.1488715f);
+						a = (axis > 0.0f ? Legacy::SwimDownAcceleration : -Legacy::SwimUpAcceleration);
+						b = (axis > 0.0f ? Legacy::SwimDownAcceleration : Legacy::SwimUpAcceleration);
 					}
-					const float bound = magnitude * 2.3333333f + b;
+					const float bound = magnitude * Legacy::SwimSpeed + b;
 					_velocity.Y = std::clamp(_velocity.Y + a * timeMult, -bound, bound);
 				} else {
-					_velocity.Y = std::clamp(_velocity.Y + 0.02126736f * timeMult, -2.3546007f, 2.3546007f);
+					_velocity.Y = std::clamp(_velocity.Y + Legacy::WaterGravity * timeMult, -Legacy::MostSinkSpeed, Legacy::MostSinkSpeed);
 				}
 				if (_velocity.Y > 0.0f && IsGrounded()) {
 					_velocity.Y = 0.0f;
 				}
 			}
-		} else if (std::fabs(axis) <= 0.3f) {
-			_velocity.Y = towardsZero(_velocity.Y, 0.22f * timeMult);
+		} else if (std::fabs(axis) <= FlyingDeadZone) {
+			_velocity.Y = towardsZero(_velocity.Y, FlyingBrake * timeMult);
 		} else {
 			float k, m;
 			if (_activeModifier == Modifier::Airboard) {
-				k = (axis > 0.0f ? 1.0f : -0.2f);
-				m = 4.0f;
+				k = (axis > 0.0f ? 1.0f : -AirboardClimbFactor);
+				m = FlyingSpeed;
 			} else if (_activeModifier == Modifier::LizardCopter) {
-				k = (axis > 0.0f ? 2.0f : -4.0f);
-				m = (axis > 0.0f ? 4.0f : 8.0f);
+				k = (axis > 0.0f ? LizardCopterDiveFactor : -LizardCopterClimbFactor);
+				m = (axis > 0.0f ? FlyingSpeed : LizardCopterClimbSpeed);
 			} else {
 				k = (axis > 0.0f ? 1.0f : -1.0f);
-				m = 4.0f;
+				m = FlyingSpeed;
 			}
 			const float bound = m * std::fabs(axis);
-			_velocity.Y = std::clamp(_velocity.Y + timeMult * 0.2f * k, -bound, bound);
+			_velocity.Y = std::clamp(_velocity.Y + timeMult * FlyingAcceleration * k, -bound, bound);
 		}
 
 		if (_activeModifier == Modifier::LizardCopter && _level->IsActionHit(this, PlayerAction::Jump, true)) {
@@ -300,19 +298,19 @@ namespace Zelk2::Actors
 			return 0.0f;
 		}
 		if (_position.Y >= _level->GetWaterLevel()) {
-			return 0.02126736f;
+			return Legacy::WaterGravity;
 		}
 		if (_uppercutTime > 0.0f) {
-			return 0.0425347f;
+			return Legacy::UppercutGravity;
 		}
 		if (!isRising) {
-			return 0.1701389f;
+			return Legacy::FallGravity;
 		}
 		const bool jumpPressed = _level->IsActionPressed(this, PlayerAction::Jump, true);
 		if ((_isJumpCutArmed && jumpPressed) || (!_isJumpCutArmed && !_isJumpCut)) {
-			return 0.5104166f;
+			return Legacy::RiseGravity;
 		}
-		return (std::fabs(_velocity.Y) > 1.1666666f ? 1.1909722f : 0.8506944f);
+		return (std::fabs(_velocity.Y) > Legacy::CutRiseTopSpeed ? Legacy::CutRiseGravity : Legacy::CutRiseTopGravity);
 	}
 
 	void Player::UpdateJump(float timeMult)
@@ -326,25 +324,25 @@ namespace Zelk2::Actors
 			SetAnimation(AnimState(_animation->State & ~(StateCrouch | StateLookUp)));
 		}
 		PlaySfx(PlayerSounds::Jump);
-		_jumpCooldown = 10.0f;
+		_jumpCooldown = JumpCooldownFrames;
 		_carryingObject = nullptr;
 		SetState(ActorState::Solid, false);
 		SetState(ActorState::Gravity, true);
 
 		if (!_level->IsReforged()) {
-			_velocity.Y = -(std::fabs(_velocity.X) * 0.25f + 11.666666f);
+			_velocity.Y = -(std::fabs(_velocity.X) * Legacy::JumpSpeedPerRunSpeed + Legacy::JumpSpeed);
 			if (_revUpDashActive && _dashTime > 0.0f) {
-				_velocity.Y -= 3.7f;
+				_velocity.Y -= Legacy::RevUpDashJumpBonus;
 			}
 			_isJumpCut = false;
 			_isJumpCutArmed = false;
 			_isJumpFromButton = true;
 		} else {
-			_velocity.Y = -3.6f - std::max(0.0f, (std::fabs(_velocity.X) - 4.0f) * 0.3f);
+			_velocity.Y = -Reforged::JumpSpeed - std::max(0.0f, (std::fabs(_velocity.X) - Reforged::WalkSpeed) * Reforged::JumpSpeedPerRunSpeed);
 			if (_playerType == PlayerType::Ivra) {
-				_velocity.Y *= 1.3f;
+				_velocity.Y *= Reforged::IvraJumpFactor;
 			}
-			_liftForce = -1.02f - (1.0f - timeMult) * 0.07f;
+			_liftForce = -Reforged::JumpLift - (1.0f - timeMult) * Reforged::JumpLiftPerFrameStep;
 		}
 	}
 
@@ -385,19 +383,19 @@ namespace Zelk2::Actors
 			if (hanging) {
 				if (IsContinuousJumpEnabled() || _level->IsActionHit(this, downAction, true)) {
 					_isCrouching = true;
-					MoveBy(Vorn::Vector2f(0.0f, 4.0f));
+					MoveBy(Vorn::Vector2f(0.0f, HangDropDistance));
 					_suspendType = SuspendType::None;
 					SetState(ActorState::Gravity, true);
-					_hangCooldown = 6.0f;
+					_hangCooldown = HangReleaseCooldown;
 					if (!reforged) {
-						_velocity.Y = 4.6666665f;
+						_velocity.Y = Legacy::HangDropSpeed;
 					}
 				}
 			} else if (grounded && groundedAtFrameStart) {
 				EndRevUp();
 				const bool dashing = (_revUpDashActive || _isSpringDash) && _dashTime > 0.0f;
 				const bool canCrouch = (reforged ? std::fabs(_velocity.X) < Epsilon && !_isLifting
-												 : std::fabs(_level->GetHorizontalAxis(this)) <= 0.4f && !dashing && !_isLifting);
+												 : std::fabs(_level->GetHorizontalAxis(this)) <= SteeringDeadZone && !dashing && !_isLifting);
 				if (canCrouch) {
 					_isCrouching = true;
 					SetAnimation(AnimState(_firingPoseTime > 0.0f ? StateCrouch | StateFire : StateCrouch));
@@ -424,7 +422,7 @@ namespace Zelk2::Actors
 				if (!_isSpringJump) {
 					_isJumpCut = true;
 				}
-				_jumpReleaseTime = JumpReleaseWindow;
+				_jumpReleaseTime = JumpReleaseFrames;
 			}
 			return;
 		}
@@ -438,7 +436,7 @@ namespace Zelk2::Actors
 		} else {
 			_isAirJumpPressFresh = (_airJumpPressTime <= 0.0f);
 			if (hit) {
-				_airJumpPressTime = AirJumpPressWindow;
+				_airJumpPressTime = Legacy::AirJumpPressFrames;
 				if (_isJumpFromButton) {
 					_isJumpCut = false;
 				}
@@ -450,7 +448,7 @@ namespace Zelk2::Actors
 			if (!hanging) {
 				if (_jumpCooldown > 0.0f) {
 					if (!IsGrounded() && _copterFramesLeft > 0.0f) {
-						_copterFramesLeft = 70.0f;
+						_copterFramesLeft = CopterEarsFrames;
 					}
 					return;
 				}
@@ -460,7 +458,7 @@ namespace Zelk2::Actors
 					ThrowPlayerOnHead();
 					return;
 				}
-				if (crouched && IsGrounded() && (std::fabs(_velocity.X) >= 1.1666666f || (!reforged && !_wasCrouching))) {
+				if (crouched && IsGrounded() && (std::fabs(_velocity.X) >= CrouchJumpSpeed || (!reforged && !_wasCrouching))) {
 					_isCrouching = false;
 					UpdateJump(timeMult);
 					return;
@@ -498,13 +496,13 @@ namespace Zelk2::Actors
 			if (swinging) {
 				_carryingObject = nullptr;
 				_renderer.SetRotation(0.0f);
-				_springCooldown = SwingingVineLetGoCooldown;
+				_springCooldown = SwingingVineLetGoFrames;
 			} else {
-				_hangCooldown = 6.0f;
+				_hangCooldown = HangReleaseCooldown;
 				if (!reforged) {
 					Tiles::TileCollisionParams params;
 					params.Downwards = false;
-					TryMoveByWithParams(params, 0.0f, -12.0f);
+					TryMoveByWithParams(params, 0.0f, -Legacy::HangJumpLift);
 				}
 			}
 			_jumpCooldown = 0.0f;
@@ -531,9 +529,9 @@ namespace Zelk2::Actors
 		SetState(ActorState::Solid | ActorState::BlockedBySolids, false);
 		_carryingObject = nullptr;
 		_controllable = false;
-		_jumpCooldown = 12.0f;
-		_velocity.Y = -3.0f;
-		_liftForce = -0.88f;
+		_jumpCooldown = ThrowCooldownFrames;
+		_velocity.Y = -ThrowJumpSpeed;
+		_liftForce = -ThrowLift;
 		for (Player* other : _level->GetPlayers()) {
 			if (other == this || !other->_isStandingOnPlayer || other->_carryingObject != this) {
 				continue;
@@ -547,11 +545,12 @@ namespace Zelk2::Actors
 					other->_renderer.SetRotation(0.0f);
 				}
 				other->SetState(ActorState::Grounded, false);
-				other->_velocity.Y = -11.666666f;
+				// Thrown as high as a standing jump.
+				other->_velocity.Y = -Legacy::JumpSpeed;
 				other->_isJumpCut = false;
 				other->_isSpringJump = false;
 			} else {
-				_velocity.X = (other->_position.X < _position.X ? 5.0f : -5.0f);
+				_velocity.X = (other->_position.X < _position.X ? Reforged::ThrowPushSpeed : -Reforged::ThrowPushSpeed);
 			}
 			break;
 		}
@@ -576,16 +575,18 @@ namespace Zelk2::Actors
 			_liftForce = 0.0f;
 			_isJumpCut = false;
 			_isJumpCutArmed = false;
-			_velocity = Vorn::Vector2f(0.0f, -9.333333f);
+			_velocity = Vorn::Vector2f(0.0f, -Legacy::DoubleJumpSpeed);
 			_isJumpFromButton = true;
 			if (_springSideBoost > 0.0f) {
-				_airSideAcceleration = _springSideBoost * 1.1666666f * 0.03125f;
+				_airSideAcceleration = _springSideBoost * Legacy::SpeedUnit * Legacy::AirSideAccelerationPerBoost;
 				_springSideBoost = 0.0f;
 			}
 		} else {
-			_liftForce = -1.15f - (1.0f - timeMult) * 0.1f;
-			_velocity.Y = -0.6f - std::max(0.0f, (std::fabs(_velocity.X) - 4.0f) * 0.3f);
-			_velocity.X = std::clamp(_velocity.X * 0.4f, -1.0f, 1.0f);
+			_liftForce = -Reforged::DoubleJumpLift - (1.0f - timeMult) * Reforged::DoubleJumpLiftPerFrameStep;
+			_velocity.Y =
+				-Reforged::DoubleJumpSpeed - std::max(0.0f, (std::fabs(_velocity.X) - Reforged::WalkSpeed) * Reforged::JumpSpeedPerRunSpeed);
+			_velocity.X =
+				std::clamp(_velocity.X * Reforged::DoubleJumpKeptSideSpeed, -Reforged::DoubleJumpMostSideSpeed, Reforged::DoubleJumpMostSideSpeed);
 		}
 		PlaySfx(PlayerSounds::DoubleJump);
 		SetUncancellableTransition(DoubleJumpTransition);
@@ -597,20 +598,20 @@ namespace Zelk2::Actors
 		const bool reforged = _level->IsReforged();
 		const float fall = (reforged ? _velocity.Y : _speedYAtFrameStart);
 		const std::uint32_t state = (_animation != nullptr ? _animation->State : 0);
-		if (!(fall > 0.01f) || IsGrounded() || (state & (StateFall | StateCopter)) == 0) {
+		if (!(fall > CopterEarsLeastFallSpeed) || IsGrounded() || (state & (StateFall | StateCopter)) == 0) {
 			return;
 		}
-		if (!reforged && !((state & StateCopter) != 0 || (_isAirJumpPressFresh && fall < 2.8072915f))) {
+		if (!reforged && !((state & StateCopter) != 0 || (_isAirJumpPressFresh && fall < Legacy::CopterEarsMostFallSpeed))) {
 			return;
 		}
 		SetState(ActorState::Gravity, false);
-		_velocity.Y = std::min(_velocity.Y, reforged ? 1.5f : 1.17578125f);
+		_velocity.Y = std::min(_velocity.Y, reforged ? Reforged::CopterEarsFallSpeed : Legacy::CopterEarsFallSpeed);
 		_pushForce.Y = 0.0f;
 		if ((state & StateCopter) == 0) {
 			SetAnimation(AnimState(StateCopter));
 		}
 		_isFlightCheat = false;
-		_copterFramesLeft = 70.0f;
+		_copterFramesLeft = CopterEarsFrames;
 		if (_copterSound == nullptr) {
 			_copterSound = PlaySfxAtPositionEx(PlayerSounds::Copter, SfxLoop, 0.6f, 1.5f);
 		}
@@ -622,48 +623,48 @@ namespace Zelk2::Actors
 			_isJumpCutArmed = false;
 		}
 		const bool flight = (_noControlFlightTime > 0.0f);
-		const float fastY = ((flight || _velocity.Y < -16.0f) ? LegacyFastSpeed : 16.0f);
+		const float fastY = ((flight || _velocity.Y < -Legacy::VerticalSpeedLimit) ? Legacy::SpeedLimit : Legacy::VerticalSpeedLimit);
 		auto travelRate = [&] {
 			if (flight) {
-				return std::max(LegacyMaxRise, std::fabs(_velocity.X));
+				return std::max(Legacy::MostTravelRate, std::fabs(_velocity.X));
 			}
 			const std::int32_t belt = (IsGrounded() ? GetBeltAcceleration() : 0);
 			if (belt != 0) {
-				return std::max(LegacyMaxRise, std::fabs(float(belt)) * 1.75f + LegacyWalkSpeed);
+				return std::max(Legacy::MostTravelRate, std::fabs(float(belt)) * Legacy::BeltLimitFactor + Legacy::WalkSpeed);
 			}
 			if (_isPoleDash && _dashTime > 0.0f) {
-				return std::max(LegacyMaxRise, std::fabs(_velocity.X));
+				return std::max(Legacy::MostTravelRate, std::fabs(_velocity.X));
 			}
 			_isPoleDash = false;
-			return LegacyMaxRise;
+			return Legacy::MostTravelRate;
 		};
 		if (_currentSpecialMove == SpecialMoveType::None) {
-			_maxRiseRate = LegacyMaxRise;
+			_maxRiseRate = Legacy::MostRiseRate;
 			_maxVelocityY = fastY;
-			_maxVelocityX = LegacyFastSpeed;
+			_maxVelocityX = Legacy::SpeedLimit;
 			_maxTravelRateX = travelRate();
 		} else {
 			_maxRiseRate = 0.0f;
 			_maxVelocityY = fastY;
 			const bool sidekick = (_currentSpecialMove == SpecialMoveType::Sidekick);
-			_maxVelocityX = (sidekick ? 49.291664f : LegacyFastSpeed);
+			_maxVelocityX = (sidekick ? Legacy::SidekickSpeedLimit : Legacy::SpeedLimit);
 			if (sidekick && _sidekickTime > 0.0f) {
 				const float rate = _sidekickTime / std::max(0.01f, timeMult);
 				if (_playerType == PlayerType::Ivra) {
 					_maxTravelRateX = rate;
 					_sidekickElapsed += timeMult;
-					_velocity.X = (IsFacingLeft() ? -1.0f : 1.0f) * 0.39699072f * _sidekickElapsed * _sidekickElapsed;
+					_velocity.X = (IsFacingLeft() ? -1.0f : 1.0f) * Legacy::IvraDashAcceleration * _sidekickElapsed * _sidekickElapsed;
 				} else {
-					_maxTravelRateX = std::min(rate, LegacyMaxRise);
+					_maxTravelRateX = std::min(rate, Legacy::MostTravelRate);
 				}
 			} else {
 				_maxTravelRateX = travelRate();
 			}
 		}
-		_fallStepUp = 20.0f;
+		_fallStepUp = Legacy::FallStepUp;
 		if (flight) {
-			_maxVelocityY = std::max(_maxVelocityY, LegacyFastSpeed);
-			_maxVelocityX = std::max(_maxVelocityX, LegacyFastSpeed);
+			_maxVelocityY = std::max(_maxVelocityY, Legacy::SpeedLimit);
+			_maxVelocityX = std::max(_maxVelocityX, Legacy::SpeedLimit);
 			if (_maxTravelRateX > 0.0f) {
 				_maxTravelRateX = std::max(_maxTravelRateX, std::fabs(_velocity.X));
 			}
@@ -679,9 +680,9 @@ namespace Zelk2::Actors
 		const float x = _position.X;
 		const float y = _position.Y;
 		if (_level != nullptr && _level->IsReforged()) {
-			_hitbox = Vorn::AABBf(x - 11.0f, y - 10.0f, x + 11.0f, y + 20.0f);
+			_hitbox = Vorn::AABBf(x - Reforged::HitboxHalfWidth, y - Reforged::HitboxAbove, x + Reforged::HitboxHalfWidth, y + FeetBelow);
 		} else {
-			_hitbox = Vorn::AABBf(x - 10.0f, y - 8.0f, x + 10.0f, y + 20.0f);
+			_hitbox = Vorn::AABBf(x - Legacy::HitboxHalfWidth, y - Legacy::HitboxAbove, x + Legacy::HitboxHalfWidth, y + FeetBelow);
 		}
 	}
 

@@ -6,6 +6,7 @@
 // applied. Beside it, what the player carries into the next level and takes from the previous one.
 
 #include "Zelk2/Actors/Player/Player.h"
+#include "Zelk2/Actors/Player/PlayerPhysics.h"
 
 #include "Shared/Base/Log.h"
 #include "Shared/IO/Stream.h"
@@ -17,16 +18,14 @@
 
 namespace Zelk2::Actors
 {
+	using namespace PlayerPhysics;
+
 	namespace
 	{
 		constexpr std::size_t WeaponCount = std::size_t(WeaponType::Count);
 		/** The bytes of one weapon of an inventory block: its ammunition and its upgrade byte. */
 		constexpr std::int64_t WeaponPairBytes = 3;
 		constexpr std::uint16_t BlasterAmmo = 0xFFFF;
-		/** Frames a character entering through a warp waits hidden; 5 after a fast exit. */
-		constexpr float WarpEntryFrames = 55.0f;
-		constexpr float FastWarpEntryFrames = 5.0f;
-		constexpr float FrozenEntryFrames = 100.0f;
 
 		bool isKnownPlayerType(std::uint8_t type) noexcept
 		{
@@ -225,7 +224,7 @@ namespace Zelk2::Actors
 			_levelEntryFlags = std::uint8_t(exitType);
 			_controllableTimeout = ((exitType & ExitType::FastTransition) != ExitType::None ? FastWarpEntryFrames : WarpEntryFrames);
 		} else if ((std::uint8_t(exitType) & 0x40) != 0) {
-			Freeze(FrozenEntryFrames);
+			Freeze(FrozenArrivalFrames);
 		}
 
 		for (std::size_t i = 0; i < WeaponCount; i++) {

@@ -1,10 +1,11 @@
 // The character's damaging moves and its rev-up: the buttstomp (with the gems a stomp tile throws),
 // Zelk's uppercut, Brix's sidekick and Ivra's sidekick dash, how each runs and ends, whether a touch
 // counts as an attack, and the rev-up machine that turns tapped and held Run into a dash, with the
-// dust it throws. Legacy constants are the legacy game's 70 Hz values converted to 60 Hz.
+// dust it throws. The numbers of the moves are the character's physics (PlayerPhysics.h).
 
 #include "Zelk2/Actors/Player/Player.h"
 #include "Zelk2/Actors/Player/PlayerAnimationStates.h"
+#include "Zelk2/Actors/Player/PlayerPhysics.h"
 
 #include "Vorn/Audio/AudioBufferPlayer.h"
 #include "Vorn/Base/Random.h"
@@ -25,43 +26,25 @@
 namespace Zelk2::Actors
 {
 	using namespace PlayerAnimationStates;
+	using namespace PlayerPhysics;
 
 	namespace
 	{
-		constexpr float LegacyWalkSpeed = 4.6666665f;
-		constexpr float LegacyRunSpeed = 18.666666f;
-
-		/** A Legacy Brix sidekick travels this far (pixels), and this far a frame while it pushes a block. */
-		constexpr float LegacySidekickDistance = 440.0f;
-		constexpr float PushedSidekickStep = 9.333333f;
-		constexpr float PushedIvraSidekickStep = 19.906248f;
-		/** Below this a sidekick's distance counts as spent. */
-		constexpr float SidekickDistanceSpent = 0.015625f;
-
-		/** The gems a stomp tile throws: red ones with the time-out of thrown gems. */
+		/**
+			The gems a stomp tile throws: red ones with the time-out of thrown gems, each at a random
+			spread (x in ±StompGemSpreadX, y from StompGemLeastSpreadY to StompGemMostSpreadY), placed at
+			that spread times the offsets and pushed by it.
+		*/
 		constexpr std::int32_t StompGemCount = 8;
 		constexpr std::uint8_t ThrownRedGemParams[EventParameterSize] = {0, 5};
+		constexpr float StompGemSpreadX = 12.0f;
+		constexpr float StompGemLeastSpreadY = -2.0f;
+		constexpr float StompGemMostSpreadY = 0.2f;
+		constexpr float StompGemOffsetX = 4.0f;
+		constexpr float StompGemOffsetY = 2.0f;
 
-		// The rev-up: taps add charge, a held Run adds a little more, charge fades while Run is up.
-		constexpr float RevUpTapCharge = 3.4f;
-		constexpr float RevUpMostHeldCharge = 4.0f;
-		constexpr float RevUpChargeRate = 0.15f;
-		constexpr float RevUpHoldFrames = 18.0f;
-		constexpr float RevUpRevvingCharge = 9.0f;
-		constexpr std::int32_t RevUpRevvingTaps = 3;
-		constexpr float RevUpFullCharge = 14.0f;
-		/** Frames of full charge to the fastest launch. */
-		constexpr float RevUpFullFrames = 77.0f;
-		constexpr float RevUpLeastLaunchSpeed = 8.1667f;
-		constexpr float RevUpLaunchSpeedRange = 10.5f;
-		constexpr float RevUpDelayedLaunchFrames = 19.2f;
-		/** The launch transition of a delayed launch starts this many frames before it. */
-		constexpr float RevUpLaunchTransitionFrames = 5.2f;
-		constexpr float RevUpDashFrames = 274.0f;
-		constexpr float RevUpRunReleaseFrames = 276.0f;
-		constexpr float RevUpSoundPitch = 0.9f;
-		constexpr float RevUpHighestSoundPitch = 1.04f;
-		constexpr float RevUpDustFrames = 6.8f;
+		/** One frame at 60 per second, in seconds. */
+		constexpr float FrameSeconds = 0.016666668f;
 
 		float facingSign(const ActorBase& actor) noexcept
 		{
@@ -79,7 +62,7 @@ namespace Zelk2::Actors
 		_isCrouching = true;
 		if (!_level->IsReforged() && _revUpDashActive && _dashTime > 0.0f) {
 			// A Legacy rev-up dash carries on into the stomp, a little slower.
-			const float speed = std::max(0.0f, std::fabs(_velocity.X) - 4.666675f);
+			const float speed = std::max(0.0f, std::fabs(_velocity.X) - Legacy::ButtstompDashSlowdown);
 			_velocity.X = (_velocity.X < 0.0f ? -speed : speed);
 		} else {
 			_velocity.X = 0.0f;
@@ -93,7 +76,7 @@ namespace Zelk2::Actors
 		}
 		_currentSpecialMove = SpecialMoveType::Buttstomp;
 		SetTransition(ButtstompWindUpTransition, true, [this]() {
-			_velocity.Y = (_level->IsReforged() ? 9.0f : 11.666666f);
+			_velocity.Y = (_level->IsReforged() ? Reforged::ButtstompSpeed : Legacy::ButtstompSpeed);
 			SetState(ActorState::Gravity, true);
 			if (_metadata != nullptr) {
 				SetAnimation(AnimState(StateButtstomp));
@@ -113,12 +96,12 @@ namespace Zelk2::Actors
 		_currentSpecialMove = SpecialMoveType::Uppercut;
 		SetTransition(SpecialWindUpTransition, true, [this]() {
 			if (_level->IsReforged()) {
-				_pushForce.Y = -1.4f;
-				_velocity.Y = -2.0f;
+				_pushForce.Y = -Reforged::UppercutPush;
+				_velocity.Y = -Reforged::UppercutSpeed;
 			} else {
-				_velocity.Y = -7.692708f;
+				_velocity.Y = -Legacy::UppercutSpeed;
 				_pushForce.Y = 0.0f;
-				_uppercutTime = 25.714287f;
+				_uppercutTime = Legacy::UppercutFrames;
 			}
 			SetState(ActorState::Grounded, false);
 			_controllable = false;
@@ -132,7 +115,7 @@ namespace Zelk2::Actors
 	{
 		const bool reforged = _level->IsReforged();
 		_controllable = false;
-		_controllableTimeout = (reforged ? 60.0f : 120.0f);
+		_controllableTimeout = (reforged ? Reforged::SidekickControlFrames : Legacy::SidekickControlFrames);
 		if (_metadata != nullptr) {
 			SetAnimation(AnimState(StateSpecialPose));
 		}
@@ -140,10 +123,10 @@ namespace Zelk2::Actors
 		SetTransition(SpecialWindUpTransition, true, [this]() {
 			const bool reforged = _level->IsReforged();
 			const float d = facingSign(*this);
-			_pushForce.X = 8.0f * d;
-			_velocity.X = (reforged ? 14.4f : LegacyRunSpeed) * d;
+			_pushForce.X = SidekickPush * d;
+			_velocity.X = (reforged ? Reforged::SidekickSpeed : Legacy::SidekickSpeed) * d;
 			if (!reforged) {
-				_sidekickTime = LegacySidekickDistance;
+				_sidekickTime = Legacy::SidekickDistance;
 			}
 			SetState(ActorState::Grounded | ActorState::Gravity, false);
 			_currentSpecialMove = SpecialMoveType::Sidekick;
@@ -155,7 +138,7 @@ namespace Zelk2::Actors
 	void Player::StartSidekickDash()
 	{
 		_controllable = false;
-		_controllableTimeout = 40.0f;
+		_controllableTimeout = SidekickDashControlFrames;
 		if (_metadata != nullptr) {
 			SetAnimation(AnimState(StateSpecialPose));
 		}
@@ -164,8 +147,8 @@ namespace Zelk2::Actors
 			SetTransition(SpecialWindUpTransition, true, [this]() {
 				const float d = facingSign(*this);
 				_canFireInSidekick = false;
-				_pushForce.X = 4.0f * d;
-				_velocity.X = 9.3f * d;
+				_pushForce.X = SidekickDashPush * d;
+				_velocity.X = Reforged::SidekickDashSpeed * d;
 				SetState(ActorState::Grounded | ActorState::Gravity, false);
 			});
 			return;
@@ -174,11 +157,11 @@ namespace Zelk2::Actors
 		SetTransition(SidekickDashTransition, true);
 		const float d = facingSign(*this);
 		_canFireInSidekick = false;
-		_pushForce.X = 4.0f * d;
-		_velocity.X = 49.291664f * d;
-		_sidekickTime = 204.75f;
+		_pushForce.X = SidekickDashPush * d;
+		_velocity.X = Legacy::IvraDashSpeed * d;
+		_sidekickTime = Legacy::IvraDashDistance;
 		_sidekickElapsed = 0.0f;
-		_sidekickDelay = 30.000002f;
+		_sidekickDelay = Legacy::IvraDashRepeatFrames;
 	}
 
 	void Player::UpdateSpecialMove(float timeMult)
@@ -196,7 +179,7 @@ namespace Zelk2::Actors
 					break;
 				}
 				Events::EventMap* events = _level->GetEventMap();
-				const float tileY = std::floor((_position.Y + 24.0f) / 32.0f);
+				const float tileY = std::floor((_position.Y + FootProbeBelow) / 32.0f);
 				const float tileX = std::floor(_position.X / 32.0f);
 				std::uint8_t* params = nullptr;
 				// Beyond the int range no event map reaches anyway.
@@ -206,12 +189,12 @@ namespace Zelk2::Actors
 					Events::EventSpawner* spawner = _level->GetEventSpawner();
 					Vorn::RandomGenerator& random = Vorn::Random();
 					for (std::int32_t i = 0; i < StompGemCount; i++) {
-						const float rx = random.NextFloatRange(-12.0f, 12.0f);
-						const float ry = random.NextFloatRange(-2.0f, 0.2f);
+						const float rx = random.NextFloatRange(-StompGemSpreadX, StompGemSpreadX);
+						const float ry = random.NextFloatRange(StompGemLeastSpreadY, StompGemMostSpreadY);
 						if (spawner == nullptr) {
 							continue;
 						}
-						const Vorn::Vector3i at(WholePixels(_position.X + 4.0f * rx), WholePixels(_position.Y + 2.0f * ry),
+						const Vorn::Vector3i at(WholePixels(_position.X + StompGemOffsetX * rx), WholePixels(_position.Y + StompGemOffsetY * ry),
 							std::int32_t(_renderer.GetLayer()) - 10);
 						std::shared_ptr<ActorBase> gem = spawner->SpawnEvent(EventType::GemCollectible, ThrownRedGemParams, at);
 						if (gem != nullptr) {
@@ -233,7 +216,7 @@ namespace Zelk2::Actors
 				if (_transition != nullptr || _animation == nullptr || (_animation->State & StateSpecialPose) == 0) {
 					break;
 				}
-				if (reforged ? _velocity.Y > -2.0f : _uppercutTime <= 0.0f) {
+				if (reforged ? _velocity.Y > -Reforged::UppercutEndSpeed : _uppercutTime <= 0.0f) {
 					EndSpecialMove();
 				}
 				break;
@@ -242,10 +225,10 @@ namespace Zelk2::Actors
 				const bool ivra = (_playerType == PlayerType::Ivra);
 				bool ends = false;
 				if (_sidekickTime > 0.0f) {
-					const float travelled = (_sidekickPushed ? (ivra ? PushedIvraSidekickStep : PushedSidekickStep) * timeMult
+					const float travelled = (_sidekickPushed ? (ivra ? Legacy::PushedIvraDashStep : Legacy::PushedSidekickStep) * timeMult
 															 : std::fabs(_position.X - _framePosition.X));
 					_sidekickTime -= travelled;
-					if (_sidekickTime < SidekickDistanceSpent) {
+					if (_sidekickTime < Legacy::SidekickDistanceSpent) {
 						_pushForce.X = 0.0f;
 						_sidekickTime = 0.0f;
 						bool jumped = false;
@@ -255,7 +238,7 @@ namespace Zelk2::Actors
 							if (!standing) {
 								Tiles::TileCollisionParams params;
 								params.Downwards = true;
-								const Vorn::AABBf strip(_hitbox.L, _hitbox.B, _hitbox.R, _hitbox.B + 0.5f);
+								const Vorn::AABBf strip(_hitbox.L, _hitbox.B, _hitbox.R, _hitbox.B + GroundProbeHeight);
 								standing = !_level->IsPositionEmpty(this, strip, params, nullptr);
 							}
 							if (standing) {
@@ -267,16 +250,17 @@ namespace Zelk2::Actors
 							if (ivra) {
 								_velocity.X = 0.0f;
 							} else {
-								const float limit = (!reforged && _isRunning ? LegacyRunSpeed : LegacyWalkSpeed);
+								// Reforged gameplay too comes down to the Legacy walking limit.
+								const float limit = (!reforged && _isRunning ? Legacy::RunSpeed : Legacy::WalkSpeed);
 								_velocity.X = std::clamp(_velocity.X, -limit, limit);
 							}
 						}
 						ends = (_transition == nullptr);
 					} else {
-						ends = (_transition == nullptr && (_controllable || std::fabs(_velocity.X) < 0.01f));
+						ends = (_transition == nullptr && (_controllable || std::fabs(_velocity.X) < SidekickStopSpeed));
 					}
 				} else {
-					ends = (_transition == nullptr && (_controllable || std::fabs(_velocity.X) < 0.01f));
+					ends = (_transition == nullptr && (_controllable || std::fabs(_velocity.X) < SidekickStopSpeed));
 				}
 				if (ends) {
 					EndSpecialMove();
@@ -313,7 +297,7 @@ namespace Zelk2::Actors
 		} else if (_currentSpecialMove == SpecialMoveType::Sidekick) {
 			CancelTransition();
 			_controllable = true;
-			_controllableTimeout = 10.0f;
+			_controllableTimeout = SidekickEndControlFrames;
 			_sidekickTime = 0.0f;
 			_sidekickElapsed = 0.0f;
 		}
@@ -374,7 +358,7 @@ namespace Zelk2::Actors
 		}
 
 		const bool canRev = _controllable && _controllableExternal && !_isLifting && _suspendType == SuspendType::None &&
-			_activeModifier == Modifier::None && !_inWater && !(_dizzyTime > 0.0f) && std::fabs(_level->GetHorizontalAxis(this)) <= 0.4f;
+			_activeModifier == Modifier::None && !_inWater && !(_dizzyTime > 0.0f) && std::fabs(_level->GetHorizontalAxis(this)) <= SteeringDeadZone;
 		if (!canRev) {
 			ResetRevUp();
 			return;
@@ -458,7 +442,7 @@ namespace Zelk2::Actors
 
 		_revUpFullTime += timeMult;
 		const float f = std::min(_revUpFullTime / RevUpFullFrames, 1.0f);
-		const float speedUp = 6.0f * f + 1.0f;
+		const float speedUp = RevUpMostSpeedUp * f + 1.0f;
 		if (_revUpHoldTime > 0.0f) {
 			if (!_isRevUpAnimation && (state & StateRevUp) != 0) {
 				_isRevUpAnimation = true;
@@ -479,9 +463,9 @@ namespace Zelk2::Actors
 					_revUpSound = PlaySfxAtPositionEx(PlayerSounds::RevUp, 1, 0.5f, _revUpSoundPitch);
 					_isRevUpSoundPlaying = true;
 					const Resources::AnimationEntry* pose = (_metadata != nullptr ? _metadata->FindAnimation(AnimState(StateRevUp)) : nullptr);
-					_revUpSoundTime = (pose != nullptr && pose->FrameDuration > 0.0f ? (pose->FrameDuration / 0.016666668f) / speedUp : 0.0f);
+					_revUpSoundTime = (pose != nullptr && pose->FrameDuration > 0.0f ? (pose->FrameDuration / FrameSeconds) / speedUp : 0.0f);
 				}
-				_revUpSoundPitch = std::min(_revUpSoundPitch + 0.006f, RevUpHighestSoundPitch);
+				_revUpSoundPitch = std::min(_revUpSoundPitch + RevUpSoundPitchStep, RevUpHighestSoundPitch);
 			}
 			_revUpParticleTime -= timeMult;
 			if (_revUpParticleTime <= 0.0f) {

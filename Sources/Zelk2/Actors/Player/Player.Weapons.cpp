@@ -60,6 +60,31 @@ namespace Zelk2::Actors
 		/** The shots start two layers below the player, behind its gun. */
 		constexpr std::int32_t ShotLayerBelow = 2;
 
+		// The shots' speeds (upgraded and not) and the spread of their aim.
+		constexpr float BouncerSpeed = 10.0f;
+		constexpr float BouncerElasticity = 0.9f;
+		constexpr float FreezerSpeed = 6.0f;
+		constexpr float FreezerUpgradedSpeed = 8.0f;
+		/** The missile leaves slowly and steers itself: the shooter's run adds only this part of its speed. */
+		constexpr float SeekerShooterSpeedPart = 0.06f;
+		constexpr float SeekerSpeed = 1.85f;
+		constexpr float SeekerUpgradedSpeed = 1.7f;
+		/** Two RF missiles either side of the aim, or three with the upgrade. */
+		constexpr float RFSpread = 0.26f;
+		constexpr float RFUpgradedSpread = 0.3f;
+		/** Each flame along the aim a little faster and across it a little aside, at random. */
+		constexpr float ToasterSpeed = 1.2f;
+		constexpr float ToasterSpeedSpread = 0.2f;
+		constexpr float ToasterSideSpread = 0.5f;
+		constexpr float PepperSpread = 0.2f;
+		constexpr float ElectroSpeed = 4.0f;
+		constexpr float ElectroUpgradedSpeed = 5.0f;
+		constexpr float ThunderboltSpread = 0.16f;
+		constexpr float FireShieldShotSpeed = 8.0f;
+		constexpr float WaterShieldShotSpeed = 7.0f;
+		constexpr float WaterShieldSpread = 0.2f;
+		constexpr float LightningShieldShotSpeed = 7.0f;
+
 		/** The transitions a shot ends without their completion: the pose goes straight to shooting. */
 		constexpr std::uint32_t InterruptedByShot[] = {0x40000, 0x40000004, 0x40000005, 0x40000006, 0x40000009, 0x40000030};
 		/** The bits the shooting pose's search drops one after another until an animation with a gun spot is found. */
@@ -329,8 +354,8 @@ namespace Zelk2::Actors
 		shot->_owner = shared_from_this();
 		shot->SetFacingLeft(left);
 		shot->_gunspotPos = gunspotPos;
-		shot->_velocity = shotSpeed(left, _velocity.X, angle, 10.0f);
-		shot->_restitution = 0.9f;
+		shot->_velocity = shotSpeed(left, _velocity.X, angle, BouncerSpeed);
+		shot->_restitution = BouncerElasticity;
 		shot->_renderer.SetVisitEnabled(false);
 		_level->AddActor(std::move(shot));
 		_weaponCooldown = BaseCooldown - float(_inventory.weaponUpgrades[std::size_t(WeaponType::Blaster)] >> 1) * FastFireStep;
@@ -348,7 +373,7 @@ namespace Zelk2::Actors
 		shot->_owner = shared_from_this();
 		shot->SetFacingLeft(left);
 		shot->_gunspotPos = gunspotPos;
-		shot->_velocity = shotSpeed(left, _velocity.X, angle, shot->IsUpgraded() ? 8.0f : 6.0f);
+		shot->_velocity = shotSpeed(left, _velocity.X, angle, shot->IsUpgraded() ? FreezerUpgradedSpeed : FreezerSpeed);
 		shot->_renderer.SetRotation(reduceAngle(angle));
 		shot->_renderer.SetVisitEnabled(false);
 		_level->AddActor(std::move(shot));
@@ -366,8 +391,7 @@ namespace Zelk2::Actors
 		shot->_owner = shared_from_this();
 		shot->SetFacingLeft(left);
 		shot->_gunspotPos = gunspotPos;
-		// The missile leaves slowly and steers itself: the shooter's run adds little.
-		shot->_velocity = shotSpeed(left, _velocity.X * 0.06f, angle, shot->IsUpgraded() ? 1.7f : 1.85f);
+		shot->_velocity = shotSpeed(left, _velocity.X * SeekerShooterSpeedPart, angle, shot->IsUpgraded() ? SeekerUpgradedSpeed : SeekerSpeed);
 		shot->_renderer.SetRotation(reduceAngle(angle));
 		shot->_renderer.SetVisitEnabled(false);
 		_level->AddActor(std::move(shot));
@@ -388,8 +412,8 @@ namespace Zelk2::Actors
 		}
 		const std::uint8_t upgrades = _inventory.weaponUpgrades[std::size_t(WeaponType::RF)];
 		const bool upgraded = (upgrades & 0x01) != 0;
-		const float spreadUpgraded[] = {-0.3f, 0.0f, 0.3f};
-		const float spreadNormal[] = {-0.26f, 0.26f};
+		const float spreadUpgraded[] = {-RFUpgradedSpread, 0.0f, RFUpgradedSpread};
+		const float spreadNormal[] = {-RFSpread, RFSpread};
 		const float* spread = (upgraded ? spreadUpgraded : spreadNormal);
 		const std::size_t count = (upgraded ? std::size(spreadUpgraded) : std::size(spreadNormal));
 		for (std::size_t i = 0; i < count; i++) {
@@ -414,15 +438,15 @@ namespace Zelk2::Actors
 		shot->_gunspotPos = gunspotPos;
 		// Every flame flies a little differently: along the aim faster or slower, and a little across it.
 		Vorn::RandomGenerator& random = Vorn::Random();
-		const float u1 = random.NextFloatRange(0.0f, 0.2f);
-		const float u2 = random.NextFloatRange(-0.5f, 0.5f);
-		const float u3 = random.NextFloatRange(0.0f, 0.2f);
-		const float u4 = random.NextFloatRange(-0.5f, 0.5f);
+		const float u1 = random.NextFloatRange(0.0f, ToasterSpeedSpread);
+		const float u2 = random.NextFloatRange(-ToasterSideSpread, ToasterSideSpread);
+		const float u3 = random.NextFloatRange(0.0f, ToasterSpeedSpread);
+		const float u4 = random.NextFloatRange(-ToasterSideSpread, ToasterSideSpread);
 		const float c = std::cos(angle), s = std::sin(angle);
 		if (left) {
-			shot->_velocity = Vorn::Vector2f(std::min(_velocity.X, 0.0f) - (1.2f + u1) * c + u2 * s, -(1.2f + u3) * s + u4 * c);
+			shot->_velocity = Vorn::Vector2f(std::min(_velocity.X, 0.0f) - (ToasterSpeed + u1) * c + u2 * s, -(ToasterSpeed + u3) * s + u4 * c);
 		} else {
-			shot->_velocity = Vorn::Vector2f(std::max(_velocity.X, 0.0f) + (1.2f + u1) * c + u2 * s, (1.2f + u3) * s + u4 * c);
+			shot->_velocity = Vorn::Vector2f(std::max(_velocity.X, 0.0f) + (ToasterSpeed + u1) * c + u2 * s, (ToasterSpeed + u3) * s + u4 * c);
 		}
 		shot->_renderer.SetVisitEnabled(false);
 		_level->AddActor(std::move(shot));
@@ -452,8 +476,8 @@ namespace Zelk2::Actors
 		GetAimedWeaponSpot(initialPos, gunspotPos, angle);
 		const std::uint8_t upgrades = _inventory.weaponUpgrades[std::size_t(WeaponType::Pepper)];
 		const bool left = IsFacingLeft();
-		const float r1 = Vorn::Random().NextFloatRange(-0.2f, 0.2f);
-		const float r2 = Vorn::Random().NextFloatRange(-0.2f, 0.2f);
+		const float r1 = Vorn::Random().NextFloatRange(-PepperSpread, PepperSpread);
+		const float r2 = Vorn::Random().NextFloatRange(-PepperSpread, PepperSpread);
 		for (const float aim : {angle - r1, angle + r2}) {
 			auto shot = makeShot<Weapons::PepperShot>(_level, initialPos, upgrades);
 			shot->OnFire(shared_from_this(), gunspotPos, _velocity, left, aim);
@@ -474,7 +498,7 @@ namespace Zelk2::Actors
 		shot->_owner = shared_from_this();
 		shot->SetFacingLeft(left);
 		shot->_gunspotPos = gunspotPos;
-		shot->_velocity = shotSpeed(left, _velocity.X, angle, shot->IsUpgraded() ? 5.0f : 4.0f);
+		shot->_velocity = shotSpeed(left, _velocity.X, angle, shot->IsUpgraded() ? ElectroUpgradedSpeed : ElectroSpeed);
 		_level->AddActor(std::move(shot));
 		_weaponCooldown = BaseCooldown - float(_inventory.weaponUpgrades[std::size_t(WeaponType::Blaster)] >> 1) * FastFireStep;
 		OnWeaponFired();
@@ -488,7 +512,7 @@ namespace Zelk2::Actors
 		GetAimedWeaponSpot(initialPos, gunspotPos, angle);
 		auto beam = makeShot<Weapons::ThunderboltShot>(_level, initialPos, _inventory.weaponUpgrades[std::size_t(WeaponType::Thunderbolt)]);
 		const bool left = IsFacingLeft();
-		const float aim = angle + Vorn::Random().NextFloatRange(-0.16f, 0.16f);
+		const float aim = angle + Vorn::Random().NextFloatRange(-ThunderboltSpread, ThunderboltSpread);
 		const Vorn::Vector2f along(std::cos(aim) * Weapons::ThunderboltShot::Length, std::sin(aim) * Weapons::ThunderboltShot::Length);
 		beam->_endPoint = (left ? gunspotPos - along : gunspotPos + along);
 		beam->_owner = shared_from_this();
@@ -533,7 +557,7 @@ namespace Zelk2::Actors
 		shot->_owner = shared_from_this();
 		shot->SetFacingLeft(left);
 		shot->_gunspotPos = gunspotPos;
-		shot->_velocity = shotSpeed(left, _velocity.X, angle, 8.0f);
+		shot->_velocity = shotSpeed(left, _velocity.X, angle, FireShieldShotSpeed);
 		shot->_renderer.SetRotation(reduceAngle(angle));
 		shot->_renderer.SetVisitEnabled(false);
 		shot->PlaySfxAtPosition(Weapons::ShieldFireShot::Content::Fire, 0.8f);
@@ -550,11 +574,11 @@ namespace Zelk2::Actors
 		GetAimedWeaponSpot(initialPos, gunspotPos, angle);
 		auto shot = makeShot<Weapons::ShieldWaterShot>(_level, initialPos, _inventory.weaponUpgrades[std::size_t(WeaponType::Blaster)]);
 		const bool left = IsFacingLeft();
-		const float aim = angle + Vorn::Random().NextFloatRange(-0.2f, 0.2f);
+		const float aim = angle + Vorn::Random().NextFloatRange(-WaterShieldSpread, WaterShieldSpread);
 		shot->_owner = shared_from_this();
 		shot->SetFacingLeft(left);
 		shot->_gunspotPos = gunspotPos;
-		shot->_velocity = shotSpeed(left, _velocity.X, aim, 7.0f);
+		shot->_velocity = shotSpeed(left, _velocity.X, aim, WaterShieldShotSpeed);
 		shot->_renderer.SetAlpha(0.7f);
 		shot->_renderer.SetVisitEnabled(false);
 		shot->PlaySfxAtPosition(Weapons::ShieldWaterShot::Content::Fire, 1.0f);
@@ -573,7 +597,7 @@ namespace Zelk2::Actors
 		shot->_owner = shared_from_this();
 		shot->SetFacingLeft(left);
 		shot->_gunspotPos = gunspotPos;
-		shot->_velocity = shotSpeed(left, _velocity.X, angle, 7.0f);
+		shot->_velocity = shotSpeed(left, _velocity.X, angle, LightningShieldShotSpeed);
 		shot->_renderer.SetRotation(reduceAngle(angle));
 		shot->_renderer.SetVisitEnabled(false);
 		shot->_sound = shot->PlaySfxAtPositionEx(Weapons::ShieldLightningShot::Content::Fire, 0, 0.5f, 6.0f);

@@ -3,6 +3,7 @@
 // level and of the content resolver.
 
 #include "Zelk2/Actors/Player/Player.h"
+#include "Zelk2/Actors/Player/PlayerPhysics.h"
 
 #include "Shared/Base/Log.h"
 #include "Vorn/Audio/AudioBufferPlayer.h"
@@ -53,8 +54,8 @@ namespace Zelk2::Actors
 		: _carryingObject(nullptr), _playerIndex(0), _speedYAtFrameStart(0.0f), _jumpReleaseTime(0.0f), _pinballPaddleTime(0.0f),
 		  _controllableTimeout(0.0f), _revUpCharge(0.0f), _revUpHoldCharge(0.0f), _revUpTaps(0), _revUpHoldTime(0.0f), _revUpFullTime(0.0f),
 		  _revUpParticleTime(0.0f), _revUpRecoverTime(0.0f), _brakeState(0), _swingPhase(0.0f), _revUpLaunchTime(0.0f), _revUpLaunchSpeed(0.0f),
-		  _revUpSoundTime(0.0f), _revUpSoundPitch(0.9f), _copterFramesLeft(0.0f), _firingPoseTime(0.0f), _pushFramesLeft(0.0f),
-		  _waterTransitionCooldown(0.0f), _waterSurfaceY(-1), _pinballLockTime(0.0f), _springCooldown(0.0f),
+		  _revUpSoundTime(0.0f), _revUpSoundPitch(PlayerPhysics::RevUpSoundPitch), _copterFramesLeft(0.0f), _firingPoseTime(0.0f),
+		  _pushFramesLeft(0.0f), _waterTransitionCooldown(0.0f), _waterSurfaceY(-1), _pinballLockTime(0.0f), _springCooldown(0.0f),
 		  _furColor(PreferencesCache::PlayerColors), _paletteSlot(-1), _levelEntryFlags(0), _playerType(PlayerType::Zelk),
 		  _playerTypeOriginal(PlayerType::Zelk), _playerTypeInitial(PlayerType::Zelk), _currentSpecialMove(SpecialMoveType::None), _levelExiting(0),
 		  _activeModifier(Modifier::None), _isMoving(false), _wasMoving(false), _wasOnBelt(false), _wasPushing(false), _sidekickPushed(false),
@@ -65,10 +66,10 @@ namespace Zelk2::Actors
 		  _isBrakeTransition(false), _isOnLedge(false), _isStartingBrakeTransition(false), _isSwayAnimation(false), _canDoubleJump(true),
 		  _isJumpFromButton(false), _airJumpPressTime(0.0f), _isAirJumpPressFresh(true), _sidekickDelay(0.0f), _canFireInSidekick(false),
 		  _isStandingOnPlayer(false), _isCarryingPlayer(false), _lives(0), _score(0), _checkpointAmbientLight(1.0f), _ambientLightTarget(1.0f),
-		  _sugarRushLeft(0.0f), _sugarRushSparkleTime(0.0f), _invulnerableTrailTime(-1.0e12f), _levelStartGems{}, _gemStreak(0),
+		  _sugarRushLeft(0.0f), _sugarRushSparkleTime(0.0f), _invulnerableTrailTime(NoInvulnerableTrail), _levelStartGems{}, _gemStreak(0),
 		  _gemStreakTime(0.0f), _bonusWarpCooldown(0.0f), _hangCooldown(0.0f), _invulnerableTime(0.0f), _blinkTime(0.0f), _jumpCooldown(0.0f),
-		  _idleTime(0.0f), _landingSoundCooldown(5.0f), _dashTime(0.0f), _isPoleDash(false), _isSpringDash(false), _revUpDashActive(false),
-		  _runReleaseTime(0.0f), _sidekickTime(0.0f), _sidekickElapsed(0.0f), _externalPushTime(0.0f), _uppercutTime(0.0f), _poleCooldown(0.0f),
+		  _idleTime(0.0f), _landingSoundCooldown(PlayerPhysics::LandingSoundCooldownAtStart), _dashTime(0.0f), _isPoleDash(false),
+		  _isSpringDash(false), _revUpDashActive(false), _runReleaseTime(0.0f), _sidekickTime(0.0f), _sidekickElapsed(0.0f), _externalPushTime(0.0f), _uppercutTime(0.0f), _poleCooldown(0.0f),
 		  _noControlFlightTime(0.0f), _dizzyTime(0.0f), _shieldTime(0.0f), _weaponFlashTime(0.0f), _weaponFlashRandom(0), _weaponCooldown(0.0f),
 		  _suspendType(SuspendType::None), _activeShield(ShieldType::None), _currentWeapon(WeaponType::Blaster), _weaponLoopSoundType(255),
 		  _outlineRequest(0), _isJumpCut(false), _poleEnteredBySpring(false), _isJumpCutArmed(false), _isInFloatArea(false), _wasCrouching(false),

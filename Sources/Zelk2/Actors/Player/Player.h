@@ -1,10 +1,12 @@
 #pragma once
 
-// The controllable character: its whole state, the small enumerations it shares with the pick-ups and
-// the level, and its virtual operations after the thirty of ActorBase in their fixed order. Each
-// concern has its own source file:
+// The controllable character: its whole state, the small enumerations it shares with the pick-ups and the level, and its
+// virtual operations after the thirty of ActorBase in their fixed order. Its physics are named once, in PlayerPhysics.h
+// (both rule sets) with PlayerPhysicsLegacy.h and PlayerPhysicsReforged.h; each concern has its own source file:
 // - the model, activation and the ending: Player.cpp
-// - the frame, the movement step, the timers, the animation choice and the fire button: Player.Update.cpp
+// - the frame, the movement step, water, the fire button and the spectator: Player.Update.cpp
+// - the timers and what each does when it runs out, the speed trail among them: Player.Timers.cpp
+// - the animation choice, with the braking machine, idling, ledges and the hang sway: Player.Animation.cpp
 // - the run flag, walking, running, friction, swimming and flying input, gravity and jumping: Player.Movement.cpp
 // - recolouring, the muzzle flash, the shield overlay, the lights and the sparkles: Player.Drawing.cpp
 // - the buttstomp, uppercut, sidekicks and the rev-up with its dust: Player.SpecialMoves.cpp
@@ -201,7 +203,7 @@ namespace Zelk2::Actors
 		/** Selects a weapon; `reason` tells the player's own handling why. */
 		virtual void SetCurrentWeapon(WeaponType weapon, std::int32_t reason);
 
-		// The frame (Player.Update.cpp).
+		// The frame (Player.Update.cpp), its timers (Player.Timers.cpp) and its animation choice (Player.Animation.cpp).
 
 		void UpdatePhysics(float timeMult);
 		void UpdateTimersAndAnimation(float timeMult);
@@ -328,6 +330,8 @@ namespace Zelk2::Actors
 		static constexpr std::int32_t MaxEventTileSamples = 16;
 		/** The event tile visited last before any is: no tile of a map. */
 		static constexpr Vorn::Vector2i NoEventTile = Vorn::Vector2i(INT32_MIN, INT32_MIN);
+		/** `_invulnerableTrailTime` while no afterimage trail runs. */
+		static constexpr float NoInvulnerableTrail = -1.0e12f;
 
 		ActorBase* _carryingObject;
 		std::int32_t _playerIndex;

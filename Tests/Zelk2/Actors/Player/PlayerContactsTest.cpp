@@ -21,6 +21,7 @@ using Zelk2::Actors::ActorState;
 using Zelk2::Actors::PlayerType;
 using Zelk2::Actors::SpecialMoveType;
 using Zelk2::Actors::Enemies::EnemyBase;
+using namespace Zelk2::Actors::PlayerPhysics;
 
 namespace
 {
@@ -96,7 +97,7 @@ namespace
 		std::shared_ptr<EnemyBase> right = enemy(3);
 		EXPECT_FALSE(player().OnHandleCollision(right.get()));
 		EXPECT_EQ(player()._hitPoints, 4);
-		EXPECT_FLOAT_EQ(player()._pushForce.X, -4.0f);
+		EXPECT_FLOAT_EQ(player()._pushForce.X, -HurtPush);
 	}
 
 	TEST_F(PlayerContactsTest, TheButtstompWindUpLeavesEnemiesAloneAndItsFallStompsThem)
@@ -128,7 +129,8 @@ namespace
 			float fall;
 			float bounce;
 		};
-		for (const Case& c : {Case{false, 11.666666f, -15.166666f}, Case{false, 4.0f, -15.166666f}, Case{true, 9.0f, -5.4f}, Case{true, 5.0f, -3.0f}}) {
+		for (const Case& c : {Case{false, Legacy::ButtstompSpeed, -Legacy::StompBounceSpeed}, Case{false, 4.0f, -Legacy::StompBounceSpeed},
+				 Case{true, Reforged::ButtstompSpeed, -5.4f}, Case{true, 5.0f, -3.0f}}) {
 			SCOPED_TRACE(std::string(c.reforged ? "Reforged " : "Legacy ") + std::to_string(c.fall));
 			PlayerRun local;
 			ASSERT_TRUE(local.start(PlayerTesting::flatRows(), c.reforged));
@@ -145,7 +147,7 @@ namespace
 			EXPECT_FLOAT_EQ(p._velocity.Y, c.bounce);
 			EXPECT_EQ(p._currentSpecialMove, SpecialMoveType::None);
 			EXPECT_TRUE(p._controllable);
-			EXPECT_FLOAT_EQ(p._invulnerableTime, 60.0f);
+			EXPECT_FLOAT_EQ(p._invulnerableTime, StompInvulnerableFrames);
 			EXPECT_EQ(p._isJumpCut, !c.reforged);
 			ASSERT_FALSE(local.run.level().rumbles.empty());
 			EXPECT_EQ(local.run.level().rumbles.back().second, "Land");
@@ -177,11 +179,11 @@ namespace
 			player().SetInvulnerability(0.0f, 0);
 			std::shared_ptr<EnemyBase> frozen = (c.thaws ? std::shared_ptr<EnemyBase>(enemy<ThawingEnemy>(c.health, 100.0f)) : enemy(c.health, 100.0f));
 			const bool handled = player().OnHandleCollision(frozen.get());
-			EXPECT_EQ(handled, c.speed >= 9.0f);
+			EXPECT_EQ(handled, c.speed >= FrozenEnemyBreakSpeed);
 			EXPECT_EQ(frozen->_hitPoints, c.healthAfter);
 			if (c.bounces) {
 				EXPECT_FLOAT_EQ(player()._velocity.X, -c.speed);
-				EXPECT_FLOAT_EQ(player()._velocity.Y, -4.0f);
+				EXPECT_FLOAT_EQ(player()._velocity.Y, -FrozenBounceSpeed);
 			} else {
 				EXPECT_FLOAT_EQ(player()._velocity.X, c.speed);
 			}
@@ -213,7 +215,7 @@ namespace
 		// Ready again, it launches the player.
 		spring->_cooldown = 0.0f;
 		EXPECT_TRUE(player().OnHandleCollision(spring.get()));
-		EXPECT_FLOAT_EQ(player()._springCooldown, 10.0f);
+		EXPECT_FLOAT_EQ(player()._springCooldown, SpringCooldownFrames);
 
 		struct Case
 		{
@@ -239,11 +241,11 @@ namespace
 			p.OnSpring(p._position, c.force, false, false, removes);
 			EXPECT_EQ(removes, c.removes);
 			EXPECT_EQ(p._currentSpecialMove, c.move);
-			EXPECT_FLOAT_EQ(p._springCooldown, 10.0f);
+			EXPECT_FLOAT_EQ(p._springCooldown, SpringCooldownFrames);
 			EXPECT_FALSE(p.GetState(ActorState::Grounded));
 			if (c.force.X != 0.0f) {
 				EXPECT_FLOAT_EQ(p._velocity.X, c.force.X);
-				EXPECT_FLOAT_EQ(p._springLaunchTime, 3.4285715f) << "faster than running";
+				EXPECT_FLOAT_EQ(p._springLaunchTime, Legacy::SpringLaunchFrames) << "faster than running";
 				EXPECT_TRUE(p._isSpringDash);
 			} else {
 				EXPECT_FLOAT_EQ(p._velocity.Y, c.force.Y);
@@ -326,8 +328,8 @@ namespace
 		a._velocity = Vorn::Vector2f(1.0f, 0.0f);
 		b._velocity = Vorn::Vector2f(-1.0f, 0.0f);
 		ASSERT_TRUE(a.ResolvePlayerOverlap(&b, true));
-		EXPECT_FLOAT_EQ(a._velocity.X, 1.0f - 5.0f);
-		EXPECT_FLOAT_EQ(b._velocity.X, -1.0f + 5.0f);
+		EXPECT_FLOAT_EQ(a._velocity.X, 1.0f - OverlapLeastImpulse);
+		EXPECT_FLOAT_EQ(b._velocity.X, -1.0f + OverlapLeastImpulse);
 
 		// One above the other is no sideways overlap, but the contact is still handled.
 		b.SetPosition(Vorn::Vector2f(300.0f, 100.0f + 26.0f));
@@ -402,7 +404,7 @@ namespace
 			p.OnHitWall(1.0f);
 			EXPECT_EQ(p._hitPoints, c.hurts ? 4 : 5);
 			EXPECT_EQ(p._velocity.X, 0.0f) << "the bump stops it";
-			EXPECT_FLOAT_EQ(p._pushFramesLeft, c.hurts ? 0.0f : 12.0f) << "the pushing pose, unless the hurt ends it";
+			EXPECT_FLOAT_EQ(p._pushFramesLeft, c.hurts ? 0.0f : PushFrames) << "the pushing pose, unless the hurt ends it";
 		}
 	}
 

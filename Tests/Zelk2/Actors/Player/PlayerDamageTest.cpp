@@ -26,6 +26,7 @@ using Zelk2::Actors::ActorState;
 using Zelk2::Actors::PlayerType;
 using Zelk2::Actors::WeaponType;
 using Zelk2::Actors::Environment::PlayerCorpse;
+using namespace Zelk2::Actors::PlayerPhysics;
 
 namespace
 {
@@ -87,7 +88,7 @@ namespace
 		EXPECT_EQ(player()._hitPoints, 4);
 		EXPECT_FLOAT_EQ(player()._invulnerableTime, 180.0f);
 		EXPECT_FLOAT_EQ(player()._pushForce.X, 4.0f);
-		EXPECT_FLOAT_EQ(player()._velocity.Y, -6.5f);
+		EXPECT_FLOAT_EQ(player()._velocity.Y, -HurtJumpSpeed);
 		EXPECT_FALSE(player()._controllable);
 		EXPECT_EQ(level().countSounds("Hurt"), 1u);
 		EXPECT_FALSE(player().TakeDamage(0, 0.0f, true)) << "no amount";
@@ -288,7 +289,7 @@ namespace
 			p._shieldTime = 500.0f;
 			EXPECT_EQ(p.OnLevelChanging(&p, c.exit), c.readyAtOnce);
 			EXPECT_EQ(p._levelExiting, c.state);
-			EXPECT_FLOAT_EQ(p._shieldTime, 70.0f);
+			EXPECT_FLOAT_EQ(p._shieldTime, LevelExitMostShieldFrames);
 			EXPECT_FALSE(p._controllable);
 			EXPECT_TRUE(p.GetState(ActorState::Invulnerable));
 			EXPECT_FALSE(p.TakeDamage(1, 0.0f, true)) << "no damage while leaving";

@@ -22,6 +22,7 @@ using Zelk2::EventType;
 using Zelk2::ExitType;
 using Zelk2::Actors::ActorState;
 using Zelk2::Actors::PlayerType;
+using namespace Zelk2::Actors::PlayerPhysics;
 
 namespace
 {
@@ -216,7 +217,7 @@ namespace
 			p.SetState(ActorState::Grounded, false);
 			p.SetPosition(inArea);
 			p.UpdateEventTiles(1.0f);
-			EXPECT_NEAR(p._position.X, inArea.X + 2.0f * (reforged ? 0.7f : 0.5833333f), 1e-4f);
+			EXPECT_NEAR(p._position.X, inArea.X + 2.0f * (reforged ? Reforged::BeltAreaSpeed : Legacy::BeltAreaSpeed), 1e-4f);
 
 			// Resting on the belt as the movement leaves a character: its box's bottom just above the floor.
 			p.SetPosition(Vorn::Vector2f(3 * 32 + 16, 4 * 32 - 21.5f));
@@ -224,7 +225,7 @@ namespace
 			p._velocity = Vorn::Vector2f();
 			const float x = p._position.X;
 			p.UpdateEventTiles(1.0f);
-			EXPECT_NEAR(p._position.X, x + 2.0f * (reforged ? 0.7f : 1.1666666f), 1e-4f);
+			EXPECT_NEAR(p._position.X, x + 2.0f * (reforged ? Reforged::BeltFloorSpeed : Legacy::BeltFloorSpeed), 1e-4f);
 			EXPECT_NEAR(p._velocity.X, reforged ? 0.5f : 0.0f, 1e-6f) << "Legacy gameplay reads p2 and p3 as the belt's acceleration instead";
 			EXPECT_EQ(p.GetBeltAcceleration(), 5);
 		}
@@ -273,10 +274,10 @@ namespace
 			p._velocity = Vorn::Vector2f(0.0f, 3.0f);
 			p.UpdateEventTiles(1.0f);
 			if (reforged) {
-				EXPECT_FLOAT_EQ(p._pushForce.Y, -2.0f * g);
+				EXPECT_FLOAT_EQ(p._pushForce.Y, -Reforged::FloatUpPushFactor * g);
 				EXPECT_FLOAT_EQ(p._velocity.Y, g);
 			} else {
-				EXPECT_FLOAT_EQ(p._velocity.Y, -9.333333f);
+				EXPECT_FLOAT_EQ(p._velocity.Y, -Legacy::FloatUpSpeed);
 				EXPECT_TRUE(p._isJumpCutArmed);
 				EXPECT_TRUE(p._isInFloatArea);
 			}
@@ -287,7 +288,7 @@ namespace
 			EXPECT_FLOAT_EQ(p._velocity.Y, -5.0f - g);
 			p._velocity.Y = -5.9f;
 			p.UpdateEventTiles(1.0f);
-			EXPECT_FLOAT_EQ(p._velocity.Y, -6.0f);
+			EXPECT_FLOAT_EQ(p._velocity.Y, -FloatUpMostRiseSpeed);
 		}
 	}
 
@@ -300,22 +301,22 @@ namespace
 		std::int32_t water = -1;
 		const Vorn::Vector2f into(2 * 32 + 5, 1 * 32 + 22);
 		EXPECT_TRUE(p.HandleEventTiles(1, canFire, water, into));
-		EXPECT_FLOAT_EQ(p._velocity.X, 4 * 1.1666666f);
+		EXPECT_FLOAT_EQ(p._velocity.X, 4 * TubeSpeedUnit);
 		EXPECT_EQ(p._velocity.Y, 0.0f);
 		EXPECT_EQ(p._position, Vorn::Vector2f(into.X, 1 * 32 + 15)) << "on the tube's line";
 		EXPECT_EQ(p._animation->State, 7u);
 		EXPECT_FALSE(p._controllable);
 		EXPECT_FALSE(p.GetState(ActorState::Gravity));
-		EXPECT_FLOAT_EQ(p._noControlFlightTime, 13.714286f);
+		EXPECT_FLOAT_EQ(p._noControlFlightTime, TubeShortFlightFrames);
 		EXPECT_TRUE(p.GetState(ActorState::TileCollisions));
 
 		const Vorn::Vector2f up(3 * 32 + 9, 1 * 32 + 20);
 		EXPECT_FALSE(p.HandleEventTiles(2, canFire, water, up)) << "a tube acts only when entered";
 		EXPECT_TRUE(p.HandleEventTiles(1, canFire, water, up));
-		EXPECT_FLOAT_EQ(p._velocity.Y, -3 * 1.1666666f);
+		EXPECT_FLOAT_EQ(p._velocity.Y, -3 * TubeSpeedUnit);
 		EXPECT_EQ(p._position, Vorn::Vector2f(3 * 32 + 16, up.Y));
 		EXPECT_FALSE(p.GetState(ActorState::TileCollisions)) << "p4: flying through walls";
-		EXPECT_EQ(p._noControlFlightTime, 600.0f);
+		EXPECT_EQ(p._noControlFlightTime, TubeFlightFrames);
 		// A tube for what flies with tile collisions (p5 = 0) does not take a character without them.
 		EXPECT_FALSE(p.HandleEventTiles(1, canFire, water, into));
 	}

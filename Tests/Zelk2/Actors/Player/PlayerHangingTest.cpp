@@ -22,6 +22,7 @@ using Zelk2::Actors::ActorState;
 using Zelk2::Actors::PlayerType;
 using Zelk2::Actors::SpecialMoveType;
 using SuspendType = Zelk2::Actors::Player::SuspendType;
+using namespace Zelk2::Actors::PlayerPhysics;
 
 namespace
 {
@@ -158,7 +159,7 @@ namespace
 			}
 			p.UpdateHanging(1.0f);
 			EXPECT_EQ(p._suspendType, SuspendType::None);
-			EXPECT_EQ(p._hangCooldown, 8.0f);
+			EXPECT_EQ(p._hangCooldown, HangLetGoCooldown);
 			EXPECT_FLOAT_EQ(p._position.Y, HandsBelowRow3(9.0f)) << "not moved";
 		}
 	}
@@ -200,7 +201,7 @@ namespace
 		player().SetPosition(Vorn::Vector2f(5 * 32 + 16, player()._position.Y));
 		player().UpdateHanging(1.0f);
 		EXPECT_EQ(player()._suspendType, SuspendType::None);
-		EXPECT_EQ(player()._hangCooldown, 8.0f);
+		EXPECT_EQ(player()._hangCooldown, HangLetGoCooldown);
 		EXPECT_TRUE(player().GetState(ActorState::Gravity));
 
 		// Through the real frame it falls and lands.
@@ -273,17 +274,17 @@ namespace
 			EXPECT_EQ(fresh.run.level().countSounds("Pole"), poleSounds + 3) << "the first swing and two more";
 			const float d = (c.entrySpeed >= 0.0f ? 1.0f : -1.0f);
 			if (c.reforged) {
-				EXPECT_FLOAT_EQ(p._velocity.Y, 4.0f * d + 1.4f * c.entrySpeed);
-				EXPECT_FLOAT_EQ(p._pushForce.Y, 1.3f * d);
+				EXPECT_FLOAT_EQ(p._velocity.Y, Reforged::VerticalPoleSpeed * d + Reforged::VerticalPoleEntrySpeedFactor * c.entrySpeed);
+				EXPECT_FLOAT_EQ(p._pushForce.Y, Reforged::VerticalPolePush * d);
 			} else {
-				EXPECT_FLOAT_EQ(p._velocity.Y, (std::fabs(c.entrySpeed) + 18.229166f) * d);
+				EXPECT_FLOAT_EQ(p._velocity.Y, (std::fabs(c.entrySpeed) + Legacy::VerticalPoleSpeed) * d);
 				EXPECT_EQ(p._pushForce.Y, 0.0f);
 				EXPECT_EQ(p._isJumpCut, !c.springJump) << "a spring's jump keeps its height";
 			}
-			EXPECT_FLOAT_EQ(p._position.Y, 6 * 32 + 16 + 16.0f * d);
+			EXPECT_FLOAT_EQ(p._position.Y, 6 * 32 + 16 + PoleReleaseDistance * d);
 			EXPECT_TRUE(p.GetState(ActorState::Gravity));
-			EXPECT_EQ(p._poleCooldown, 10.0f);
-			EXPECT_EQ(p._controllableTimeout, 4.0f);
+			EXPECT_EQ(p._poleCooldown, PoleLeftCooldown);
+			EXPECT_EQ(p._controllableTimeout, PoleReleaseControlFrames);
 		}
 	}
 
@@ -300,14 +301,14 @@ namespace
 			ASSERT_TRUE(p.StartPole(true, p._position));
 			ASSERT_GT(untilReleased(fresh), 0);
 			if (reforged) {
-				EXPECT_FLOAT_EQ(p._velocity.X, -10.0f + 0.2f * -5.0f);
-				EXPECT_FLOAT_EQ(p._pushForce.X, -10.0f);
+				EXPECT_FLOAT_EQ(p._velocity.X, -Reforged::HorizontalPoleSpeed + Reforged::HorizontalPoleEntrySpeedFactor * -5.0f);
+				EXPECT_FLOAT_EQ(p._pushForce.X, -Reforged::HorizontalPolePush);
 			} else {
-				EXPECT_FLOAT_EQ(p._velocity.X, -(5.0f + 9.333333f));
+				EXPECT_FLOAT_EQ(p._velocity.X, -(5.0f + Legacy::HorizontalPoleSpeed));
 				EXPECT_TRUE(p._isPoleDash);
 			}
 			EXPECT_TRUE(p.IsFacingLeft());
-			EXPECT_EQ(p._dashTime, 60.0f);
+			EXPECT_EQ(p._dashTime, PoleReleaseDashFrames);
 			EXPECT_LT(p._position.Y, 6 * 32 + 16.0f) << "lifted off the pole";
 		}
 	}
@@ -326,7 +327,7 @@ namespace
 		EXPECT_FALSE(p.StartPole(false, pole));
 		EXPECT_TRUE(p.StartPole(false, Vorn::Vector2f(20 * 32 + 16, 6 * 32 + 16))) << "another pole at once";
 		ASSERT_GT(untilReleased(run), 0);
-		EXPECT_EQ(p._poleCooldown, 10.0f);
+		EXPECT_EQ(p._poleCooldown, PoleLeftCooldown);
 		const Vorn::Vector2f second(20 * 32 + 16, 6 * 32 + 16);
 		EXPECT_FALSE(p.StartPole(false, second));
 		p._poleCooldown = 0.5f;

@@ -18,6 +18,7 @@ using Zelk2::Actors::ActorState;
 using Zelk2::Actors::PlayerType;
 using Zelk2::Actors::ShieldType;
 using Zelk2::Actors::WeaponType;
+using namespace Zelk2::Actors::PlayerPhysics;
 
 namespace
 {
@@ -194,7 +195,7 @@ namespace
 			bool flightCheat;
 			float frames;
 		};
-		for (const Case& c : {Case{true, false, 600.0f}, Case{false, false, 1000000.0f}, Case{true, true, 1000000.0f}}) {
+		for (const Case& c : {Case{true, false, Reforged::CopterFrames}, Case{false, false, EndlessCopterFrames}, Case{true, true, EndlessCopterFrames}}) {
 			SCOPED_TRACE(std::string(c.reforged ? "Reforged" : "Legacy") + (c.flightCheat ? " with the flight cheat" : ""));
 			PlayerRun local;
 			ASSERT_TRUE(local.start(PlayerTesting::flatRows(), c.reforged));
@@ -215,7 +216,7 @@ namespace
 		ASSERT_TRUE(lizard.start(PlayerTesting::flatRows(), false));
 		lizard.player().SetFlightCheat(true);
 		ASSERT_TRUE(lizard.player().SetModifier(Player::Modifier::LizardCopter));
-		EXPECT_FLOAT_EQ(lizard.player()._copterFramesLeft, 239.14287f);
+		EXPECT_FLOAT_EQ(lizard.player()._copterFramesLeft, Legacy::LizardCopterFrames);
 		EXPECT_FALSE(lizard.player()._isFlightCheat) << "the lizard copter switches the cheat off";
 	}
 
@@ -271,7 +272,7 @@ namespace
 		player()._currentWeapon = WeaponType::Blaster;
 		player().SwitchToNextWeapon();
 		EXPECT_EQ(player()._currentWeapon, WeaponType::Seeker);
-		EXPECT_FLOAT_EQ(player()._weaponCooldown, 1.0f);
+		EXPECT_FLOAT_EQ(player()._weaponCooldown, WeaponSelectCooldown);
 		player().SwitchToNextWeapon();
 		EXPECT_EQ(player()._currentWeapon, WeaponType::Electro);
 		player().SwitchToNextWeapon();

@@ -24,6 +24,7 @@ using PlayerTesting::Player;
 using PlayerTesting::PlayerRun;
 using Zelk2::Actors::ActorState;
 using Zelk2::Actors::PlayerType;
+using namespace Zelk2::Actors::PlayerPhysics;
 
 namespace
 {
@@ -44,13 +45,13 @@ namespace
 			run.key(PlayerTesting::Keys::Run, false);
 			for (std::int32_t frame = 1; frame <= 13; frame++) {
 				run.run.step();
-				EXPECT_GT(run.player()._velocity.X, 4.6666665f) << "frame " << frame << " after the release";
+				EXPECT_GT(run.player()._velocity.X, Legacy::WalkSpeed) << "frame " << frame << " after the release";
 			}
 			run.run.step();
 			if (dashing) {
-				EXPECT_GT(run.player()._velocity.X, 4.6666665f);
+				EXPECT_GT(run.player()._velocity.X, Legacy::WalkSpeed);
 			} else {
-				EXPECT_FLOAT_EQ(run.player()._velocity.X, 4.6666665f) << "13.714286 frames, then the walking limit";
+				EXPECT_FLOAT_EQ(run.player()._velocity.X, Legacy::WalkSpeed) << "13.714286 frames, then the walking limit";
 			}
 		}
 	}
@@ -62,17 +63,17 @@ namespace
 		ASSERT_TRUE(run.settle());
 		Player& player = run.player();
 		player._velocity.Y = -5.0f;
-		EXPECT_FLOAT_EQ(player.GetEffectiveGravity(true, 0.3f), 0.5104166f) << "a rise from the button, not yet cut";
+		EXPECT_FLOAT_EQ(player.GetEffectiveGravity(true, 0.3f), Legacy::RiseGravity) << "a rise from the button, not yet cut";
 		player._isJumpCut = true;
-		EXPECT_FLOAT_EQ(player.GetEffectiveGravity(true, 0.3f), 1.1909722f) << "released while rising fast";
+		EXPECT_FLOAT_EQ(player.GetEffectiveGravity(true, 0.3f), Legacy::CutRiseGravity) << "released while rising fast";
 		player._velocity.Y = -1.0f;
-		EXPECT_FLOAT_EQ(player.GetEffectiveGravity(true, 0.3f), 0.8506944f) << "released near the top";
+		EXPECT_FLOAT_EQ(player.GetEffectiveGravity(true, 0.3f), Legacy::CutRiseTopGravity) << "released near the top";
 		player._isJumpCutArmed = true;
 		run.key(Jump, true);
 		run.run.step();
 		player._velocity.Y = -5.0f;
-		EXPECT_FLOAT_EQ(player.GetEffectiveGravity(true, 0.3f), 0.5104166f) << "an armed cut while Jump is held";
-		EXPECT_FLOAT_EQ(player.GetEffectiveGravity(false, 0.3f), 0.1701389f) << "falling";
+		EXPECT_FLOAT_EQ(player.GetEffectiveGravity(true, 0.3f), Legacy::RiseGravity) << "an armed cut while Jump is held";
+		EXPECT_FLOAT_EQ(player.GetEffectiveGravity(false, 0.3f), Legacy::FallGravity) << "falling";
 
 		PlayerRun reforged;
 		ASSERT_TRUE(reforged.start(PlayerTesting::flatRows(), true));
@@ -127,7 +128,7 @@ namespace
 			run.key(Right, true);
 			run.key(PlayerTesting::Keys::Run, true);
 			run.run.step(40);
-			EXPECT_FLOAT_EQ(run.player()._velocity.X, 2.4f);
+			EXPECT_FLOAT_EQ(run.player()._velocity.X, SlowWalkSpeed);
 			run.key(Right, false);
 			run.run.step(40);
 			ASSERT_EQ(run.player()._velocity.X, 0.0f);
@@ -157,7 +158,7 @@ namespace
 		run.key(Jump, true);
 		run.run.step();
 		EXPECT_FALSE(player._canDoubleJump);
-		EXPECT_NEAR(player._velocity.Y, -9.333333f, 0.6f) << "the double jump's speed, less one frame of gravity";
+		EXPECT_NEAR(player._velocity.Y, -Legacy::DoubleJumpSpeed, 0.6f) << "the double jump's speed, less one frame of gravity";
 		EXPECT_EQ(run.run.level().countSounds("DoubleJump"), 1u);
 
 		// One that walked off a ledge never released Jump: no double jump.

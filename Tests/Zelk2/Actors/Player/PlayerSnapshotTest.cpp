@@ -25,6 +25,7 @@ using Zelk2::Actors::ActorState;
 using Zelk2::Actors::PlayerInventory;
 using Zelk2::Actors::PlayerType;
 using Zelk2::Actors::WeaponType;
+using namespace Zelk2::Actors::PlayerPhysics;
 
 namespace
 {
@@ -296,8 +297,9 @@ namespace
 			bool frozen;
 		};
 		// A frozen arrival's control comes back with the ice (timeout -1: not looked at).
-		for (const Case& c : {Case{1, false, 0.0f, false}, Case{2, true, 55.0f, false}, Case{3, true, 55.0f, false}, Case{5, true, 55.0f, false},
-				 Case{0x82, true, 5.0f, false}, Case{0x41, false, -1.0f, true}, Case{4, false, 0.0f, false}}) {
+		for (const Case& c : {Case{1, false, 0.0f, false}, Case{2, true, WarpEntryFrames, false}, Case{3, true, WarpEntryFrames, false},
+				 Case{5, true, WarpEntryFrames, false}, Case{0x82, true, FastWarpEntryFrames, false}, Case{0x41, false, -1.0f, true},
+				 Case{4, false, 0.0f, false}}) {
 			SCOPED_TRACE(int(c.exitType));
 			PlayerRun fresh;
 			ASSERT_TRUE(fresh.start(PlayerTesting::flatRows(), true, {1}));

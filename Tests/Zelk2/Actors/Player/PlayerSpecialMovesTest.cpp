@@ -22,6 +22,7 @@ using PlayerTesting::PlayerRun;
 using Zelk2::Actors::ActorState;
 using Zelk2::Actors::PlayerType;
 using Zelk2::Actors::SpecialMoveType;
+using namespace Zelk2::Actors::PlayerPhysics;
 
 namespace
 {
@@ -133,9 +134,9 @@ namespace
 			frames++;
 		}
 		ASSERT_EQ(player._currentSpecialMove, SpecialMoveType::None);
-		EXPECT_NEAR(player._position.X - start, 440.0f, 1.0f) << "after " << frames << " frames";
+		EXPECT_NEAR(player._position.X - start, Legacy::SidekickDistance, 1.0f) << "after " << frames << " frames";
 		EXPECT_TRUE(player._controllable);
-		EXPECT_LE(std::fabs(player._velocity.X), 4.6666665f) << "clamped to walking when it ends";
+		EXPECT_LE(std::fabs(player._velocity.X), Legacy::WalkSpeed) << "clamped to walking when it ends";
 
 		// Against a block every frame counts 9.333333 pixels of the distance (an Ivra's dash 19.906248).
 		struct Pushing
@@ -143,13 +144,13 @@ namespace
 			PlayerType type;
 			float step;
 		};
-		for (const Pushing& c : {Pushing{PlayerType::Brix, 9.333333f}, Pushing{PlayerType::Ivra, 19.906248f}}) {
+		for (const Pushing& c : {Pushing{PlayerType::Brix, Legacy::PushedSidekickStep}, Pushing{PlayerType::Ivra, Legacy::PushedIvraDashStep}}) {
 			player._playerType = c.type;
 			player._currentSpecialMove = SpecialMoveType::Sidekick;
-			player._sidekickTime = 440.0f;
+			player._sidekickTime = Legacy::SidekickDistance;
 			player._sidekickPushed = true;
 			player.UpdateSpecialMove(1.0f);
-			EXPECT_FLOAT_EQ(player._sidekickTime, 440.0f - c.step) << int(c.type);
+			EXPECT_FLOAT_EQ(player._sidekickTime, Legacy::SidekickDistance - c.step) << int(c.type);
 		}
 	}
 
@@ -251,8 +252,8 @@ namespace
 
 			// Holding the third tap adds 4 at most, short of a full rev-up.
 			run.run.step(90);
-			EXPECT_FLOAT_EQ(player._revUpHoldCharge, 4.0f);
-			EXPECT_NEAR(player._revUpCharge, afterTaps + 4.0f, 1e-4f);
+			EXPECT_FLOAT_EQ(player._revUpHoldCharge, RevUpMostHeldCharge);
+			EXPECT_NEAR(player._revUpCharge, afterTaps + RevUpMostHeldCharge, 1e-4f);
 			EXPECT_FALSE(player._isRevUpFull);
 			run.key(RunKey, false);
 			run.run.step();
@@ -261,7 +262,7 @@ namespace
 
 			// Held full for 77 frames and more, then left alone: 18 frames later the launch.
 			holdRun(run, 80);
-			ASSERT_GE(player._revUpFullTime, 77.0f);
+			ASSERT_GE(player._revUpFullTime, RevUpFullFrames);
 			std::int32_t frames = 0;
 			while (!player._revUpDashActive && frames < 40) {
 				run.run.step();
@@ -269,8 +270,8 @@ namespace
 			}
 			ASSERT_TRUE(player._revUpDashActive);
 			EXPECT_EQ(frames, 18);
-			EXPECT_NEAR(player._velocity.X, 18.6667f, 1e-4f);
-			EXPECT_FLOAT_EQ(player._dashTime, 274.0f);
+			EXPECT_NEAR(player._velocity.X, RevUpLeastLaunchSpeed + RevUpLaunchSpeedRange, 1e-4f);
+			EXPECT_FLOAT_EQ(player._dashTime, RevUpDashFrames);
 			EXPECT_FALSE(player._isRevving);
 			EXPECT_EQ(player._revUpTaps, 0);
 			EXPECT_EQ(run.run.level().countSounds("RevUpLaunch"), 1u);
@@ -298,7 +299,7 @@ namespace
 		// 18 frames of hold time, then the 19.2-frame delay.
 		EXPECT_GE(frames, 36);
 		EXPECT_LE(frames, 38);
-		EXPECT_NEAR(player._velocity.X, 8.1667f, 1e-4f);
+		EXPECT_NEAR(player._velocity.X, RevUpLeastLaunchSpeed, 1e-4f);
 	}
 
 	TEST(PlayerSpecialMovesTest, ARevUpResetsAboveAxis04OrSpeed1)

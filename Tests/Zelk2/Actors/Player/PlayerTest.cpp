@@ -1,8 +1,8 @@
 // The character's model and frame through the real level loop: activation as a spectator or a
 // character of any kind, the inventory and control it starts with, recolouring by the preference
 // and the palette slot it gives back, the muzzle flash's and shield overlay's conditions, the level
-// entry, a character without health, the weapon keys, water, bored animations, the speed trail and
-// its lights, and a level without the characters' metadata.
+// entry, a character without health, the weapon keys, water, and a level without the characters'
+// metadata.
 
 #include "PlayerTestSupport.h"
 
@@ -21,6 +21,7 @@ using PlayerTesting::PlayerRun;
 using Zelk2::Actors::ActorState;
 using Zelk2::Actors::PlayerType;
 using Zelk2::Actors::WeaponType;
+using namespace Zelk2::Actors::PlayerPhysics;
 
 namespace
 {
@@ -58,7 +59,9 @@ namespace
 		std::shared_ptr<Player> character = makePlayer(run, 1);
 		EXPECT_EQ(character->_hitPoints, 5);
 		EXPECT_TRUE(character->GetState(ActorState(0xA844000)));
-		EXPECT_EQ(character->_hitbox, Vorn::AABBf(89.0f, 90.0f, 111.0f, 120.0f)) << "the Reforged hitbox";
+		EXPECT_EQ(character->_hitbox, Vorn::AABBf(100.0f - Reforged::HitboxHalfWidth, 100.0f - Reforged::HitboxAbove,
+										  100.0f + Reforged::HitboxHalfWidth, 100.0f + FeetBelow))
+			<< "the Reforged hitbox";
 
 		struct Row
 		{
@@ -202,14 +205,14 @@ namespace
 		ASSERT_TRUE(run.settle());
 		Player& player = run.player();
 		player._levelEntryFlags = 1;
-		player._controllableTimeout = 55.0f;
+		player._controllableTimeout = WarpEntryFrames;
 		player._controllable = false;
 		player._renderer.SetVisitEnabled(false);
 		player.SetState(ActorState::Gravity, false);
 		// Higher than the 120 pixels below the position that the free-space test looks at.
 		player.SetPosition(Vorn::Vector2f(player._position.X, player._position.Y - 110.0f));
 		const Vorn::Vector2f start = player._position;
-		for (std::int32_t frame = 1; frame < 55; frame++) {
+		for (std::int32_t frame = 1; frame < std::int32_t(WarpEntryFrames); frame++) {
 			run.run.step();
 			ASSERT_FALSE(player._renderer.IsVisitEnabled()) << frame;
 			ASSERT_EQ(player._position, start) << frame;
@@ -300,7 +303,7 @@ namespace
 			ASSERT_TRUE(player._inWater);
 			EXPECT_EQ(player._activeModifier, Player::Modifier::None);
 			EXPECT_EQ(player._currentSpecialMove, Zelk2::Actors::SpecialMoveType::None);
-			EXPECT_FLOAT_EQ(player._waterTransitionCooldown, 19.0f) << "20, and this frame's count";
+			EXPECT_FLOAT_EQ(player._waterTransitionCooldown, WaterTransitionFrames - 1.0f) << "less this frame's count";
 			run.run.step(25);
 			player.SetPosition(Vorn::Vector2f(player._position.X, 4.0f * 32.0f));
 			player.SetState(ActorState::Grounded, false);
@@ -308,62 +311,6 @@ namespace
 			EXPECT_FALSE(player._inWater);
 			EXPECT_TRUE(player.GetState(ActorState::Grounded) || player._velocity.Y < 0.0f) << "grounded, so that a jump is possible at once";
 		}
-	}
-
-	TEST(PlayerCharacterTest, AnIdleZelkIsBoredEvery120FramesInLegacyGameplayAnd600InReforged)
-	{
-		for (const bool reforged : {false, true}) {
-			SCOPED_TRACE(reforged ? "Reforged" : "Legacy");
-			PlayerRun run;
-			ASSERT_TRUE(run.start(PlayerTesting::flatRows(), reforged));
-			ASSERT_TRUE(run.settle());
-			run.run.step(20);
-			const std::size_t before = run.run.level().sounds.size();
-			run.run.step(650);
-			std::size_t bored = 0;
-			for (std::size_t i = before; i < run.run.level().sounds.size(); i++) {
-				bored += (run.run.level().sounds[i].Identifier.rfind("IdleBored", 0) == 0 ? 1 : 0);
-			}
-			// Legacy: 120 frames and the bored animation's 6, about five times; Reforged once.
-			if (reforged) {
-				EXPECT_EQ(bored, 1u);
-			} else {
-				EXPECT_GE(bored, 4u);
-				EXPECT_LE(bored, 5u);
-			}
-		}
-	}
-
-	TEST(PlayerCharacterTest, TrailLightsFollowFastMovesAreCappedPerFrameAndVanishWhenTrailsAreOff)
-	{
-		PlayerRun run;
-		ASSERT_TRUE(run.start(PlayerTesting::flatRows(), true));
-		ASSERT_TRUE(run.settle());
-		Player& player = run.player();
-		Haxel::Containers::SmallVector<Zelk2::Actors::LightEmitter, 8> lights;
-		player.OnEmitLights(lights);
-		ASSERT_EQ(lights.size(), 1u) << "the primary light only";
-		EXPECT_FLOAT_EQ(lights[0].RadiusFar, 110.0f);
-
-		// A dash after a jump of the position far away: at most the cap, then the trail starts where the character is.
-		player._dashTime = 30.0f;
-		player._velocity.X = 12.0f;
-		player._lastTrailPosition = Vorn::Vector2f(player._position.X - 5000.0f, player._position.Y);
-		run.run.step();
-		EXPECT_EQ(player._trail.size(), std::size_t(Player::MaxTrailLightsPerFrame));
-		EXPECT_EQ(player._lastTrailPosition, player._position);
-		lights.clear();
-		player.OnEmitLights(lights);
-		EXPECT_EQ(lights.size(), std::size_t(Player::MaxTrailLightsPerFrame) + 1);
-
-		Zelk2::PreferencesCache::ShowPlayerTrails = false;
-		player._dashTime = 30.0f;
-		player._velocity.X = 12.0f;
-		run.run.step(3);
-		EXPECT_TRUE(player._trail.empty());
-		lights.clear();
-		player.OnEmitLights(lights);
-		EXPECT_EQ(lights.size(), 1u);
 	}
 
 	TEST(PlayerCharacterTest, ALevelWithoutTheCharactersMetadataRunsQuietly)

@@ -12,6 +12,7 @@
 #include "Fixtures/WeaponShotsContent.h"
 
 #include <Zelk2/Actors/Player/Player.h>
+#include <Zelk2/Actors/Player/PlayerPhysics.h>
 #include <Zelk2/PreferencesCache/PreferencesCache.h>
 
 #include <xxhash.h>
@@ -125,9 +126,9 @@ namespace PlayerTesting
 		};
 	}
 
-	/** The y of the floor's top in flatRows(): a standing character's position is 20 pixels above it. */
+	/** The y of the floor's top in flatRows(): a standing character's position is its feet's height above it. */
 	inline constexpr float FloorTop = 9 * 32;
-	inline constexpr float StandingY = FloorTop - 20.0f;
+	inline constexpr float StandingY = FloorTop - Zelk2::Actors::PlayerPhysics::FeetBelow;
 
 	/** A level run with the characters' content. */
 	class PlayerRun

@@ -73,7 +73,7 @@ namespace
 					player->_inventory.weaponUpgrades[std::size_t(weapon)] = std::uint8_t(frame / FramesPerWeapon % 2);
 					// As a weapon's number key selects it: a missile's long cooldown does not carry over.
 					player->SetCurrentWeapon(weapon, 1);
-					player->_weaponCooldown = 1.0f;
+					player->_weaponCooldown = Zelk2::Actors::PlayerPhysics::WeaponSelectCooldown;
 				}
 			}
 			run.step();
