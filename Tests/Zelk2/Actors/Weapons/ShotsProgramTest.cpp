@@ -108,6 +108,15 @@ namespace
 		std::shared_ptr<Zelk2::LevelHandler> level;
 		std::vector<std::shared_ptr<Zelk2::Actors::ActorBase>> actors;
 	};
+
+	/** The shared generator seeded alike in both builds, and a body in each column for the shots to lie over. */
+	void placeBodies(SceneInProgram& scene, Zelk2::LevelHandler& level)
+	{
+		Vorn::Random().Initialize(Vorn::RandomGenerator::DefaultInitState, Vorn::RandomGenerator::DefaultInitSequence);
+		for (float x : Columns) {
+			scene.actors.push_back(body(level, x));
+		}
+	}
 }
 
 TEST(ShotsProgramTest, AdditiveAndPlainShotsAreDrawnOverWhatLiesBehindAndAFreshShotIsNotAlikeInBothBuilds)
@@ -132,10 +141,7 @@ TEST(ShotsProgramTest, AdditiveAndPlainShotsAreDrawnOverWhatLiesBehindAndAFreshS
 	SceneInProgram scene;
 	Testing::ProgramWalk walk;
 	ActorPrograms::startScene(walk, "actors/shots", scene.level, [&](DriverContext&, Zelk2::LevelHandler& level) {
-		Vorn::Random().Initialize(Vorn::RandomGenerator::DefaultInitState, Vorn::RandomGenerator::DefaultInitSequence);
-		for (float x : Columns) {
-			scene.actors.push_back(body(level, x));
-		}
+		placeBodies(scene, level);
 		scene.actors.push_back(fireStill<BlasterShot>(level, Columns[0]));
 		scene.actors.push_back(fireStill<FreezerShot>(level, Columns[1]));
 		return true;
@@ -209,10 +215,7 @@ TEST(ShotsProgramTest, ShieldShotsAddToWhatLiesBehindTheElectroShotIsItsRingAndT
 	SceneInProgram scene;
 	Testing::ProgramWalk walk;
 	ActorPrograms::startScene(walk, "actors/shots", scene.level, [&](DriverContext&, Zelk2::LevelHandler& level) {
-		Vorn::Random().Initialize(Vorn::RandomGenerator::DefaultInitState, Vorn::RandomGenerator::DefaultInitSequence);
-		for (float x : Columns) {
-			scene.actors.push_back(body(level, x));
-		}
+		placeBodies(scene, level);
 		scene.actors.push_back(fireStill<ShieldFireShot>(level, Columns[0]));
 		scene.actors.push_back(fireStill<ShieldWaterShot>(level, Columns[1]));
 		scene.actors.push_back(fireStill<ShieldLightningShot>(level, Columns[2]));
