@@ -25,6 +25,7 @@
 #include "Compatibility/Fixtures/LegacyLevelWriter.h"
 #include "Compatibility/Fixtures/LegacyTilesetWriter.h"
 
+#include <Support/FreshProcessDigest.h>
 #include <Support/TestSupport.h>
 
 #include <Shared/IO/Compression/DeflateStream.h>
@@ -46,7 +47,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 using ActorTesting::SpyLevel;
@@ -713,7 +713,7 @@ namespace
 	TEST_P(MiniEpisodeRunTest, DigestOfTheEpisode)
 	{
 		const EpisodeLog log = playEpisode(GetParam());
-		std::printf("digest %llu\n", static_cast<unsigned long long>(log.digest ^ (log.secondLevel.digest * 31)));
+		Testing::PrintDigest(log.digest ^ (log.secondLevel.digest * 31));
 	}
 
 	TEST_P(MiniEpisodeRunTest, TheConvertedEpisodeIsPlayedFromTheFirstStepToTheSecondLevel)
@@ -791,13 +791,7 @@ namespace
 			EXPECT_EQ(a.digest, b.digest) << "at frame " << a.frame;
 		}
 
-		char self[4096] = {};
-		ASSERT_GT(::readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
-		const std::string filter = "--gtest_filter=*MiniEpisodeRunTest.DigestOfTheEpisode/" + rules(GetParam());
-		const Testing::ChildResult fresh = Testing::RunProgram({self, filter});
-		ASSERT_TRUE(fresh.exited && fresh.exitCode == 0) << fresh.out << fresh.err;
-		const unsigned long long expected = static_cast<unsigned long long>(first.digest ^ (first.secondLevel.digest * 31));
-		EXPECT_NE(fresh.out.find("digest " + std::to_string(expected)), std::string::npos) << fresh.out;
+		EXPECT_TRUE(Testing::SameDigestsInFreshProcess("DigestOfTheEpisode", {first.digest ^ (first.secondLevel.digest * 31)}));
 	}
 
 	TEST_P(MiniEpisodeRunTest, AResumeFileWrittenAfterTheCheckpointRestoresTheCheckpointsActors)

@@ -25,6 +25,7 @@
 #include "UI/Menu/MenuProgramData.h"
 
 #include <Support/ProgramDriver.h>
+#include <Support/ProgramWalk.h>
 #include <Support/TestSupport.h>
 
 #include <Main/GameEventHandler.h>
@@ -41,7 +42,6 @@
 #include <Zelk2/UI/Menu/HighscoresSection.h>
 #include <Zelk2/UI/Menu/InGameBeginSection.h>
 #include <Zelk2/UI/Menu/Core/InGameMenu.h>
-#include <Zelk2/UI/Menu/Core/MainMenu.h>
 #include <Zelk2/UI/Menu/Options/OptionsSection.h>
 #include <Zelk2/UI/Menu/Options/RemapControlsSection.h>
 #include <Zelk2/UI/Menu/StartGameOptionsSection.h>
@@ -60,12 +60,12 @@
 #include <vector>
 
 using Testing::DriverContext;
+using Testing::ProgramWalk;
 using Zelk2::LevelHandler;
 using Zelk2::UI::Menu::BeginSection;
 using Zelk2::UI::Menu::EpisodeSelectSection;
 using Zelk2::UI::Menu::HighscoresSection;
 using Zelk2::UI::Menu::InGameBeginSection;
-using Zelk2::UI::Menu::MainMenu;
 using Zelk2::UI::Menu::StartGameOptionsSection;
 
 namespace
@@ -190,13 +190,8 @@ namespace
 
 	// What the steps read of the program.
 
-	MainMenu* currentMenu(GameEventHandler& root)
-	{
-		const auto& current = root.GetCurrentHandler();
-		return (current != nullptr ? current->As<MainMenu>() : nullptr);
-	}
-
 	using Testing::MenuProgram::CurrentLevel;
+	using Testing::MenuProgram::CurrentMenu;
 	using Testing::MenuProgram::SettledMenu;
 	using Testing::MenuProgram::TopSection;
 
@@ -213,132 +208,13 @@ namespace
 	}
 
 	/**
-		A run of the program as a sequence of steps, each tried once a frame until it is done: a step
-		waits for what it needs (a screen, a section, a level) and acts through the driver's input. A
-		step that waits longer than its limit reports so and ends the run. Frames are counted from the
-		moment a main menu became the current screen, so that frames captured at the same age of the menu
-		are alike whatever the start-up took.
+		The run's steps (see Support/ProgramWalk.h): a step that waits longer than this gives up and
+		ends the run; the menu's ages, counted from the moment a main menu became the current screen
+		so that frames captured at the same age of the menu are alike whatever the start-up took, may
+		take longer.
 	*/
-	class Walk
-	{
-	public:
-		/** Returns true when the step is done; `frames` counts the frames the step has been tried. */
-		using Step = std::function<bool(DriverContext& context, std::int32_t frames)>;
-
-		void add(std::string name, Step step, std::int32_t limit = 900)
-		{
-			_steps.push_back({std::move(name), std::move(step), limit});
-		}
-
-		/** Waits until `ready` holds. */
-		void waitFor(std::string name, std::function<bool(GameEventHandler&)> ready, std::int32_t limit = 900)
-		{
-			add(std::move(name), [ready = std::move(ready)](DriverContext& context, std::int32_t) { return ready(context.root()); }, limit);
-		}
-		void wait(std::int32_t frames)
-		{
-			add("wait", [frames](DriverContext&, std::int32_t tried) { return tried >= frames; });
-		}
-		void act(std::function<void(DriverContext&)> action)
-		{
-			add("act", [action = std::move(action)](DriverContext& context, std::int32_t) {
-				action(context);
-				return true;
-			});
-		}
-		/** A key held for two frames; the next step comes two frames after it is let go. */
-		void tap(std::int32_t key, std::int32_t times = 1)
-		{
-			for (std::int32_t i = 0; i < times; i++) {
-				add("tap", [key](DriverContext& context, std::int32_t tried) {
-					if (tried == 0) {
-						context.pressKey(key);
-					} else if (tried == 2) {
-						context.releaseKey(key);
-					}
-					return tried >= 4;
-				});
-			}
-		}
-		/** A section change: the key, then the transition's frames. */
-		void open(std::int32_t key)
-		{
-			tap(key);
-			wait(24);
-		}
-		/**
-			Taps the keys `next` names until it answers 0: each answer is the key that brings the
-			program one step nearer to where the step leads (-1 while there is nothing to press yet).
-		*/
-		void keysToward(std::string name, std::function<std::int32_t(DriverContext&)> next, std::int32_t limit = 900)
-		{
-			add(std::move(name), [next = std::move(next), pressed = std::int32_t(0), since = std::int32_t(0)](DriverContext& context, std::int32_t) mutable {
-				if (pressed != 0) {
-					since++;
-					if (since == 2) {
-						context.releaseKey(pressed);
-					}
-					if (since < 8) {
-						return false;
-					}
-					pressed = 0;
-				}
-				const std::int32_t key = next(context);
-				if (key == 0) {
-					return true;
-				}
-				if (key > 0) {
-					context.pressKey(key);
-					pressed = key;
-					since = 0;
-				}
-				return false;
-			}, limit);
-		}
-		/** Waits until the current main menu is `age` frames old. */
-		void untilMenuAge(std::int32_t age)
-		{
-			add("menu age " + std::to_string(age), [this, age](DriverContext&, std::int32_t) { return _menuAt >= 0 && _frame - _menuAt >= age; }, 3000);
-		}
-
-		void frame(DriverContext& context)
-		{
-			_frame = context.frame();
-			if (MainMenu* menu = currentMenu(context.root()); menu != _menu) {
-				_menu = menu;
-				_menuAt = (menu != nullptr ? _frame : -1);
-			}
-			if (_next >= _steps.size()) {
-				context.quit();
-				return;
-			}
-			Entry& entry = _steps[_next];
-			if (entry.step(context, _tried)) {
-				_next++;
-				_tried = 0;
-				return;
-			}
-			_tried++;
-			if (_tried > entry.limit) {
-				context.report("gave up waiting: " + entry.name);
-				context.quit();
-			}
-		}
-
-	private:
-		struct Entry
-		{
-			std::string name;
-			Step step;
-			std::int32_t limit;
-		};
-		std::vector<Entry> _steps;
-		std::size_t _next = 0;
-		std::int32_t _tried = 0;
-		std::int32_t _frame = 0;
-		MainMenu* _menu = nullptr;
-		std::int32_t _menuAt = -1;
-	};
+	constexpr std::int32_t Patience = 900;
+	constexpr std::int32_t AgeLimit = 3000;
 
 	/** From the begin section toward the entry of `type`, then Return on it. */
 	std::int32_t towardBeginEntry(DriverContext& context, BeginSection::ItemType type)
@@ -351,7 +227,7 @@ namespace
 	}
 
 	/** Play Story, the shareware episode, Hard and Start, as keys. */
-	void startTheEpisodeOnHard(Walk& walk)
+	void startTheEpisodeOnHard(ProgramWalk& walk)
 	{
 		walk.waitFor("begin section", [](GameEventHandler& root) { return TopSection<BeginSection>(root) != nullptr; });
 		walk.keysToward("Play Story", [](DriverContext& context) {
@@ -392,10 +268,10 @@ namespace
 	}
 
 	/** Holds Right until `done` holds, then lets it go. */
-	void walkRightUntil(Walk& walk, std::string name, std::function<bool(GameEventHandler&)> done, std::int32_t limit = 1500)
+	void walkRightUntil(ProgramWalk& walk, std::string name, std::function<bool(GameEventHandler&)> done, std::int32_t limit = 1500)
 	{
-		walk.add(std::move(name), [done = std::move(done)](DriverContext& context, std::int32_t tried) {
-			if (tried == 0) {
+		walk.add(std::move(name), [done = std::move(done)](DriverContext& context, std::int32_t frame) {
+			if (frame == 1) {
 				context.pressKey(SDLK_RIGHT);
 			}
 			if (done(context.root())) {
@@ -407,7 +283,7 @@ namespace
 	}
 
 	/** The options' graphics page with its particle quality row in view, from the begin section; `change` lowers the quality. */
-	void toTheGraphicsOptions(Walk& walk, bool change)
+	void toTheGraphicsOptions(ProgramWalk& walk, bool change)
 	{
 		walk.keysToward("Options", [](DriverContext& context) {
 			if (TopSection<Zelk2::UI::Menu::OptionsSection>(context.root()) != nullptr) {
@@ -465,9 +341,9 @@ namespace
 			return _driver.workFolder() / "home" / "config" / "Zelk\xc2\xb2 Solvane";
 		}
 
-		Testing::ProgramDriver::Result walk(Walk& walk)
+		Testing::ProgramDriver::Result walk(ProgramWalk& walk)
 		{
-			return _driver.run([&walk](DriverContext& context) { walk.frame(context); });
+			return walk.run(_driver);
 		}
 
 		/** Compares each named capture of `result` with the other build's frame. */
@@ -496,22 +372,24 @@ TEST_F(SinglePlayerPathProgramTest, TheFirstStartPlaysTheEpisodeKeepsTheOptionsA
 	const auto started = std::chrono::steady_clock::now();
 
 	// The first start: conversion, intro, the play style, the episode on Hard, the highscores, the options.
-	Walk first;
+	ProgramWalk first(Patience);
 	first.waitFor("the intro", [](GameEventHandler& root) {
 		return root.GetCurrentHandler() != nullptr && root.GetCurrentHandler()->As<Zelk2::UI::Cinematics>() != nullptr;
 	});
-	first.add("the intro plays", [](DriverContext& context, std::int32_t tried) {
+	first.add("the intro plays", [](DriverContext& context, std::int32_t frame) {
 		const auto& current = context.root().GetCurrentHandler();
 		if (current != nullptr && current->As<Zelk2::UI::Cinematics>() != nullptr) {
 			return false;
 		}
-		context.report(tried >= 100 ? "the intro played" : "the intro ended after " + std::to_string(tried) + " frames");
+		// The frames before this one showed the intro.
+		const std::int32_t played = frame - 1;
+		context.report(played >= 100 ? "the intro played" : "the intro ended after " + std::to_string(played) + " frames");
 		return true;
 	});
 	first.waitFor("the play style", [](GameEventHandler& root) {
 		return SettledMenu(root) != nullptr && TopSection<Zelk2::UI::Menu::FirstRunSection>(root) != nullptr;
 	});
-	first.untilMenuAge(40);
+	first.untilScreenAge(40, AgeLimit);
 	const std::filesystem::path converted = _driver.workFolder() / "Cache" / "Episodes" / "share" / "01_share1.qzl";
 	first.act([&converted](DriverContext& context) {
 		context.capture("play-style");
@@ -528,7 +406,7 @@ TEST_F(SinglePlayerPathProgramTest, TheFirstStartPlaysTheEpisodeKeepsTheOptionsA
 		context.report("in " + Testing::str(CurrentLevel(context.root())->GetLevelName()) + ", score " + std::to_string(player->_score));
 	});
 	walkRightUntil(first, "the end of the episode", [](GameEventHandler& root) { return TopSection<HighscoresSection>(root) != nullptr; });
-	first.untilMenuAge(60);
+	first.untilScreenAge(60, AgeLimit);
 	first.act([](DriverContext& context) {
 		auto* highscores = TopSection<HighscoresSection>(context.root());
 		context.capture("episode-end");
@@ -538,7 +416,7 @@ TEST_F(SinglePlayerPathProgramTest, TheFirstStartPlaysTheEpisodeKeepsTheOptionsA
 	// The proposed name is cleared and a new one typed.
 	first.tap(SDLK_BACKSPACE, 25);
 	first.act([](DriverContext& context) { context.typeText("Ana"); });
-	first.untilMenuAge(260);
+	first.untilScreenAge(260, AgeLimit);
 	first.act([](DriverContext& context) { context.capture("highscore-row"); });
 	first.tap(SDLK_RETURN);
 	first.wait(10);
@@ -558,7 +436,7 @@ TEST_F(SinglePlayerPathProgramTest, TheFirstStartPlaysTheEpisodeKeepsTheOptionsA
 	});
 	first.open(SDLK_ESCAPE);
 	toTheGraphicsOptions(first, true);
-	first.untilMenuAge(OptionsCaptureAge);
+	first.untilScreenAge(OptionsCaptureAge, AgeLimit);
 	first.act([](DriverContext& context) {
 		context.capture("options");
 		context.report("particles " + std::to_string(Zelk2::PreferencesCache::ParticleQuality));
@@ -598,7 +476,7 @@ TEST_F(SinglePlayerPathProgramTest, TheFirstStartPlaysTheEpisodeKeepsTheOptionsA
 	compareWithOtherBuild(firstRun, {"play-style", "episode-end", "highscore-row", "options"});
 
 	// The second start: the options as they were left, a new game, J jumps, Save & Exit past the checkpoint.
-	Walk second;
+	ProgramWalk second(Patience);
 	second.waitFor("the menu", [](GameEventHandler& root) {
 		return SettledMenu(root) != nullptr && TopSection<BeginSection>(root) != nullptr;
 	}, 1500);
@@ -608,7 +486,7 @@ TEST_F(SinglePlayerPathProgramTest, TheFirstStartPlaysTheEpisodeKeepsTheOptionsA
 		context.report(jumpMapping());
 	});
 	toTheGraphicsOptions(second, false);
-	second.untilMenuAge(OptionsCaptureAge);
+	second.untilScreenAge(OptionsCaptureAge, AgeLimit);
 	second.act([](DriverContext& context) { context.capture("options"); });
 	second.open(SDLK_ESCAPE);
 	second.open(SDLK_ESCAPE);
@@ -673,13 +551,13 @@ TEST_F(SinglePlayerPathProgramTest, TheFirstStartPlaysTheEpisodeKeepsTheOptionsA
 	EXPECT_EQ(Testing::CompareFrames(after->second, before->second, "SinglePlayerPathProgramTest.options-after-restart"), 0u);
 
 	// The third start: Continue resumes the level at the checkpoint.
-	Walk third;
+	ProgramWalk third(Patience);
 	third.waitFor("the menu", [](GameEventHandler& root) {
 		return SettledMenu(root) != nullptr && TopSection<BeginSection>(root) != nullptr;
 	}, 1500);
 	third.wait(30);
 	third.keysToward("Continue", [](DriverContext& context) {
-		if (currentMenu(context.root()) == nullptr) {
+		if (CurrentMenu(context.root()) == nullptr) {
 			return std::int32_t(0);
 		}
 		return towardBeginEntry(context, BeginSection::ItemType::Continue);

@@ -10,14 +10,8 @@
 
 #include <Support/ProgramDriver.h>
 
-#include <Main/GameEventHandler.h>
-#include <Vorn/Application.h>
-#include <Vorn/Graphics/SceneNode.h>
 #include <Zelk2/ContentResolver/ContentResolver.h>
-#include <Zelk2/IRootController.h>
-#include <Zelk2/IScreenHandler.h>
 #include <Zelk2/LevelHandler/LevelHandler.h>
-#include <Zelk2/UI/Menu/Core/MainMenu.h>
 
 #include <gtest/gtest.h>
 
@@ -76,36 +70,23 @@ TEST(ActorSceneProgramTest, TheFiveRendererEffectsAreDrawnAsTheyMustAndAlikeInBo
 	Fixtures::LevelFile level = LevelTesting::textLevel(ActorScene::levelRows(), {{'/', LevelTesting::tile(LevelTesting::Tiles::SlopeUp)}});
 	write("Episodes/actors/scene.qzl", Fixtures::LevelFileWriter::Write(level));
 
-	std::int32_t installed = -1;
 	SceneInProgram scene;
-	const Testing::ProgramDriver::Result result = driver.run([&](DriverContext& context) {
-		GameEventHandler& root = context.root();
-		if (installed < 0) {
-			scene.level = ActorPrograms::startLevelOnSettledMenu(context, "actors/scene");
-			if (scene.level == nullptr) {
-				return;
-			}
-			scene.actors = ActorScene::Start(*scene.level);
-			root.SetCurrentHandler(std::shared_ptr<Zelk2::IScreenHandler>(scene.level));
-			// A level without players has no views of its own: its scene is drawn by the window's camera.
-			scene.level->GetRootNode()->SetParent(Vorn::GetApplication().GetRootNode());
-			installed = context.frame();
-			return;
-		}
-		if (scene.level == nullptr) {
-			return;
-		}
-		const std::int32_t frame = context.frame() - installed;
+	Testing::ProgramWalk walk;
+	ActorPrograms::startScene(walk, "actors/scene", scene.level, [&](DriverContext&, Zelk2::LevelHandler& level) {
+		scene.actors = ActorScene::Start(level);
+		return true;
+	});
+	walk.add("the scene", [&](DriverContext& context, std::int32_t frame) {
 		ActorScene::Step(*scene.level, scene.actors, frame);
 		if (frame == ActorScene::CaptureFrame) {
 			context.capture("actors");
 		} else if (frame == ActorScene::CaptureFrame + 2) {
-			scene.level->GetRootNode()->RemoveFromParent();
-			// The level's passes hang under the window's root: the level must go with the screen, before the window's root.
-			scene = {};
-			context.quit();
+			ActorPrograms::endScene(context, scene);
+			return true;
 		}
+		return false;
 	});
+	const Testing::ProgramDriver::Result result = walk.run(driver);
 	ASSERT_TRUE(result.succeeded()) << result.describe();
 	ASSERT_FALSE(result.hitFrameLimit) << result.describe();
 

@@ -6,11 +6,10 @@
 #include "ActorHarness.h"
 #include "Fixtures/ActorScene.h"
 
+#include <Support/FreshProcessDigest.h>
 #include <Support/TestSupport.h>
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 using ActorTesting::ActorRun;
 using Zelk2::Actors::ActorState;
@@ -88,7 +87,7 @@ namespace
 
 	TEST(ActorSceneTest, DigestOfTheScene)
 	{
-		std::printf("digest %llu\n", static_cast<unsigned long long>(runScene()));
+		Testing::PrintDigest(runScene());
 	}
 
 	TEST(ActorSceneTest, TheSceneIsTheSameEveryTimeAndInAFreshProcess)
@@ -96,10 +95,6 @@ namespace
 		const std::uint64_t first = runScene();
 		EXPECT_EQ(runScene(), first);
 
-		char self[4096] = {};
-		ASSERT_GT(::readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
-		const Testing::ChildResult fresh = Testing::RunProgram({self, "--gtest_filter=ActorSceneTest.DigestOfTheScene"});
-		ASSERT_TRUE(fresh.exited && fresh.exitCode == 0) << fresh.out << fresh.err;
-		EXPECT_NE(fresh.out.find("digest " + std::to_string(first)), std::string::npos) << fresh.out;
+		EXPECT_TRUE(Testing::SameDigestsInFreshProcess("DigestOfTheScene", {first}));
 	}
 }

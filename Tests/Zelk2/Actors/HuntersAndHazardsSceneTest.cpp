@@ -6,6 +6,7 @@
 
 #include "CreatureTestSupport.h"
 
+#include <Support/FreshProcessDigest.h>
 #include <Support/TestSupport.h>
 #include <Zelk2/Actors/Enemies/EnemyBase.h>
 #include <Zelk2/Actors/Enemies/MadderHatter.h>
@@ -16,9 +17,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <set>
-#include <unistd.h>
 
 using CreatureTesting::CreatureRun;
 using Zelk2::EventType;
@@ -132,7 +131,7 @@ namespace
 
 	TEST_P(HuntersAndHazardsSceneTest, DigestOfTheScene)
 	{
-		std::printf("digest %llu\n", static_cast<unsigned long long>(runScene(GetParam())));
+		Testing::PrintDigest(runScene(GetParam()));
 	}
 
 	TEST_P(HuntersAndHazardsSceneTest, TheSceneIsTheSameEveryTimeAndInAFreshProcess)
@@ -140,12 +139,7 @@ namespace
 		const std::uint64_t first = runScene(GetParam());
 		EXPECT_EQ(runScene(GetParam()), first);
 
-		char self[4096] = {};
-		ASSERT_GT(::readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
-		const std::string filter = std::string("--gtest_filter=*HuntersAndHazardsSceneTest.DigestOfTheScene/") + (GetParam() ? "Reforged" : "Legacy");
-		const Testing::ChildResult fresh = Testing::RunProgram({self, filter});
-		ASSERT_TRUE(fresh.exited && fresh.exitCode == 0) << fresh.out << fresh.err;
-		EXPECT_NE(fresh.out.find("digest " + std::to_string(first)), std::string::npos) << fresh.out;
+		EXPECT_TRUE(Testing::SameDigestsInFreshProcess("DigestOfTheScene", {first}));
 	}
 
 	INSTANTIATE_TEST_SUITE_P(RuleSets, HuntersAndHazardsSceneTest, ::testing::Values(true, false),

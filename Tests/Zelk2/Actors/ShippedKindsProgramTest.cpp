@@ -13,6 +13,7 @@
 #include "../UI/Menu/MenuProgramData.h"
 
 #include <Support/ProgramDriver.h>
+#include <Support/ProgramWalk.h>
 #include <Support/TestSupport.h>
 
 #include <Main/GameEventHandler.h>
@@ -445,7 +446,6 @@ namespace
 
 		enum class Phase
 		{
-			Menu,
 			Character,
 			Weapons,
 			Corridor,
@@ -453,7 +453,8 @@ namespace
 			Boss,
 			Done
 		};
-		Phase phase = Phase::Menu;
+		// The settled menu sets the part's first phase.
+		Phase phase = Phase::Done;
 		std::uint8_t character = 1;
 		std::int32_t since = 0;
 		float lastCapture = -1.0e9f;
@@ -464,7 +465,54 @@ namespace
 		std::int32_t progressFrame = 0;
 		std::size_t boss = 0;
 		std::int32_t fightFrame = -1;
-		run.result = driver.run([&](DriverContext& context) {
+		auto startBoss = [&](DriverContext& context) {
+			if (boss < bossArenas.size()) {
+				changeLevel(context.root(), "kinds/boss" + std::to_string(boss), 1);
+				phase = Phase::Boss;
+			} else {
+				context.quit();
+				phase = Phase::Done;
+			}
+			since = 0;
+			fightFrame = -1;
+		};
+		Testing::ProgramWalk walk;
+		Testing::MenuProgram::OnSettledMenu(walk, SteadyFrame, [&](DriverContext& context) {
+			// Which event asks for which file, found by the program's own resolver over the shipped
+			// files: the corridor is written with a room for each kind, and an arena for each boss.
+			if (part != Part::CharactersAndWeapons) {
+				const PlacedKinds kinds = placedKinds(ShippedFiles::FindRequests());
+				bossArenas = arenas(kinds.bosses);
+				bool written = Testing::WriteFile((content / "Episodes" / "kinds" / "corridor.qzl").string(),
+					Fixtures::LevelFileWriter::Write(corridorLevel(kinds.corridor)));
+				for (std::size_t i = 0; i < bossArenas.size(); i++) {
+					written = written && Testing::WriteFile((content / "Episodes" / "kinds" / ("boss" + std::to_string(i) + ".qzl")).string(),
+											 Fixtures::LevelFileWriter::Write(bossArena(bossArenas[i])));
+					for (const Kind& kind : bossArenas[i]) {
+						context.report(kindReport("boss" + std::to_string(i), kind));
+					}
+				}
+				for (const Kind& kind : kinds.corridor) {
+					context.report(kindReport("corridor", kind));
+				}
+				if (!written) {
+					context.report("the levels were not written");
+				}
+				corridorEnd = corridorEndOf(kinds.corridor);
+			}
+			Zelk2::PreferencesCache::FirstRun = false;
+			if (part == Part::CharactersAndWeapons) {
+				changeLevel(context.root(), "kinds/characters", character);
+				phase = Phase::Character;
+			} else if (part == Part::Corridor) {
+				changeLevel(context.root(), "kinds/corridor", 1);
+				phase = Phase::Corridor;
+			} else {
+				startBoss(context);
+			}
+			since = 0;
+		});
+		walk.add("the kinds", [&](DriverContext& context, std::int32_t) {
 			GameEventHandler& root = context.root();
 			since++;
 			Zelk2::LevelHandler* level = currentLevel(root);
@@ -491,58 +539,10 @@ namespace
 					context.report(std::string("the cheat ") + code + " was refused");
 				}
 			};
-			auto startBoss = [&]() {
-				if (boss < bossArenas.size()) {
-					changeLevel(root, "kinds/boss" + std::to_string(boss), 1);
-					phase = Phase::Boss;
-				} else {
-					context.quit();
-					phase = Phase::Done;
-				}
-				since = 0;
-				fightFrame = -1;
-			};
 			switch (phase) {
-				case Phase::Menu:
-					if (Testing::MenuProgram::SettledMenu(root) != nullptr && context.frame() >= SteadyFrame) {
-						// Which event asks for which file, found by the program's own resolver over the shipped
-						// files: the corridor is written with a room for each kind, and an arena for each boss.
-						if (part != Part::CharactersAndWeapons) {
-							const PlacedKinds kinds = placedKinds(ShippedFiles::FindRequests());
-							bossArenas = arenas(kinds.bosses);
-							bool written = Testing::WriteFile((content / "Episodes" / "kinds" / "corridor.qzl").string(),
-								Fixtures::LevelFileWriter::Write(corridorLevel(kinds.corridor)));
-							for (std::size_t i = 0; i < bossArenas.size(); i++) {
-								written = written && Testing::WriteFile((content / "Episodes" / "kinds" / ("boss" + std::to_string(i) + ".qzl")).string(),
-														 Fixtures::LevelFileWriter::Write(bossArena(bossArenas[i])));
-								for (const Kind& kind : bossArenas[i]) {
-									context.report(kindReport("boss" + std::to_string(i), kind));
-								}
-							}
-							for (const Kind& kind : kinds.corridor) {
-								context.report(kindReport("corridor", kind));
-							}
-							if (!written) {
-								context.report("the levels were not written");
-							}
-							corridorEnd = corridorEndOf(kinds.corridor);
-						}
-						Zelk2::PreferencesCache::FirstRun = false;
-						if (part == Part::CharactersAndWeapons) {
-							changeLevel(root, "kinds/characters", character);
-							phase = Phase::Character;
-						} else if (part == Part::Corridor) {
-							changeLevel(root, "kinds/corridor", 1);
-							phase = Phase::Corridor;
-						} else {
-							startBoss();
-						}
-						since = 0;
-					}
-					return;
 				case Phase::Character:
 					if (!ready(1)) {
-						return;
+						return false;
 					}
 					if (since == SettleFrames) {
 						capture("character" + std::to_string(character));
@@ -556,10 +556,10 @@ namespace
 						}
 						since = 0;
 					}
-					return;
+					return false;
 				case Phase::Weapons: {
 					if (!ready(1)) {
-						return;
+						return false;
 					}
 					if (since == SettleFrames) {
 						cheat("ztguns");
@@ -571,7 +571,7 @@ namespace
 					if (weapon >= WeaponCount) {
 						context.quit();
 						phase = Phase::Done;
-						return;
+						return false;
 					}
 					const std::int32_t key = (weapon == WeaponCount - 1 ? SDLK_0 : SDLK_1 + weapon);
 					if (at == 0) {
@@ -590,11 +590,11 @@ namespace
 						context.releaseKey(SDLK_v);
 						capture("weapon" + std::to_string(weapon + 1) + "_jump");
 					}
-					return;
+					return false;
 				}
 				case Phase::Corridor:
 					if (!ready(4)) {
-						return;
+						return false;
 					}
 					if (since == SettleFrames) {
 						// Running: the views are the same, in half the frames.
@@ -602,13 +602,13 @@ namespace
 						context.pressKey(SDLK_c);
 						phase = Phase::Running;
 					}
-					return;
+					return false;
 				case Phase::Running: {
 					if (level == nullptr || level->GetPlayers().empty()) {
 						context.report("the corridor's level ended");
 						context.quit();
 						phase = Phase::Done;
-						return;
+						return false;
 					}
 					Zelk2::Actors::Player* player = level->GetPlayers()[0];
 					const float focus = level->GetCameraPos(player).X;
@@ -616,7 +616,7 @@ namespace
 					if (focus - lastCapture >= float(level->GetViewSize().X) * 0.75f) {
 						lastCapture = focus;
 						capture("view" + std::to_string(views++));
-						return;
+						return false;
 					}
 					// Held in place (a vine caught on the way): a jump lets go, as a player would.
 					if (player->_position.X > lastProgress + 8.0f) {
@@ -635,11 +635,11 @@ namespace
 						context.quit();
 						phase = Phase::Done;
 					}
-					return;
+					return false;
 				}
 				case Phase::Boss: {
 					if (!ready(2)) {
-						return;
+						return false;
 					}
 					Zelk2::Actors::Player* player = level->GetPlayers()[0];
 					if (since == SettleFrames) {
@@ -658,15 +658,17 @@ namespace
 						}
 						if (since == fightFrame + FightCaptures.back() + 1) {
 							boss++;
-							startBoss();
+							startBoss(context);
 						}
 					}
-					return;
+					return false;
 				}
 				case Phase::Done:
-					return;
+					return false;
 			}
+			return false;
 		});
+		run.result = walk.run(driver);
 		run.kinds = placedFromReports(run.result);
 		return run;
 	}

@@ -8,6 +8,8 @@
 #include "InputTestSupport.h"
 #include "LevelTestSupport.h"
 
+#include <Support/FreshProcessDigest.h>
+
 #include <Shared/IO/MemoryStream.h>
 #include <Zelk2/Actors/Player/Player.h>
 #include <Zelk2/Events/EventMap.h>
@@ -21,7 +23,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <unistd.h>
 
 #include <map>
 #include <memory>
@@ -501,7 +502,7 @@ namespace
 
 	TEST(LevelHandlerRunTest, DigestOfARun)
 	{
-		std::printf("digest %llu\n", static_cast<unsigned long long>(runDigest()));
+		Testing::PrintDigest(runDigest());
 	}
 
 	TEST(LevelHandlerRunTest, ARunIsTheSameEveryTimeAndInAFreshProcess)
@@ -510,10 +511,6 @@ namespace
 		std::printf("first digest %llu\n", static_cast<unsigned long long>(first));
 		EXPECT_EQ(runDigest(), first);
 
-		char self[4096] = {};
-		ASSERT_GT(::readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
-		const Testing::ChildResult fresh = Testing::RunProgram({self, "--gtest_filter=LevelHandlerRunTest.DigestOfARun"});
-		ASSERT_TRUE(fresh.exited && fresh.exitCode == 0) << fresh.out << fresh.err;
-		EXPECT_NE(fresh.out.find("digest " + std::to_string(first)), std::string::npos) << fresh.out;
+		EXPECT_TRUE(Testing::SameDigestsInFreshProcess("DigestOfARun", {first}));
 	}
 }

@@ -3,6 +3,8 @@
 
 #include "LevelTestSupport.h"
 
+#include <Support/FreshProcessDigest.h>
+
 #include <Zelk2/Actors/Player/Player.h>
 #include <Zelk2/Events/EventMap.h>
 #include <Zelk2/PreferencesCache/PreferencesCache.h>
@@ -11,9 +13,6 @@
 #include <Zelk2/UI/InGameConsole.h>
 
 #include <gtest/gtest.h>
-
-#include <cstdio>
-#include <unistd.h>
 
 #include <map>
 #include <string>
@@ -353,7 +352,7 @@ namespace
 
 	TEST(LevelHandlerStartTest, DigestOfAStart)
 	{
-		std::printf("digest %llu\n", static_cast<unsigned long long>(startDigest()));
+		Testing::PrintDigest(startDigest());
 	}
 
 	TEST(LevelHandlerStartTest, AStartIsTheSameEveryTimeAndInAFreshProcess)
@@ -361,10 +360,6 @@ namespace
 		const std::uint64_t first = startDigest();
 		EXPECT_EQ(startDigest(), first);
 
-		char self[4096] = {};
-		ASSERT_GT(::readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
-		const Testing::ChildResult fresh = Testing::RunProgram({self, "--gtest_filter=LevelHandlerStartTest.DigestOfAStart"});
-		ASSERT_TRUE(fresh.exited && fresh.exitCode == 0) << fresh.out << fresh.err;
-		EXPECT_NE(fresh.out.find("digest " + std::to_string(first)), std::string::npos) << fresh.out;
+		EXPECT_TRUE(Testing::SameDigestsInFreshProcess("DigestOfAStart", {first}));
 	}
 }

@@ -8,8 +8,10 @@
 #include "../Formats/Fixtures/LevelFileWriter.h"
 #include "../Resources/Fixtures/MetadataWriter.h"
 #include "../Tiles/Fixtures/TileSetWriter.h"
+#include "../UI/Menu/MenuProgramData.h"
 
 #include <Support/ProgramDriver.h>
+#include <Support/ProgramWalk.h>
 #include <Support/TestSupport.h>
 
 #include <Main/GameEventHandler.h>
@@ -17,32 +19,26 @@
 #include <Vorn/Graphics/Viewport.h>
 #include <Zelk2/Actors/ActorBase.h>
 #include <Zelk2/Actors/Player/Player.h>
-#include <Zelk2/IRootController.h>
 #include <Zelk2/LevelHandler/LevelHandler.h>
 #include <Zelk2/LevelInitialization.h>
 #include <Zelk2/PreferencesCache/PreferencesCache.h>
-#include <Zelk2/UI/Menu/Core/MainMenu.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 using Testing::DriverContext;
 using Testing::DriverImage;
 
+namespace MenuProgram = Testing::MenuProgram;
+
 namespace
 {
 	constexpr const char* LevelName = "tests/view";
 	constexpr std::int32_t TileCount = 6;
-	/**
-		The first frame the level may start in. The frame timer's factor averages the last frames and
-		starts off the nominal rate; by this frame it has settled, so that the level's time (which its
-		lighting's noise follows) is the same at every capture in every run and both builds, however
-		many frames the start-up's checks took.
-	*/
-	constexpr std::int32_t SteadyFrame = 60;
 
 	/** Palette index i is (i, 2i, 3i); the tiles draw with a few of them in patterns. */
 	std::array<std::uint32_t, 256> viewPalette()
@@ -172,13 +168,6 @@ namespace
 		root.ChangeLevel(std::move(levelInit));
 	}
 
-	/** The level on screen, when it is the current screen. */
-	Zelk2::LevelHandler* currentLevel(GameEventHandler& root)
-	{
-		const auto& current = root.GetCurrentHandler();
-		return (current != nullptr ? current->As<Zelk2::LevelHandler>() : nullptr);
-	}
-
 	/** Distinct colours of a frame: a picture, not a cleared screen. */
 	std::size_t colourCount(const DriverImage& image)
 	{
@@ -200,77 +189,58 @@ TEST(LevelViewProgramTest, OneAndTwoPlayersSeeTheLevelAlikeInBothBuilds)
 	}
 	Testing::ProgramDriver driver;
 	writeContent(driver.workFolder());
-	std::int32_t phase = 0;
-	std::int32_t since = 0;
-	const Testing::ProgramDriver::Result result = driver.run([&](DriverContext& context) {
-		GameEventHandler& root = context.root();
-		since++;
-		switch (phase) {
-			case 0: {
-				const auto& current = root.GetCurrentHandler();
-				if ((root.GetStateFlags() & Zelk2::RootControllerFlags::IsVerified) != 0 && current != nullptr &&
-					current->As<Zelk2::UI::Menu::MainMenu>() != nullptr && context.frame() >= SteadyFrame) {
-					Zelk2::PreferencesCache::PreferVerticalSplitscreen = true;
-					changeLevel(root, {1});
-					phase = 1;
-					since = 0;
-				}
-				break;
+	// The lamp stands beside the first player of each level.
+	auto lampBeside = [](DriverContext& context, Zelk2::LevelHandler& level) {
+		auto lamp = std::make_shared<Lamp>();
+		Zelk2::Actors::ActorActivationDetails details;
+		details.Level = &level;
+		const Vorn::Vector2f at = level.GetPlayers()[0]->_position;
+		details.Position = Vorn::Vector3i(std::int32_t(at.X) - 60, std::int32_t(at.Y) - 40, 500);
+		lamp->Initialize(details);
+		level.AddActor(lamp);
+		context.report("level with " + std::to_string(level.GetPlayers().size()) + " players");
+	};
+	// The capture reads the frame at its end: the level changes (at once) a frame later.
+	auto captureThen = [](const char* name, std::function<void(DriverContext&)> then) {
+		return [name, then = std::move(then)](DriverContext& context, std::int32_t frame) {
+			if (frame == 40) {
+				context.capture(name);
+			} else if (frame == 41) {
+				then(context);
+				return true;
 			}
-			case 1:
-			case 3:
-			case 5:
-				if (Zelk2::LevelHandler* level = currentLevel(root); level != nullptr && level->GetPlayers().size() == std::size_t(phase == 3 ? 2 : 1)) {
-					// The lamp stands beside the first player.
-					auto lamp = std::make_shared<Lamp>();
-					Zelk2::Actors::ActorActivationDetails details;
-					details.Level = level;
-					const Vorn::Vector2f at = level->GetPlayers()[0]->_position;
-					details.Position = Vorn::Vector3i(std::int32_t(at.X) - 60, std::int32_t(at.Y) - 40, 500);
-					lamp->Initialize(details);
-					level->AddActor(lamp);
-					context.report("level with " + std::to_string(level->GetPlayers().size()) + " players");
-					if (phase == 5) {
-						// Drawn first of all: the antialias stage's target, which the level's picture is scaled into.
-						const auto& chain = Vorn::Viewport::GetChain();
-						const Vorn::Texture* target = (chain.empty() || chain[0] == nullptr ? nullptr : chain[0]->GetTexture());
-						context.report(target != nullptr ? "scaled through " + std::to_string(target->GetWidth()) + "x" + std::to_string(target->GetHeight())
-														 : "scaled through nothing");
-					}
-					phase++;
-					since = 0;
-				}
-				break;
-			case 2:
-			case 4:
-			case 6:
-				// The capture reads the frame at its end: the level changes (at once) a frame later.
-				if (since == 40) {
-					context.capture(phase == 2 ? "one" : phase == 4 ? "two" : "scaled");
-				} else if (since == 41 && phase == 2) {
-					changeLevel(root, {1, 2});
-					phase = 3;
-					since = 0;
-				} else if (since == 41 && phase == 4) {
-					// 612 x 344 pixels (their halves and quarters whole, so that the light map and the
-					// blurs sample alike in both builds), doubled by the HQ2x-style program into the
-					// antialias stage's target, which that stage brings down to the 720 x 405 window. An
-					// ordered dither of the background would put a whole row of this size on the edge of
-					// a threshold, where the builds' last bits decide: the background fades smoothly.
-					Zelk2::PreferencesCache::RenderingResolution = 85;
-					Zelk2::PreferencesCache::BackgroundDithering = false;
-					Zelk2::PreferencesCache::RescaleMode = 1 | Zelk2::PreferencesCache::RescaleModeUseAntialiasing;
-					changeLevel(root, {1});
-					phase = 5;
-					since = 0;
-				} else if (since == 41) {
-					context.quit();
-				}
-				break;
-			default:
-				break;
-		}
+			return false;
+		};
+	};
+	Testing::ProgramWalk walk;
+	MenuProgram::OnSettledMenu(walk, MenuProgram::LevelSteadyFrame, [](DriverContext& context) {
+		Zelk2::PreferencesCache::PreferVerticalSplitscreen = true;
+		changeLevel(context.root(), {1});
 	});
+	MenuProgram::OnLevel(walk, 1, lampBeside);
+	walk.add("one player", captureThen("one", [](DriverContext& context) { changeLevel(context.root(), {1, 2}); }));
+	MenuProgram::OnLevel(walk, 2, lampBeside);
+	walk.add("two players", captureThen("two", [](DriverContext& context) {
+		// 612 x 344 pixels (their halves and quarters whole, so that the light map and the
+		// blurs sample alike in both builds), doubled by the HQ2x-style program into the
+		// antialias stage's target, which that stage brings down to the 720 x 405 window. An
+		// ordered dither of the background would put a whole row of this size on the edge of
+		// a threshold, where the builds' last bits decide: the background fades smoothly.
+		Zelk2::PreferencesCache::RenderingResolution = 85;
+		Zelk2::PreferencesCache::BackgroundDithering = false;
+		Zelk2::PreferencesCache::RescaleMode = 1 | Zelk2::PreferencesCache::RescaleModeUseAntialiasing;
+		changeLevel(context.root(), {1});
+	}));
+	MenuProgram::OnLevel(walk, 1, [&](DriverContext& context, Zelk2::LevelHandler& level) {
+		lampBeside(context, level);
+		// Drawn first of all: the antialias stage's target, which the level's picture is scaled into.
+		const auto& chain = Vorn::Viewport::GetChain();
+		const Vorn::Texture* target = (chain.empty() || chain[0] == nullptr ? nullptr : chain[0]->GetTexture());
+		context.report(target != nullptr ? "scaled through " + std::to_string(target->GetWidth()) + "x" + std::to_string(target->GetHeight())
+										 : "scaled through nothing");
+	});
+	walk.add("the scaled level", captureThen("scaled", [](DriverContext& context) { context.quit(); }));
+	const Testing::ProgramDriver::Result result = walk.run(driver);
 	ASSERT_TRUE(result.succeeded()) << result.describe();
 	EXPECT_EQ(result.reports, (std::vector<std::string>{"level with 1 players", "level with 2 players", "level with 1 players", "scaled through 1224x688"}))
 		<< result.describe();

@@ -17,16 +17,14 @@
 #include "Menu/MenuProgramData.h"
 
 #include <Support/ProgramDriver.h>
+#include <Support/ProgramWalk.h>
 #include <Support/TestSupport.h>
 
-#include <Main/GameEventHandler.h>
 #include <Zelk2/ContentResolver/ContentResolver.h>
-#include <Zelk2/IScreenHandler.h>
 #include <Zelk2/LevelHandler/LevelHandler.h>
 #include <Zelk2/PreferencesCache/PreferencesCache.h>
 #include <Zelk2/Actors/Player/Player.h>
 #include <Zelk2/UI/HUD.h>
-#include <Zelk2/UI/Menu/Core/MainMenu.h>
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -39,15 +37,11 @@
 
 using Testing::DriverContext;
 using Zelk2::UI::HUD;
-using Zelk2::UI::Menu::MainMenu;
 
 namespace MenuProgram = Testing::MenuProgram;
 
 namespace
 {
-	/** The frame timer has settled by then (see the main menu's program test). */
-	constexpr std::int32_t SteadyFrame = 120;
-
 	/** The palette indices of the test's pictures; the level's tile set brings the test palette, index i being (i, 2i, 3i). */
 	constexpr std::uint8_t GlyphIndex = 200;
 	constexpr std::uint8_t HeartIndex = 120;
@@ -149,23 +143,6 @@ namespace
 			image.fill(x, y + row, x + 3 - row, y + row + 1, Testing::rgb(0, 0, 0));
 		}
 	}
-
-	enum class Step
-	{
-		Menu,
-		Story,
-		Custom,
-		Level,
-		Hud,
-		Touch,
-		Lifted,
-		Wheel,
-		Pointed,
-		Released,
-		Three,
-		Four,
-		Done,
-	};
 }
 
 TEST(HUDProgramTest, TheLevelsHUDShowsCountsTakesTouchesAndOpensTheWheelFromAGamepad)
@@ -184,223 +161,121 @@ TEST(HUDProgramTest, TheLevelsHUDShowsCountsTakesTouchesAndOpensTheWheelFromAGam
 	ASSERT_TRUE(Testing::WriteFile((config / "Zelk2.resume").string(), ""));
 	ASSERT_TRUE(Testing::WriteFile((driver.workFolder() / "Content" / "Animations" / "UI" / "font_small.font").string(), blockFont()));
 
-	Step step = Step::Menu;
-	std::int32_t keyAt = -1;
-	std::int32_t heldKey = 0;
-	std::int32_t stepAt = -1;
-	std::int32_t levelAt = -1;
 	std::int32_t pad = -1;
-	// Each key is held for two frames and followed by two frames of rest.
-	auto press = [&](DriverContext& context, std::int32_t key) {
-		context.pressKey(key);
-		keyAt = context.frame();
-		heldKey = key;
-	};
-	const Testing::ProgramDriver::Result result = driver.run([&](DriverContext& context) {
-		GameEventHandler& root = context.root();
-		if (heldKey != 0) {
-			if (context.frame() >= keyAt + 2) {
-				context.releaseKey(heldKey);
-				heldKey = 0;
-			}
-			return;
-		}
-		if (context.frame() < keyAt + 4) {
-			return;
-		}
-		const auto& current = root.GetCurrentHandler();
-		switch (step) {
-			case Step::Menu: {
-				if (MenuProgram::SettledMenu(root) == nullptr || context.frame() < SteadyFrame) {
-					return;
-				}
-				// The conversion has filled the cache: the sheets it would have written from the user's data go beside.
-				const std::filesystem::path cache = Testing::str(Zelk2::ContentResolver::Get().GetCachePath());
-				std::filesystem::create_directories(cache / "Animations" / "UI");
-				std::filesystem::create_directories(cache / "Animations" / "Pickup");
-				const bool written =
-					Testing::WriteFile((cache / "Animations" / "UI" / "heart.aura").string(), blockSheet(HeartWidth, HeartHeight, HeartIndex, true)) &&
-					Testing::WriteFile((cache / "Animations" / "Pickup" / "ammo_bouncer.aura").string(),
-						blockSheet(BouncerWidth, BouncerHeight, BouncerIndex, false));
-				context.report(std::string("sheets written: ") + (written ? "yes" : "no"));
-				// The first start's question is answered in a test of its own.
-				Zelk2::PreferencesCache::FirstRun = false;
-				root.SetCurrentHandler(Zelk2::IScreenHandler::Create<MainMenu>(&root, true));
-				step = Step::Story;
-				stepAt = context.frame();
-				return;
-			}
-			case Step::Story:
-			case Step::Custom: {
-				MainMenu* menu = (current != nullptr ? current->As<MainMenu>() : nullptr);
-				if (menu == nullptr || context.frame() - stepAt < 55) {
-					return;
-				}
-				bool chosen = false;
-				const std::int32_t key = Testing::MenuProgram::KeyTowardCustomLevel(context, *menu->GetCurrentSection(), chosen);
-				if (chosen) {
-					step = Step::Level;
-				}
-				if (key != 0) {
-					press(context, key);
-				}
-				return;
-			}
-			case Step::Level: {
-				Zelk2::LevelHandler* level = (current != nullptr ? current->As<Zelk2::LevelHandler>() : nullptr);
-				if (level == nullptr) {
-					// The sections after the list (the character and the difficulty) take their first choice.
-					if (current != nullptr && current->As<MainMenu>() != nullptr && context.frame() - keyAt >= 30) {
-						press(context, SDLK_RETURN);
-					}
-					return;
-				}
-				if (levelAt < 0) {
-					levelAt = context.frame();
-					HUD* hud = level->GetHUD();
-					context.report(std::string("opens from black: ") + (hud != nullptr && hud->GetTransitionState() == HUD::TransitionState::FadeIn ? "yes" : "no"));
-					return;
-				}
-				// A second for the level to open; the player gets a score, two weapons and a coin.
-				if (context.frame() - levelAt >= 60) {
-					Zelk2::Actors::Player* player = level->GetPlayers()[0];
-					player->_score = 1234;
-					player->_hitPoints = Health;
-					player->_inventory.weaponAmmo[1] = 0x0A00;
-					player->SetCurrentWeapon(Zelk2::Actors::WeaponType::Bouncer, 1);
-					level->HandlePlayerCoins(player, 0, 1);
-					context.report(std::string("transition: ") + (level->GetHUD()->GetTransitionState() == HUD::TransitionState::None ? "none" : "drawn"));
-					step = Step::Hud;
-					stepAt = context.frame();
-				}
-				return;
-			}
-			case Step::Hud: {
-				Zelk2::LevelHandler* level = (current != nullptr ? current->As<Zelk2::LevelHandler>() : nullptr);
-				if (level == nullptr || context.frame() - stepAt < 70) {
-					return;
-				}
-				context.report("coins: " + std::to_string(level->GetHUD()->GetCoins()) + (level->GetHUD()->GetCoinsTime() >= 60.0f ? " shown" : " hidden"));
-				context.capture("hud");
-				// The lower edge of the d-pad, in the bottom-left corner of the view.
-				const Vorn::Vector2i size = level->GetViewSize();
-				context.touchDown(1, 73.0f / float(size.X), 1.0f - 40.0f / float(size.Y));
-				step = Step::Touch;
-				stepAt = context.frame();
-				return;
-			}
-			case Step::Touch: {
-				Zelk2::LevelHandler* level = (current != nullptr ? current->As<Zelk2::LevelHandler>() : nullptr);
-				if (level == nullptr || context.frame() - stepAt < 2) {
-					return;
-				}
-				const std::uint64_t held = level->GetPlayerInput(0).PressedActions;
-				context.report(std::string("stomp held: ") + ((held & (1u << 4)) != 0 && (held & (1u << 3)) != 0 ? "yes" : "no"));
-				const Vorn::Vector2i size = level->GetViewSize();
-				context.touchUp(1, 73.0f / float(size.X), 1.0f - 40.0f / float(size.Y));
-				step = Step::Lifted;
-				stepAt = context.frame();
-				return;
-			}
-			case Step::Lifted: {
-				Zelk2::LevelHandler* level = (current != nullptr ? current->As<Zelk2::LevelHandler>() : nullptr);
-				if (level == nullptr || context.frame() - stepAt < 2) {
-					return;
-				}
-				context.report(std::string("stomp after lifting: ") + ((level->GetPlayerInput(0).PressedActions & (1u << 4)) != 0 ? "held" : "released"));
-				pad = context.attachGamepad();
-				step = Step::Wheel;
-				stepAt = context.frame();
-				return;
-			}
-			case Step::Wheel: {
-				if (context.frame() - stepAt == 10) {
-					context.gamepadButton(pad, SDL_CONTROLLER_BUTTON_Y, true);
-				}
-				if (context.frame() - stepAt == 20) {
-					context.gamepadAxis(pad, SDL_CONTROLLER_AXIS_LEFTY, -1.0f);
-					step = Step::Pointed;
-					stepAt = context.frame();
-				}
-				return;
-			}
-			case Step::Pointed: {
-				Zelk2::LevelHandler* level = (current != nullptr ? current->As<Zelk2::LevelHandler>() : nullptr);
-				if (level == nullptr || context.frame() - stepAt < 25) {
-					return;
-				}
-				context.report("wheel open: " + std::to_string(std::int32_t(level->GetHUD()->GetWeaponWheelAnimation(0))));
-				context.gamepadButton(pad, SDL_CONTROLLER_BUTTON_Y, false);
-				step = Step::Released;
-				stepAt = context.frame();
-				return;
-			}
-			case Step::Released: {
-				Zelk2::LevelHandler* level = (current != nullptr ? current->As<Zelk2::LevelHandler>() : nullptr);
-				if (level == nullptr || context.frame() - stepAt < 20) {
-					return;
-				}
-				context.report("weapon after the wheel: " + std::to_string(std::int32_t(level->GetPlayers()[0]->_currentWeapon)));
-				context.gamepadAxis(pad, SDL_CONTROLLER_AXIS_LEFTY, 0.0f);
-				// The same level for three players: the fourth quarter of the split screen has no view.
-				Zelk2::LevelInitialization levelInit;
-				levelInit.LevelName = level->GetLevelName();
-				for (std::int32_t i = 0; i < 3; i++) {
-					levelInit.PlayerCarryOvers[i].Type = 1;
-				}
-				root.ChangeLevel(std::move(levelInit));
-				step = Step::Three;
-				stepAt = context.frame();
-				return;
-			}
-			case Step::Three: {
-				Zelk2::LevelHandler* level = (current != nullptr ? current->As<Zelk2::LevelHandler>() : nullptr);
-				if (level == nullptr || level->GetViewports().size() != 3) {
-					stepAt = context.frame();
-					return;
-				}
-				if (context.frame() - stepAt < 60) {
-					return;
-				}
-				context.report("views: " + std::to_string(level->GetViewports().size()));
-				// The frame is read back as this frame is drawn: the level changes in the next one.
-				context.capture("three");
-				step = Step::Four;
-				stepAt = -1;
-				return;
-			}
-			case Step::Four: {
-				Zelk2::LevelHandler* level = (current != nullptr ? current->As<Zelk2::LevelHandler>() : nullptr);
-				if (stepAt < 0 && level != nullptr) {
-					Zelk2::LevelInitialization levelInit;
-					levelInit.LevelName = level->GetLevelName();
-					for (std::int32_t i = 0; i < 4; i++) {
-						levelInit.PlayerCarryOvers[i].Type = 1;
-					}
-					// Zoomed out, the views and the HUD are drawn at twice the size and resampled onto the
-					// window with a cubic whose lobes brighten a one-pixel line by an eighth; at their own
-					// size the dividers reach the window as the HUD draws them.
-					Zelk2::PreferencesCache::PreferZoomOut = false;
-					root.ChangeLevel(std::move(levelInit));
-					stepAt = context.frame();
-					return;
-				}
-				if (level == nullptr || level->GetViewports().size() != 4) {
-					stepAt = context.frame();
-					return;
-				}
-				if (context.frame() - stepAt < 60) {
-					return;
-				}
-				context.report("views: " + std::to_string(level->GetViewports().size()));
-				context.capture("four");
-				step = Step::Done;
-				context.quit();
-				return;
-			}
-			case Step::Done: return;
-		}
+	Testing::ProgramWalk walk;
+	MenuProgram::IntoCustomLevel(walk, [](DriverContext& context) {
+		// The conversion has filled the cache: the sheets it would have written from the user's data go beside.
+		const std::filesystem::path cache = Testing::str(Zelk2::ContentResolver::Get().GetCachePath());
+		std::filesystem::create_directories(cache / "Animations" / "UI");
+		std::filesystem::create_directories(cache / "Animations" / "Pickup");
+		const bool written =
+			Testing::WriteFile((cache / "Animations" / "UI" / "heart.aura").string(), blockSheet(HeartWidth, HeartHeight, HeartIndex, true)) &&
+			Testing::WriteFile((cache / "Animations" / "Pickup" / "ammo_bouncer.aura").string(),
+				blockSheet(BouncerWidth, BouncerHeight, BouncerIndex, false));
+		context.report(std::string("sheets written: ") + (written ? "yes" : "no"));
+	}, [](DriverContext& context, Zelk2::LevelHandler& level) {
+		HUD* hud = level.GetHUD();
+		context.report(std::string("opens from black: ") + (hud != nullptr && hud->GetTransitionState() == HUD::TransitionState::FadeIn ? "yes" : "no"));
 	});
+	// A second for the level to open; the player gets a score, two weapons and a coin.
+	MenuProgram::InLevelAfter(walk, "the level opened", 60, [&](DriverContext& context, Zelk2::LevelHandler& level) {
+		Zelk2::Actors::Player* player = level.GetPlayers()[0];
+		player->_score = 1234;
+		player->_hitPoints = Health;
+		player->_inventory.weaponAmmo[1] = 0x0A00;
+		player->SetCurrentWeapon(Zelk2::Actors::WeaponType::Bouncer, 1);
+		level.HandlePlayerCoins(player, 0, 1);
+		context.report(std::string("transition: ") + (level.GetHUD()->GetTransitionState() == HUD::TransitionState::None ? "none" : "drawn"));
+	});
+	MenuProgram::InLevelAfter(walk, "the HUD", 70, [&](DriverContext& context, Zelk2::LevelHandler& level) {
+		context.report("coins: " + std::to_string(level.GetHUD()->GetCoins()) + (level.GetHUD()->GetCoinsTime() >= 60.0f ? " shown" : " hidden"));
+		context.capture("hud");
+		// The lower edge of the d-pad, in the bottom-left corner of the view.
+		const Vorn::Vector2i size = level.GetViewSize();
+		context.touchDown(1, 73.0f / float(size.X), 1.0f - 40.0f / float(size.Y));
+	});
+	MenuProgram::InLevelAfter(walk, "the touch", 2, [&](DriverContext& context, Zelk2::LevelHandler& level) {
+		const std::uint64_t held = level.GetPlayerInput(0).PressedActions;
+		context.report(std::string("stomp held: ") + ((held & (1u << 4)) != 0 && (held & (1u << 3)) != 0 ? "yes" : "no"));
+		const Vorn::Vector2i size = level.GetViewSize();
+		context.touchUp(1, 73.0f / float(size.X), 1.0f - 40.0f / float(size.Y));
+	});
+	MenuProgram::InLevelAfter(walk, "the lifted finger", 2, [&](DriverContext& context, Zelk2::LevelHandler& level) {
+		context.report(std::string("stomp after lifting: ") + ((level.GetPlayerInput(0).PressedActions & (1u << 4)) != 0 ? "held" : "released"));
+		pad = context.attachGamepad();
+	});
+	walk.add("the wheel", [&](DriverContext& context, std::int32_t frame) {
+		if (frame == 10) {
+			context.gamepadButton(pad, SDL_CONTROLLER_BUTTON_Y, true);
+		}
+		if (frame == 20) {
+			context.gamepadAxis(pad, SDL_CONTROLLER_AXIS_LEFTY, -1.0f);
+			return true;
+		}
+		return false;
+	});
+	MenuProgram::InLevelAfter(walk, "the pointed wheel", 25, [&](DriverContext& context, Zelk2::LevelHandler& level) {
+		context.report("wheel open: " + std::to_string(std::int32_t(level.GetHUD()->GetWeaponWheelAnimation(0))));
+		context.gamepadButton(pad, SDL_CONTROLLER_BUTTON_Y, false);
+	});
+	MenuProgram::InLevelAfter(walk, "the released wheel", 20, [&](DriverContext& context, Zelk2::LevelHandler& level) {
+		context.report("weapon after the wheel: " + std::to_string(std::int32_t(level.GetPlayers()[0]->_currentWeapon)));
+		context.gamepadAxis(pad, SDL_CONTROLLER_AXIS_LEFTY, 0.0f);
+		// The same level for three players: the fourth quarter of the split screen has no view.
+		Zelk2::LevelInitialization levelInit;
+		levelInit.LevelName = level.GetLevelName();
+		for (std::int32_t i = 0; i < 3; i++) {
+			levelInit.PlayerCarryOvers[i].Type = 1;
+		}
+		context.root().ChangeLevel(std::move(levelInit));
+	});
+	// A level of `views` views for 60 frames in a row, counted from the step's start.
+	auto steadyViews = [](std::size_t views) {
+		return [views, viewsFrom = std::int32_t(0)](DriverContext& context, std::int32_t frame) mutable {
+			Zelk2::LevelHandler* level = MenuProgram::CurrentLevel(context.root());
+			if (level == nullptr || level->GetViewports().size() != views) {
+				viewsFrom = frame;
+				return false;
+			}
+			return frame - viewsFrom >= 60;
+		};
+	};
+	walk.add("three views", [&, steady = steadyViews(3)](DriverContext& context, std::int32_t frame) mutable {
+		if (!steady(context, frame)) {
+			return false;
+		}
+		context.report("views: " + std::to_string(MenuProgram::CurrentLevel(context.root())->GetViewports().size()));
+		// The frame is read back as this frame is drawn: the level changes in the next one.
+		context.capture("three");
+		return true;
+	});
+	walk.add("four players", [](DriverContext& context, std::int32_t) {
+		Zelk2::LevelHandler* level = MenuProgram::CurrentLevel(context.root());
+		if (level == nullptr) {
+			return false;
+		}
+		Zelk2::LevelInitialization levelInit;
+		levelInit.LevelName = level->GetLevelName();
+		for (std::int32_t i = 0; i < 4; i++) {
+			levelInit.PlayerCarryOvers[i].Type = 1;
+		}
+		// Zoomed out, the views and the HUD are drawn at twice the size and resampled onto the
+		// window with a cubic whose lobes brighten a one-pixel line by an eighth; at their own
+		// size the dividers reach the window as the HUD draws them.
+		Zelk2::PreferencesCache::PreferZoomOut = false;
+		context.root().ChangeLevel(std::move(levelInit));
+		return true;
+	});
+	walk.add("four views", [steady = steadyViews(4)](DriverContext& context, std::int32_t frame) mutable {
+		if (!steady(context, frame)) {
+			return false;
+		}
+		context.report("views: " + std::to_string(MenuProgram::CurrentLevel(context.root())->GetViewports().size()));
+		context.capture("four");
+		context.quit();
+		return true;
+	});
+	const Testing::ProgramDriver::Result result = walk.run(driver);
 	ASSERT_TRUE(result.succeeded()) << result.describe();
 	ASSERT_FALSE(result.hitFrameLimit) << result.describe();
 	EXPECT_TRUE(MenuProgram::Reported(result, "sheets written: yes")) << result.describe();

@@ -12,12 +12,12 @@
 
 #include <Shared/IO/MemoryStream.h>
 
+#include <Support/FreshProcessDigest.h>
 #include <Support/TestSupport.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <unistd.h>
 
 using BossFight::Fight;
 using Zelk2::Actors::ActorBase;
@@ -177,7 +177,7 @@ namespace
 
 	TEST_P(BossFightsRunTest, DigestOfTheFight)
 	{
-		std::printf("digest %llu\n", static_cast<unsigned long long>(runFight(GetParam()).digest));
+		Testing::PrintDigest(runFight(GetParam()).digest);
 	}
 
 	TEST_P(BossFightsRunTest, FromTheBossAreaToTheLevelChangeTheSameEveryTimeAndInAFreshProcess)
@@ -221,12 +221,7 @@ namespace
 		EXPECT_EQ(second.digest, first.digest);
 		EXPECT_EQ(second.levelChange, first.levelChange);
 
-		char self[4096] = {};
-		ASSERT_GT(::readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
-		const std::string filter = std::string("--gtest_filter=*BossFightsRunTest.DigestOfTheFight/") + nameOf(c.boss) + (c.reforged ? "Reforged" : "Legacy");
-		const Testing::ChildResult fresh = Testing::RunProgram({self, filter});
-		ASSERT_TRUE(fresh.exited && fresh.exitCode == 0) << fresh.out << fresh.err;
-		EXPECT_NE(fresh.out.find("digest " + std::to_string(first.digest)), std::string::npos) << fresh.out;
+		EXPECT_TRUE(Testing::SameDigestsInFreshProcess("DigestOfTheFight", {first.digest}));
 	}
 
 	INSTANTIATE_TEST_SUITE_P(Fights, BossFightsRunTest,

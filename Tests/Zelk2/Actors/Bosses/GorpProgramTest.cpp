@@ -5,15 +5,15 @@
 // and the Vulkan build's must be as the OpenGL build drew it.
 
 #include "Fixtures/BossFight.h"
+#include "../../UI/Menu/MenuProgramData.h"
 
 #include <Support/ProgramDriver.h>
+#include <Support/ProgramWalk.h>
 
 #include <Main/GameEventHandler.h>
 #include <Vorn/Base/Random.h>
-#include <Zelk2/IRootController.h>
 #include <Zelk2/LevelHandler/LevelHandler.h>
 #include <Zelk2/LevelInitialization.h>
-#include <Zelk2/UI/Menu/Core/MainMenu.h>
 
 #include <gtest/gtest.h>
 
@@ -29,11 +29,11 @@ using Testing::DriverContext;
 using Testing::DriverImage;
 using Zelk2::Actors::Bosses::Gorp;
 
+namespace MenuProgram = Testing::MenuProgram;
+
 namespace
 {
 	constexpr const char* LevelName = "actors/gorp";
-	/** As in the other level views: by this frame the frame timer has settled, so the level's time is the same in every run and build. */
-	constexpr std::int32_t SteadyFrame = 60;
 	/** Frames after the volley began: the first rocket has flown a while, the second has just left. */
 	constexpr std::int32_t CaptureFrame = 50;
 
@@ -48,10 +48,11 @@ namespace
 		return Fixtures::LevelFileWriter::Write(level);
 	}
 
-	Zelk2::LevelHandler* currentLevel(GameEventHandler& root)
+	/** The current level when it is the arena with its one player; null otherwise. */
+	Zelk2::LevelHandler* arenaOf(DriverContext& context)
 	{
-		const auto& current = root.GetCurrentHandler();
-		return (current != nullptr ? current->As<Zelk2::LevelHandler>() : nullptr);
+		Zelk2::LevelHandler* level = MenuProgram::CurrentLevel(context.root());
+		return (level != nullptr && level->GetPlayers().size() == 1 ? level : nullptr);
 	}
 
 	Gorp* gorpOf(Zelk2::LevelHandler& level)
@@ -134,47 +135,35 @@ TEST(GorpProgramTest, TheChainAndTwoLitRocketsAreDrawnAlikeInBothBuilds)
 	write("Animations/Common/Explosion.aura", ActorTesting::sheet(4, 4, 2, 2, 2).bytes());
 	write(std::string("Episodes/") + LevelName + ".qzl", levelFile());
 
-	std::int32_t phase = 0;
-	std::int32_t since = 0;
-	const Testing::ProgramDriver::Result result = driver.run([&](DriverContext& context) {
-		GameEventHandler& root = context.root();
-		since++;
-		if (phase == 0) {
-			const auto& current = root.GetCurrentHandler();
-			if ((root.GetStateFlags() & Zelk2::RootControllerFlags::IsVerified) != 0 && current != nullptr &&
-				current->As<Zelk2::UI::Menu::MainMenu>() != nullptr && context.frame() >= SteadyFrame) {
-				Zelk2::LevelInitialization levelInit;
-				levelInit.LevelName = LevelName;
-				levelInit.PlayerCarryOvers[0].Type = 1;
-				root.ChangeLevel(std::move(levelInit));
-				phase = 1;
-			}
-			return;
-		}
-		Zelk2::LevelHandler* level = currentLevel(root);
-		if (level == nullptr || level->GetPlayers().size() != 1) {
-			return;
-		}
-		Gorp* gorp = gorpOf(*level);
+	Testing::ProgramWalk walk;
+	MenuProgram::OnSettledMenu(walk, MenuProgram::LevelSteadyFrame, [](DriverContext& context) {
+		context.root().ChangeLevel(LevelTesting::levelRecord(LevelName, {1}));
+	});
+	walk.add("the arena", [](DriverContext& context, std::int32_t) {
+		Zelk2::LevelHandler* level = arenaOf(context);
+		Gorp* gorp = (level != nullptr ? gorpOf(*level) : nullptr);
 		if (gorp == nullptr) {
-			return;
+			return false;
 		}
-		if (phase == 1) {
-			// The same draws from here on in both builds, whatever the start-up drew.
-			Vorn::Random().Initialize(Vorn::RandomGenerator::DefaultInitState, Vorn::RandomGenerator::DefaultInitSequence);
-			Zelk2::Actors::Player* player = level->GetPlayers()[0];
-			player->SetInvulnerability(1.0e7f, 0);
-			level->BroadcastTriggeredEvent(player, Zelk2::EventType::ActivateBoss, nullptr);
-			// It stops where it is and charges: the volley begins at its next update.
-			gorp->_velocity = {};
-			gorp->_fightState = Gorp::Charging;
-			gorp->_stateTime = 0.0f;
-			context.report(std::string("fight ") + (gorp->_fightState == Gorp::Charging ? "started" : "not started"));
-			phase = 2;
-			since = 0;
-			return;
+		// The same draws from here on in both builds, whatever the start-up drew.
+		Vorn::Random().Initialize(Vorn::RandomGenerator::DefaultInitState, Vorn::RandomGenerator::DefaultInitSequence);
+		Zelk2::Actors::Player* player = level->GetPlayers()[0];
+		player->SetInvulnerability(1.0e7f, 0);
+		level->BroadcastTriggeredEvent(player, Zelk2::EventType::ActivateBoss, nullptr);
+		// It stops where it is and charges: the volley begins at its next update.
+		gorp->_velocity = {};
+		gorp->_fightState = Gorp::Charging;
+		gorp->_stateTime = 0.0f;
+		context.report(std::string("fight ") + (gorp->_fightState == Gorp::Charging ? "started" : "not started"));
+		return true;
+	});
+	walk.add("the volley", [](DriverContext& context, std::int32_t frame) {
+		Zelk2::LevelHandler* level = arenaOf(context);
+		Gorp* gorp = (level != nullptr ? gorpOf(*level) : nullptr);
+		if (gorp == nullptr) {
+			return false;
 		}
-		if (phase == 2 && since == CaptureFrame) {
+		if (frame == CaptureFrame) {
 			std::int32_t chain = 0;
 			for (const std::shared_ptr<Gorp::Part>& piece : gorp->_chain) {
 				chain += (piece != nullptr ? 1 : 0);
@@ -189,10 +178,11 @@ TEST(GorpProgramTest, TheChainAndTwoLitRocketsAreDrawnAlikeInBothBuilds)
 				}
 			}
 			context.capture("fight");
-		} else if (phase == 2 && since == CaptureFrame + 1) {
-			context.quit();
+			return true;
 		}
+		return false;
 	});
+	const Testing::ProgramDriver::Result result = walk.run(driver);
 	ASSERT_TRUE(result.succeeded()) << result.describe();
 	ASSERT_FALSE(result.hitFrameLimit) << result.describe();
 	ASSERT_EQ(result.reports.size(), 5u) << result.describe();

@@ -10,15 +10,9 @@
 
 #include <Support/ProgramDriver.h>
 
-#include <Main/GameEventHandler.h>
-#include <Vorn/Application.h>
 #include <Vorn/Base/Random.h>
-#include <Vorn/Graphics/SceneNode.h>
 #include <Zelk2/Actors/Bosses/Ombo.h>
-#include <Zelk2/IRootController.h>
-#include <Zelk2/IScreenHandler.h>
 #include <Zelk2/LevelHandler/LevelHandler.h>
-#include <Zelk2/UI/Menu/Core/MainMenu.h>
 
 #include <gtest/gtest.h>
 
@@ -84,37 +78,24 @@ TEST(OmboFadingProgramTest, AFadingOmboIsDrawnHalfSeeThroughAndAlikeInBothBuilds
 	OmboContent::Write(write, timing);
 	write("Episodes/actors/ombo.qzl", Fixtures::LevelFileWriter::Write(LevelTesting::textLevel(levelRows(), {})));
 
-	std::int32_t installed = -1;
 	SceneInProgram scene;
-	const Testing::ProgramDriver::Result result = driver.run([&](DriverContext& context) {
-		GameEventHandler& root = context.root();
-		if (installed < 0) {
-			scene.level = ActorPrograms::startLevelOnSettledMenu(context, "actors/ombo");
-			if (scene.level == nullptr) {
-				return;
-			}
-			Vorn::Random().Initialize(Vorn::RandomGenerator::DefaultInitState, Vorn::RandomGenerator::DefaultInitSequence);
-			std::uint8_t params[Zelk2::EventParameterSize] = {};
-			scene.ombo = std::make_shared<Ombo>();
-			Zelk2::Actors::ActorActivationDetails details;
-			details.Level = scene.level.get();
-			details.Position = Vorn::Vector3i(std::int32_t(PlacedAt.X), std::int32_t(PlacedAt.Y), 500);
-			details.EventType = Zelk2::EventType::Ombo;
-			details.EventParams = params;
-			scene.ombo->Initialize(details);
-			scene.level->AddActor(scene.ombo);
-			// Defeated at once: it floats up, fading.
-			scene.ombo->Perish(nullptr);
-			root.SetCurrentHandler(std::shared_ptr<Zelk2::IScreenHandler>(scene.level));
-			// A level without players has no views of its own: its scene is drawn by the window's camera.
-			scene.level->GetRootNode()->SetParent(Vorn::GetApplication().GetRootNode());
-			installed = context.frame();
-			return;
-		}
-		if (scene.level == nullptr) {
-			return;
-		}
-		const std::int32_t frame = context.frame() - installed;
+	Testing::ProgramWalk walk;
+	ActorPrograms::startScene(walk, "actors/ombo", scene.level, [&](DriverContext&, Zelk2::LevelHandler& level) {
+		Vorn::Random().Initialize(Vorn::RandomGenerator::DefaultInitState, Vorn::RandomGenerator::DefaultInitSequence);
+		std::uint8_t params[Zelk2::EventParameterSize] = {};
+		scene.ombo = std::make_shared<Ombo>();
+		Zelk2::Actors::ActorActivationDetails details;
+		details.Level = &level;
+		details.Position = Vorn::Vector3i(std::int32_t(PlacedAt.X), std::int32_t(PlacedAt.Y), 500);
+		details.EventType = Zelk2::EventType::Ombo;
+		details.EventParams = params;
+		scene.ombo->Initialize(details);
+		level.AddActor(scene.ombo);
+		// Defeated at once: it floats up, fading.
+		scene.ombo->Perish(nullptr);
+		return true;
+	});
+	walk.add("the fading boss", [&](DriverContext& context, std::int32_t frame) {
 		if (frame == CaptureFrame) {
 			context.capture("fading");
 		} else if (frame == CaptureFrame + 1) {
@@ -124,11 +105,12 @@ TEST(OmboFadingProgramTest, AFadingOmboIsDrawnHalfSeeThroughAndAlikeInBothBuilds
 				scene.ombo->_renderer.GetColor().A);
 			context.report(line);
 		} else if (frame == CaptureFrame + 2) {
-			scene.level->GetRootNode()->RemoveFromParent();
-			scene = {};
-			context.quit();
+			ActorPrograms::endScene(context, scene);
+			return true;
 		}
+		return false;
 	});
+	const Testing::ProgramDriver::Result result = walk.run(driver);
 	ASSERT_TRUE(result.succeeded()) << result.describe();
 	ASSERT_FALSE(result.hitFrameLimit) << result.describe();
 

@@ -11,6 +11,7 @@
 #include "BossArena.h"
 #include "Fixtures/OmboContent.h"
 
+#include <Support/FreshProcessDigest.h>
 #include <Support/TestSupport.h>
 #include <Zelk2/Actors/Bosses/Ombo.h>
 #include <Zelk2/Actors/Bosses/OmboFireball.h>
@@ -19,7 +20,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <unistd.h>
 
 using BossTesting::Arena;
 using BossTesting::ArenaSpec;
@@ -531,7 +531,7 @@ namespace
 	TEST(OmboTest, DigestOfTheFight)
 	{
 		for (bool reforged : {true, false}) {
-			std::printf("digest %d %llu\n", reforged ? 1 : 0, static_cast<unsigned long long>(fight(reforged)));
+			Testing::PrintDigest(fight(reforged));
 		}
 	}
 
@@ -543,11 +543,6 @@ namespace
 		EXPECT_EQ(fight(true), reforged);
 		EXPECT_EQ(fight(false), legacy);
 
-		char self[4096] = {};
-		ASSERT_GT(::readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
-		const Testing::ChildResult fresh = Testing::RunProgram({self, "--gtest_filter=OmboTest.DigestOfTheFight"});
-		ASSERT_TRUE(fresh.exited && fresh.exitCode == 0) << fresh.out << fresh.err;
-		EXPECT_NE(fresh.out.find("digest 1 " + std::to_string(reforged)), std::string::npos) << fresh.out;
-		EXPECT_NE(fresh.out.find("digest 0 " + std::to_string(legacy)), std::string::npos) << fresh.out;
+		EXPECT_TRUE(Testing::SameDigestsInFreshProcess("DigestOfTheFight", {reforged, legacy}));
 	}
 }

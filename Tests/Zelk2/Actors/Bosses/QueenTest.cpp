@@ -12,6 +12,7 @@
 #include "BossArena.h"
 #include "Fixtures/QueenContent.h"
 
+#include <Support/FreshProcessDigest.h>
 #include <Support/TestSupport.h>
 #include <Zelk2/Actors/Bosses/Queen.h>
 #include <Zelk2/Actors/Bosses/QueenBrick.h>
@@ -23,7 +24,6 @@
 
 #include <climits>
 #include <cmath>
-#include <unistd.h>
 
 using BossTesting::Arena;
 using BossTesting::ArenaSpec;
@@ -570,7 +570,7 @@ namespace
 	TEST(QueenTest, DigestOfTheFight)
 	{
 		for (bool reforged : {true, false}) {
-			std::printf("digest %d %llu\n", reforged ? 1 : 0, static_cast<unsigned long long>(fight(reforged)));
+			Testing::PrintDigest(fight(reforged));
 		}
 	}
 
@@ -582,11 +582,6 @@ namespace
 		EXPECT_EQ(fight(true), reforged);
 		EXPECT_EQ(fight(false), legacy);
 
-		char self[4096] = {};
-		ASSERT_GT(::readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
-		const Testing::ChildResult fresh = Testing::RunProgram({self, "--gtest_filter=QueenTest.DigestOfTheFight"});
-		ASSERT_TRUE(fresh.exited && fresh.exitCode == 0) << fresh.out << fresh.err;
-		EXPECT_NE(fresh.out.find("digest 1 " + std::to_string(reforged)), std::string::npos) << fresh.out;
-		EXPECT_NE(fresh.out.find("digest 0 " + std::to_string(legacy)), std::string::npos) << fresh.out;
+		EXPECT_TRUE(Testing::SameDigestsInFreshProcess("DigestOfTheFight", {reforged, legacy}));
 	}
 }

@@ -6,6 +6,7 @@
 
 #include "../CreatureTestSupport.h"
 
+#include <Support/FreshProcessDigest.h>
 #include <Support/TestSupport.h>
 #include <Zelk2/Actors/Enemies/Bat.h>
 #include <Zelk2/Actors/Enemies/Bee.h>
@@ -24,9 +25,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <set>
-#include <unistd.h>
 
 using CreatureTesting::CreatureRun;
 using Zelk2::EventType;
@@ -148,7 +147,7 @@ namespace
 
 	TEST_P(EnemyFamiliesRunTest, DigestOfTheRun)
 	{
-		std::printf("digest %llu\n", static_cast<unsigned long long>(runFamilies(GetParam())));
+		Testing::PrintDigest(runFamilies(GetParam()));
 	}
 
 	TEST_P(EnemyFamiliesRunTest, TheRunIsTheSameEveryTimeAndInAFreshProcess)
@@ -156,12 +155,7 @@ namespace
 		const std::uint64_t first = runFamilies(GetParam());
 		EXPECT_EQ(runFamilies(GetParam()), first);
 
-		char self[4096] = {};
-		ASSERT_GT(::readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
-		const std::string filter = std::string("--gtest_filter=*EnemyFamiliesRunTest.DigestOfTheRun/") + (GetParam() ? "Reforged" : "Legacy");
-		const Testing::ChildResult fresh = Testing::RunProgram({self, filter});
-		ASSERT_TRUE(fresh.exited && fresh.exitCode == 0) << fresh.out << fresh.err;
-		EXPECT_NE(fresh.out.find("digest " + std::to_string(first)), std::string::npos) << fresh.out;
+		EXPECT_TRUE(Testing::SameDigestsInFreshProcess("DigestOfTheRun", {first}));
 	}
 
 	TEST(EnemyFamiliesRuleSetsTest, TheRuleSetsPlayTheLevelDifferently)

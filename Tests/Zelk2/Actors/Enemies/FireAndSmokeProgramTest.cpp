@@ -8,8 +8,10 @@
 #include "../../Formats/Fixtures/LevelFileWriter.h"
 #include "../../LevelHandler/LevelTestSupport.h"
 #include "../../Tiles/Fixtures/TileSetWriter.h"
+#include "../../UI/Menu/MenuProgramData.h"
 
 #include <Support/ProgramDriver.h>
+#include <Support/ProgramWalk.h>
 #include <Support/TestSupport.h>
 
 #include <Main/GameEventHandler.h>
@@ -17,11 +19,9 @@
 #include <Zelk2/Actors/Enemies/Caterpillar.h>
 #include <Zelk2/Actors/Enemies/Dragon.h>
 #include <Zelk2/Actors/Player/Player.h>
-#include <Zelk2/IRootController.h>
 #include <Zelk2/LevelHandler/LevelHandler.h>
 #include <Zelk2/LevelInitialization.h>
 #include <Zelk2/Rendering/PlayerViewport.h>
-#include <Zelk2/UI/Menu/Core/MainMenu.h>
 
 #include <gtest/gtest.h>
 
@@ -35,11 +35,11 @@ using Testing::DriverContext;
 using Testing::DriverImage;
 using namespace Zelk2::Actors;
 
+namespace MenuProgram = Testing::MenuProgram;
+
 namespace
 {
 	constexpr const char* LevelName = "actors/fire";
-	/** As the level view's test: by this frame the frame timer has settled, so the lighting's noise is the same in every run. */
-	constexpr std::int32_t SteadyFrame = 60;
 	constexpr std::int32_t CaptureAfter = 40;
 	/** Palette index i is (i, 2i, 3i): the floor is index 60, the flames and rings 80. */
 	constexpr std::uint8_t FloorIndex = 60;
@@ -90,12 +90,6 @@ namespace
 		write(std::string("Episodes/") + LevelName + ".qzl", levelFile());
 	}
 
-	Zelk2::LevelHandler* currentLevel(GameEventHandler& root)
-	{
-		const auto& current = root.GetCurrentHandler();
-		return (current != nullptr ? current->As<Zelk2::LevelHandler>() : nullptr);
-	}
-
 	template<class T>
 	std::shared_ptr<T> place(Zelk2::LevelHandler& level, Vorn::Vector2f at)
 	{
@@ -127,49 +121,31 @@ TEST(FireAndSmokeProgramTest, FlamesLightTheFloorAndOutshineTheSmokeRingsAlikeIn
 	Testing::ProgramDriver driver(options);
 	writeContent(driver.workFolder());
 
-	std::int32_t phase = 0;
-	std::int32_t since = 0;
 	Vorn::Vector2f playerAt;
 	std::vector<std::shared_ptr<ActorBase>> placed;
-	const Testing::ProgramDriver::Result result = driver.run([&](DriverContext& context) {
-		GameEventHandler& root = context.root();
-		since++;
-		if (phase == 0) {
-			const auto& current = root.GetCurrentHandler();
-			if ((root.GetStateFlags() & Zelk2::RootControllerFlags::IsVerified) != 0 && current != nullptr &&
-				current->As<Zelk2::UI::Menu::MainMenu>() != nullptr && context.frame() >= SteadyFrame) {
-				Zelk2::LevelInitialization levelInit;
-				levelInit.LevelName = LevelName;
-				levelInit.PlayerCarryOvers[0].Type = 1;
-				root.ChangeLevel(std::move(levelInit));
-				phase = 1;
-			}
-			return;
+	Testing::ProgramWalk walk;
+	MenuProgram::OnSettledMenu(walk, MenuProgram::LevelSteadyFrame, [](DriverContext& context) {
+		context.root().ChangeLevel(LevelTesting::levelRecord(LevelName, {1}));
+	});
+	MenuProgram::OnLevel(walk, 1, [&](DriverContext&, Zelk2::LevelHandler& level) {
+		Vorn::Random().Initialize(Vorn::RandomGenerator::DefaultInitState, Vorn::RandomGenerator::DefaultInitSequence);
+		playerAt = level.GetPlayers()[0]->_position;
+		// Resting where they are put for the whole scene.
+		for (const Vorn::Vector2f& offset : FlameOffsets) {
+			auto flame = place<Enemies::Dragon::Fire>(level, {playerAt.X + offset.X, FloorTop + offset.Y});
+			flame->_velocity = {};
+			flame->_lifeTime = 10000.0f;
+			placed.push_back(flame);
 		}
-		Zelk2::LevelHandler* level = currentLevel(root);
-		if (phase == 1) {
-			if (level == nullptr || level->GetPlayers().size() != 1) {
-				return;
-			}
-			Vorn::Random().Initialize(Vorn::RandomGenerator::DefaultInitState, Vorn::RandomGenerator::DefaultInitSequence);
-			playerAt = level->GetPlayers()[0]->_position;
-			// Resting where they are put for the whole scene.
-			for (const Vorn::Vector2f& offset : FlameOffsets) {
-				auto flame = place<Enemies::Dragon::Fire>(*level, {playerAt.X + offset.X, FloorTop + offset.Y});
-				flame->_velocity = {};
-				flame->_lifeTime = 10000.0f;
-				placed.push_back(flame);
-			}
-			for (const Vorn::Vector2f& offset : RingOffsets) {
-				auto ring = place<Enemies::Caterpillar::Smoke>(*level, {playerAt.X + offset.X, FloorTop + offset.Y});
-				ring->_baseSpeed = {};
-				placed.push_back(ring);
-			}
-			phase = 2;
-			since = 0;
-			return;
+		for (const Vorn::Vector2f& offset : RingOffsets) {
+			auto ring = place<Enemies::Caterpillar::Smoke>(level, {playerAt.X + offset.X, FloorTop + offset.Y});
+			ring->_baseSpeed = {};
+			placed.push_back(ring);
 		}
-		if (phase == 2 && since == CaptureAfter && level != nullptr && !level->GetViewports().empty()) {
+	});
+	walk.add("the fire", [&](DriverContext& context, std::int32_t frame) {
+		Zelk2::LevelHandler* level = MenuProgram::CurrentLevel(context.root());
+		if (frame == CaptureAfter && level != nullptr && !level->GetViewports().empty()) {
 			const Zelk2::Rendering::PlayerViewport& view = *level->GetViewports()[0];
 			std::ostringstream line;
 			line << "view " << view._focus.X << " " << view._focus.Y << " " << view.GetTargetSize().X << " " << view.GetTargetSize().Y;
@@ -180,11 +156,14 @@ TEST(FireAndSmokeProgramTest, FlamesLightTheFloorAndOutshineTheSmokeRingsAlikeIn
 			line << " " << playerAt.X;
 			context.report(line.str());
 			context.capture("fire");
-		} else if (phase == 2 && since == CaptureAfter + 1) {
+		} else if (frame == CaptureAfter + 1) {
 			placed.clear();
 			context.quit();
+			return true;
 		}
+		return false;
 	});
+	const Testing::ProgramDriver::Result result = walk.run(driver);
 	ASSERT_TRUE(result.succeeded()) << result.describe();
 	ASSERT_FALSE(result.hitFrameLimit) << result.describe();
 	auto found = result.captures.find("fire");

@@ -10,18 +10,12 @@
 
 #include <Support/ProgramDriver.h>
 
-#include <Main/GameEventHandler.h>
-#include <Vorn/Application.h>
-#include <Vorn/Graphics/SceneNode.h>
 #include <Zelk2/Actors/Collectibles/GemRing.h>
 #include <Zelk2/Actors/Environment/Bridge.h>
 #include <Zelk2/Actors/Environment/MovingPlatform.h>
 #include <Zelk2/Actors/Environment/SwingingVine.h>
 #include <Zelk2/ContentResolver/ContentResolver.h>
-#include <Zelk2/IRootController.h>
-#include <Zelk2/IScreenHandler.h>
 #include <Zelk2/LevelHandler/LevelHandler.h>
-#include <Zelk2/UI/Menu/Core/MainMenu.h>
 
 #include <gtest/gtest.h>
 
@@ -100,43 +94,29 @@ TEST(EnvironmentSceneProgramTest, PlanksLinksStripsAndGemsAreDrawnWhereTheyHangA
 	EnvironmentContent::Write(write);
 	write("Episodes/actors/pieces.qzl", Fixtures::LevelFileWriter::Write(LevelTesting::textLevel(levelRows(), {})));
 
-	std::int32_t installed = -1;
 	SceneInProgram scene;
-	const Testing::ProgramDriver::Result result = driver.run([&](DriverContext& context) {
-		GameEventHandler& root = context.root();
-		if (installed < 0) {
-			scene.level = ActorPrograms::startLevelOnSettledMenu(context, "actors/pieces");
-			if (scene.level == nullptr) {
-				return;
-			}
-			Zelk2::ILevelHandler& level = *scene.level;
-			// A rope bridge 160 pixels wide; the server's sag (16 pixels under offset 80) is what it shows.
-			scene.bridge = place<Environment::Bridge>(level, Zelk2::EventType::Bridge, BridgeAt, {10, 0, 0, 8});
-			scene.bridge->_remoteLeftX = scene.bridge->_remoteRightX = 80.0f;
-			scene.bridge->_remoteLeftDepth = scene.bridge->_remoteRightDepth = 16.0f;
-			// Hanging straight down on 3 links, still.
-			scene.platform = place<Environment::MovingPlatform>(level, Zelk2::EventType::MovingPlatform, PlatformAt, {0, 1, 0, 3, 0});
-			scene.vine = place<Environment::SwingingVine>(level, Zelk2::EventType::SwingingVine, VineAt, {});
-			scene.ring = place<Collectibles::GemRing>(level, Zelk2::EventType::GemRing, RingAt, {6, 16});
-			root.SetCurrentHandler(std::shared_ptr<Zelk2::IScreenHandler>(scene.level));
-			// A level without players has no views of its own: its scene is drawn by the window's camera.
-			scene.level->GetRootNode()->SetParent(Vorn::GetApplication().GetRootNode());
-			installed = context.frame();
-			return;
-		}
-		if (scene.level == nullptr) {
-			return;
-		}
-		const std::int32_t frame = context.frame() - installed;
+	Testing::ProgramWalk walk;
+	ActorPrograms::startScene(walk, "actors/pieces", scene.level, [&](DriverContext&, Zelk2::ILevelHandler& level) {
+		// A rope bridge 160 pixels wide; the server's sag (16 pixels under offset 80) is what it shows.
+		scene.bridge = place<Environment::Bridge>(level, Zelk2::EventType::Bridge, BridgeAt, {10, 0, 0, 8});
+		scene.bridge->_remoteLeftX = scene.bridge->_remoteRightX = 80.0f;
+		scene.bridge->_remoteLeftDepth = scene.bridge->_remoteRightDepth = 16.0f;
+		// Hanging straight down on 3 links, still.
+		scene.platform = place<Environment::MovingPlatform>(level, Zelk2::EventType::MovingPlatform, PlatformAt, {0, 1, 0, 3, 0});
+		scene.vine = place<Environment::SwingingVine>(level, Zelk2::EventType::SwingingVine, VineAt, {});
+		scene.ring = place<Collectibles::GemRing>(level, Zelk2::EventType::GemRing, RingAt, {6, 16});
+		return true;
+	});
+	walk.add("the pieces", [&](DriverContext& context, std::int32_t frame) {
 		if (frame == CaptureFrame) {
 			context.capture("pieces");
 		} else if (frame == CaptureFrame + 2) {
-			scene.level->GetRootNode()->RemoveFromParent();
-			// The level's passes hang under the window's root: the level must go with the screen, before the window's root.
-			scene = {};
-			context.quit();
+			ActorPrograms::endScene(context, scene);
+			return true;
 		}
+		return false;
 	});
+	const Testing::ProgramDriver::Result result = walk.run(driver);
 	ASSERT_TRUE(result.succeeded()) << result.describe();
 	ASSERT_FALSE(result.hitFrameLimit) << result.describe();
 

@@ -7,8 +7,10 @@
 #include "../Fixtures/ExtrasContent.h"
 #include "../Player/Fixtures/PlayerContent.h"
 #include "../../LevelHandler/LevelTestSupport.h"
+#include "../../UI/Menu/MenuProgramData.h"
 
 #include <Support/ProgramDriver.h>
+#include <Support/ProgramWalk.h>
 
 #include <Main/GameEventHandler.h>
 #include <Vorn/Base/Random.h>
@@ -18,10 +20,8 @@
 #include <Zelk2/Actors/Lighting/PulsatingLight.h>
 #include <Zelk2/Actors/Lighting/StaticLight.h>
 #include <Zelk2/Actors/Player/Player.h>
-#include <Zelk2/IRootController.h>
 #include <Zelk2/LevelHandler/LevelHandler.h>
 #include <Zelk2/LevelInitialization.h>
-#include <Zelk2/UI/Menu/Core/MainMenu.h>
 
 #include <gtest/gtest.h>
 
@@ -35,11 +35,11 @@ using Testing::DriverContext;
 using Testing::DriverImage;
 using namespace Zelk2::Actors;
 
+namespace MenuProgram = Testing::MenuProgram;
+
 namespace
 {
 	constexpr const char* LevelName = "actors/extras";
-	/** The level starts once the frame timer has settled, so that its time is the same at every capture in both builds. */
-	constexpr std::int32_t SteadyFrame = 60;
 	constexpr std::int32_t CaptureAfter = 30;
 
 	std::string levelFile()
@@ -65,12 +65,6 @@ namespace
 		details.EventParams = params.data();
 		actor->Initialize(details);
 		level.AddActor(actor);
-	}
-
-	Zelk2::LevelHandler* currentLevel(GameEventHandler& root)
-	{
-		const auto& current = root.GetCurrentHandler();
-		return (current != nullptr ? current->As<Zelk2::LevelHandler>() : nullptr);
 	}
 
 	/** The sum of every pixel's channels. */
@@ -102,58 +96,42 @@ TEST(ExtrasSceneProgramTest, TheBirdLightsAndBubblesAreDrawnAndAlikeInBothBuilds
 	ExtrasContent::Write(write);
 	write(std::string("Episodes/") + LevelName + ".qzl", levelFile());
 
-	std::int32_t phase = 0;
-	std::int32_t since = 0;
-	const Testing::ProgramDriver::Result result = driver.run([&](DriverContext& context) {
-		GameEventHandler& root = context.root();
-		since++;
-		switch (phase) {
-			case 0: {
-				const auto& current = root.GetCurrentHandler();
-				if ((root.GetStateFlags() & Zelk2::RootControllerFlags::IsVerified) != 0 && current != nullptr &&
-					current->As<Zelk2::UI::Menu::MainMenu>() != nullptr && context.frame() >= SteadyFrame) {
-					root.ChangeLevel(LevelTesting::levelRecord(LevelName, {1}));
-					phase = 1;
-				}
-				break;
-			}
-			case 1:
-				if (Zelk2::LevelHandler* level = currentLevel(root); level != nullptr && level->GetPlayers().size() == 1) {
-					Vorn::Random().Initialize(Vorn::RandomGenerator::DefaultInitState, Vorn::RandomGenerator::DefaultInitSequence);
-					phase = 2;
-					since = 0;
-				}
-				break;
-			case 2:
-				// The capture reads the frame at its end: the newcomers come a frame later.
-				if (since == CaptureAfter) {
-					context.capture("before");
-				} else if (since == CaptureAfter + 1) {
-					Zelk2::LevelHandler& level = *currentLevel(root);
-					Player& player = *level.GetPlayers()[0];
-					Vorn::Random().Initialize(Vorn::RandomGenerator::DefaultInitState, Vorn::RandomGenerator::DefaultInitSequence);
-					context.report(player.SpawnBird(Environment::Bird::ShootingKind, player._position) ? "bird" : "no bird");
-					const Vorn::Vector2f at = player._position;
-					place<Lighting::StaticLight>(level, Zelk2::EventType::StaticLight, at + Vorn::Vector2f(-90.0f, -50.0f), {100, 200, 10, 0, 60, 0});
-					place<Lighting::PulsatingLight>(level, Zelk2::EventType::PulsatingLight, at + Vorn::Vector2f(90.0f, -50.0f),
-						{80, 220, 20, 0, 8, 0, 30, 0, 12, 0});
-					place<Lighting::FlickeringLight>(level, Zelk2::EventType::FlickeringLight, at + Vorn::Vector2f(0.0f, -100.0f), {255, 200, 12, 0, 50, 0});
-					place<Environment::AmbientBubbles>(level, Zelk2::EventType::AmbientBubbles, at + Vorn::Vector2f(40.0f, 10.0f), {4});
-					phase = 3;
-					since = 0;
-				}
-				break;
-			case 3:
-				if (since == CaptureAfter) {
-					context.capture("with");
-				} else if (since == CaptureAfter + 1) {
-					context.quit();
-				}
-				break;
-			default:
-				break;
-		}
+	Testing::ProgramWalk walk;
+	MenuProgram::OnSettledMenu(walk, MenuProgram::LevelSteadyFrame, [](DriverContext& context) {
+		context.root().ChangeLevel(LevelTesting::levelRecord(LevelName, {1}));
 	});
+	MenuProgram::OnLevel(walk, 1, [](DriverContext&, Zelk2::LevelHandler&) {
+		Vorn::Random().Initialize(Vorn::RandomGenerator::DefaultInitState, Vorn::RandomGenerator::DefaultInitSequence);
+	});
+	// The capture reads the frame at its end: the newcomers come a frame later.
+	walk.add("the level alone", [](DriverContext& context, std::int32_t frame) {
+		if (frame == CaptureAfter) {
+			context.capture("before");
+			return false;
+		}
+		if (frame < CaptureAfter + 1) {
+			return false;
+		}
+		Zelk2::LevelHandler& level = *MenuProgram::CurrentLevel(context.root());
+		Player& player = *level.GetPlayers()[0];
+		Vorn::Random().Initialize(Vorn::RandomGenerator::DefaultInitState, Vorn::RandomGenerator::DefaultInitSequence);
+		context.report(player.SpawnBird(Environment::Bird::ShootingKind, player._position) ? "bird" : "no bird");
+		const Vorn::Vector2f at = player._position;
+		place<Lighting::StaticLight>(level, Zelk2::EventType::StaticLight, at + Vorn::Vector2f(-90.0f, -50.0f), {100, 200, 10, 0, 60, 0});
+		place<Lighting::PulsatingLight>(level, Zelk2::EventType::PulsatingLight, at + Vorn::Vector2f(90.0f, -50.0f),
+			{80, 220, 20, 0, 8, 0, 30, 0, 12, 0});
+		place<Lighting::FlickeringLight>(level, Zelk2::EventType::FlickeringLight, at + Vorn::Vector2f(0.0f, -100.0f), {255, 200, 12, 0, 50, 0});
+		place<Environment::AmbientBubbles>(level, Zelk2::EventType::AmbientBubbles, at + Vorn::Vector2f(40.0f, 10.0f), {4});
+		return true;
+	});
+	walk.add("the level with the newcomers", [](DriverContext& context, std::int32_t frame) {
+		if (frame < CaptureAfter) {
+			return false;
+		}
+		context.capture("with");
+		return true;
+	});
+	const Testing::ProgramDriver::Result result = walk.run(driver);
 	ASSERT_TRUE(result.succeeded()) << result.describe();
 	ASSERT_FALSE(result.hitFrameLimit) << result.describe();
 	EXPECT_EQ(result.reports, std::vector<std::string>{"bird"}) << result.describe();

@@ -10,15 +10,9 @@
 
 #include <Support/ProgramDriver.h>
 
-#include <Main/GameEventHandler.h>
-#include <Vorn/Application.h>
-#include <Vorn/Graphics/SceneNode.h>
 #include <Zelk2/Actors/Environment/SpikeBall.h>
 #include <Zelk2/ContentResolver/ContentResolver.h>
-#include <Zelk2/IRootController.h>
-#include <Zelk2/IScreenHandler.h>
 #include <Zelk2/LevelHandler/LevelHandler.h>
-#include <Zelk2/UI/Menu/Core/MainMenu.h>
 
 #include <gtest/gtest.h>
 
@@ -89,45 +83,32 @@ TEST(SpikeBallProgramTest, AShadedChainIsDrawnLinkByLinkDarkenedByDepthAndAlikeI
 			EnvironmentContent::animation("Test/SpikeChain.aura", std::int32_t(Environment::SpikeBall::Content::Link))});
 	write("Episodes/actors/spikes.qzl", Fixtures::LevelFileWriter::Write(LevelTesting::textLevel(levelRows(), {})));
 
-	std::int32_t installed = -1;
 	SceneInProgram scene;
-	const Testing::ProgramDriver::Result result = driver.run([&](DriverContext& context) {
-		GameEventHandler& root = context.root();
-		if (installed < 0) {
-			scene.level = ActorPrograms::startLevelOnSettledMenu(context, "actors/spikes");
-			if (scene.level == nullptr) {
-				return;
-			}
-			// Still (speed 0), shaded, five links; then held part of the way behind the plane.
-			std::uint8_t params[Zelk2::EventParameterSize] = {0, 0, std::uint8_t(Links), 0, 1};
-			scene.ball = std::make_shared<Environment::SpikeBall>();
-			ActorActivationDetails details;
-			details.Level = scene.level.get();
-			details.Position = Vorn::Vector3i(std::int32_t(AnchorAt.X), std::int32_t(AnchorAt.Y), 500);
-			details.EventType = Zelk2::EventType::SpikeBall;
-			details.EventParams = params;
-			scene.ball->Initialize(details);
-			scene.ball->_phase = Phase;
-			scene.level->AddActor(scene.ball);
-			root.SetCurrentHandler(std::shared_ptr<Zelk2::IScreenHandler>(scene.level));
-			// A level without players has no views of its own: its scene is drawn by the window's camera.
-			scene.level->GetRootNode()->SetParent(Vorn::GetApplication().GetRootNode());
-			installed = context.frame();
-			return;
-		}
-		if (scene.level == nullptr) {
-			return;
-		}
-		const std::int32_t frame = context.frame() - installed;
+	Testing::ProgramWalk walk;
+	ActorPrograms::startScene(walk, "actors/spikes", scene.level, [&](DriverContext&, Zelk2::LevelHandler& level) {
+		// Still (speed 0), shaded, five links; then held part of the way behind the plane.
+		std::uint8_t params[Zelk2::EventParameterSize] = {0, 0, std::uint8_t(Links), 0, 1};
+		scene.ball = std::make_shared<Environment::SpikeBall>();
+		ActorActivationDetails details;
+		details.Level = &level;
+		details.Position = Vorn::Vector3i(std::int32_t(AnchorAt.X), std::int32_t(AnchorAt.Y), 500);
+		details.EventType = Zelk2::EventType::SpikeBall;
+		details.EventParams = params;
+		scene.ball->Initialize(details);
+		scene.ball->_phase = Phase;
+		level.AddActor(scene.ball);
+		return true;
+	});
+	walk.add("the chain", [&](DriverContext& context, std::int32_t frame) {
 		if (frame == CaptureFrame) {
 			context.capture("chain");
 		} else if (frame == CaptureFrame + 2) {
-			scene.level->GetRootNode()->RemoveFromParent();
-			// The level's passes hang under the window's root: the level must go with the screen, before the window's root.
-			scene = {};
-			context.quit();
+			ActorPrograms::endScene(context, scene);
+			return true;
 		}
+		return false;
 	});
+	const Testing::ProgramDriver::Result result = walk.run(driver);
 	ASSERT_TRUE(result.succeeded()) << result.describe();
 	ASSERT_FALSE(result.hitFrameLimit) << result.describe();
 

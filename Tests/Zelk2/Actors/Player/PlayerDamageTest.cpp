@@ -7,14 +7,13 @@
 
 #include "PlayerTestSupport.h"
 
+#include <Support/FreshProcessDigest.h>
 #include <Support/TestSupport.h>
 #include <Zelk2/Actors/Environment/Bird.h>
 #include <Zelk2/Actors/Environment/PlayerCorpse.h>
 #include <Zelk2/Tiles/TileMap.h>
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 using PlayerTesting::Keys::Down;
 using PlayerTesting::Keys::Jump;
@@ -469,8 +468,8 @@ namespace
 
 	TEST(PlayerDamageScriptTest, DigestOfTheScriptedDeaths)
 	{
-		std::printf("digest %llu %llu\n", static_cast<unsigned long long>(scriptedDeath(false).digest),
-			static_cast<unsigned long long>(scriptedDeath(true).digest));
+		Testing::PrintDigest(scriptedDeath(false).digest);
+		Testing::PrintDigest(scriptedDeath(true).digest);
 	}
 
 	TEST(PlayerDamageScriptTest, AStompedHurtAndDeadPlayerReturnsToTheRolledBackLevelTheSameEveryTime)
@@ -491,10 +490,6 @@ namespace
 
 		const std::uint64_t legacy = scriptedDeath(false).digest;
 		const std::uint64_t reforged = scriptedDeath(true).digest;
-		char self[4096] = {};
-		ASSERT_GT(::readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
-		const Testing::ChildResult fresh = Testing::RunProgram({self, "--gtest_filter=PlayerDamageScriptTest.DigestOfTheScriptedDeaths"});
-		ASSERT_TRUE(fresh.exited && fresh.exitCode == 0) << fresh.out << fresh.err;
-		EXPECT_NE(fresh.out.find("digest " + std::to_string(legacy) + " " + std::to_string(reforged)), std::string::npos) << fresh.out;
+		EXPECT_TRUE(Testing::SameDigestsInFreshProcess("DigestOfTheScriptedDeaths", {legacy, reforged}));
 	}
 }

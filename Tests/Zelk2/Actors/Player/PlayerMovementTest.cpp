@@ -6,12 +6,11 @@
 
 #include "PlayerTestSupport.h"
 
+#include <Support/FreshProcessDigest.h>
 #include <Support/TestSupport.h>
 #include <Zelk2/UI/ControlScheme.h>
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 #include <cmath>
 
@@ -248,7 +247,8 @@ namespace
 
 	TEST(PlayerMovementTest, DigestOfTheScriptedRuns)
 	{
-		std::printf("digest %llu %llu\n", static_cast<unsigned long long>(scriptedRun(false)), static_cast<unsigned long long>(scriptedRun(true)));
+		Testing::PrintDigest(scriptedRun(false));
+		Testing::PrintDigest(scriptedRun(true));
 	}
 
 	TEST(PlayerMovementTest, TheScriptedRunsAreTheSameEveryTimeAndInAFreshProcess)
@@ -259,10 +259,6 @@ namespace
 		EXPECT_EQ(scriptedRun(false), legacy);
 		EXPECT_EQ(scriptedRun(true), reforged);
 
-		char self[4096] = {};
-		ASSERT_GT(::readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
-		const Testing::ChildResult fresh = Testing::RunProgram({self, "--gtest_filter=PlayerMovementTest.DigestOfTheScriptedRuns"});
-		ASSERT_TRUE(fresh.exited && fresh.exitCode == 0) << fresh.out << fresh.err;
-		EXPECT_NE(fresh.out.find("digest " + std::to_string(legacy) + " " + std::to_string(reforged)), std::string::npos) << fresh.out;
+		EXPECT_TRUE(Testing::SameDigestsInFreshProcess("DigestOfTheScriptedRuns", {legacy, reforged}));
 	}
 }

@@ -10,6 +10,7 @@
 #include "PlayerTestSupport.h"
 #include "../ObjectTestSupport.h"
 
+#include <Support/FreshProcessDigest.h>
 #include <Support/TestSupport.h>
 #include <Zelk2/Actors/Bosses/BossBase.h>
 #include <Zelk2/Actors/Environment/Pole.h>
@@ -18,9 +19,6 @@
 #include <Zelk2/Events/EventSpawner.h>
 
 #include <gtest/gtest.h>
-
-#include <cstdio>
-#include <unistd.h>
 
 using ActorTesting::ActorRun;
 using ActorTesting::LevelSpec;
@@ -189,7 +187,7 @@ namespace
 
 	TEST_P(PlayerObjectsRunTest, DigestOfTheRun)
 	{
-		std::printf("digest %llu\n", static_cast<unsigned long long>(runLevel(GetParam())));
+		Testing::PrintDigest(runLevel(GetParam()));
 	}
 
 	TEST_P(PlayerObjectsRunTest, TheRunIsTheSameEveryTimeAndInAFreshProcess)
@@ -197,12 +195,7 @@ namespace
 		const std::uint64_t first = runLevel(GetParam());
 		EXPECT_EQ(runLevel(GetParam()), first);
 
-		char self[4096] = {};
-		ASSERT_GT(::readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
-		const std::string filter = std::string("--gtest_filter=*PlayerObjectsRunTest.DigestOfTheRun/") + (GetParam() ? "Reforged" : "Legacy");
-		const Testing::ChildResult fresh = Testing::RunProgram({self, filter});
-		ASSERT_TRUE(fresh.exited && fresh.exitCode == 0) << fresh.out << fresh.err;
-		EXPECT_NE(fresh.out.find("digest " + std::to_string(first)), std::string::npos) << fresh.out;
+		EXPECT_TRUE(Testing::SameDigestsInFreshProcess("DigestOfTheRun", {first}));
 	}
 
 	TEST_P(PlayerObjectsRunTest, TheNextLevelReceivesWhatThePlayersCarriedByTheRealLevelChange)

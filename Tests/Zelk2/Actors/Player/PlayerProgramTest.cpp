@@ -7,18 +7,18 @@
 
 #include "Fixtures/PlayerContent.h"
 #include "../../LevelHandler/LevelTestSupport.h"
+#include "../../UI/Menu/MenuProgramData.h"
 
 #include <Support/ProgramDriver.h>
+#include <Support/ProgramWalk.h>
 #include <Support/TestSupport.h>
 
 #include <Main/GameEventHandler.h>
 #include <Zelk2/Actors/Player/Player.h>
 #include <Zelk2/ContentResolver/ContentResolver.h>
-#include <Zelk2/IRootController.h>
 #include <Zelk2/LevelHandler/LevelHandler.h>
 #include <Zelk2/LevelInitialization.h>
 #include <Zelk2/PreferencesCache/PreferencesCache.h>
-#include <Zelk2/UI/Menu/Core/MainMenu.h>
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -34,11 +34,11 @@ using Testing::DriverContext;
 using Testing::DriverImage;
 using Testing::rgb;
 
+namespace MenuProgram = Testing::MenuProgram;
+
 namespace
 {
 	constexpr const char* LevelName = "tests/player";
-	/** The first frame the level may start in: the frame timer's factor has settled by then. */
-	constexpr std::int32_t SteadyFrame = 60;
 	/** The first player's colours: the second fur ramp from palette index 88 (indices 24 to 31 take 88 to 95). */
 	constexpr std::uint32_t FurColors = 0x5800;
 	/** The tile set's palette has index i as (i, 2i, 3i): the body (index 30) becomes index 94, the band (40) stays. */
@@ -61,12 +61,6 @@ namespace
 			"########################################",
 			"########################################",
 		};
-	}
-
-	Zelk2::LevelHandler* currentLevel(GameEventHandler& root)
-	{
-		const auto& current = root.GetCurrentHandler();
-		return (current != nullptr ? current->As<Zelk2::LevelHandler>() : nullptr);
 	}
 
 	/** Pixels of `image` within 2 of `colour` in every channel. */
@@ -121,44 +115,23 @@ TEST(PlayerProgramTest, TheCharacterStandsRecolouredWalksRunsAndJumpsAlikeInBoth
 	colour.pixels = std::move(pixels);
 	write("Animations/Interactive/PlayerIvra.aura", colour.bytes());
 
-	std::int32_t phase = 0;
-	std::int32_t since = 0;
 	// Kept in the child, which runs the callback; what the test checks comes back as reports.
 	float lowestY = 0.0f;
-	const Testing::ProgramDriver::Result result = driver.run([&](DriverContext& context) {
-		GameEventHandler& root = context.root();
-		since++;
-		if (phase == 0) {
-			const auto& current = root.GetCurrentHandler();
-			if ((root.GetStateFlags() & Zelk2::RootControllerFlags::IsVerified) != 0 && current != nullptr &&
-				current->As<Zelk2::UI::Menu::MainMenu>() != nullptr && context.frame() >= SteadyFrame) {
-				Zelk2::PreferencesCache::PlayerColors = FurColors;
-				Zelk2::PreferencesCache::ApplyCustomColors = 1;
-				Zelk2::PreferencesCache::EnableReforgedGameplay = false;
-				Zelk2::LevelInitialization levelInit;
-				levelInit.LevelName = LevelName;
-				levelInit.PlayerCarryOvers[0].Type = 1;
-				levelInit.IsReforged = false;
-				root.ChangeLevel(std::move(levelInit));
-				phase = 1;
-				since = 0;
-			}
-			return;
-		}
-		Zelk2::LevelHandler* level = currentLevel(root);
-		if (phase == 1) {
-			if (level != nullptr && level->GetPlayers().size() == 1) {
-				phase = 2;
-				since = 0;
-			}
-			return;
-		}
-		if (level == nullptr || level->GetPlayers().empty()) {
-			context.report("the level went away");
-			context.quit();
-			return;
-		}
-		Zelk2::Actors::Player& player = *level->GetPlayers()[0];
+	Testing::ProgramWalk walk;
+	MenuProgram::OnSettledMenu(walk, MenuProgram::LevelSteadyFrame, [](DriverContext& context) {
+		Zelk2::PreferencesCache::PlayerColors = FurColors;
+		Zelk2::PreferencesCache::ApplyCustomColors = 1;
+		Zelk2::PreferencesCache::EnableReforgedGameplay = false;
+		Zelk2::LevelInitialization levelInit;
+		levelInit.LevelName = LevelName;
+		levelInit.PlayerCarryOvers[0].Type = 1;
+		levelInit.IsReforged = false;
+		context.root().ChangeLevel(std::move(levelInit));
+	});
+	MenuProgram::OnLevel(walk, 1);
+	// `since`: frames since the level came.
+	MenuProgram::InLevel(walk, "the moves", [&](DriverContext& context, Zelk2::LevelHandler& level, std::int32_t since) {
+		Zelk2::Actors::Player& player = *level.GetPlayers()[0];
 		switch (since) {
 			case 50:
 				context.report("standing: " + describePlayer(player));
@@ -200,7 +173,9 @@ TEST(PlayerProgramTest, TheCharacterStandsRecolouredWalksRunsAndJumpsAlikeInBoth
 		if (since > 120 && since < 220) {
 			lowestY = std::min(lowestY, player._position.Y);
 		}
+		return false;
 	});
+	const Testing::ProgramDriver::Result result = walk.run(driver);
 	ASSERT_TRUE(result.succeeded()) << result.describe();
 	ASSERT_FALSE(result.hitFrameLimit) << result.describe();
 	ASSERT_EQ(result.reports.size(), 7u) << result.describe();

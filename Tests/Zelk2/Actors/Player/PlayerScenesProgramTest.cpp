@@ -6,13 +6,14 @@
 // broken, and a spring placed frozen. Each frame must be as the other build drew it.
 
 #include "PlayerTestSupport.h"
+#include "../ActorProgramSupport.h"
 #include "../CreatureTestSupport.h"
 #include "../ObjectTestSupport.h"
 
 #include <Support/ProgramDriver.h>
+#include <Support/ProgramWalk.h>
 
 #include <Main/GameEventHandler.h>
-#include <Vorn/Application.h>
 #include <Vorn/Base/Random.h>
 #include <Vorn/Graphics/SceneNode.h>
 #include <Zelk2/Actors/Enemies/Crab.h>
@@ -20,11 +21,8 @@
 #include <Zelk2/Actors/Environment/Spring.h>
 #include <Zelk2/Actors/Solid/SolidObjectBase.h>
 #include <Zelk2/Events/EventSpawner.h>
-#include <Zelk2/IRootController.h>
-#include <Zelk2/IScreenHandler.h>
 #include <Zelk2/LevelHandler/LevelHandler.h>
 #include <Zelk2/Tiles/TileMap.h>
-#include <Zelk2/UI/Menu/Core/MainMenu.h>
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -38,10 +36,10 @@ using Testing::DriverContext;
 using Testing::DriverImage;
 using namespace Zelk2::Actors;
 
+namespace MenuProgram = Testing::MenuProgram;
+
 namespace
 {
-	/** The first frame a level may start in: the frame timer's factor has settled by then. */
-	constexpr std::int32_t SteadyFrame = 60;
 	/** The level's tile set brings the test palette; the shots are painted with index 60. */
 	constexpr std::uint8_t ShotIndex = 60;
 
@@ -56,20 +54,6 @@ namespace
 		}
 		std::filesystem::path path;
 	};
-
-	bool mainMenuReady(DriverContext& context)
-	{
-		GameEventHandler& root = context.root();
-		const auto& current = root.GetCurrentHandler();
-		return (root.GetStateFlags() & Zelk2::RootControllerFlags::IsVerified) != 0 && current != nullptr &&
-			   current->As<Zelk2::UI::Menu::MainMenu>() != nullptr && context.frame() >= SteadyFrame;
-	}
-
-	Zelk2::LevelHandler* currentLevel(GameEventHandler& root)
-	{
-		const auto& current = root.GetCurrentHandler();
-		return (current != nullptr ? current->As<Zelk2::LevelHandler>() : nullptr);
-	}
 
 	/** The actor of event `type` made by the level's spawner at `at` and added to the level. */
 	std::shared_ptr<ActorBase> spawn(Zelk2::ILevelHandler& level, Zelk2::EventType type, Vorn::Vector2f at, std::vector<std::uint8_t> params = {})
@@ -114,53 +98,35 @@ TEST(PlayerScenesProgramTest, AdditiveShotsAFrozenAndABlinkingEnemyAndSparklesAr
 	rows[8] = std::string(30, '#');
 	write("Episodes/tests/weapons.qzl", Fixtures::LevelFileWriter::Write(LevelTesting::textLevel(rows)));
 
-	std::int32_t phase = 0;
-	std::int32_t since = 0;
 	std::shared_ptr<ActorBase> frozen, target;
-	const Testing::ProgramDriver::Result result = driver.run([&](DriverContext& context) {
-		GameEventHandler& root = context.root();
-		since++;
-		if (phase == 0) {
-			if (mainMenuReady(context)) {
-				// The muzzle flash's own generator, seeded alike in both builds.
-				Player::SetWeaponFlashSeed(12345);
-				Zelk2::LevelInitialization levelInit;
-				levelInit.LevelName = "tests/weapons";
-				levelInit.PlayerCarryOvers[0].Type = 1;
-				levelInit.IsReforged = true;
-				root.ChangeLevel(std::move(levelInit));
-				phase = 1;
-			}
-			return;
-		}
-		Zelk2::LevelHandler* level = currentLevel(root);
-		if (phase == 1) {
-			if (level != nullptr && level->GetPlayers().size() == 1) {
-				phase = 2;
-				since = 0;
-			}
-			return;
-		}
-		if (level == nullptr || level->GetPlayers().empty()) {
-			context.report("the level went away");
-			context.quit();
-			return;
-		}
-		Player& player = *level->GetPlayers()[0];
+	Testing::ProgramWalk walk;
+	MenuProgram::OnSettledMenu(walk, MenuProgram::LevelSteadyFrame, [](DriverContext& context) {
+		// The muzzle flash's own generator, seeded alike in both builds.
+		Player::SetWeaponFlashSeed(12345);
+		Zelk2::LevelInitialization levelInit;
+		levelInit.LevelName = "tests/weapons";
+		levelInit.PlayerCarryOvers[0].Type = 1;
+		levelInit.IsReforged = true;
+		context.root().ChangeLevel(std::move(levelInit));
+	});
+	MenuProgram::OnLevel(walk, 1);
+	// `since`: frames since the level came.
+	MenuProgram::InLevel(walk, "the weapons", [&](DriverContext& context, Zelk2::LevelHandler& level, std::int32_t since) {
+		Player& player = *level.GetPlayers()[0];
 		if (since == 40) {
 			Vorn::Random().Initialize(Vorn::RandomGenerator::DefaultInitState, Vorn::RandomGenerator::DefaultInitSequence);
 			const float floorY = 7 * 32 - CreatureContent::FeetBelowHotspot;
-			frozen = spawn(*level, Zelk2::EventType::Crab, {player._position.X - 90.0f, floorY});
-			target = spawn(*level, Zelk2::EventType::Crab, {player._position.X + 110.0f, floorY});
+			frozen = spawn(level, Zelk2::EventType::Crab, {player._position.X - 90.0f, floorY});
+			target = spawn(level, Zelk2::EventType::Crab, {player._position.X + 110.0f, floorY});
 			if (frozen == nullptr || target == nullptr) {
 				context.report("no enemies");
 				context.quit();
-				return;
+				return true;
 			}
 			// Frozen by a Freezer shot that touched it; the other lives through every hit.
 			std::shared_ptr<Weapons::FreezerShot> ice = std::make_shared<Weapons::FreezerShot>();
 			ActorActivationDetails details;
-			details.Level = level;
+			details.Level = &level;
 			details.Position = Vorn::Vector3i(std::int32_t(frozen->_position.X), std::int32_t(frozen->_position.Y), 500);
 			ice->Initialize(details);
 			frozen->HandleFreezeCollision(ice.get());
@@ -176,11 +142,11 @@ TEST(PlayerScenesProgramTest, AdditiveShotsAFrozenAndABlinkingEnemyAndSparklesAr
 			context.report(frozen->_freezeFrames > 0.0f && frozen->_renderer.GetRendererType() == RendererType::FrozenMask ? "frozen" : "not frozen");
 			context.report(target->_renderer.GetRendererType() == RendererType::WhiteMask ? "blinking" : "not blinking");
 			std::size_t shots = 0;
-			for (const std::shared_ptr<ActorBase>& actor : level->GetActors()) {
+			for (const std::shared_ptr<ActorBase>& actor : level.GetActors()) {
 				shots += (actor->As<Weapons::BlasterShot>() != nullptr && actor->_renderer.IsVisitEnabled() ? 1 : 0);
 			}
 			context.report(shots >= 2 ? "shots" : "no shots");
-			const Zelk2::Tiles::TileMap* tiles = level->GetTileMap();
+			const Zelk2::Tiles::TileMap* tiles = level.GetTileMap();
 			context.report(tiles != nullptr && !tiles->GetDebrisList().empty() ? "sparkles" : "no sparkles");
 			context.report(player.IsWeaponFlashShown() ? "flash" : "no flash");
 			context.capture("weapons");
@@ -190,8 +156,11 @@ TEST(PlayerScenesProgramTest, AdditiveShotsAFrozenAndABlinkingEnemyAndSparklesAr
 			target = nullptr;
 			Player::SetWeaponFlashSeed(0);
 			context.quit();
+			return true;
 		}
+		return false;
 	});
+	const Testing::ProgramDriver::Result result = walk.run(driver);
 	ASSERT_TRUE(result.succeeded()) << result.describe();
 	ASSERT_FALSE(result.hitFrameLimit) << result.describe();
 	EXPECT_EQ(result.reports, std::vector<std::string>({"frozen", "blinking", "shots", "sparkles", "flash"})) << result.describe();
@@ -218,41 +187,22 @@ TEST(PlayerScenesProgramTest, AFallingPoleCrateDebrisAndAFrozenSpringAreDrawnAli
 	rows.back() = std::string(22, '#');
 	write("Episodes/tests/objects.qzl", Fixtures::LevelFileWriter::Write(LevelTesting::textLevel(rows)));
 
-	std::int32_t installed = -1;
 	std::shared_ptr<Zelk2::LevelHandler> scene;
 	std::shared_ptr<ActorBase> pole, crate, spring;
-	const Testing::ProgramDriver::Result result = driver.run([&](DriverContext& context) {
-		GameEventHandler& root = context.root();
-		if (installed < 0) {
-			if (!mainMenuReady(context)) {
-				return;
-			}
-			scene = Zelk2::IScreenHandler::Create<Zelk2::LevelHandler>(&root);
-			if (!scene->Initialize(LevelTesting::levelRecord("tests/objects", {}))) {
-				context.report("the level did not start");
-				context.quit();
-				return;
-			}
-			Vorn::Random().Initialize(Vorn::RandomGenerator::DefaultInitState, Vorn::RandomGenerator::DefaultInitSequence);
-			const float floorY = 7 * 32;
-			pole = spawn(*scene, Zelk2::EventType::Pole, {330.0f, floorY - 2.0f}, {0, 0, 0, 15, 0});
-			crate = spawn(*scene, Zelk2::EventType::CrateContainer, {230.0f, floorY - 16.0f}, {std::uint8_t(Zelk2::EventType::GemCollectible), 0, 3});
-			spring = spawn(*scene, Zelk2::EventType::Spring, {420.0f, floorY - 16.0f}, {0, 0, 0x02});
-			if (pole == nullptr || crate == nullptr || spring == nullptr) {
-				context.report("no objects");
-				context.quit();
-				return;
-			}
-			root.SetCurrentHandler(std::shared_ptr<Zelk2::IScreenHandler>(scene));
-			// A level without players has no views of its own: its scene is drawn by the window's camera.
-			scene->GetRootNode()->SetParent(Vorn::GetApplication().GetRootNode());
-			installed = context.frame();
-			return;
+	Testing::ProgramWalk walk;
+	ActorPrograms::startScene(walk, "tests/objects", scene, [&](DriverContext& context, Zelk2::LevelHandler& level) {
+		Vorn::Random().Initialize(Vorn::RandomGenerator::DefaultInitState, Vorn::RandomGenerator::DefaultInitSequence);
+		const float floorY = 7 * 32;
+		pole = spawn(level, Zelk2::EventType::Pole, {330.0f, floorY - 2.0f}, {0, 0, 0, 15, 0});
+		crate = spawn(level, Zelk2::EventType::CrateContainer, {230.0f, floorY - 16.0f}, {std::uint8_t(Zelk2::EventType::GemCollectible), 0, 3});
+		spring = spawn(level, Zelk2::EventType::Spring, {420.0f, floorY - 16.0f}, {0, 0, 0x02});
+		if (pole == nullptr || crate == nullptr || spring == nullptr) {
+			context.report("no objects");
+			return false;
 		}
-		if (scene == nullptr) {
-			return;
-		}
-		const std::int32_t frame = context.frame() - installed;
+		return true;
+	}, MenuProgram::LevelSteadyFrame);
+	walk.add("the objects", [&](DriverContext& context, std::int32_t frame) {
 		if (frame == 10) {
 			// A shot from the right starts the pole's fall to the left; a hit breaks the crate.
 			std::shared_ptr<Fixtures::WeaponShot> shot = std::make_shared<Fixtures::WeaponShot>();
@@ -279,8 +229,11 @@ TEST(PlayerScenesProgramTest, AFallingPoleCrateDebrisAndAFrozenSpringAreDrawnAli
 			pole = crate = spring = nullptr;
 			scene = nullptr;
 			context.quit();
+			return true;
 		}
+		return false;
 	});
+	const Testing::ProgramDriver::Result result = walk.run(driver);
 	ASSERT_TRUE(result.succeeded()) << result.describe();
 	ASSERT_FALSE(result.hitFrameLimit) << result.describe();
 	EXPECT_EQ(result.reports, std::vector<std::string>({"falling", "debris", "frozen"})) << result.describe();

@@ -8,6 +8,7 @@
 #include "PlayerTestSupport.h"
 #include "../CreatureTestSupport.h"
 
+#include <Support/FreshProcessDigest.h>
 #include <Support/TestSupport.h>
 #include <Zelk2/Actors/Collectibles/CollectibleBase.h>
 #include <Zelk2/Actors/Enemies/EnemyBase.h>
@@ -15,9 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <set>
-#include <unistd.h>
 
 using CreatureTesting::CreatureRun;
 using Zelk2::EventType;
@@ -119,7 +118,7 @@ namespace
 
 	TEST_P(PlayerWeaponsRunTest, DigestOfTheRun)
 	{
-		std::printf("digest %llu\n", static_cast<unsigned long long>(runScene(GetParam())));
+		Testing::PrintDigest(runScene(GetParam()));
 	}
 
 	TEST_P(PlayerWeaponsRunTest, TheRunIsTheSameEveryTimeAndInAFreshProcess)
@@ -128,12 +127,7 @@ namespace
 		EXPECT_EQ(runScene(GetParam()), first);
 		EXPECT_NE(runScene(!GetParam()), first) << "the rule sets play differently";
 
-		char self[4096] = {};
-		ASSERT_GT(::readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
-		const std::string filter = std::string("--gtest_filter=*PlayerWeaponsRunTest.DigestOfTheRun/") + (GetParam() ? "Reforged" : "Legacy");
-		const Testing::ChildResult fresh = Testing::RunProgram({self, filter});
-		ASSERT_TRUE(fresh.exited && fresh.exitCode == 0) << fresh.out << fresh.err;
-		EXPECT_NE(fresh.out.find("digest " + std::to_string(first)), std::string::npos) << fresh.out;
+		EXPECT_TRUE(Testing::SameDigestsInFreshProcess("DigestOfTheRun", {first}));
 	}
 
 	INSTANTIATE_TEST_SUITE_P(RuleSets, PlayerWeaponsRunTest, ::testing::Values(true, false),

@@ -13,11 +13,10 @@
 #include <Zelk2/Actors/Solid/GenericContainer.h>
 #include <Zelk2/Actors/Solid/PushBox.h>
 
+#include <Support/FreshProcessDigest.h>
 #include <Support/TestSupport.h>
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 using ActorTesting::ActorRun;
 using ActorTesting::LevelSpec;
@@ -114,7 +113,7 @@ namespace
 	TEST(SolidObjectsRunTest, DigestOfTheRun)
 	{
 		for (bool reforged : {true, false}) {
-			std::printf("digest %d %llu\n", reforged ? 1 : 0, static_cast<unsigned long long>(runLevel(reforged)));
+			Testing::PrintDigest(runLevel(reforged));
 		}
 	}
 
@@ -126,11 +125,6 @@ namespace
 		EXPECT_EQ(runLevel(true), reforged);
 		EXPECT_EQ(runLevel(false), legacy);
 
-		char self[4096] = {};
-		ASSERT_GT(::readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
-		const Testing::ChildResult fresh = Testing::RunProgram({self, "--gtest_filter=SolidObjectsRunTest.DigestOfTheRun"});
-		ASSERT_TRUE(fresh.exited && fresh.exitCode == 0) << fresh.out << fresh.err;
-		EXPECT_NE(fresh.out.find("digest 1 " + std::to_string(reforged)), std::string::npos) << fresh.out;
-		EXPECT_NE(fresh.out.find("digest 0 " + std::to_string(legacy)), std::string::npos) << fresh.out;
+		EXPECT_TRUE(Testing::SameDigestsInFreshProcess("DigestOfTheRun", {reforged, legacy}));
 	}
 }

@@ -13,14 +13,8 @@
 
 #include <Support/ProgramDriver.h>
 
-#include <Main/GameEventHandler.h>
-#include <Vorn/Application.h>
 #include <Vorn/Base/Random.h>
-#include <Vorn/Graphics/SceneNode.h>
-#include <Zelk2/IRootController.h>
-#include <Zelk2/IScreenHandler.h>
 #include <Zelk2/LevelHandler/LevelHandler.h>
-#include <Zelk2/UI/Menu/Core/MainMenu.h>
 
 #include <gtest/gtest.h>
 
@@ -114,6 +108,15 @@ namespace
 		std::shared_ptr<Zelk2::LevelHandler> level;
 		std::vector<std::shared_ptr<Zelk2::Actors::ActorBase>> actors;
 	};
+
+	/** The shared generator seeded alike in both builds, and a body in each column for the shots to lie over. */
+	void placeBodies(SceneInProgram& scene, Zelk2::LevelHandler& level)
+	{
+		Vorn::Random().Initialize(Vorn::RandomGenerator::DefaultInitState, Vorn::RandomGenerator::DefaultInitSequence);
+		for (float x : Columns) {
+			scene.actors.push_back(body(level, x));
+		}
+	}
 }
 
 TEST(ShotsProgramTest, AdditiveAndPlainShotsAreDrawnOverWhatLiesBehindAndAFreshShotIsNotAlikeInBothBuilds)
@@ -135,31 +138,15 @@ TEST(ShotsProgramTest, AdditiveAndPlainShotsAreDrawnOverWhatLiesBehindAndAFreshS
 	Fixtures::LevelFile level = LevelTesting::textLevel(ActorScene::levelRows(), {{'/', LevelTesting::tile(LevelTesting::Tiles::SlopeUp)}});
 	write("Episodes/actors/shots.qzl", Fixtures::LevelFileWriter::Write(level));
 
-	std::int32_t installed = -1;
 	SceneInProgram scene;
-	const Testing::ProgramDriver::Result result = driver.run([&](DriverContext& context) {
-		GameEventHandler& root = context.root();
-		if (installed < 0) {
-			scene.level = ActorPrograms::startLevelOnSettledMenu(context, "actors/shots");
-			if (scene.level == nullptr) {
-				return;
-			}
-			Vorn::Random().Initialize(Vorn::RandomGenerator::DefaultInitState, Vorn::RandomGenerator::DefaultInitSequence);
-			for (float x : Columns) {
-				scene.actors.push_back(body(*scene.level, x));
-			}
-			scene.actors.push_back(fireStill<BlasterShot>(*scene.level, Columns[0]));
-			scene.actors.push_back(fireStill<FreezerShot>(*scene.level, Columns[1]));
-			root.SetCurrentHandler(std::shared_ptr<Zelk2::IScreenHandler>(scene.level));
-			// A level without players has no views of its own: its scene is drawn by the window's camera.
-			scene.level->GetRootNode()->SetParent(Vorn::GetApplication().GetRootNode());
-			installed = context.frame();
-			return;
-		}
-		if (scene.level == nullptr) {
-			return;
-		}
-		const std::int32_t frame = context.frame() - installed;
+	Testing::ProgramWalk walk;
+	ActorPrograms::startScene(walk, "actors/shots", scene.level, [&](DriverContext&, Zelk2::LevelHandler& level) {
+		placeBodies(scene, level);
+		scene.actors.push_back(fireStill<BlasterShot>(level, Columns[0]));
+		scene.actors.push_back(fireStill<FreezerShot>(level, Columns[1]));
+		return true;
+	});
+	walk.add("the shots", [&](DriverContext& context, std::int32_t frame) {
 		if (frame == CaptureFrame) {
 			// Its first update runs in this frame, at the player's place, unseen.
 			scene.actors.push_back(fireStill<BlasterShot>(*scene.level, Columns[2]));
@@ -167,11 +154,12 @@ TEST(ShotsProgramTest, AdditiveAndPlainShotsAreDrawnOverWhatLiesBehindAndAFreshS
 		} else if (frame == CaptureFrame + 2) {
 			context.capture("later");
 		} else if (frame == CaptureFrame + 4) {
-			scene.level->GetRootNode()->RemoveFromParent();
-			scene = {};
-			context.quit();
+			ActorPrograms::endScene(context, scene);
+			return true;
 		}
+		return false;
 	});
+	const Testing::ProgramDriver::Result result = walk.run(driver);
 	ASSERT_TRUE(result.succeeded()) << result.describe();
 	ASSERT_FALSE(result.hitFrameLimit) << result.describe();
 
@@ -224,43 +212,29 @@ TEST(ShotsProgramTest, ShieldShotsAddToWhatLiesBehindTheElectroShotIsItsRingAndT
 	constexpr float BeamX = 30.0f;
 	constexpr float BeamY = 130.0f;
 	constexpr float BeamAngle = 0.15f;
-	std::int32_t installed = -1;
 	SceneInProgram scene;
-	const Testing::ProgramDriver::Result result = driver.run([&](DriverContext& context) {
-		GameEventHandler& root = context.root();
-		if (installed < 0) {
-			scene.level = ActorPrograms::startLevelOnSettledMenu(context, "actors/shots");
-			if (scene.level == nullptr) {
-				return;
-			}
-			Vorn::Random().Initialize(Vorn::RandomGenerator::DefaultInitState, Vorn::RandomGenerator::DefaultInitSequence);
-			for (float x : Columns) {
-				scene.actors.push_back(body(*scene.level, x));
-			}
-			scene.actors.push_back(fireStill<ShieldFireShot>(*scene.level, Columns[0]));
-			scene.actors.push_back(fireStill<ShieldWaterShot>(*scene.level, Columns[1]));
-			scene.actors.push_back(fireStill<ShieldLightningShot>(*scene.level, Columns[2]));
-			scene.actors.push_back(fireStill<ElectroShot>(*scene.level, ElectroX));
-			root.SetCurrentHandler(std::shared_ptr<Zelk2::IScreenHandler>(scene.level));
-			scene.level->GetRootNode()->SetParent(Vorn::GetApplication().GetRootNode());
-			installed = context.frame();
-			return;
-		}
-		if (scene.level == nullptr) {
-			return;
-		}
-		const std::int32_t frame = context.frame() - installed;
+	Testing::ProgramWalk walk;
+	ActorPrograms::startScene(walk, "actors/shots", scene.level, [&](DriverContext&, Zelk2::LevelHandler& level) {
+		placeBodies(scene, level);
+		scene.actors.push_back(fireStill<ShieldFireShot>(level, Columns[0]));
+		scene.actors.push_back(fireStill<ShieldWaterShot>(level, Columns[1]));
+		scene.actors.push_back(fireStill<ShieldLightningShot>(level, Columns[2]));
+		scene.actors.push_back(fireStill<ElectroShot>(level, ElectroX));
+		return true;
+	});
+	walk.add("the ring", [&](DriverContext& context, std::int32_t frame) {
 		if (frame == CaptureFrame - 10) {
 			// A beam lives as long as its animation, half a second.
 			scene.actors.push_back(beamAt(*scene.level, BeamX, BeamY, BeamAngle));
 		} else if (frame == CaptureFrame) {
 			context.capture("ring");
 		} else if (frame == CaptureFrame + 2) {
-			scene.level->GetRootNode()->RemoveFromParent();
-			scene = {};
-			context.quit();
+			ActorPrograms::endScene(context, scene);
+			return true;
 		}
+		return false;
 	});
+	const Testing::ProgramDriver::Result result = walk.run(driver);
 	ASSERT_TRUE(result.succeeded()) << result.describe();
 	ASSERT_FALSE(result.hitFrameLimit) << result.describe();
 

@@ -7,14 +7,12 @@
 #include "WeaponTestSupport.h"
 #include "../Player/Fixtures/PlayerContent.h"
 
+#include <Support/FreshProcessDigest.h>
 #include <Support/TestSupport.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
-
-#include <unistd.h>
 
 using ActorTesting::ActorRun;
 using WeaponTesting::EnemyWithRules;
@@ -170,7 +168,7 @@ namespace
 	TEST(ShotsRunTest, DigestOfTheRun)
 	{
 		for (const bool reforged : {true, false}) {
-			std::printf("digest %d %llu\n", reforged ? 1 : 0, static_cast<unsigned long long>(runShots(reforged)));
+			Testing::PrintDigest(runShots(reforged));
 		}
 	}
 
@@ -182,11 +180,6 @@ namespace
 		EXPECT_EQ(runShots(true), reforged);
 		EXPECT_EQ(runShots(false), legacy);
 
-		char self[4096] = {};
-		ASSERT_GT(::readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
-		const Testing::ChildResult fresh = Testing::RunProgram({self, "--gtest_filter=ShotsRunTest.DigestOfTheRun"});
-		ASSERT_TRUE(fresh.exited && fresh.exitCode == 0) << fresh.out << fresh.err;
-		EXPECT_NE(fresh.out.find("digest 1 " + std::to_string(reforged)), std::string::npos) << fresh.out;
-		EXPECT_NE(fresh.out.find("digest 0 " + std::to_string(legacy)), std::string::npos) << fresh.out;
+		EXPECT_TRUE(Testing::SameDigestsInFreshProcess("DigestOfTheRun", {reforged, legacy}));
 	}
 }

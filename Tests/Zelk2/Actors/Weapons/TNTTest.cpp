@@ -6,11 +6,10 @@
 #include "WeaponTestSupport.h"
 #include "../Player/Fixtures/PlayerContent.h"
 
+#include <Support/FreshProcessDigest.h>
 #include <Support/TestSupport.h>
 
 #include <gtest/gtest.h>
-
-#include <unistd.h>
 
 using ActorTesting::ActorRun;
 using WeaponTesting::TestEnemy;
@@ -362,7 +361,7 @@ namespace
 
 	TEST(TNTChainTest, DigestOfTheChain)
 	{
-		std::printf("digest %llu\n", static_cast<unsigned long long>(runChain()));
+		Testing::PrintDigest(runChain());
 	}
 
 	TEST(TNTChainTest, TwoPlacedChargesChainTheSameEveryTimeAndInAFreshProcess)
@@ -370,10 +369,6 @@ namespace
 		const std::uint64_t first = runChain();
 		EXPECT_EQ(runChain(), first);
 
-		char self[4096] = {};
-		ASSERT_GT(::readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
-		const Testing::ChildResult fresh = Testing::RunProgram({self, "--gtest_filter=TNTChainTest.DigestOfTheChain"});
-		ASSERT_TRUE(fresh.exited && fresh.exitCode == 0) << fresh.out << fresh.err;
-		EXPECT_NE(fresh.out.find("digest " + std::to_string(first)), std::string::npos) << fresh.out;
+		EXPECT_TRUE(Testing::SameDigestsInFreshProcess("DigestOfTheChain", {first}));
 	}
 }

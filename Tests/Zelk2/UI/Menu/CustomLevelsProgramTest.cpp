@@ -13,18 +13,12 @@
 #include "../../Formats/Fixtures/LevelFileWriter.h"
 
 #include <Support/ProgramDriver.h>
+#include <Support/ProgramWalk.h>
 #include <Support/TestSupport.h>
 
-#include <Main/GameEventHandler.h>
-#include <Zelk2/IRootController.h>
-#include <Zelk2/IScreenHandler.h>
-#include <Zelk2/PreferencesCache/PreferencesCache.h>
-#include <Zelk2/UI/Menu/BeginSection.h>
 #include <Zelk2/UI/Menu/CustomLevelSelectSection.h>
-#include <Zelk2/UI/Menu/EpisodeSelectSection.h>
 #include <Zelk2/UI/Menu/Core/MainMenu.h>
 
-#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,17 +30,13 @@
 
 using Testing::DriverContext;
 using Testing::DriverImage;
-using Zelk2::UI::Menu::BeginSection;
 using Zelk2::UI::Menu::CustomLevelSelectSection;
-using Zelk2::UI::Menu::EpisodeSelectSection;
 using Zelk2::UI::Menu::MainMenu;
 
 namespace MenuProgram = Testing::MenuProgram;
 
 namespace
 {
-	/** The frame timer has settled by then (see the main menu's program test). */
-	constexpr std::int32_t SteadyFrame = 120;
 	constexpr std::int32_t PictureWidth = 96;
 	constexpr std::int32_t PictureHeight = 48;
 
@@ -98,107 +88,48 @@ TEST(CustomLevelsProgramTest, TheCustomListShowsTheSelectedLevelsPicture)
 	std::filesystem::create_directories(config);
 	ASSERT_TRUE(Testing::WriteFile((config / "Zelk2.resume").string(), ""));
 
-	std::int32_t opened = -1;
-	std::int32_t keyAt = -1;
-	std::int32_t listedAt = -1;
-	bool onStory = false;
-	bool storyChosen = false;
-	bool customChosen = false;
-	// Each key is held for two frames and followed by two frames of rest.
-	auto press = [&](DriverContext& context, std::int32_t key) {
-		context.pressKey(key);
-		keyAt = context.frame();
-		return key;
-	};
-	std::int32_t heldKey = 0;
-	const Testing::ProgramDriver::Result result = driver.run([&](DriverContext& context) {
-		GameEventHandler& root = context.root();
-		if (opened < 0) {
-			if (MenuProgram::SettledMenu(root) != nullptr && context.frame() >= SteadyFrame) {
-				// The first start's question is answered in a test of its own.
-				Zelk2::PreferencesCache::FirstRun = false;
-				root.SetCurrentHandler(Zelk2::IScreenHandler::Create<MainMenu>(&root, true));
-				opened = context.frame();
-			}
-			return;
-		}
-		MainMenu* menu = root.GetCurrentHandler()->As<MainMenu>();
+	Testing::ProgramWalk walk;
+	MenuProgram::FreshMenu(walk);
+	MenuProgram::KeysToCustomLevels(walk);
+	walk.add("the listed levels", [listedAt = std::int32_t(-1)](DriverContext& context, std::int32_t frame) mutable {
+		MainMenu* menu = MenuProgram::CurrentMenu(context.root());
 		if (menu == nullptr) {
 			context.report("left the menu");
 			context.quit();
-			return;
+			return true;
 		}
-		if (heldKey != 0) {
-			if (context.frame() >= keyAt + 2) {
-				context.releaseKey(heldKey);
-				heldKey = 0;
-			}
-			return;
-		}
-		if (context.frame() < keyAt + 4 || context.frame() - opened < 55) {
-			return;
-		}
-		Zelk2::UI::Menu::MenuSection* section = menu->GetCurrentSection();
-		if (!onStory) {
-			auto* begin = section->As<BeginSection>();
-			if (begin != nullptr && begin->GetItems()[std::size_t(begin->GetSelectedIndex())].Type == BeginSection::ItemType::PlayStory) {
-				onStory = true;
-			} else {
-				heldKey = press(context, SDLK_DOWN);
-			}
-			return;
-		}
-		if (!storyChosen) {
-			storyChosen = true;
-			heldKey = press(context, SDLK_RETURN);
-			return;
-		}
-		if (!customChosen) {
-			auto* episodes = section->As<EpisodeSelectSection>();
-			if (episodes == nullptr) {
-				return;
-			}
-			const auto& item = episodes->GetItems()[std::size_t(episodes->GetSelectedIndex())];
-			if ((item.Flags & EpisodeSelectSection::IsCustomLevels) == 0) {
-				heldKey = press(context, SDLK_DOWN);
-				return;
-			}
-			customChosen = true;
-			context.report("custom levels chosen");
-			heldKey = press(context, SDLK_RETURN);
-			return;
-		}
-		auto* custom = section->As<CustomLevelSelectSection>();
+		auto* custom = menu->GetCurrentSection()->As<CustomLevelSelectSection>();
 		if (custom == nullptr) {
-			return;
+			return false;
 		}
 		if (listedAt < 0) {
 			if (custom->IsIndexingComplete()) {
-				listedAt = context.frame();
+				listedAt = frame;
 				for (std::size_t i = 0; i < custom->GetItemCount(); i++) {
 					const CustomLevelSelectSection::ItemData item = custom->GetItem(i);
 					context.report("level " + text(item.LevelName) + " " + text(item.DisplayName));
 				}
 				context.report("selected " + std::to_string(custom->GetSelectedIndex()));
 			}
-			return;
+			return false;
 		}
-		if (context.frame() == listedAt + 40) {
-			const Vorn::Recti bounds = menu->GetContentBounds();
-			const Vorn::Vector2i view = menu->GetViewSize();
-			const float nameColumn = float(bounds.X) + 0.25f * float(bounds.W);
-			const float rowY = custom->GetItem(std::size_t(custom->GetSelectedIndex())).Y;
-			const std::int32_t left = std::int32_t(std::round(nameColumn - 8.0f - float(PictureWidth)));
-			const std::int32_t top = std::int32_t(std::round(rowY - float(PictureHeight) / 2.0f));
-			context.report("view " + std::to_string(view.X) + "x" + std::to_string(view.Y));
-			context.report("picture at " + std::to_string(left) + "," + std::to_string(top));
-			context.report("clipped above " + std::to_string(bounds.Y + 30));
-			context.report(custom->GetPreviewTexture() != nullptr ? "picture loaded" : "no picture");
-			context.capture("custom");
-		} else if (context.frame() > listedAt + 40) {
-			context.quit();
+		if (frame < listedAt + 40) {
+			return false;
 		}
+		const Vorn::Recti bounds = menu->GetContentBounds();
+		const Vorn::Vector2i view = menu->GetViewSize();
+		const float nameColumn = float(bounds.X) + 0.25f * float(bounds.W);
+		const float rowY = custom->GetItem(std::size_t(custom->GetSelectedIndex())).Y;
+		const std::int32_t left = std::int32_t(std::round(nameColumn - 8.0f - float(PictureWidth)));
+		const std::int32_t top = std::int32_t(std::round(rowY - float(PictureHeight) / 2.0f));
+		context.report("view " + std::to_string(view.X) + "x" + std::to_string(view.Y));
+		context.report("picture at " + std::to_string(left) + "," + std::to_string(top));
+		context.report("clipped above " + std::to_string(bounds.Y + 30));
+		context.report(custom->GetPreviewTexture() != nullptr ? "picture loaded" : "no picture");
+		context.capture("custom");
+		return true;
 	});
+	const Testing::ProgramDriver::Result result = walk.run(driver);
 	ASSERT_TRUE(result.succeeded()) << result.describe();
 	ASSERT_FALSE(result.hitFrameLimit) << result.describe();
 	EXPECT_TRUE(MenuProgram::Reported(result, "custom levels chosen")) << result.describe();
