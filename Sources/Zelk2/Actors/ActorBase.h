@@ -417,6 +417,18 @@ namespace Zelk2::Actors
 		/** Requests the look that parameter byte `byte` of `details` chooses from `table`; nothing for a kind without one. */
 		static void PreloadKindMetadata(const ActorActivationDetails& details, std::int32_t byte, Haxel::Containers::ArrayView<const KindMetadata> table,
 			Haxel::Containers::StringView fallback);
+		/**
+			The preload of class `T` when it declares none: every path of its `Content::MetadataPaths`, whatever the
+			parameters. A class whose look a parameter byte chooses, that asks for another class's files too, or
+			that asks for nothing, declares its own `static void Preload(const ActorActivationDetails&)`, which
+			the spawner registers instead.
+		*/
+		template<class T>
+		static void PreloadContent(const ActorActivationDetails& details)
+		{
+			static_cast<void>(details);
+			PreloadMetadataPaths(T::Content::MetadataPaths);
+		}
 
 		/** The current animation frame's rectangle in the level; the actor's box in the broad phase. */
 		Vorn::AABBf _frameBounds;

@@ -103,10 +103,15 @@ namespace Zelk2::Events
 			EventSpawner::PreloadFunction Preload;
 		};
 
+		// A class's own preload where it declares one, else the base's request of its whole table of metadata paths.
 		template<class T>
 		constexpr SpawnableRow row(EventType type)
 		{
-			return SpawnableRow{type, &EventSpawner::Create<T>, &T::Preload};
+			if constexpr (requires(const ActorActivationDetails& details) { T::Preload(details); }) {
+				return SpawnableRow{type, &EventSpawner::Create<T>, &T::Preload};
+			} else {
+				return SpawnableRow{type, &EventSpawner::Create<T>, &ActorBase::PreloadContent<T>};
+			}
 		}
 
 		constexpr SpawnableRow SpawnableRows[] = {

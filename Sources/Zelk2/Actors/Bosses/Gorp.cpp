@@ -61,12 +61,6 @@ namespace Zelk2::Actors::Bosses
 		}
 	}
 
-	void Gorp::Preload(const ActorActivationDetails& details)
-	{
-		static_cast<void>(details);
-		PreloadMetadataPaths(Content::MetadataPaths);
-	}
-
 	bool Gorp::OnActivated(const ActorActivationDetails& details)
 	{
 		_endTextId = (details.EventParams != nullptr ? details.EventParams[1] : 0);

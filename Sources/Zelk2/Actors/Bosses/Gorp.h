@@ -114,9 +114,6 @@ namespace Zelk2::Actors::Bosses
 		/** The head and the chain go with it. */
 		~Gorp() override;
 
-		/** Requests the metadata the class uses, chosen by the parameters only. */
-		static void Preload(const ActorActivationDetails& details);
-
 		/** Makes the head and the chain (18 pieces on Hard, 15 otherwise); parameter byte 1 is the end text. */
 		bool OnActivated(const ActorActivationDetails& details) override;
 		/** Back where it was made, full health, drifting at the nearest player. */

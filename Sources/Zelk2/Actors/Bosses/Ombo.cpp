@@ -41,12 +41,6 @@ namespace Zelk2::Actors::Bosses
 		StopTornadoSound();
 	}
 
-	void Ombo::Preload(const ActorActivationDetails& details)
-	{
-		static_cast<void>(details);
-		PreloadMetadataPaths(Content::MetadataPaths);
-	}
-
 	bool Ombo::OnActivated(const ActorActivationDetails& details)
 	{
 		SetState(ActorState::ShortTileProbe, true);

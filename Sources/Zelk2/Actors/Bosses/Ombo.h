@@ -69,8 +69,6 @@ namespace Zelk2::Actors::Bosses
 		/** Releases the tornado's sound. */
 		~Ombo() override;
 
-		static void Preload(const ActorActivationDetails& details);
-
 		bool OnActivated(const ActorActivationDetails& details) override;
 		/** Health from 93, then the first jump. */
 		bool OnActivatedBoss() override;

@@ -57,12 +57,6 @@ namespace Zelk2::Actors::Bosses
 		}
 	}
 
-	void Queen::Preload(const ActorActivationDetails& details)
-	{
-		static_cast<void>(details);
-		PreloadMetadataPaths(Content::MetadataPaths);
-	}
-
 	bool Queen::OnActivated(const ActorActivationDetails& details)
 	{
 		MoveBy(Vorn::Vector2f(0.0f, -RaisedAboveEvent));

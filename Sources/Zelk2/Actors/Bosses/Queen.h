@@ -77,8 +77,6 @@ namespace Zelk2::Actors::Bosses
 		/** The block goes with her. */
 		~Queen() override;
 
-		static void Preload(const ActorActivationDetails& details);
-
 		bool OnActivated(const ActorActivationDetails& details) override;
 		/** Back where she was placed, watching; her health is left as it is. */
 		bool OnActivatedBoss() override;

@@ -34,12 +34,6 @@ namespace Zelk2::Actors::Bosses
 
 	Robot::~Robot() = default;
 
-	void Robot::Preload(const ActorActivationDetails& details)
-	{
-		static_cast<void>(details);
-		PreloadMetadataPaths(Content::MetadataPaths);
-	}
-
 	bool Robot::OnActivated(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);

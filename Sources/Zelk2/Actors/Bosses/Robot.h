@@ -85,9 +85,6 @@ namespace Zelk2::Actors::Bosses
 		Robot();
 		~Robot() override;
 
-		/** Requests the metadata the class uses, chosen by the parameters only. */
-		static void Preload(const ActorActivationDetails& details);
-
 		/** Hidden and switched off; its way in starts 300 pixels above where it stands. */
 		bool OnActivated(const ActorActivationDetails& details) override;
 		bool IsCreatedByEvent() override;

@@ -44,12 +44,6 @@ namespace Zelk2::Actors::Bosses
 		}
 	}
 
-	void TurtleBoss::Preload(const ActorActivationDetails& details)
-	{
-		static_cast<void>(details);
-		PreloadMetadataPaths(Content::MetadataPaths);
-	}
-
 	bool TurtleBoss::OnActivated(const ActorActivationDetails& details)
 	{
 		_scoreValue = Score;

@@ -93,9 +93,6 @@ namespace Zelk2::Actors::Bosses
 		/** A mace still held is destroyed with it. */
 		~TurtleBoss() override;
 
-		/** Requests the metadata the class uses (its shell's too), chosen by the parameters only. */
-		static void Preload(const ActorActivationDetails& details);
-
 		/** Stands where it was placed until the fight; parameter byte 1 is the end text. */
 		bool OnActivated(const ActorActivationDetails& details) override;
 		/** Back where it was placed, full health, walking at the nearest player. */

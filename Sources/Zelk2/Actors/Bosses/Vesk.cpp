@@ -44,12 +44,6 @@ namespace Zelk2::Actors::Bosses
 	{
 	}
 
-	void Vesk::Preload(const ActorActivationDetails& details)
-	{
-		static_cast<void>(details);
-		PreloadMetadataPaths(Content::MetadataPaths);
-	}
-
 	bool Vesk::OnActivated(const ActorActivationDetails& details)
 	{
 		_endTextId = (details.EventParams != nullptr ? details.EventParams[1] : 0);

@@ -97,8 +97,6 @@ namespace Zelk2::Actors::Bosses
 
 		Vesk();
 
-		static void Preload(const ActorActivationDetails& details);
-
 		bool OnActivated(const ActorActivationDetails& details) override;
 		/** Health from 280; he appears after 120 frames. */
 		bool OnActivatedBoss() override;

@@ -13,12 +13,6 @@ namespace Zelk2::Actors::Bosses
 		ReleaseRobot();
 	}
 
-	void VeskRemote::Preload(const ActorActivationDetails& details)
-	{
-		static_cast<void>(details);
-		PreloadMetadataPaths(Content::MetadataPaths);
-	}
-
 	bool VeskRemote::OnActivated(const ActorActivationDetails& details)
 	{
 		if (details.EventParams != nullptr) {

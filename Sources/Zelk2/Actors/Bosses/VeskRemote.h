@@ -38,9 +38,6 @@ namespace Zelk2::Actors::Bosses
 		/** Switches the robot off (hidden, state 0) and lets it go. */
 		~VeskRemote() override;
 
-		/** Requests the metadata the class uses, chosen by the parameters only. */
-		static void Preload(const ActorActivationDetails& details);
-
 		/** Parameter byte 1 is the start text, byte 2 the end text. */
 		bool OnActivated(const ActorActivationDetails& details) override;
 		/**

@@ -8,12 +8,6 @@ namespace Zelk2::Actors::Collectibles
 
 	CarrotFlyCollectible::~CarrotFlyCollectible() = default;
 
-	void CarrotFlyCollectible::Preload(const ActorActivationDetails& details)
-	{
-		static_cast<void>(details);
-		PreloadMetadataPaths(Content::MetadataPaths);
-	}
-
 	bool CarrotFlyCollectible::OnActivated(const ActorActivationDetails& details)
 	{
 		CollectibleBase::OnActivated(details);

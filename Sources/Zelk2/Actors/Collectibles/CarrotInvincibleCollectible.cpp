@@ -16,12 +16,6 @@ namespace Zelk2::Actors::Collectibles
 
 	CarrotInvincibleCollectible::~CarrotInvincibleCollectible() = default;
 
-	void CarrotInvincibleCollectible::Preload(const ActorActivationDetails& details)
-	{
-		static_cast<void>(details);
-		PreloadMetadataPaths(Content::MetadataPaths);
-	}
-
 	bool CarrotInvincibleCollectible::OnActivated(const ActorActivationDetails& details)
 	{
 		CollectibleBase::OnActivated(details);

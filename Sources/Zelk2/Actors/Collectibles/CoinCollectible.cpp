@@ -12,12 +12,6 @@ namespace Zelk2::Actors::Collectibles
 
 	CoinCollectible::~CoinCollectible() = default;
 
-	void CoinCollectible::Preload(const ActorActivationDetails& details)
-	{
-		static_cast<void>(details);
-		PreloadMetadataPaths(Content::MetadataPaths);
-	}
-
 	bool CoinCollectible::OnActivated(const ActorActivationDetails& details)
 	{
 		CollectibleBase::OnActivated(details);

@@ -23,9 +23,6 @@ namespace Zelk2::Actors::Collectibles
 		CoinCollectible();
 		~CoinCollectible() override;
 
-		/** Requests the metadata the class uses, chosen by the parameters only. */
-		static void Preload(const ActorActivationDetails& details);
-
 		bool OnActivated(const ActorActivationDetails& details) override;
 		void OnCollect(Player* player) override;
 

@@ -25,12 +25,6 @@ namespace Zelk2::Actors::Collectibles
 
 	GemCollectible::~GemCollectible() = default;
 
-	void GemCollectible::Preload(const ActorActivationDetails& details)
-	{
-		static_cast<void>(details);
-		PreloadMetadataPaths(Content::MetadataPaths);
-	}
-
 	bool GemCollectible::OnActivated(const ActorActivationDetails& details)
 	{
 		CollectibleBase::OnActivated(details);

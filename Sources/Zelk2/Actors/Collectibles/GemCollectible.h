@@ -27,9 +27,6 @@ namespace Zelk2::Actors::Collectibles
 		GemCollectible();
 		~GemCollectible() override;
 
-		/** Requests the metadata the class uses, chosen by the parameters only. */
-		static void Preload(const ActorActivationDetails& details);
-
 		bool OnActivated(const ActorActivationDetails& details) override;
 		void OnSerialize(Haxel::IO::Stream& dest) override;
 		void OnDeserialize(Haxel::IO::Stream& src) override;

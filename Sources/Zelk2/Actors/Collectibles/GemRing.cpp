@@ -41,12 +41,6 @@ namespace Zelk2::Actors::Collectibles
 
 	GemRing::~GemRing() = default;
 
-	void GemRing::Preload(const ActorActivationDetails& details)
-	{
-		static_cast<void>(details);
-		PreloadMetadataPaths(Content::MetadataPaths);
-	}
-
 	bool GemRing::OnActivated(const ActorActivationDetails& details)
 	{
 		// The common pick-up set-up first; the ring's own answer stands.

@@ -53,9 +53,6 @@ namespace Zelk2::Actors::Collectibles
 		GemRing();
 		~GemRing() override;
 
-		/** Requests "Collectible/Gems". */
-		static void Preload(const ActorActivationDetails& details);
-
 		bool OnActivated(const ActorActivationDetails& details) override;
 		/** The actor's record, then the angle, whether it was taken and for how long. */
 		void OnSerialize(Haxel::IO::Stream& dest) override;

@@ -8,12 +8,6 @@ namespace Zelk2::Actors::Collectibles
 
 	OneUpCollectible::~OneUpCollectible() = default;
 
-	void OneUpCollectible::Preload(const ActorActivationDetails& details)
-	{
-		static_cast<void>(details);
-		PreloadMetadataPaths(Content::MetadataPaths);
-	}
-
 	bool OneUpCollectible::OnActivated(const ActorActivationDetails& details)
 	{
 		CollectibleBase::OnActivated(details);

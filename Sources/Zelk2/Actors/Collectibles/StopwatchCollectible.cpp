@@ -14,12 +14,6 @@ namespace Zelk2::Actors::Collectibles
 
 	StopwatchCollectible::~StopwatchCollectible() = default;
 
-	void StopwatchCollectible::Preload(const ActorActivationDetails& details)
-	{
-		static_cast<void>(details);
-		PreloadMetadataPaths(Content::MetadataPaths);
-	}
-
 	bool StopwatchCollectible::OnActivated(const ActorActivationDetails& details)
 	{
 		CollectibleBase::OnActivated(details);

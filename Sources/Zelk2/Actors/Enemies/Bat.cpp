@@ -27,12 +27,6 @@ namespace Zelk2::Actors::Enemies
 
 	Bat::~Bat() = default;
 
-	void Bat::Preload(const ActorActivationDetails& details)
-	{
-		static_cast<void>(details);
-		PreloadMetadataPaths(Content::MetadataPaths);
-	}
-
 	bool Bat::OnActivated(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);

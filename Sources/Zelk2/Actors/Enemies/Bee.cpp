@@ -33,12 +33,6 @@ namespace Zelk2::Actors::Enemies
 
 	Bee::~Bee() = default;
 
-	void Bee::Preload(const ActorActivationDetails& details)
-	{
-		static_cast<void>(details);
-		PreloadMetadataPaths(Content::MetadataPaths);
-	}
-
 	bool Bee::OnActivated(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);

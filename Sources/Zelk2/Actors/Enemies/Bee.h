@@ -39,9 +39,6 @@ namespace Zelk2::Actors::Enemies
 		/** Stops the buzz. */
 		~Bee() override;
 
-		/** Requests the metadata the class uses, chosen by the parameters only. */
-		static void Preload(const ActorActivationDetails& details);
-
 		bool OnActivated(const ActorActivationDetails& details) override;
 		void OnSerialize(Haxel::IO::Stream& dest) override;
 		/** A buzz that was held is started again. */

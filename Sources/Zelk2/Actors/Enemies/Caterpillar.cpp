@@ -30,12 +30,6 @@ namespace Zelk2::Actors::Enemies
 
 	Caterpillar::~Caterpillar() = default;
 
-	void Caterpillar::Preload(const ActorActivationDetails& details)
-	{
-		static_cast<void>(details);
-		PreloadMetadataPaths(Content::MetadataPaths);
-	}
-
 	bool Caterpillar::OnActivated(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);

@@ -78,9 +78,6 @@ namespace Zelk2::Actors::Enemies
 		Caterpillar();
 		~Caterpillar() override;
 
-		/** Requests the metadata the class uses, also its rings'. */
-		static void Preload(const ActorActivationDetails& details);
-
 		/** A shot makes it flinch, unless it flinches already; nothing hurts or freezes it. */
 		bool OnHandleCollision(ActorBase* other) override;
 		bool OnActivated(const ActorActivationDetails& details) override;

@@ -24,12 +24,6 @@ namespace Zelk2::Actors::Enemies
 
 	Crab::~Crab() = default;
 
-	void Crab::Preload(const ActorActivationDetails& details)
-	{
-		static_cast<void>(details);
-		PreloadMetadataPaths(Content::MetadataPaths);
-	}
-
 	bool Crab::OnActivated(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);

@@ -21,12 +21,6 @@ namespace Zelk2::Actors::Enemies
 
 	Demon::~Demon() = default;
 
-	void Demon::Preload(const ActorActivationDetails& details)
-	{
-		static_cast<void>(details);
-		PreloadMetadataPaths(Content::MetadataPaths);
-	}
-
 	bool Demon::OnActivated(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);

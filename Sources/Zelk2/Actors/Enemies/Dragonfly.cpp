@@ -29,12 +29,6 @@ namespace Zelk2::Actors::Enemies
 
 	Dragonfly::~Dragonfly() = default;
 
-	void Dragonfly::Preload(const ActorActivationDetails& details)
-	{
-		static_cast<void>(details);
-		PreloadMetadataPaths(Content::MetadataPaths);
-	}
-
 	bool Dragonfly::OnActivated(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);

@@ -40,9 +40,6 @@ namespace Zelk2::Actors::Enemies
 		/** Stops the buzz. */
 		~Dragonfly() override;
 
-		/** Requests the metadata the class uses, chosen by the parameters only. */
-		static void Preload(const ActorActivationDetails& details);
-
 		bool OnActivated(const ActorActivationDetails& details) override;
 		void OnSerialize(Haxel::IO::Stream& dest) override;
 		/** No buzz is restored. */

@@ -25,12 +25,6 @@ namespace Zelk2::Actors::Enemies
 
 	FatChick::~FatChick() = default;
 
-	void FatChick::Preload(const ActorActivationDetails& details)
-	{
-		static_cast<void>(details);
-		PreloadMetadataPaths(Content::MetadataPaths);
-	}
-
 	bool FatChick::OnActivated(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);

@@ -25,12 +25,6 @@ namespace Zelk2::Actors::Enemies
 
 	Fencer::~Fencer() = default;
 
-	void Fencer::Preload(const ActorActivationDetails& details)
-	{
-		static_cast<void>(details);
-		PreloadMetadataPaths(Content::MetadataPaths);
-	}
-
 	bool Fencer::OnActivated(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);

@@ -19,12 +19,6 @@ namespace Zelk2::Actors::Enemies
 
 	Ferrow::~Ferrow() = default;
 
-	void Ferrow::Preload(const ActorActivationDetails& details)
-	{
-		static_cast<void>(details);
-		PreloadMetadataPaths(Content::MetadataPaths);
-	}
-
 	bool Ferrow::OnActivated(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);

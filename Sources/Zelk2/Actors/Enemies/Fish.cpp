@@ -31,12 +31,6 @@ namespace Zelk2::Actors::Enemies
 
 	Fish::~Fish() = default;
 
-	void Fish::Preload(const ActorActivationDetails& details)
-	{
-		static_cast<void>(details);
-		PreloadMetadataPaths(Content::MetadataPaths);
-	}
-
 	bool Fish::OnActivated(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);

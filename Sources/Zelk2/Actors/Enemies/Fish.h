@@ -41,9 +41,6 @@ namespace Zelk2::Actors::Enemies
 		Fish();
 		~Fish() override;
 
-		/** Requests the metadata the class uses, chosen by the parameters only. */
-		static void Preload(const ActorActivationDetails& details);
-
 		bool OnActivated(const ActorActivationDetails& details) override;
 		void OnSerialize(Haxel::IO::Stream& dest) override;
 		/** A dash in progress goes on as braking. */

@@ -35,12 +35,6 @@ namespace Zelk2::Actors::Enemies
 
 	LabRat::~LabRat() = default;
 
-	void LabRat::Preload(const ActorActivationDetails& details)
-	{
-		static_cast<void>(details);
-		PreloadMetadataPaths(Content::MetadataPaths);
-	}
-
 	bool LabRat::OnActivated(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);

@@ -30,9 +30,6 @@ namespace Zelk2::Actors::Enemies
 		LabRat();
 		~LabRat() override;
 
-		/** Requests the metadata the class uses, chosen by the parameters only. */
-		static void Preload(const ActorActivationDetails& details);
-
 		bool OnActivated(const ActorActivationDetails& details) override;
 		void OnSerialize(Haxel::IO::Stream& dest) override;
 		/** An interrupted jump ends as its transition would. */

@@ -40,12 +40,6 @@ namespace Zelk2::Actors::Enemies
 
 	MadderHatter::~MadderHatter() = default;
 
-	void MadderHatter::Preload(const ActorActivationDetails& details)
-	{
-		static_cast<void>(details);
-		PreloadMetadataPaths(Content::MetadataPaths);
-	}
-
 	bool MadderHatter::OnActivated(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);

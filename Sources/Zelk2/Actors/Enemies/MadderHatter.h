@@ -69,9 +69,6 @@ namespace Zelk2::Actors::Enemies
 		MadderHatter();
 		~MadderHatter() override;
 
-		/** Requests the metadata the class uses, chosen by the parameters only. */
-		static void Preload(const ActorActivationDetails& details);
-
 		bool OnActivated(const ActorActivationDetails& details) override;
 		/** The enemy's record, the cooldown, then one byte: bit 0 the step was refused last time, bit 1 a transition ran. */
 		void OnSerialize(Haxel::IO::Stream& dest) override;

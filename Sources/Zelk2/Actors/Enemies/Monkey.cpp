@@ -60,12 +60,6 @@ namespace Zelk2::Actors::Enemies
 
 	Monkey::~Monkey() = default;
 
-	void Monkey::Preload(const ActorActivationDetails& details)
-	{
-		static_cast<void>(details);
-		PreloadMetadataPaths(Content::MetadataPaths);
-	}
-
 	bool Monkey::OnActivated(const ActorActivationDetails& details)
 	{
 		_walking = (details.EventParams != nullptr && details.EventParams[0] != 0);

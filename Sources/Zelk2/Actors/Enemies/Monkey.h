@@ -76,9 +76,6 @@ namespace Zelk2::Actors::Enemies
 		Monkey();
 		~Monkey() override;
 
-		/** Requests the metadata the class uses, chosen by the parameters only. */
-		static void Preload(const ActorActivationDetails& details);
-
 		bool OnActivated(const ActorActivationDetails& details) override;
 		/** The enemy's record, then one byte: bit 0 the step was refused last time, bit 1 a transition ran. */
 		void OnSerialize(Haxel::IO::Stream& dest) override;

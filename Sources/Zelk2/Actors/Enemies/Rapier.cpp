@@ -43,12 +43,6 @@ namespace Zelk2::Actors::Enemies
 
 	Rapier::~Rapier() = default;
 
-	void Rapier::Preload(const ActorActivationDetails& details)
-	{
-		static_cast<void>(details);
-		PreloadMetadataPaths(Content::MetadataPaths);
-	}
-
 	bool Rapier::OnActivated(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);

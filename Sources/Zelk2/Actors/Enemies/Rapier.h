@@ -35,9 +35,6 @@ namespace Zelk2::Actors::Enemies
 		Rapier();
 		~Rapier() override;
 
-		/** Requests the metadata the class uses, chosen by the parameters only. */
-		static void Preload(const ActorActivationDetails& details);
-
 		bool OnActivated(const ActorActivationDetails& details) override;
 		/** The enemy's record, then the anchor, target, glide, phase and decision time (32-bit floats) and the attack flag. */
 		void OnSerialize(Haxel::IO::Stream& dest) override;

@@ -39,12 +39,6 @@ namespace Zelk2::Actors::Enemies
 
 	Raven::~Raven() = default;
 
-	void Raven::Preload(const ActorActivationDetails& details)
-	{
-		static_cast<void>(details);
-		PreloadMetadataPaths(Content::MetadataPaths);
-	}
-
 	bool Raven::OnActivated(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);

@@ -21,12 +21,6 @@ namespace Zelk2::Actors::Enemies
 
 	Skeleton::~Skeleton() = default;
 
-	void Skeleton::Preload(const ActorActivationDetails& details)
-	{
-		static_cast<void>(details);
-		PreloadMetadataPaths(Content::MetadataPaths);
-	}
-
 	bool Skeleton::OnActivated(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);

@@ -23,9 +23,6 @@ namespace Zelk2::Actors::Enemies
 		Skeleton();
 		~Skeleton() override;
 
-		/** Requests the metadata the class uses, chosen by the parameters only. */
-		static void Preload(const ActorActivationDetails& details);
-
 		bool OnActivated(const ActorActivationDetails& details) override;
 		/** The enemy's record, then one byte: the step was refused last time. */
 		void OnSerialize(Haxel::IO::Stream& dest) override;

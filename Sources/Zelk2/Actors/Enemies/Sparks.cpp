@@ -25,12 +25,6 @@ namespace Zelk2::Actors::Enemies
 
 	Sparks::~Sparks() = default;
 
-	void Sparks::Preload(const ActorActivationDetails& details)
-	{
-		static_cast<void>(details);
-		PreloadMetadataPaths(Content::MetadataPaths);
-	}
-
 	bool Sparks::OnActivated(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);

@@ -27,9 +27,6 @@ namespace Zelk2::Actors::Enemies
 		Sparks();
 		~Sparks() override;
 
-		/** Requests the metadata the class uses, chosen by the parameters only. */
-		static void Preload(const ActorActivationDetails& details);
-
 		bool OnActivated(const ActorActivationDetails& details) override;
 		/** The standard dying of an enemy. */
 		bool OnPerish(ActorBase* collider) override;

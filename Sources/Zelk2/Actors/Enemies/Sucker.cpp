@@ -41,12 +41,6 @@ namespace Zelk2::Actors::Enemies
 
 	Sucker::~Sucker() = default;
 
-	void Sucker::Preload(const ActorActivationDetails& details)
-	{
-		static_cast<void>(details);
-		PreloadMetadataPaths(Content::MetadataPaths);
-	}
-
 	bool Sucker::OnActivated(const ActorActivationDetails& details)
 	{
 		const std::uint8_t direction = (details.EventParams != nullptr ? details.EventParams[0] : 0);

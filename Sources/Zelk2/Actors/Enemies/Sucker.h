@@ -41,9 +41,6 @@ namespace Zelk2::Actors::Enemies
 		Sucker();
 		~Sucker() override;
 
-		/** Requests the metadata the class uses, chosen by the parameters only. */
-		static void Preload(const ActorActivationDetails& details);
-
 		bool OnActivated(const ActorActivationDetails& details) override;
 		/** The enemy's record, the step (zig-zag variable-length), the step's time, then one byte: bit 0 the step was refused last time, bit 1 a transition ran. */
 		void OnSerialize(Haxel::IO::Stream& dest) override;

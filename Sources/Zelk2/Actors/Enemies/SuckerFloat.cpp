@@ -31,12 +31,6 @@ namespace Zelk2::Actors::Enemies
 
 	SuckerFloat::~SuckerFloat() = default;
 
-	void SuckerFloat::Preload(const ActorActivationDetails& details)
-	{
-		static_cast<void>(details);
-		PreloadMetadataPaths(Content::MetadataPaths);
-	}
-
 	bool SuckerFloat::OnActivated(const ActorActivationDetails& details)
 	{
 		_centre = Vorn::Vector2i(details.Position.X, details.Position.Y);

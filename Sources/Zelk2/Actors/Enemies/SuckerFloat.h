@@ -28,9 +28,6 @@ namespace Zelk2::Actors::Enemies
 		SuckerFloat();
 		~SuckerFloat() override;
 
-		/** Requests the metadata the class uses, chosen by the parameters only. */
-		static void Preload(const ActorActivationDetails& details);
-
 		bool OnActivated(const ActorActivationDetails& details) override;
 		/** The enemy's record, then the phase (32-bit float); the centre comes back from the event's position. */
 		void OnSerialize(Haxel::IO::Stream& dest) override;

@@ -19,12 +19,6 @@ namespace Zelk2::Actors::Enemies
 
 	TurtleTough::~TurtleTough() = default;
 
-	void TurtleTough::Preload(const ActorActivationDetails& details)
-	{
-		static_cast<void>(details);
-		PreloadMetadataPaths(Content::MetadataPaths);
-	}
-
 	bool TurtleTough::OnActivated(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);

@@ -19,12 +19,6 @@ namespace Zelk2::Actors::Enemies
 
 	TurtleTube::~TurtleTube() = default;
 
-	void TurtleTube::Preload(const ActorActivationDetails& details)
-	{
-		static_cast<void>(details);
-		PreloadMetadataPaths(Content::MetadataPaths);
-	}
-
 	float TurtleTube::SurfaceHeight() const
 	{
 		return (_level != nullptr ? _level->GetWaterLevel() - AboveWater : std::numeric_limits<float>::max());

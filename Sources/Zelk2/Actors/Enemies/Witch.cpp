@@ -42,12 +42,6 @@ namespace Zelk2::Actors::Enemies
 
 	Witch::~Witch() = default;
 
-	void Witch::Preload(const ActorActivationDetails& details)
-	{
-		static_cast<void>(details);
-		PreloadMetadataPaths(Content::MetadataPaths);
-	}
-
 	bool Witch::OnActivated(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);

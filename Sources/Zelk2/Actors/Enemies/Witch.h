@@ -63,9 +63,6 @@ namespace Zelk2::Actors::Enemies
 		Witch();
 		~Witch() override;
 
-		/** Requests the metadata the class uses, chosen by the parameters only. */
-		static void Preload(const ActorActivationDetails& details);
-
 		bool OnActivated(const ActorActivationDetails& details) override;
 		/** Never: she hunts the players wherever they are. */
 		bool CanBeDeactivated() override;

@@ -21,12 +21,6 @@ namespace Zelk2::Actors::Environment
 
 	Airboard::Airboard() : _respawnDelay(0), _respawnTime(0.0f), _isAvailable(true) {}
 
-	void Airboard::Preload(const ActorActivationDetails& details)
-	{
-		static_cast<void>(details);
-		PreloadMetadataPaths(Content::MetadataPaths);
-	}
-
 	bool Airboard::OnActivated(const ActorActivationDetails& details)
 	{
 		static const std::uint8_t none[EventParameterSize] = {};

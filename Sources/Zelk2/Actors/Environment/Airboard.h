@@ -27,9 +27,6 @@ namespace Zelk2::Actors::Environment
 
 		Airboard();
 
-		/** Requests "Object/Airboard". */
-		static void Preload(const ActorActivationDetails& details);
-
 		/** The first player to touch it while it is there gets the airboard, unless it refuses. */
 		bool OnHandleCollision(ActorBase* other) override;
 		bool OnActivated(const ActorActivationDetails& details) override;

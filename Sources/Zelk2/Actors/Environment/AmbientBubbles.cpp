@@ -29,12 +29,6 @@ namespace Zelk2::Actors::Environment
 
 	AmbientBubbles::~AmbientBubbles() = default;
 
-	void AmbientBubbles::Preload(const ActorActivationDetails& details)
-	{
-		static_cast<void>(details);
-		PreloadMetadataPaths(Content::MetadataPaths);
-	}
-
 	bool AmbientBubbles::OnActivated(const ActorActivationDetails& details)
 	{
 		_burstSize = (details.EventParams != nullptr ? details.EventParams[0] : 0);

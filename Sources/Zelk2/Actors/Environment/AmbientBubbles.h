@@ -29,9 +29,6 @@ namespace Zelk2::Actors::Environment
 		AmbientBubbles();
 		~AmbientBubbles() override;
 
-		/** Requests the metadata the class uses, chosen by the parameters only. */
-		static void Preload(const ActorActivationDetails& details);
-
 		/** Out of every collision and the broad phase. */
 		bool OnActivated(const ActorActivationDetails& details) override;
 		/** The burst's timers, only while the "Particle Quality" preference is not Off: a burst's bubbles come at even spaces from its start. */

@@ -22,12 +22,6 @@ namespace Zelk2::Actors::Environment
 		}
 	}
 
-	void AmbientSound::Preload(const ActorActivationDetails& details)
-	{
-		static_cast<void>(details);
-		PreloadMetadataPaths(Content::MetadataPaths);
-	}
-
 	Haxel::Containers::StringView AmbientSound::SoundOf(std::uint8_t kind) noexcept
 	{
 		return (kind < std::size(Content::Sounds) ? Content::Sounds[kind] : Haxel::Containers::StringView());

@@ -38,8 +38,6 @@ namespace Zelk2::Actors::Environment
 		/** Stops the sound and lets it go. */
 		~AmbientSound() override;
 
-		/** Requests the metadata the class uses, chosen by the parameters only. */
-		static void Preload(const ActorActivationDetails& details);
 		/** The sound of `kind`; empty for a silent kind. */
 		static Haxel::Containers::StringView SoundOf(std::uint8_t kind) noexcept;
 

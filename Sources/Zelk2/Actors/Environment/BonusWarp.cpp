@@ -12,12 +12,6 @@ namespace Zelk2::Actors::Environment
 
 	BonusWarp::BonusWarp() : _warpTarget(0), _cost(0), _warpFlags(false) {}
 
-	void BonusWarp::Preload(const ActorActivationDetails& details)
-	{
-		static_cast<void>(details);
-		PreloadMetadataPaths(Content::MetadataPaths);
-	}
-
 	bool BonusWarp::OnActivated(const ActorActivationDetails& details)
 	{
 		static const std::uint8_t none[EventParameterSize] = {};

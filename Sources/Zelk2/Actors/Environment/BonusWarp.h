@@ -29,9 +29,6 @@ namespace Zelk2::Actors::Environment
 
 		BonusWarp();
 
-		/** Requests "Object/BonusWarp". */
-		static void Preload(const ActorActivationDetails& details);
-
 		bool OnActivated(const ActorActivationDetails& details) override;
 		/** 28 × 28 on the frame's base point. */
 		void OnUpdateHitbox() override;

@@ -27,12 +27,6 @@ namespace Zelk2::Actors::Environment
 		StopSound();
 	}
 
-	void Copter::Preload(const ActorActivationDetails& details)
-	{
-		static_cast<void>(details);
-		PreloadMetadataPaths(Content::MetadataPaths);
-	}
-
 	bool Copter::OnActivated(const ActorActivationDetails& details)
 	{
 		SetState(ActorState::Gravity | ActorState::Freezable, false);

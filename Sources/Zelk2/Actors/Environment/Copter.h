@@ -51,9 +51,6 @@ namespace Zelk2::Actors::Environment
 		/** Stops its sound. */
 		~Copter() override;
 
-		/** Requests the metadata the class uses, chosen by the parameters only. */
-		static void Preload(const ActorActivationDetails& details);
-
 		/** A free copter offers itself to a touching player without a movement modifier. */
 		bool OnHandleCollision(ActorBase* other) override;
 		/** Parameter byte 0: carried (non-zero) or hovering in place. */

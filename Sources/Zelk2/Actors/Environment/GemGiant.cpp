@@ -26,12 +26,6 @@ namespace Zelk2::Actors::Environment
 		constexpr std::int32_t GemLayersBelow = 10;
 	}
 
-	void GemGiant::Preload(const ActorActivationDetails& details)
-	{
-		static_cast<void>(details);
-		PreloadMetadataPaths(Content::MetadataPaths);
-	}
-
 	bool GemGiant::OnActivated(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);

@@ -26,9 +26,6 @@ namespace Zelk2::Actors::Environment
 			static constexpr ContentTable Table{.Owner = "GemGiant", .MetadataPaths = {MetadataPaths, 1}, .States = States, .Sounds = Sounds};
 		};
 
-		/** Requests "Object/GemGiant" and the gems it breaks into. */
-		static void Preload(const ActorActivationDetails& details);
-
 		bool OnHandleCollision(ActorBase* other) override;
 		bool OnActivated(const ActorActivationDetails& details) override;
 		/** Debris, "Break", and the gems thrown apart; then the base's ending. */

@@ -32,12 +32,6 @@ namespace Zelk2::Actors::Environment
 
 	Moth::~Moth() = default;
 
-	void Moth::Preload(const ActorActivationDetails& details)
-	{
-		static_cast<void>(details);
-		PreloadMetadataPaths(Content::MetadataPaths);
-	}
-
 	bool Moth::OnActivated(const ActorActivationDetails& details)
 	{
 		_renderer.SetLayer(std::uint16_t(std::min(std::int32_t(_renderer.GetLayer()) + LayerAbove, 0xFFFF)));

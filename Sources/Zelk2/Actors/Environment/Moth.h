@@ -34,9 +34,6 @@ namespace Zelk2::Actors::Environment
 		Moth();
 		~Moth() override;
 
-		/** Requests the metadata the class uses, chosen by the parameters only. */
-		static void Preload(const ActorActivationDetails& details);
-
 		/** A player's touch makes it take off, unless it has just done so. */
 		bool OnHandleCollision(ActorBase* other) override;
 		/** Above the scenery, not freezable, its animation paused until it flies. */

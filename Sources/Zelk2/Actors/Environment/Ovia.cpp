@@ -20,12 +20,6 @@ namespace Zelk2::Actors::Environment
 
 	Ovia::Ovia() : _idleTime(0.0f) {}
 
-	void Ovia::Preload(const ActorActivationDetails& details)
-	{
-		static_cast<void>(details);
-		PreloadMetadataPaths(Content::MetadataPaths);
-	}
-
 	bool Ovia::OnActivated(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);

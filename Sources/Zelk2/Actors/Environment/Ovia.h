@@ -30,9 +30,6 @@ namespace Zelk2::Actors::Environment
 
 		Ovia();
 
-		/** Requests "Object/Ovia". */
-		static void Preload(const ActorActivationDetails& details);
-
 		/** A controllable zivo is kissed; other players are handled without effect; other actors meet the freezing rules. */
 		bool OnHandleCollision(ActorBase* other) override;
 		bool OnActivated(const ActorActivationDetails& details) override;

@@ -45,12 +45,6 @@ namespace Zelk2::Actors::Environment
 
 	PinballBumper::~PinballBumper() = default;
 
-	void PinballBumper::Preload(const ActorActivationDetails& details)
-	{
-		static_cast<void>(details);
-		PreloadMetadataPaths(Content::MetadataPaths);
-	}
-
 	bool PinballBumper::OnActivated(const ActorActivationDetails& details)
 	{
 		SetState(ActorState::Solid | ActorState::Gravity | ActorState::TileCollisions, false);

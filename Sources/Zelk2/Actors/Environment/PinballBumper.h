@@ -44,9 +44,6 @@ namespace Zelk2::Actors::Environment
 		PinballBumper();
 		~PinballBumper() override;
 
-		/** Requests the metadata the class uses, chosen by the parameters only. */
-		static void Preload(const ActorActivationDetails& details);
-
 		/** Neither solid nor falling nor touching tiles. */
 		bool OnActivated(const ActorActivationDetails& details) override;
 		/** The ice, the players in reach once it is ready again, the fading glow. */

@@ -43,12 +43,6 @@ namespace Zelk2::Actors::Environment
 
 	PinballPaddle::~PinballPaddle() = default;
 
-	void PinballPaddle::Preload(const ActorActivationDetails& details)
-	{
-		static_cast<void>(details);
-		PreloadMetadataPaths(Content::MetadataPaths);
-	}
-
 	bool PinballPaddle::OnActivated(const ActorActivationDetails& details)
 	{
 		SetState(ActorState::Solid | ActorState::Gravity | ActorState::TileCollisions | ActorState::Freezable, false);

@@ -39,9 +39,6 @@ namespace Zelk2::Actors::Environment
 		PinballPaddle();
 		~PinballPaddle() override;
 
-		/** Requests the metadata the class uses, chosen by the parameters only. */
-		static void Preload(const ActorActivationDetails& details);
-
 		/** Neither solid nor falling nor touching tiles nor freezing. */
 		bool OnActivated(const ActorActivationDetails& details) override;
 		/** Carries the players on it, flips for one holding Jump once it is ready. */

@@ -54,12 +54,6 @@ namespace Zelk2::Actors::Environment
 
 	RollingRock::~RollingRock() = default;
 
-	void RollingRock::Preload(const ActorActivationDetails& details)
-	{
-		static_cast<void>(details);
-		PreloadMetadataPaths(Content::MetadataPaths);
-	}
-
 	bool RollingRock::OnActivated(const ActorActivationDetails& details)
 	{
 		static const std::uint8_t none[EventParameterSize] = {};

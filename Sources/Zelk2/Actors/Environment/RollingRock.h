@@ -38,9 +38,6 @@ namespace Zelk2::Actors::Environment
 		RollingRock();
 		~RollingRock() override;
 
-		/** Requests the metadata the class uses, chosen by the parameters only. */
-		static void Preload(const ActorActivationDetails& details);
-
 		/** Bumps another rock, is pushed by a player; the enemy's rules decide the result for anything but another rock. */
 		bool OnHandleCollision(ActorBase* other) override;
 		bool OnActivated(const ActorActivationDetails& details) override;

@@ -10,12 +10,6 @@ namespace Zelk2::Actors::Environment
 		constexpr std::int32_t HitboxSize = 24;
 	}
 
-	void SignEol::Preload(const ActorActivationDetails& details)
-	{
-		static_cast<void>(details);
-		PreloadMetadataPaths(Content::MetadataPaths);
-	}
-
 	bool SignEol::OnActivated(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);

@@ -22,9 +22,6 @@ namespace Zelk2::Actors::Environment
 			static constexpr ContentTable Table{.Owner = "SignEol", .MetadataPaths = MetadataPaths, .States = States};
 		};
 
-		/** Requests "Object/SignEol". */
-		static void Preload(const ActorActivationDetails& details);
-
 		bool OnActivated(const ActorActivationDetails& details) override;
 		/** 24 × 24 on the frame's base point. */
 		void OnUpdateHitbox() override;

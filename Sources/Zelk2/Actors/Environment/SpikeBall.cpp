@@ -33,12 +33,6 @@ namespace Zelk2::Actors::Environment
 
 	SpikeBall::~SpikeBall() = default;
 
-	void SpikeBall::Preload(const ActorActivationDetails& details)
-	{
-		static_cast<void>(details);
-		PreloadMetadataPaths(Content::MetadataPaths);
-	}
-
 	bool SpikeBall::OnActivated(const ActorActivationDetails& details)
 	{
 		static const std::uint8_t none[EventParameterSize] = {};

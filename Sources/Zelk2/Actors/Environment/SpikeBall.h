@@ -52,9 +52,6 @@ namespace Zelk2::Actors::Environment
 		/** The links' render commands go with the links. */
 		~SpikeBall() override;
 
-		/** Requests the metadata the class uses, chosen by the parameters only. */
-		static void Preload(const ActorActivationDetails& details);
-
 		bool OnActivated(const ActorActivationDetails& details) override;
 		/** The enemy's record, then the phase (32-bit float). */
 		void OnSerialize(Haxel::IO::Stream& dest) override;

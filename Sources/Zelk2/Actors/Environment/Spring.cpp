@@ -33,12 +33,6 @@ namespace Zelk2::Actors::Environment
 	{
 	}
 
-	void Spring::Preload(const ActorActivationDetails& details)
-	{
-		static_cast<void>(details);
-		PreloadMetadataPaths(Content::MetadataPaths);
-	}
-
 	AnimState Spring::GetIdleState() const noexcept
 	{
 		std::int32_t base = Content::UpAnimation;

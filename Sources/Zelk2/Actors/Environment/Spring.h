@@ -58,9 +58,6 @@ namespace Zelk2::Actors::Environment
 
 		Spring();
 
-		/** Requests the metadata the class uses. */
-		static void Preload(const ActorActivationDetails& details);
-
 		/** Fire thaws a spring placed frozen; the freezing rules apply while it is freezable. Never handled. */
 		bool OnHandleCollision(ActorBase* other) override;
 		bool OnActivated(const ActorActivationDetails& details) override;

@@ -26,12 +26,6 @@ namespace Zelk2::Actors::Environment
 
 	SteamNote::~SteamNote() = default;
 
-	void SteamNote::Preload(const ActorActivationDetails& details)
-	{
-		static_cast<void>(details);
-		PreloadMetadataPaths(Content::MetadataPaths);
-	}
-
 	bool SteamNote::OnActivated(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);

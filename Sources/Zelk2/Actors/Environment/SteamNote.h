@@ -29,9 +29,6 @@ namespace Zelk2::Actors::Environment
 		SteamNote();
 		~SteamNote() override;
 
-		/** Requests the metadata the class uses, chosen by the parameters only. */
-		static void Preload(const ActorActivationDetails& details);
-
 		/** Appears, then settles onto what lies below: a note that moved drops a further 18 pixels. */
 		bool OnActivated(const ActorActivationDetails& details) override;
 		/** The actor's record, then the frames until it appears again (32-bit float). */

@@ -75,12 +75,6 @@ namespace Zelk2::Actors::Environment
 		}
 	}
 
-	void SwingingVine::Preload(const ActorActivationDetails& details)
-	{
-		static_cast<void>(details);
-		PreloadMetadataPaths(Content::MetadataPaths);
-	}
-
 	float SwingingVine::GetSegmentDistance(std::int32_t index) noexcept
 	{
 		return (index >= 0 && index < PointCount ? segmentDistances()[std::size_t(index)] : 0.0f);

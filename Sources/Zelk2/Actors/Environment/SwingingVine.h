@@ -35,9 +35,6 @@ namespace Zelk2::Actors::Environment
 		/** Releases every player holding it: gravity back, no longer hanging. */
 		~SwingingVine() override;
 
-		/** Requests "Object/SwingingVine". */
-		static void Preload(const ActorActivationDetails& details);
-
 		/** How far point `index` lies from the top: 8.5 × index^0.95 pixels. */
 		static float GetSegmentDistance(std::int32_t index) noexcept;
 

@@ -2,12 +2,6 @@
 
 namespace Zelk2::Actors::Solid
 {
-	void AmmoBarrel::Preload(const ActorActivationDetails& details)
-	{
-		static_cast<void>(details);
-		PreloadMetadataPaths(Content::MetadataPaths);
-	}
-
 	bool AmmoBarrel::OnActivated(const ActorActivationDetails& details)
 	{
 		_isPushable = true;

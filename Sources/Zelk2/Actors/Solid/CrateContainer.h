@@ -19,9 +19,6 @@ namespace Zelk2::Actors::Solid
 			static constexpr ContentTable Table{.Owner = "CrateContainer", .Base = &GenericContainer::Content::CrateTable, .MetadataPaths = MetadataPaths, .States = States};
 		};
 
-		/** Requests the metadata the class uses. */
-		static void Preload(const ActorActivationDetails& details);
-
 		bool OnHandleCollision(ActorBase* other) override;
 		bool OnActivated(const ActorActivationDetails& details) override;
 		bool OnPerish(ActorBase* collider) override;

@@ -2,12 +2,6 @@
 
 namespace Zelk2::Actors::Solid
 {
-	void GemBarrel::Preload(const ActorActivationDetails& details)
-	{
-		static_cast<void>(details);
-		PreloadMetadataPaths(Content::MetadataPaths);
-	}
-
 	bool GemBarrel::OnActivated(const ActorActivationDetails& details)
 	{
 		_isPushable = true;

@@ -20,9 +20,6 @@ namespace Zelk2::Actors::Solid
 			static constexpr ContentTable Table{.Owner = "GemBarrel", .Base = &GenericContainer::Content::BarrelTable, .MetadataPaths = {MetadataPaths, 1}, .States = States};
 		};
 
-		/** Requests the metadata the class uses. */
-		static void Preload(const ActorActivationDetails& details);
-
 		bool OnHandleCollision(ActorBase* other) override;
 		bool OnActivated(const ActorActivationDetails& details) override;
 		bool OnPerish(ActorBase* collider) override;

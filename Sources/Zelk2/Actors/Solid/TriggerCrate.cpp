@@ -23,12 +23,6 @@ namespace Zelk2::Actors::Solid
 
 	TriggerCrate::TriggerCrate() : _triggerMode(std::int32_t(TriggerMode::Clear)), _triggerId(0) {}
 
-	void TriggerCrate::Preload(const ActorActivationDetails& details)
-	{
-		static_cast<void>(details);
-		PreloadMetadataPaths(Content::MetadataPaths);
-	}
-
 	bool TriggerCrate::OnActivated(const ActorActivationDetails& details)
 	{
 		static const std::uint8_t none[EventParameterSize] = {};

@@ -35,9 +35,6 @@ namespace Zelk2::Actors::Solid
 
 		TriggerCrate();
 
-		/** Requests the metadata the class uses. */
-		static void Preload(const ActorActivationDetails& details);
-
 		bool OnHandleCollision(ActorBase* other) override;
 		bool IsWeaponTarget(ActorBase* attacker) override;
 		bool OnActivated(const ActorActivationDetails& details) override;
