@@ -359,7 +359,8 @@ void GameEventHandler::HandleAuthResponse(const Peer& peer, ArrayView<const std:
 	bool hasServerId = false;
 	const bool accepted = Zelk2::Multiplayer::ReadAuthResponse(data, serverId, hasServerId);
 	if (hasServerId) {
-		_networkManager->GetServerConfiguration().UniqueServerID = serverId;
+		// Content loading reads it on its own thread meanwhile.
+		_networkManager->SetServerIdentity(serverId);
 	}
 	if (accepted) {
 		return;

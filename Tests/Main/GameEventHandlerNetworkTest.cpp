@@ -584,13 +584,20 @@ TEST_F(GameEventHandlerNetworkTest, AnAnswerOutsideTheRangeEndsTheConnectionWith
 		}
 		server.Send(answer);
 		if (c.accepted) {
-			const Zelk2::Multiplayer::ServerConfiguration& configuration = _root->GetNetworkManager()->GetServerConfiguration();
+			// Content loading asks for the server's files on the main thread while the network thread
+			// stores the identity that names their folder: 14 bytes of the server's, then its port 7438.
+			NetworkManager& manager = *_root->GetNetworkManager();
+			_content.Write("Downloads/0102030405060708090a0b0c0d0e0e1d/Episodes/unknown/served.qzl", "level");
 			const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-			while (configuration.UniqueServerID.Bytes[0] != 1 && std::chrono::steady_clock::now() < deadline) {
+			while (manager.OnOverrideContentPath("Episodes/unknown/served.qzl").empty() && std::chrono::steady_clock::now() < deadline) {
 				std::this_thread::yield();
 			}
-			EXPECT_EQ(configuration.UniqueServerID.Bytes[13], 14);
-			EXPECT_EQ(configuration.UniqueServerID.Bytes[14], 7438 & 0xFF);
+			EXPECT_FALSE(manager.OnOverrideContentPath("Episodes/unknown/served.qzl").empty());
+			const Vorn::Uuid identity = manager.GetServerIdentity();
+			EXPECT_EQ(identity.Bytes[0], 1);
+			EXPECT_EQ(identity.Bytes[13], 14);
+			EXPECT_EQ(identity.Bytes[14], 7438 & 0xFF);
+			EXPECT_EQ(identity.Bytes[15], 7438 >> 8);
 			continue;
 		}
 		ASSERT_TRUE(runFramesUntil(*_root, [this] { return shownMessage(*_root) != nullptr; }));

@@ -167,6 +167,18 @@ namespace Zelk2::Multiplayer
 		}
 	}
 
+	void NetworkManager::SetServerIdentity(const Vorn::Uuid& id)
+	{
+		std::lock_guard<std::mutex> lock(_serverConfigLock);
+		_serverConfig->UniqueServerID = id;
+	}
+
+	Vorn::Uuid NetworkManager::GetServerIdentity() const
+	{
+		std::lock_guard<std::mutex> lock(_serverConfigLock);
+		return _serverConfig->UniqueServerID;
+	}
+
 	Vorn::Uuid NetworkManager::MakeUniqueServerId(const Vorn::Uuid& installationId, std::uint16_t port)
 	{
 		Vorn::Uuid id = installationId;

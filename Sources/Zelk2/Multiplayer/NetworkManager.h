@@ -167,6 +167,16 @@ namespace Zelk2::Multiplayer
 		}
 
 		/**
+			A client's store of the identity its server sent in its answer to the authentication, the
+			configuration's UniqueServerID. The network thread stores it while other threads read it
+			(content loading asks OnOverrideContentPath()), so both go through the configuration's lock:
+			on a client, read the identity only through GetServerIdentity().
+		*/
+		void SetServerIdentity(const Vorn::Uuid& id);
+		/** The configuration's UniqueServerID, read under its lock. Any thread. */
+		Vorn::Uuid GetServerIdentity() const;
+
+		/**
 			"/refresh": reads the configuration file again into a new record that then replaces the one in
 			force (readers on other threads keep the one they hold), reconfigures the webhook and kicks who
 			is banned now. Main thread.
