@@ -322,8 +322,11 @@ bool GameEventHandler::AuthenticatePeer(const Peer& peer, ArrayView<const std::u
 
 	std::shared_ptr<PeerDescriptor> descriptor = manager->GetPeerDescriptor(peer);
 	if (descriptor == nullptr) {
-		HX_LOG_AT(Assert, "Reached unreachable code at \"{}:{}\"", __FILE__, __LINE__);
-		return true;
+		// Not (or no longer) a connected peer: nobody is there to answer or to take in.
+		if (manager->TakePeerLogLine()) {
+			LOGW("Authentication of \"{}\" ({}) [{}] dropped: the peer is not connected", request.PlayerName, address, peer);
+		}
+		return false;
 	}
 	descriptor->UniquePlayerID = request.UniquePlayerID;
 	descriptor->PlayerName = request.PlayerName;

@@ -56,6 +56,30 @@ namespace
 
 	void noDelay(std::int32_t) {}
 
+	/** One ping of `bot` answered by the server; false when no answer came. */
+	bool pingRoundTrip(EnetBot& bot)
+	{
+		const auto answers = [&bot] {
+			std::size_t count = 0;
+			for (const EnetBot::Received& packet : bot.received) {
+				count += (!packet.Bytes.empty() && packet.Bytes[0] == PingType ? 1 : 0);
+			}
+			return count;
+		};
+		const std::size_t before = answers();
+		bot.Send({PingType});
+		return bot.PumpUntil([&] { return answers() > before; });
+	}
+
+	/**
+		Returns once the server's network thread has begun a pass after the call: the second of two round
+		trips in a row is handled by a pass that began after the first one's answer was sent.
+	*/
+	bool networkThreadPassed(EnetBot& bot)
+	{
+		return pingRoundTrip(bot) && pingRoundTrip(bot);
+	}
+
 	/** Runs the root controller's frames until `condition` holds or the deadline passes. */
 	bool runFramesUntil(GameEventHandler& root, const std::function<bool()>& condition, int timeoutMs = 10000)
 	{
@@ -349,6 +373,47 @@ TEST_F(GameEventHandlerNetworkTest, WithoutARunningLevelTheAuthenticationIsTried
 	authenticate(bot, _root->GetNetworkManager()->GetBoundPort(), AuthFields());
 	EXPECT_EQ(bot.WaitForDisconnect(), std::int64_t(Reason::ServerNotReady));
 	EXPECT_EQ(waits.exchange(0), 9);
+}
+
+TEST_F(GameEventHandlerNetworkTest, AnAuthenticationBehindARefusedUpgradeReachesNobody)
+{
+	Zelk2::Multiplayer::ServerConfiguration configuration = defaults();
+	configuration.MaxPlayerCount = 1;
+	configuration.WsPort = MultiplayerTesting::FreeTcpPort();
+	const std::uint16_t wsPort = configuration.WsPort;
+	const std::uint16_t port = startServer(std::move(configuration));
+	AuthFields first;
+	first.Name = "First";
+	EnetBot player;
+	authenticate(player, port, first);
+	ASSERT_NE(player.Find(AuthResponseType), nullptr);
+
+	Testing::LogCapture log;
+	AuthFields late;
+	late.Id = idWith(8);
+	late.Name = "Late";
+	const std::vector<std::uint8_t> auth = MultiplayerTesting::withType(AuthType, MultiplayerTesting::writeAuthPayload(late));
+	for (int i = 0; i < 3; i++) {
+		SCOPED_TRACE(i);
+		// The upgrade and the authentication in one write: the frame is there before the refusal.
+		MultiplayerTesting::WebSocketBot bot;
+		ASSERT_TRUE(bot.Connect(wsPort));
+		ASSERT_TRUE(bot.SendBytes(MultiplayerTesting::WebSocketBot::HandshakeRequest(wsPort, {"haxel-v0xdea00001"}) +
+								  MultiplayerTesting::WebSocketBot::Frame(MultiplayerTesting::WebSocketBot::Binary, std::string(auth.begin(), auth.end()))));
+		ASSERT_TRUE(bot.ReadHandshakeAnswer());
+		MultiplayerTesting::WebSocketFrame frame;
+		ASSERT_TRUE(bot.ReadFrame(frame, 10000));
+		EXPECT_EQ(frame.Opcode, MultiplayerTesting::WebSocketBot::Close);
+		EXPECT_EQ(frame.CloseCode(), 4011);
+		// The player already in is served all the while.
+		ASSERT_TRUE(pingRoundTrip(player));
+	}
+	ASSERT_TRUE(networkThreadPassed(player));
+	for (const char* line : {"Reached unreachable code", "Late", "No level took the player in"}) {
+		EXPECT_FALSE(log.contains(line)) << line;
+	}
+	EXPECT_EQ(log.count(Haxel::TraceLevel::Assert), 0u);
+	EXPECT_FALSE(player.disconnected);
 }
 
 TEST_F(GameEventHandlerNetworkTest, APingIsAnsweredWithAnEmptyPing)

@@ -405,6 +405,11 @@ namespace Zelk2::Multiplayer
 		std::shared_ptr<WebSocketClient> _wsClient;
 		Vorn::HashMap<std::uint64_t, WebSocketConnection> _wsConnections;
 		Haxel::Containers::SmallVector<WebSocketEvent, 0> _wsEvents;
+		/**
+			The connections the handler refused whose close has not been reported yet: what they sent in the
+			meantime is dropped. Network thread.
+		*/
+		Vorn::HashMap<std::uint64_t, bool> _wsRefused;
 		/** Storage of the events the network thread handled last, given to the queue at the next take. Network thread. */
 		Haxel::Containers::SmallVector<WebSocketEvent, 0> _wsTaken;
 		/** Milliseconds of the monotonic clock when the client last sent its ping; client thread. */
