@@ -165,6 +165,15 @@ namespace Zelk2::Multiplayer
 		{
 			return _peerLogBudget.TryTake();
 		}
+		/**
+			Whether a line that records a refusal, a kick or a ban of a peer may be written now in full;
+			when not, it is counted under `kind` (the line without the peer's particulars) and one line
+			with the count follows (LogBudget::TakeRecord()). Any thread.
+		*/
+		[[nodiscard]] bool TakePeerRecordLine(Haxel::Containers::StringView kind)
+		{
+			return _peerLogBudget.TakeRecord(kind);
+		}
 
 		/**
 			A client's store of the identity its server sent in its answer to the authentication, the
@@ -201,6 +210,10 @@ namespace Zelk2::Multiplayer
 		static Haxel::Containers::String FormatUniquePlayerId(const Vorn::Uuid& id);
 		/** The installation's server id with `port` in its last two bytes, little-endian. */
 		static Vorn::Uuid MakeUniqueServerId(const Vorn::Uuid& installationId, std::uint16_t port);
+
+	protected:
+		/** The transport's pass, then the counts of the folded lines about peers. Network thread. */
+		void OnServerPass() override;
 
 	private:
 		/** The host's own descriptor, made when missing; before any network thread of this manager runs. */

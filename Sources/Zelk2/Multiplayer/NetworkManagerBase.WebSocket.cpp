@@ -212,7 +212,7 @@ namespace Zelk2::Multiplayer
 			TransportLock guard(owner._lock, owner._serviceGate);
 			owner.QueueKick(Peer::FromWebSocket(id), Reason::ProtocolViolation);
 		}
-		if (owner._wsLogBudget.TryTake()) {
+		if (owner._wsLogBudget.TakeRecord("WebSocket connection closed: it sent more than it may have waiting")) {
 			LOGW("WebSocket connection {} sent more than {} bytes that were not handled yet, closing it", Peer::FromWebSocket(id),
 				MaxPendingWebSocketBytes);
 		}

@@ -231,6 +231,11 @@ namespace Zelk2::Multiplayer
 		}
 		/** Enters the local session: no transport, every send and kick returns at once. */
 		void EnterLocalSession(INetworkHandler* handler);
+		/**
+			One pass of a server's network thread, before it looks at the host: the handler's
+			OnNetworkPass() and the counts of the log lines folded meanwhile. Network thread.
+		*/
+		virtual void OnServerPass();
 
 		// ---- The WebSocket transport (NetworkManagerBase.WebSocket.cpp) ----
 
