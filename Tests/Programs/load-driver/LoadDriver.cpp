@@ -550,8 +550,14 @@ int main(int argc, char** argv)
 	std::vector<Bot*> leavers;
 	for (Bot& bot : bots) {
 		if ((&bot == &bots.back() || bot.role == Role::Junk) && bot.peer != nullptr) {
-			enet_peer_disconnect(bot.peer, 1);
-			leavers.push_back(&bot);
+			if (bot.peer->state == ENET_PEER_STATE_CONNECTED) {
+				enet_peer_disconnect(bot.peer, 1);
+				leavers.push_back(&bot);
+			} else {
+				// Still connecting (a junk bot coming back): ENet drops such a connection without an event.
+				enet_peer_reset(bot.peer);
+				bot.peer = nullptr;
+			}
 		}
 	}
 	while (!leavers.empty()) {
