@@ -389,6 +389,7 @@ namespace Zelk2::Multiplayer
 					static_cast<void>(GetKickReason(peer, Reason(0)));
 					const ConnectionResult result = OnPeerConnected(peer, event.ConnectData);
 					if (result.IsSuccessful()) {
+						_wsRefused.erase(event.ConnectionId);
 						TransportLock guard(_lock, _serviceGate);
 						_peers.push_back(peer);
 					} else {
