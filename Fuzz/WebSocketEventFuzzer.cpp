@@ -2,7 +2,8 @@
 // subprotocol, messages of any bytes, closes with any code, errors) into the transport's queue, pumped
 // as a server's network thread pumps it and as a client thread handles them. The first byte chooses
 // the role. Any crash, sanitizer report, leak, hang or runaway allocation is a fault; so is a packet
-// handed on for a connection that was never reported open, or a client's Reason outside the table.
+// handed on for a connection that was never reported open or that the transport's handler refused
+// (until its close is reported), or a client's Reason outside the table.
 
 #include "Support/FuzzSupport.h"
 
@@ -23,6 +24,8 @@ using Zelk2::Multiplayer::Reason;
 namespace
 {
 	std::set<std::uint64_t> opened;
+	/** Connections refused and not yet reported closed. */
+	std::set<std::uint64_t> refused;
 
 	class Handler : public INetworkHandler
 	{
@@ -34,7 +37,7 @@ namespace
 		void OnPeerDisconnected(const Peer&, Reason) override {}
 		void OnPacketReceived(const Peer& peer, std::uint8_t channel, std::uint8_t, ArrayView<const std::uint8_t>) override
 		{
-			Fuzzing::Require(opened.count(peer.WsConnectionId) != 0 && channel == 0);
+			Fuzzing::Require(opened.count(peer.WsConnectionId) != 0 && refused.count(peer.WsConnectionId) == 0 && channel == 0);
 		}
 	};
 
@@ -49,11 +52,18 @@ namespace
 		ConnectionResult OnPeerConnected(const Peer& peer, std::uint32_t connectData) override
 		{
 			Fuzzing::Require(opened.count(peer.WsConnectionId) != 0);
-			return (connectData % 3 == 0 ? ConnectionResult(Reason(connectData % 24)) : ConnectionResult());
+			const ConnectionResult result = (connectData % 3 == 0 ? ConnectionResult(Reason(connectData % 24)) : ConnectionResult());
+			if (result.IsSuccessful()) {
+				refused.erase(peer.WsConnectionId);
+			} else {
+				refused.insert(peer.WsConnectionId);
+			}
+			return result;
 		}
-		void OnPeerDisconnected(const Peer&, Reason reason) override
+		void OnPeerDisconnected(const Peer& peer, Reason reason) override
 		{
 			Fuzzing::Require(std::uint32_t(reason) <= 23);
+			refused.erase(peer.WsConnectionId);
 		}
 
 		using NetworkManagerBase::GetWebSocketListener;
@@ -69,6 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 		return 0;
 	}
 	opened.clear();
+	refused.clear();
 	const bool serverRole = (data[0] & 1) != 0;
 	Transport transport;
 	Handler handler;

@@ -247,6 +247,10 @@ void GameEventHandler::RefreshCurrentMpHandler()
 	{
 		std::lock_guard<std::mutex> lock(_currentMpHandlerLock);
 		previous = std::exchange(_currentMpHandler, std::move(mpLevel));
+		if (_currentMpHandler != nullptr && _currentMpHandler != previous) {
+			// Authentications held for want of a level are tried again at once.
+			_mpHandlerGeneration.fetch_add(1, std::memory_order_release);
+		}
 	}
 	// The previous level may go with this reference: outside the lock, which network threads take.
 	previous.reset();

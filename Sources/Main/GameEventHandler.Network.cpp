@@ -38,9 +38,15 @@ namespace
 {
 	namespace Authentication = Zelk2::Multiplayer::Authentication;
 
-	/** Attempts to hand an authentication to the running level, and the pause before each further one. */
+	/** Attempts to hand an authentication to the running level, and the time between two of them. */
 	constexpr std::int32_t AuthForwardAttempts = 10;
-	constexpr std::int32_t AuthForwardDelayMs = 500;
+	constexpr float AuthForwardDelaySeconds = 0.5f;
+
+	/** Departures that complete a kick or a ban: their lines are records, never dropped. */
+	bool isKickReason(Reason reason)
+	{
+		return reason == Reason::Kicked || reason == Reason::Banned || reason == Reason::CheatingDetected || reason == Reason::Idle;
+	}
 
 	ArrayView<const std::uint8_t> bytesOf(const Haxel::IO::MemoryStream& stream)
 	{
@@ -145,15 +151,15 @@ ConnectionResult GameEventHandler::OnPeerConnected(const Peer& peer, std::uint32
 		return Reason::ServerNotReady;
 	}
 	const String address = manager->GetPeerAddress(peer);
-	// Peers decide how often these lines come: on a server they share the manager's budget.
-	const bool logs = manager->TakePeerLogLine();
-	if (logs) {
+	// Peers decide how often these lines come: on a server they share the manager's budget, in which
+	// the refusals are records that are never dropped.
+	if (manager->TakePeerLogLine()) {
 		LOGI("Peer connected ({}) [{}]", address, peer);
 	}
 
 	if (manager->GetState() == NetworkState::Server) {
 		if (connectData != Authentication::ConnectDataServer && connectData != Authentication::ConnectDataClient) {
-			if (logs) {
+			if (manager->TakePeerRecordLine("Peer kicked: Incompatible protocol version")) {
 				LOGI("Peer kicked ({}) [{}]: Incompatible protocol version", address, peer);
 			}
 			return Reason::IncompatibleVersion;
@@ -161,7 +167,7 @@ ConnectionResult GameEventHandler::OnPeerConnected(const Peer& peer, std::uint32
 		const std::uint32_t count = manager->GetPeerCount();
 		const std::uint32_t maxCount = manager->GetServerConfigurationSnapshot()->MaxPlayerCount;
 		if (count >= maxCount) {
-			if (logs) {
+			if (manager->TakePeerRecordLine("Peer kicked: Server is full")) {
 				LOGI("Peer kicked ({}) [{}]: Server is full ({}/{} players)", address, peer, count, maxCount);
 			}
 			return Reason::ServerIsFull;
@@ -198,10 +204,16 @@ void GameEventHandler::OnPeerDisconnected(const Peer& peer, Reason reason)
 	if (manager == nullptr) {
 		return;
 	}
+	if (manager->GetState() == NetworkState::Server) {
+		// A held authentication goes with its peer; another peer may get the same handle later.
+		_heldAuthentications.eraseUnorderedIf([&peer](const HeldAuthentication& held) { return held.HeldPeer == peer; });
+	}
 	const std::shared_ptr<PeerDescriptor> descriptor = manager->GetPeerDescriptor(peer);
 	const char* reasonText = NetworkManager::ReasonToString(reason);
-	if (!manager->TakePeerLogLine()) {
-		// Held back: the budget of lines about peers is spent.
+	const bool logs = (isKickReason(reason) ? manager->TakePeerRecordLine(String::concatenate(StringView("Peer disconnected: "), StringView(reasonText)))
+											: manager->TakePeerLogLine());
+	if (!logs) {
+		// Held back or folded: the budget of lines about peers is spent.
 	} else if (descriptor != nullptr) {
 		LOGI("Peer disconnected \"{}\" ({}) [{}]: {} ({})", descriptor->PlayerName, manager->GetPeerAddress(peer), peer, reasonText, std::uint32_t(reason));
 	} else if (!peer.IsEmpty()) {
@@ -260,11 +272,11 @@ void GameEventHandler::OnPacketReceived(const Peer& peer, std::uint8_t channel, 
 		}
 		if (packetType == std::uint8_t(ClientPacketType::Auth)) {
 			if (AuthenticatePeer(peer, data)) {
-				ForwardPacket(peer, channel, packetType, data, AuthForwardAttempts);
+				ForwardAuthentication(peer, channel, data);
 			}
 			return;
 		}
-		ForwardPacket(peer, channel, packetType, data, 1);
+		static_cast<void>(ForwardPacket(peer, channel, packetType, data));
 		return;
 	}
 
@@ -275,27 +287,90 @@ void GameEventHandler::OnPacketReceived(const Peer& peer, std::uint8_t channel, 
 		HandleAuthResponse(peer, data);
 		return;
 	}
-	ForwardPacket(peer, channel, packetType, data, 1);
+	static_cast<void>(ForwardPacket(peer, channel, packetType, data));
 }
 
-void GameEventHandler::ForwardPacket(const Peer& peer, std::uint8_t channel, std::uint8_t packetType, ArrayView<const std::uint8_t> data,
-	std::int32_t attempts)
+bool GameEventHandler::ForwardPacket(const Peer& peer, std::uint8_t channel, std::uint8_t packetType, ArrayView<const std::uint8_t> data)
 {
-	for (std::int32_t attempt = 0; attempt < attempts; attempt++) {
-		if (attempt > 0) {
-			WaitBeforeRetry(AuthForwardDelayMs);
-		}
-		std::shared_ptr<MpLevelHandler> level = GetCurrentMpHandler();
-		const bool taken = (level != nullptr && level->OnPacketReceived(peer, channel, packetType, data));
-		ReleaseOnMainThread(std::move(level));
-		if (taken) {
-			return;
+	std::shared_ptr<MpLevelHandler> level = GetCurrentMpHandler();
+	const bool taken = (level != nullptr && level->OnPacketReceived(peer, channel, packetType, data));
+	ReleaseOnMainThread(std::move(level));
+	return taken;
+}
+
+void GameEventHandler::ForwardAuthentication(const Peer& peer, std::uint8_t channel, ArrayView<const std::uint8_t> data)
+{
+	const std::uint8_t packetType = std::uint8_t(ClientPacketType::Auth);
+	if (ForwardPacket(peer, channel, packetType, data)) {
+		return;
+	}
+	// No level runs yet (the server is starting, or changing level): the packet waits for one, and the
+	// other peers are served meanwhile. A peer that authenticates again while held keeps its attempts.
+	HeldAuthentication* held = nullptr;
+	for (HeldAuthentication& entry : _heldAuthentications) {
+		if (entry.HeldPeer == peer) {
+			held = &entry;
+			break;
 		}
 	}
-	if (attempts > 1) {
-		// No level took the player in time.
-		_networkManager->Kick(peer, Reason::ServerNotReady);
+	if (held == nullptr) {
+		if (_heldAuthentications.empty()) {
+			// Only a level made current from now on is news to this packet.
+			_heldAuthenticationsGeneration = _mpHandlerGeneration.load(std::memory_order_acquire);
+		}
+		held = &_heldAuthentications.emplace_back();
+		held->HeldPeer = peer;
 	}
+	held->Channel = channel;
+	held->Data.clear();
+	held->Data.append(data.begin(), data.end());
+	held->Attempts++;
+	held->LastAttempt = Vorn::TimeStamp::Now();
+	if (held->Attempts >= AuthForwardAttempts) {
+		_heldAuthentications.erase(held);
+		KickAsNotReady(peer);
+	}
+}
+
+void GameEventHandler::OnNetworkPass()
+{
+	if (_heldAuthentications.empty()) {
+		return;
+	}
+	const std::uint32_t generation = _mpHandlerGeneration.load(std::memory_order_acquire);
+	const bool levelCame = (generation != _heldAuthenticationsGeneration);
+	_heldAuthenticationsGeneration = generation;
+	const std::uint8_t packetType = std::uint8_t(ClientPacketType::Auth);
+	for (std::size_t i = 0; i < _heldAuthentications.size();) {
+		HeldAuthentication& held = _heldAuthentications[i];
+		if (!levelCame && Vorn::TimeStamp::SecondsSince(held.LastAttempt) < AuthForwardDelaySeconds) {
+			i++;
+			continue;
+		}
+		held.Attempts++;
+		held.LastAttempt = Vorn::TimeStamp::Now();
+		const Peer peer = held.HeldPeer;
+		const bool taken = ForwardPacket(peer, held.Channel, packetType, ArrayView<const std::uint8_t>(held.Data.data(), held.Data.size()));
+		if (!taken && held.Attempts < AuthForwardAttempts) {
+			i++;
+			continue;
+		}
+		_heldAuthentications.erase(&_heldAuthentications[i]);
+		if (!taken) {
+			KickAsNotReady(peer);
+		}
+	}
+}
+
+void GameEventHandler::KickAsNotReady(const Peer& peer)
+{
+	NetworkManager* manager = _networkManager.get();
+	if (manager->TakePeerRecordLine("Peer kicked: No level took the player in")) {
+		const std::shared_ptr<PeerDescriptor> descriptor = manager->GetPeerDescriptor(peer);
+		LOGI("Peer kicked \"{}\" ({}) [{}]: No level took the player in", descriptor != nullptr ? StringView(descriptor->PlayerName) : StringView(),
+			manager->GetPeerAddress(peer), peer);
+	}
+	manager->Kick(peer, Reason::ServerNotReady);
 }
 
 bool GameEventHandler::AuthenticatePeer(const Peer& peer, ArrayView<const std::uint8_t> data)
@@ -309,8 +384,8 @@ bool GameEventHandler::AuthenticatePeer(const Peer& peer, ArrayView<const std::u
 	String idText;
 	const Zelk2::Multiplayer::AuthVerdict verdict = Zelk2::Multiplayer::CheckAuthRequest(data, configuration, request, idText);
 	if (!verdict.IsAccepted()) {
-		if (!manager->TakePeerLogLine()) {
-			// Held back: the budget of lines about peers is spent.
+		if (!manager->TakePeerRecordLine(String::concatenate(StringView("Peer kicked: "), StringView(verdict.LogText)))) {
+			// Folded into the count of its kind: the budget of lines about peers is spent.
 		} else if (verdict.NamesPlayer) {
 			LOGI("Peer kicked \"{}\" ({}) [{}]: {}", request.PlayerName, address, peer, verdict.LogText);
 		} else {
@@ -322,8 +397,11 @@ bool GameEventHandler::AuthenticatePeer(const Peer& peer, ArrayView<const std::u
 
 	std::shared_ptr<PeerDescriptor> descriptor = manager->GetPeerDescriptor(peer);
 	if (descriptor == nullptr) {
-		HX_LOG_AT(Assert, "Reached unreachable code at \"{}:{}\"", __FILE__, __LINE__);
-		return true;
+		// Not (or no longer) a connected peer: nobody is there to answer or to take in.
+		if (manager->TakePeerLogLine()) {
+			LOGW("Authentication of \"{}\" ({}) [{}] dropped: the peer is not connected", request.PlayerName, address, peer);
+		}
+		return false;
 	}
 	descriptor->UniquePlayerID = request.UniquePlayerID;
 	descriptor->PlayerName = request.PlayerName;
@@ -359,7 +437,8 @@ void GameEventHandler::HandleAuthResponse(const Peer& peer, ArrayView<const std:
 	bool hasServerId = false;
 	const bool accepted = Zelk2::Multiplayer::ReadAuthResponse(data, serverId, hasServerId);
 	if (hasServerId) {
-		_networkManager->GetServerConfiguration().UniqueServerID = serverId;
+		// Content loading reads it on its own thread meanwhile.
+		_networkManager->SetServerIdentity(serverId);
 	}
 	if (accepted) {
 		return;

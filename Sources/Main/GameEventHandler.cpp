@@ -32,7 +32,8 @@ std::unique_ptr<Vorn::IAppEventHandler> GameEventHandler::Create()
 
 GameEventHandler::GameEventHandler()
 	: _stopRequested(false), _flags(0), _conversionProgress(-1), _syntheticKeyFrames(0), _hasNewestVersion(false), _isNewestVersionClaimed(false),
-	  _ignorePackets(false), _isEndingNetworkGame(false), _networkGameNumber(0), _isDedicatedServer(false)
+	  _ignorePackets(false), _isEndingNetworkGame(false), _networkGameNumber(0), _mpHandlerGeneration(0), _heldAuthenticationsGeneration(0),
+	  _isDedicatedServer(false)
 {
 }
 
@@ -217,5 +218,7 @@ void GameEventHandler::EndNetworkGame()
 		_networkGameNumber.fetch_add(1, std::memory_order_acq_rel);
 		_networkManager.reset();
 		_downloadStream.reset();
+		// The network thread that held them has ended: nobody waits for them any more.
+		_heldAuthentications.clear();
 	}
 }

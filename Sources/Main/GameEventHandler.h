@@ -17,6 +17,7 @@
 #include "Shared/Containers/SmallVector.h"
 #include "Shared/Containers/String.h"
 #include "Shared/Containers/StringView.h"
+#include "Vorn/Base/TimeStamp.h"
 #include "Vorn/IAppEventHandler.h"
 #include "Vorn/Input/IInputEventHandler.h"
 #include "Vorn/Threading/Thread.h"
@@ -147,6 +148,8 @@ public:
 	void OnPeerDisconnected(const Zelk2::Multiplayer::Peer& peer, Zelk2::Multiplayer::Reason reason) override;
 	void OnPacketReceived(const Zelk2::Multiplayer::Peer& peer, std::uint8_t channel, std::uint8_t packetType,
 		Haxel::Containers::ArrayView<const std::uint8_t> data) override;
+	/** Tries the held authentications again that are due, or all of them once a new level is current. */
+	void OnNetworkPass() override;
 
 	/**
 		The server's first level, queued by CreateServer(): made current when it initialises; otherwise
@@ -256,10 +259,7 @@ public:
 		Haxel::Containers::StringView sourcePath, Haxel::Containers::StringView cachePath, Zelk2::Compatibility::ConversionProgress progress);
 	/** Test seam: replaces the library conversion of the cache rebuild; null restores the converter. */
 	static void SetLibraryConverter(LibraryConverterFunc converter) noexcept;
-	/**
-		Test seam: replaces the sleep between attempts (to write the pak, to hand an authentication to a
-		level that is not running yet); null restores sleeping.
-	*/
+	/** Test seam: replaces the sleep between attempts to write the pak; null restores sleeping. */
 	static void SetRetryDelay(void (*delay)(std::int32_t milliseconds)) noexcept;
 	/** Sleeps `milliseconds` before an attempt is made again, or calls the seam's delay instead. */
 	static void WaitBeforeRetry(std::int32_t milliseconds);
@@ -334,6 +334,17 @@ private:
 		Haxel::Containers::Function<void()> Callback;
 	};
 
+	/** An authentication that passed the checks while no running level took it: held for another attempt. */
+	struct HeldAuthentication
+	{
+		Zelk2::Multiplayer::Peer HeldPeer;
+		std::uint8_t Channel = 0;
+		Haxel::Containers::SmallVector<std::uint8_t, 0> Data;
+		/** Attempts made so far, the first one included. */
+		std::int32_t Attempts = 0;
+		Vorn::TimeStamp LastAttempt;
+	};
+
 	GameEventHandler();
 
 	/** Stops and destroys the network manager and the download stream. */
@@ -348,13 +359,17 @@ private:
 	bool AuthenticatePeer(const Zelk2::Multiplayer::Peer& peer, Haxel::Containers::ArrayView<const std::uint8_t> data);
 	/** A client's reading of the server's answer to its authentication. Network thread. */
 	void HandleAuthResponse(const Zelk2::Multiplayer::Peer& peer, Haxel::Containers::ArrayView<const std::uint8_t> data);
+	/** Hands a packet once to the running multiplayer level; true when the level took it. Network thread. */
+	bool ForwardPacket(const Zelk2::Multiplayer::Peer& peer, std::uint8_t channel, std::uint8_t packetType,
+		Haxel::Containers::ArrayView<const std::uint8_t> data);
 	/**
-		Hands a packet to the running multiplayer level, trying `attempts` times (a pause before each
-		further one); when more than one attempt was allowed and none took it, the peer is kicked as not
-		ready. Network thread.
+		Hands an accepted authentication to the running level; when none takes it, it is held and tried
+		again from the network thread's passes (OnNetworkPass()), AuthForwardAttempts times in all, and
+		then the peer is kicked as not ready. Network thread.
 	*/
-	void ForwardPacket(const Zelk2::Multiplayer::Peer& peer, std::uint8_t channel, std::uint8_t packetType,
-		Haxel::Containers::ArrayView<const std::uint8_t> data, std::int32_t attempts);
+	void ForwardAuthentication(const Zelk2::Multiplayer::Peer& peer, std::uint8_t channel, Haxel::Containers::ArrayView<const std::uint8_t> data);
+	/** Kicks a peer no level took in, with its line. Network thread. */
+	void KickAsNotReady(const Zelk2::Multiplayer::Peer& peer);
 	/** EndNetworkGame() with a warning naming `levelName`, when a network game runs: no level of it can follow. */
 	void EndNetworkGameAfterFailedLevel(Haxel::Containers::StringView levelName);
 	/**
@@ -405,5 +420,14 @@ private:
 	std::atomic<bool> _isEndingNetworkGame;
 	/** Counts the network games ended, so that a step queued for one never ends the next. */
 	std::atomic<std::uint32_t> _networkGameNumber;
+	/**
+		The server's held authentications. Only the network thread touches them while it runs; they are
+		let go of once it has ended (EndNetworkGame()).
+	*/
+	Haxel::Containers::SmallVector<HeldAuthentication, 0> _heldAuthentications;
+	/** Counts the multiplayer levels made current, so that the network thread tries the held authentications when one comes. */
+	std::atomic<std::uint32_t> _mpHandlerGeneration;
+	/** The count the network thread last tried the held authentications at. Network thread. */
+	std::uint32_t _heldAuthenticationsGeneration;
 	bool _isDedicatedServer;
 };

@@ -1,6 +1,9 @@
 // The root controller's network side on 127.0.0.1. As a server: admitting and refusing connections,
-// the checks of an authentication in their order and its answer, the ping, reconnections and
-// departures; bots speak raw ENet to it. As a client: its authentication, its reading of the answer,
+// the checks of an authentication in their order and its answer, an authentication that waits for a
+// level while every other peer is served, what a refused WebSocket connection sends behind its
+// upgrade, the ping, the lines of refusals and bans under a burst, reconnections and departures;
+// bots speak raw ENet or WebSocket to it. As a client: its authentication, its reading of the
+// answer, the server's identity that content loading reads meanwhile (also under ThreadSanitizer),
 // and the main menu with the Reason's message when the server ends the connection; a raw ENet host
 // plays its server.
 
@@ -9,6 +12,7 @@
 #include "../Zelk2/Multiplayer/Fixtures/AuthPacketWriter.h"
 #include "../Zelk2/Multiplayer/Fixtures/EnetBot.h"
 #include "../Zelk2/Multiplayer/Fixtures/LoopbackPort.h"
+#include "../Zelk2/Multiplayer/Fixtures/ServiceTime.h"
 #include "../Zelk2/Multiplayer/Fixtures/WebSocketBot.h"
 #include "ScreenTestSupport.h"
 
@@ -34,6 +38,7 @@
 using MultiplayerTesting::AuthFields;
 using MultiplayerTesting::AuthResponseFields;
 using MultiplayerTesting::EnetBot;
+using MultiplayerTesting::FakeClock;
 using Testing::str;
 using Zelk2::Multiplayer::NetworkManager;
 using Zelk2::Multiplayer::PeerDescriptor;
@@ -54,7 +59,41 @@ namespace
 		return id;
 	}
 
-	void noDelay(std::int32_t) {}
+	/** One ping of `bot` answered by the server; false when no answer came. */
+	bool pingRoundTrip(EnetBot& bot)
+	{
+		const auto answers = [&bot] {
+			std::size_t count = 0;
+			for (const EnetBot::Received& packet : bot.received) {
+				count += (!packet.Bytes.empty() && packet.Bytes[0] == PingType ? 1 : 0);
+			}
+			return count;
+		};
+		const std::size_t before = answers();
+		bot.Send({PingType});
+		return bot.PumpUntil([&] { return answers() > before; });
+	}
+
+	/**
+		Returns once the server's network thread has begun a pass after the call: the second of two round
+		trips in a row is handled by a pass that began after the first one's answer was sent.
+	*/
+	bool networkThreadPassed(EnetBot& bot)
+	{
+		return pingRoundTrip(bot) && pingRoundTrip(bot);
+	}
+
+	/** The descriptor of the first remote peer named `name`; empty when there is none. */
+	std::shared_ptr<PeerDescriptor> descriptorNamed(NetworkManager& manager, const std::string& name)
+	{
+		NetworkManager::PeersGuard peers = manager.GetPeers();
+		for (const auto& entry : peers) {
+			if (!entry.first.IsEmpty() && str(entry.second->PlayerName) == name) {
+				return entry.second;
+			}
+		}
+		return nullptr;
+	}
 
 	/** Runs the root controller's frames until `condition` holds or the deadline passes. */
 	bool runFramesUntil(GameEventHandler& root, const std::function<bool()>& condition, int timeoutMs = 10000)
@@ -79,13 +118,11 @@ namespace
 			_root = ScreenTesting::makeRootController();
 			LevelTesting::writeLevelResources(_content, true);
 			_content.WriteContent("Episodes/unknown/arena.qzl", LevelTesting::playableLevelFile());
-			GameEventHandler::SetRetryDelay(noDelay);
 		}
 
 		void TearDown() override
 		{
 			_root.reset();
-			GameEventHandler::SetRetryDelay(nullptr);
 			Zelk2::PreferencesCache::PlayerName = _savedName;
 		}
 
@@ -337,18 +374,139 @@ TEST_F(GameEventHandlerNetworkTest, WebSocketPeersAreAnsweredAsUdpPeersAre)
 	EXPECT_EQ(frame.CloseText(), "Server is full or busy");
 }
 
-TEST_F(GameEventHandlerNetworkTest, WithoutARunningLevelTheAuthenticationIsTriedTenTimesThenKicked)
+TEST_F(GameEventHandlerNetworkTest, AnAuthenticationWaitsForALevelWhileEveryOtherPeerIsServed)
 {
+	FakeClock clock;
 	startServer(defaults(), false);
-	static std::atomic<int> waits{0};
-	GameEventHandler::SetRetryDelay([](std::int32_t milliseconds) {
-		EXPECT_EQ(milliseconds, 500);
-		waits++;
-	});
-	EnetBot bot;
-	authenticate(bot, _root->GetNetworkManager()->GetBoundPort(), AuthFields());
-	EXPECT_EQ(bot.WaitForDisconnect(), std::int64_t(Reason::ServerNotReady));
-	EXPECT_EQ(waits.exchange(0), 9);
+	const std::uint16_t port = _root->GetNetworkManager()->GetBoundPort();
+	std::vector<std::unique_ptr<EnetBot>> others;
+	for (int i = 0; i < 8; i++) {
+		others.push_back(std::make_unique<EnetBot>());
+		ASSERT_TRUE(others.back()->Connect(port));
+	}
+
+	Testing::LogCapture log;
+	EnetBot waiting;
+	authenticate(waiting, port, AuthFields());
+	ASSERT_NE(waiting.Find(AuthResponseType), nullptr);
+	// No level runs and the clock stands still: the authentication is held, and the others go on as before.
+	for (int round = 0; round < 20; round++) {
+		for (std::size_t i = 0; i < others.size(); i++) {
+			ASSERT_TRUE(pingRoundTrip(*others[i])) << "round " << round << ", peer " << i;
+		}
+	}
+	waiting.Pump();
+	EXPECT_FALSE(waiting.disconnected);
+
+	// Ten attempts in all, half a second apart on the clock seam; only the tenth that fails kicks.
+	for (int attempt = 2; attempt <= 10; attempt++) {
+		waiting.Pump();
+		ASSERT_FALSE(waiting.disconnected) << attempt;
+		clock.Advance(500);
+		ASSERT_TRUE(networkThreadPassed(*others[0])) << attempt;
+	}
+	EXPECT_EQ(waiting.WaitForDisconnect(), std::int64_t(Reason::ServerNotReady));
+	EXPECT_TRUE(log.contains(Haxel::TraceLevel::Info, "Peer kicked \"Bot\" (127.0.0.1) ["));
+	EXPECT_TRUE(log.contains(Haxel::TraceLevel::Info, "]: No level took the player in"));
+	for (auto& other : others) {
+		EXPECT_TRUE(pingRoundTrip(*other));
+	}
+}
+
+TEST_F(GameEventHandlerNetworkTest, AHeldAuthenticationIsTakenAsSoonAsTheLevelRuns)
+{
+	// The clock stands still: only the level's coming can hand the packet on.
+	FakeClock clock;
+	startServer(defaults(), false);
+	AuthFields fields;
+	fields.Name = "Early";
+	EnetBot early;
+	authenticate(early, _root->GetNetworkManager()->GetBoundPort(), fields);
+	const std::shared_ptr<PeerDescriptor> descriptor = descriptorNamed(*_root->GetNetworkManager(), "Early");
+	ASSERT_NE(descriptor, nullptr);
+	EXPECT_EQ(descriptor->LevelState.load(), std::uint32_t(PeerDescriptor::Connected));
+
+	// The queued start of the server's level.
+	_root->OnBeginFrame();
+	ASSERT_NE(_root->GetCurrentMpHandler(), nullptr);
+	ASSERT_TRUE(early.PumpUntil([&] { return descriptor->LevelState.load() == std::uint32_t(PeerDescriptor::AssetsSent); }));
+	EXPECT_FALSE(early.disconnected);
+}
+
+TEST_F(GameEventHandlerNetworkTest, AnAuthenticationBehindARefusedUpgradeReachesNobody)
+{
+	Zelk2::Multiplayer::ServerConfiguration configuration = defaults();
+	configuration.MaxPlayerCount = 1;
+	configuration.WsPort = MultiplayerTesting::FreeTcpPort();
+	const std::uint16_t wsPort = configuration.WsPort;
+	const std::uint16_t port = startServer(std::move(configuration));
+	AuthFields first;
+	first.Name = "First";
+	EnetBot player;
+	authenticate(player, port, first);
+	ASSERT_NE(player.Find(AuthResponseType), nullptr);
+
+	Testing::LogCapture log;
+	AuthFields late;
+	late.Id = idWith(8);
+	late.Name = "Late";
+	const std::vector<std::uint8_t> auth = MultiplayerTesting::withType(AuthType, MultiplayerTesting::writeAuthPayload(late));
+	for (int i = 0; i < 3; i++) {
+		SCOPED_TRACE(i);
+		// The upgrade and the authentication in one write: the frame is there before the refusal.
+		MultiplayerTesting::WebSocketBot bot;
+		ASSERT_TRUE(bot.Connect(wsPort));
+		ASSERT_TRUE(bot.SendBytes(MultiplayerTesting::WebSocketBot::HandshakeRequest(wsPort, {"haxel-v0xdea00001"}) +
+								  MultiplayerTesting::WebSocketBot::Frame(MultiplayerTesting::WebSocketBot::Binary, std::string(auth.begin(), auth.end()))));
+		ASSERT_TRUE(bot.ReadHandshakeAnswer());
+		MultiplayerTesting::WebSocketFrame frame;
+		ASSERT_TRUE(bot.ReadFrame(frame, 10000));
+		EXPECT_EQ(frame.Opcode, MultiplayerTesting::WebSocketBot::Close);
+		EXPECT_EQ(frame.CloseCode(), 4011);
+		// The player already in is served all the while.
+		ASSERT_TRUE(pingRoundTrip(player));
+	}
+	ASSERT_TRUE(networkThreadPassed(player));
+	for (const char* line : {"Reached unreachable code", "Late", "No level took the player in"}) {
+		EXPECT_FALSE(log.contains(line)) << line;
+	}
+	EXPECT_EQ(log.count(Haxel::TraceLevel::Assert), 0u);
+	EXPECT_FALSE(player.disconnected);
+}
+
+TEST_F(GameEventHandlerNetworkTest, ABanIsInTheLogWhateverCameBeforeIt)
+{
+	// The budget of lines about peers refills by the clock seam alone.
+	FakeClock clock;
+	Zelk2::Multiplayer::ServerConfiguration configuration = defaults();
+	configuration.BannedUniquePlayerIDs.emplace(Haxel::Containers::String(Testing::view(MultiplayerTesting::idText(idWith(7)))), Haxel::Containers::String());
+	const std::uint16_t port = startServer(std::move(configuration));
+	EnetBot witness;
+	ASSERT_TRUE(witness.Connect(port));
+
+	Testing::LogCapture log;
+	// Peers that come and go spend the budget: a line as each comes and another as it goes.
+	for (int i = 0; i < 40; i++) {
+		EnetBot passing;
+		ASSERT_TRUE(passing.Connect(port)) << i;
+		passing.Disconnect(std::uint32_t(Reason::DisconnectedByUser));
+	}
+	ASSERT_TRUE(networkThreadPassed(witness));
+	EXPECT_FALSE(log.contains("Banned"));
+
+	AuthFields fields;
+	fields.Id = idWith(7);
+	fields.Name = "Banned";
+	EnetBot banned;
+	authenticate(banned, port, fields);
+	EXPECT_EQ(banned.WaitForDisconnect(), std::int64_t(Reason::Banned));
+	ASSERT_TRUE(witness.PumpUntil([this] { return _root->GetNetworkManager()->GetPeerCount() == 1; }));
+	// The ban and the departure it caused are counted by their kinds and written within a second.
+	clock.Advance(1000);
+	ASSERT_TRUE(networkThreadPassed(witness));
+	EXPECT_TRUE(log.contains(Haxel::TraceLevel::Info, "Peer kicked: Banned by unique player ID (and 1 more)"));
+	EXPECT_TRUE(log.contains(Haxel::TraceLevel::Info, "Peer disconnected: Banned by server (and 1 more)"));
+	EXPECT_TRUE(log.contains(Haxel::TraceLevel::Warning, "lines about peers were not logged"));
 }
 
 TEST_F(GameEventHandlerNetworkTest, APingIsAnsweredWithAnEmptyPing)
@@ -584,13 +742,20 @@ TEST_F(GameEventHandlerNetworkTest, AnAnswerOutsideTheRangeEndsTheConnectionWith
 		}
 		server.Send(answer);
 		if (c.accepted) {
-			const Zelk2::Multiplayer::ServerConfiguration& configuration = _root->GetNetworkManager()->GetServerConfiguration();
+			// Content loading asks for the server's files on the main thread while the network thread
+			// stores the identity that names their folder: 14 bytes of the server's, then its port 7438.
+			NetworkManager& manager = *_root->GetNetworkManager();
+			_content.Write("Downloads/0102030405060708090a0b0c0d0e0e1d/Episodes/unknown/served.qzl", "level");
 			const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-			while (configuration.UniqueServerID.Bytes[0] != 1 && std::chrono::steady_clock::now() < deadline) {
+			while (manager.OnOverrideContentPath("Episodes/unknown/served.qzl").empty() && std::chrono::steady_clock::now() < deadline) {
 				std::this_thread::yield();
 			}
-			EXPECT_EQ(configuration.UniqueServerID.Bytes[13], 14);
-			EXPECT_EQ(configuration.UniqueServerID.Bytes[14], 7438 & 0xFF);
+			EXPECT_FALSE(manager.OnOverrideContentPath("Episodes/unknown/served.qzl").empty());
+			const Vorn::Uuid identity = manager.GetServerIdentity();
+			EXPECT_EQ(identity.Bytes[0], 1);
+			EXPECT_EQ(identity.Bytes[13], 14);
+			EXPECT_EQ(identity.Bytes[14], 7438 & 0xFF);
+			EXPECT_EQ(identity.Bytes[15], 7438 >> 8);
 			continue;
 		}
 		ASSERT_TRUE(runFramesUntil(*_root, [this] { return shownMessage(*_root) != nullptr; }));

@@ -62,5 +62,12 @@ namespace Zelk2::Multiplayer
 		virtual void OnPeerDisconnected(const Peer& peer, Reason reason) = 0;
 		/** `data` is the payload after the type byte, valid only during the call. */
 		virtual void OnPacketReceived(const Peer& peer, std::uint8_t channel, std::uint8_t packetType, Haxel::Containers::ArrayView<const std::uint8_t> data) = 0;
+		/**
+			Once per pass of a server's network thread: after each event it handles, and at least once
+			per idle pause. What the handler holds back for another attempt (a packet nothing could take
+			yet) is tried again here, on the thread that delivers the packets, rather than by waiting
+			inside OnPacketReceived() while every other peer waits too.
+		*/
+		virtual void OnNetworkPass() {}
 	};
 }

@@ -121,8 +121,8 @@ namespace Zelk2::Multiplayer
 			SendMessage(peer, WarningLevel, Vorn::I18n::Get().GetTranslation("You have already finished the race, you can play again in the next round"));
 			return false;
 		}
-		// No boss fight runs in this least level; the level world brings its bosses.
-		const bool bossActive = false;
+		// The level's own fight: its boss-area broadcast makes the boss active, the boss's end lets it go.
+		const bool bossActive = (_activeBoss != nullptr);
 		if (_spawningEnabled && !bossActive && (_levelState != RoundRunning || _networkManager->GetServerConfiguration().AllowJoinDuringRound)) {
 			return true;
 		}

@@ -78,8 +78,9 @@ namespace Zelk2::Multiplayer
 		*/
 		virtual void OnPeerDisconnected(const Peer& peer);
 		/**
-			Whether a spectating peer (`spectateState` low bits 1) may join the round now; when not, the peer is
-			told why. `raceFinish` is the place in which it finished a race (0: none).
+			Whether a spectating peer (`spectateState` low bits 1) may join the round now: not during a boss
+			fight, nor in a running round that admits nobody; when not, the peer is told why. `raceFinish` is
+			the place in which it finished a race (0: none). Main thread, as the fight's state is.
 		*/
 		bool SendJoinRefused(const Peer& peer, std::uint32_t raceFinish, std::uint8_t spectateState);
 

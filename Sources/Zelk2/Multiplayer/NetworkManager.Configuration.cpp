@@ -375,9 +375,9 @@ namespace Zelk2::Multiplayer
 		if (path.empty() || !IsSafeContentName(path)) {
 			return {};
 		}
-		// Asked on whichever thread loads content.
-		const std::shared_ptr<const ServerConfiguration> configuration = GetServerConfigurationSnapshot();
-		const std::uint8_t* b = configuration->UniqueServerID.Bytes;
+		// Asked on whichever thread loads content, while the network thread may be storing the identity.
+		const Vorn::Uuid identity = GetServerIdentity();
+		const std::uint8_t* b = identity.Bytes;
 		const String folder = Haxel::format("{:.2x}{:.2x}{:.2x}{:.2x}{:.2x}{:.2x}{:.2x}{:.2x}{:.2x}{:.2x}{:.2x}{:.2x}{:.2x}{:.2x}{:.2x}{:.2x}", b[0],
 			b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
 		const String joined = FileSystem::CombinePath({ContentResolver::Get().GetCachePath(), "Downloads", folder, path});

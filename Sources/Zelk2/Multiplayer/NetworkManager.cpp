@@ -156,6 +156,8 @@ namespace Zelk2::Multiplayer
 		// The network thread posts departures to the webhook: it ends first, so that the webhook is not
 		// let go of under it and the stop is the last event posted.
 		NetworkManagerBase::Dispose();
+		// Folded counts still gathering when the thread ended are written now rather than lost.
+		_peerLogBudget.FlushAll();
 		std::unique_ptr<WebhookClient> webhook;
 		{
 			std::lock_guard<std::mutex> lock(_webhookLock);
@@ -165,6 +167,24 @@ namespace Zelk2::Multiplayer
 			webhook->OnServerStopped();
 			webhook.reset();
 		}
+	}
+
+	void NetworkManager::OnServerPass()
+	{
+		NetworkManagerBase::OnServerPass();
+		_peerLogBudget.Flush();
+	}
+
+	void NetworkManager::SetServerIdentity(const Vorn::Uuid& id)
+	{
+		std::lock_guard<std::mutex> lock(_serverConfigLock);
+		_serverConfig->UniqueServerID = id;
+	}
+
+	Vorn::Uuid NetworkManager::GetServerIdentity() const
+	{
+		std::lock_guard<std::mutex> lock(_serverConfigLock);
+		return _serverConfig->UniqueServerID;
 	}
 
 	Vorn::Uuid NetworkManager::MakeUniqueServerId(const Vorn::Uuid& installationId, std::uint16_t port)
@@ -203,7 +223,7 @@ namespace Zelk2::Multiplayer
 			// The network thread's call: the list is read from a snapshot that a refresh cannot change.
 			const std::shared_ptr<const ServerConfiguration> configuration = GetServerConfigurationSnapshot();
 			if (configuration->BannedIPAddresses.contains(StringView(address))) {
-				if (TakePeerLogLine()) {
+				if (TakePeerRecordLine("Peer kicked: Banned by IP address")) {
 					LOGI("Peer kicked \"<unknown>\" [{}] ({}): Banned by IP address", peer, address);
 				}
 				return Reason::Banned;

@@ -165,6 +165,25 @@ namespace Zelk2::Multiplayer
 		{
 			return _peerLogBudget.TryTake();
 		}
+		/**
+			Whether a line that records a refusal, a kick or a ban of a peer may be written now in full;
+			when not, it is counted under `kind` (the line without the peer's particulars) and one line
+			with the count follows (LogBudget::TakeRecord()). Any thread.
+		*/
+		[[nodiscard]] bool TakePeerRecordLine(Haxel::Containers::StringView kind)
+		{
+			return _peerLogBudget.TakeRecord(kind);
+		}
+
+		/**
+			A client's store of the identity its server sent in its answer to the authentication, the
+			configuration's UniqueServerID. The network thread stores it while other threads read it
+			(content loading asks OnOverrideContentPath()), so both go through the configuration's lock:
+			on a client, read the identity only through GetServerIdentity().
+		*/
+		void SetServerIdentity(const Vorn::Uuid& id);
+		/** The configuration's UniqueServerID, read under its lock. Any thread. */
+		Vorn::Uuid GetServerIdentity() const;
 
 		/**
 			"/refresh": reads the configuration file again into a new record that then replaces the one in
@@ -191,6 +210,10 @@ namespace Zelk2::Multiplayer
 		static Haxel::Containers::String FormatUniquePlayerId(const Vorn::Uuid& id);
 		/** The installation's server id with `port` in its last two bytes, little-endian. */
 		static Vorn::Uuid MakeUniqueServerId(const Vorn::Uuid& installationId, std::uint16_t port);
+
+	protected:
+		/** The transport's pass, then the counts of the folded lines about peers. Network thread. */
+		void OnServerPass() override;
 
 	private:
 		/** The host's own descriptor, made when missing; before any network thread of this manager runs. */

@@ -212,7 +212,7 @@ namespace Zelk2::Multiplayer
 			TransportLock guard(owner._lock, owner._serviceGate);
 			owner.QueueKick(Peer::FromWebSocket(id), Reason::ProtocolViolation);
 		}
-		if (owner._wsLogBudget.TryTake()) {
+		if (owner._wsLogBudget.TakeRecord("WebSocket connection closed: it sent more than it may have waiting")) {
 			LOGW("WebSocket connection {} sent more than {} bytes that were not handled yet, closing it", Peer::FromWebSocket(id),
 				MaxPendingWebSocketBytes);
 		}
@@ -324,6 +324,9 @@ namespace Zelk2::Multiplayer
 		Vorn::SpinLock::Guard guard(_wsLock);
 		_wsConnections.clear();
 		_wsEvents.clear();
+		guard.Unlock();
+		// Called by the network thread as it ends, or after it has ended.
+		_wsRefused.clear();
 	}
 
 	std::uint16_t NetworkManagerBase::GetWebSocketPort() const
@@ -345,10 +348,16 @@ namespace Zelk2::Multiplayer
 			const Peer peer = Peer::FromWebSocket(event.ConnectionId);
 			switch (event.Kind) {
 				case WebSocketEventKind::Disconnected:
+					_wsRefused.erase(event.ConnectionId);
 					OnPeerDisconnected(peer, GetKickReason(peer, CloseCodeToReason(event.CloseCode, true, true)));
 					break;
 
 				case WebSocketEventKind::Message: {
+					// What a refused connection sent before its close took effect (a client may pipeline its
+					// authentication behind the upgrade) belongs to no peer: nobody hears of it.
+					if (_wsRefused.contains(event.ConnectionId)) {
+						break;
+					}
 					const ArrayView<const std::uint8_t> bytes(event.Data.data(), event.Data.size());
 					if (isTransportPing(bytes, PingRequestSize)) {
 						std::uint8_t answer[PingAnswerSize];
@@ -380,9 +389,11 @@ namespace Zelk2::Multiplayer
 					static_cast<void>(GetKickReason(peer, Reason(0)));
 					const ConnectionResult result = OnPeerConnected(peer, event.ConnectData);
 					if (result.IsSuccessful()) {
+						_wsRefused.erase(event.ConnectionId);
 						TransportLock guard(_lock, _serviceGate);
 						_peers.push_back(peer);
 					} else {
+						_wsRefused.emplace(event.ConnectionId, true);
 						CloseWebSocketWithCode(event.ConnectionId, ReasonToCloseCode(result.GetReason(), true), result.GetReason());
 					}
 					break;

@@ -142,6 +142,16 @@ namespace Zelk2::Multiplayer
 		}
 		client.reset();
 		_handler.store(nullptr, std::memory_order_release);
+		// Counts still gathering when the thread ended are written now rather than lost.
+		_wsLogBudget.FlushAll();
+	}
+
+	void NetworkManagerBase::OnServerPass()
+	{
+		if (INetworkHandler* handler = GetHandler()) {
+			handler->OnNetworkPass();
+		}
+		_wsLogBudget.Flush();
 	}
 
 	void NetworkManagerBase::SetThreadStartFailureSource(bool (*source)()) noexcept
@@ -448,6 +458,7 @@ namespace Zelk2::Multiplayer
 		}
 
 		while (GetState() != NetworkState::None) {
+			OnServerPass();
 			Enet::Event event;
 			const int result = ServiceOnce(event);
 			if (result < 0) {

@@ -231,6 +231,11 @@ namespace Zelk2::Multiplayer
 		}
 		/** Enters the local session: no transport, every send and kick returns at once. */
 		void EnterLocalSession(INetworkHandler* handler);
+		/**
+			One pass of a server's network thread, before it looks at the host: the handler's
+			OnNetworkPass() and the counts of the log lines folded meanwhile. Network thread.
+		*/
+		virtual void OnServerPass();
 
 		// ---- The WebSocket transport (NetworkManagerBase.WebSocket.cpp) ----
 
@@ -405,6 +410,11 @@ namespace Zelk2::Multiplayer
 		std::shared_ptr<WebSocketClient> _wsClient;
 		Vorn::HashMap<std::uint64_t, WebSocketConnection> _wsConnections;
 		Haxel::Containers::SmallVector<WebSocketEvent, 0> _wsEvents;
+		/**
+			The connections the handler refused whose close has not been reported yet: what they sent in the
+			meantime is dropped. Network thread.
+		*/
+		Vorn::HashMap<std::uint64_t, bool> _wsRefused;
 		/** Storage of the events the network thread handled last, given to the queue at the next take. Network thread. */
 		Haxel::Containers::SmallVector<WebSocketEvent, 0> _wsTaken;
 		/** Milliseconds of the monotonic clock when the client last sent its ping; client thread. */

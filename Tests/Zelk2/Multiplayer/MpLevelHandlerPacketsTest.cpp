@@ -1,12 +1,16 @@
 // The multiplayer level's least packet handling: the server's Auth taken, every other packet left,
-// the messages it sends one peer, whether a spectator may join, and the game modes' names.
+// the messages it sends one peer, whether a spectator may join (not while the level's boss fights),
+// and the game modes' names.
 
+#include "../LevelHandler/LevelTestSupport.h"
 #include "Fixtures/EnetBot.h"
 #include "Fixtures/NullRootController.h"
 #include "Fixtures/RecordingHandler.h"
 #include "Fixtures/TransportListing.h"
 
+#include <Zelk2/Actors/Bosses/BossBase.h>
 #include <Zelk2/ContentResolver/ContentResolver.h>
+#include <Zelk2/Events/EventSpawner.h>
 #include <Zelk2/Multiplayer/MpLevelHandler.h>
 #include <Zelk2/Multiplayer/NetworkManager.h>
 #include <Zelk2/UI/InGameConsole.h>
@@ -40,6 +44,24 @@ namespace
 		{
 			_levelState = levelState;
 			_spawningEnabled = spawningEnabled;
+		}
+	};
+
+	/** A boss that takes every fight the level starts. */
+	class TestBoss : public Zelk2::Actors::Bosses::BossBase
+	{
+	public:
+		static void Preload(const Zelk2::Actors::ActorActivationDetails&) {}
+
+		bool OnActivated(const Zelk2::Actors::ActorActivationDetails&) override
+		{
+			SetState(Zelk2::Actors::ActorState::Gravity, false);
+			SetHealthByDifficulty(50);
+			return true;
+		}
+		bool OnActivatedBoss() override
+		{
+			return true;
 		}
 	};
 
@@ -129,6 +151,44 @@ TEST_F(MpLevelHandlerPacketsTest, ASpectatorMayJoinUnlessTheRoundForbidsIt)
 			EXPECT_EQ(nextChatLine(7), c.message);
 		}
 	}
+}
+
+TEST_F(MpLevelHandlerPacketsTest, NoSpectatorJoinsWhileTheLevelsBossFights)
+{
+	LevelTesting::LevelContent content;
+	content.writeLevel("tests/arena", LevelTesting::textLevel({"..........", "..S.......", "##########"}));
+	LevelTesting::HeadlessLevel<TestLevel> run(&_manager);
+	ASSERT_TRUE(run.start(LevelTesting::levelRecord("tests/arena")));
+	TestLevel& level = *run.level;
+	level.SetRound(7, true);
+	_manager.GetServerConfiguration().AllowJoinDuringRound = true;
+	EXPECT_TRUE(level.SendJoinRefused(_peer, 0, 1));
+
+	// The boss-area broadcast starts the fight of the level's boss, as a player on that tile sends it.
+	constexpr Zelk2::EventType BossEvent = Zelk2::EventType::Tharn;
+	Zelk2::Events::EventSpawner* spawner = level.GetEventSpawner();
+	spawner->RegisterSpawnable(BossEvent, &Zelk2::Events::EventSpawner::Create<TestBoss>, &TestBoss::Preload);
+	std::shared_ptr<Zelk2::Actors::ActorBase> boss = spawner->SpawnEvent(BossEvent, nullptr, Vorn::Vector3i(6 * 32, 32, 0));
+	ASSERT_NE(boss, nullptr);
+	level.AddActor(boss);
+	level.BroadcastTriggeredEvent(nullptr, Zelk2::EventType::ActivateBoss, nullptr);
+	std::int32_t health = 0, maxHealth = 0;
+	ASSERT_TRUE(level.GetBossHealth(health, maxHealth));
+
+	for (const std::uint8_t levelState : {std::uint8_t(2), std::uint8_t(7)}) {
+		SCOPED_TRACE(int(levelState));
+		level.SetRound(levelState, true);
+		EXPECT_FALSE(level.SendJoinRefused(_peer, 0, 1));
+		EXPECT_EQ(nextChatLine(7), "You cannot join the game right now");
+	}
+	// A player who is not a server spectator is not asked about the fight.
+	EXPECT_TRUE(level.SendJoinRefused(_peer, 0, 0x10));
+
+	// Once the boss is beaten the level lets the fight go, and the spectator in.
+	boss->_hitPoints = 0;
+	run.runFrames(1);
+	EXPECT_FALSE(level.GetBossHealth(health, maxHealth));
+	EXPECT_TRUE(level.SendJoinRefused(_peer, 0, 1));
 }
 
 TEST_F(MpLevelHandlerPacketsTest, AMessageForTheEmptyPeerGoesToTheConsoleOrTheLog)

@@ -132,9 +132,15 @@ namespace MultiplayerTesting
 		/** Sends the handshake and reads the answer's head; true for "101" with the header block complete. */
 		bool Handshake(std::uint16_t port, const std::vector<std::string>& subprotocols, std::string* answer = nullptr)
 		{
-			if (!SendBytes(HandshakeRequest(port, subprotocols))) {
-				return false;
-			}
+			return SendBytes(HandshakeRequest(port, subprotocols)) && ReadHandshakeAnswer(answer);
+		}
+
+		/**
+			Reads the head of the answer to a handshake sent already (perhaps in one write with the frames
+			behind it); true for "101" with the header block complete. What follows stays for ReadFrame().
+		*/
+		bool ReadHandshakeAnswer(std::string* answer = nullptr)
+		{
 			std::string head;
 			while (head.find("\r\n\r\n") == std::string::npos) {
 				if (!ReadMore(5000)) {
