@@ -1,6 +1,7 @@
-// Scans arbitrary bytes as a log archive (a gzip file whose members carry their own lengths) and
-// copies out every member the scan accepts, as trimming the archive does. Any crash, sanitizer
-// report, leak, hang or runaway allocation is a fault of the scan.
+// Scans arbitrary bytes as a log archive (a gzip file whose members carry their own lengths), reads
+// every member the scan accepts through as a gzip member and copies it out, as trimming the archive
+// does. Any crash, sanitizer report, leak, hang or runaway allocation is a fault of the scan or of
+// the member check.
 
 #include <Shared/IO/LogArchive.h>
 #include <Shared/IO/MemoryStream.h>
@@ -29,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 			std::abort();
 		}
 		end = member.offset;
+		(void)Implementation::ReadsAsGzipMember(archive, member);
 		MemoryStream copy(member.length);
 		if (!CopyArchiveRange(copy, archive, member.offset, member.length)) {
 			std::abort();

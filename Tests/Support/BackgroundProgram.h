@@ -233,6 +233,42 @@ namespace Testing
 		return env;
 	}
 
+	/**
+		The lines of a program's output that report the Vulkan validation layer's messages: the
+		device's debug callback logs each as "Vulkan: ..." (at the Error or Warning level), and the
+		layer writes "Validation ..." lines itself where no callback takes them. A run whose device
+		was made without the layer gets a line saying so, so that the check never passes for want of
+		a layer. Empty for the OpenGL build. Every object left alive when the device is destroyed is
+		one such message, so the program tests check this after the program has ended.
+	*/
+	inline std::vector<std::string> validationMessages(const std::string& output)
+	{
+		std::vector<std::string> messages;
+		std::size_t start = 0;
+		while (start < output.size()) {
+			std::size_t end = output.find('\n', start);
+			if (end == std::string::npos) {
+				end = output.size();
+			}
+			const std::string line = output.substr(start, end - start);
+			if (line.find(" \xe2\x80\xa1 Vulkan: ") != std::string::npos || line.rfind("Validation ", 0) == 0) {
+				messages.push_back(line);
+			}
+			start = end + 1;
+		}
+		if (output.find("Vulkan device ready") != std::string::npos &&
+			output.find("Vulkan validation layer VK_LAYER_KHRONOS_validation enabled") == std::string::npos) {
+			messages.push_back("The Vulkan device was made without the validation layer (Debian's vulkan-validationlayers)");
+		}
+		return messages;
+	}
+
+	/** The validation layer's messages in both outputs of a finished program. */
+	inline std::vector<std::string> validationMessages(const ChildResult& result)
+	{
+		return validationMessages(result.out + "\n" + result.err);
+	}
+
 	/** How a finished program ended, with its output, for a failure message. */
 	inline std::string describe(const ChildResult& result)
 	{

@@ -128,10 +128,16 @@ namespace Testing
 			/** One line per call of the fake "xdg-open": its arguments. */
 			std::vector<std::string> opened;
 
-			/** Whether the program ended by itself with status 0. */
+			/**
+				The validation layer's messages in the program's output (validationMessages() of
+				BackgroundProgram.h): none in the OpenGL build, none in a clean Vulkan run.
+			*/
+			std::vector<std::string> validationMessages;
+
+			/** Whether the program ended by itself with status 0 and the validation layer had nothing to say. */
 			bool succeeded() const
 			{
-				return exited && exitCode == 0;
+				return exited && exitCode == 0 && validationMessages.empty();
 			}
 			/** The run for a failure message: status, reports and the end of the log. */
 			std::string describe() const;

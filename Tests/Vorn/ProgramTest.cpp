@@ -183,6 +183,7 @@ namespace
 		EXPECT_NE(result.out.find("Zelk\xc2\xb2 Solvane v3.9.0 (SDL2) initializing..."), std::string::npos);
 		EXPECT_NE(result.out.find("Rendering resources disposed"), std::string::npos);
 		EXPECT_NE(result.out.find("Unregistering all services"), std::string::npos);
+		EXPECT_EQ(Testing::validationMessages(result), std::vector<std::string>{});
 	}
 
 	TEST(ProgramTest, ThePakExtractionToolQuitsBeforeAWindowOpens)

@@ -1,5 +1,6 @@
 #include "Shared/IO/LogArchive.h"
 
+#include "Shared/Base/Format.h"
 #include "Shared/Base/Log.h"
 #include "Shared/Containers/String.h"
 #include "Shared/IO/Compression/DeflateStream.h"
@@ -151,13 +152,57 @@ namespace Haxel::IO
 			return false;
 		}
 
+		/** A name beside the archive that nothing has: "<archive>.bak", then ".bak.2", ".bak.3"...; empty when all are taken. */
+		String freeBackupPath(StringView archivePath)
+		{
+			constexpr std::int32_t MaxBackups = 100;
+			for (std::int32_t i = 1; i <= MaxBackups; i++) {
+				String candidate = (i == 1 ? String::concatenate(archivePath, ".bak") : Haxel::format("{}.bak.{}", archivePath, i));
+				if (!pathExists(candidate)) {
+					return candidate;
+				}
+			}
+			return {};
+		}
+
+		/**
+			An archive that does not read whole keeps runs that gzip tools stop short of, or that a trim
+			would cut away: it is set aside under a free backup name, untouched, and the new member
+			starts a new archive. False when either rename fails; the archive is then where it was.
+		*/
+		bool setArchiveAside(StringView archivePath, StringView memberPath)
+		{
+			const String backupPath = freeBackupPath(archivePath);
+			if (backupPath.empty() || !syncFile(memberPath) || !FileSystem::Move(archivePath, backupPath)) {
+				return false;
+			}
+			if (!replaceFile(memberPath, archivePath)) {
+				(void)FileSystem::Move(backupPath, archivePath);
+				return false;
+			}
+			LOGW("Log archive \"{}\" cannot be read whole; it is kept as \"{}\" and a new one is started", archivePath, backupPath);
+			return true;
+		}
+
+		/** The newest `count` members read as gzip members, each to its recorded end. */
+		bool membersRead(Stream& archive, const LogArchiveScan& scan, std::int32_t count)
+		{
+			for (std::int32_t i = 0; i < count; i++) {
+				const LogArchiveMember& member = scan.FromNewest(i);
+				if (!Implementation::ReadsAsGzipMember(archive, member)) {
+					return false;
+				}
+			}
+			return true;
+		}
+
 		/** Steps after the new member exists at `memberPath`; false when the archive was not updated. */
 		bool addMember(StringView archivePath, StringView memberPath, std::int64_t memberSize)
 		{
 			FileStream archive(archivePath, FileAccess::Read | FileAccess::RegularOnly, FileBufferSize);
 			const LogArchiveScan scan = Implementation::ScanLogArchive(archive);
 			if (!scan.readable) {
-				// An archive that exists but cannot be read is never replaced: its runs would be lost.
+				// Not a file that can be read at all (a folder, no permission): it stays as it is.
 				return false;
 			}
 
@@ -179,6 +224,12 @@ namespace Haxel::IO
 				kept++;
 			}
 
+			// What the limits drop is meant to go; anything else that does not read stays whole beside
+			// the new archive. A member that does not read would also hide every run after it from gzip.
+			if (!scan.clean || !membersRead(archive, scan, kept)) {
+				archive.Dispose();
+				return setArchiveAside(archivePath, memberPath);
+			}
 			if (append && kept == scan.memberCount) {
 				archive.Dispose();
 				return appendMember(archivePath, scan.fileSize, memberPath, memberSize);
@@ -279,5 +330,10 @@ namespace Haxel::IO
 		}
 		scan.clean = (offset == size);
 		return scan;
+	}
+
+	bool Implementation::ReadsAsGzipMember(Stream& archive, const LogArchiveMember& member)
+	{
+		return archive.Seek(member.offset, SeekOrigin::Begin) == member.offset && Compression::ReadsAsGzipMember(archive, member.length);
 	}
 }

@@ -2,8 +2,9 @@
 
 // The archive of earlier runs' log files: the log file's path with ".gz", an ordinary multi-member
 // gzip file (oldest member first) that any gzip tool reads. Every member carries its own length in
-// an extra subfield "Dz" (see Compression::WriteGzipMember), so the archive is scanned and trimmed
-// without inflating anything: existing members are only ever copied as bytes.
+// an extra subfield "Dz" (see Compression::WriteGzipMember), so the archive is walked and trimmed
+// by those lengths: the members that stay are read through once, to be sure they read, and are
+// only ever copied as bytes, never recompressed.
 
 #include "Shared/Containers/StringView.h"
 
@@ -32,6 +33,11 @@ namespace Haxel::IO
 		archive. Returns false when the file could not be archived; the archive is then as it was
 		(apart from a member appended in place, which is cut off again) and the warning
 		"Cannot add the previous session to "<archive>", the archive is left as it is" is logged.
+
+		An archive that does not read whole (bytes that are no member of ours, or a member that would
+		stay but does not inflate to its recorded checksum and size) loses nothing: it is renamed to a
+		free "<archive>.bak" name (".bak.2", ".bak.3" and so on when taken), with a warning naming
+		both, and the new member starts a new archive. Only the limits drop runs.
 
 		A rewritten archive is built beside the old one (".gz.new"), synced and renamed over it, so a
 		crash at any point leaves either the old or the new archive whole. Working files are
@@ -84,5 +90,8 @@ namespace Haxel::IO
 			the walk. Whatever the stream holds, every member found lies inside it.
 		*/
 		LogArchiveScan ScanLogArchive(Stream& archive);
+
+		/** The member reads as a whole gzip member, to its recorded end (see Compression::ReadsAsGzipMember). */
+		[[nodiscard]] bool ReadsAsGzipMember(Stream& archive, const LogArchiveMember& member);
 	}
 }

@@ -236,45 +236,87 @@ namespace
 		ExpectNoWorkingFiles();
 	}
 
-	TEST_F(LogArchiveTest, DamagedArchivesKeepTheirValidLeadingMembers)
+	/** Sets the little-endian 32-bit value at `at`. */
+	void putUint32(std::string& bytes, std::size_t at, std::uint32_t value)
+	{
+		for (int i = 0; i < 4; i++) {
+			bytes[at + std::size_t(i)] = char(value >> (8 * i));
+		}
+	}
+
+	TEST(LogArchiveDamageTest, AnArchiveThatDoesNotReadWholeIsKeptBesideANewOne)
 	{
 		struct Case
 		{
 			const char* name;
 			/** Turns an archive of the runs 1 to 3 into the damaged one. */
 			std::string (*damage)(const std::string& archive, const std::vector<Member>& members);
-			/** How many of the three runs survive. */
-			int kept;
+			/** The system gzip still finds nothing wrong with it: only the members' own lengths tell. */
+			bool gzipAccepts;
 		};
 		const Case cases[] = {
-			{"garbage after the last member", [](const std::string& a, const std::vector<Member>&) { return a + "trailing garbage bytes that are no member"; }, 3},
-			{"a few stray bytes at the end", [](const std::string& a, const std::vector<Member>&) { return a + "xyz"; }, 3},
+			{"garbage after the last member", [](const std::string& a, const std::vector<Member>&) { return a + "trailing garbage bytes that are no member"; }, false},
+			{"a few stray bytes at the end", [](const std::string& a, const std::vector<Member>&) { return a + "xyz"; }, false},
+			{"first member not recognised",
+				[](const std::string& a, const std::vector<Member>&) {
+					std::string b = a;
+					b[0] = 'X';
+					return b;
+				},
+				false},
+			{"first member's length taking in the second",
+				[](const std::string& a, const std::vector<Member>& m) {
+					std::string b = a;
+					putUint32(b, 16, std::uint32_t(m[0].length + m[1].length));
+					return b;
+				},
+				true},
+			{"second member's length cut short",
+				[](const std::string& a, const std::vector<Member>& m) {
+					std::string b = a;
+					putUint32(b, m[1].offset + 16, std::uint32_t(m[1].length - 1));
+					return b;
+				},
+				true},
 			{"second member without its length field",
 				[](const std::string& a, const std::vector<Member>& m) {
 					std::string b = a;
 					b[m[1].offset + 12] = 'X';
 					return b;
 				},
-				1},
+				true},
 			{"second member running past the end",
 				[](const std::string& a, const std::vector<Member>& m) {
 					std::string b = a;
 					b[m[1].offset + 19] = '\x7f';
 					return b;
 				},
-				1},
-			{"last member cut short", [](const std::string& a, const std::vector<Member>&) { return a.substr(0, a.size() - 5); }, 2},
-			{"no gzip data at all", [](const std::string&, const std::vector<Member>&) { return std::string("not an archive"); }, 0},
+				true},
+			{"second member's data corrupt",
+				[](const std::string& a, const std::vector<Member>& m) {
+					// Its first deflate block is of the reserved type.
+					std::string b = a;
+					b[m[1].offset + 20 + m[1].name.size() + 1] = '\xff';
+					return b;
+				},
+				false},
+			{"second member's checksum wrong",
+				[](const std::string& a, const std::vector<Member>& m) {
+					std::string b = a;
+					b[m[1].offset + m[1].length - 8] ^= 0x01;
+					return b;
+				},
+				false},
+			{"last member cut short", [](const std::string& a, const std::vector<Member>&) { return a.substr(0, a.size() - 5); }, false},
+			{"no gzip data at all", [](const std::string&, const std::vector<Member>&) { return std::string("not an archive"); }, false},
 		};
 		for (const Case& c : cases) {
 			SCOPED_TRACE(c.name);
 			Testing::TempDir dir;
 			const std::string log = dir.file("Zelk2.log");
 			const std::string archive = log + ".gz";
-			std::string runs[3];
-			for (int i = 0; i < 3; i++) {
-				runs[i] = "run " + std::to_string(i + 1) + "\n";
-				ASSERT_TRUE(Testing::WriteFile(log, runs[i]));
+			for (int i = 1; i <= 3; i++) {
+				ASSERT_TRUE(Testing::WriteFile(log, "run " + std::to_string(i) + "\n"));
 				ASSERT_TRUE(ArchivePreviousLogFile(log.c_str()));
 			}
 			const std::vector<Member> members = membersOf(archive);
@@ -283,17 +325,62 @@ namespace
 			Testing::KeepFuzzSeed("LogArchiveFuzzer", Testing::ReadFile(archive));
 			Testing::KeepFuzzSeed("LogArchiveFuzzer", damaged);
 			ASSERT_TRUE(Testing::WriteFile(archive, damaged));
+			const Testing::ChildResult check = Testing::RunProgram({"gzip", "-t", archive});
+			EXPECT_EQ(check.exited && check.exitCode == 0, c.gzipAccepts) << check.err;
 
 			ASSERT_TRUE(Testing::WriteFile(log, "new run\n"));
-			ASSERT_TRUE(ArchivePreviousLogFile(log.c_str()));
-			EXPECT_EQ(membersOf(archive).size(), std::size_t(c.kept + 1));
-			std::string expected;
-			for (int i = 0; i < c.kept; i++) {
-				expected += runs[i];
+			{
+				Testing::LogCapture capture;
+				ASSERT_TRUE(ArchivePreviousLogFile(log.c_str()));
+				EXPECT_TRUE(capture.contains(Haxel::TraceLevel::Warning,
+					"Log archive \"" + archive + "\" cannot be read whole; it is kept as \"" + archive + ".bak\" and a new one is started"));
 			}
-			EXPECT_EQ(unzip(archive), expected + "new run\n");
+			// The damaged archive is kept byte for byte; the new one holds the new run alone.
+			EXPECT_EQ(Testing::ReadFile(archive + ".bak"), damaged);
+			EXPECT_EQ(membersOf(archive).size(), 1u);
+			EXPECT_EQ(unzip(archive), "new run\n");
 			EXPECT_FALSE(Testing::PathExists(archive + ".tmp"));
+
+			// The next run is appended to the new archive; the kept one stays as it is.
+			ASSERT_TRUE(Testing::WriteFile(log, "next run\n"));
+			ASSERT_TRUE(ArchivePreviousLogFile(log.c_str()));
+			EXPECT_EQ(unzip(archive), "new run\nnext run\n");
+			EXPECT_EQ(Testing::ReadFile(archive + ".bak"), damaged);
 		}
+	}
+
+	TEST_F(LogArchiveTest, AKeptArchiveIsNeverOverwritten)
+	{
+		Runs(1, 2);
+		ASSERT_TRUE(Testing::WriteFile(Archive(), Testing::ReadFile(Archive()) + "garbage"));
+		ASSERT_TRUE(Testing::WriteFile(Archive() + ".bak", "kept before"));
+		const std::string damaged = Testing::ReadFile(Archive());
+
+		Testing::LogCapture capture;
+		ASSERT_TRUE(Run("run 3\n"));
+		EXPECT_TRUE(capture.contains(Haxel::TraceLevel::Warning, "it is kept as \"" + Archive() + ".bak.2\""));
+		EXPECT_EQ(Testing::ReadFile(Archive() + ".bak"), "kept before");
+		EXPECT_EQ(Testing::ReadFile(Archive() + ".bak.2"), damaged);
+		EXPECT_EQ(unzip(Archive()), "run 3\n");
+		ExpectNoWorkingFiles();
+	}
+
+	TEST_F(LogArchiveTest, TrimmingReadsOnlyTheMembersItKeeps)
+	{
+		// The oldest run is past the member limit and would go anyway: its damage costs nothing.
+		Runs(1, LogArchiveLimits::AppendMemberLimit);
+		std::string bytes = Testing::ReadFile(Archive());
+		const std::vector<Member> members = membersOf(Archive());
+		bytes[members[0].offset + members[0].length - 8] ^= 0x01;
+		ASSERT_TRUE(Testing::WriteFile(Archive(), bytes));
+
+		ASSERT_TRUE(Run("run 33\n"));
+		EXPECT_FALSE(Testing::PathExists(Archive() + ".bak"));
+		std::string newest;
+		for (int i = 18; i <= 33; i++) {
+			newest += "run " + std::to_string(i) + "\n";
+		}
+		EXPECT_EQ(unzip(Archive()), newest);
 	}
 
 	TEST_F(LogArchiveTest, FailuresLeaveTheArchiveAsItWas)

@@ -1,5 +1,6 @@
 #include "Support/ProgramDriver.h"
 
+#include "Support/BackgroundProgram.h"
 #include "Support/ProgramDriver/ScreenReadback.h"
 #include "Support/TestSupport.h"
 #include "Vorn/Graphics/PngTestSupport.h"
@@ -483,6 +484,9 @@ namespace Testing
 		for (const std::string& line : reports) {
 			text << "report: " << line << "\n";
 		}
+		for (const std::string& line : validationMessages) {
+			text << "validation: " << line << "\n";
+		}
 		auto tail = [](const std::string& log) {
 			return (log.size() > 6000 ? log.substr(log.size() - 6000) : log);
 		};
@@ -550,6 +554,7 @@ namespace Testing
 		if (reaped != pid) {
 			result.err += "\n[killed: did not end in time]\n";
 		}
+		result.validationMessages = validationMessages(result.out + "\n" + result.err);
 		result.reports = readLines(folder / "reports.txt");
 		result.opened = readLines(folder / "opened.txt");
 		{

@@ -101,6 +101,7 @@ namespace
 			const Testing::ChildResult result = program.finish(60);
 			EXPECT_TRUE(reached) << describe(result);
 			EXPECT_TRUE(result.exited && result.exitCode == 0) << describe(result);
+			EXPECT_EQ(Testing::validationMessages(result), std::vector<std::string>{});
 			return result.out + result.err;
 		}
 

@@ -491,4 +491,201 @@ namespace Haxel::IO::Compression
 			}
 		}
 	}
+
+	namespace
+	{
+		// Flag bits of a gzip header; the three highest are reserved and a reader refuses them.
+		constexpr std::uint8_t GzipHeaderCrc = 0x02;
+		constexpr std::uint8_t GzipExtra = 0x04;
+		constexpr std::uint8_t GzipName = 0x08;
+		constexpr std::uint8_t GzipComment = 0x10;
+		constexpr std::uint8_t GzipReserved = 0xE0;
+		constexpr std::int64_t GzipFixedHeaderSize = 10;
+		constexpr std::int64_t GzipTrailerSize = 8;
+
+		/** The next bytes of a stream up to a bound, through a buffer of its own; the running CRC-32 of the header while asked. */
+		class BoundedReader
+		{
+		public:
+			BoundedReader(Stream& source, std::int64_t length) : _source(source), _remaining(length) {}
+
+			/** Makes at least one byte available; false at the bound or when the source fails. */
+			bool Fill()
+			{
+				if (_next < _end) {
+					return true;
+				}
+				if (_remaining <= 0) {
+					return false;
+				}
+				const std::int64_t read = _source.Read(_buffer, std::min(_remaining, GzipBlockSize));
+				if (read <= 0) {
+					return false;
+				}
+				_remaining -= read;
+				_next = _buffer;
+				_end = _buffer + read;
+				return true;
+			}
+
+			bool ReadByte(std::uint8_t& byte)
+			{
+				if (!Fill()) {
+					return false;
+				}
+				byte = *_next++;
+				if (_headerCrc) {
+					_crc = crc32(_crc, &byte, 1);
+				}
+				return true;
+			}
+
+			bool Skip(std::int64_t count)
+			{
+				std::uint8_t byte;
+				for (; count > 0; count--) {
+					if (!ReadByte(byte)) {
+						return false;
+					}
+				}
+				return true;
+			}
+
+			/** Reads up to and including the next NUL. */
+			bool SkipText()
+			{
+				std::uint8_t byte = 1;
+				while (byte != 0) {
+					if (!ReadByte(byte)) {
+						return false;
+					}
+				}
+				return true;
+			}
+
+			void StopHeaderCrc()
+			{
+				_headerCrc = false;
+			}
+
+			std::uint32_t HeaderCrc() const
+			{
+				return std::uint32_t(_crc);
+			}
+
+			/** Hands the buffered bytes to zlib; they count as used. */
+			void Give(z_stream& inflater)
+			{
+				inflater.next_in = _next;
+				inflater.avail_in = uInt(_end - _next);
+				_next = _end;
+			}
+
+			/** Nothing is left before the bound, neither buffered nor unread. */
+			bool AtBound() const
+			{
+				return _next == _end && _remaining == 0;
+			}
+
+		private:
+			Stream& _source;
+			std::int64_t _remaining;
+			std::uint8_t* _next = nullptr;
+			std::uint8_t* _end = nullptr;
+			bool _headerCrc = true;
+			uLong _crc = crc32(0, nullptr, 0);
+			std::uint8_t _buffer[GzipBlockSize];
+		};
+
+		std::uint32_t getUint32(const std::uint8_t* source)
+		{
+			return std::uint32_t(source[0]) | (std::uint32_t(source[1]) << 8) | (std::uint32_t(source[2]) << 16) | (std::uint32_t(source[3]) << 24);
+		}
+
+		/** Walks a member's header as far as its deflate data; false when it is no gzip header or runs past the bound. */
+		bool readGzipHeader(BoundedReader& reader)
+		{
+			std::uint8_t fixed[GzipFixedHeaderSize];
+			for (std::uint8_t& byte : fixed) {
+				if (!reader.ReadByte(byte)) {
+					return false;
+				}
+			}
+			const std::uint8_t flags = fixed[3];
+			if (fixed[0] != 0x1F || fixed[1] != 0x8B || fixed[2] != 0x08 || (flags & GzipReserved) != 0) {
+				return false;
+			}
+			if ((flags & GzipExtra) != 0) {
+				std::uint8_t low, high;
+				if (!reader.ReadByte(low) || !reader.ReadByte(high) || !reader.Skip(std::int64_t(low) | (std::int64_t(high) << 8))) {
+					return false;
+				}
+			}
+			if (((flags & GzipName) != 0 && !reader.SkipText()) || ((flags & GzipComment) != 0 && !reader.SkipText())) {
+				return false;
+			}
+			reader.StopHeaderCrc();
+			if ((flags & GzipHeaderCrc) != 0) {
+				const std::uint16_t expected = std::uint16_t(reader.HeaderCrc());
+				std::uint8_t low, high;
+				if (!reader.ReadByte(low) || !reader.ReadByte(high) || std::uint16_t(low | (high << 8)) != expected) {
+					return false;
+				}
+			}
+			return true;
+		}
+
+		/** Inflates the deflate data that fills the rest of the reader's bound; its CRC-32 and size, or false. */
+		bool inflateToBound(BoundedReader& reader, std::uint32_t& crc, std::uint32_t& size)
+		{
+			z_stream inflater;
+			std::memset(&inflater, 0, sizeof(inflater));
+			if (inflateInit2_(&inflater, RawWindowBits, ZlibVersion, int(sizeof(z_stream))) != Z_OK) {
+				return false;
+			}
+			uLong dataCrc = crc32(0, nullptr, 0);
+			std::uint8_t output[GzipBlockSize];
+			bool ended = false;
+			while (true) {
+				if (inflater.avail_in == 0) {
+					if (!reader.Fill()) {
+						break;
+					}
+					reader.Give(inflater);
+				}
+				inflater.next_out = output;
+				inflater.avail_out = uInt(sizeof(output));
+				const int result = inflate(&inflater, Z_NO_FLUSH);
+				dataCrc = crc32(dataCrc, output, uInt(sizeof(output) - inflater.avail_out));
+				if (result == Z_STREAM_END) {
+					ended = true;
+					break;
+				}
+				// Z_BUF_ERROR only asks for more input, which the next turn gives or finds missing.
+				if (result != Z_OK && result != Z_BUF_ERROR) {
+					break;
+				}
+			}
+			// Deflate data that ends early leaves bytes before the trailer that no reader would take for one.
+			const bool whole = ended && inflater.avail_in == 0 && reader.AtBound();
+			crc = std::uint32_t(dataCrc);
+			size = std::uint32_t(inflater.total_out);
+			inflateEnd(&inflater);
+			return whole;
+		}
+	}
+
+	bool ReadsAsGzipMember(Stream& input, std::int64_t length)
+	{
+		if (length < GzipFixedHeaderSize + GzipTrailerSize) {
+			return false;
+		}
+		std::uint32_t crc = 0, size = 0;
+		BoundedReader reader(input, length - GzipTrailerSize);
+		if (!readGzipHeader(reader) || !inflateToBound(reader, crc, size)) {
+			return false;
+		}
+		std::uint8_t trailer[GzipTrailerSize];
+		return input.Read(trailer, GzipTrailerSize) == GzipTrailerSize && getUint32(trailer) == crc && getUint32(trailer + 4) == size;
+	}
 }

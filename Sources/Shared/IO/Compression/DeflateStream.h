@@ -177,4 +177,14 @@ namespace Haxel::IO::Compression
 		output then holds an incomplete member that the caller removes.
 	*/
 	[[nodiscard]] bool WriteGzipMember(Stream& output, Stream& input, Containers::StringView fileName);
+
+	/**
+		Reads the next `length` bytes of `input` as one whole gzip member (RFC 1952), any member and
+		not only ours: a header with the optional fields its flags announce (and its CRC-16 when it
+		carries one), deflate data that ends exactly where the 8-byte trailer begins, and a trailer
+		whose CRC-32 and size are those of the inflated data, which is dropped as it comes. False for
+		anything else, and nothing is logged: what a member that does not read means is the caller's
+		to say. Reads at most `length` bytes; the position of `input` afterwards is unspecified.
+	*/
+	[[nodiscard]] bool ReadsAsGzipMember(Stream& input, std::int64_t length);
 }

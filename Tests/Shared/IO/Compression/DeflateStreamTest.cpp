@@ -26,6 +26,7 @@ using Haxel::IO::SeekOrigin;
 using Haxel::IO::Stream;
 using Haxel::IO::Compression::DeflateStream;
 using Haxel::IO::Compression::DeflateWriter;
+using Haxel::IO::Compression::ReadsAsGzipMember;
 using Haxel::IO::Compression::WriteGzipMember;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -572,4 +573,86 @@ TEST(DeflateStreamTest, GzipMemberFailures)
 		EXPECT_TRUE(capture.contains(TraceLevel::Error, "with error 29 (Illegal seek)"));
 		::close(reader);
 	}
+}
+
+TEST(DeflateStreamTest, AMemberReadsWholeExactlyWhenTheSystemGzipReadsIt)
+{
+	const Bytes data = text(70000);
+	const Bytes deflated = zlibDeflate(data);
+	const std::uint32_t dataCrc = std::uint32_t(crc32(0, data.data(), uInt(data.size())));
+
+	/** A member by hand: the flags and the optional fields after the fixed header, then `body`. */
+	auto member = [&](std::uint8_t flags, const Bytes& optional, const Bytes& body) {
+		Bytes bytes = {0x1F, 0x8B, 0x08, flags, 0, 0, 0, 0, 0x00, 0xFF};
+		bytes.insert(bytes.end(), optional.begin(), optional.end());
+		bytes.insert(bytes.end(), body.begin(), body.end());
+		return bytes;
+	};
+	auto trailer = [](std::uint32_t crc, std::uint32_t size) {
+		return Bytes{std::uint8_t(crc), std::uint8_t(crc >> 8), std::uint8_t(crc >> 16), std::uint8_t(crc >> 24),
+			std::uint8_t(size), std::uint8_t(size >> 8), std::uint8_t(size >> 16), std::uint8_t(size >> 24)};
+	};
+	auto join = [](Bytes a, const Bytes& b) {
+		a.insert(a.end(), b.begin(), b.end());
+		return a;
+	};
+	const Bytes body = join(deflated, trailer(dataCrc, std::uint32_t(data.size())));
+	// Extra field, name, comment and the header's own CRC-16, as another gzip writer may put them.
+	Bytes everyField = {0x03, 0x00, 'a', 'b', 'c', 'n', 'a', 'm', 'e', 0, 'n', 'o', 't', 'e', 0};
+	{
+		const Bytes header = member(0x1E, everyField, {});
+		const std::uint32_t headerCrc = std::uint32_t(crc32(0, header.data(), uInt(header.size())));
+		everyField.push_back(std::uint8_t(headerCrc));
+		everyField.push_back(std::uint8_t(headerCrc >> 8));
+	}
+	Bytes wrongHeaderCrc = everyField;
+	wrongHeaderCrc.back() ^= 0x01;
+	Bytes ours;
+	{
+		MemoryStream in(static_cast<const void*>(data.data()), std::int64_t(data.size()));
+		MemoryStream out(0);
+		ASSERT_TRUE(WriteGzipMember(out, in, "Zelk2.log"));
+		ours = bytesOf(out);
+	}
+
+	const struct
+	{
+		const char* name;
+		Bytes bytes;
+		bool reads;
+	} cases[] = {
+		{"one of ours", ours, true},
+		{"without any optional field", member(0x00, {}, body), true},
+		{"with every optional field", member(0x1E, everyField, body), true},
+		{"a header CRC that does not match", member(0x1E, wrongHeaderCrc, body), false},
+		{"a reserved flag", member(0x20, {}, body), false},
+		{"another method", join(Bytes{0x1F, 0x8B, 0x07, 0x00, 0, 0, 0, 0, 0x00, 0xFF}, body), false},
+		{"a wrong data CRC", member(0x00, {}, join(deflated, trailer(dataCrc ^ 1u, std::uint32_t(data.size())))), false},
+		{"a wrong size", member(0x00, {}, join(deflated, trailer(dataCrc, std::uint32_t(data.size()) + 1))), false},
+		{"a byte between the data and the trailer", member(0x00, {}, join(join(deflated, {0}), trailer(dataCrc, std::uint32_t(data.size())))), false},
+		{"cut before its trailer ends", Bytes(ours.begin(), ours.end() - 1), false},
+		{"cut inside its data", Bytes(ours.begin(), ours.begin() + std::ptrdiff_t(ours.size() / 2)), false},
+		{"a name that never ends", member(0x08, Bytes(40, 'x'), {}), false},
+		{"data of a reserved block type", member(0x00, {}, join(Bytes{0xFF, 0xFF}, trailer(0, 0))), false},
+	};
+	Testing::TempDir dir;
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		MemoryStream input(static_cast<const void*>(c.bytes.data()), std::int64_t(c.bytes.size()));
+		EXPECT_EQ(ReadsAsGzipMember(input, std::int64_t(c.bytes.size())), c.reads);
+		EXPECT_LE(input.GetPosition(), std::int64_t(c.bytes.size()));
+
+		const std::string path = dir.file("member.gz");
+		ASSERT_TRUE(Testing::WriteFile(path, std::string(c.bytes.begin(), c.bytes.end())));
+		const Testing::ChildResult check = Testing::RunProgram({"gzip", "-t", path});
+		EXPECT_EQ(check.exited && check.exitCode == 0, c.reads) << check.err;
+	}
+
+	// Only the given length is read: what follows a member is no part of it.
+	const Bytes two = join(ours, ours);
+	MemoryStream input(static_cast<const void*>(two.data()), std::int64_t(two.size()));
+	EXPECT_TRUE(ReadsAsGzipMember(input, std::int64_t(ours.size())));
+	EXPECT_EQ(input.GetPosition(), std::int64_t(ours.size()));
+	input.Seek(0, SeekOrigin::Begin);
+	EXPECT_FALSE(ReadsAsGzipMember(input, std::int64_t(two.size())));
 }

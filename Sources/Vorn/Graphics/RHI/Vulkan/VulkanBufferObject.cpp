@@ -34,12 +34,18 @@ namespace Vorn::RHI::Vulkan
 
 	void VulkanBufferObject::ReleaseDeviceBuffer()
 	{
-		// Without a device nothing is queued: a device that went away took its objects with it.
+		// Without a device nothing is queued: its teardown released them before it went
+		// (ReleaseDeviceObjects()).
 		QueueDeferredDestruction(DeferredKind::Buffer, HandleValue(_deviceBuffer));
 		QueueMemoryRelease(_memory);
 		_deviceBuffer = VK_NULL_HANDLE;
 		_memory = MemoryAllocation{};
 		_capacity = 0;
+	}
+
+	void VulkanBufferObject::ReleaseDeviceObjects() noexcept
+	{
+		ReleaseDeviceBuffer();
 	}
 
 	void VulkanBufferObject::ClearDirty() noexcept

@@ -26,7 +26,7 @@ namespace Vorn::RHI::Vulkan
 		buffer (CreateMappedBuffer()) right before a draw binds it. The device buffer and its memory go
 		to deferred destruction when replaced or released. Main thread only.
 	*/
-	class VulkanBufferObject
+	class VulkanBufferObject final : public DeviceObjectHolder
 	{
 	public:
 		explicit VulkanBufferObject(std::uint32_t target);
@@ -145,6 +145,8 @@ namespace Vorn::RHI::Vulkan
 		void ClearDirty() noexcept;
 		/** Queues the device buffer and its memory for deferred destruction and forgets them. */
 		void ReleaseDeviceBuffer();
+		/** At device teardown: the device buffer goes; the next draw makes one again from the host copy. */
+		void ReleaseDeviceObjects() noexcept override;
 	};
 
 	/** A range of a buffer handed out for one frame; see Vorn::RHI::BufferRange. */

@@ -263,6 +263,8 @@ namespace Vorn::RHI::Vulkan
 				frame.descriptorPoolIndex = 0;
 				DestroyBufferAndMemory(frame);
 			}
+			// Holders queue what they keep; it goes with the rest of the deferred objects.
+			DeviceObjectHolder::ReleaseAll();
 			DestroyAllDeferredObjects();
 			// Released ranges went back to their blocks above; what a live object still holds goes with
 			// its block, and the draw state forgets every handle of this device.
@@ -879,5 +881,39 @@ namespace Vorn::RHI::Vulkan
 		state.graphicsQueue = VK_NULL_HANDLE;
 		state.presentQueue = VK_NULL_HANDLE;
 		forgetFunctions();
+	}
+
+	namespace
+	{
+		/** The holder made last; each links to the one made before it. */
+		DeviceObjectHolder* newestHolder = nullptr;
+	}
+
+	DeviceObjectHolder::DeviceObjectHolder() noexcept : _previousHolder(nullptr), _nextHolder(newestHolder)
+	{
+		if (newestHolder != nullptr) {
+			newestHolder->_previousHolder = this;
+		}
+		newestHolder = this;
+	}
+
+	DeviceObjectHolder::~DeviceObjectHolder()
+	{
+		if (_previousHolder != nullptr) {
+			_previousHolder->_nextHolder = _nextHolder;
+		} else {
+			newestHolder = _nextHolder;
+		}
+		if (_nextHolder != nullptr) {
+			_nextHolder->_previousHolder = _previousHolder;
+		}
+	}
+
+	void DeviceObjectHolder::ReleaseAll() noexcept
+	{
+		// Releasing destroys no holder, so the list stays as it is while it is walked.
+		for (DeviceObjectHolder* holder = newestHolder; holder != nullptr; holder = holder->_nextHolder) {
+			holder->ReleaseDeviceObjects();
+		}
 	}
 }

@@ -342,12 +342,48 @@ namespace Vorn::RHI::Vulkan
 		static void RecreateSwapchain(std::int32_t width, std::int32_t height);
 		/** Finishes the frame being recorded (beginning one if none was) and presents it; once per frame. */
 		static void PresentFrame();
-		/** Releases everything; safe on a partly created or an already destroyed device. */
+		/**
+			Releases everything, the objects that holders still alive keep among it (DeviceObjectHolder),
+			before the device itself; safe on a partly created or an already destroyed device.
+		*/
 		static void Destroy() noexcept;
 
 		/** Test seam: how PresentFrame() reads the window's drawable size (SDL_Vulkan_GetDrawableSize); null restores it. */
 		using DrawableSizeQuery = void (*)(SDL_Window* window, int* width, int* height);
 		static void SetDrawableSizeQuery(DrawableSizeQuery query) noexcept;
+	};
+
+	/**
+		The base of every backend object that keeps objects of the device between calls: a texture's
+		image and view, a buffer, a program's modules and layouts, a target's framebuffer. Its owner
+		may live past the device (a cache held by a static lives to the end of the process), and a
+		device destroyed with children alive leaves them behind in the driver: so Destroy() first
+		asks every holder still alive to let its objects go, and the device is destroyed after
+		them. Each holder is linked into one list while it lives; main thread only.
+	*/
+	class DeviceObjectHolder
+	{
+	public:
+		DeviceObjectHolder(const DeviceObjectHolder&) = delete;
+		DeviceObjectHolder& operator=(const DeviceObjectHolder&) = delete;
+
+		/** Every holder alive releases its device objects; by Destroy(), after the device went idle. */
+		static void ReleaseAll() noexcept;
+
+	protected:
+		DeviceObjectHolder() noexcept;
+		~DeviceObjectHolder();
+
+		/**
+			Destroys its device objects, or queues them for deferred destruction, which teardown
+			empties next, and forgets their handles. What it makes again at its next use on a later
+			device is the holder's to say.
+		*/
+		virtual void ReleaseDeviceObjects() noexcept = 0;
+
+	private:
+		DeviceObjectHolder* _previousHolder;
+		DeviceObjectHolder* _nextHolder;
 	};
 
 	/** True for VK_SUCCESS; otherwise logs "<label> failed (VkResult <n>)" at the Error level. */

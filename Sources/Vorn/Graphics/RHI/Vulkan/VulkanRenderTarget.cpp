@@ -41,6 +41,11 @@ namespace Vorn::RHI::Vulkan
 		DropFramebuffer();
 	}
 
+	void VulkanRenderTarget::ReleaseDeviceObjects() noexcept
+	{
+		DropFramebuffer();
+	}
+
 	bool VulkanRenderTarget::SetAttachment(std::uint32_t index, VulkanTexture* texture)
 	{
 		if (index >= MaxAttachments) {

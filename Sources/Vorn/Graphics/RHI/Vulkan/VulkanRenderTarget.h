@@ -14,7 +14,7 @@ namespace Vorn::RHI::Vulkan
 {
 	class VulkanTexture;
 
-	class VulkanRenderTarget
+	class VulkanRenderTarget final : public DeviceObjectHolder
 	{
 	public:
 		static constexpr std::uint32_t MaxAttachments = 8;
@@ -65,6 +65,9 @@ namespace Vorn::RHI::Vulkan
 
 	private:
 		friend bool BeginRenderPass(VulkanRenderTarget* target);
+
+		/** At device teardown: the framebuffer goes; the next render pass makes one again. */
+		void ReleaseDeviceObjects() noexcept override;
 
 		VulkanTexture* _attachments[MaxAttachments];
 		std::uint32_t _clearCount;

@@ -174,6 +174,12 @@ namespace Vorn::RHI::Vulkan
 		// (Shader, the render resources): nothing here reaches up to it.
 	}
 
+	void VulkanShaderProgram::ReleaseDeviceObjects() noexcept
+	{
+		// Teardown destroyed the pipelines made with them already.
+		DestroyVulkanObjects();
+	}
+
 	void VulkanShaderProgram::DestroyVulkanObjects() noexcept
 	{
 		const VulkanDeviceState& state = VulkanDevice::GetState();

@@ -239,7 +239,7 @@ namespace Vorn::RHI::Vulkan
 		draw state and cached by the program's id (VulkanPipelineCache.h). A program whose Vulkan
 		objects could not be made stays loaded: its draws are skipped. Main thread only.
 	*/
-	class VulkanShaderProgram
+	class VulkanShaderProgram final : public DeviceObjectHolder
 	{
 	public:
 		/** The values the OpenGL build's programs have; this build produces NotLinked, CompilationFailed (building failed) and LinkedWithIntrospection. */
@@ -432,5 +432,7 @@ namespace Vorn::RHI::Vulkan
 
 		/** Destroys the layouts and modules at once (the caller made sure no pipeline uses them). */
 		void DestroyVulkanObjects() noexcept;
+		/** At device teardown: the layouts and modules go; the program draws nothing until it is loaded again. */
+		void ReleaseDeviceObjects() noexcept override;
 	};
 }

@@ -127,8 +127,8 @@ namespace Vorn::RHI::Vulkan
 
 	void VulkanTexture::DiscardDeviceObjects()
 	{
-		// Without a device nothing is queued: a device that went away took its objects with it. The
-		// sampler is shared and stays.
+		// Without a device nothing is queued: its teardown released them before it went
+		// (ReleaseDeviceObjects()). The sampler is shared and stays.
 		QueueDeferredDestruction(DeferredKind::ImageView, HandleValue(_view));
 		QueueDeferredDestruction(DeferredKind::Image, HandleValue(_image));
 		QueueMemoryRelease(_memory);
@@ -140,6 +140,14 @@ namespace Vorn::RHI::Vulkan
 		_samplerMinFilter = SamplerFilter::Unknown;
 		_samplerMagFilter = SamplerFilter::Unknown;
 		_samplerWrap = SamplerWrapping::Unknown;
+	}
+
+	void VulkanTexture::ReleaseDeviceObjects() noexcept
+	{
+		DiscardDeviceObjects();
+		_viewStale = true;
+		_dirty = _hasData;
+		_imageFailureReported = false;
 	}
 
 	bool VulkanTexture::IsFormatSupported(PixelFormat format)

@@ -38,7 +38,7 @@ namespace Vorn::RHI::Vulkan
 		The floating-point formats get an image but no pixel store (they are drawn into, never
 		uploaded); the block-compressed formats get neither and sample the default image. Main thread only.
 	*/
-	class VulkanTexture
+	class VulkanTexture final : public DeviceObjectHolder
 	{
 	public:
 		/** With the next id of the process's texture counter (the first is 1); no storage yet. */
@@ -170,6 +170,9 @@ namespace Vorn::RHI::Vulkan
 
 	private:
 		friend void CreateTextureImage(VulkanTexture& texture);
+
+		/** At device teardown: the image and view go, and a later device gets the pixels again. */
+		void ReleaseDeviceObjects() noexcept override;
 		friend bool UploadThroughStaging(VulkanTexture& texture, VkCommandBuffer commandBuffer);
 
 		std::uint32_t _id;

@@ -3,6 +3,7 @@
 
 #include "Vorn/Graphics/RHI/Vulkan/VulkanTestSupport.h"
 
+#include <Vorn/Graphics/RHI/Vulkan/VulkanBufferObject.h>
 #include <Vorn/Graphics/RHI/Vulkan/VulkanDevice.h>
 
 #include <Support/TestSupport.h>
@@ -10,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <vector>
 
 using namespace Vorn::RHI::Vulkan;
 using Haxel::TraceLevel;
@@ -129,6 +132,58 @@ namespace
 
 		VulkanDevice::Destroy();
 		// The window's own teardown destroys once more.
+	}
+
+	TEST_F(VulkanDeviceTest, ObjectsKeptPastTheDeviceAreDestroyedBeforeItAndMadeAgainOnTheNext)
+	{
+		// Each kind of backend object with its device objects made, kept past the device as a cache
+		// held by a static keeps them to the end of the process.
+		const std::vector<std::uint8_t> pixels = {10, 20, 30, 255, 40, 50, 60, 255};
+		auto texture = std::make_unique<VulkanTexture>();
+		ASSERT_TRUE(texture->AllocateStorage(Vorn::PixelFormat::RGBA8, 2, 1, true));
+		ASSERT_TRUE(texture->UploadSubImage(Vorn::PixelFormat::RGBA8, 0, 0, 2, 1, pixels.data()));
+		auto attachment = std::make_unique<VulkanTexture>();
+		ASSERT_TRUE(attachment->AllocateStorage(Vorn::PixelFormat::RGBA8, 4, 4, true));
+		GetDrawState().boundTextures[0] = nullptr;
+		auto target = std::make_unique<VulkanRenderTarget>();
+		ASSERT_TRUE(target->SetAttachment(0, attachment.get()));
+		BeginFrame();
+		CreateTextureImage(*texture);
+		ASSERT_TRUE(UploadThroughStaging(*texture, state().currentCommandBuffer));
+		ASSERT_TRUE(BeginRenderPass(target.get()));
+		EndRenderPass();
+		VulkanDevice::PresentFrame();
+		auto buffer = std::make_unique<VulkanBufferObject>(Vorn::RHI::BufferTarget::Array);
+		buffer->BufferData(std::int64_t(pixels.size()), pixels.data(), Vorn::RHI::BufferUsage::StaticDraw);
+		ASSERT_NE(CreateMappedBuffer(*buffer), VK_NULL_HANDLE);
+		auto program = VulkanTesting::loadProgram(ShaderCompiler::EngineProgram::DefaultSprite);
+		ASSERT_NE(texture->GetImage(), VK_NULL_HANDLE);
+		ASSERT_NE(target->GetFramebuffer(), VK_NULL_HANDLE);
+
+		// The layer reports every child of a device destroyed before them.
+		window.reset();
+		EXPECT_EQ(VulkanTesting::validationErrors(*log), std::vector<std::string>{});
+		EXPECT_EQ(texture->GetImage(), VK_NULL_HANDLE);
+		EXPECT_EQ(texture->GetView(), VK_NULL_HANDLE);
+		EXPECT_EQ(attachment->GetImage(), VK_NULL_HANDLE);
+		EXPECT_EQ(target->GetFramebuffer(), VK_NULL_HANDLE);
+		EXPECT_EQ(buffer->GetDeviceBuffer(), VK_NULL_HANDLE);
+		EXPECT_FALSE(program->IsDrawable()) << "its layouts went with the device";
+
+		// No handle of the old device is used on the next: the texture's pixels and the buffer's bytes reach it again.
+		window = SdlTesting::makeWindow(320, 200);
+		ASSERT_TRUE(state().deviceReady);
+		EXPECT_TRUE(texture->IsDirty());
+		BeginFrame();
+		CreateTextureImage(*texture);
+		ASSERT_TRUE(UploadThroughStaging(*texture, state().currentCommandBuffer));
+		ASSERT_TRUE(BeginRenderPass(target.get()));
+		EndRenderPass();
+		VulkanDevice::PresentFrame();
+		EXPECT_EQ(VulkanTesting::readImage(texture->GetImage(), 2, 1, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL), pixels);
+		ASSERT_NE(CreateMappedBuffer(*buffer), VK_NULL_HANDLE);
+		EXPECT_EQ(buffer->GetDeviceBytes()[4], 40);
+		GetDrawState().currentRenderTarget = nullptr;
 	}
 
 	TEST_F(VulkanDeviceTest, ASecondDeviceIsRefused)

@@ -1,7 +1,8 @@
 // The pause menu in the real program, in both builds, driven through SDL's keys: Escape in a level
 // opens the menu over the dimmed level, the held key does not close it again, and "Save & Exit"
 // writes the resume file and returns to the main menu, which then offers "Continue". The paused
-// frame is compared between the builds.
+// frame is compared between the builds. A termination signal while the menu is open ends the
+// program cleanly, leaving nothing of the device behind.
 
 #include "Zelk2/UI/Menu/MenuProgramData.h"
 #include "Zelk2/LevelHandler/LevelTestSupport.h"
@@ -18,6 +19,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -125,4 +127,50 @@ TEST(InGameMenuProgramTest, EscapeDimsTheLevelAndSaveAndExitReturnsToTheMenuWith
 	EXPECT_GT(before, 10.0) << "the level's floor shows";
 	EXPECT_LT(after, before * 0.8) << "the paused level is dimmed: " << before << " to " << after;
 	EXPECT_EQ(Testing::CompareWithOtherBuild(paused->second, "pause-menu"), "");
+}
+
+TEST(InGameMenuProgramTest, ATerminationSignalInThePauseMenuEndsTheProgramCleanly)
+{
+	if (std::getenv("DISPLAY") == nullptr) {
+		GTEST_SKIP() << "needs the X server of the test run";
+	}
+	Testing::ProgramDriver::Options options;
+	options.arguments = {"/elsewhere/Fixture.qzl"};
+	options.maxFrames = 1200;
+	Testing::ProgramDriver driver(options);
+	ASSERT_TRUE(LevelTesting::writeContentLevel((driver.workFolder() / "Content").string(), "unknown/fixture", "Pause Hall"));
+
+	std::int32_t entered = -1;
+	bool signalled = false;
+	const Testing::ProgramDriver::Result result = driver.run([&](DriverContext& context) {
+		Zelk2::LevelHandler* level = CurrentLevel(context.root());
+		if (signalled) {
+			return;
+		}
+		if (entered < 0) {
+			if (level != nullptr) {
+				entered = context.frame();
+			} else if (context.frame() > 900) {
+				context.report("the level never started");
+				context.quit();
+			}
+			return;
+		}
+		switch (context.frame() - entered) {
+			case 30: context.pressKey(SDLK_ESCAPE); break;
+			case 32: context.releaseKey(SDLK_ESCAPE); break;
+			case 40:
+				context.report(std::string("pause menu: ") + (level != nullptr && level->GetPauseMenu() != nullptr ? "open" : "closed"));
+				// As the system asks the program to stop: the shutdown that follows is the program's own.
+				signalled = true;
+				::raise(SIGTERM);
+				break;
+			default: break;
+		}
+	});
+	// Also fails on any message of the validation layer, such as an object left when the device went.
+	ASSERT_TRUE(result.succeeded()) << result.describe();
+	EXPECT_FALSE(result.hitFrameLimit) << result.describe();
+	EXPECT_EQ(result.reports, std::vector<std::string>{"pause menu: open"}) << result.describe();
+	EXPECT_NE(result.out.find("Received termination signal to shut down the application"), std::string::npos) << result.describe();
 }
