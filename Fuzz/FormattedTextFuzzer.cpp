@@ -18,6 +18,7 @@
 
 #include <Zelk2/UI/FormattedTextBlock.h>
 #include <Zelk2/UI/InGameConsole.h>
+#include <Zelk2/UI/TextFormatting.h>
 
 #include <Vorn/Graphics/RenderQueue.h>
 #include <Vorn/Input/InputEvents.h>

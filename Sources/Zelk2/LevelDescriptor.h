@@ -6,6 +6,7 @@
 #include "Shared/Containers/SmallVector.h"
 #include "Shared/Containers/String.h"
 #include "Zelk2/Events/EventMap.h"
+#include "Zelk2/LevelLoadOptions.h"
 #include "Zelk2/Tiles/TileMap.h"
 
 #include <cstdint>
@@ -13,15 +14,6 @@
 
 namespace Zelk2
 {
-	/** Chosen by the caller of a level load. */
-	struct LevelLoadOptions
-	{
-		/** 1 easy, 3 hard, any other value normal. */
-		std::uint8_t Difficulty = 0;
-		/** Places the events that exist only in multiplayer games; the single-player level handler leaves it off. */
-		bool MultiplayerEvents = false;
-	};
-
 	/**
 		A loaded level: its properties, texts, tile map and event map. The caller owns it; storing new
 		maps destroys the previous ones. After a failed load it may hold partly built maps, and the

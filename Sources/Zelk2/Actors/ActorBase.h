@@ -22,6 +22,7 @@
 #include "Vorn/Primitives/Rect.h"
 #include "Vorn/Primitives/Vector2.h"
 #include "Vorn/Primitives/Vector3.h"
+#include "Zelk2/Actors/ActorActivationDetails.h"
 #include "Zelk2/Actors/ActorContent.h"
 #include "Zelk2/Actors/ActorState.h"
 #include "Zelk2/Actors/ActorTypeIds.h"
@@ -73,20 +74,6 @@ namespace Zelk2::Actors
 		Frozen = 4,
 		Burn = 5,
 		Lightning = 6,
-	};
-
-	/** What a creator passes to ActorBase::Initialize(). */
-	struct ActorActivationDetails
-	{
-		ILevelHandler* Level = nullptr;
-		/** Pixels, and the render layer as Z. */
-		Vorn::Vector3i Position;
-		/** Added to the actor's own state bits. */
-		ActorState ExtraState = ActorState::None;
-		/** Empty for an actor not made for an event. */
-		Zelk2::EventType EventType = Zelk2::EventType::Empty;
-		/** The event's 16 parameter bytes, or null; valid only during the call. */
-		const std::uint8_t* EventParams = nullptr;
 	};
 
 	/** The shader effect an actor is drawn with. */

@@ -1,4 +1,4 @@
-#include "DynamicTree.h"
+#include "Zelk2/Actors/DynamicTree.h"
 
 #include "Shared/Base/Log.h"
 

@@ -197,7 +197,8 @@ namespace Zelk2
 			[this](Haxel::IO::Stream* embedded, StringView name, std::uint16_t tileSetTileParam, bool applyPalette, const std::uint8_t* paletteRemapping) {
 				return (embedded != nullptr ? RequestTileSet(*embedded, name, tileSetTileParam, applyPalette, paletteRemapping, nullptr, true)
 											: RequestTileSetByName(name, tileSetTileParam, applyPalette, paletteRemapping));
-			});
+			},
+			_paletteTable, _precompiledShaders);
 		Tiles::TileMap& tileMap = *descriptor.TileMap;
 		tileMap.SetPitType(pitType);
 

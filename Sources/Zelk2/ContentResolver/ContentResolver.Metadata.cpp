@@ -42,6 +42,12 @@ namespace Zelk2
 			return order;
 		}
 
+		/** What a deferred animation's first lookup asks of the resolver, which outlives every metadata it caches. */
+		Resources::GenericGraphicResource* requestDeferredGraphics(StringView path, std::uint16_t paletteOffset)
+		{
+			return ContentResolver::Get().RequestGraphics(path, paletteOffset, true);
+		}
+
 		bool isObject(const JsonValue* value)
 		{
 			return value != nullptr && value->GetType() == JsonValue::Type::Object;
@@ -81,6 +87,7 @@ namespace Zelk2
 		metadata->Key = key;
 		metadata->Flags = Resources::ContentFlags::Referenced;
 		metadata->BoundingBox = {0, 0};
+		metadata->LoadDeferredGraphics = requestDeferredGraphics;
 
 		Resources::JsonDocument document;
 		if (document.Parse(StringView(text.data(), std::size_t(read)))) {

@@ -2,11 +2,10 @@
 
 #include "Shared/Base/Log.h"
 #include "Vorn/Base/Random.h"
-#include "Zelk2/Actors/ActorBase.h"
 #include "Zelk2/Events/EventSpawner.h"
 #include "Zelk2/Formats/LevelReader.h"
 #include "Zelk2/LevelHandler/ILevelHandler.h"
-#include "Zelk2/LevelDescriptor.h"
+#include "Zelk2/LevelLoadOptions.h"
 #include "Zelk2/Tiles/TileMap.h"
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 
 #include "Vorn/Base/HashMap.h"
 #include "Vorn/Primitives/Vector3.h"
-#include "Zelk2/Actors/ActorBase.h"
+#include "Zelk2/Actors/ActorActivationDetails.h"
 #include "Zelk2/Actors/ActorState.h"
 #include "Zelk2/EventType.h"
 
@@ -16,6 +16,11 @@
 namespace Zelk2
 {
 	class ILevelHandler;
+}
+
+namespace Zelk2::Actors
+{
+	class ActorBase;
 }
 
 namespace Zelk2::Events

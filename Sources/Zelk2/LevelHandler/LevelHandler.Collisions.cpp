@@ -4,6 +4,7 @@
 
 #include "Zelk2/LevelHandler/LevelHandler.h"
 
+#include "Zelk2/Actors/ActorBase.h"
 #include "Zelk2/Resources/GenericGraphicResource.h"
 
 #include <algorithm>

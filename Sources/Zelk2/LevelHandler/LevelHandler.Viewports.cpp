@@ -18,6 +18,7 @@
 #include "Zelk2/Rendering/ScreenRendering.h"
 #include "Zelk2/Rendering/UpscaleRenderPass.h"
 #include "Zelk2/Tiles/TileMap.h"
+#include "Zelk2/UI/HUD.h"
 #include "Zelk2/UI/InGameConsole.h"
 
 using Zelk2::Actors::Player;

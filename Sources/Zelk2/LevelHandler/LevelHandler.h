@@ -42,7 +42,6 @@
 #include "Zelk2/LevelInitialization.h"
 #include "Zelk2/Rendering/UpscaleRenderPass.h"
 #include "Zelk2/Tiles/ITileMapOwner.h"
-#include "Zelk2/UI/HUD.h"
 
 #include <cstdint>
 #include <memory>
@@ -86,6 +85,7 @@ namespace Zelk2::Resources
 
 namespace Zelk2::UI
 {
+	class HUD;
 	class InGameConsole;
 }
 

@@ -4,6 +4,7 @@
 #include "Zelk2/Multiplayer/PeerDescriptor.h"
 #include "Zelk2/UI/InGameConsole.h"
 #include "Zelk2/UI/Multiplayer/MpInGameLobby.h"
+#include "Zelk2/UI/TextFormatting.h"
 
 #include "Shared/Base/Format.h"
 #include "Shared/Base/Log.h"

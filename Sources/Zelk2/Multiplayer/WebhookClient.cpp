@@ -7,7 +7,7 @@
 #include "Shared/IO/Web/WebSession.h"
 #include "Zelk2/Multiplayer/NetworkManager.h"
 #include "Zelk2/Multiplayer/ServicePause.h"
-#include "Zelk2/UI/InGameConsole.h"
+#include "Zelk2/UI/TextFormatting.h"
 
 #include <algorithm>
 #include <cmath>

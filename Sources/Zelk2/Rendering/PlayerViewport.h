@@ -10,6 +10,7 @@
 #include "Vorn/Primitives/Vector2.h"
 #include "Vorn/Primitives/Vector4.h"
 #include "Zelk2/Rendering/BlurRenderPass.h"
+#include "Zelk2/Rendering/LayerEffectTargets.h"
 
 #include <cstdint>
 #include <memory>
@@ -37,24 +38,6 @@ namespace Zelk2::Rendering
 	class CombineRenderPass;
 	class LightingRenderPass;
 	class SpriteBatchRenderPass;
-
-	/**
-		What the tile map's special layers read of a view while its main viewport is drawn (found
-		through ITileMapOwner::FindViewportForCamera()).
-	*/
-	struct LayerEffectTargets
-	{
-		/** The viewport that draws the level's scene for this view. */
-		Vorn::Viewport* MainViewport = nullptr;
-		/** The actor silhouettes of the last frame: what x-ray layers uncover; null while there is none. */
-		Vorn::Texture* SpriteTexture = nullptr;
-		/** The highest depth of the x-ray layers drawn this frame; the silhouette pass draws the actors below it and resets it. */
-		std::uint16_t XRayDepth = 0;
-		/** What lies behind blur-behind layers, blurred; null without it. */
-		Vorn::Texture* BlurredScene = nullptr;
-		/** What lies behind blur-behind layers, sharp; null without it. */
-		Vorn::Texture* SceneCopy = nullptr;
-	};
 
 	/** Owned by the level, one per local player, in the order the players got them; main thread. */
 	class PlayerViewport

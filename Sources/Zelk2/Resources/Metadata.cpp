@@ -1,7 +1,5 @@
 #include "Zelk2/Resources/Metadata.h"
 
-#include "Zelk2/ContentResolver/ContentResolver.h"
-
 #include <algorithm>
 
 namespace Zelk2::Resources
@@ -34,7 +32,7 @@ namespace Zelk2::Resources
 			if (pending.Missing != 0) {
 				return nullptr;
 			}
-			found->Graphics = ContentResolver::Get().RequestGraphics(pending.Path, found->PaletteOffset, true);
+			found->Graphics = (LoadDeferredGraphics != nullptr ? LoadDeferredGraphics(pending.Path, found->PaletteOffset) : nullptr);
 			if (found->Graphics == nullptr) {
 				// Every frame would ask again: once per loading scope is enough.
 				pending.Missing = 1;

@@ -5,6 +5,7 @@
 
 #include "Shared/Containers/SmallVector.h"
 #include "Shared/Containers/String.h"
+#include "Shared/Containers/StringView.h"
 #include "Vorn/Audio/AudioBuffer.h"
 #include "Vorn/Base/HashMap.h"
 #include "Zelk2/AnimState.h"
@@ -75,6 +76,12 @@ namespace Zelk2::Resources
 		std::uint8_t Missing = 0;
 	};
 
+	/**
+		Loads the sheet of a deferred animation when it is first looked up: the graphics at `path`, drawn
+		with `paletteOffset` and kept as palette indices. Null when they cannot be had. Main thread.
+	*/
+	using DeferredGraphicsLoader = GenericGraphicResource* (*)(Haxel::Containers::StringView path, std::uint16_t paletteOffset);
+
 	/** Main thread; owned by the resolver's metadata cache. */
 	struct Metadata
 	{
@@ -93,6 +100,8 @@ namespace Zelk2::Resources
 		Vorn::HashMap<Haxel::Containers::String, SoundEntry> Sounds;
 		/** Width, height; UnsetBoundingBox in both while unset. */
 		Vector2i BoundingBox;
+		/** Set by the resolver that read the metadata; without it no deferred animation is shown. */
+		DeferredGraphicsLoader LoadDeferredGraphics = nullptr;
 
 		/** Marks the metadata, the graphics of its animations and the buffers of its sounds as requested in this scope. */
 		void MarkReferenced();

@@ -17,9 +17,10 @@
 #include "Vorn/Graphics/Shader.h"
 #include "Vorn/Graphics/Texture.h"
 #include "Vorn/Graphics/Viewport.h"
-#include "Zelk2/ContentResolver/ContentResolver.h"
 #include "Zelk2/PreferencesCache/PreferencesCache.h"
-#include "Zelk2/Rendering/PlayerViewport.h"
+#include "Zelk2/Rendering/LayerEffectTargets.h"
+#include "Zelk2/Rendering/PaletteTable.h"
+#include "Zelk2/Rendering/PrecompiledShaders.h"
 #include "Zelk2/Rendering/RenderPass.h"
 #include "Zelk2/Rendering/SpritePrograms.h"
 #include "Zelk2/Tiles/ITileMapOwner.h"
@@ -60,9 +61,9 @@ namespace Zelk2::Tiles
 			return shader != nullptr && shader->GetShaderProgram() != nullptr && shader->GetShaderProgram()->IsLinked();
 		}
 
-		Vorn::Shader* precompiled(PrecompiledShader slot)
+		Vorn::Shader* precompiled(const Rendering::PrecompiledShaders& shaders, PrecompiledShader slot)
 		{
-			Vorn::Shader* shader = ContentResolver::Get().GetPrecompiledShader(slot);
+			Vorn::Shader* shader = shaders.Get(slot);
 			return (usable(shader) ? shader : nullptr);
 		}
 
@@ -86,9 +87,8 @@ namespace Zelk2::Tiles
 		}
 
 		/** The colour of palette `index` of the level's first palette (red in the low byte), with `alpha`. */
-		Vorn::Vector4f paletteColor(std::int32_t index, float alpha)
+		Vorn::Vector4f paletteColor(const std::uint32_t* palettes, std::int32_t index, float alpha)
 		{
-			const std::uint32_t* palettes = ContentResolver::Get().GetPalettes();
 			const std::uint32_t color = (palettes != nullptr ? palettes[std::clamp(index, 0, 255)] : 0xFFFFFFFFu);
 			return Vorn::Vector4f(float(color & 0xFF) / 255.0f, float((color >> 8) & 0xFF) / 255.0f, float((color >> 16) & 0xFF) / 255.0f,
 				float((color >> 24) & 0xFF) / 255.0f * alpha);
@@ -243,16 +243,16 @@ namespace Zelk2::Tiles
 		Vorn::Vector4f color = layer.Color;
 		bool xRay = false;
 		if (mode == LayerRenderMode::Tinted) {
-			color = paletteColor(std::int32_t(layer.Color.X * 255.0f + 0.5f), layer.Color.W);
+			color = paletteColor(_palettes.GetPalettes(), std::int32_t(layer.Color.X * 255.0f + 0.5f), layer.Color.W);
 		} else if (mode == LayerRenderMode::XRay || mode == LayerRenderMode::BlurBehind) {
 			if (!effectsFetched) {
 				effectsFetched = true;
 				effects = (_owner != nullptr ? _owner->FindViewportForCamera(viewport) : nullptr);
 			}
 			if (mode == LayerRenderMode::XRay) {
-				xRay = (effects != nullptr && effects->SpriteTexture != nullptr && precompiled(LayerEffectSlot(LayerEffectProgram::TileMapMeshXRay)) != nullptr);
+				xRay = (effects != nullptr && effects->SpriteTexture != nullptr && precompiled(_shaders, LayerEffectSlot(LayerEffectProgram::TileMapMeshXRay)) != nullptr);
 			} else if (effects == nullptr || (effects->BlurredScene == nullptr && effects->SceneCopy == nullptr) ||
-				precompiled(LayerEffectSlot(LayerEffectProgram::TileMapMeshBlur)) == nullptr) {
+				precompiled(_shaders, LayerEffectSlot(LayerEffectProgram::TileMapMeshBlur)) == nullptr) {
 				return;
 			}
 		}
@@ -516,7 +516,6 @@ namespace Zelk2::Tiles
 			cache->Valid = fits;
 		}
 
-		ContentResolver& resolver = ContentResolver::Get();
 		for (TextureMesh& mesh : cache->Meshes) {
 			if (mesh.QuadCount == 0) {
 				continue;
@@ -538,7 +537,7 @@ namespace Zelk2::Tiles
 			}
 			Vorn::RenderCommand& command = *mesh.Command;
 			Vorn::Material& material = command.GetMaterial();
-			Vorn::Shader* program = precompiled(mesh.Paletted ? PrecompiledShader::TileMapMeshPalette : PrecompiledShader::TileMapMesh);
+			Vorn::Shader* program = precompiled(_shaders, mesh.Paletted ? PrecompiledShader::TileMapMeshPalette : PrecompiledShader::TileMapMesh);
 			if (program == nullptr) {
 				continue;
 			}
@@ -546,7 +545,7 @@ namespace Zelk2::Tiles
 			material.SetBlendingEnabled(true);
 			material.SetBlendingFactors(Vorn::RHI::BlendFactor::SrcAlpha, Vorn::RHI::BlendFactor::OneMinusSrcAlpha);
 			material.SetTexture(0, mesh.Texture);
-			material.SetTexture(1, mesh.Paletted ? resolver.GetPalettesTexture() : nullptr);
+			material.SetTexture(1, mesh.Paletted ? _palettes.GetPalettesTexture() : nullptr);
 			command.RefreshUniformLookups();
 			if (auto* colorUniform = command.GetColorUniform()) {
 				colorUniform->SetFloatValue(layer.Color.X, layer.Color.Y, layer.Color.Z, layer.Color.W);
@@ -583,7 +582,6 @@ namespace Zelk2::Tiles
 	{
 		const TileMapLayer& layer = _layers[std::size_t(layerIndex)];
 		const LayerRenderMode mode = LayerRenderMode(layer.RenderMode);
-		ContentResolver& resolver = ContentResolver::Get();
 		for (std::int32_t row = 0; row < window.Rows; row++) {
 			const std::int64_t cellY = cellOnAxis(window.FirstRow + row, layer.Height, layer.RepeatY);
 			if (cellY < 0) {
@@ -618,7 +616,7 @@ namespace Zelk2::Tiles
 						ready = true;
 					}
 				} else if (mode == LayerRenderMode::Tinted) {
-					Vorn::Shader* program = precompiled(rect.Paletted ? PrecompiledShader::TintedPalette : PrecompiledShader::Tinted);
+					Vorn::Shader* program = precompiled(_shaders, rect.Paletted ? PrecompiledShader::TintedPalette : PrecompiledShader::Tinted);
 					ready = (program != nullptr);
 					if (ready && material.SetShader(program)) {
 						material.ReserveUniformsDataMemory();
@@ -632,12 +630,12 @@ namespace Zelk2::Tiles
 					}
 					if (ready) {
 						material.SetTexture(0, rect.Texture);
-						material.SetTexture(1, rect.Paletted ? resolver.GetPalettesTexture() : nullptr);
+						material.SetTexture(1, rect.Paletted ? _palettes.GetPalettesTexture() : nullptr);
 					}
 				} else {
 					ready = Rendering::UseTexturedSpriteProgram(command, rect.Paletted);
 					if (ready) {
-						resolver.ApplyPaletteToMaterial(&command, rect.Texture, rect.Paletted, 0);
+						_palettes.ApplyPaletteToMaterial(&command, rect.Texture, rect.Paletted, 0);
 					}
 				}
 				if (!ready) {
@@ -775,13 +773,13 @@ namespace Zelk2::Tiles
 		Vorn::Shader* program = nullptr;
 		switch (kind) {
 			case 1:
-				program = precompiled(LayerEffectSlot(paletted ? LayerEffectProgram::TileMapMeshXRayPalette : LayerEffectProgram::TileMapMeshXRay));
+				program = precompiled(_shaders, LayerEffectSlot(paletted ? LayerEffectProgram::TileMapMeshXRayPalette : LayerEffectProgram::TileMapMeshXRay));
 				break;
 			case 2:
-				program = precompiled(LayerEffectSlot(paletted ? LayerEffectProgram::TileMapMeshBlurPalette : LayerEffectProgram::TileMapMeshBlur));
+				program = precompiled(_shaders, LayerEffectSlot(paletted ? LayerEffectProgram::TileMapMeshBlurPalette : LayerEffectProgram::TileMapMeshBlur));
 				break;
 			default:
-				program = precompiled(paletted ? PrecompiledShader::TileMapMeshPalette : PrecompiledShader::TileMapMesh);
+				program = precompiled(_shaders, paletted ? PrecompiledShader::TileMapMeshPalette : PrecompiledShader::TileMapMesh);
 				break;
 		}
 		if (program == nullptr || quadCount <= 0) {
@@ -790,7 +788,6 @@ namespace Zelk2::Tiles
 		auto& pool = (kind == 0 ? _meshCommands : _effectCommands);
 		std::size_t& used = (kind == 0 ? _usedMeshCommands : _usedEffectCommands);
 		const std::int32_t maxQuads = maxQuadsPerDraw(floatsPerQuad);
-		ContentResolver& resolver = ContentResolver::Get();
 		for (std::int32_t first = 0; first < quadCount; first += maxQuads) {
 			const std::int32_t count = std::min(maxQuads, quadCount - first);
 			if (used == pool.size()) {
@@ -802,7 +799,7 @@ namespace Zelk2::Tiles
 			material.SetBlendingEnabled(true);
 			material.SetBlendingFactors(srcBlend, dstBlend);
 			material.SetTexture(0, texture);
-			material.SetTexture(1, paletted ? resolver.GetPalettesTexture() : nullptr);
+			material.SetTexture(1, paletted ? _palettes.GetPalettesTexture() : nullptr);
 			if (kind == 1) {
 				material.SetTexture(2, effects != nullptr ? effects->SpriteTexture : nullptr);
 			} else if (kind == 2 && effects != nullptr) {
@@ -840,7 +837,7 @@ namespace Zelk2::Tiles
 		const bool dither = PreferencesCache::BackgroundDithering;
 		const PrecompiledShader slot = (circle ? (dither ? PrecompiledShader::TexturedBackgroundCircleDither : PrecompiledShader::TexturedBackgroundCircle)
 											   : (dither ? PrecompiledShader::TexturedBackgroundDither : PrecompiledShader::TexturedBackground));
-		Vorn::Shader* program = precompiled(slot);
+		Vorn::Shader* program = precompiled(_shaders, slot);
 		if (program == nullptr) {
 			return;
 		}

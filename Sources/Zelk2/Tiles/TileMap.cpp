@@ -89,12 +89,13 @@ namespace Zelk2::Tiles
 		}
 	}
 
-	TileMap::TileMap(StringView tileSetPath, std::uint16_t tileSetTileParam, bool applyPalette, TileSetLoader loader)
+	TileMap::TileMap(StringView tileSetPath, std::uint16_t tileSetTileParam, bool applyPalette, TileSetLoader loader, Rendering::PaletteTable& palettes,
+		const Rendering::PrecompiledShaders& shaders)
 		: _maskChanged(false), _owner(nullptr), _spriteLayerIndex(NoSpriteLayer), _hasLoadFailed(false), _pitType(PitTypeFloor),
 		  _hasCheckpoint(false), _collapseTimer(0.0f), _animatedTilesOffset(0), _tileSetPath(tileSetPath), _tileSetTileParam(tileSetTileParam), _isDiffuseDeferred(false),
 		  _triggerState(TriggerCount), _checkpointTriggerState(TriggerCount), _texturedBackgroundLayer(-1), _texturedBackground(this), _drawFrame(0), _poolRenderFrame(0), _meshRebuilds(0),
 		  _usedMeshBuffers(0), _layerMeshBuffers(0), _usedSpriteCommands(0), _usedMeshCommands(0), _usedEffectCommands(0), _loadedTileCount(0),
-		  _loader(std::move(loader))
+		  _loader(std::move(loader)), _palettes(palettes), _shaders(shaders)
 	{
 		TileSetPart& part = _tileSets.emplace_back();
 		part.Data = LoadTileSet(nullptr, tileSetPath, tileSetTileParam, applyPalette, nullptr);

@@ -51,6 +51,8 @@ namespace Vorn
 namespace Zelk2::Rendering
 {
 	struct LayerEffectTargets;
+	class PaletteTable;
+	class PrecompiledShaders;
 }
 
 namespace Zelk2::Resources
@@ -283,9 +285,11 @@ namespace Zelk2::Tiles
 		/**
 			Requests the main tile set `tileSetPath` from `loader` with `tileSetTileParam` and, without
 			a level palette, the tile set's palette. The map keeps the loader for the tile sets added
-			later and the deferred atlas.
+			later and the deferred atlas, and draws with `palettes` and the programs of `shaders`: the
+			content resolver's, which outlive the map.
 		*/
-		TileMap(Haxel::Containers::StringView tileSetPath, std::uint16_t tileSetTileParam, bool applyPalette, TileSetLoader loader);
+		TileMap(Haxel::Containers::StringView tileSetPath, std::uint16_t tileSetTileParam, bool applyPalette, TileSetLoader loader,
+			Rendering::PaletteTable& palettes, const Rendering::PrecompiledShaders& shaders);
 		~TileMap() override;
 
 		/** The background layer is drawn as a textured background only at exactly this many tiles a side. */
@@ -693,5 +697,7 @@ namespace Zelk2::Tiles
 		/** Tiles of all layers read so far, against MaxMapTiles. */
 		std::int64_t _loadedTileCount;
 		TileSetLoader _loader;
+		Rendering::PaletteTable& _palettes;
+		const Rendering::PrecompiledShaders& _shaders;
 	};
 }

@@ -8,6 +8,7 @@
 #include <Zelk2/Multiplayer/MpLevelHandler.h>
 #include <Zelk2/Rendering/PlayerViewport.h>
 
+#include <Zelk2/UI/HUD.h>
 #include <Zelk2/UI/Menu/Core/InGameMenu.h>
 
 #include <gtest/gtest.h>

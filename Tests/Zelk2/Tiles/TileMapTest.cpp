@@ -7,6 +7,8 @@
 #include "../LevelHandler/LevelTestSupport.h"
 
 #include <Shared/IO/MemoryStream.h>
+#include <Zelk2/Rendering/PaletteTable.h>
+#include <Zelk2/Rendering/PrecompiledShaders.h>
 #include <Zelk2/Tiles/TileMap.h>
 
 #include <gtest/gtest.h>
@@ -449,6 +451,10 @@ namespace
 		const std::uint8_t* remapping;
 	};
 
+	/** What the maps of these tests are handed to draw with; none of them draws. */
+	Zelk2::Rendering::PaletteTable palettes;
+	Zelk2::Rendering::PrecompiledShaders shaders;
+
 	/** A loader that writes down each request and answers a tile set of `tileCount` tiles, or nothing when 0. */
 	Zelk2::Tiles::TileSetLoader recordingLoader(std::vector<Request>& requests, std::int32_t tileCount)
 	{
@@ -470,7 +476,7 @@ TEST(TileMapLoaderTest, EveryTileSetComesFromTheLoaderItIsHanded)
 {
 	std::vector<Request> requests;
 	const std::uint8_t remapping[256] = {};
-	TileMap map("castle", 7, true, recordingLoader(requests, 40));
+	TileMap map("castle", 7, true, recordingLoader(requests, 40), palettes, shaders);
 	map.AddTileSet("forest", 10, 20, remapping);
 	const std::uint8_t bytes[4] = {};
 	Haxel::IO::MemoryStream stream(bytes, 4);
@@ -500,7 +506,7 @@ TEST(TileMapLoaderTest, EveryTileSetComesFromTheLoaderItIsHanded)
 TEST(TileMapLoaderTest, TheDeferredAtlasIsAskedForAgainWithoutThePalette)
 {
 	std::vector<Request> requests;
-	TileMap map("castle", 7, true, recordingLoader(requests, 40));
+	TileMap map("castle", 7, true, recordingLoader(requests, 40), palettes, shaders);
 	map.LoadDeferredDiffuse();
 	EXPECT_EQ(requests.size(), 1u);
 
@@ -525,7 +531,7 @@ TEST(TileMapLoaderTest, DeferredPicturesOfAnotherTileCountAreNotTaken)
 		tileSet->TileFlags = std::make_unique<std::uint8_t[]>(std::size_t(tileSet->TileCount));
 		tileSet->TilesPerRow = 5;
 		return tileSet;
-	});
+	}, palettes, shaders);
 	map.SetDiffuseDeferred(true);
 	Testing::LogCapture log;
 	map.LoadDeferredDiffuse();
@@ -545,7 +551,7 @@ TEST(TileMapLoaderTest, ATileSetTheLoaderCannotGiveLeavesItsPartEmpty)
 {
 	std::vector<Request> requests;
 	Testing::LogCapture log;
-	TileMap map("castle", 0, false, recordingLoader(requests, 0));
+	TileMap map("castle", 0, false, recordingLoader(requests, 0), palettes, shaders);
 	map.AddTileSet("forest", 0, 1, nullptr);
 	const std::uint8_t bytes[4] = {};
 	Haxel::IO::MemoryStream stream(bytes, 4);
