@@ -226,12 +226,7 @@ namespace Zelk2::Actors::Bosses
 			_level->ShakeCameraViewNear(_position, ShakeFrames);
 		}
 		// She is never frozen; only the hurt blink counts down.
-		if (_hurtBlinkTime > 0.0f) {
-			_hurtBlinkTime -= timeMult;
-			if (_hurtBlinkTime <= 0.0f) {
-				_renderer.SetRendererType(RendererType::Default);
-			}
-		}
+		CountDownHurtBlink(timeMult);
 		if (_block != nullptr) {
 			_block->SetPosition(Vorn::Vector2f(_position.X, _position.Y - BlockAbove));
 		}

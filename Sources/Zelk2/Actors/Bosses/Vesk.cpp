@@ -225,12 +225,7 @@ namespace Zelk2::Actors::Bosses
 		if (_isFlying != 0) {
 			// Flying he follows his own rules: no gravity, no tiles, no ice.
 			OnUpdateHitbox();
-			if (_hurtBlinkTime > 0.0f) {
-				_hurtBlinkTime -= timeMult;
-				if (_hurtBlinkTime <= 0.0f) {
-					_renderer.SetRendererType(RendererType::Default);
-				}
-			}
+			CountDownHurtBlink(timeMult);
 			MoveBy(_velocity * timeMult);
 		} else {
 			EnemyBase::OnUpdate(timeMult);

@@ -33,14 +33,7 @@ namespace Zelk2::Actors::Bosses
 		Tiles::TileCollisionParams params;
 		params.Downwards = (_velocity.Y >= 0.0f);
 		UpdateMovement(timeMult, params);
-		if (_freezeFrames > 0.0f) {
-			_freezeFrames -= timeMult;
-			if (_freezeFrames > 0.0f) {
-				_renderer.SetRendererType(RendererType::FrozenMask);
-			} else {
-				BreakIce();
-			}
-		}
+		CountDownFrozen(timeMult);
 		_timeLeft -= timeMult;
 		if (_timeLeft <= 0.0f) {
 			Perish(nullptr);

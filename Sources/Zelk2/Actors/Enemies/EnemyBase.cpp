@@ -132,12 +132,24 @@ namespace Zelk2::Actors::Enemies
 	void EnemyBase::OnUpdate(float timeMult)
 	{
 		ActorBase::OnUpdate(timeMult);
+		CountDownHurtBlink(timeMult);
+	}
+
+	void EnemyBase::CountDownHurtBlink(float timeMult)
+	{
 		if (_hurtBlinkTime > 0.0f) {
 			_hurtBlinkTime -= timeMult;
 			if (_hurtBlinkTime <= 0.0f) {
 				_renderer.SetRendererType(RendererType::Default);
 			}
 		}
+	}
+
+	bool EnemyBase::StartFrameWithoutMovement(float timeMult)
+	{
+		OnUpdateHitbox();
+		CountDownHurtBlink(timeMult);
+		return CountDownFrozen(timeMult);
 	}
 
 	void EnemyBase::SetHealthByDifficulty(std::int32_t baseHealth)

@@ -68,6 +68,17 @@ namespace Zelk2::Actors::Enemies
 		static constexpr float Epsilon = 1.1920929e-07f;
 
 		/**
+			One frame of the hurt blink: when it runs out the enemy is drawn plainly again. The standard step
+			runs it after the frozen time; an enemy with its own step runs it where its rules say.
+		*/
+		void CountDownHurtBlink(float timeMult);
+		/**
+			The frame start of an enemy that moves by its own rules, without the standard step: the hitbox,
+			the hurt blink, then the frozen time. True while still frozen: nothing else happens this frame.
+		*/
+		bool StartFrameWithoutMovement(float timeMult);
+
+		/**
 			The walker's step, on the ground: true when the step of 4 × the horizontal speed is refused for
 			the first time (the class's own rule applies then); refused again, the walker rises 2 pixels.
 		*/
