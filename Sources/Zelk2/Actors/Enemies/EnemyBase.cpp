@@ -272,6 +272,30 @@ namespace Zelk2::Actors::Enemies
 		return allowed;
 	}
 
+	void EnemyBase::StartWalker(const WalkerStart& start)
+	{
+		SetHealthByDifficulty(start.BaseHealth);
+		_scoreValue = start.Score;
+		RequestMetadata(start.MetadataPath);
+		SetFacingLeft(Vorn::Random().NextBool());
+		SetAnimation(start.Walk);
+		_velocity.X = ByFacing(start.Speed);
+		if (GetState(ActorState::Gravity) && GetState(ActorState::TileCollisions)) {
+			PlaceOnGround();
+		}
+	}
+
+	bool EnemyBase::TakeWalkerStep(float speed, bool& stuck)
+	{
+		if (!GetState(ActorState::Grounded) || !IsWalkerStepBlocked(stuck)) {
+			return false;
+		}
+		SetFacingLeft(!IsFacingLeft());
+		_velocity.X = ByFacing(speed);
+		stuck = true;
+		return true;
+	}
+
 	bool EnemyBase::IsWalkerStepBlocked(bool& stuck)
 	{
 		if (CanMoveToPosition(4.0f * _velocity.X)) {
