@@ -3,6 +3,7 @@
 #include "Vorn/Audio/AudioBufferPlayer.h"
 #include "Vorn/Base/Random.h"
 #include "Vorn/Primitives/Colorf.h"
+#include "Zelk2/Actors/Bosses/NearestPlayer.h"
 #include "Zelk2/Actors/Bosses/OmboFireball.h"
 #include "Zelk2/Actors/Player/Player.h"
 #include "Zelk2/LevelHandler/ILevelHandler.h"
@@ -95,7 +96,7 @@ namespace Zelk2::Actors::Bosses
 			SetFacingLeft(false);
 			_velocity.X = JumpSpeedX;
 		} else {
-			const Player* player = FindNearestLivingPlayer();
+			const Player* player = FindNearestLivingPlayer(_level, _position);
 			if (player == nullptr) {
 				// Nobody to jump at: it stays where it is, busy.
 				return;
@@ -121,7 +122,7 @@ namespace Zelk2::Actors::Bosses
 			return;
 		}
 		if (r < TornadoBelow && _tornadoCooldown <= 0.0f) {
-			const Player* player = FindNearestLivingPlayer();
+			const Player* player = FindNearestLivingPlayer(_level, _position);
 			if (player == nullptr) {
 				return;
 			}

@@ -1,6 +1,7 @@
 #include "Zelk2/Actors/Bosses/Tharn.h"
 
 #include "Vorn/Base/Random.h"
+#include "Zelk2/Actors/Bosses/NearestPlayer.h"
 #include "Zelk2/Actors/Bosses/TharnFireball.h"
 #include "Zelk2/Actors/Player/Player.h"
 #include "Zelk2/LevelHandler/ILevelHandler.h"
@@ -98,7 +99,7 @@ namespace Zelk2::Actors::Bosses
 			}
 		}
 
-		if (Player* player = FindNearestLivingPlayer()) {
+		if (Player* player = FindNearestLivingPlayer(_level, _position)) {
 			SetFacingLeft(_position.X > player->_position.X);
 		}
 		_renderer.SetVisitEnabled(true);
@@ -159,7 +160,7 @@ namespace Zelk2::Actors::Bosses
 		if (_state == std::int32_t(State::Ready) && _stateTime <= 0.0f) {
 			bool attack = (difficulty >= HardDifficulty);
 			if (!attack) {
-				const Player* player = FindNearestLivingPlayer();
+				const Player* player = FindNearestLivingPlayer(_level, _position);
 				// In front: to its left exactly when it faces left.
 				attack = (player != nullptr && (_position.X > player->_position.X) == IsFacingLeft());
 			}

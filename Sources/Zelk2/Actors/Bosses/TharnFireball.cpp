@@ -1,5 +1,6 @@
 #include "Zelk2/Actors/Bosses/TharnFireball.h"
 
+#include "Zelk2/Actors/Bosses/NearestPlayer.h"
 #include "Zelk2/Actors/Explosion.h"
 #include "Zelk2/Actors/Player/Player.h"
 #include "Zelk2/LevelHandler/ILevelHandler.h"
@@ -53,7 +54,7 @@ namespace Zelk2::Actors::Bosses
 		}
 		_timeLeft -= timeMult;
 
-		const Player* target = BossBase::FindNearestLivingPlayer(_level, _position);
+		const Player* target = FindNearestLivingPlayer(_level, _position);
 		if (target != nullptr) {
 			const Vorn::Vector2f toTarget = target->_position - _position;
 			const float distance = std::sqrt(toTarget.X * toTarget.X + toTarget.Y * toTarget.Y);

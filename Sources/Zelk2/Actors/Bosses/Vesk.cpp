@@ -1,6 +1,7 @@
 #include "Zelk2/Actors/Bosses/Vesk.h"
 
 #include "Vorn/Base/Random.h"
+#include "Zelk2/Actors/Bosses/NearestPlayer.h"
 #include "Zelk2/Actors/Bosses/VeskBullet.h"
 #include "Zelk2/Actors/Bosses/VeskDebris.h"
 #include "Zelk2/Actors/Bosses/VeskFireball.h"
@@ -104,7 +105,7 @@ namespace Zelk2::Actors::Bosses
 
 	void Vesk::RunTowardPlayer(State newState, float time)
 	{
-		const Player* player = FindNearestLivingPlayer();
+		const Player* player = FindNearestLivingPlayer(_level, _position);
 		if (player == nullptr) {
 			return;
 		}
@@ -200,7 +201,7 @@ namespace Zelk2::Actors::Bosses
 
 	void Vesk::Hover(float timeMult)
 	{
-		if (const Player* player = FindNearestLivingPlayer()) {
+		if (const Player* player = FindNearestLivingPlayer(_level, _position)) {
 			const bool easy = (_level != nullptr && _level->GetDifficulty() == EasyDifficulty);
 			const float pull = (easy ? 0.01f : 0.005f);
 			const float targetY = player->_position.Y - (easy ? 70.0f : 30.0f);
@@ -239,7 +240,7 @@ namespace Zelk2::Actors::Bosses
 		switch (State(_state)) {
 			case State::Hidden:
 				if (_stateTime <= 0.0f) {
-					if (const Player* player = FindNearestLivingPlayer()) {
+					if (const Player* player = FindNearestLivingPlayer(_level, _position)) {
 						SetFacingLeft(player->_position.X < _position.X);
 					}
 					_renderer.SetVisitEnabled(true);
