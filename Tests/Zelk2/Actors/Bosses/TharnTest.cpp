@@ -12,7 +12,6 @@
 
 #include <Support/TestSupport.h>
 #include <Zelk2/Actors/Bosses/Tharn.h>
-#include <Zelk2/Actors/Bosses/TharnFireball.h>
 #include <Zelk2/Actors/Explosion.h>
 
 #include <gtest/gtest.h>
