@@ -6,6 +6,7 @@
 // floats up and fades out.
 
 #include "Zelk2/Actors/Bosses/BossBase.h"
+#include "Zelk2/Actors/Bosses/BossProjectile.h"
 
 #include <memory>
 
@@ -104,10 +105,10 @@ namespace Zelk2::Actors::Bosses
 
 	/**
 		Ombo's sneezed fireball: it flies straight through everything for 50 frames and bursts on a
-		player. Made by the sneeze with parameter byte 0 = 1 when flying left. The type query answers
-		only as an enemy. Invulnerable, never frozen, never aimed at. Main thread.
+		player; 18 × 18. Made by the sneeze with parameter byte 0 = 1 when flying left. The type query
+		answers only as an enemy. Never aimed at. Main thread.
 	*/
-	class Ombo::Fireball : public Enemies::EnemyBase
+	class Ombo::Fireball : public BossProjectile
 	{
 	public:
 		static constexpr float Lifetime = 50.0f;
@@ -119,12 +120,6 @@ namespace Zelk2::Actors::Bosses
 		bool OnActivated(const ActorActivationDetails& details) override;
 		/** Moves without any test, then counts down. */
 		void OnUpdate(float timeMult) override;
-		/** 18 × 18. */
-		void OnUpdateHitbox() override;
-		/** Bursts on a player, whose own handler then hurts it; the freezing rules apply while it is freezable. Never handled. */
-		bool OnHandleCollision(ActorBase* other) override;
-		bool OnPerish(ActorBase* collider) override;
-		void OnEmitLights(Haxel::Containers::SmallVectorImpl<LightEmitter>& lights) override;
 
 		float _timeLeft;
 	};

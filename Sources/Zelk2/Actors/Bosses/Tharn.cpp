@@ -2,12 +2,10 @@
 
 #include "Vorn/Base/Random.h"
 #include "Zelk2/Actors/Bosses/NearestPlayer.h"
-#include "Zelk2/Actors/Explosion.h"
 #include "Zelk2/Actors/Player/Player.h"
 #include "Zelk2/LevelHandler/ILevelHandler.h"
 #include "Zelk2/Tiles/TileCollisionParams.h"
 
-#include <climits>
 #include <cmath>
 
 namespace Zelk2::Actors::Bosses
@@ -195,31 +193,23 @@ namespace Zelk2::Actors::Bosses
 	{
 		constexpr float FireballStartSpeedX = 4.0f;
 		constexpr float FireballStartSpeedY = 2.0f;
-		constexpr std::int32_t FireballExplosionLayerAbove = 2;
+		constexpr BossProjectile::Kind FireballKind{
+			.PerishExplosion = Tharn::Fireball::PerishExplosion, .Size = 18, .BurstsOnPlayers = true, .Light = {0.85f, 0.4f, 30.0f}};
 	}
 
-	Tharn::Fireball::Fireball() : _timeLeft(Lifetime) {}
+	Tharn::Fireball::Fireball() : BossProjectile(FireballKind), _timeLeft(Lifetime) {}
 
 	bool Tharn::Fireball::OnActivated(const ActorActivationDetails& details)
 	{
 		static const std::uint8_t none[EventParameterSize] = {};
 		const std::uint8_t* p = (details.EventParams != nullptr ? details.EventParams : none);
-		SetFacingLeft(p[1] != 0);
+		StartFlight(p[1] != 0, Vorn::Vector2f(FireballStartSpeedX, FireballStartSpeedY));
 		_timeLeft = Lifetime;
 		_isWeaponTarget = false;
-		_hitPoints = INT_MAX;
-		SetState(ActorState::Freezable | ActorState::Gravity, false);
-		SetState(ActorState::Invulnerable, true);
-		_velocity = Vorn::Vector2f(IsFacingLeft() ? -FireballStartSpeedX : FireballStartSpeedX, FireballStartSpeedY);
 		RequestMetadata(FindKindMetadata(Tharn::Content::Looks, p[0], Tharn::Content::RegularLook));
 		SetAnimation(Tharn::Content::FireballFlight);
 		PlaySfxAtPosition(Tharn::Content::FireStartSound, 1.0f);
 		return true;
-	}
-
-	void Tharn::Fireball::OnUpdateHitbox()
-	{
-		UpdateHitbox(18, 18);
 	}
 
 	void Tharn::Fireball::OnUpdate(float timeMult)
@@ -255,40 +245,5 @@ namespace Zelk2::Actors::Bosses
 			SetFacingLeft(false);
 			_renderer.SetRotation(std::atan2(_velocity.Y, _velocity.X));
 		}
-	}
-
-	bool Tharn::Fireball::OnHandleCollision(ActorBase* other)
-	{
-		if (other == nullptr) {
-			return false;
-		}
-		if (other->As<Player>() != nullptr) {
-			Perish(nullptr);
-		}
-		if (GetState(ActorState::Freezable)) {
-			HandleFreezeCollision(other);
-		}
-		return false;
-	}
-
-	bool Tharn::Fireball::OnPerish(ActorBase* collider)
-	{
-		const Vorn::Vector2f at = _position + _velocity;
-		Explosion::CreateDefault(_level, Vorn::Vector3i(WholePixels(at.X), WholePixels(at.Y), std::int32_t(_renderer.GetLayer()) + FireballExplosionLayerAbove),
-			PerishExplosion);
-		if (_scoreValue != 0) {
-			AddScoreToCollider(collider);
-		}
-		return ActorBase::OnPerish(collider);
-	}
-
-	void Tharn::Fireball::OnEmitLights(Haxel::Containers::SmallVectorImpl<LightEmitter>& lights)
-	{
-		LightEmitter& light = lights.emplace_back();
-		light.Pos = _position;
-		light.Intensity = 0.85f;
-		light.Brightness = 0.4f;
-		light.RadiusNear = 0.0f;
-		light.RadiusFar = 30.0f;
 	}
 }

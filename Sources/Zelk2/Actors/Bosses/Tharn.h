@@ -7,6 +7,7 @@
 
 #include "Vorn/Primitives/Vector2.h"
 #include "Zelk2/Actors/Bosses/BossBase.h"
+#include "Zelk2/Actors/Bosses/BossProjectile.h"
 
 namespace Zelk2::Actors::Bosses
 {
@@ -101,14 +102,14 @@ namespace Zelk2::Actors::Bosses
 
 	/**
 		Tharn's fireball: it flies through walls at a constant speed, turning towards the nearest living
-		player, and bursts on touching a player or after 90 frames. Made by Tharn's throw with parameter
-		bytes {look, 1 when flying left}; an ordinary enemy the level may drop when no player is near.
-		Invulnerable, never frozen, never aimed at. Main thread.
+		player, and bursts on touching a player or after 90 frames; 18 × 18. Made by Tharn's throw with
+		parameter bytes {look, 1 when flying left}; an ordinary enemy the level may drop when no player is
+		near. Never aimed at. Main thread.
 	*/
-	class Tharn::Fireball : public Enemies::EnemyBase
+	class Tharn::Fireball : public BossProjectile
 	{
 	public:
-		VORN_TYPE_ID(CastTo, TypeIds::TharnFireball, EnemyBase)
+		VORN_TYPE_ID(CastTo, TypeIds::TharnFireball, BossProjectile)
 
 		/** Frames of flight. */
 		static constexpr float Lifetime = 90.0f;
@@ -123,12 +124,6 @@ namespace Zelk2::Actors::Bosses
 		bool OnActivated(const ActorActivationDetails& details) override;
 		/** Moves without any test, counts down, then homes and turns its picture along its flight. */
 		void OnUpdate(float timeMult) override;
-		/** 18 × 18. */
-		void OnUpdateHitbox() override;
-		/** Bursts on a player, whose own handler then hurts it; the freezing rules apply while it is freezable. Never handled. */
-		bool OnHandleCollision(ActorBase* other) override;
-		bool OnPerish(ActorBase* collider) override;
-		void OnEmitLights(Haxel::Containers::SmallVectorImpl<LightEmitter>& lights) override;
 
 		/** Frames of flight left. */
 		float _timeLeft;

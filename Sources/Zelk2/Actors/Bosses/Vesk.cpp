@@ -2,7 +2,6 @@
 
 #include "Vorn/Base/Random.h"
 #include "Zelk2/Actors/Bosses/NearestPlayer.h"
-#include "Zelk2/Actors/Explosion.h"
 #include "Zelk2/Actors/Player/Player.h"
 #include "Zelk2/Actors/Weapons/ShotBase.h"
 #include "Zelk2/LevelHandler/ILevelHandler.h"
@@ -357,140 +356,40 @@ namespace Zelk2::Actors::Bosses
 
 	namespace
 	{
-		constexpr std::int32_t ProjectileExplosionLayerAbove = 2;
+		constexpr BossProjectile::Kind BulletKind{.PerishExplosion = Vesk::Bullet::PerishExplosion,
+			.Size = 6,
+			.BurstsOnTiles = true,
+			.TileSound = Vesk::Content::WallPoofSound,
+			.Light = {0.8f, 0.8f, 28.0f}};
+		constexpr BossProjectile::Kind FireballKind{.PerishExplosion = Vesk::Fireball::PerishExplosion,
+			.Size = 6,
+			.BurstsOnTiles = true,
+			.BurstSound = Vesk::Content::FlapSound,
+			.Light = {0.85f, 0.4f, 30.0f}};
 		/** The piece is thrown backwards and up. */
 		constexpr float DebrisThrowSpeedX = 3.5f;
 		constexpr float DebrisThrowSpeedY = -2.0f;
 	}
 
+	Vesk::Bullet::Bullet() : BossProjectile(BulletKind) {}
+
 	bool Vesk::Bullet::OnActivated(const ActorActivationDetails& details)
 	{
-		SetFacingLeft(details.EventParams != nullptr && details.EventParams[0] != 0);
+		StartFlight(details.EventParams != nullptr && details.EventParams[0] != 0, Vorn::Vector2f(Speed, 0.0f));
 		_isWeaponTarget = false;
-		_velocity.X = (IsFacingLeft() ? -Speed : Speed);
-		SetState(ActorState::Freezable | ActorState::Gravity, false);
-		SetState(ActorState::Invulnerable, true);
-		_hitPoints = INT_MAX;
 		RequestMetadata(Vesk::Content::MetadataPaths[0]);
 		SetAnimation(Vesk::Content::BulletFlight);
 		return true;
 	}
 
-	void Vesk::Bullet::OnUpdateHitbox()
-	{
-		UpdateHitbox(6, 6);
-	}
-
-	void Vesk::Bullet::PuffOut()
-	{
-		if (GetState(ActorState::Destroyed)) {
-			return;
-		}
-		PlaySfxAtPosition(Vesk::Content::WallPoofSound, 1.0f);
-		Perish(nullptr);
-	}
-
-	void Vesk::Bullet::OnHitWall(float timeMult)
-	{
-		static_cast<void>(timeMult);
-		PuffOut();
-	}
-
-	void Vesk::Bullet::OnHitFloor(float timeMult)
-	{
-		static_cast<void>(timeMult);
-		PuffOut();
-	}
-
-	void Vesk::Bullet::OnHitCeiling(float timeMult)
-	{
-		static_cast<void>(timeMult);
-		PuffOut();
-	}
-
-	bool Vesk::Bullet::OnPerish(ActorBase* collider)
-	{
-		const Vorn::Vector2f at = _position + _velocity;
-		Explosion::CreateDefault(_level, Vorn::Vector3i(WholePixels(at.X), WholePixels(at.Y), std::int32_t(_renderer.GetLayer()) + ProjectileExplosionLayerAbove),
-			PerishExplosion);
-		if (_scoreValue != 0) {
-			AddScoreToCollider(collider);
-		}
-		return ActorBase::OnPerish(collider);
-	}
-
-	void Vesk::Bullet::OnEmitLights(Haxel::Containers::SmallVectorImpl<LightEmitter>& lights)
-	{
-		LightEmitter& light = lights.emplace_back();
-		light.Pos = _position;
-		light.Intensity = 0.8f;
-		light.Brightness = 0.8f;
-		light.RadiusNear = 0.0f;
-		light.RadiusFar = 28.0f;
-	}
+	Vesk::Fireball::Fireball() : BossProjectile(FireballKind) {}
 
 	bool Vesk::Fireball::OnActivated(const ActorActivationDetails& details)
 	{
-		SetFacingLeft(details.EventParams != nullptr && details.EventParams[0] != 0);
-		_velocity = Vorn::Vector2f(IsFacingLeft() ? -SpeedX : SpeedX, SpeedY);
-		SetState(ActorState::Freezable | ActorState::Gravity, false);
-		SetState(ActorState::Invulnerable, true);
-		_hitPoints = INT_MAX;
+		StartFlight(details.EventParams != nullptr && details.EventParams[0] != 0, Vorn::Vector2f(SpeedX, SpeedY));
 		RequestMetadata(Vesk::Content::MetadataPaths[0]);
 		SetAnimation(Vesk::Content::FireballFlight);
 		return true;
-	}
-
-	void Vesk::Fireball::OnUpdateHitbox()
-	{
-		UpdateHitbox(6, 6);
-	}
-
-	void Vesk::Fireball::Burst()
-	{
-		if (!GetState(ActorState::Destroyed)) {
-			Perish(nullptr);
-		}
-	}
-
-	void Vesk::Fireball::OnHitWall(float timeMult)
-	{
-		static_cast<void>(timeMult);
-		Burst();
-	}
-
-	void Vesk::Fireball::OnHitFloor(float timeMult)
-	{
-		static_cast<void>(timeMult);
-		Burst();
-	}
-
-	void Vesk::Fireball::OnHitCeiling(float timeMult)
-	{
-		static_cast<void>(timeMult);
-		Burst();
-	}
-
-	bool Vesk::Fireball::OnPerish(ActorBase* collider)
-	{
-		const Vorn::Vector2f at = _position + _velocity;
-		Explosion::CreateDefault(_level, Vorn::Vector3i(WholePixels(at.X), WholePixels(at.Y), std::int32_t(_renderer.GetLayer()) + ProjectileExplosionLayerAbove),
-			PerishExplosion);
-		PlaySfxAtPosition(Vesk::Content::FlapSound, 1.0f);
-		if (_scoreValue != 0) {
-			AddScoreToCollider(collider);
-		}
-		return ActorBase::OnPerish(collider);
-	}
-
-	void Vesk::Fireball::OnEmitLights(Haxel::Containers::SmallVectorImpl<LightEmitter>& lights)
-	{
-		LightEmitter& light = lights.emplace_back();
-		light.Pos = _position;
-		light.Intensity = 0.85f;
-		light.Brightness = 0.4f;
-		light.RadiusNear = 0.0f;
-		light.RadiusFar = 30.0f;
 	}
 
 	Vesk::Debris::Debris() : _timeLeft(Lifetime) {}

@@ -8,6 +8,7 @@
 
 #include "Vorn/Primitives/Vector2.h"
 #include "Zelk2/Actors/Bosses/BossBase.h"
+#include "Zelk2/Actors/Bosses/BossProjectile.h"
 
 namespace Zelk2::Actors::Bosses
 {
@@ -148,55 +149,35 @@ namespace Zelk2::Actors::Bosses
 
 	/**
 		Vesk's bullet: it flies straight and level, hurting the players it passes through, and puffs out
-		against a wall, a floor or a ceiling. Made by his burst with parameter byte 0 = 1 when flying
-		left. The type query answers only as an enemy. Invulnerable, never frozen, never aimed at. Main
-		thread.
+		against a wall, a floor or a ceiling; 6 × 6. Made by his burst with parameter byte 0 = 1 when
+		flying left. The type query answers only as an enemy. Never aimed at. Main thread.
 	*/
-	class Vesk::Bullet : public Enemies::EnemyBase
+	class Vesk::Bullet : public BossProjectile
 	{
 	public:
 		static constexpr float Speed = 8.0f;
 		static constexpr std::int32_t PerishExplosion = 3;
 
-		bool OnActivated(const ActorActivationDetails& details) override;
-		/** 6 × 6. */
-		void OnUpdateHitbox() override;
-		void OnHitWall(float timeMult) override;
-		void OnHitFloor(float timeMult) override;
-		void OnHitCeiling(float timeMult) override;
-		bool OnPerish(ActorBase* collider) override;
-		void OnEmitLights(Haxel::Containers::SmallVectorImpl<LightEmitter>& lights) override;
+		Bullet();
 
-	private:
-		/** "WallPoof" and the end; once, however many sides the step hit. */
-		void PuffOut();
+		bool OnActivated(const ActorActivationDetails& details) override;
 	};
 
 	/**
 		Vesk's spat fireball: it flies straight down and forwards and bursts against a wall, a floor or a
-		ceiling. Made by his spit with parameter byte 0 = 1 when flying left. The type query answers only
-		as an enemy. Invulnerable and never frozen. Main thread.
+		ceiling with "Flap"; 6 × 6. Made by his spit with parameter byte 0 = 1 when flying left. The type
+		query answers only as an enemy. Main thread.
 	*/
-	class Vesk::Fireball : public Enemies::EnemyBase
+	class Vesk::Fireball : public BossProjectile
 	{
 	public:
 		static constexpr float SpeedX = 5.0f;
 		static constexpr float SpeedY = 3.5f;
 		static constexpr std::int32_t PerishExplosion = 4;
 
-		bool OnActivated(const ActorActivationDetails& details) override;
-		/** 6 × 6. */
-		void OnUpdateHitbox() override;
-		void OnHitWall(float timeMult) override;
-		void OnHitFloor(float timeMult) override;
-		void OnHitCeiling(float timeMult) override;
-		/** The burst with "Flap". */
-		bool OnPerish(ActorBase* collider) override;
-		void OnEmitLights(Haxel::Containers::SmallVectorImpl<LightEmitter>& lights) override;
+		Fireball();
 
-	private:
-		/** The end against a tile; once, however many sides the step hit. */
-		void Burst();
+		bool OnActivated(const ActorActivationDetails& details) override;
 	};
 
 	/**
