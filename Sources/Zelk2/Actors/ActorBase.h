@@ -372,6 +372,8 @@ namespace Zelk2::Actors
 		void HandleFreezeCollision(ActorBase* other);
 		/** Ends freezing with ice shards and the "IceBreak" sound. */
 		void BreakIce();
+		/** One frame of the frozen time: drawn frozen while it lasts, BreakIce() when it runs out. True while still frozen. */
+		bool CountDownFrozen(float timeMult);
 		/** Debris fitting what killed the actor. */
 		void CreatePerishDebris(ActorBase* collider);
 		void CreateParticleDebrisOnPerish(ParticleDebrisEffect effect, const Vorn::Vector2f& speed);

@@ -131,6 +131,20 @@ namespace Zelk2::Actors
 		}
 	}
 
+	bool ActorBase::CountDownFrozen(float timeMult)
+	{
+		if (!(_freezeFrames > 0.0f)) {
+			return false;
+		}
+		_freezeFrames -= timeMult;
+		if (_freezeFrames > 0.0f) {
+			_renderer.SetRendererType(RendererType::FrozenMask);
+			return true;
+		}
+		BreakIce();
+		return false;
+	}
+
 	void ActorBase::CreatePerishDebris(ActorBase* collider)
 	{
 		ParticleDebrisEffect effect;

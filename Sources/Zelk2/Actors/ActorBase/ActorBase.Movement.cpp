@@ -101,15 +101,7 @@ namespace Zelk2::Actors
 		params.Downwards = (_velocity.Y >= 0.0f);
 		UpdateMovement(timeMult, params);
 		OnUpdateHitbox();
-
-		if (_freezeFrames > 0.0f) {
-			_freezeFrames -= timeMult;
-			if (_freezeFrames > 0.0f) {
-				_renderer.SetRendererType(RendererType::FrozenMask);
-			} else {
-				BreakIce();
-			}
-		}
+		CountDownFrozen(timeMult);
 	}
 
 	void ActorBase::UpdateMovement(float timeMult, Tiles::TileCollisionParams& params)

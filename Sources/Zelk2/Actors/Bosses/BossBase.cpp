@@ -1,6 +1,5 @@
 #include "Zelk2/Actors/Bosses/BossBase.h"
 
-#include "Zelk2/Actors/Player/Player.h"
 #include "Zelk2/Events/EventMap.h"
 #include "Zelk2/LevelHandler/ILevelHandler.h"
 
@@ -58,29 +57,6 @@ namespace Zelk2::Actors::Bosses
 		OnDeactivatedBoss();
 		SetState(ActorState::Destroyed | ActorState::BoxOnlyCollisions, true);
 		return true;
-	}
-
-	Player* BossBase::FindNearestLivingPlayer(ILevelHandler* level, const Vorn::Vector2f& position)
-	{
-		if (level == nullptr) {
-			return nullptr;
-		}
-		Player* nearest = nullptr;
-		float nearestDistance = 0.0f;
-		for (Player* player : level->GetPlayers()) {
-			if (player == nullptr || player->_hitPoints <= 0) {
-				continue;
-			}
-			const float dx = player->_position.X - position.X;
-			const float dy = player->_position.Y - position.Y;
-			const float distance = dx * dx + dy * dy;
-			// Strictly nearer: on equal distance the earlier player stays.
-			if (nearest == nullptr || distance < nearestDistance) {
-				nearest = player;
-				nearestDistance = distance;
-			}
-		}
-		return nearest;
 	}
 
 	void BossBase::ShowEndText(std::uint8_t textId)

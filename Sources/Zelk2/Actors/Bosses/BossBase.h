@@ -37,18 +37,7 @@ namespace Zelk2::Actors::Bosses
 		*/
 		virtual bool OnPlayerDied(Player* player);
 
-		/**
-			The living player (health above 0) of `level` nearest to `position`, the earlier in the level's
-			order on equal distance; null for none or without a level. Bosses and their projectiles aim with it.
-		*/
-		static Player* FindNearestLivingPlayer(ILevelHandler* level, const Vorn::Vector2f& position);
-
 	protected:
-		/** The living player nearest to the boss. */
-		Player* FindNearestLivingPlayer() const
-		{
-			return FindNearestLivingPlayer(_level, _position);
-		}
 		/** Shows the whole level text `textId`, translated when the catalog has it. */
 		void ShowEndText(std::uint8_t textId);
 	};

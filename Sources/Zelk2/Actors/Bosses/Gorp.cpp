@@ -168,12 +168,7 @@ namespace Zelk2::Actors::Bosses
 
 	void Gorp::OnUpdate(float timeMult)
 	{
-		if (_hurtBlinkTime > 0.0f) {
-			_hurtBlinkTime -= timeMult;
-			if (_hurtBlinkTime <= 0.0f) {
-				_renderer.SetRendererType(RendererType::Default);
-			}
-		}
+		CountDownHurtBlink(timeMult);
 		Tiles::TileCollisionParams params;
 		static_cast<void>(TryMoveTo(_velocity * timeMult, ForcedOffset, params));
 
@@ -360,20 +355,8 @@ namespace Zelk2::Actors::Bosses
 			return;
 		}
 		OnUpdateHitbox();
-		if (_freezeFrames > 0.0f) {
-			_freezeFrames -= timeMult;
-			if (_freezeFrames > 0.0f) {
-				_renderer.SetRendererType(RendererType::FrozenMask);
-			} else {
-				BreakIce();
-			}
-		}
-		if (_hurtBlinkTime > 0.0f) {
-			_hurtBlinkTime -= timeMult;
-			if (_hurtBlinkTime <= 0.0f) {
-				_renderer.SetRendererType(RendererType::Default);
-			}
-		}
+		CountDownFrozen(timeMult);
+		CountDownHurtBlink(timeMult);
 		if (_timeLeft <= 0.0f) {
 			Perish(nullptr);
 		} else {

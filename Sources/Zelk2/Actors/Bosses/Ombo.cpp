@@ -3,7 +3,7 @@
 #include "Vorn/Audio/AudioBufferPlayer.h"
 #include "Vorn/Base/Random.h"
 #include "Vorn/Primitives/Colorf.h"
-#include "Zelk2/Actors/Bosses/OmboFireball.h"
+#include "Zelk2/Actors/Bosses/NearestPlayer.h"
 #include "Zelk2/Actors/Player/Player.h"
 #include "Zelk2/LevelHandler/ILevelHandler.h"
 
@@ -89,7 +89,7 @@ namespace Zelk2::Actors::Bosses
 			SetFacingLeft(false);
 			_velocity.X = JumpSpeedX;
 		} else {
-			const Player* player = FindNearestLivingPlayer();
+			const Player* player = FindNearestLivingPlayer(_level, _position);
 			if (player == nullptr) {
 				// Nobody to jump at: it stays where it is, busy.
 				return;
@@ -115,7 +115,7 @@ namespace Zelk2::Actors::Bosses
 			return;
 		}
 		if (r < TornadoBelow && _tornadoCooldown <= 0.0f) {
-			const Player* player = FindNearestLivingPlayer();
+			const Player* player = FindNearestLivingPlayer(_level, _position);
 			if (player == nullptr) {
 				return;
 			}
@@ -248,5 +248,33 @@ namespace Zelk2::Actors::Bosses
 			ActorBase::OnPerish(nullptr);
 		});
 		return false;
+	}
+
+	namespace
+	{
+		constexpr BossProjectile::Kind FireballKind{
+			.PerishExplosion = Ombo::Fireball::PerishExplosion, .Size = 18, .BurstsOnPlayers = true, .Light = {0.85f, 0.4f, 30.0f}};
+	}
+
+	Ombo::Fireball::Fireball() : BossProjectile(FireballKind), _timeLeft(Lifetime) {}
+
+	bool Ombo::Fireball::OnActivated(const ActorActivationDetails& details)
+	{
+		StartFlight(details.EventParams != nullptr && details.EventParams[0] != 0, Vorn::Vector2f(Speed, 0.0f));
+		_timeLeft = Lifetime;
+		_isWeaponTarget = false;
+		RequestMetadata(Ombo::Content::MetadataPaths[0]);
+		SetAnimation(Ombo::Content::FireballFlight);
+		return true;
+	}
+
+	void Ombo::Fireball::OnUpdate(float timeMult)
+	{
+		MoveBy(_velocity * timeMult);
+		if (_timeLeft <= 0.0f) {
+			Perish(nullptr);
+		} else {
+			_timeLeft -= timeMult;
+		}
 	}
 }

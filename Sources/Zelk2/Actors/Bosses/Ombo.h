@@ -1,11 +1,12 @@
 #pragma once
 
 // The jumping boss: it hops towards the nearest player (now and then in a random direction) and,
-// after each landing, sneezes a fireball (Ombo::Fireball, OmboFireball.h), turns into a tornado that
+// after each landing, sneezes a fireball (Ombo::Fireball, below), turns into a tornado that
 // flies at the player, or jumps again. It never leaves the camera's horizontal limit. Defeated, it
 // floats up and fades out.
 
 #include "Zelk2/Actors/Bosses/BossBase.h"
+#include "Zelk2/Actors/Bosses/BossProjectile.h"
 
 #include <memory>
 
@@ -98,5 +99,26 @@ namespace Zelk2::Actors::Bosses
 		void SpawnFireball();
 		/** Stops the tornado's sound and lets it go. */
 		void StopTornadoSound();
+	};
+
+	/**
+		Ombo's sneezed fireball: it flies straight through everything for 50 frames and bursts on a
+		player; 18 × 18. Made by the sneeze with parameter byte 0 = 1 when flying left. The type query
+		answers only as an enemy. Never aimed at. Main thread.
+	*/
+	class Ombo::Fireball : public BossProjectile
+	{
+	public:
+		static constexpr float Lifetime = 50.0f;
+		static constexpr float Speed = 4.8f;
+		static constexpr std::int32_t PerishExplosion = 12;
+
+		Fireball();
+
+		bool OnActivated(const ActorActivationDetails& details) override;
+		/** Moves without any test, then counts down. */
+		void OnUpdate(float timeMult) override;
+
+		float _timeLeft;
 	};
 }

@@ -1,8 +1,6 @@
 #include "Zelk2/Actors/Bosses/Queen.h"
 
 #include "Vorn/Base/Random.h"
-#include "Zelk2/Actors/Bosses/QueenBrick.h"
-#include "Zelk2/Actors/Bosses/QueenInvisibleBlock.h"
 #include "Zelk2/Actors/Environment/Spring.h"
 #include "Zelk2/Actors/Player/Player.h"
 #include "Zelk2/LevelHandler/ILevelHandler.h"
@@ -220,12 +218,7 @@ namespace Zelk2::Actors::Bosses
 			_level->ShakeCameraViewNear(_position, ShakeFrames);
 		}
 		// She is never frozen; only the hurt blink counts down.
-		if (_hurtBlinkTime > 0.0f) {
-			_hurtBlinkTime -= timeMult;
-			if (_hurtBlinkTime <= 0.0f) {
-				_renderer.SetRendererType(RendererType::Default);
-			}
-		}
+		CountDownHurtBlink(timeMult);
 		if (_block != nullptr) {
 			_block->SetPosition(Vorn::Vector2f(_position.X, _position.Y - BlockAbove));
 		}
@@ -299,5 +292,63 @@ namespace Zelk2::Actors::Bosses
 				break;
 		}
 		_stateTime -= timeMult;
+	}
+
+	namespace
+	{
+		constexpr float BrickFallSoundGain = 0.3f;
+	}
+
+	Queen::Brick::Brick() : _timeLeft(Lifetime) {}
+
+	bool Queen::Brick::OnActivated(const ActorActivationDetails& details)
+	{
+		static_cast<void>(details);
+		_timeLeft = Lifetime;
+		// It falls through the tiles.
+		SetState(ActorState::TileCollisions, false);
+		SetState(ActorState::Invulnerable | ActorState::BoxOnlyCollisions, true);
+		RequestMetadata(Queen::Content::MetadataPaths[0]);
+		SetAnimation(Queen::Content::BrickFalling);
+		PlaySfxAtPosition(Queen::Content::BrickSound, BrickFallSoundGain);
+		return true;
+	}
+
+	void Queen::Brick::OnUpdate(float timeMult)
+	{
+		EnemyBase::OnUpdate(timeMult);
+		if (_timeLeft <= 0.0f) {
+			Perish(nullptr);
+		} else {
+			_timeLeft -= timeMult;
+		}
+	}
+
+	bool Queen::Brick::OnPerish(ActorBase* collider)
+	{
+		if (collider != nullptr) {
+			CreatePerishDebris(collider);
+		}
+		if (_scoreValue != 0) {
+			AddScoreToCollider(collider);
+		}
+		return ActorBase::OnPerish(collider);
+	}
+
+	bool Queen::InvisibleBlock::OnActivated(const ActorActivationDetails& details)
+	{
+		static_cast<void>(details);
+		_hitPoints = INT_MAX;
+		SetState(ActorState::TileCollisions, false);
+		SetState(ActorState::Solid | ActorState::BoxOnlyCollisions, true);
+		RequestMetadata(Queen::Content::MetadataPaths[0]);
+		SetAnimation(Queen::Content::Idle);
+		_renderer.SetVisitEnabled(false);
+		return true;
+	}
+
+	void Queen::InvisibleBlock::OnUpdate(float timeMult)
+	{
+		static_cast<void>(timeMult);
 	}
 }

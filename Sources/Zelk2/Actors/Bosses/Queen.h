@@ -2,11 +2,11 @@
 
 // The boss whose health never runs out: she stands on a ledge as a solid obstacle and, when a player
 // comes near, screams, pushing every player back, then either stomps, which drops a brick
-// (Queen::Brick, QueenBrick.h) on a random player, or decides again. Hits taken while she screams
-// make her step back towards the edge of her ledge; hit while she teeters there, she slides off. A
-// spring she touches launches her, shows the end text and removes her 50 frames later, which ends
-// the fight; nothing else can. An invisible solid block (Queen::InvisibleBlock,
-// QueenInvisibleBlock.h) rides 32 pixels above her.
+// (Queen::Brick, below) on a random player, or decides again. Hits taken while she screams make her
+// step back towards the edge of her ledge; hit while she teeters there, she slides off. A spring she
+// touches launches her, shows the end text and removes her 50 frames later, which ends the fight;
+// nothing else can. An invisible solid block (Queen::InvisibleBlock, below) rides 32 pixels above
+// her.
 
 #include "Vorn/Primitives/Vector2.h"
 #include "Zelk2/Actors/Bosses/BossBase.h"
@@ -109,5 +109,38 @@ namespace Zelk2::Actors::Bosses
 		void OnTeeterEnded();
 		/** Whether the box (x + left, y + 24) to (x + right, y + 28) is free of tiles. */
 		bool IsFreeBelow(float left, float right);
+	};
+
+	/**
+		The brick the Queen's stomp drops on a player: it falls under gravity through the tiles, hurting
+		whom it touches, and is gone after 50 frames. Made without parameters. The type query answers
+		only as an enemy. Invulnerable; it can be frozen. Main thread.
+	*/
+	class Queen::Brick : public Enemies::EnemyBase
+	{
+	public:
+		static constexpr float Lifetime = 50.0f;
+
+		Brick();
+
+		bool OnActivated(const ActorActivationDetails& details) override;
+		/** The enemy's movement and countdowns, then its own. */
+		void OnUpdate(float timeMult) override;
+		/** Debris only when something broke it. */
+		bool OnPerish(ActorBase* collider) override;
+
+		float _timeLeft;
+	};
+
+	/**
+		The invisible solid block above the Queen, which players can neither pass nor stand in. Made by
+		the Queen without parameters and kept and moved by her; its box is her metadata's. Main thread.
+	*/
+	class Queen::InvisibleBlock : public ActorBase
+	{
+	public:
+		bool OnActivated(const ActorActivationDetails& details) override;
+		/** It moves only with the Queen. */
+		void OnUpdate(float timeMult) override;
 	};
 }

@@ -2,7 +2,6 @@
 
 #include "Vorn/Base/Random.h"
 #include "Zelk2/Actors/Bosses/NearestPlayer.h"
-#include "Zelk2/Actors/Explosion.h"
 #include "Zelk2/Actors/Player/Player.h"
 #include "Zelk2/LevelHandler/ILevelHandler.h"
 #include "Zelk2/Resources/Metadata.h"
@@ -27,7 +26,7 @@ namespace Zelk2::Actors::Bosses
 		constexpr std::uint32_t MaxBurst = 3;
 		constexpr std::uint32_t MaxScrapPerHit = 3;
 		constexpr std::int32_t ScrapOnDeath = 8;
-		constexpr std::int32_t ShotBurstExplosion = 4;
+		constexpr BossProjectile::Kind ShotKind{.PerishExplosion = 4, .Size = 8, .BurstsOnTiles = true, .Light = {0.1f, 0.8f, 22.0f}};
 	}
 
 	Robot::Robot() : _fightState(SwitchedOff), _stateTime(0.0f), _shotsLeft(0), _homePos() {}
@@ -179,6 +178,8 @@ namespace Zelk2::Actors::Bosses
 		}
 	}
 
+	Robot::Shot::Shot() : BossProjectile(ShotKind) {}
+
 	bool Robot::Shot::OnActivated(const ActorActivationDetails& details)
 	{
 		SetFacingLeft(details.EventParams != nullptr && details.EventParams[0] != 0);
@@ -191,53 +192,5 @@ namespace Zelk2::Actors::Bosses
 		RequestMetadata(Content::MetadataPaths[0]);
 		SetAnimation(Content::ShotFlight);
 		return true;
-	}
-
-	void Robot::Shot::OnUpdateHitbox()
-	{
-		UpdateHitbox(8, 8);
-	}
-
-	void Robot::Shot::OnHitFloor(float timeMult)
-	{
-		static_cast<void>(timeMult);
-		Burst();
-	}
-
-	void Robot::Shot::OnHitCeiling(float timeMult)
-	{
-		static_cast<void>(timeMult);
-		Burst();
-	}
-
-	void Robot::Shot::OnHitWall(float timeMult)
-	{
-		static_cast<void>(timeMult);
-		Burst();
-	}
-
-	void Robot::Shot::Burst()
-	{
-		// One movement step may meet a floor and a wall: the shot bursts once.
-		if (GetState(ActorState::Destroyed)) {
-			return;
-		}
-		_hitPoints = 0;
-		OnPerish(nullptr);
-	}
-
-	bool Robot::Shot::OnPerish(ActorBase* collider)
-	{
-		const Vorn::Vector2f at = _position + _velocity;
-		Explosion::CreateDefault(_level, Vorn::Vector3i(WholePixels(at.X), WholePixels(at.Y), std::int32_t(_renderer.GetLayer()) + 2), ShotBurstExplosion);
-		if (_scoreValue != 0) {
-			AddScoreToCollider(collider);
-		}
-		return ActorBase::OnPerish(collider);
-	}
-
-	void Robot::Shot::OnEmitLights(Haxel::Containers::SmallVectorImpl<LightEmitter>& lights)
-	{
-		lights.push_back(LightEmitter{_position, 0.1f, 0.8f, 0.0f, 22.0f, 0.0f});
 	}
 }

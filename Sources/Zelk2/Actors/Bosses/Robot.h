@@ -4,7 +4,7 @@
 // fight, then it drops in slowly from above, walks at the nearest player and fires bursts of lobbed
 // shots; every hit that leaves it standing throws scrap about.
 
-#include "Zelk2/Actors/Enemies/EnemyBase.h"
+#include "Zelk2/Actors/Bosses/BossProjectile.h"
 
 namespace Zelk2::Actors::Bosses
 {
@@ -62,24 +62,17 @@ namespace Zelk2::Actors::Bosses
 			AfterAttack = 4,
 		};
 
-		/** A lobbed shot: it falls in an arc and bursts on the first tile it touches, passing through players and hurting them. */
-		class Shot : public Enemies::EnemyBase
+		/**
+			A lobbed shot, 8 × 8: it falls in an arc and bursts on the first tile it touches in a small
+			burst where it is about to be, passing through players and hurting them.
+		*/
+		class Shot : public BossProjectile
 		{
 		public:
+			Shot();
+
 			/** Parameter byte 0: non-zero when fired to the left. */
 			bool OnActivated(const ActorActivationDetails& details) override;
-			/** 8 × 8. */
-			void OnUpdateHitbox() override;
-			void OnHitFloor(float timeMult) override;
-			void OnHitCeiling(float timeMult) override;
-			void OnHitWall(float timeMult) override;
-			/** A small burst where it is about to be. */
-			bool OnPerish(ActorBase* collider) override;
-			void OnEmitLights(Haxel::Containers::SmallVectorImpl<LightEmitter>& lights) override;
-
-		private:
-			/** Any tile ends it, once. */
-			void Burst();
 		};
 
 		Robot();

@@ -1,10 +1,12 @@
 #include "Zelk2/Actors/Bosses/Tharn.h"
 
 #include "Vorn/Base/Random.h"
-#include "Zelk2/Actors/Bosses/TharnFireball.h"
+#include "Zelk2/Actors/Bosses/NearestPlayer.h"
 #include "Zelk2/Actors/Player/Player.h"
 #include "Zelk2/LevelHandler/ILevelHandler.h"
 #include "Zelk2/Tiles/TileCollisionParams.h"
+
+#include <cmath>
 
 namespace Zelk2::Actors::Bosses
 {
@@ -98,7 +100,7 @@ namespace Zelk2::Actors::Bosses
 			}
 		}
 
-		if (Player* player = FindNearestLivingPlayer()) {
+		if (Player* player = FindNearestLivingPlayer(_level, _position)) {
 			SetFacingLeft(_position.X > player->_position.X);
 		}
 		_renderer.SetVisitEnabled(true);
@@ -159,7 +161,7 @@ namespace Zelk2::Actors::Bosses
 		if (_state == std::int32_t(State::Ready) && _stateTime <= 0.0f) {
 			bool attack = (difficulty >= HardDifficulty);
 			if (!attack) {
-				const Player* player = FindNearestLivingPlayer();
+				const Player* player = FindNearestLivingPlayer(_level, _position);
 				// In front: to its left exactly when it faces left.
 				attack = (player != nullptr && (_position.X > player->_position.X) == IsFacingLeft());
 			}
@@ -185,5 +187,63 @@ namespace Zelk2::Actors::Bosses
 			AddScoreToCollider(collider);
 		}
 		return ActorBase::OnPerish(collider);
+	}
+
+	namespace
+	{
+		constexpr float FireballStartSpeedX = 4.0f;
+		constexpr float FireballStartSpeedY = 2.0f;
+		constexpr BossProjectile::Kind FireballKind{
+			.PerishExplosion = Tharn::Fireball::PerishExplosion, .Size = 18, .BurstsOnPlayers = true, .Light = {0.85f, 0.4f, 30.0f}};
+	}
+
+	Tharn::Fireball::Fireball() : BossProjectile(FireballKind), _timeLeft(Lifetime) {}
+
+	bool Tharn::Fireball::OnActivated(const ActorActivationDetails& details)
+	{
+		static const std::uint8_t none[EventParameterSize] = {};
+		const std::uint8_t* p = (details.EventParams != nullptr ? details.EventParams : none);
+		StartFlight(p[1] != 0, Vorn::Vector2f(FireballStartSpeedX, FireballStartSpeedY));
+		_timeLeft = Lifetime;
+		_isWeaponTarget = false;
+		RequestMetadata(FindKindMetadata(Tharn::Content::Looks, p[0], Tharn::Content::RegularLook));
+		SetAnimation(Tharn::Content::FireballFlight);
+		PlaySfxAtPosition(Tharn::Content::FireStartSound, 1.0f);
+		return true;
+	}
+
+	void Tharn::Fireball::OnUpdate(float timeMult)
+	{
+		// Walls do not stop it.
+		const Vorn::Vector2f step = _velocity * timeMult;
+		if (step.X != 0.0f || step.Y != 0.0f) {
+			MoveBy(step);
+		}
+		if (_timeLeft <= 0.0f) {
+			Perish(nullptr);
+			return;
+		}
+		_timeLeft -= timeMult;
+
+		const Player* target = FindNearestLivingPlayer(_level, _position);
+		if (target != nullptr) {
+			const Vorn::Vector2f toTarget = target->_position - _position;
+			const float distance = std::sqrt(toTarget.X * toTarget.X + toTarget.Y * toTarget.Y);
+			// A player exactly at the fireball gives no direction: it keeps its own.
+			const Vorn::Vector2f pull = (distance > 0.0f ? toTarget * (Homing / distance) : Vorn::Vector2f());
+			const Vorn::Vector2f turned = pull + _velocity;
+			const float length = std::sqrt(turned.X * turned.X + turned.Y * turned.Y);
+			if (length > 0.0f && std::isfinite(length)) {
+				_velocity = turned * (Speed / length);
+			}
+		}
+
+		if (_velocity.X < 0.0f) {
+			SetFacingLeft(true);
+			_renderer.SetRotation(std::atan2(-_velocity.Y, -_velocity.X));
+		} else {
+			SetFacingLeft(false);
+			_renderer.SetRotation(std::atan2(_velocity.Y, _velocity.X));
+		}
 	}
 }

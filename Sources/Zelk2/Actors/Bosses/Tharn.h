@@ -3,10 +3,11 @@
 // The teleporting boss: when its fight starts it appears at a random spot around where it was
 // placed, drops to the ground and faces the nearest player; it throws homing fireballs at a player
 // in front of it (at anyone on Hard), vanishes and appears elsewhere. It hovers wherever a teleport
-// left it. Its fireball is Tharn::Fireball (TharnFireball.h).
+// left it. Its fireball is Tharn::Fireball (below).
 
 #include "Vorn/Primitives/Vector2.h"
 #include "Zelk2/Actors/Bosses/BossBase.h"
+#include "Zelk2/Actors/Bosses/BossProjectile.h"
 
 namespace Zelk2::Actors::Bosses
 {
@@ -97,5 +98,34 @@ namespace Zelk2::Actors::Bosses
 		void SpawnFireball();
 		/** The look of this Tharn. */
 		Haxel::Containers::StringView GetLook() const;
+	};
+
+	/**
+		Tharn's fireball: it flies through walls at a constant speed, turning towards the nearest living
+		player, and bursts on touching a player or after 90 frames; 18 × 18. Made by Tharn's throw with
+		parameter bytes {look, 1 when flying left}; an ordinary enemy the level may drop when no player is
+		near. Never aimed at. Main thread.
+	*/
+	class Tharn::Fireball : public BossProjectile
+	{
+	public:
+		VORN_TYPE_ID(CastTo, TypeIds::TharnFireball, BossProjectile)
+
+		/** Frames of flight. */
+		static constexpr float Lifetime = 90.0f;
+		static constexpr float Speed = 4.0f;
+		/** How strongly each frame turns it towards the player, against its speed of 4. */
+		static constexpr float Homing = 0.4f;
+		/** The explosion it ends in. */
+		static constexpr std::int32_t PerishExplosion = 12;
+
+		Fireball();
+
+		bool OnActivated(const ActorActivationDetails& details) override;
+		/** Moves without any test, counts down, then homes and turns its picture along its flight. */
+		void OnUpdate(float timeMult) override;
+
+		/** Frames of flight left. */
+		float _timeLeft;
 	};
 }

@@ -100,12 +100,7 @@ namespace Zelk2::Actors::Bosses
 	void Uterus::OnUpdate(float timeMult)
 	{
 		OnUpdateHitbox();
-		if (_hurtBlinkTime > 0.0f) {
-			_hurtBlinkTime -= timeMult;
-			if (_hurtBlinkTime <= 0.0f) {
-				_renderer.SetRendererType(RendererType::Default);
-			}
-		}
+		CountDownHurtBlink(timeMult);
 		UpdateRhythm(timeMult);
 		if (_fightState != BeforeFight) {
 			Drift(timeMult);
@@ -253,23 +248,13 @@ namespace Zelk2::Actors::Bosses
 
 	void Uterus::Shield::OnUpdate(float timeMult)
 	{
-		if (_freezeFrames > 0.0f) {
-			_freezeFrames -= timeMult;
-			if (_freezeFrames > 0.0f) {
-				_renderer.SetRendererType(RendererType::FrozenMask);
-			} else {
-				BreakIce();
-			}
-		}
+		CountDownFrozen(timeMult);
 		if (_fallTime > 0.0f) {
 			// The standard step counts the frozen time down once more: a loose shield thaws twice as fast.
 			EnemyBase::OnUpdate(timeMult);
 			_fallTime -= timeMult;
-		} else if (_hurtBlinkTime > 0.0f) {
-			_hurtBlinkTime -= timeMult;
-			if (_hurtBlinkTime <= 0.0f) {
-				_renderer.SetRendererType(RendererType::Default);
-			}
+		} else {
+			CountDownHurtBlink(timeMult);
 		}
 	}
 

@@ -1,13 +1,13 @@
 #include "Zelk2/Actors/Bosses/Vesk.h"
 
 #include "Vorn/Base/Random.h"
-#include "Zelk2/Actors/Bosses/VeskBullet.h"
-#include "Zelk2/Actors/Bosses/VeskDebris.h"
-#include "Zelk2/Actors/Bosses/VeskFireball.h"
+#include "Zelk2/Actors/Bosses/NearestPlayer.h"
 #include "Zelk2/Actors/Player/Player.h"
 #include "Zelk2/Actors/Weapons/ShotBase.h"
 #include "Zelk2/LevelHandler/ILevelHandler.h"
+#include "Zelk2/Tiles/TileCollisionParams.h"
 
+#include <climits>
 #include <cmath>
 
 namespace Zelk2::Actors::Bosses
@@ -98,7 +98,7 @@ namespace Zelk2::Actors::Bosses
 
 	void Vesk::RunTowardPlayer(State newState, float time)
 	{
-		const Player* player = FindNearestLivingPlayer();
+		const Player* player = FindNearestLivingPlayer(_level, _position);
 		if (player == nullptr) {
 			return;
 		}
@@ -194,7 +194,7 @@ namespace Zelk2::Actors::Bosses
 
 	void Vesk::Hover(float timeMult)
 	{
-		if (const Player* player = FindNearestLivingPlayer()) {
+		if (const Player* player = FindNearestLivingPlayer(_level, _position)) {
 			const bool easy = (_level != nullptr && _level->GetDifficulty() == EasyDifficulty);
 			const float pull = (easy ? 0.01f : 0.005f);
 			const float targetY = player->_position.Y - (easy ? 70.0f : 30.0f);
@@ -219,12 +219,7 @@ namespace Zelk2::Actors::Bosses
 		if (_isFlying != 0) {
 			// Flying he follows his own rules: no gravity, no tiles, no ice.
 			OnUpdateHitbox();
-			if (_hurtBlinkTime > 0.0f) {
-				_hurtBlinkTime -= timeMult;
-				if (_hurtBlinkTime <= 0.0f) {
-					_renderer.SetRendererType(RendererType::Default);
-				}
-			}
+			CountDownHurtBlink(timeMult);
 			MoveBy(_velocity * timeMult);
 		} else {
 			EnemyBase::OnUpdate(timeMult);
@@ -238,7 +233,7 @@ namespace Zelk2::Actors::Bosses
 		switch (State(_state)) {
 			case State::Hidden:
 				if (_stateTime <= 0.0f) {
-					if (const Player* player = FindNearestLivingPlayer()) {
+					if (const Player* player = FindNearestLivingPlayer(_level, _position)) {
 						SetFacingLeft(player->_position.X < _position.X);
 					}
 					_renderer.SetVisitEnabled(true);
@@ -351,5 +346,70 @@ namespace Zelk2::Actors::Bosses
 			SetAnimation(Content::Falling);
 		});
 		return false;
+	}
+
+	namespace
+	{
+		constexpr BossProjectile::Kind BulletKind{.PerishExplosion = Vesk::Bullet::PerishExplosion,
+			.Size = 6,
+			.BurstsOnTiles = true,
+			.TileSound = Vesk::Content::WallPoofSound,
+			.Light = {0.8f, 0.8f, 28.0f}};
+		constexpr BossProjectile::Kind FireballKind{.PerishExplosion = Vesk::Fireball::PerishExplosion,
+			.Size = 6,
+			.BurstsOnTiles = true,
+			.BurstSound = Vesk::Content::FlapSound,
+			.Light = {0.85f, 0.4f, 30.0f}};
+		/** The piece is thrown backwards and up. */
+		constexpr float DebrisThrowSpeedX = 3.5f;
+		constexpr float DebrisThrowSpeedY = -2.0f;
+	}
+
+	Vesk::Bullet::Bullet() : BossProjectile(BulletKind) {}
+
+	bool Vesk::Bullet::OnActivated(const ActorActivationDetails& details)
+	{
+		StartFlight(details.EventParams != nullptr && details.EventParams[0] != 0, Vorn::Vector2f(Speed, 0.0f));
+		_isWeaponTarget = false;
+		RequestMetadata(Vesk::Content::MetadataPaths[0]);
+		SetAnimation(Vesk::Content::BulletFlight);
+		return true;
+	}
+
+	Vesk::Fireball::Fireball() : BossProjectile(FireballKind) {}
+
+	bool Vesk::Fireball::OnActivated(const ActorActivationDetails& details)
+	{
+		StartFlight(details.EventParams != nullptr && details.EventParams[0] != 0, Vorn::Vector2f(SpeedX, SpeedY));
+		RequestMetadata(Vesk::Content::MetadataPaths[0]);
+		SetAnimation(Vesk::Content::FireballFlight);
+		return true;
+	}
+
+	Vesk::Debris::Debris() : _timeLeft(Lifetime) {}
+
+	bool Vesk::Debris::OnActivated(const ActorActivationDetails& details)
+	{
+		SetFacingLeft(details.EventParams != nullptr && details.EventParams[0] != 0);
+		_velocity = Vorn::Vector2f(IsFacingLeft() ? DebrisThrowSpeedX : -DebrisThrowSpeedX, DebrisThrowSpeedY);
+		SetState(ActorState::Freezable | ActorState::TileCollisions | ActorState::ActorCollisions | ActorState::BlockedBySolids, false);
+		SetState(ActorState::Invulnerable | ActorState::BoxOnlyCollisions, true);
+		_hitPoints = INT_MAX;
+		_timeLeft = Lifetime;
+		RequestMetadata(Vesk::Content::MetadataPaths[0]);
+		SetAnimation(Vesk::Content::DebrisLook);
+		return true;
+	}
+
+	void Vesk::Debris::OnUpdate(float timeMult)
+	{
+		Tiles::TileCollisionParams params;
+		params.Downwards = (_velocity.Y >= 0.0f);
+		UpdateMovement(timeMult, params);
+		CountDownFrozen(timeMult);
+		_timeLeft -= timeMult;
+		if (_timeLeft <= 0.0f) {
+			Perish(nullptr);
+		}
 	}
 }

@@ -4,11 +4,11 @@
 // (Vesk::Bullet) and ducks under shots coming at him; below half health he throws off a piece of
 // himself (Vesk::Debris), takes to the air, hovers near the player and spits fireballs
 // (Vesk::Fireball). Defeated, he falls to the ground and plays out a chain of animations before he
-// is removed. The projectiles and the piece have files of their own (VeskBullet.h, VeskFireball.h,
-// VeskDebris.h).
+// is removed. The projectiles and the piece follow him below.
 
 #include "Vorn/Primitives/Vector2.h"
 #include "Zelk2/Actors/Bosses/BossBase.h"
+#include "Zelk2/Actors/Bosses/BossProjectile.h"
 
 namespace Zelk2::Actors::Bosses
 {
@@ -143,5 +143,58 @@ namespace Zelk2::Actors::Bosses
 		/** Creates a projectile or piece of class `T` at (x, y) on `layer` facing left or right, and adds it to the level. */
 		template<class T>
 		void Throw(std::int32_t x, std::int32_t y, std::int32_t layer);
+	};
+
+	/**
+		Vesk's bullet: it flies straight and level, hurting the players it passes through, and puffs out
+		against a wall, a floor or a ceiling; 6 × 6. Made by his burst with parameter byte 0 = 1 when
+		flying left. The type query answers only as an enemy. Never aimed at. Main thread.
+	*/
+	class Vesk::Bullet : public BossProjectile
+	{
+	public:
+		static constexpr float Speed = 8.0f;
+		static constexpr std::int32_t PerishExplosion = 3;
+
+		Bullet();
+
+		bool OnActivated(const ActorActivationDetails& details) override;
+	};
+
+	/**
+		Vesk's spat fireball: it flies straight down and forwards and bursts against a wall, a floor or a
+		ceiling with "Flap"; 6 × 6. Made by his spit with parameter byte 0 = 1 when flying left. The type
+		query answers only as an enemy. Main thread.
+	*/
+	class Vesk::Fireball : public BossProjectile
+	{
+	public:
+		static constexpr float SpeedX = 5.0f;
+		static constexpr float SpeedY = 3.5f;
+		static constexpr std::int32_t PerishExplosion = 4;
+
+		Fireball();
+
+		bool OnActivated(const ActorActivationDetails& details) override;
+	};
+
+	/**
+		The piece Vesk throws off when he takes to the air: thrown backwards, it falls through everything
+		and is gone after 600 frames. Made with parameter byte 0 = 1 when Vesk faces left. Touches nothing
+		and nothing touches it. Main thread.
+	*/
+	class Vesk::Debris : public ActorBase
+	{
+	public:
+		static constexpr float Lifetime = 600.0f;
+
+		Debris();
+
+		bool OnActivated(const ActorActivationDetails& details) override;
+		/** The fall (its box is left as activation placed it), the ice, then the countdown. */
+		void OnUpdate(float timeMult) override;
+
+		/** Frames left. */
+		float _timeLeft;
 	};
 }

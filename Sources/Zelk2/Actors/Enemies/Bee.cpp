@@ -54,22 +54,7 @@ namespace Zelk2::Actors::Enemies
 
 	void Bee::OnUpdate(float timeMult)
 	{
-		OnUpdateHitbox();
-		if (_hurtBlinkTime > 0.0f) {
-			_hurtBlinkTime -= timeMult;
-			if (_hurtBlinkTime <= 0.0f) {
-				_renderer.SetRendererType(RendererType::Default);
-			}
-		}
-		if (_freezeFrames > 0.0f) {
-			_freezeFrames -= timeMult;
-			if (_freezeFrames > 0.0f) {
-				_renderer.SetRendererType(RendererType::FrozenMask);
-			} else {
-				BreakIce();
-			}
-		}
-		if (_freezeFrames > 0.0f) {
+		if (StartFrameWithoutMovement(timeMult)) {
 			_buzz.Pause();
 			return;
 		}

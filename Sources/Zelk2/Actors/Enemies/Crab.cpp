@@ -27,16 +27,9 @@ namespace Zelk2::Actors::Enemies
 	bool Crab::OnActivated(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
-		SetHealthByDifficulty(BaseHealth);
-		_scoreValue = Score;
-		RequestMetadata(Content::MetadataPaths[0]);
-		SetFacingLeft(Vorn::Random().NextBool());
-		SetAnimation(Content::Walk);
-		_velocity.X = ByFacing(WalkSpeed);
+		StartWalker({.BaseHealth = BaseHealth, .Score = Score, .MetadataPath = Content::MetadataPaths[0], .Walk = Content::Walk, .Speed = WalkSpeed});
+		// Settling moves it but does not touch the ground bit.
 		_wasOnGround = GetState(ActorState::Grounded);
-		if (GetState(ActorState::Gravity) && GetState(ActorState::TileCollisions)) {
-			PlaceOnGround();
-		}
 		return true;
 	}
 
@@ -52,11 +45,7 @@ namespace Zelk2::Actors::Enemies
 				SetAnimation(Content::Walk);
 				SetUncancellableTransition(Content::Landing);
 			}
-			if (IsWalkerStepBlocked(_stuck)) {
-				SetFacingLeft(!IsFacingLeft());
-				_velocity.X = ByFacing(WalkSpeed);
-				_stuck = true;
-			}
+			TakeWalkerStep(WalkSpeed, _stuck);
 			if (_noiseTime <= 0.0f) {
 				_noiseTime = Vorn::Random().NextFloatRange(60.0f, 160.0f);
 				PlaySfxAtPosition(Content::Noise, 0.3f);

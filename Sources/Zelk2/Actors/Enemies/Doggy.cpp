@@ -32,17 +32,13 @@ namespace Zelk2::Actors::Enemies
 	bool Doggy::OnActivated(const ActorActivationDetails& details)
 	{
 		const bool cat = (details.EventParams != nullptr && details.EventParams[0] == CatKind);
-		SetHealthByDifficulty(BaseHealth);
 		SetState(ActorState::ShortTileProbe, true);
-		_scoreValue = Score;
 		_attackSpeed = (cat ? CatAttackSpeed : DogAttackSpeed);
-		RequestMetadata(MetadataPathOf(details.EventParams));
-		SetFacingLeft(Vorn::Random().NextBool());
-		SetAnimation(Content::Walk);
-		_velocity.X = ByFacing(WalkSpeed);
-		if (GetState(ActorState::Gravity) && GetState(ActorState::TileCollisions)) {
-			PlaceOnGround();
-		}
+		StartWalker({.BaseHealth = BaseHealth,
+			.Score = Score,
+			.MetadataPath = MetadataPathOf(details.EventParams),
+			.Walk = Content::Walk,
+			.Speed = WalkSpeed});
 		return true;
 	}
 
@@ -94,11 +90,7 @@ namespace Zelk2::Actors::Enemies
 				_noiseTime -= timeMult;
 			}
 		}
-		if (GetState(ActorState::Grounded) && IsWalkerStepBlocked(_stuck)) {
-			SetFacingLeft(!IsFacingLeft());
-			_velocity.X = ByFacing(_attackTime > 0.0f ? WalkSpeed * _attackSpeed : WalkSpeed);
-			_stuck = true;
-		}
+		TakeWalkerStep(_attackTime > 0.0f ? WalkSpeed * _attackSpeed : WalkSpeed, _stuck);
 	}
 
 	void Doggy::OnUpdateHitbox()

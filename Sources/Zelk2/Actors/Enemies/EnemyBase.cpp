@@ -132,12 +132,24 @@ namespace Zelk2::Actors::Enemies
 	void EnemyBase::OnUpdate(float timeMult)
 	{
 		ActorBase::OnUpdate(timeMult);
+		CountDownHurtBlink(timeMult);
+	}
+
+	void EnemyBase::CountDownHurtBlink(float timeMult)
+	{
 		if (_hurtBlinkTime > 0.0f) {
 			_hurtBlinkTime -= timeMult;
 			if (_hurtBlinkTime <= 0.0f) {
 				_renderer.SetRendererType(RendererType::Default);
 			}
 		}
+	}
+
+	bool EnemyBase::StartFrameWithoutMovement(float timeMult)
+	{
+		OnUpdateHitbox();
+		CountDownHurtBlink(timeMult);
+		return CountDownFrozen(timeMult);
 	}
 
 	void EnemyBase::SetHealthByDifficulty(std::int32_t baseHealth)
@@ -258,6 +270,30 @@ namespace Zelk2::Actors::Enemies
 		}
 		_state = saved;
 		return allowed;
+	}
+
+	void EnemyBase::StartWalker(const WalkerStart& start)
+	{
+		SetHealthByDifficulty(start.BaseHealth);
+		_scoreValue = start.Score;
+		RequestMetadata(start.MetadataPath);
+		SetFacingLeft(Vorn::Random().NextBool());
+		SetAnimation(start.Walk);
+		_velocity.X = ByFacing(start.Speed);
+		if (GetState(ActorState::Gravity) && GetState(ActorState::TileCollisions)) {
+			PlaceOnGround();
+		}
+	}
+
+	bool EnemyBase::TakeWalkerStep(float speed, bool& stuck)
+	{
+		if (!GetState(ActorState::Grounded) || !IsWalkerStepBlocked(stuck)) {
+			return false;
+		}
+		SetFacingLeft(!IsFacingLeft());
+		_velocity.X = ByFacing(speed);
+		stuck = true;
+		return true;
 	}
 
 	bool EnemyBase::IsWalkerStepBlocked(bool& stuck)

@@ -3,8 +3,8 @@
 // The base of every actor that hurts or is hurt like an enemy: enemies, their projectiles and
 // companions, hazards and, through the boss base, every boss. It settles damage from shots, TNT,
 // falling poles and push boxes, the freezing rules, the short hurt blink, the score for the player
-// who killed it, health by difficulty, the random drop of a dying enemy, settling a walker onto the
-// ground and its test of the next step, and the enemy's part of the state record.
+// who killed it, health by difficulty, the random drop of a dying enemy, a walker's start, its
+// settling onto the ground and its step, and the enemy's part of the state record.
 
 #include "Zelk2/Actors/ActorBase.h"
 
@@ -67,9 +67,43 @@ namespace Zelk2::Actors::Enemies
 		/** A walker's vertical speed under this counts as none. */
 		static constexpr float Epsilon = 1.1920929e-07f;
 
+		/** What a walker starts with: its health before the difficulty, its score, its look and its pace. */
+		struct WalkerStart
+		{
+			std::int32_t BaseHealth;
+			std::uint32_t Score;
+			Haxel::Containers::StringView MetadataPath;
+			AnimState Walk;
+			/** Pixels per frame, to the side it faces. */
+			float Speed;
+		};
+
 		/**
-			The walker's step, on the ground: true when the step of 4 × the horizontal speed is refused for
-			the first time (the class's own rule applies then); refused again, the walker rises 2 pixels.
+			One frame of the hurt blink: when it runs out the enemy is drawn plainly again. The standard step
+			runs it after the frozen time; an enemy with its own step runs it where its rules say.
+		*/
+		void CountDownHurtBlink(float timeMult);
+		/**
+			The frame start of an enemy that moves by its own rules, without the standard step: the hitbox,
+			the hurt blink, then the frozen time. True while still frozen: nothing else happens this frame.
+		*/
+		bool StartFrameWithoutMovement(float timeMult);
+
+		/**
+			A walker's activation: health and score, its metadata, a random facing, its walk at its pace,
+			then, when it falls and meets tiles, PlaceOnGround(). The state bits that change how it meets
+			the ground (the short tile probe) are set before.
+		*/
+		void StartWalker(const WalkerStart& start);
+		/**
+			The walker's step, on the ground: refused for the first time, it turns about and walks at `speed`
+			the other way; refused again, it rises 2 pixels. True when it turned.
+		*/
+		bool TakeWalkerStep(float speed, bool& stuck);
+		/**
+			The walker's step for a class with a rule of its own for a refused step: true when the step of
+			4 × the horizontal speed is refused for the first time (that rule applies then); refused again,
+			the walker rises 2 pixels.
 		*/
 		bool IsWalkerStepBlocked(bool& stuck);
 		/** `value` by facing: negative when facing left. */

@@ -1,7 +1,6 @@
 #include "Zelk2/Actors/Enemies/FatChick.h"
 
 #include "Shared/IO/Stream.h"
-#include "Vorn/Base/Random.h"
 #include "Zelk2/Actors/Player/Player.h"
 #include "Zelk2/LevelHandler/ILevelHandler.h"
 
@@ -28,15 +27,7 @@ namespace Zelk2::Actors::Enemies
 	bool FatChick::OnActivated(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
-		SetHealthByDifficulty(BaseHealth);
-		_scoreValue = Score;
-		RequestMetadata(Content::MetadataPaths[0]);
-		SetFacingLeft(Vorn::Random().NextBool());
-		SetAnimation(Content::Walk);
-		_velocity.X = ByFacing(WalkSpeed);
-		if (GetState(ActorState::Gravity) && GetState(ActorState::TileCollisions)) {
-			PlaceOnGround();
-		}
+		StartWalker({.BaseHealth = BaseHealth, .Score = Score, .MetadataPath = Content::MetadataPaths[0], .Walk = Content::Walk, .Speed = WalkSpeed});
 		return true;
 	}
 
@@ -50,11 +41,7 @@ namespace Zelk2::Actors::Enemies
 			SetFacingLeft(_position.X > player->_position.X);
 			_velocity.X = ByFacing(WalkSpeed);
 		}
-		if (GetState(ActorState::Grounded) && IsWalkerStepBlocked(_stuck)) {
-			SetFacingLeft(!IsFacingLeft());
-			_velocity.X = ByFacing(WalkSpeed);
-			_stuck = true;
-		}
+		TakeWalkerStep(WalkSpeed, _stuck);
 		if (_attacking || _level == nullptr) {
 			return;
 		}

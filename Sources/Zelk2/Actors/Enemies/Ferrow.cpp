@@ -22,15 +22,7 @@ namespace Zelk2::Actors::Enemies
 	bool Ferrow::OnActivated(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
-		SetHealthByDifficulty(BaseHealth);
-		_scoreValue = Score;
-		RequestMetadata(Content::MetadataPaths[0]);
-		SetFacingLeft(Vorn::Random().NextBool());
-		SetAnimation(Content::Walk);
-		_velocity.X = ByFacing(WalkSpeed);
-		if (GetState(ActorState::Gravity) && GetState(ActorState::TileCollisions)) {
-			PlaceOnGround();
-		}
+		StartWalker({.BaseHealth = BaseHealth, .Score = Score, .MetadataPath = Content::MetadataPaths[0], .Walk = Content::Walk, .Speed = WalkSpeed});
 		return true;
 	}
 

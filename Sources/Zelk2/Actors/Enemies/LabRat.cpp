@@ -38,18 +38,11 @@ namespace Zelk2::Actors::Enemies
 	bool LabRat::OnActivated(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
-		SetHealthByDifficulty(BaseHealth);
 		SetState(ActorState::ShortTileProbe, true);
-		_scoreValue = Score;
-		RequestMetadata(Content::MetadataPaths[0]);
-		SetFacingLeft(Vorn::Random().NextBool());
-		SetAnimation(Content::Walk);
-		_velocity.X = ByFacing(WalkSpeed);
+		StartWalker({.BaseHealth = BaseHealth, .Score = Score, .MetadataPath = Content::MetadataPaths[0], .Walk = Content::Walk, .Speed = WalkSpeed});
+		// Drawn after the facing; settling draws nothing.
 		_stateTime = Vorn::Random().NextFloatRange(180.0f, 300.0f);
 		_attackCooldown = Vorn::Random().NextFloatRange(300.0f, 400.0f);
-		if (GetState(ActorState::Gravity) && GetState(ActorState::TileCollisions)) {
-			PlaceOnGround();
-		}
 		return true;
 	}
 

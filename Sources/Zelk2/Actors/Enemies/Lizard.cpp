@@ -81,11 +81,7 @@ namespace Zelk2::Actors::Enemies
 		if (_freezeFrames > 0.0f || _fallingFromCopter) {
 			return;
 		}
-		if (GetState(ActorState::Grounded) && IsWalkerStepBlocked(_blockedLastStep)) {
-			SetFacingLeft(!IsFacingLeft());
-			_velocity.X = ByFacing(WalkSpeed);
-			_blockedLastStep = true;
-		}
+		TakeWalkerStep(WalkSpeed, _blockedLastStep);
 		if (Vorn::Random().NextFloat() < timeMult * NoiseChance) {
 			PlaySfxAtPosition(Content::Noise, NoiseGain);
 		}

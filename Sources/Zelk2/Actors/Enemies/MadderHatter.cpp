@@ -43,16 +43,8 @@ namespace Zelk2::Actors::Enemies
 	bool MadderHatter::OnActivated(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
-		SetHealthByDifficulty(BaseHealth);
 		SetState(ActorState::ShortTileProbe, true);
-		_scoreValue = Score;
-		RequestMetadata(Content::MetadataPaths[0]);
-		SetFacingLeft(Vorn::Random().NextBool());
-		SetAnimation(Content::Walk);
-		_velocity.X = ByFacing(WalkSpeed);
-		if (GetState(ActorState::Gravity) && GetState(ActorState::TileCollisions)) {
-			PlaceOnGround();
-		}
+		StartWalker({.BaseHealth = BaseHealth, .Score = Score, .MetadataPath = Content::MetadataPaths[0], .Walk = Content::Walk, .Speed = WalkSpeed});
 		return true;
 	}
 
@@ -71,11 +63,7 @@ namespace Zelk2::Actors::Enemies
 			SetUncancellableTransition(Content::WindUp, [this]() { SpitAhead(); });
 		}
 		// The walk goes on also in the frame a wind-up started.
-		if (GetState(ActorState::Grounded) && IsWalkerStepBlocked(_blockedLastStep)) {
-			SetFacingLeft(!IsFacingLeft());
-			_velocity.X = ByFacing(WalkSpeed);
-			_blockedLastStep = true;
-		}
+		TakeWalkerStep(WalkSpeed, _blockedLastStep);
 	}
 
 	void MadderHatter::SpitAhead()

@@ -82,13 +82,8 @@ namespace Zelk2::Actors::Enemies
 	void Monkey::OnUpdate(float timeMult)
 	{
 		EnemyBase::OnUpdate(timeMult);
-		if (!_walking || _freezeFrames > 0.0f || !GetState(ActorState::Grounded) || _velocity.X == 0.0f) {
-			return;
-		}
-		if (IsWalkerStepBlocked(_blockedLastStep)) {
-			SetFacingLeft(!IsFacingLeft());
-			_velocity.X = ByFacing(WalkSpeed);
-			_blockedLastStep = true;
+		if (_walking && _freezeFrames <= 0.0f && _velocity.X != 0.0f) {
+			TakeWalkerStep(WalkSpeed, _blockedLastStep);
 		}
 	}
 

@@ -54,20 +54,8 @@ namespace Zelk2::Actors::Enemies
 
 	void Raven::OnUpdate(float timeMult)
 	{
-		OnUpdateHitbox();
-		if (_hurtBlinkTime > 0.0f) {
-			_hurtBlinkTime -= timeMult;
-			if (_hurtBlinkTime <= 0.0f) {
-				_renderer.SetRendererType(RendererType::Default);
-			}
-		}
-		if (_freezeFrames > 0.0f) {
-			_freezeFrames -= timeMult;
-			if (_freezeFrames > 0.0f) {
-				_renderer.SetRendererType(RendererType::FrozenMask);
-				return;
-			}
-			BreakIce();
+		if (StartFrameWithoutMovement(timeMult)) {
+			return;
 		}
 
 		if (_transition == nullptr) {

@@ -24,29 +24,16 @@ namespace Zelk2::Actors::Enemies
 	bool Skeleton::OnActivated(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
-		SetHealthByDifficulty(BaseHealth);
 		SetState(ActorState::ShortTileProbe, true);
-		_scoreValue = Score;
-		RequestMetadata(Content::MetadataPaths[0]);
-		SetFacingLeft(Vorn::Random().NextBool());
-		SetAnimation(Content::Walk);
-		_velocity.X = ByFacing(WalkSpeed);
-		if (GetState(ActorState::Gravity) && GetState(ActorState::TileCollisions)) {
-			PlaceOnGround();
-		}
+		StartWalker({.BaseHealth = BaseHealth, .Score = Score, .MetadataPath = Content::MetadataPaths[0], .Walk = Content::Walk, .Speed = WalkSpeed});
 		return true;
 	}
 
 	void Skeleton::OnUpdate(float timeMult)
 	{
 		EnemyBase::OnUpdate(timeMult);
-		if (_freezeFrames > 0.0f || !GetState(ActorState::Grounded)) {
-			return;
-		}
-		if (IsWalkerStepBlocked(_blockedLastStep)) {
-			SetFacingLeft(!IsFacingLeft());
-			_velocity.X = ByFacing(WalkSpeed);
-			_blockedLastStep = true;
+		if (_freezeFrames <= 0.0f) {
+			TakeWalkerStep(WalkSpeed, _blockedLastStep);
 		}
 	}
 

@@ -56,17 +56,13 @@ namespace Zelk2::Actors::Enemies
 
 	bool Turtle::OnActivated(const ActorActivationDetails& details)
 	{
-		SetHealthByDifficulty(BaseHealth);
 		SetState(ActorState::ShortTileProbe, true);
-		_scoreValue = Score;
 		_theme = (details.EventParams != nullptr ? details.EventParams[0] : 0);
-		RequestMetadata(Content::MetadataPaths[_theme == ChristmasTheme ? 1 : 0]);
-		SetFacingLeft(Vorn::Random().NextBool());
-		SetAnimation(Content::Walk);
-		_velocity.X = ByFacing(WalkSpeed);
-		if (GetState(ActorState::Gravity) && GetState(ActorState::TileCollisions)) {
-			PlaceOnGround();
-		}
+		StartWalker({.BaseHealth = BaseHealth,
+			.Score = Score,
+			.MetadataPath = Content::MetadataPaths[_theme == ChristmasTheme ? 1 : 0],
+			.Walk = Content::Walk,
+			.Speed = WalkSpeed});
 		return true;
 	}
 

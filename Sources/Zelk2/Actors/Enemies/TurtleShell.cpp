@@ -120,20 +120,8 @@ namespace Zelk2::Actors::Enemies
 		UpdateMovement(timeMult, params);
 
 		OnUpdateHitbox();
-		if (_freezeFrames > 0.0f) {
-			_freezeFrames -= timeMult;
-			if (_freezeFrames > 0.0f) {
-				_renderer.SetRendererType(RendererType::FrozenMask);
-			} else {
-				BreakIce();
-			}
-		}
-		if (_hurtBlinkTime > 0.0f) {
-			_hurtBlinkTime -= timeMult;
-			if (_hurtBlinkTime <= 0.0f) {
-				_renderer.SetRendererType(RendererType::Default);
-			}
-		}
+		CountDownFrozen(timeMult);
+		CountDownHurtBlink(timeMult);
 
 		// Sliding uphill costs speed.
 		if (before - _position.Y > 0.5f && std::fabs(_velocity.Y) < 1.0f) {

@@ -1,7 +1,6 @@
 #include "Zelk2/Actors/Enemies/TurtleTough.h"
 
 #include "Shared/IO/Stream.h"
-#include "Vorn/Base/Random.h"
 #include "Zelk2/Actors/Explosion.h"
 #include "Zelk2/Actors/Solid/PushBox.h"
 #include "Zelk2/LevelHandler/ILevelHandler.h"
@@ -22,29 +21,16 @@ namespace Zelk2::Actors::Enemies
 	bool TurtleTough::OnActivated(const ActorActivationDetails& details)
 	{
 		static_cast<void>(details);
-		SetHealthByDifficulty(BaseHealth);
 		SetState(ActorState::ShortTileProbe, true);
-		_scoreValue = Score;
-		RequestMetadata(Content::MetadataPaths[0]);
-		SetFacingLeft(Vorn::Random().NextBool());
-		SetAnimation(Content::Walk);
-		_velocity.X = ByFacing(WalkSpeed);
-		if (GetState(ActorState::Gravity) && GetState(ActorState::TileCollisions)) {
-			PlaceOnGround();
-		}
+		StartWalker({.BaseHealth = BaseHealth, .Score = Score, .MetadataPath = Content::MetadataPaths[0], .Walk = Content::Walk, .Speed = WalkSpeed});
 		return true;
 	}
 
 	void TurtleTough::OnUpdate(float timeMult)
 	{
 		EnemyBase::OnUpdate(timeMult);
-		if (_freezeFrames > 0.0f || !GetState(ActorState::Grounded)) {
-			return;
-		}
-		if (IsWalkerStepBlocked(_blockedLastStep)) {
-			SetFacingLeft(!IsFacingLeft());
-			_velocity.X = ByFacing(WalkSpeed);
-			_blockedLastStep = true;
+		if (_freezeFrames <= 0.0f) {
+			TakeWalkerStep(WalkSpeed, _blockedLastStep);
 		}
 	}
 

@@ -60,20 +60,8 @@ namespace Zelk2::Actors::Enemies
 
 	void Witch::OnUpdate(float timeMult)
 	{
-		OnUpdateHitbox();
-		if (_hurtBlinkTime > 0.0f) {
-			_hurtBlinkTime -= timeMult;
-			if (_hurtBlinkTime <= 0.0f) {
-				_renderer.SetRendererType(RendererType::Default);
-			}
-		}
-		if (_freezeFrames > 0.0f) {
-			_freezeFrames -= timeMult;
-			if (_freezeFrames > 0.0f) {
-				_renderer.SetRendererType(RendererType::FrozenMask);
-				return;
-			}
-			BreakIce();
+		if (StartFrameWithoutMovement(timeMult)) {
+			return;
 		}
 
 		Tiles::TileCollisionParams params;

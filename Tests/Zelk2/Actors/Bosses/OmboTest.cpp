@@ -14,7 +14,6 @@
 #include <Support/FreshProcessDigest.h>
 #include <Support/TestSupport.h>
 #include <Zelk2/Actors/Bosses/Ombo.h>
-#include <Zelk2/Actors/Bosses/OmboFireball.h>
 #include <Zelk2/Actors/Explosion.h>
 
 #include <gtest/gtest.h>

@@ -15,8 +15,6 @@
 #include <Support/FreshProcessDigest.h>
 #include <Support/TestSupport.h>
 #include <Zelk2/Actors/Bosses/Queen.h>
-#include <Zelk2/Actors/Bosses/QueenBrick.h>
-#include <Zelk2/Actors/Bosses/QueenInvisibleBlock.h>
 #include <Zelk2/Actors/Environment/Spring.h>
 #include <Zelk2/Tiles/TileMap.h>
 

@@ -13,7 +13,6 @@
 #include <Support/FreshProcessDigest.h>
 #include <Support/TestSupport.h>
 #include <Zelk2/Actors/Bosses/Tharn.h>
-#include <Zelk2/Actors/Bosses/TharnFireball.h>
 #include <Zelk2/Actors/Explosion.h>
 
 #include <gtest/gtest.h>

@@ -15,9 +15,6 @@
 #include <Support/FreshProcessDigest.h>
 #include <Support/TestSupport.h>
 #include <Zelk2/Actors/Bosses/Vesk.h>
-#include <Zelk2/Actors/Bosses/VeskBullet.h>
-#include <Zelk2/Actors/Bosses/VeskDebris.h>
-#include <Zelk2/Actors/Bosses/VeskFireball.h>
 #include <Zelk2/Actors/Explosion.h>
 
 #include <gtest/gtest.h>

@@ -10,16 +10,13 @@
 
 #include <Zelk2/Actors/ActorBase.h>
 #include <Zelk2/Actors/Bosses/Gorp.h>
-#include <Zelk2/Actors/Bosses/OmboFireball.h>
-#include <Zelk2/Actors/Bosses/QueenBrick.h>
-#include <Zelk2/Actors/Bosses/QueenInvisibleBlock.h>
+#include <Zelk2/Actors/Bosses/Ombo.h>
+#include <Zelk2/Actors/Bosses/Queen.h>
 #include <Zelk2/Actors/Bosses/Robot.h>
-#include <Zelk2/Actors/Bosses/TharnFireball.h>
+#include <Zelk2/Actors/Bosses/Tharn.h>
 #include <Zelk2/Actors/Bosses/TurtleBoss.h>
 #include <Zelk2/Actors/Bosses/Uterus.h>
-#include <Zelk2/Actors/Bosses/VeskBullet.h>
-#include <Zelk2/Actors/Bosses/VeskDebris.h>
-#include <Zelk2/Actors/Bosses/VeskFireball.h>
+#include <Zelk2/Actors/Bosses/Vesk.h>
 #include <Zelk2/Actors/Enemies/Caterpillar.h>
 #include <Zelk2/Actors/Enemies/Dragon.h>
 #include <Zelk2/Actors/Enemies/MadderHatter.h>
