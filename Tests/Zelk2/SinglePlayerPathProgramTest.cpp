@@ -25,6 +25,7 @@
 #include "UI/Menu/MenuProgramData.h"
 
 #include <Support/ProgramDriver.h>
+#include <Support/TestRequirements.h>
 #include <Support/TestSupport.h>
 
 #include <Main/GameEventHandler.h>
@@ -444,9 +445,7 @@ namespace
 	protected:
 		void SetUp() override
 		{
-			if (std::getenv("DISPLAY") == nullptr) {
-				GTEST_SKIP() << "needs the X server of the test run";
-			}
+			ZELK2_REQUIRE_DISPLAY();
 			writeLegacyFolder(_driver.workFolder() / "Source");
 		}
 

@@ -13,6 +13,7 @@
 #include "../UI/Menu/MenuProgramData.h"
 
 #include <Support/ProgramDriver.h>
+#include <Support/TestRequirements.h>
 #include <Support/TestSupport.h>
 
 #include <Main/GameEventHandler.h>
@@ -835,9 +836,7 @@ namespace
 	protected:
 		void SetUp() override
 		{
-			if (std::getenv("DISPLAY") == nullptr) {
-				GTEST_SKIP() << "needs the X server of the test run";
-			}
+			ZELK2_REQUIRE_DISPLAY();
 			editionSheets = ShippedFiles::EditionSheets(GetParam().version);
 		}
 

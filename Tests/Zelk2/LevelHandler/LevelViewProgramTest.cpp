@@ -10,6 +10,7 @@
 #include "../Tiles/Fixtures/TileSetWriter.h"
 
 #include <Support/ProgramDriver.h>
+#include <Support/TestRequirements.h>
 #include <Support/TestSupport.h>
 
 #include <Main/GameEventHandler.h>
@@ -195,9 +196,7 @@ namespace
 
 TEST(LevelViewProgramTest, OneAndTwoPlayersSeeTheLevelAlikeInBothBuilds)
 {
-	if (std::getenv("DISPLAY") == nullptr) {
-		GTEST_SKIP() << "needs the X server of the test run";
-	}
+	ZELK2_REQUIRE_DISPLAY();
 	Testing::ProgramDriver driver;
 	writeContent(driver.workFolder());
 	std::int32_t phase = 0;

@@ -455,6 +455,7 @@ TEST(ServerDiscoveryTest, EndpointsTheTransportReachesComeFirst)
 		{"", "", false},
 	};
 	for (const auto& l : lists) {
+		Testing::KeepFuzzSeed("EndpointTextFuzzer", l.Endpoints);
 		EXPECT_EQ(str(ServerDiscovery::ReachableEndpointsFirst(l.Endpoints)), l.Ordered) << l.Endpoints;
 		EXPECT_EQ(ServerDiscovery::HasReachableEndpoint(l.Endpoints), l.AnyReachable) << l.Endpoints;
 	}

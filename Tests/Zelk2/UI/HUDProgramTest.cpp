@@ -17,6 +17,7 @@
 #include "Menu/MenuProgramData.h"
 
 #include <Support/ProgramDriver.h>
+#include <Support/TestRequirements.h>
 #include <Support/TestSupport.h>
 
 #include <Main/GameEventHandler.h>
@@ -170,9 +171,7 @@ namespace
 
 TEST(HUDProgramTest, TheLevelsHUDShowsCountsTakesTouchesAndOpensTheWheelFromAGamepad)
 {
-	if (std::getenv("DISPLAY") == nullptr) {
-		GTEST_SKIP() << "needs the X server of the test run";
-	}
+	ZELK2_REQUIRE_DISPLAY();
 	Testing::ProgramDriver::Options options;
 	options.maxFrames = 3000;
 	Testing::ProgramDriver driver(options);

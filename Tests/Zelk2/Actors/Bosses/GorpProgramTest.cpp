@@ -7,6 +7,7 @@
 #include "Fixtures/BossFight.h"
 
 #include <Support/ProgramDriver.h>
+#include <Support/TestRequirements.h>
 
 #include <Main/GameEventHandler.h>
 #include <Vorn/Base/Random.h>
@@ -116,9 +117,7 @@ namespace
 
 TEST(GorpProgramTest, TheChainAndTwoLitRocketsAreDrawnAlikeInBothBuilds)
 {
-	if (std::getenv("DISPLAY") == nullptr) {
-		GTEST_SKIP() << "needs the X server of the test run";
-	}
+	ZELK2_REQUIRE_DISPLAY();
 	Testing::ProgramDriver::Options options;
 	options.maxFrames = 900;
 	Testing::ProgramDriver driver(options);

@@ -10,6 +10,7 @@
 #include "../../Tiles/Fixtures/TileSetWriter.h"
 
 #include <Support/ProgramDriver.h>
+#include <Support/TestRequirements.h>
 #include <Support/TestSupport.h>
 
 #include <Main/GameEventHandler.h>
@@ -119,9 +120,7 @@ namespace
 
 TEST(FireAndSmokeProgramTest, FlamesLightTheFloorAndOutshineTheSmokeRingsAlikeInBothBuilds)
 {
-	if (std::getenv("DISPLAY") == nullptr) {
-		GTEST_SKIP() << "needs the X server of the test run";
-	}
+	ZELK2_REQUIRE_DISPLAY();
 	Testing::ProgramDriver::Options options;
 	options.maxFrames = 900;
 	Testing::ProgramDriver driver(options);

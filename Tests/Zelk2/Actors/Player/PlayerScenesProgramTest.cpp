@@ -10,6 +10,7 @@
 #include "../ObjectTestSupport.h"
 
 #include <Support/ProgramDriver.h>
+#include <Support/TestRequirements.h>
 
 #include <Main/GameEventHandler.h>
 #include <Vorn/Application.h>
@@ -97,9 +98,7 @@ namespace
 
 TEST(PlayerScenesProgramTest, AdditiveShotsAFrozenAndABlinkingEnemyAndSparklesAreDrawnAlikeInBothBuilds)
 {
-	if (std::getenv("DISPLAY") == nullptr) {
-		GTEST_SKIP() << "needs the X server of the test run";
-	}
+	ZELK2_REQUIRE_DISPLAY();
 	Testing::ProgramDriver::Options options;
 	options.maxFrames = 900;
 	Testing::ProgramDriver driver(options);
@@ -204,9 +203,7 @@ TEST(PlayerScenesProgramTest, AdditiveShotsAFrozenAndABlinkingEnemyAndSparklesAr
 
 TEST(PlayerScenesProgramTest, AFallingPoleCrateDebrisAndAFrozenSpringAreDrawnAlikeInBothBuilds)
 {
-	if (std::getenv("DISPLAY") == nullptr) {
-		GTEST_SKIP() << "needs the X server of the test run";
-	}
+	ZELK2_REQUIRE_DISPLAY();
 	Testing::ProgramDriver::Options options;
 	options.maxFrames = 900;
 	Testing::ProgramDriver driver(options);

@@ -13,6 +13,7 @@
 #include "../../Formats/Fixtures/LevelFileWriter.h"
 
 #include <Support/ProgramDriver.h>
+#include <Support/TestRequirements.h>
 #include <Support/TestSupport.h>
 
 #include <Main/GameEventHandler.h>
@@ -85,9 +86,7 @@ namespace
 
 TEST(CustomLevelsProgramTest, TheCustomListShowsTheSelectedLevelsPicture)
 {
-	if (std::getenv("DISPLAY") == nullptr) {
-		GTEST_SKIP() << "needs the X server of the test run";
-	}
+	ZELK2_REQUIRE_DISPLAY();
 	Testing::ProgramDriver::Options options;
 	options.maxFrames = 3000;
 	Testing::ProgramDriver driver(options);
