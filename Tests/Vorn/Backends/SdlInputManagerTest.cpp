@@ -442,7 +442,7 @@ namespace
 		}, options);
 		ASSERT_TRUE(result.exited) << result.out << result.err;
 		if (result.exitCode == NoWindowForThisBuild) {
-			ZELK2_SKIP_INAPPLICABLE("the offscreen driver cannot make a window for this build's surface");
+			ZELK2_SKIP_WITHOUT("the offscreen driver cannot make a window for this build's surface");
 		}
 		EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
 	}
