@@ -62,7 +62,7 @@ namespace Zelk2::Multiplayer::Enet
 	/** The address the host is bound to (the IPv6 any-address for ENet's any) with its port. */
 	NetworkAddress GetHostAddress(ENetHost* host);
 
-	/** Whether Connect() can reach `address`: an IPv4-mapped address other than the any-address. */
+	/** Whether Connect() can reach `address`: only an IPv4-mapped one. */
 	bool CanReach(const NetworkAddress& address) noexcept;
 
 	/**

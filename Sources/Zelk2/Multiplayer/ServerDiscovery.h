@@ -50,9 +50,9 @@ namespace Zelk2::Multiplayer
 		bool IsCompatible = false;
 		/**
 			Whether this build's transport can connect to an endpoint of EndpointString; set by the
-			discovery, which puts those endpoints first. A server heard of only over IPv6 is listed
-			without one. A list that joins the endpoints of two reports asks
-			ServerDiscovery::HasReachableEndpoint() of the joined text.
+			discovery, which puts those endpoints first. False for a server heard of only over IPv6,
+			which is listed as unreachable rather than failing when joined. A list that joins the
+			endpoints of two reports asks ServerDiscovery::HasReachableEndpoint() of the joined text.
 		*/
 		bool IsReachable = false;
 	};
