@@ -1,7 +1,8 @@
 // Arbitrary bytes as LAN discovery datagrams: read as a request and as a response from an IPv4 and
 // an IPv6 sender. A response read is written again from what was read and read back, which must
 // give the same description. Any crash, sanitizer report, hang or runaway allocation is a fault; so
-// is a description without bit 31 or with an endpoint other than its sender's.
+// is a description without bit 31, with an endpoint other than its sender's, or reachable when its
+// sender is not an IPv4 one.
 
 #include "Support/FuzzSupport.h"
 
@@ -37,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 		Fuzzing::Require((description.Flags & 0x80000000u) != 0);
 		const StringView endpoint = description.EndpointString;
 		Fuzzing::Require(endpoint.hasPrefix(sender.IsIpv4Mapped() ? "192.0.2.7" : "[fe80::1%2]"));
+		Fuzzing::Require(description.IsReachable == sender.IsIpv4Mapped());
 
 		LocalDiscoveryInfo info;
 		info.GamePort = 0;

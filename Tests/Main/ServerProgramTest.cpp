@@ -19,6 +19,7 @@
 #include <Support/LocalHttpServer.h>
 #include <Support/PrivateNetwork.h>
 #include <Support/ProgramDriver.h>
+#include <Support/TestRequirements.h>
 #include <Support/TestSupport.h>
 
 #include <gtest/gtest.h>
@@ -125,9 +126,7 @@ TEST(ServerProgramTest, ADedicatedServerAdmitsRefusesAndStopsItsPlayers)
 
 TEST(ServerProgramTest, AClientWithTheWrongPasswordIsShownWhy)
 {
-	if (std::getenv("DISPLAY") == nullptr) {
-		GTEST_SKIP() << "needs the X server of the test run";
-	}
+	ZELK2_REQUIRE_DISPLAY();
 	// The namespace keeps the X server's socket in the file system within reach.
 	ZELK2_IN_PRIVATE_NETWORK(VethPair);
 	ServerSetup setup;

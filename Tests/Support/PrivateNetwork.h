@@ -4,7 +4,10 @@
 // that announces itself) run inside a private network namespace of their own, so that nothing they
 // send leaves it: the test process starts the same test again under "unshare -rn" (an unprivileged
 // user namespace with its own network), whose set-up script makes the interfaces, then reports the
-// child's outcome. Where namespaces or iproute2 are refused, the test is skipped with the reason.
+// child's outcome. Where namespaces or iproute2 are refused, the test is skipped with the reason (it
+// fails instead under CI=true: TestRequirements.h).
+
+#include "TestRequirements.h"
 
 #include <string>
 
@@ -48,6 +51,6 @@ namespace Testing
 			case ::Testing::PrivateNetworkRun::Reported:                                             \
 				return;                                                                              \
 			case ::Testing::PrivateNetworkRun::Refused:                                              \
-				GTEST_SKIP() << privateNetworkReason;                                                \
+				ZELK2_SKIP_WITHOUT(privateNetworkReason);                                            \
 		}                                                                                            \
 	} while (false)

@@ -6,6 +6,7 @@
 
 #include <Support/BackgroundProgram.h>
 #include <Support/PseudoTerminal.h>
+#include <Support/TestRequirements.h>
 #include <Support/TestSupport.h>
 
 #include "../Zelk2/LevelHandler/LevelTestSupport.h"
@@ -171,9 +172,7 @@ namespace
 
 	TEST(ProgramTest, AWindowedRunEndsCleanlyOnASignal)
 	{
-		if (std::getenv("DISPLAY") == nullptr) {
-			GTEST_SKIP() << "needs the X server of the test run";
-		}
+		ZELK2_REQUIRE_DISPLAY();
 		BackgroundProgram program({}, Testing::withGlDriverKept(withUserFolders({"SDL_VIDEODRIVER=x11"}), ZELK2_GL_DRIVER_KEEPER));
 		// The game's first screen is up once the root controller has gone to the main menu.
 		ASSERT_TRUE(program.waitForOutput("Going to main menu", 60)) << program.out << program.err;

@@ -26,6 +26,7 @@
 
 #include <Support/ProgramDriver.h>
 #include <Support/ProgramWalk.h>
+#include <Support/TestRequirements.h>
 #include <Support/TestSupport.h>
 
 #include <Main/GameEventHandler.h>
@@ -320,9 +321,7 @@ namespace
 	protected:
 		void SetUp() override
 		{
-			if (std::getenv("DISPLAY") == nullptr) {
-				GTEST_SKIP() << "needs the X server of the test run";
-			}
+			ZELK2_REQUIRE_DISPLAY();
 			writeLegacyFolder(_driver.workFolder() / "Source");
 		}
 

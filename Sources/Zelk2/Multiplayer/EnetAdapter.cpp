@@ -105,10 +105,15 @@ namespace Zelk2::Multiplayer::Enet
 		return fromEnetAddress(host->address);
 	}
 
+	bool CanReach(const NetworkAddress& address) noexcept
+	{
+		return address.IsIpv4Mapped();
+	}
+
 	ENetPeer* Connect(ENetHost* host, const NetworkAddress& address, std::uint32_t data, Haxel::Containers::StringView addressText)
 	{
 		ENetAddress target{};
-		if (!toEnetAddress(address, target) || address.IsAny()) {
+		if (!CanReach(address) || !toEnetAddress(address, target)) {
 			LOGW("Cannot connect to {}: this build's network library reaches IPv4 addresses only", addressText);
 			return nullptr;
 		}

@@ -62,9 +62,12 @@ namespace Zelk2::Multiplayer::Enet
 	/** The address the host is bound to (the IPv6 any-address for ENet's any) with its port. */
 	NetworkAddress GetHostAddress(ENetHost* host);
 
+	/** Whether Connect() can reach `address`: only an IPv4-mapped one. */
+	bool CanReach(const NetworkAddress& address) noexcept;
+
 	/**
 		Starts connecting to `address` with 2 channels and `data`. Null for an address ENet cannot
-		reach (any IPv6 address but an IPv4-mapped one), with a warning naming `addressText`.
+		reach (CanReach() is false), with a warning naming `addressText`.
 	*/
 	ENetPeer* Connect(ENetHost* host, const NetworkAddress& address, std::uint32_t data, Haxel::Containers::StringView addressText);
 

@@ -127,7 +127,9 @@ namespace Zelk2::Multiplayer
 
 		std::uint32_t added = 0;
 		bool anyUsable = false;
-		for (bool ipv6 : {true, false}) {
+		// The IPv4 results first: they are the ones the transport reaches, and the limit must not
+		// leave them out for the IPv6 ones.
+		for (bool ipv6 : {false, true}) {
 			for (const struct addrinfo* result = results; result != nullptr && added < limit; result = result->ai_next) {
 				NetworkAddress endpoint;
 				if (!endpointOf(*result, ipv6, port, endpoint)) {

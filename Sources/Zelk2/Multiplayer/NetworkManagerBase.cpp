@@ -6,6 +6,7 @@
 #include "Zelk2/Multiplayer/EnetAdapter.h"
 #include "Zelk2/Multiplayer/TransportLock.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -80,6 +81,9 @@ namespace Zelk2::Multiplayer
 			}
 			AddResolvedEndpoints(host, port != 0 ? port : defaultPort, MaxEndpointsPerName);
 		}
+		// Those the transport reaches go first, whatever the order of the text: a server found over
+		// IPv6 and IPv4 is joined as one with both endpoints, and only its IPv4 one can connect.
+		std::stable_partition(_endpoints.begin(), _endpoints.end(), [](const NetworkAddress& endpoint) { return Enet::CanReach(endpoint); });
 
 		if (!StartThread(OnClientThread)) {
 			LOGE("[MP] Cannot start the client thread, the connection to \"{}\" is abandoned", address);

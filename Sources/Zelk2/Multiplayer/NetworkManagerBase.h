@@ -109,8 +109,9 @@ namespace Zelk2::Multiplayer
 
 		/**
 			Starts a client of `address` (endpoints joined by "|", each "host", "host:port" or "[v6]:port",
-			`defaultPort` where none is given) that connects with `connectData`. The outcome arrives later
-			through the handler. Refused, logged, while a client, server or local session exists.
+			`defaultPort` where none is given) that connects with `connectData`, trying the endpoints the
+			transport reaches first. The outcome arrives later through the handler. Refused, logged, while
+			a client, server or local session exists.
 		*/
 		virtual void CreateClient(INetworkHandler* handler, Haxel::Containers::StringView address, std::uint16_t defaultPort, std::uint32_t connectData);
 		/**
@@ -216,7 +217,7 @@ namespace Zelk2::Multiplayer
 		};
 
 		/**
-			Resolves `host` and appends up to `limit` new endpoints on `port` to `_endpoints`, the IPv6
+			Resolves `host` and appends up to `limit` new endpoints on `port` to `_endpoints`, the IPv4
 			results first; returns how many were added.
 		*/
 		std::uint32_t AddResolvedEndpoints(Haxel::Containers::StringView host, std::uint16_t port, std::uint32_t limit);

@@ -17,6 +17,7 @@
 #include "Zelk2/Resources/JsonDocument.h"
 
 #include <mutex>
+#include <utility>
 
 #ifndef ZELK2_SERVER_LIST_ENDPOINT
 #define ZELK2_SERVER_LIST_ENDPOINT ""
@@ -297,13 +298,15 @@ namespace Zelk2::Multiplayer
 			const JsonValue& entry = *list->At(i);
 			const StringView name = readText(entry, "n");
 			const StringView id = readText(entry, "u");
-			const StringView endpoints = readText(entry, "e");
+			// "|" alone names no endpoint, as an empty text does.
+			String endpoints = ReachableEndpointsFirst(readText(entry, "e"));
 			if (name.empty() || id.empty() || endpoints.empty()) {
 				continue;
 			}
 			ServerDescription& description = found.emplace_back();
 			description.Name = String(name);
-			description.EndpointString = String(endpoints);
+			description.IsReachable = HasReachableEndpoint(endpoints);
+			description.EndpointString = std::move(endpoints);
 			description.CurrentPlayerCount = std::uint32_t(readCount(entry, "c", UINT32_MAX));
 			description.MaxPlayerCount = std::uint32_t(readCount(entry, "m", UINT32_MAX));
 			description.Version = String(readText(entry, "v"));

@@ -7,6 +7,7 @@
 #include "Shared/Base/Utf8.h"
 #include "Vorn/Base/PackedVersion.h"
 #include "Vorn/Base/Version.h"
+#include "Zelk2/Multiplayer/EnetAdapter.h"
 #include "Zelk2/Multiplayer/ILevelInfoSource.h"
 #include "Zelk2/Multiplayer/NetworkManager.h"
 #include "Zelk2/Multiplayer/ServicePause.h"
@@ -390,6 +391,61 @@ namespace Zelk2::Multiplayer
 		closeSocket(_broadcastSocket);
 	}
 
+	// ---- Endpoints ----
+
+	bool ServerDiscovery::IsReachableEndpoint(StringView endpoint)
+	{
+		const StringView text = endpoint.trimmed();
+		if (text.hasPrefix("ws://") || text.hasPrefix("wss://")) {
+			return true;
+		}
+		StringView host;
+		std::uint16_t port = 0;
+		if (!NetworkManagerBase::TryParseAddressAndPort(text, host, port)) {
+			return false;
+		}
+		// Neither a host name nor an IPv4 address holds a colon; an IPv6 address reaches the transport
+		// only in its IPv4-mapped form.
+		if (!host.contains(':')) {
+			return true;
+		}
+		NetworkAddress address;
+		const String numeric(host.partition('%')[0]);
+		return ::inet_pton(AF_INET6, numeric.data(), address.Host) == 1 && Enet::CanReach(address);
+	}
+
+	bool ServerDiscovery::HasReachableEndpoint(StringView endpoints)
+	{
+		for (StringView rest = endpoints; !rest.empty();) {
+			const auto parts = rest.partition('|');
+			if (IsReachableEndpoint(parts[0])) {
+				return true;
+			}
+			rest = parts[2];
+		}
+		return false;
+	}
+
+	String ServerDiscovery::ReachableEndpointsFirst(StringView endpoints)
+	{
+		SmallVector<char, 256> joined;
+		for (const bool reachable : {true, false}) {
+			for (StringView rest = endpoints; !rest.empty();) {
+				const auto parts = rest.partition('|');
+				rest = parts[2];
+				const StringView endpoint = parts[0];
+				if (endpoint.trimmed().empty() || IsReachableEndpoint(endpoint) != reachable) {
+					continue;
+				}
+				if (!joined.empty()) {
+					joined.push_back('|');
+				}
+				joined.append(endpoint.begin(), endpoint.end());
+			}
+		}
+		return String(joined.data(), joined.size());
+	}
+
 	// ---- Datagrams ----
 
 	bool ServerDiscovery::IsLocalDiscoveryRequest(ArrayView<const std::uint8_t> datagram) noexcept
@@ -448,6 +504,8 @@ namespace Zelk2::Multiplayer
 		if (description.EndpointString.empty()) {
 			return false;
 		}
+		// Heard over IPv6, the server is listed, but its endpoint is one the transport cannot reach.
+		description.IsReachable = Enet::CanReach(endpoint);
 		reader.Bytes(description.UniqueServerID.Bytes, sizeof(description.UniqueServerID.Bytes));
 		description.Version = reader.Text();
 		description.Name = reader.Text();

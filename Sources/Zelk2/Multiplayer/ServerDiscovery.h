@@ -48,6 +48,13 @@ namespace Zelk2::Multiplayer
 		bool IsWss = false;
 		/** Filled in by the server list. */
 		bool IsCompatible = false;
+		/**
+			Whether this build's transport can connect to an endpoint of EndpointString; set by the
+			discovery, which puts those endpoints first. False for a server heard of only over IPv6,
+			which is listed as unreachable rather than failing when joined. A list that joins the
+			endpoints of two reports asks ServerDiscovery::HasReachableEndpoint() of the joined text.
+		*/
+		bool IsReachable = false;
 	};
 
 	/** Who hears of found servers: called on the discovery's thread; it synchronises its own list. */
@@ -199,15 +206,31 @@ namespace Zelk2::Multiplayer
 		using SocketFactory = int (*)(NetworkAddress& address, bool ipv4, bool serverRole);
 		static void SetSocketFactory(SocketFactory factory) noexcept;
 
+		// ---- Endpoints ----
+
+		/**
+			Whether this build's transport can connect to one endpoint text: a WebSocket address, an
+			IPv4 address or a host name (resolved when connecting, its IPv4 addresses first), but not an
+			IPv6 address, since the UDP transport reaches IPv4 only.
+		*/
+		static bool IsReachableEndpoint(Haxel::Containers::StringView endpoint);
+		/** Whether any endpoint of `endpoints` (joined by "|") is one IsReachableEndpoint() accepts. */
+		static bool HasReachableEndpoint(Haxel::Containers::StringView endpoints);
+		/**
+			`endpoints` (joined by "|") with those IsReachableEndpoint() accepts first, each group in its
+			own order, and without empty ones; so a connection tries first what can connect.
+		*/
+		static Haxel::Containers::String ReachableEndpointsFirst(Haxel::Containers::StringView endpoints);
+
 		// ---- Datagrams ----
 
 		static bool IsLocalDiscoveryRequest(Haxel::Containers::ArrayView<const std::uint8_t> datagram) noexcept;
 		/** The response announcing `info`; names cut at a character so that the whole fits MaxDatagramSize. */
 		static Haxel::Containers::SmallVector<std::uint8_t, MaxDatagramSize> WriteLocalDiscoveryResponse(const LocalDiscoveryInfo& info);
 		/**
-			Reads a response from `sender` into `description` (bit 31 of the flags set): fields past the
-			end read as 0, texts keep the bytes present. False for anything but a response, or a sender
-			that cannot be written as an address.
+			Reads a response from `sender` into `description` (bit 31 of the flags set, IsReachable for an
+			IPv4 sender): fields past the end read as 0, texts keep the bytes present. False for anything
+			but a response, or a sender that cannot be written as an address.
 		*/
 		static bool ParseLocalDiscoveryResponse(Haxel::Containers::ArrayView<const std::uint8_t> datagram, const NetworkAddress& sender,
 			ServerDescription& description);
@@ -226,8 +249,8 @@ namespace Zelk2::Multiplayer
 		/** Reads a publish or delist reply. */
 		static PublicListReply ParsePublicListReply(Haxel::Containers::StringView body);
 		/**
-			Reads a downloaded list: every usable element of "s" is appended to `found`. Returns the number
-			of elements, or -1 (with `error`) when the text is no JSON.
+			Reads a downloaded list: every usable element of "s" is appended to `found`, its reachable
+			endpoints first. Returns the number of elements, or -1 (with `error`) when the text is no JSON.
 		*/
 		static std::int64_t ParsePublicServerList(Haxel::Containers::StringView body, Haxel::Containers::SmallVectorImpl<ServerDescription>& found,
 			Haxel::Containers::String& error);

@@ -5,6 +5,7 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
+#include <Support/TestRequirements.h>
 #include <Support/TestSupport.h>
 
 #include <Shared/Base/CrashHandler.h>
@@ -133,7 +134,7 @@ namespace
 		void SetUp() override
 		{
 #if defined(__SANITIZE_THREAD__)
-			GTEST_SKIP() << "the crash handler is not installed under ThreadSanitizer";
+			ZELK2_SKIP_INAPPLICABLE("the crash handler is not installed under ThreadSanitizer");
 #endif
 		}
 	};

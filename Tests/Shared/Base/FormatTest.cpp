@@ -1,3 +1,4 @@
+#include <Support/TestRequirements.h>
 #include <Support/TestSupport.h>
 
 #include <Shared/Base/Format.h>
@@ -559,7 +560,7 @@ TEST(FormatTest, FloatsUseAPointWhateverTheLocale)
 	Testing::TempDir folder;
 	const Testing::ChildResult built = Testing::RunProgram({"localedef", "-i", "de_DE", "-f", "UTF-8", folder.file("de_DE.UTF-8")});
 	if (!built.exited || built.exitCode > 1) {
-		GTEST_SKIP() << "Cannot build a de_DE locale with localedef (" << built.err << ")";
+		ZELK2_SKIP_WITHOUT("Cannot build a de_DE locale with localedef (" << built.err << ")");
 	}
 
 	Testing::ChildOptions options;
@@ -579,7 +580,7 @@ TEST(FormatTest, FloatsUseAPointWhateverTheLocale)
 	}, options);
 	ASSERT_TRUE(child.exited);
 	if (child.exitCode == 2 || child.exitCode == 3) {
-		GTEST_SKIP() << "The built locale could not be selected (" << child.exitCode << ")";
+		ZELK2_SKIP_WITHOUT("The built locale could not be selected (" << child.exitCode << ")");
 	}
 	EXPECT_EQ(child.exitCode, 0);
 	EXPECT_EQ(child.out, "1.5 0.250000 1.23e+03 1E-10 0.667");

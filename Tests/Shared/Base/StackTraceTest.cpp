@@ -1,3 +1,4 @@
+#include <Support/TestRequirements.h>
 #include <Support/TestSupport.h>
 
 #include <Shared/Base/StackTrace.h>
@@ -132,7 +133,7 @@ namespace
 		{
 			CrashHandler::LoadDwarfLibrary();
 			if (!CrashHandler::IsDwarfLibraryLoaded()) {
-				GTEST_SKIP() << "libdw is not installed";
+				ZELK2_SKIP_WITHOUT("libdw is not installed");
 			}
 		}
 	};

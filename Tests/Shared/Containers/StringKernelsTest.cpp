@@ -1,3 +1,4 @@
+#include <Support/TestRequirements.h>
 #include <Support/TestSupport.h>
 
 #include <Shared/Base/CpuFeatures.h>
@@ -152,7 +153,7 @@ namespace
 		void requireSupport(Operation operation)
 		{
 			if (!supported(operation, GetParam())) {
-				GTEST_SKIP() << "The processor lacks the features of this variant";
+				ZELK2_SKIP_INAPPLICABLE("The processor lacks the features of this variant");
 			}
 		}
 	};
@@ -386,7 +387,7 @@ TEST_P(StringKernelVariantTest, NothingIsTouchedPastEitherEnd)
 	const bool replaceSupported = supported(Operation::Replace, variant);
 	const bool findSupported = supported(Operation::FindCharacter, variant);
 	if (!caseSupported && !replaceSupported && !findSupported) {
-		GTEST_SKIP() << "The processor lacks the features of this variant";
+		ZELK2_SKIP_INAPPLICABLE("The processor lacks the features of this variant");
 	}
 	for (std::size_t length = 0; length <= MaxLength; length++) {
 		SCOPED_TRACE(length);

@@ -5,6 +5,7 @@
 #include <Vorn/Input/IInputEventHandler.h>
 #include <Vorn/Input/JoyMapping.h>
 
+#include <Support/TestRequirements.h>
 #include <Support/TestSupport.h>
 
 #include <gmock/gmock.h>
@@ -441,7 +442,7 @@ namespace
 		}, options);
 		ASSERT_TRUE(result.exited) << result.out << result.err;
 		if (result.exitCode == NoWindowForThisBuild) {
-			GTEST_SKIP() << "the offscreen driver cannot make a window for this build's surface";
+			ZELK2_SKIP_WITHOUT("the offscreen driver cannot make a window for this build's surface");
 		}
 		EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
 	}

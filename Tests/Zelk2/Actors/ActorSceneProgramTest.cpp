@@ -9,6 +9,7 @@
 #include "../LevelHandler/LevelTestSupport.h"
 
 #include <Support/ProgramDriver.h>
+#include <Support/TestRequirements.h>
 
 #include <Zelk2/ContentResolver/ContentResolver.h>
 #include <Zelk2/LevelHandler/LevelHandler.h>
@@ -54,9 +55,7 @@ namespace
 
 TEST(ActorSceneProgramTest, TheFiveRendererEffectsAreDrawnAsTheyMustAndAlikeInBothBuilds)
 {
-	if (std::getenv("DISPLAY") == nullptr) {
-		GTEST_SKIP() << "needs the X server of the test run";
-	}
+	ZELK2_REQUIRE_DISPLAY();
 	Testing::ProgramDriver::Options options;
 	options.maxFrames = 900;
 	Testing::ProgramDriver driver(options);

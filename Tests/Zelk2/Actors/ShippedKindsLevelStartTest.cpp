@@ -12,6 +12,8 @@
 #include <Zelk2/Actors/ActorBase.h>
 #include <Zelk2/Actors/Player/Player.h>
 
+#include <Support/TestRequirements.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -232,7 +234,7 @@ TEST_P(ShippedKindsLevelStartTest, KindsAndCharactersLackingSheetsRunWithoutThem
 		}
 	}
 	if (cases.empty()) {
-		GTEST_SKIP() << "the edition has every sheet of every kind and character";
+		ZELK2_SKIP_INAPPLICABLE("the edition has every sheet of every kind and character");
 	}
 	for (const Case& c : cases) {
 		std::map<std::string, std::int32_t> firstWarned;

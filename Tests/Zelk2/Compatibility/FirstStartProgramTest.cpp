@@ -7,6 +7,7 @@
 #include "Fixtures/LegacyInstallation.h"
 
 #include <Support/BackgroundProgram.h>
+#include <Support/TestRequirements.h>
 #include <Support/TestSupport.h>
 
 #include <gtest/gtest.h>
@@ -59,9 +60,7 @@ namespace
 	protected:
 		void SetUp() override
 		{
-			if (std::getenv("DISPLAY") == nullptr) {
-				GTEST_SKIP() << "needs the X server of the test run";
-			}
+			ZELK2_REQUIRE_DISPLAY();
 			std::filesystem::create_directories(_work.file("Source"));
 		}
 

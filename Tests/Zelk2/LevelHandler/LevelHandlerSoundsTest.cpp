@@ -17,6 +17,8 @@
 #include <Zelk2/LevelHandler/SplitscreenAudioPlayer.h>
 #include <Zelk2/UI/ControlScheme.h>
 
+#include <Support/TestRequirements.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -405,7 +407,7 @@ namespace
 		AudioTesting::UseNullOpenAlOutput();
 		AudioTesting::LoopbackAudio audio;
 		if (audio.device().alcDevice() == nullptr) {
-			GTEST_SKIP() << "OpenAL has no loopback device";
+			ZELK2_SKIP_WITHOUT("OpenAL has no loopback device");
 		}
 		LevelTesting::WithoutTileTextures withoutTextures;
 		LevelContent content(false);

@@ -6,6 +6,7 @@
 #include "LevelTestSupport.h"
 
 #include <Support/ProgramDriver.h>
+#include <Support/TestRequirements.h>
 
 #include <Main/GameEventHandler.h>
 #include <Zelk2/Actors/Player/Player.h>
@@ -40,9 +41,7 @@ namespace
 
 TEST(LevelResumeProgramTest, ASuspendedLevelContinuesAtItsCheckpointAtTheNextStart)
 {
-	if (std::getenv("DISPLAY") == nullptr) {
-		GTEST_SKIP() << "needs the X server of the test run";
-	}
+	ZELK2_REQUIRE_DISPLAY();
 	Testing::ProgramDriver::Options options;
 	options.arguments = {"/elsewhere/Fixture.qzl"};
 	options.maxFrames = 1200;

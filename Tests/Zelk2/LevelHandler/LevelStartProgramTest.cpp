@@ -5,6 +5,7 @@
 #include "LevelTestSupport.h"
 
 #include <Support/BackgroundProgram.h>
+#include <Support/TestRequirements.h>
 #include <Support/TestSupport.h>
 
 #include <gtest/gtest.h>
@@ -54,9 +55,7 @@ namespace
 	protected:
 		void SetUp() override
 		{
-			if (std::getenv("DISPLAY") == nullptr) {
-				GTEST_SKIP() << "needs the X server of the test run";
-			}
+			ZELK2_REQUIRE_DISPLAY();
 			// A legacy folder, so that the start-up's cache check has something to convert.
 			std::filesystem::create_directories(_work.file("Source"));
 			Fixtures::writeLegacyInstallation(_work.file("Source"));

@@ -12,6 +12,7 @@
 
 #include <Support/ProgramDriver.h>
 #include <Support/ProgramWalk.h>
+#include <Support/TestRequirements.h>
 #include <Support/TestSupport.h>
 
 #include <Main/GameEventHandler.h>
@@ -184,9 +185,7 @@ namespace
 
 TEST(LevelViewProgramTest, OneAndTwoPlayersSeeTheLevelAlikeInBothBuilds)
 {
-	if (std::getenv("DISPLAY") == nullptr) {
-		GTEST_SKIP() << "needs the X server of the test run";
-	}
+	ZELK2_REQUIRE_DISPLAY();
 	Testing::ProgramDriver driver;
 	writeContent(driver.workFolder());
 	// The lamp stands beside the first player of each level.

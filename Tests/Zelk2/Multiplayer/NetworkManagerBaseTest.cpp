@@ -337,7 +337,7 @@ TEST_F(NetworkManagerBaseTest, EndpointTextsSplitIntoAddressAndPort)
 	}
 }
 
-TEST_F(NetworkManagerBaseTest, ANameOfSixAddressesGivesFourEndpointsIpv6First)
+TEST_F(NetworkManagerBaseTest, ANameOfSixAddressesGivesFourEndpointsIpv4First)
 {
 	FakeResolution resolution = makeResolution({"4:127.0.0.1", "6:2001:db8::1", "4:127.0.0.1", "6:2001:db8::2", "4:127.0.0.3", "6:2001:db8::3"});
 	fakeResolution = &resolution;
@@ -349,9 +349,9 @@ TEST_F(NetworkManagerBaseTest, ANameOfSixAddressesGivesFourEndpointsIpv6First)
 	_client.CreateClient(&_clientHandler, "server.invalid", closedPort, 0xDEA00001u);
 	ASSERT_TRUE(_clientHandler.WaitFor(HandlerEvent::Disconnected));
 	const std::string port = std::to_string(closedPort);
-	// The IPv6 results in the resolver's order, then the first IPv4 one; the repeated one is skipped.
-	const std::vector<std::string> expected = {"[2001:db8::1]:" + port + " (1/4)", "[2001:db8::2]:" + port + " (2/4)",
-		"[2001:db8::3]:" + port + " (3/4)", "127.0.0.1:" + port + " (4/4)"};
+	// The IPv4 results in the resolver's order, the repeated one skipped, then the IPv6 ones up to the limit.
+	const std::vector<std::string> expected = {"127.0.0.1:" + port + " (1/4)", "127.0.0.3:" + port + " (2/4)", "[2001:db8::1]:" + port + " (3/4)",
+		"[2001:db8::2]:" + port + " (4/4)"};
 	std::vector<std::string> tried;
 	for (const Testing::LogRecord& record : log.records()) {
 		if (record.message.rfind("Connecting to ", 0) == 0) {
@@ -359,9 +359,9 @@ TEST_F(NetworkManagerBaseTest, ANameOfSixAddressesGivesFourEndpointsIpv6First)
 		}
 	}
 	EXPECT_EQ(tried, expected);
-	// IPv6 endpoints fail at once, with a warning each; only the IPv4 one is tried, ten times.
-	EXPECT_EQ(log.count(Haxel::TraceLevel::Warning), 3u);
-	EXPECT_EQ(tryCount.exchange(0), 10);
+	// IPv6 endpoints fail at once, with a warning each; only the IPv4 ones are tried, ten times each.
+	EXPECT_EQ(log.count(Haxel::TraceLevel::Warning), 2u);
+	EXPECT_EQ(tryCount.exchange(0), 20);
 	EXPECT_TRUE(log.contains(Haxel::TraceLevel::Error, "Failed to connect to the server"));
 	EXPECT_EQ(_clientHandler.Events(HandlerEvent::Disconnected)[0].Value, std::uint32_t(Reason::ConnectionTimedOut));
 	EXPECT_TRUE(_clientHandler.Events(HandlerEvent::Disconnected)[0].EventPeer.IsEmpty());
@@ -387,13 +387,13 @@ TEST_F(NetworkManagerBaseTest, EndpointsJoinedByABarAreTriedInOrderTenTimesEach)
 	EXPECT_EQ(_client.GetState(), NetworkState::None);
 }
 
-TEST_F(NetworkManagerBaseTest, AnIpv6EndpointFailsAtOnceAndTheNextConnects)
+TEST_F(NetworkManagerBaseTest, AnIpv4EndpointIsTriedBeforeAnIpv6OneWrittenFirst)
 {
 	const std::uint16_t port = startServer();
 	Testing::LogCapture log;
 	ASSERT_TRUE(connectClient("[::1]:" + std::to_string(port) + "|127.0.0.1:" + std::to_string(port)));
-	EXPECT_TRUE(log.contains(Haxel::TraceLevel::Warning, "Cannot connect to [::1]:" + std::to_string(port)));
-	EXPECT_TRUE(log.contains("Connecting to 127.0.0.1:" + std::to_string(port) + " (2/2)"));
+	EXPECT_TRUE(log.contains("Connecting to 127.0.0.1:" + std::to_string(port) + " (1/2)"));
+	EXPECT_FALSE(log.contains("Cannot connect to"));
 	const auto endpoints = _client.GetServerEndpoints();
 	ASSERT_EQ(endpoints.size(), 1u);
 	EXPECT_EQ(str(endpoints[0]), "127.0.0.1:" + std::to_string(port));

@@ -362,7 +362,7 @@ TEST_F(ServerDiscoveryPublicListTest, AServerWithoutANameOrWithoutAServiceMakesN
 TEST_F(ServerDiscoveryPublicListTest, TheListIsReadEntryByEntry)
 {
 	const std::string list = R"({"s": [
-		{"n": "Full", "u": "id1", "e": "192.0.2.1:7438|[2001:db8::1]:7438", "c": 3.9, "m": 16, "v": "3.9.0", "vmin": "3.8.0", "vmax": "3.10.2",
+		{"n": "Full", "u": "id1", "e": "[2001:db8::1]:7438|192.0.2.1:7438", "c": 3.9, "m": 16, "v": "3.9.0", "vmin": "3.8.0", "vmax": "3.10.2",
 			"h": 5, "w": 7440, "wss": true},
 		{"n": "MinOnly", "u": "id2", "e": "192.0.2.2:7438", "vmin": "3.8.0", "c": true, "m": -4, "w": 70000},
 		{"n": "", "u": "id3", "e": "192.0.2.3:7438"},
@@ -370,15 +370,19 @@ TEST_F(ServerDiscoveryPublicListTest, TheListIsReadEntryByEntry)
 		{"n": "NoEndpoint", "u": "id5"},
 		{"n": "EmptyId", "u": "", "e": "192.0.2.6:7438"},
 		"not an object",
-		{"n": 7, "u": "id8", "e": "192.0.2.8:7438"}
+		{"n": 7, "u": "id8", "e": "192.0.2.8:7438"},
+		{"n": "Ipv6Only", "u": "id9", "e": "[2001:db8::9]:7438"},
+		{"n": "Bars", "u": "id10", "e": "||"}
 	]})";
 	SmallVector<ServerDescription, 0> found;
 	String error;
 	Testing::KeepFuzzSeed("PublicServerListFuzzer", list);
-	EXPECT_EQ(ServerDiscovery::ParsePublicServerList(Testing::view(list), found, error), 8);
-	ASSERT_EQ(found.size(), 2u);
+	EXPECT_EQ(ServerDiscovery::ParsePublicServerList(Testing::view(list), found, error), 10);
+	ASSERT_EQ(found.size(), 3u);
 	EXPECT_EQ(str(found[0].Name), "Full");
+	// The endpoint the transport reaches first.
 	EXPECT_EQ(str(found[0].EndpointString), "192.0.2.1:7438|[2001:db8::1]:7438");
+	EXPECT_TRUE(found[0].IsReachable);
 	EXPECT_EQ(found[0].CurrentPlayerCount, 3u);
 	EXPECT_EQ(found[0].MaxPlayerCount, 16u);
 	EXPECT_EQ(str(found[0].Version), "3.9.0");
@@ -399,6 +403,11 @@ TEST_F(ServerDiscoveryPublicListTest, TheListIsReadEntryByEntry)
 	EXPECT_EQ(found[1].MaxPlayerCount, 0u);
 	EXPECT_EQ(found[1].WsPort, 0);
 	EXPECT_FALSE(found[1].IsWss);
+	EXPECT_TRUE(found[1].IsReachable);
+	// Listed, but without an endpoint this build's transport can connect to.
+	EXPECT_EQ(str(found[2].Name), "Ipv6Only");
+	EXPECT_EQ(str(found[2].EndpointString), "[2001:db8::9]:7438");
+	EXPECT_FALSE(found[2].IsReachable);
 
 	// "s" as an object is read member by member; anything else holds no entries.
 	found.clear();

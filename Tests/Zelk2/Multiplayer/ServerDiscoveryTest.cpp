@@ -373,6 +373,7 @@ TEST(ServerDiscoveryTest, ResponsesAreReadLeniently)
 	EXPECT_TRUE(description.IsWss);
 	EXPECT_EQ(description.CompatibleVersionFirst, 0x0003000900000000ull);
 	EXPECT_FALSE(description.IsCompatible);
+	EXPECT_TRUE(description.IsReachable);
 
 	// Shorter forms: ending after the level, and a WebSocket port without its TLS byte.
 	const std::size_t afterLevel = full.size() - 19;
@@ -410,6 +411,54 @@ TEST(ServerDiscoveryTest, ResponsesAreReadLeniently)
 	linkLocal.ScopeId = 3;
 	ASSERT_TRUE(ServerDiscovery::ParseLocalDiscoveryResponse(ArrayView<const std::uint8_t>(full.data(), full.size()), linkLocal, description));
 	EXPECT_EQ(str(description.EndpointString), "[fe80::1%3]:7438");
+	// Listed, but the transport reaches IPv4 only.
+	EXPECT_FALSE(description.IsReachable);
+}
+
+TEST(ServerDiscoveryTest, EndpointsTheTransportReachesComeFirst)
+{
+	const struct
+	{
+		const char* Endpoint;
+		bool Reachable;
+	} endpoints[] = {
+		{"10.0.0.5:7438", true},
+		{" 10.0.0.5 ", true},
+		{"server.example.org:7438", true},
+		{"ws://[2001:db8::1]:7440", true},
+		{"wss://server.example.org", true},
+		{"[::ffff:10.0.0.5]:7438", true},
+		{"[fe80::1%3]:7438", false},
+		{"[2001:db8::1]:7438", false},
+		{"2001:db8::1", false},
+		{"[::]:7438", false},
+		{"[not:an:address]:7438", false},
+		{":7438", false},
+		{"", false},
+	};
+	for (const auto& e : endpoints) {
+		EXPECT_EQ(ServerDiscovery::IsReachableEndpoint(e.Endpoint), e.Reachable) << e.Endpoint;
+	}
+
+	const struct
+	{
+		const char* Endpoints;
+		const char* Ordered;
+		bool AnyReachable;
+	} lists[] = {
+		// One server heard over IPv6 first and then over IPv4, as a list joins the two reports.
+		{"[fe80::1%3]:7438|10.213.0.1:7438", "10.213.0.1:7438|[fe80::1%3]:7438", true},
+		{"[2001:db8::1]:1||a.example:2|[2001:db8::2]:3|10.0.0.1:4", "a.example:2|10.0.0.1:4|[2001:db8::1]:1|[2001:db8::2]:3", true},
+		{"10.0.0.1:4|10.0.0.2:4", "10.0.0.1:4|10.0.0.2:4", true},
+		{"[fe80::1%3]:7438", "[fe80::1%3]:7438", false},
+		{"||", "", false},
+		{"", "", false},
+	};
+	for (const auto& l : lists) {
+		Testing::KeepFuzzSeed("EndpointTextFuzzer", l.Endpoints);
+		EXPECT_EQ(str(ServerDiscovery::ReachableEndpointsFirst(l.Endpoints)), l.Ordered) << l.Endpoints;
+		EXPECT_EQ(ServerDiscovery::HasReachableEndpoint(l.Endpoints), l.AnyReachable) << l.Endpoints;
+	}
 }
 
 TEST(ServerDiscoveryTest, ServerAnswersAfterItsFirstPassAndOncePerFifteenSeconds)
@@ -624,6 +673,31 @@ TEST(ServerDiscoveryTest, FindsAServerOverIPv6MulticastAndIPv4Broadcast)
 	}
 	EXPECT_TRUE(overIpv6) << str(found[0].EndpointString) << " " << str(found[1].EndpointString);
 	EXPECT_TRUE(overIpv4) << str(found[0].EndpointString) << " " << str(found[1].EndpointString);
+	ASSERT_TRUE(overIpv6 && overIpv4);
+	const auto heardOver = [&found](bool ipv4) {
+		for (const ServerDescription& description : found) {
+			if ((str(description.EndpointString).rfind("[", 0) != 0) == ipv4) {
+				return description;
+			}
+		}
+		return ServerDescription();
+	};
+	const ServerDescription ipv6 = heardOver(false);
+	const ServerDescription ipv4 = heardOver(true);
+	EXPECT_FALSE(ipv6.IsReachable);
+	EXPECT_TRUE(ipv4.IsReachable);
+
+	// The two reports joined into one server as a list joins them, the IPv6 one first: a client
+	// connects through the IPv4 endpoint at its first try and never tries the other.
+	Testing::LogCapture log;
+	MultiplayerTesting::RecordingHandler clientHandler;
+	Zelk2::Multiplayer::NetworkManagerBase connecting;
+	const std::string joined = str(ipv6.EndpointString) + "|" + str(ipv4.EndpointString);
+	connecting.CreateClient(&clientHandler, Testing::view(joined), 7438, 0xDEA00001u);
+	ASSERT_TRUE(clientHandler.WaitFor(MultiplayerTesting::HandlerEvent::Connected)) << joined;
+	EXPECT_TRUE(log.contains(Haxel::TraceLevel::Info, "Connecting to " + str(ipv4.EndpointString) + " (1/2)"));
+	EXPECT_FALSE(log.contains("Cannot connect to"));
+	connecting.Dispose();
 }
 
 TEST(ServerDiscoveryTest, AFloodOfRequestsGetsOneResponsePerFifteenSecondsPerSocket)

@@ -5,6 +5,7 @@
 // actions the keys and the virtual gamepad pushed through SDL give.
 
 #include <Support/ProgramDriver.h>
+#include <Support/TestRequirements.h>
 
 #include <Main/GameEventHandler.h>
 #include <Vorn/Application.h>
@@ -237,9 +238,7 @@ namespace
 
 TEST(CanvasScreenTest, QuadsTextAndInputLookAndActAsTheyMustInTheProgram)
 {
-	if (std::getenv("DISPLAY") == nullptr) {
-		GTEST_SKIP() << "needs the X server of the test run";
-	}
+	ZELK2_REQUIRE_DISPLAY();
 	Testing::ProgramDriver driver;
 	std::int32_t installed = -1;
 	std::int32_t pad = -1;

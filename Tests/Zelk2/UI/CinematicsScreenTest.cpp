@@ -14,6 +14,7 @@
 #include "Zelk2/Compatibility/Fixtures/DataLibraryWriter.h"
 
 #include <Support/ProgramDriver.h>
+#include <Support/TestRequirements.h>
 
 #include <Main/GameEventHandler.h>
 #include <Vorn/Audio/AudioBufferPlayer.h>
@@ -236,9 +237,7 @@ namespace
 
 TEST(CinematicsScreenTest, TheIntroPlaysWithItsSoundsTheLoadingBarShowsAndReturnSkips)
 {
-	if (std::getenv("DISPLAY") == nullptr) {
-		GTEST_SKIP() << "needs the X server of the test run";
-	}
+	ZELK2_REQUIRE_DISPLAY();
 	Testing::ProgramDriver::Options options;
 	options.audioDevice = []() {
 		auto device = std::make_unique<RecordingAudioDevice>();

@@ -4,6 +4,7 @@
 
 #include "Fixtures/FakeChatServer.h"
 
+#include <Support/TestRequirements.h>
 #include <Support/TestSupport.h>
 
 #include <Zelk2/Resources/JsonDocument.h>
@@ -485,7 +486,7 @@ TEST_F(DiscordRpcClientTest, OutsideTheRuntimeFolderASocketOfAnotherUserIsSkippe
 	client.Disconnect();
 
 	if (::getuid() != 0) {
-		GTEST_SKIP() << "giving the socket to another user needs root";
+		ZELK2_SKIP_INAPPLICABLE("giving the socket to another user needs root");
 	}
 	ASSERT_EQ(::chown(chat->socketPath.c_str(), 4242, 4242), 0);
 	EXPECT_FALSE(client.Connect("1"));

@@ -8,6 +8,7 @@
 
 #include <Support/ProgramDriver.h>
 #include <Support/ProgramWalk.h>
+#include <Support/TestRequirements.h>
 #include <Support/TestSupport.h>
 
 #include <Zelk2/LevelHandler/LevelHandler.h>
@@ -27,9 +28,7 @@ namespace MenuProgram = Testing::MenuProgram;
 
 TEST(InGameConsoleProgramTest, TheBackQuoteOpensTheConsoleAndClearEmptiesTheHistory)
 {
-	if (std::getenv("DISPLAY") == nullptr) {
-		GTEST_SKIP() << "needs the X server of the test run";
-	}
+	ZELK2_REQUIRE_DISPLAY();
 	Testing::ProgramDriver::Options options;
 	options.maxFrames = 3000;
 	Testing::ProgramDriver driver(options);

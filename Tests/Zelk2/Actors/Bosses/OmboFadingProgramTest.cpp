@@ -9,6 +9,7 @@
 #include "../../LevelHandler/LevelTestSupport.h"
 
 #include <Support/ProgramDriver.h>
+#include <Support/TestRequirements.h>
 
 #include <Vorn/Base/Random.h>
 #include <Zelk2/Actors/Bosses/Ombo.h>
@@ -61,9 +62,7 @@ namespace
 
 TEST(OmboFadingProgramTest, AFadingOmboIsDrawnHalfSeeThroughAndAlikeInBothBuilds)
 {
-	if (std::getenv("DISPLAY") == nullptr) {
-		GTEST_SKIP() << "needs the X server of the test run";
-	}
+	ZELK2_REQUIRE_DISPLAY();
 	Testing::ProgramDriver::Options options;
 	options.maxFrames = 900;
 	Testing::ProgramDriver driver(options);

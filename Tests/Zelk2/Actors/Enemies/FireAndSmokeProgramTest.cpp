@@ -12,6 +12,7 @@
 
 #include <Support/ProgramDriver.h>
 #include <Support/ProgramWalk.h>
+#include <Support/TestRequirements.h>
 #include <Support/TestSupport.h>
 
 #include <Main/GameEventHandler.h>
@@ -113,9 +114,7 @@ namespace
 
 TEST(FireAndSmokeProgramTest, FlamesLightTheFloorAndOutshineTheSmokeRingsAlikeInBothBuilds)
 {
-	if (std::getenv("DISPLAY") == nullptr) {
-		GTEST_SKIP() << "needs the X server of the test run";
-	}
+	ZELK2_REQUIRE_DISPLAY();
 	Testing::ProgramDriver::Options options;
 	options.maxFrames = 900;
 	Testing::ProgramDriver driver(options);

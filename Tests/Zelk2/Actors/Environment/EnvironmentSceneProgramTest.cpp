@@ -9,6 +9,7 @@
 #include "../../LevelHandler/LevelTestSupport.h"
 
 #include <Support/ProgramDriver.h>
+#include <Support/TestRequirements.h>
 
 #include <Zelk2/Actors/Collectibles/GemRing.h>
 #include <Zelk2/Actors/Environment/Bridge.h>
@@ -79,9 +80,7 @@ namespace
 
 TEST(EnvironmentSceneProgramTest, PlanksLinksStripsAndGemsAreDrawnWhereTheyHangAndAlikeInBothBuilds)
 {
-	if (std::getenv("DISPLAY") == nullptr) {
-		GTEST_SKIP() << "needs the X server of the test run";
-	}
+	ZELK2_REQUIRE_DISPLAY();
 	Testing::ProgramDriver::Options options;
 	options.maxFrames = 900;
 	Testing::ProgramDriver driver(options);

@@ -11,6 +11,7 @@
 
 #include <Support/ProgramDriver.h>
 #include <Support/ProgramWalk.h>
+#include <Support/TestRequirements.h>
 
 #include <Main/GameEventHandler.h>
 #include <Vorn/Base/Random.h>
@@ -80,9 +81,7 @@ namespace
 
 TEST(ExtrasSceneProgramTest, TheBirdLightsAndBubblesAreDrawnAndAlikeInBothBuilds)
 {
-	if (std::getenv("DISPLAY") == nullptr) {
-		GTEST_SKIP() << "needs the X server of the test run";
-	}
+	ZELK2_REQUIRE_DISPLAY();
 	Testing::ProgramDriver::Options options;
 	options.maxFrames = 900;
 	Testing::ProgramDriver driver(options);

@@ -9,6 +9,7 @@
 #include "../../LevelHandler/LevelTestSupport.h"
 
 #include <Support/ProgramDriver.h>
+#include <Support/TestRequirements.h>
 
 #include <Zelk2/Actors/Environment/SpikeBall.h>
 #include <Zelk2/ContentResolver/ContentResolver.h>
@@ -64,9 +65,7 @@ namespace
 
 TEST(SpikeBallProgramTest, AShadedChainIsDrawnLinkByLinkDarkenedByDepthAndAlikeInBothBuilds)
 {
-	if (std::getenv("DISPLAY") == nullptr) {
-		GTEST_SKIP() << "needs the X server of the test run";
-	}
+	ZELK2_REQUIRE_DISPLAY();
 	Testing::ProgramDriver::Options options;
 	options.maxFrames = 900;
 	Testing::ProgramDriver driver(options);

@@ -12,6 +12,7 @@
 
 #include <Support/ProgramDriver.h>
 #include <Support/ProgramWalk.h>
+#include <Support/TestRequirements.h>
 
 #include <Main/GameEventHandler.h>
 #include <Vorn/Base/Random.h>
@@ -81,9 +82,7 @@ namespace
 
 TEST(PlayerScenesProgramTest, AdditiveShotsAFrozenAndABlinkingEnemyAndSparklesAreDrawnAlikeInBothBuilds)
 {
-	if (std::getenv("DISPLAY") == nullptr) {
-		GTEST_SKIP() << "needs the X server of the test run";
-	}
+	ZELK2_REQUIRE_DISPLAY();
 	Testing::ProgramDriver::Options options;
 	options.maxFrames = 900;
 	Testing::ProgramDriver driver(options);
@@ -173,9 +172,7 @@ TEST(PlayerScenesProgramTest, AdditiveShotsAFrozenAndABlinkingEnemyAndSparklesAr
 
 TEST(PlayerScenesProgramTest, AFallingPoleCrateDebrisAndAFrozenSpringAreDrawnAlikeInBothBuilds)
 {
-	if (std::getenv("DISPLAY") == nullptr) {
-		GTEST_SKIP() << "needs the X server of the test run";
-	}
+	ZELK2_REQUIRE_DISPLAY();
 	Testing::ProgramDriver::Options options;
 	options.maxFrames = 900;
 	Testing::ProgramDriver driver(options);

@@ -14,6 +14,7 @@
 
 #include <Support/ProgramDriver.h>
 #include <Support/ProgramWalk.h>
+#include <Support/TestRequirements.h>
 #include <Support/TestSupport.h>
 
 #include <Zelk2/UI/Menu/CustomLevelSelectSection.h>
@@ -75,9 +76,7 @@ namespace
 
 TEST(CustomLevelsProgramTest, TheCustomListShowsTheSelectedLevelsPicture)
 {
-	if (std::getenv("DISPLAY") == nullptr) {
-		GTEST_SKIP() << "needs the X server of the test run";
-	}
+	ZELK2_REQUIRE_DISPLAY();
 	Testing::ProgramDriver::Options options;
 	options.maxFrames = 3000;
 	Testing::ProgramDriver driver(options);

@@ -13,6 +13,7 @@
 #include "../../Compatibility/Fixtures/LegacyTilesetWriter.h"
 
 #include <Support/ProgramDriver.h>
+#include <Support/TestRequirements.h>
 #include <Support/TestSupport.h>
 
 #include <Main/GameEventHandler.h>
@@ -49,9 +50,7 @@ namespace
 
 TEST(MenuSectionsProgramTest, TheFirstStartAsksThePlayStyleAndTheHighscoresAndCreditsShowFromTheMenu)
 {
-	if (std::getenv("DISPLAY") == nullptr) {
-		GTEST_SKIP() << "needs the X server of the test run";
-	}
+	ZELK2_REQUIRE_DISPLAY();
 	Testing::ProgramDriver::Options options;
 	options.maxFrames = 3000;
 	Testing::ProgramDriver driver(options);
@@ -164,9 +163,7 @@ TEST(MenuSectionsProgramTest, TheFirstStartAsksThePlayStyleAndTheHighscoresAndCr
 
 TEST(MenuSectionsProgramTest, TheEndOfAGameOpensTheHighscoresWhereATypedNameAndReturnWriteTheFile)
 {
-	if (std::getenv("DISPLAY") == nullptr) {
-		GTEST_SKIP() << "needs the X server of the test run";
-	}
+	ZELK2_REQUIRE_DISPLAY();
 	Testing::ProgramDriver::Options options;
 	options.maxFrames = 2000;
 	Testing::ProgramDriver driver(options);

@@ -11,6 +11,7 @@
 #include <Vorn/Graphics/RHI/GL/GLTexture.h>
 #include <Vorn/Graphics/Texture.h>
 
+#include <Support/TestRequirements.h>
 #include <Support/TestSupport.h>
 
 #include <epoxy/gl.h>
@@ -310,7 +311,7 @@ namespace
 	TEST_F(GLTextureTest, S3tcBlocksGoThroughTheCompressedCalls)
 	{
 		if (!ServiceLocator::Get().GetRhiCapabilities().HasExtension(Caps::Extension::ExtTextureCompressionS3tc)) {
-			GTEST_SKIP() << "the device has no S3TC";
+			ZELK2_SKIP_WITHOUT("the device has no S3TC");
 		}
 		const struct
 		{
@@ -340,7 +341,7 @@ namespace
 	TEST_F(GLTextureTest, ACompressedImageThatEndsInPartBlocksTakesWholeBlocks)
 	{
 		if (!ServiceLocator::Get().GetRhiCapabilities().HasExtension(Caps::Extension::ExtTextureCompressionS3tc)) {
-			GTEST_SKIP() << "the device has no S3TC";
+			ZELK2_SKIP_WITHOUT("the device has no S3TC");
 		}
 		// 6 x 6 pixels are 2 x 2 blocks of 16 bytes.
 		Texture texture;

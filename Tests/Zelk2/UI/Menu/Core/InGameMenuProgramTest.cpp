@@ -8,6 +8,7 @@
 #include "Zelk2/LevelHandler/LevelTestSupport.h"
 
 #include <Support/ProgramDriver.h>
+#include <Support/TestRequirements.h>
 #include <Support/TestSupport.h>
 
 #include <Main/GameEventHandler.h>
@@ -43,9 +44,7 @@ namespace
 
 TEST(InGameMenuProgramTest, EscapeDimsTheLevelAndSaveAndExitReturnsToTheMenuWithAResumeFile)
 {
-	if (std::getenv("DISPLAY") == nullptr) {
-		GTEST_SKIP() << "needs the X server of the test run";
-	}
+	ZELK2_REQUIRE_DISPLAY();
 	Testing::ProgramDriver::Options options;
 	options.arguments = {"/elsewhere/Fixture.qzl"};
 	options.maxFrames = 1500;

@@ -12,6 +12,7 @@
 #include "Zelk2/Compatibility/Fixtures/LegacyTilesetWriter.h"
 
 #include <Support/ProgramDriver.h>
+#include <Support/TestRequirements.h>
 #include <Support/TestSupport.h>
 
 #include <Main/GameEventHandler.h>
@@ -105,9 +106,7 @@ namespace
 
 TEST(MainMenuScreenTest, TheMenuOpensOverTheEasterHorizonAndAStoryGameStartsFromIt)
 {
-	if (std::getenv("DISPLAY") == nullptr) {
-		GTEST_SKIP() << "needs the X server of the test run";
-	}
+	ZELK2_REQUIRE_DISPLAY();
 	Testing::ProgramDriver::Options options;
 	options.maxFrames = 3000;
 	Testing::ProgramDriver driver(options);
@@ -223,9 +222,7 @@ TEST(MainMenuScreenTest, TheMenuOpensOverTheEasterHorizonAndAStoryGameStartsFrom
 
 TEST(MainMenuScreenTest, InDecemberTheChristmasTileSetGivesANightHorizonWithStars)
 {
-	if (std::getenv("DISPLAY") == nullptr) {
-		GTEST_SKIP() << "needs the X server of the test run";
-	}
+	ZELK2_REQUIRE_DISPLAY();
 	Testing::ProgramDriver::Options options;
 	options.date = December;
 	// The frames go on while the first start converts the data, which a loaded machine makes slow.
@@ -285,9 +282,7 @@ TEST(MainMenuScreenTest, InDecemberTheChristmasTileSetGivesANightHorizonWithStar
 
 TEST(MainMenuScreenTest, WithoutDataTheMenuOpensTheDataFolderAndQuitEndsTheProgram)
 {
-	if (std::getenv("DISPLAY") == nullptr) {
-		GTEST_SKIP() << "needs the X server of the test run";
-	}
+	ZELK2_REQUIRE_DISPLAY();
 	Testing::ProgramDriver driver;
 	std::int32_t opened = -1;
 	const Testing::ProgramDriver::Result result = driver.run([&](DriverContext& context) {

@@ -9,6 +9,7 @@
 
 #include "Zelk2/LevelHandler/LevelTestSupport.h"
 #include <Support/ProgramDriver.h>
+#include <Support/TestRequirements.h>
 #include <Support/TestSupport.h>
 
 #include <Main/GameEventHandler.h>
@@ -101,9 +102,7 @@ namespace
 
 TEST(OptionsProgramTest, OptionsChangedByKeysFingersAndAGamepadLastIntoTheNextRun)
 {
-	if (std::getenv("DISPLAY") == nullptr) {
-		GTEST_SKIP() << "needs the X server of the test run";
-	}
+	ZELK2_REQUIRE_DISPLAY();
 	Testing::ProgramDriver::Options options;
 	options.maxFrames = 2400;
 	Testing::ProgramDriver driver(options);
@@ -291,9 +290,7 @@ TEST(OptionsProgramTest, OptionsChangedByKeysFingersAndAGamepadLastIntoTheNextRu
 
 TEST(OptionsProgramTest, ThePauseMenuReachesTheSameOptionsAndDimsWhatALevelCannotChange)
 {
-	if (std::getenv("DISPLAY") == nullptr) {
-		GTEST_SKIP() << "needs the X server of the test run";
-	}
+	ZELK2_REQUIRE_DISPLAY();
 	Testing::ProgramDriver::Options options;
 	options.arguments = {"/elsewhere/Fixture.qzl"};
 	options.maxFrames = 2400;
