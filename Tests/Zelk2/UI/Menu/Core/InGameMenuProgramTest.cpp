@@ -130,9 +130,7 @@ TEST(InGameMenuProgramTest, EscapeDimsTheLevelAndSaveAndExitReturnsToTheMenuWith
 
 TEST(InGameMenuProgramTest, ATerminationSignalInThePauseMenuEndsTheProgramCleanly)
 {
-	if (std::getenv("DISPLAY") == nullptr) {
-		GTEST_SKIP() << "needs the X server of the test run";
-	}
+	ZELK2_REQUIRE_DISPLAY();
 	Testing::ProgramDriver::Options options;
 	options.arguments = {"/elsewhere/Fixture.qzl"};
 	options.maxFrames = 1200;
