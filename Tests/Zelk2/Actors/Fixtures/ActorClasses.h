@@ -5,10 +5,12 @@
 // placed charges, the dragon's flames, the caterpillar's smoke rings, the enemies' projectiles and the
 // bosses' projectiles and parts).
 // The state record's tests and the fuzz target of OnDeserialize() pick a class by its index; later
-// classes join by their spawner row or, when no event makes them, by a line below (the last ones at
-// the end of the list, so that the indices of those before stay). No test framework here.
+// classes join by their row of the list of actor kinds (Actors/ActorKinds.txt) or, when no event
+// makes them, by a line below (the last ones at the end of the list, so that the indices of those
+// before stay). No test framework here.
 
 #include <Zelk2/Actors/ActorBase.h>
+#include <Zelk2/Actors/ActorKinds.h>
 #include <Zelk2/Actors/Bosses/Gorp.h>
 #include <Zelk2/Actors/Bosses/Ombo.h>
 #include <Zelk2/Actors/Bosses/Queen.h>
@@ -43,9 +45,11 @@
 #include <Zelk2/Actors/Weapons/ToasterShot.h>
 #include <Zelk2/Events/EventSpawner.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace Fixtures
@@ -92,14 +96,7 @@ namespace Fixtures
 				&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Bosses::Gorp::Rocket>,
 			};
 			_firstSpawned = _makers.size();
-			Zelk2::Events::EventSpawner spawner(nullptr);
-			for (std::uint32_t type = 1; type <= 0xFFFF; type++) {
-				const Zelk2::Events::EventSpawner::SpawnableEvent* entry = spawner.FindSpawnable(Zelk2::EventType(type));
-				if (entry != nullptr && entry->Create != nullptr) {
-					_makers.push_back(entry->Create);
-					_types.push_back(Zelk2::EventType(type));
-				}
-			}
+			appendSpawned(Zelk2::Actors::SpawnedKinds{});
 			// Made by the level and by players, after the spawned classes so that their indices stay as they were.
 			for (MakeFunction make : {&Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Environment::Bird>,
 					 &Zelk2::Events::EventSpawner::Create<Zelk2::Actors::Environment::PlayerCorpse>,
@@ -166,6 +163,18 @@ namespace Fixtures
 		}
 
 	private:
+		/** The classes of the list of actor kinds, by the value of their event types (not the list's order), as the seeds were made. */
+		template<class... Kinds>
+		void appendSpawned(Zelk2::Actors::KindList<Kinds...>)
+		{
+			std::vector<std::pair<Zelk2::EventType, MakeFunction>> spawned = {{Kinds::Event, &Zelk2::Events::EventSpawner::Create<typename Kinds::Class>}...};
+			std::sort(spawned.begin(), spawned.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+			for (const auto& [type, make] : spawned) {
+				_makers.push_back(make);
+				_types.push_back(type);
+			}
+		}
+
 		/** The classes before this index are not made by events. */
 		std::size_t _firstSpawned = 0;
 
