@@ -6,6 +6,7 @@
 #include "Zelk2/Actors/Explosion.h"
 
 #include "Shared/Base/Log.h"
+#include "Shared/Base/LogLines.h"
 #include "Shared/IO/FileSystem.h"
 #include "Vorn/Application.h"
 #include "Vorn/Audio/AudioStreamPlayer.h"
@@ -82,7 +83,7 @@ namespace Zelk2
 				_returnLevelState = levelInit.PreviousLevelState;
 				PreloadCommonResources();
 			} else {
-				LOGE("Cannot load level \"{}\"", _levelFileName);
+				LOGE("Cannot load level \"{}\"", Haxel::EscapeControlBytes(_levelFileName));
 			}
 		}
 
@@ -125,7 +126,8 @@ namespace Zelk2
 	void LevelHandler::AttachComponents(LevelDescriptor&& descriptor)
 	{
 		_levelDisplayName = std::move(descriptor.DisplayName);
-		LOGI("Level \"{}\" (from \"{}.qzl\") loaded", _levelDisplayName, _levelFileName);
+		// The name comes from the file: a zero or control byte in it is written out, not obeyed.
+		LOGI("Level \"{}\" (from \"{}.qzl\") loaded", Haxel::EscapeControlBytes(_levelDisplayName), Haxel::EscapeControlBytes(_levelFileName));
 
 		if (Vorn::IGfxDevice* gfxDevice = Vorn::GetApplication().GetGfxDevice()) {
 			gfxDevice->setWindowTitle(GetWindowTitle(_levelDisplayName));

@@ -1,6 +1,7 @@
 #include "Zelk2/UI/InGameConsole.h"
 
 #include "Shared/Base/Log.h"
+#include "Shared/Base/LogLines.h"
 #include "Shared/Base/Utf8.h"
 #include "Shared/Containers/SmallVector.h"
 #include "Vorn/Application.h"
@@ -125,7 +126,7 @@ namespace Zelk2::UI
 		if (logLevelOf(level, traceLevel)) {
 			// Text from peers ends up here: without its tags, and with no byte that a terminal or the log file would act on.
 			const String stripped = StripFormatting(text);
-			const String escaped = EscapeControlBytes(stripped);
+			const String escaped = Haxel::EscapeControlBytes(stripped);
 			Haxel::Implementation::writeLogFormatted(traceLevel, "", (level == MessageLevel::Echo ? "> \xE2\x94\x82 {}" : "< \xE2\x94\x82 {}"), StringView(escaped));
 		}
 		appendLine(level, text);
@@ -577,32 +578,6 @@ namespace Zelk2::UI
 				result.pop_back();
 			}
 			result.push_back(c);
-		}
-		return String(StringView(result.data(), result.size()));
-	}
-
-	String EscapeControlBytes(StringView text)
-	{
-		static constexpr char Hex[] = "0123456789ABCDEF";
-		Haxel::Containers::SmallVector<char, 512> result;
-		auto escape = [&result](std::uint8_t byte) {
-			result.push_back('\\');
-			result.push_back('x');
-			result.push_back(Hex[byte >> 4]);
-			result.push_back(Hex[byte & 0x0F]);
-		};
-		for (std::size_t i = 0; i < text.size(); i++) {
-			const std::uint8_t byte = std::uint8_t(text[i]);
-			if (byte < 0x20 || byte == 0x7F) {
-				escape(byte);
-			} else if (byte == 0xC2 && i + 1 < text.size() && std::uint8_t(text[i + 1]) >= 0x80 && std::uint8_t(text[i + 1]) <= 0x9F) {
-				// U+0080 to U+009F: the C1 controls, which terminals obey as escape sequences.
-				escape(byte);
-				escape(std::uint8_t(text[i + 1]));
-				i++;
-			} else {
-				result.push_back(char(byte));
-			}
 		}
 		return String(StringView(result.data(), result.size()));
 	}

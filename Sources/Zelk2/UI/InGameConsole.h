@@ -213,11 +213,4 @@ namespace Zelk2::UI
 		thread.
 	*/
 	Haxel::Containers::String StripFormatting(Haxel::Containers::StringView text);
-
-	/**
-		`text` with every control byte (below 0x20, 0x7F and the C1 controls U+0080 to U+009F) written
-		as "\xNN": what a log line may carry of text from outside without driving the terminal or
-		starting a line of its own. Any thread.
-	*/
-	Haxel::Containers::String EscapeControlBytes(Haxel::Containers::StringView text);
 }

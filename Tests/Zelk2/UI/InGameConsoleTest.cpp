@@ -121,25 +121,6 @@ TEST(StripFormattingTest, FormattingTagsAreRemovedAndEverythingElseKept)
 	}
 }
 
-TEST(StripFormattingTest, ControlBytesOfALogCopyAreWrittenOut)
-{
-	const struct
-	{
-		std::string text;
-		std::string escaped;
-	} cases[] = {
-		{"plain caf\xC3\xA9", "plain caf\xC3\xA9"},
-		{"two\nlines", "two\\x0Alines"},
-		{"\x1B[31mred\x7F", "\\x1B[31mred\\x7F"},
-		{"csi \xC2\x9B" "2J", "csi \\xC2\\x9B2J"},
-		{"\xC2\xA0space", "\xC2\xA0space"},
-	};
-	for (const auto& c : cases) {
-		SCOPED_TRACE(c.text);
-		EXPECT_EQ(str(Zelk2::UI::EscapeControlBytes(Testing::view(c.text))), c.escaped);
-	}
-}
-
 TEST_F(InGameConsoleTest, ANewConsoleKeepsTheNewest64LinesInOrder)
 {
 	for (int i = 0; i < 70; i++) {
