@@ -82,7 +82,8 @@ namespace Zelk2
 				SpawnPlayers(levelInit);
 				_returnLevelState = levelInit.PreviousLevelState;
 				PreloadCommonResources();
-			} else {
+			} else if (!Vorn::Application::IsTerminationRequested()) {
+				// A load the program's end stopped has said so; the program ends, nothing failed.
 				LOGE("Cannot load level \"{}\"", Haxel::EscapeControlBytes(_levelFileName));
 			}
 		}
@@ -101,6 +102,9 @@ namespace Zelk2
 		const LevelLoadOptions options = GetDifficultyForLoading();
 		if (resolver.LoadLevel(_levelFileName, options, descriptor)) {
 			return true;
+		}
+		if (Vorn::Application::IsTerminationRequested()) {
+			return false;
 		}
 		// Levels outside the known episodes are converted into "unknown/": try there once.
 		const auto pieces = StringView(_levelFileName).partition('/');
