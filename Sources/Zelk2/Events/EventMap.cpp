@@ -100,7 +100,7 @@ namespace Zelk2::Events
 
 		// A level may hold far more events than the map can number: each one dropped is counted, and
 		// told in one line once the events are read.
-		_foldingRefusals = true;
+		const RefusalFold fold(*this);
 		const std::uint8_t difficultyMask = difficultyMaskOf(options.Difficulty);
 		Formats::EventRecord event;
 		for (std::int32_t ty = 0; ty < _height && !reader.IsFailed(); ty++) {
@@ -116,8 +116,6 @@ namespace Zelk2::Events
 			}
 		}
 		LoadOffGridEvents(reader, tileMap, options, difficultyMask);
-		_foldingRefusals = false;
-		ReportRefusedTiles();
 	}
 
 	void EventMap::ApplyEvent(std::int32_t tx, std::int32_t ty, const Formats::EventRecord& event, Tiles::TileMap& tileMap)
@@ -553,9 +551,7 @@ namespace Zelk2::Events
 
 	void EventMap::RestoreCheckpoint(bool keepActors)
 	{
-		// Restoring is called with its own state; a load that calls it is not folding anything else.
-		const bool folding = _foldingRefusals;
-		_foldingRefusals = true;
+		const RefusalFold fold(*this);
 		const Haxel::Containers::SmallVector<TileBackup, 0> backups(_backups);
 		std::size_t k = 0;
 		const std::uint64_t cells = std::uint64_t(_width) * std::uint64_t(_rows);
@@ -616,10 +612,6 @@ namespace Zelk2::Events
 			if (!keepActors) {
 				generator.SpawnedActor.reset();
 			}
-		}
-		_foldingRefusals = folding;
-		if (!folding) {
-			ReportRefusedTiles();
 		}
 	}
 }

@@ -145,8 +145,8 @@ namespace Zelk2::Events
 			The tile of cell `eventPos` (a cell index of the map or off-grid rows) to change, a zeroed one
 			appended when the cell has none. Null when the map holds MaxEventTiles already: the write is
 			dropped rather than given another cell's tile. Such refusals are told in one warning, "Too
-			many event tiles", with their count: at the end of the load or checkpoint restore that met
-			them, or at once for a write outside those.
+			many event tiles", with their count: at the end of the load, checkpoint restore or saved
+			state read that met them, or at once for a write outside those.
 		*/
 		EventTile* Edit(std::size_t eventPos);
 		/** Records `tile` as the backup of `eventPos` unless that cell has one; the list stays sorted. */
@@ -331,6 +331,31 @@ namespace Zelk2::Events
 		static bool IsIncluded(std::uint8_t flags, const LevelLoadOptions& options, std::uint8_t difficultyMask) noexcept;
 		/** Logs the tiles Edit() refused since the last report, in one line, and forgets them. */
 		void ReportRefusedTiles();
+		/**
+			While one lives (a load, a checkpoint restore, a saved state read), Edit()'s refusals wait, and
+			the outermost one tells them in one line at its end, however the loop ends.
+		*/
+		class RefusalFold
+		{
+		public:
+			explicit RefusalFold(EventMap& map) noexcept : _map(map), _outer(!map._foldingRefusals)
+			{
+				map._foldingRefusals = true;
+			}
+			~RefusalFold()
+			{
+				if (_outer) {
+					_map._foldingRefusals = false;
+					_map.ReportRefusedTiles();
+				}
+			}
+			RefusalFold(const RefusalFold&) = delete;
+			RefusalFold& operator=(const RefusalFold&) = delete;
+
+		private:
+			EventMap& _map;
+			bool _outer;
+		};
 
 		ILevelHandler* _levelHandler;
 		std::int32_t _width;
@@ -341,7 +366,7 @@ namespace Zelk2::Events
 		Haxel::Containers::SmallVector<EventTile, 0> _tiles;
 		std::uint64_t _layoutCapacity;
 		bool _allocationFailed;
-		/** Set while a load or a checkpoint restore writes: Edit()'s refusals wait for its end to be told. */
+		/** Set while a RefusalFold lives: Edit()'s refusals wait for its end to be told. */
 		bool _foldingRefusals;
 		/** The cells Edit() found no room for, not reported yet. */
 		Haxel::RefusalTally _refusedTiles;
