@@ -33,13 +33,14 @@ namespace Zelk2
 		constexpr std::int32_t MaxTilesPerRow = 1024;
 		constexpr std::int32_t SlotSize = TileSet::SlotSize;
 
-		/** Reads what arrives and zeros the rest: a truncated tile set is not refused, its missing bytes read as 0. */
-		void readOrZero(Stream& stream, void* destination, std::int64_t size)
+		/** Reads what arrives and zeros the rest: a truncated tile set is not refused, its missing bytes read as 0. Returns how many arrived. */
+		std::int64_t readOrZero(Stream& stream, void* destination, std::int64_t size)
 		{
 			const std::int64_t read = std::max<std::int64_t>(stream.ReadFully(destination, size), 0);
 			if (read < size) {
 				std::memset(static_cast<std::uint8_t*>(destination) + read, 0, std::size_t(size - read));
 			}
+			return read;
 		}
 
 		std::uint16_t readU16(const std::uint8_t* p)
@@ -154,7 +155,7 @@ namespace Zelk2
 		auto tileSet = std::make_unique<TileSet>();
 		tileSet->MaskSize = maskSize;
 		tileSet->Mask = std::make_unique<std::uint8_t[]>(std::max<std::size_t>(maskSize, 1));
-		readOrZero(inflater, tileSet->Mask.get(), maskSize);
+		const std::int64_t maskRead = readOrZero(inflater, tileSet->Mask.get(), maskSize);
 		inflater.Dispose();
 
 		tileSet->Path = path;
@@ -180,8 +181,14 @@ namespace Zelk2
 			}
 		}
 
+		// The masks the block did not hold read as zeros: those tiles are empty without a look at their
+		// bytes, so a claimed mask size costs no more than the bytes that arrived.
 		for (std::int32_t i = 0; i < tileCount; i++) {
-			tileSet->UpdateMaskBits(i);
+			if (tileSet->HasMaskBytes(i) && std::int64_t(i) * TileSet::MaskBytesPerTile >= maskRead) {
+				tileSet->IsMaskEmpty.set(std::uint64_t(i), true);
+			} else {
+				tileSet->UpdateMaskBits(i);
+			}
 		}
 		return tileSet;
 	}

@@ -393,6 +393,17 @@ namespace
 			EXPECT_EQ(uploaded, 0);
 			EXPECT_LE(input.reads, bytes.size());
 			EXPECT_TRUE(log.contains(TraceLevel::Error, "Cannot load tile set \"Fixture\": Its image of 320x93472 pixels cannot be in the 0 bytes that follow"));
+
+			// Headless, only the masks are read: the ones the cut block did not hold are empty, as zeros are.
+			resolver().SetHeadless(true);
+			Haxel::IO::MemoryStream masksOnly(bytes.data(), std::int64_t(bytes.size()));
+			std::unique_ptr<TileSet> tileSet = resolver().RequestTileSet(masksOnly, "Fixture", 0, false, nullptr, nullptr, true);
+			resolver().SetHeadless(false);
+			ASSERT_NE(tileSet, nullptr);
+			EXPECT_EQ(tileSet->TileCount, 29204);
+			EXPECT_TRUE(tileSet->IsMaskEmpty.test(29203));
+			EXPECT_FALSE(tileSet->IsMaskFilled.test(29203));
+			EXPECT_FALSE(tileSet->IsMaskContiguous.test(29203));
 		}
 
 		// The bytes of a whole image are enough, however few: one colour is one byte per 62 pixels.
