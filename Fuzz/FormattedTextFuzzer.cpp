@@ -16,6 +16,7 @@
 
 #include "Zelk2/UI/Fixtures/MeasuringFont.h"
 
+#include <Shared/Base/LogLines.h>
 #include <Zelk2/UI/FormattedTextBlock.h>
 #include <Zelk2/UI/InGameConsole.h>
 #include <Zelk2/UI/TextFormatting.h>
@@ -109,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 		Fuzzing::Require(result[i] != '\0');
 		Fuzzing::Require(!(result[i] == '\f' && i + 1 < result.size() && result[i + 1] == '['));
 	}
-	const Haxel::Containers::String escaped = Zelk2::UI::EscapeControlBytes(text);
+	const Haxel::Containers::String escaped = Haxel::EscapeControlBytes(text);
 	for (char c : Haxel::Containers::StringView(escaped)) {
 		Fuzzing::Require(std::uint8_t(c) >= 0x20 && std::uint8_t(c) != 0x7F);
 	}

@@ -3,6 +3,7 @@
 #include "Main/GameEventHandler.h"
 
 #include "Shared/Base/Log.h"
+#include "Shared/Base/LogLines.h"
 #include "Vorn/Application.h"
 #include "Vorn/Base/I18n.h"
 #include "Vorn/Graphics/IGfxDevice.h"
@@ -80,7 +81,7 @@ void GameEventHandler::ChangeLevelImpl(LevelInitialization& levelInit)
 
 	// Names may come from the command line or a peer: none may reach outside the content folders.
 	if (!Zelk2::IsSafeContentName(levelInit.LevelName) || !Zelk2::IsSafeContentName(levelInit.LastEpisodeName)) {
-		LOGE("Level name \"{}\" is refused: it must not be absolute or contain \"..\"", levelInit.LevelName);
+		LOGE("Level name \"{}\" is refused: it must not be absolute or contain \"..\"", Haxel::EscapeControlBytes(levelInit.LevelName));
 		levelPart = {};
 	} else if (levelPart == ":end") {
 		UpdateEpisodeEnd(levelInit);
@@ -140,7 +141,7 @@ void GameEventHandler::ChangeLevelImpl(LevelInitialization& levelInit)
 void GameEventHandler::EndNetworkGameAfterFailedLevel(StringView levelName)
 {
 	if (_networkManager != nullptr) {
-		LOGW("Failed to load level \"{}\", disposing network manager", levelName);
+		LOGW("Failed to load level \"{}\", disposing network manager", Haxel::EscapeControlBytes(levelName));
 		EndNetworkGame();
 	}
 }

@@ -1,12 +1,14 @@
 #include "Main/GameEventHandler.h"
 
 #include "Shared/Base/Log.h"
+#include "Shared/Base/LogLines.h"
 #include "Shared/Containers/SmallVector.h"
 #include "Shared/Containers/String.h"
 #include "Shared/IO/FileStream.h"
 #include "Shared/IO/FileSystem.h"
 #include "Shared/IO/PakFile.h"
 
+using Haxel::RefusalTally;
 using Haxel::Containers::ArrayView;
 using Haxel::Containers::SmallVector;
 using Haxel::Containers::String;
@@ -26,12 +28,6 @@ namespace
 		LeavesTarget,
 		/** The name is empty, "." or more than one path component: its path would name another entry. */
 		NotOneComponent,
-	};
-
-	struct RefusalTally
-	{
-		std::int32_t Count = 0;
-		String First;
 	};
 
 	Refusal refusalOf(StringView name, StringView entryPath)
@@ -122,8 +118,9 @@ void GameEventHandler::ExtractPakFile(StringView pakPath, StringView targetPath)
 			const Refusal refusal = refusalOf(entry.name, entryPath);
 			if (refusal != Refusal::None) {
 				RefusalTally& tally = (refusal == Refusal::LeavesTarget ? leavesTarget : notOneComponent);
-				if (tally.Count++ == 0) {
-					tally.First = entryPath;
+				if (tally.Add()) {
+					// Refused names may hold a zero byte or control bytes: logged written out.
+					tally.First = Haxel::EscapeControlBytes(entryPath);
 				}
 				if (!entry.IsDirectory()) {
 					errorCount++;

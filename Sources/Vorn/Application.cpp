@@ -367,6 +367,11 @@ namespace Vorn
 		::sigaction(SIGTERM, &action, nullptr);
 	}
 
+	bool Application::IsTerminationRequested() noexcept
+	{
+		return pendingTerminationSignal.load(std::memory_order_acquire) != 0;
+	}
+
 	bool Application::ProcessTerminationSignal()
 	{
 		const int signal = pendingTerminationSignal.load(std::memory_order_acquire);

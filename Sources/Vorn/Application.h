@@ -244,6 +244,13 @@ namespace Vorn
 		{
 			return _shouldQuit.load(std::memory_order_acquire);
 		}
+		/**
+			Whether a termination signal (SIGINT or SIGTERM) has arrived, whether or not the run loop has
+			acted on it yet: the program is to end. Work that may run long inside one frame or on a worker
+			(a level load, a conversion, a folder scan) asks between its pieces and ends early, so that the
+			first signal ends the program within a moment whatever it is reading. Any thread; lock-free.
+		*/
+		static bool IsTerminationRequested() noexcept;
 		bool HasFocus() const noexcept
 		{
 			return _hasFocus;

@@ -140,6 +140,18 @@ TEST(GameEventHandlerPakExtractionTest, HostileNamesNeverWriteOutsideTheTarget)
 	EXPECT_TRUE(log.contains(Haxel::TraceLevel::Info, "1 files extracted successfully, 3 files failed with error"));
 }
 
+TEST(GameEventHandlerPakExtractionTest, ARefusedNameIsLoggedWithItsZeroByteWrittenOut)
+{
+	// The zero byte that refuses the name ended the line where it stood.
+	TempDir dir;
+	ASSERT_TRUE(Testing::WriteFile(dir.file("zero.pak"), craftPak({std::string("zero\0.txt", 9)})));
+	ASSERT_EQ(mkdir(dir.file("out").c_str(), 0700), 0);
+	LogCapture log;
+	GameEventHandler::ExtractPakFile(view(dir.file("zero.pak")), view(dir.file("out")));
+	EXPECT_TRUE(log.contains(Haxel::TraceLevel::Error,
+		"Refused to extract 1 entries, the first \"zero\\x00.txt\": the path is absolute or leaves the target folder"));
+}
+
 namespace
 {
 	struct Entry

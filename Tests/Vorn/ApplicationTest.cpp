@@ -718,9 +718,12 @@ namespace
 				};
 				script.beginFrame = [&](int frame) {
 					if (frame == 3) {
+						EXPECT_FALSE(Application::IsTerminationRequested());
 						std::raise(c.signal);
-						// The signal handler only records the signal; the frame goes on.
+						// The signal handler only records the signal; the frame goes on, and long work in it
+						// can tell that it is to end.
 						EXPECT_FALSE(GetApplication().ShouldQuit());
+						EXPECT_TRUE(Application::IsTerminationRequested());
 					}
 					ASSERT_LT(frame, 10);
 				};

@@ -325,7 +325,7 @@ namespace Zelk2::Compatibility
 			NameSet UsedTilesets;
 			NameSet UsedMusic;
 
-			void ConvertLevel(StringView path)
+			void ConvertLevel(StringView path, const ConversionProgress& progress)
 			{
 				const StringView name = FileSystem::GetFileNameWithoutExtension(path);
 				const String lowerName = lowercase(name);
@@ -355,7 +355,7 @@ namespace Zelk2::Compatibility
 				if (!FileSystem::CreateDirectories(FileSystem::GetDirectoryName(output))) {
 					LOGE("Cannot create the folder of \"{}\"", output);
 				}
-				const bool converted = level->Convert(output, Events, levelTokenConversion(KnownLevels));
+				const bool converted = level->Convert(output, Events, levelTokenConversion(KnownLevels), progress);
 
 				addName(UsedTilesets, tilesetName(level->_tilesetName));
 				for (const ZT2Level::ExtraTilesetSection& extra : level->_extraTilesets) {
@@ -486,6 +486,11 @@ namespace Zelk2::Compatibility
 		std::int32_t total = 0;
 		if (progress.HasCallback() && !sourcePath.empty()) {
 			for (const StringView entry : FileSystem::Directory(sourcePath, entries)) {
+				// A folder of countless entries is counted no further than the program wants to run.
+				if (progress.IsStopRequested()) {
+					LOGI("Conversion of levels stopped");
+					return;
+				}
 				const String extension = FileSystem::GetExtension(entry);
 				if (extension == "qzl" || extension == "qze" || extension == "qzpe") {
 					total++;
@@ -521,7 +526,7 @@ namespace Zelk2::Compatibility
 				if (isEpisode) {
 					conversion.ConvertEpisode(path);
 				} else {
-					conversion.ConvertLevel(path);
+					conversion.ConvertLevel(path, progress);
 				}
 			}
 		}

@@ -199,7 +199,15 @@ namespace Zelk2::Compatibility
 		return plain;
 	}
 
-	bool ZT2Level::Convert(StringView outputPath, EventConverter& converter, LevelTokenConversion&& levelTokenConversion)
+	bool ZT2Level::Convert(StringView outputPath, EventConverter& converter, LevelTokenConversion&& levelTokenConversion, const ConversionProgress& progress)
+	{
+		_conversion = &progress;
+		const bool converted = WriteConverted(outputPath, converter, levelTokenConversion);
+		_conversion = nullptr;
+		return converted;
+	}
+
+	bool ZT2Level::WriteConverted(StringView outputPath, EventConverter& converter, LevelTokenConversion& levelTokenConversion)
 	{
 		const std::size_t usedLayers = MarkWrittenLayers();
 		if (usedLayers > MaxLayerCount) {
@@ -214,9 +222,10 @@ namespace Zelk2::Compatibility
 		const EventGrid grid = GetEventGrid();
 		const bool hasMultiplayerStart = ConvertEvents(converter, grid);
 		DetectStartWaterLevel(grid);
+		bool stopped = IsStopRequested();
 
-		bool written;
-		{
+		bool written = false;
+		if (!stopped) {
 			LevelWriter writer(*output, GetLevelFlags(hasMultiplayerStart));
 			WriteProperties(writer, levelTokenConversion);
 			WritePalettes(writer);
@@ -226,12 +235,19 @@ namespace Zelk2::Compatibility
 			WriteAnimatedTiles(writer);
 			WriteLayers(writer, usedLayers);
 			WriteEvents(writer, grid);
-			written = writer.Finish();
+			// The steps leave their loops early when asked to stop; what they wrote is not a level.
+			stopped = IsStopRequested();
+			written = !stopped && writer.Finish();
 		}
 
 		written = output->Flush() && written;
 		output->Dispose();
 		output.reset();
+		if (stopped) {
+			LOGI("Conversion of level \"{}\" stopped", _levelFileName);
+			FileSystem::RemoveFile(partialPath);
+			return false;
+		}
 		if (!written) {
 			LOGE("Cannot write level \"{}\" to \"{}\"", _levelFileName, outputPath);
 			FileSystem::RemoveFile(partialPath);
@@ -298,6 +314,9 @@ namespace Zelk2::Compatibility
 	{
 		bool hasMultiplayerStart = false;
 		for (std::int64_t i = 0; grid.HasEvents && i < grid.Count; i++) {
+			if (i % StopCheckStride == 0 && IsStopRequested()) {
+				return hasMultiplayerStart;
+			}
 			if (_events[i].EventId == EventMultiplayerStart) {
 				hasMultiplayerStart = true;
 			}
@@ -601,6 +620,9 @@ namespace Zelk2::Compatibility
 		std::uint8_t cells[Formats::TileCellChunk * Formats::TileCellSize];
 		std::int32_t inChunk = 0;
 		for (std::int32_t y = 0; y < layer.Height; y++) {
+			if (IsStopRequested()) {
+				return;
+			}
 			for (std::int32_t x = 0; x < layer.Width; x++) {
 				std::uint32_t v = (layer.Tiles != nullptr ? layer.Tiles[std::int64_t(y) * layer.Stride + x] : 0);
 				Cell cell{0, 0};
@@ -636,6 +658,9 @@ namespace Zelk2::Compatibility
 	void ZT2Level::WriteEvents(LevelWriter& writer, const EventGrid& grid) const
 	{
 		for (std::int64_t i = 0; i < grid.Count; i++) {
+			if (i % StopCheckStride == 0 && IsStopRequested()) {
+				return;
+			}
 			if (grid.HasEvents) {
 				writeEvent(writer, _events[i]);
 			} else {

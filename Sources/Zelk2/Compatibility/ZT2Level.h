@@ -5,6 +5,7 @@
 #include "Shared/Containers/String.h"
 #include "Shared/Containers/StringView.h"
 #include "Vorn/Base/HashMap.h"
+#include "Zelk2/Compatibility/ConversionProgress.h"
 #include "Zelk2/EventType.h"
 
 #include <cstdint>
@@ -200,8 +201,13 @@ namespace Zelk2::Compatibility
 			lower-cased, names that are not plain file names are emptied (so that nothing is looked up
 			outside the legacy folder), the converted events are stored in the event records, and the
 			converter appends to `_nextLevelTextIndexes` and `_eventMusicNames`.
+
+			`progress` carries the owner's stop request, asked between the steps and every 65536 events or
+			every row of a layer: a level of millions of records does not hold a program that is ending.
+			Stopped, the conversion leaves no file and returns false with an Info line.
 		*/
-		[[nodiscard]] bool Convert(Haxel::Containers::StringView outputPath, EventConverter& converter, LevelTokenConversion&& levelTokenConversion);
+		[[nodiscard]] bool Convert(Haxel::Containers::StringView outputPath, EventConverter& converter, LevelTokenConversion&& levelTokenConversion,
+			const ConversionProgress& progress = ConversionProgress());
 
 		/**
 			Adds to `reached` every level reachable from the level at `startPath` through the next,
@@ -291,6 +297,8 @@ namespace Zelk2::Compatibility
 			bool HasEvents;
 		};
 
+		/** Convert() with its progress in place. */
+		bool WriteConverted(Haxel::Containers::StringView outputPath, EventConverter& converter, LevelTokenConversion& levelTokenConversion);
 		// The steps of Convert(), in this order.
 		/** Marks the layers without a size as not written; the number of layers written. */
 		std::size_t MarkWrittenLayers();
@@ -321,5 +329,14 @@ namespace Zelk2::Compatibility
 
 		/** The stream names a file to load beside the level: accepted only as one plain path component. */
 		bool IsPlainFileName(Haxel::Containers::StringView name, const char* what);
+		/** Whether the conversion under way was asked to stop; loops ask it every StopCheckStride records. */
+		bool IsStopRequested() const noexcept
+		{
+			return _conversion != nullptr && _conversion->IsStopRequested();
+		}
+		static constexpr std::int64_t StopCheckStride = 65536;
+
+		/** The progress of the Convert() under way (its stop request); null outside it. */
+		const ConversionProgress* _conversion = nullptr;
 	};
 }

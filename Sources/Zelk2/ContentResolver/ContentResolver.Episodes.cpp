@@ -5,10 +5,14 @@
 #include "Shared/Base/Log.h"
 #include "Shared/IO/FileStream.h"
 #include "Shared/IO/FileSystem.h"
+#include "Vorn/Graphics/RHI/RhiCapabilitiesBase.h"
 #include "Vorn/Graphics/Texture.h"
+#include "Vorn/ServiceLocator.h"
 #include "Zelk2/ContentFileHeader.h"
 #include "Zelk2/ContentNames.h"
+#include "Zelk2/Resources/QoiCodec.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -34,6 +38,23 @@ namespace Zelk2
 		}
 
 		/**
+			Steps over the chunks of a `width` x `height` picture of four channels, row by row through one
+			row's buffer, so that what follows it can be read. False when the data ends inside it.
+		*/
+		bool skipImageData(Haxel::IO::Stream& s, std::int32_t width, std::int32_t height)
+		{
+			std::unique_ptr<std::uint8_t[]> row(new (std::nothrow) std::uint8_t[std::size_t(width) * 4]);
+			if (row == nullptr) {
+				return false;
+			}
+			Resources::QoiDecoder decoder;
+			for (std::int32_t y = 0; y < height && !decoder.IsTruncated(); y++) {
+				decoder.Decode(s, row.get(), width, 4);
+			}
+			return !decoder.IsTruncated();
+		}
+
+		/**
 			Reads one title image (u16 width, u16 height, then its pixels when both are non-zero). False
 			when the stream cannot go on to what follows the image (a size this reader refuses).
 		*/
@@ -48,6 +69,22 @@ namespace Zelk2
 			if (count > MaxTitleImagePixels) {
 				LOGE("Episode \"{}\" has a title image of {}x{} pixels, which is too large", path, width, height);
 				return false;
+			}
+			// Sized by the file: a few bytes may claim millions of pixels. Bytes that cannot hold the
+			// picture would be decoded into filler and refused; they are refused before anything is made.
+			const std::int64_t left = s->GetSize() - s->GetPosition();
+			if (!Resources::QoiDecoder::CanHold(left, std::int64_t(count))) {
+				LOGE("Cannot load title image of episode \"{}\": Its {}x{} pixels cannot be in the {} bytes left", path, width, height,
+					std::max<std::int64_t>(left, 0));
+				return false;
+			}
+			// Nor is a picture made that the renderer cannot hold: it is passed over, and the episode shows none.
+			const std::int32_t maxTextureSize =
+				Vorn::ServiceLocator::Get().GetRhiCapabilities().GetValue(Vorn::RHI::RhiCapabilitiesBase::IntValues::MaxTextureSize);
+			if (maxTextureSize > 0 && (width > maxTextureSize || height > maxTextureSize)) {
+				LOGE("Episode \"{}\" has a title image of {}x{} pixels, larger than the renderer allows ({}); it is not shown", path, width, height,
+					maxTextureSize);
+				return skipImageData(*s, width, height);
 			}
 			image.Pixels.reset(new (std::nothrow) std::uint8_t[count * 4]());
 			if (image.Pixels == nullptr) {

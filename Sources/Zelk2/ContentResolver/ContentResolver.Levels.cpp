@@ -4,12 +4,14 @@
 #include "Shared/IO/FileStream.h"
 #include "Shared/IO/FileSystem.h"
 #include "Shared/IO/MemoryStream.h"
+#include "Vorn/Application.h"
 #include "Vorn/Graphics/Texture.h"
 #include "Zelk2/Formats/LevelReader.h"
 #include "Zelk2/LevelDescriptor.h"
 #include "Zelk2/Tiles/TileMap.h"
 #include "Zelk2/Events/EventMap.h"
 
+#include <atomic>
 #include <cstring>
 
 using namespace Haxel::Containers;
@@ -21,6 +23,15 @@ namespace Zelk2
 {
 	namespace
 	{
+		/** Replaces the termination request as the level load's stop request when set (tests). */
+		std::atomic<bool (*)() noexcept> levelStopRequest{nullptr};
+
+		bool isLevelLoadStopped() noexcept
+		{
+			bool (*stop)() noexcept = levelStopRequest.load(std::memory_order_relaxed);
+			return (stop != nullptr ? stop() : Vorn::Application::IsTerminationRequested());
+		}
+
 		/** Draws a replaced tile image over its slot of the atlas, border included, and derives its opacity again. */
 		void overrideTileImage(TileSet& tileSet, std::int32_t tile, const std::uint8_t* indices, const std::uint32_t* palette)
 		{
@@ -158,6 +169,11 @@ namespace Zelk2
 		return !ResolveContentPath(FileSystem::CombinePath("Episodes", ConcatPathSuffix(levelName, ".qzl"))).empty();
 	}
 
+	void ContentResolver::SetLevelStopRequest(bool (*stop)() noexcept)
+	{
+		levelStopRequest.store(stop, std::memory_order_relaxed);
+	}
+
 	bool ContentResolver::TryLoadLevel(Haxel::IO::Stream& s, StringView path, const LevelLoadOptions& options, LevelDescriptor& descriptor)
 	{
 		descriptor.FullPath = path;
@@ -167,6 +183,15 @@ namespace Zelk2
 			return false;
 		}
 		Formats::LevelReader reader(s, header, path);
+		// Every record of the file passes through the reader: stopped, it ends every loop over them.
+		reader.SetStopRequest(&isLevelLoadStopped);
+		auto stopped = [&reader, path]() {
+			if (!reader.IsStopped()) {
+				return false;
+			}
+			LOGI("Loading level \"{}\" stopped: the program is ending", path);
+			return true;
+		};
 
 		Formats::LevelProperties properties;
 		reader.ReadLevelProperties(properties);
@@ -257,8 +282,11 @@ namespace Zelk2
 		definitions.clear();
 
 		const std::int32_t layerCount = reader.ReadUInt8();
-		for (std::int32_t i = 0; i < layerCount; i++) {
+		for (std::int32_t i = 0; i < layerCount && !reader.IsStopped(); i++) {
 			tileMap.LoadLayer(reader);
+		}
+		if (stopped()) {
+			return false;
 		}
 		if (tileMap.HasLoadFailed()) {
 			LOGE("Cannot load level \"{}\": Out of memory for its layers", path);
@@ -273,6 +301,9 @@ namespace Zelk2
 			return false;
 		}
 
+		if (stopped()) {
+			return false;
+		}
 		tileMap.LoadDeferredDiffuse();
 		if (reader.IsFailed()) {
 			LOGE("Level \"{}\" cannot be read, the file is corrupted", path);

@@ -1,6 +1,7 @@
 #include "Zelk2/ContentResolver/ContentResolver.h"
 
 #include "Shared/Base/Log.h"
+#include "Shared/Base/LogLines.h"
 #include "Shared/IO/FileSystem.h"
 #include "Shared/IO/Stream.h"
 #include "Zelk2/ContentNames.h"
@@ -57,6 +58,41 @@ namespace Zelk2
 		{
 			return value != nullptr && value->GetType() == JsonValue::Type::Array;
 		}
+
+		/**
+			The parser's first complaint as one line: "* Line 3, Column 7\n  Missing ',' or '}'..." becomes
+			"Line 3, Column 7: Missing ',' or '}'...", with any byte of the file it quotes written out.
+		*/
+		String parseErrorLine(StringView error)
+		{
+			StringView first = error.trimmed();
+			// Further complaints begin on lines of their own with "* ".
+			const StringView next = first.find("\n* ");
+			if (next.data() != nullptr) {
+				first = first.prefix(next.data());
+			}
+			if (first.hasPrefix("* ")) {
+				first = first.exceptPrefix(std::size_t(2));
+			}
+			SmallVector<char, 256> line;
+			bool pendingSeparator = false;
+			for (char c : first) {
+				if (c == '\n') {
+					pendingSeparator = true;
+					continue;
+				}
+				if (pendingSeparator) {
+					if (c == ' ') {
+						continue;
+					}
+					line.push_back(':');
+					line.push_back(' ');
+					pendingSeparator = false;
+				}
+				line.push_back(c);
+			}
+			return Haxel::EscapeControlBytes(StringView(line.data(), line.size()));
+		}
 	}
 
 	Metadata* ContentResolver::RequestMetadata(StringView path, bool separateInstance)
@@ -68,8 +104,8 @@ namespace Zelk2
 			return cached->second.get();
 		}
 
-		std::unique_ptr<Haxel::IO::Stream> stream =
-			OpenContentFile(Haxel::IO::FileSystem::CombinePath("Metadata", ConcatPathSuffix(path, ".res")), 8192);
+		const String filePath = Haxel::IO::FileSystem::CombinePath("Metadata", ConcatPathSuffix(path, ".res"));
+		std::unique_ptr<Haxel::IO::Stream> stream = OpenContentFile(filePath, 8192);
 		const bool opened = (stream != nullptr && stream->IsValid());
 		const std::int64_t size = (opened ? stream->GetSize() : -1);
 		if (size < MinMetadataSize || size > MaxMetadataSize) {
@@ -90,8 +126,12 @@ namespace Zelk2
 		metadata->LoadDeferredGraphics = requestDeferredGraphics;
 
 		Resources::JsonDocument document;
-		if (document.Parse(StringView(text.data(), std::size_t(read)))) {
+		String error;
+		if (document.Parse(StringView(text.data(), std::size_t(read)), &error)) {
 			LoadMetadataDocument(*metadata, document.GetRoot());
+		} else {
+			// The empty metadata stays cached, so the file is reported once; its author learns where it broke.
+			LOGE("Cannot load metadata \"{}\": \"{}\" is not valid: {}", path, filePath, parseErrorLine(error));
 		}
 		Metadata* result = metadata.get();
 		_cachedMetadata.tryEmplace(key, std::move(metadata));

@@ -27,17 +27,20 @@ namespace Zelk2
 		ContentResolver::TileAtlasUpload tileAtlasUpload;
 
 		constexpr std::int32_t TileSize = TileSet::TileSize;
+		/** The most bytes one byte of LZ4 data gives: longer images cannot be behind the bytes of a file. */
+		constexpr std::int64_t MaxLz4Expansion = 255;
 		/** The converter lays tiles out at most 1024 pixels wide; far wider images are refused rather than allocated. */
 		constexpr std::int32_t MaxTilesPerRow = 1024;
 		constexpr std::int32_t SlotSize = TileSet::SlotSize;
 
-		/** Reads what arrives and zeros the rest: a truncated tile set is not refused, its missing bytes read as 0. */
-		void readOrZero(Stream& stream, void* destination, std::int64_t size)
+		/** Reads what arrives and zeros the rest: a truncated tile set is not refused, its missing bytes read as 0. Returns how many arrived. */
+		std::int64_t readOrZero(Stream& stream, void* destination, std::int64_t size)
 		{
 			const std::int64_t read = std::max<std::int64_t>(stream.ReadFully(destination, size), 0);
 			if (read < size) {
 				std::memset(static_cast<std::uint8_t*>(destination) + read, 0, std::size_t(size - read));
 			}
+			return read;
 		}
 
 		std::uint16_t readU16(const std::uint8_t* p)
@@ -152,7 +155,7 @@ namespace Zelk2
 		auto tileSet = std::make_unique<TileSet>();
 		tileSet->MaskSize = maskSize;
 		tileSet->Mask = std::make_unique<std::uint8_t[]>(std::max<std::size_t>(maskSize, 1));
-		readOrZero(inflater, tileSet->Mask.get(), maskSize);
+		const std::int64_t maskRead = readOrZero(inflater, tileSet->Mask.get(), maskSize);
 		inflater.Dispose();
 
 		tileSet->Path = path;
@@ -178,8 +181,14 @@ namespace Zelk2
 			}
 		}
 
+		// The masks the block did not hold read as zeros: those tiles are empty without a look at their
+		// bytes, so a claimed mask size costs no more than the bytes that arrived.
 		for (std::int32_t i = 0; i < tileCount; i++) {
-			tileSet->UpdateMaskBits(i);
+			if (tileSet->HasMaskBytes(i) && std::int64_t(i) * TileSet::MaskBytesPerTile >= maskRead) {
+				tileSet->IsMaskEmpty.set(std::uint64_t(i), true);
+			} else {
+				tileSet->UpdateMaskBits(i);
+			}
 		}
 		return tileSet;
 	}
@@ -207,6 +216,21 @@ namespace Zelk2
 		const std::int32_t pixelSize = (indexed ? 1 : 4);
 		if (tilesInImage == 0 || atlasWidth == 0) {
 			return true;
+		}
+
+		// The header sizes the atlas, the bytes that follow it decide what it can hold: a few hundred
+		// bytes claiming thousands of tiles would be cut short for sure, after all the atlas work for
+		// tiles that were never there. Such a file is refused first, so no step does more work than the
+		// data could ask for. The bound is the coding's own: QOI gives at most 62 pixels a byte, LZ4 at
+		// most 255 bytes a byte.
+		const bool lz4 = ((flags & 0x08) != 0);
+		const std::int64_t left = s.GetSize() - s.GetPosition();
+		const std::int64_t pixels = std::int64_t(width) * std::int64_t(height);
+		if (s.GetSize() >= 0 &&
+			(lz4 ? pixels * format > std::max<std::int64_t>(left, 0) * MaxLz4Expansion : !Resources::QoiDecoder::CanHold(left, pixels))) {
+			LOGE("Cannot load tile set \"{}\": Its image of {}x{} pixels cannot be in the {} bytes that follow", name, width, height,
+				std::max<std::int64_t>(left, 0));
+			return false;
 		}
 
 		const std::size_t bandBytes = std::size_t(width) * std::size_t(format) * TileSize;

@@ -386,9 +386,17 @@ namespace Zelk2
 			Reads the level file at the stream's position (opened from `path`) into `descriptor`: its
 			properties and texts, its tile map with tile sets, overrides, animated tiles and layers,
 			and its event map. False, logged, for a file that is not a level, a missing tile set, a
-			layout that cannot be allocated and a truncated or corrupt body. Main thread.
+			layout that cannot be allocated and a truncated or corrupt body. False too, with an Info
+			line, when the program is to end while the file is read (see SetLevelStopRequest()): a
+			level of millions of records does not hold a terminating program. Main thread.
 		*/
 		bool TryLoadLevel(Haxel::IO::Stream& s, Haxel::Containers::StringView path, const LevelLoadOptions& options, LevelDescriptor& descriptor);
+		/**
+			What a level load asks between the pieces of the level file whether to stop: by default
+			whether a termination signal arrived (Vorn::Application::IsTerminationRequested()). A test
+			seam; null restores the default.
+		*/
+		static void SetLevelStopRequest(bool (*stop)() noexcept);
 		/** The level's next level, read from its properties alone; false, silently, when it cannot be read. */
 		bool TryReadLevelInfo(Haxel::Containers::StringView levelName, Haxel::Containers::String& nextLevel);
 		/** Whether "Episodes/<levelName>.qzl" is a loose content file; the override is not asked. */

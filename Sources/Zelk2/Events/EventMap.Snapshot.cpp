@@ -124,6 +124,7 @@ namespace Zelk2::Events
 			return false;
 		}
 		const std::uint64_t layoutCells = std::uint64_t(_width) * std::uint64_t(_rows);
+		const RefusalFold fold(*this);
 		const std::uint32_t count = src.ReadVariableUint32();
 		if (!src.IsValid() || count > std::uint32_t(cells) || !src.CanHold(count, SnapshotTileRecordSize)) {
 			LOGE("Saved event map state is damaged");
@@ -227,6 +228,7 @@ namespace Zelk2::Events
 			return false;
 		}
 		const std::uint64_t layoutCells = std::uint64_t(_width) * std::uint64_t(_rows);
+		const RefusalFold fold(*this);
 		for (std::uint64_t i = 0; i < std::uint64_t(cells); i++) {
 			EventTile saved;
 			const bool known = readTile(src, saved, false);

@@ -1,5 +1,6 @@
 #include "Zelk2/Events/EventMap.h"
 
+#include "Shared/Base/Format.h"
 #include "Shared/Base/Log.h"
 #include "Vorn/Base/Random.h"
 #include "Zelk2/Events/EventSpawner.h"
@@ -67,7 +68,7 @@ namespace Zelk2::Events
 
 	EventMap::EventMap(std::int32_t width, std::int32_t height, BottomMode bottomMode)
 		: _levelHandler(nullptr), _width(width > 0 ? width : 0), _height(height > 0 ? height : 0), _bottomMode(bottomMode),
-		  _layoutCapacity(0), _allocationFailed(false), _checkpointSaved(false), _rows(_height)
+		  _layoutCapacity(0), _allocationFailed(false), _foldingRefusals(false), _checkpointSaved(false), _rows(_height)
 	{
 	}
 
@@ -96,6 +97,9 @@ namespace Zelk2::Events
 			_layoutCapacity = cells;
 		}
 
+		// A level may hold far more events than the map can number: each one dropped is counted, and
+		// told in one line once the events are read.
+		const RefusalFold fold(*this);
 		const std::uint8_t difficultyMask = difficultyMaskOf(options.Difficulty);
 		Formats::EventRecord event;
 		for (std::int32_t ty = 0; ty < _height && !reader.IsFailed(); ty++) {
@@ -182,6 +186,8 @@ namespace Zelk2::Events
 		}
 
 		const std::uint64_t count = kept.size();
+		// Events with no free tile under them are told in one line, with the first one's type and place.
+		Haxel::RefusalTally noFreeTile;
 		const std::uint64_t rows = std::uint64_t(_height) + (count + std::uint64_t(_width) - 1) / std::uint64_t(_width);
 		const std::uint64_t cells = std::uint64_t(_width) * rows;
 		if (_layoutCapacity < cells) {
@@ -240,14 +246,19 @@ namespace Zelk2::Events
 							if (event.Type != EventType::MultiplayerStart) {
 								tileMap.SetTileEventFlags(tx, ty, event.Type, event.Params);
 							}
-						} else {
-							LOGW("Off-grid event {} at [{}, {}] has no free tile to be applied to", std::uint16_t(event.Type), x, y);
+						} else if (noFreeTile.Add()) {
+							noFreeTile.First = Haxel::format("{} at [{}, {}]", std::uint16_t(event.Type), x, y);
 						}
 					} else {
 						WriteEventTile(slotX, slotY, event.Type, flags, event.Params);
 					}
 					break;
 			}
+		}
+		if (noFreeTile.Count == 1) {
+			LOGW("Off-grid event {} has no free tile to be applied to", noFreeTile.First);
+		} else if (noFreeTile.Count > 1) {
+			LOGW("Off-grid event {} has no free tile to be applied to, nor have {} more", noFreeTile.First, noFreeTile.Count - 1);
 		}
 	}
 
@@ -259,13 +270,32 @@ namespace Zelk2::Events
 		std::uint16_t& index = _layout[eventPos];
 		if (index == 0) {
 			if (_tiles.size() >= MaxEventTiles) {
-				HX_LOG_AT(Assert, "Too many event tiles");
+				if (_refusedTiles.Add()) {
+					const std::uint64_t width = std::uint64_t(std::max(_width, 1));
+					_refusedTiles.First = Haxel::format("[{}, {}]", std::uint64_t(eventPos) % width, std::uint64_t(eventPos) / width);
+				}
+				if (!_foldingRefusals) {
+					ReportRefusedTiles();
+				}
 				return nullptr;
 			}
 			_tiles.emplace_back();
 			index = std::uint16_t(_tiles.size());
 		}
 		return &_tiles[index - 1];
+	}
+
+	void EventMap::ReportRefusedTiles()
+	{
+		if (_refusedTiles.Count == 0) {
+			return;
+		}
+		if (_refusedTiles.Count == 1) {
+			LOGW("Too many event tiles: the event at {} was dropped", _refusedTiles.First);
+		} else {
+			LOGW("Too many event tiles: {} events were dropped, the first at {}", _refusedTiles.Count, _refusedTiles.First);
+		}
+		_refusedTiles.Clear();
 	}
 
 	void EventMap::WriteEventTile(std::int32_t tx, std::int32_t ty, EventType eventType, ActorState flags, const std::uint8_t* params)
@@ -520,6 +550,7 @@ namespace Zelk2::Events
 
 	void EventMap::RestoreCheckpoint(bool keepActors)
 	{
+		const RefusalFold fold(*this);
 		const Haxel::Containers::SmallVector<TileBackup, 0> backups(_backups);
 		std::size_t k = 0;
 		const std::uint64_t cells = std::uint64_t(_width) * std::uint64_t(_rows);

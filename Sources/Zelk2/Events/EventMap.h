@@ -5,6 +5,7 @@
 // map), the generators, the player starts, the warp targets, and the per-tile state checkpoints
 // save and restore. Actors query it; the level activates its tiles into actors through the spawner.
 
+#include "Shared/Base/LogLines.h"
 #include "Shared/Containers/Function.h"
 #include "Shared/Containers/SmallVector.h"
 #include "Shared/IO/Stream.h"
@@ -142,8 +143,10 @@ namespace Zelk2::Events
 		void WriteEventTile(std::int32_t tx, std::int32_t ty, EventType eventType, Actors::ActorState flags, const std::uint8_t* params);
 		/**
 			The tile of cell `eventPos` (a cell index of the map or off-grid rows) to change, a zeroed one
-			appended when the cell has none. Null when the map holds MaxEventTiles already ("Too many
-			event tiles"): the write is dropped rather than given another cell's tile.
+			appended when the cell has none. Null when the map holds MaxEventTiles already: the write is
+			dropped rather than given another cell's tile. Such refusals are told in one warning, "Too
+			many event tiles", with their count: at the end of the load, checkpoint restore or saved
+			state read that met them, or at once for a write outside those.
 		*/
 		EventTile* Edit(std::size_t eventPos);
 		/** Records `tile` as the backup of `eventPos` unless that cell has one; the list stays sorted. */
@@ -326,6 +329,33 @@ namespace Zelk2::Events
 		std::int64_t GeneratorIndexOf(const EventTile* tile) const noexcept;
 		/** Whether an event with `flags` exists at this difficulty and with these options. */
 		static bool IsIncluded(std::uint8_t flags, const LevelLoadOptions& options, std::uint8_t difficultyMask) noexcept;
+		/** Logs the tiles Edit() refused since the last report, in one line, and forgets them. */
+		void ReportRefusedTiles();
+		/**
+			While one lives (a load, a checkpoint restore, a saved state read), Edit()'s refusals wait, and
+			the outermost one tells them in one line at its end, however the loop ends.
+		*/
+		class RefusalFold
+		{
+		public:
+			explicit RefusalFold(EventMap& map) noexcept : _map(map), _outer(!map._foldingRefusals)
+			{
+				map._foldingRefusals = true;
+			}
+			~RefusalFold()
+			{
+				if (_outer) {
+					_map._foldingRefusals = false;
+					_map.ReportRefusedTiles();
+				}
+			}
+			RefusalFold(const RefusalFold&) = delete;
+			RefusalFold& operator=(const RefusalFold&) = delete;
+
+		private:
+			EventMap& _map;
+			bool _outer;
+		};
 
 		ILevelHandler* _levelHandler;
 		std::int32_t _width;
@@ -336,6 +366,10 @@ namespace Zelk2::Events
 		Haxel::Containers::SmallVector<EventTile, 0> _tiles;
 		std::uint64_t _layoutCapacity;
 		bool _allocationFailed;
+		/** Set while a RefusalFold lives: Edit()'s refusals wait for its end to be told. */
+		bool _foldingRefusals;
+		/** The cells Edit() found no room for, not reported yet. */
+		Haxel::RefusalTally _refusedTiles;
 		/** Sorted by cell. */
 		Haxel::Containers::SmallVector<TileBackup, 0> _backups;
 		/** One bit per cell: its active byte at the last checkpoint. */

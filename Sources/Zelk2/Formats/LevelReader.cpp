@@ -35,7 +35,8 @@ namespace Zelk2::Formats
 	}
 
 	LevelReader::LevelReader(Stream& source, const LevelFileHeader& header, StringView path)
-		: _header(header), _path(path), _inflater(source, std::max(header.CompressedSize, 0), true), _position(0), _fill(0), _failed(false), _ended(false)
+		: _header(header), _path(path), _inflater(source, std::max(header.CompressedSize, 0), true), _position(0), _fill(0), _failed(false), _ended(false),
+		  _stopRequest(nullptr), _stopped(false)
 	{
 	}
 
@@ -68,6 +69,11 @@ namespace Zelk2::Formats
 		_position = 0;
 		_fill = kept;
 		if (_ended) {
+			return false;
+		}
+		if (_stopRequest != nullptr && _stopRequest()) {
+			_stopped = true;
+			_ended = true;
 			return false;
 		}
 		const std::int32_t before = _fill;

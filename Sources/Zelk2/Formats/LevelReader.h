@@ -61,6 +61,22 @@ namespace Zelk2::Formats
 			return _failed;
 		}
 
+		/** Asked whether the reader is to stop; any thread may be the one that raises the answer. */
+		using StopRequest = bool (*)() noexcept;
+		/**
+			Asks `stop` (null: nothing) before each refill of the buffer, that is every 64 KiB of the body:
+			once it answers true the reader acts as if the data had ended, so every loop over the file's
+			records ends soon, and IsStopped() tells that the file itself is not to blame.
+		*/
+		void SetStopRequest(StopRequest stop) noexcept
+		{
+			_stopRequest = stop;
+		}
+		bool IsStopped() const noexcept
+		{
+			return _stopped;
+		}
+
 		void ReadLevelProperties(LevelProperties& properties);
 		/** Steps over the level properties without interpreting them (no warnings about the names). */
 		void SkipLevelProperties();
@@ -162,6 +178,9 @@ namespace Zelk2::Formats
 		bool _failed;
 		/** The inflater delivered nothing on a refill: the data has ended. */
 		bool _ended;
+		StopRequest _stopRequest;
+		/** The stop request answered true: the reading ended there. */
+		bool _stopped;
 		std::uint8_t _buffer[BufferSize];
 	};
 }

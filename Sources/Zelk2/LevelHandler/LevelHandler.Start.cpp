@@ -6,6 +6,7 @@
 #include "Zelk2/Actors/Explosion.h"
 
 #include "Shared/Base/Log.h"
+#include "Shared/Base/LogLines.h"
 #include "Shared/IO/FileSystem.h"
 #include "Vorn/Application.h"
 #include "Vorn/Audio/AudioStreamPlayer.h"
@@ -81,8 +82,9 @@ namespace Zelk2
 				SpawnPlayers(levelInit);
 				_returnLevelState = levelInit.PreviousLevelState;
 				PreloadCommonResources();
-			} else {
-				LOGE("Cannot load level \"{}\"", _levelFileName);
+			} else if (!Vorn::Application::IsTerminationRequested()) {
+				// A load the program's end stopped has said so; the program ends, nothing failed.
+				LOGE("Cannot load level \"{}\"", Haxel::EscapeControlBytes(_levelFileName));
 			}
 		}
 
@@ -100,6 +102,9 @@ namespace Zelk2
 		const LevelLoadOptions options = GetDifficultyForLoading();
 		if (resolver.LoadLevel(_levelFileName, options, descriptor)) {
 			return true;
+		}
+		if (Vorn::Application::IsTerminationRequested()) {
+			return false;
 		}
 		// Levels outside the known episodes are converted into "unknown/": try there once.
 		const auto pieces = StringView(_levelFileName).partition('/');
@@ -125,7 +130,8 @@ namespace Zelk2
 	void LevelHandler::AttachComponents(LevelDescriptor&& descriptor)
 	{
 		_levelDisplayName = std::move(descriptor.DisplayName);
-		LOGI("Level \"{}\" (from \"{}.qzl\") loaded", _levelDisplayName, _levelFileName);
+		// The name comes from the file: a zero or control byte in it is written out, not obeyed.
+		LOGI("Level \"{}\" (from \"{}.qzl\") loaded", Haxel::EscapeControlBytes(_levelDisplayName), Haxel::EscapeControlBytes(_levelFileName));
 
 		if (Vorn::IGfxDevice* gfxDevice = Vorn::GetApplication().GetGfxDevice()) {
 			gfxDevice->setWindowTitle(GetWindowTitle(_levelDisplayName));

@@ -111,6 +111,20 @@ namespace Zelk2::Resources
 			}
 		}
 
+		/**
+			The `count` pixels after the input has ended at a chunk boundary. Each would be an INDEX 0
+			chunk read from a missing byte: index[0] again and again (storing it at its hash leaves
+			index[0] as it is), so they are written at once instead of one chunk at a time. A claimed
+			size then costs one fill, not a loop of reads that all fail.
+		*/
+		template<std::int32_t Channels>
+		inline void fillAfterEnd(std::uint32_t* index, std::uint32_t& px, std::uint8_t* out, std::size_t count) noexcept
+		{
+			px = index[0];
+			index[hashOf(px)] = px;
+			fill<Channels>(out, px, count);
+		}
+
 		template<std::int32_t Channels>
 		void decodeMemory(std::uint32_t* index, std::uint32_t& pixel, std::int32_t& run, bool& truncated, const std::uint8_t*& cursor,
 			const std::uint8_t* end, std::uint8_t* output, std::int32_t pixelCount) noexcept
@@ -129,6 +143,11 @@ namespace Zelk2::Resources
 					left -= n;
 					pending -= std::int32_t(n);
 					continue;
+				}
+				if (p == end) {
+					truncated = true;
+					fillAfterEnd<Channels>(index, px, out, left);
+					break;
 				}
 				std::int32_t started;
 				// The longest chunk is 5 bytes: while that many remain, nothing needs a bound test.
@@ -177,7 +196,13 @@ namespace Zelk2::Resources
 				if (pending > 0) {
 					pending--;
 				} else {
-					pending = applyChunk<Channels>(next(), px, index, next);
+					std::uint8_t b1;
+					if (input.Read(&b1, 1) != 1) {
+						truncated = true;
+						fillAfterEnd<Channels>(index, px, out, std::size_t(pixelCount - i));
+						break;
+					}
+					pending = applyChunk<Channels>(b1, px, index, next);
 					index[hashOf(px)] = px;
 				}
 				store<Channels>(out, px);

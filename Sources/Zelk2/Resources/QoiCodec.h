@@ -35,12 +35,23 @@ namespace Zelk2::Resources
 		pixel and a pending run are kept between calls, so strips decoded one after the other give the
 		pixels of one whole decode. A new decoder is needed for each image. No byte is ever read past
 		the input: a byte that is not there reads as 0 (INDEX 0 chunks, or zeros for a cut payload), so
-		the pixel count is always written, and IsTruncated() tells the reader that it happened.
+		the pixel count is always written, and IsTruncated() tells the reader that it happened. Once the
+		input has ended, the pixels still asked for (all index[0]) are written in one fill without
+		another read, so a size the data cannot hold costs no more reads than the data has bytes.
 	*/
 	class QoiDecoder
 	{
 	public:
+		/** The most pixels one byte of chunks gives (a RUN): more pixels than this many per byte left cannot all be in the data. */
+		static constexpr std::int64_t MaxPixelsPerByte = 62;
+
 		QoiDecoder() noexcept;
+
+		/** Whether `bytes` of chunks can hold `pixels` pixels at all; an image that fails this is cut short for sure. */
+		static constexpr bool CanHold(std::int64_t bytes, std::int64_t pixels) noexcept
+		{
+			return pixels <= 0 || (bytes > 0 && pixels / MaxPixelsPerByte + (pixels % MaxPixelsPerByte != 0 ? 1 : 0) <= bytes);
+		}
 
 		/**
 			Writes `pixelCount` pixels of `channels` bytes (1 to 4; the count the image was encoded

@@ -1,6 +1,7 @@
 #include "Zelk2/UI/InGameConsole.h"
 
 #include "Shared/Base/Log.h"
+#include "Shared/Base/LogLines.h"
 #include "Shared/Base/Utf8.h"
 #include "Shared/Containers/SmallVector.h"
 #include "Vorn/Application.h"
@@ -126,7 +127,7 @@ namespace Zelk2::UI
 		if (logLevelOf(level, traceLevel)) {
 			// Text from peers ends up here: without its tags, and with no byte that a terminal or the log file would act on.
 			const String stripped = StripFormatting(text);
-			const String escaped = EscapeControlBytes(stripped);
+			const String escaped = Haxel::EscapeControlBytes(stripped);
 			Haxel::Implementation::writeLogFormatted(traceLevel, "", (level == MessageLevel::Echo ? "> \xE2\x94\x82 {}" : "< \xE2\x94\x82 {}"), StringView(escaped));
 		}
 		appendLine(level, text);

@@ -1,7 +1,7 @@
 #pragma once
 
-// The text helpers that need neither a font nor a screen: the rich text's tags taken out, and control
-// bytes written out for a log line. The console, the chat and the webhooks use them, on any thread.
+// The rich text's tags taken out, needing neither a font nor a screen: the console, the chat and the
+// webhooks use it on any thread (control bytes for a log line are Haxel::EscapeControlBytes).
 
 #include "Shared/Containers/String.h"
 #include "Shared/Containers/StringView.h"
@@ -16,10 +16,4 @@ namespace Zelk2::UI
 	*/
 	Haxel::Containers::String StripFormatting(Haxel::Containers::StringView text);
 
-	/**
-		`text` with every control byte (below 0x20, 0x7F and the C1 controls U+0080 to U+009F) written
-		as "\xNN": what a log line may carry of text from outside without driving the terminal or
-		starting a line of its own. Any thread.
-	*/
-	Haxel::Containers::String EscapeControlBytes(Haxel::Containers::StringView text);
 }

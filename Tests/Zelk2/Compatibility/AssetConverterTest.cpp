@@ -1,6 +1,7 @@
 #include "Fixtures/AnimLibraryWriter.h"
 #include "Fixtures/ConvertedFileReader.h"
 #include "Fixtures/DataLibraryWriter.h"
+#include "Fixtures/LegacyLevelWriter.h"
 #include "Fixtures/GameReaderCheck.h"
 #include "Fixtures/LegacySourceFolder.h"
 #include "Fixtures/PakItems.h"
@@ -143,7 +144,8 @@ TEST(AssetConverterTest, AStopRequestEndsEitherStepBetweenItsFiles)
 	EXPECT_EQ(Testing::ReadFile(pak), "an older pak");
 	EXPECT_FALSE(Testing::PathExists(pak + ".part"));
 
-	// The levels: the file whose progress raised the request is converted, no other file and no tile set.
+	// The levels: the file whose progress raised the request is the last one begun (an episode is
+	// converted, a level stops inside), no other file and no tile set; nothing is left half written.
 	stop = false;
 	progress.clear();
 	AssetConverter::ConvertLevels(view(source.path()), view(cache.path()), true, {}, ConversionProgress(&callback, 0.25f, 0.75f, &stop));
@@ -151,10 +153,31 @@ TEST(AssetConverterTest, AStopRequestEndsEitherStepBetweenItsFiles)
 	std::size_t converted = 0;
 	for (const auto& entry : std::filesystem::recursive_directory_iterator(cache.file("Episodes"))) {
 		converted += (entry.is_regular_file() ? 1 : 0);
+		EXPECT_NE(entry.path().extension(), ".part") << entry.path();
 	}
-	EXPECT_LE(converted, 2u) << "a level with its script, or an episode";
-	EXPECT_GE(converted, 1u);
+	EXPECT_LE(converted, 1u) << "an episode";
 	EXPECT_TRUE(!std::filesystem::exists(cache.file("Tilesets")) || std::filesystem::is_empty(cache.file("Tilesets")));
+}
+
+TEST(AssetConverterTest, AStopRequestEndsTheConversionOfALevelOfMillionsOfEvents)
+{
+	// A legacy level of 512 x 512 events, whose conversion was begun just before the request: it went
+	// on to the end, its events converted and written, however many there were.
+	TempDir source;
+	TempDir cache;
+	Fixtures::LegacyLevel level = Fixtures::LegacyLevelWriter::Simple(512, 512);
+	level.layers[3].tiles.assign(level.layers[3].tiles.size(), 0);
+	level.events.assign(512 * 512, 1);
+	Fixtures::LegacyLevelWriter::WriteFile(source.file("flood.qzl"), level);
+	std::atomic<bool> stop{false};
+	const ConversionProgress::Callback callback = [&](float) { stop = true; };
+	LogCapture log;
+	AssetConverter::ConvertLevels(view(source.path()), view(cache.path()), true, {}, ConversionProgress(&callback, 0.25f, 0.75f, &stop));
+	EXPECT_TRUE(log.contains(TraceLevel::Info, "Conversion of level \"flood\" stopped"));
+	EXPECT_EQ(log.count(TraceLevel::Error), 0u);
+	for (const auto& entry : std::filesystem::recursive_directory_iterator(cache.file("Episodes"))) {
+		EXPECT_FALSE(entry.is_regular_file()) << entry.path();
+	}
 }
 
 TEST(AssetConverterTest, FifosNamedLikeLegacyFilesNeverHoldTheConversion)

@@ -5,7 +5,9 @@
 #include "Vorn/Graphics/RenderTestSupport.h"
 
 #include <Shared/IO/MemoryStream.h>
+#include <Vorn/Graphics/RHI/RhiCapabilitiesBase.h>
 #include <Vorn/Graphics/Texture.h>
+#include <Vorn/ServiceLocator.h>
 #include <Zelk2/ContentResolver/ContentResolver.h>
 
 #include <Support/TestSupport.h>
@@ -177,6 +179,34 @@ namespace
 		EXPECT_TRUE(capture.contains(Haxel::TraceLevel::Error, "has a title image of 65535x65535 pixels, which is too large"));
 	}
 
+	TEST(ContentResolverEpisodesTest, ATitleImageItsBytesCannotHoldIsRefusedWithoutDecodingIt)
+	{
+		// A file of 60 bytes whose first image claims 65535 × 255 pixels: each was decoded, one failed
+		// read a pixel, before the cut image was refused.
+		EpisodeFile file;
+		file.displayName = "a title of sixteen";
+		file.first = {1, 1, {9, 9, 9, 255}};
+		std::string bytes = file.bytes();
+		const std::size_t firstSize = 11 + 1 + file.displayName.size() + 2 + 1 + file.firstLevel.size() + 2;
+		bytes.replace(firstSize, 4, std::string("\xFF\xFF\xFF\x00", 4));
+		bytes.append(60 - bytes.size(), '\x55');
+		ASSERT_EQ(bytes.size(), 60u);
+		Testing::KeepFuzzSeed("EpisodeFuzzer", bytes);
+
+		Testing::LogCapture capture;
+		auto counting = std::make_unique<QoiTesting::CountingStream>(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+		QoiTesting::CountingStream& input = *counting;
+		std::unique_ptr<Haxel::IO::Stream> stream = std::move(counting);
+		Zelk2::EpisodeTitleImage images[2];
+		std::optional<Zelk2::Episode> episode = ContentResolver::ReadEpisode(stream, "Episodes/prince.qze", images);
+		ASSERT_TRUE(episode.has_value()) << "the episode itself stays usable";
+		EXPECT_EQ(images[0].Pixels, nullptr);
+		EXPECT_EQ(images[1].Pixels, nullptr);
+		EXPECT_LE(input.reads, bytes.size());
+		EXPECT_TRUE(capture.contains(Haxel::TraceLevel::Error,
+			"Cannot load title image of episode \"Episodes/prince.qze\": Its 65535x255 pixels cannot be in the 19 bytes left"));
+	}
+
 	TEST(ContentResolverEpisodesTest, MovingAnEpisodeLeavesTheSourceEmpty)
 	{
 		std::optional<Zelk2::Episode> read = readFromMemory(princeWithImages().bytes());
@@ -219,6 +249,23 @@ namespace
 		EXPECT_EQ(episode->TitleImageLinear->GetWidth(), 2);
 		EXPECT_EQ(episode->TitleImageLinear->GetMinFiltering(), Vorn::SamplerFilter::Linear);
 		EXPECT_EQ(episode->TitleImageLinear->GetMagFiltering(), Vorn::SamplerFilter::Linear);
+
+		// A first image wider than the renderer allows is passed over, said at the level of what follows
+		// (the episode is shown without it), and the second image is still read.
+		const std::int32_t maxSize = Vorn::ServiceLocator::Get().GetRhiCapabilities().GetValue(Vorn::RHI::RhiCapabilitiesBase::IntValues::MaxTextureSize);
+		ASSERT_GT(maxSize, 0);
+		EpisodeFile wide = princeWithImages();
+		wide.first = {std::uint16_t(maxSize + 1), 1, std::vector<std::uint8_t>(std::size_t(maxSize + 1) * 4, 200)};
+		content.Write("Episodes/wide.qze", wide.bytes());
+		Testing::LogCapture capture;
+		std::optional<Zelk2::Episode> widened = resolver().GetEpisodeByPath(Testing::view(str(resolver().GetCachePath()) + "Episodes/wide.qze"), true);
+		ASSERT_TRUE(widened.has_value());
+		EXPECT_EQ(widened->TitleImage, nullptr);
+		ASSERT_NE(widened->TitleImageLinear, nullptr);
+		EXPECT_EQ(widened->TitleImageLinear->GetWidth(), 2);
+		EXPECT_EQ(capture.count(Haxel::TraceLevel::Fatal), 0u);
+		EXPECT_TRUE(capture.contains(Haxel::TraceLevel::Error, "Episode \"" + str(resolver().GetCachePath()) + "Episodes/wide.qze\" has a title image of " +
+			std::to_string(maxSize + 1) + "x1 pixels, larger than the renderer allows (" + std::to_string(maxSize) + "); it is not shown"));
 
 		// Without graphics (a dedicated server) the record comes without textures.
 		resolver().SetHeadless(true);

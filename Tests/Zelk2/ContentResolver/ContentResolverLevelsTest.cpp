@@ -9,10 +9,13 @@
 #include <Shared/IO/MemoryStream.h>
 #include <Vorn/Graphics/Texture.h>
 #include <Zelk2/ContentResolver/ContentResolver.h>
+#include <Zelk2/Events/EventMap.h>
 #include <Zelk2/LevelDescriptor.h>
 #include <Zelk2/UI/Font.h>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 using ContentTesting::ContentFolder;
 using Fixtures::LevelFile;
@@ -467,6 +470,65 @@ namespace
 			EXPECT_EQ(tile.Alpha, 255);
 		}
 		EXPECT_EQ(descriptor.EventMap->GetEventTileCount(), 0u);
+	}
+
+	/** The stop request of the level loads in the next test: asked this many times so far, true from the third ask on. */
+	std::atomic<int> stopAsks{0};
+
+	bool stopAtTheThirdAsk() noexcept
+	{
+		return ++stopAsks >= 3;
+	}
+
+	bool neverStop() noexcept
+	{
+		++stopAsks;
+		return false;
+	}
+
+	TEST_F(ContentResolverLevelsTest, AFloodedLevelLoadsWithOneLineForItsDroppedEventsAndStopsWhenTheProgramEnds)
+	{
+		// 512 x 512 events, four times what the map can number: a line each was written and flushed
+		// before the next event was read, for minutes, and a terminating program waited for the end.
+		LevelFile level = fullLevel();
+		level.layers[1].width = 512;
+		level.layers[1].height = 512;
+		level.layers[1].cells.clear();
+		level.events.assign(512 * 512, event(EventType::Crab, 0x01));
+		struct Restore
+		{
+			~Restore()
+			{
+				ContentResolver::SetLevelStopRequest(nullptr);
+			}
+		} restore;
+
+		ContentResolver::SetLevelStopRequest(&neverStop);
+		{
+			LevelDescriptor descriptor;
+			Testing::LogCapture log;
+			ASSERT_TRUE(load(level, descriptor));
+			EXPECT_EQ(descriptor.EventMap->GetEventTileCount(), Zelk2::Events::EventMap::MaxEventTiles);
+			std::size_t lines = 0;
+			for (const Testing::LogRecord& record : log.records()) {
+				lines += (record.message.find("Too many event tiles") != std::string::npos ? 1 : 0);
+			}
+			EXPECT_EQ(lines, 1u);
+			EXPECT_TRUE(log.contains(TraceLevel::Warning, "Too many event tiles: 196609 events were dropped, the first at [511, 127]"));
+			// Asked at each 64 KiB of the body: the check costs nothing next to the reading.
+			EXPECT_GT(stopAsks.load(), 3);
+		}
+
+		// Asked to stop, the load leaves at once, says why, and blames nothing on the file.
+		stopAsks = 0;
+		ContentResolver::SetLevelStopRequest(&stopAtTheThirdAsk);
+		LevelDescriptor descriptor;
+		Testing::LogCapture log;
+		EXPECT_FALSE(load(level, descriptor));
+		EXPECT_EQ(stopAsks.load(), 3) << "no piece of the file is read after the answer";
+		EXPECT_TRUE(log.contains(TraceLevel::Info, "Loading level \"Episode/Fixture.qzl\" stopped: the program is ending"));
+		EXPECT_EQ(log.count(TraceLevel::Error), 0u);
+		EXPECT_FALSE(log.contains("Too many event tiles"));
 	}
 
 	TEST_F(ContentResolverLevelsTest, LevelsAreFoundUnderEpisodesOrThroughTheOverride)

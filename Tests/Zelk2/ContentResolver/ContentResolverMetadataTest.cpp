@@ -279,13 +279,21 @@ namespace
 		EXPECT_TRUE(log.contains(TraceLevel::Error, "Cannot load metadata \"Tiny\" with unexpected file size of 2 bytes"));
 
 		MetadataFile broken;
-		broken.raw = "{\"Animations\": [";
+		broken.raw = "{\n\t\"Animations\": {\n\t\t\"Walk\" {}\n";
 		write("Broken", broken);
 		Metadata* metadata = resolver().RequestMetadata("Broken", false);
 		ASSERT_NE(metadata, nullptr);
 		EXPECT_TRUE(metadata->Animations.empty());
 		EXPECT_EQ(metadata->BoundingBox, (Zelk2::Resources::Vector2i{0, 0}));
+		// Which file, and where in it, in one line; the empty metadata is kept, so it is said once.
+		EXPECT_TRUE(log.contains(TraceLevel::Error, "Cannot load metadata \"Broken\": \"Metadata/Broken.res\" is not valid: Line 3, Column 10: "));
 		EXPECT_EQ(resolver().RequestMetadata("Broken", false), metadata);
+		std::size_t brokenLines = 0;
+		for (const Testing::LogRecord& record : log.records()) {
+			EXPECT_EQ(record.message.find('\n'), std::string::npos) << record.message;
+			brokenLines += (record.message.find("\"Broken\"") != std::string::npos ? 1 : 0);
+		}
+		EXPECT_EQ(brokenLines, 1u);
 	}
 
 	TEST_F(ContentResolverMetadataTest, SoundsNeedANonEmptyArrayOfPaths)

@@ -337,7 +337,13 @@ namespace
 	{
 		TileSetFile file;
 		file.tileCount = 10;
-		file.tiles.assign(10, plainTile(5));
+		// Indices that change from pixel to pixel: the chunks are far more than the fewest that could
+		// hold the image, so a cut is only found where the data ends.
+		std::vector<std::uint8_t> varied(32 * 32);
+		for (std::size_t i = 0; i < varied.size(); i++) {
+			varied[i] = std::uint8_t(1 + (i * 7) % 13);
+		}
+		file.tiles.assign(10, varied);
 		file.masks = {fullMask()};
 		const std::string whole = TileSetWriter::Write(file);
 		ASSERT_NE(read(whole), nullptr);
@@ -354,6 +360,59 @@ namespace
 		resolver().SetHeadless(false);
 		ASSERT_NE(masksOnly, nullptr);
 		EXPECT_TRUE(masksOnly->IsMaskFilled.test(0));
+	}
+
+	TEST_F(ContentResolverTileSetsTest, AFewBytesClaimingThousandsOfTilesAreRefusedBeforeTheAtlas)
+	{
+		// 480 bytes that claim 29,204 tiles: the image cannot be in them, in either coding. As LZ4, which
+		// is not decoded, every tile went through the atlas as transparent filler, some 30 million pixels.
+		struct Restore
+		{
+			~Restore()
+			{
+				ContentResolver::SetTileAtlasUpload({});
+			}
+		} restore;
+		std::int64_t uploaded = 0;
+		ContentResolver::SetTileAtlasUpload([&uploaded](const std::uint8_t*, std::int32_t width, std::int32_t height, bool) {
+			uploaded += std::int64_t(width) * height;
+			return true;
+		});
+		for (const std::uint8_t flags : {std::uint8_t(0x08), std::uint8_t(0)}) {
+			SCOPED_TRACE(int(flags));
+			TileSetFile file;
+			file.flags = flags;
+			file.tileCount = 29204;
+			file.cutAt = 480;
+			const std::string bytes = TileSetWriter::Write(file);
+			ASSERT_EQ(bytes.size(), 480u);
+			Testing::LogCapture log;
+			uploaded = 0;
+			QoiTesting::CountingStream input(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+			EXPECT_EQ(resolver().RequestTileSet(input, "Fixture", 0, false, nullptr, nullptr, true), nullptr);
+			EXPECT_EQ(uploaded, 0);
+			EXPECT_LE(input.reads, bytes.size());
+			EXPECT_TRUE(log.contains(TraceLevel::Error, "Cannot load tile set \"Fixture\": Its image of 320x93472 pixels cannot be in the 0 bytes that follow"));
+
+			// Headless, only the masks are read: the ones the cut block did not hold are empty, as zeros are.
+			resolver().SetHeadless(true);
+			Haxel::IO::MemoryStream masksOnly(bytes.data(), std::int64_t(bytes.size()));
+			std::unique_ptr<TileSet> tileSet = resolver().RequestTileSet(masksOnly, "Fixture", 0, false, nullptr, nullptr, true);
+			resolver().SetHeadless(false);
+			ASSERT_NE(tileSet, nullptr);
+			EXPECT_EQ(tileSet->TileCount, 29204);
+			EXPECT_TRUE(tileSet->IsMaskEmpty.test(29203));
+			EXPECT_FALSE(tileSet->IsMaskFilled.test(29203));
+			EXPECT_FALSE(tileSet->IsMaskContiguous.test(29203));
+		}
+
+		// The bytes of a whole image are enough, however few: one colour is one byte per 62 pixels.
+		TileSetFile plain;
+		plain.tileCount = 40;
+		plain.tiles.assign(40, plainTile(0));
+		uploaded = 0;
+		EXPECT_NE(read(TileSetWriter::Write(plain)), nullptr);
+		EXPECT_EQ(uploaded, 340 * 136);
 	}
 
 	TEST_F(ContentResolverTileSetsTest, TileSetsAreFoundByNameOrThroughTheOverride)

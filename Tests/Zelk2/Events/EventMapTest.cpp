@@ -208,8 +208,8 @@ namespace
 
 		EXPECT_EQ(map.GetEventByTile(1, 1, nullptr), EventType::Hook);
 		EXPECT_EQ(_descriptor.TileMap->GetTile(0, 5)->HangType, 2);
-		EXPECT_TRUE(log.contains(TraceLevel::Warning, "Off-grid event 10 at [80, 10] has no free tile to be applied to"));
-		EXPECT_TRUE(log.contains(TraceLevel::Warning, "Off-grid event 10 at [300, 300] has no free tile to be applied to"));
+		// One line for both, naming the first.
+		EXPECT_TRUE(log.contains(TraceLevel::Warning, "Off-grid event 10 at [80, 10] has no free tile to be applied to, nor have 1 more"));
 		ASSERT_EQ(map.GetPlayerStarts().size(), 1u);
 		EXPECT_EQ(map.GetPlayerStarts()[0].Pos, Vorn::Vector2f(34.0f, -4.0f));
 		EXPECT_EQ(map.GetWarpTarget(2), Vorn::Vector2f(60.0f, 70.0f));
@@ -375,12 +375,31 @@ namespace
 		ASSERT_EQ(map.GetEventTileCount(), EventMap::MaxEventTiles);
 		Testing::LogCapture log;
 		map.WriteEventTile(255, 255, EventType::Bat, ActorState::None, nullptr);
-		EXPECT_TRUE(log.contains(TraceLevel::Assert, "Too many event tiles"));
+		// A write of its own, outside a load, is told at once.
+		EXPECT_TRUE(log.contains(TraceLevel::Warning, "Too many event tiles: the event at [255, 255] was dropped"));
 		EXPECT_EQ(map.GetEventTile(255, 255), nullptr);
 		EXPECT_EQ(map.GetEventTile(254, 255)->Type, EventType::Crab);
 		// A cell that has its tile is still written.
 		map.WriteEventTile(254, 255, EventType::Bat, ActorState::None, nullptr);
 		EXPECT_EQ(map.GetEventTile(254, 255)->Type, EventType::Bat);
+	}
+
+	TEST_F(EventMapTest, ALevelFloodedWithEventsTellsWhatItDroppedInOneLine)
+	{
+		// 257 events more than the map can number: each was one line of its own, written before the
+		// next event was read.
+		const std::vector<std::string> rows(256, std::string(257, 'c'));
+		Testing::LogCapture log;
+		EventMap& map = load(LevelTesting::textLevel(rows, {{'c', event(EventType::Crab)}}));
+		EXPECT_EQ(map.GetEventTileCount(), EventMap::MaxEventTiles);
+		std::size_t lines = 0;
+		for (const Testing::LogRecord& record : log.records()) {
+			lines += (record.message.find("Too many event tiles") != std::string::npos ? 1 : 0);
+		}
+		EXPECT_EQ(lines, 1u);
+		EXPECT_TRUE(log.contains(TraceLevel::Warning, "Too many event tiles: 257 events were dropped, the first at [0, 255]"));
+		EXPECT_EQ(map.GetEventTile(0, 255), nullptr);
+		EXPECT_EQ(map.GetEventTile(256, 254)->Type, EventType::Crab);
 	}
 
 	TEST_F(EventMapTest, ACheckpointBringsBackChangedEventsAndTheirActors)

@@ -285,6 +285,19 @@ namespace
 		}
 	}
 
+	TEST(LevelHandlerStartTest, ZeroAndControlBytesOfTheLevelsNameAreWrittenOutInItsLogLine)
+	{
+		// A zero byte cut the line where it stood, and a line break in the name began a forged line.
+		LevelContent content;
+		Fixtures::LevelFile file = textLevel(OneStart);
+		file.displayName = std::string("Dune\0Tower\n[F] forged", 21);
+		content.writeLevel("dunes/01", file);
+		HeadlessLevel<> level;
+		Testing::LogCapture log;
+		ASSERT_TRUE(level.start(levelRecord("dunes/01")));
+		EXPECT_TRUE(log.contains(TraceLevel::Info, "Level \"Dune\\x00Tower\\x0A[F] forged\" (from \"dunes/01.qzl\") loaded"));
+	}
+
 	/** How often each event type's preload ran. */
 	std::map<EventType, std::int32_t> preloads;
 

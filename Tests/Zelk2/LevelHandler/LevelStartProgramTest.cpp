@@ -7,6 +7,7 @@
 #include <Support/BackgroundProgram.h>
 #include <Support/TestRequirements.h>
 #include <Support/TestSupport.h>
+#include <Zelk2/EventType.h>
 
 #include <gtest/gtest.h>
 
@@ -91,5 +92,37 @@ namespace
 		EXPECT_TRUE(result.exited && result.exitCode == 0) << describe(result);
 		// The player found its start: no warning about a missing one.
 		EXPECT_EQ((result.out + result.err).find("Level has no start position"), std::string::npos) << describe(result);
+	}
+
+	TEST_F(LevelStartProgramTest, AFloodedLevelTellsWhatItDropsInOneLineAndTheProgramEndsOnTheFirstTermination)
+	{
+		// A million events, sixteen times what a level's event map can number: each one dropped was a
+		// line written and flushed before the next event was read, for many minutes, and the first
+		// termination signal waited for the load to end.
+		const std::string content = _work.file("Content");
+		ASSERT_TRUE(LevelTesting::writeContentLevel(content, "unknown/fixture"));
+		std::vector<std::string> rows(1024, std::string(1024, 'x'));
+		rows[1].replace(2, 1, "S");
+		rows.back() = std::string(1024, '#');
+		Fixtures::LevelFile flood = LevelTesting::textLevel(rows, {{'x', LevelTesting::event(Zelk2::EventType::StopEnemy)}});
+		flood.displayName = "Flood";
+		ASSERT_TRUE(Testing::WriteFile(content + "/Episodes/unknown/flood.qzl", Fixtures::LevelFileWriter::Write(flood)));
+
+		BackgroundProgram program(Program, {"/elsewhere/Flood.qzl"}, {"SDL_VIDEODRIVER=x11", "ASAN_OPTIONS=detect_leaks=0",
+			"HOME=" + _home.path(), "XDG_CONFIG_HOME=" + _home.file("config"), "XDG_DATA_HOME=" + _home.file("data")}, _work.path());
+		const bool flooded = program.waitForOutput("Too many event tiles", StartSeconds);
+		program.signal(SIGTERM);
+		// The only bound is the test's own: the program ends by itself, or the test fails.
+		const Testing::ChildResult result = program.finish(StartSeconds);
+		ASSERT_TRUE(flooded) << describe(result);
+		EXPECT_TRUE(result.exited && result.exitCode == 0) << describe(result);
+		const std::string output = result.out + result.err;
+		std::size_t lines = 0;
+		for (std::size_t at = output.find("Too many event tiles"); at != std::string::npos; at = output.find("Too many event tiles", at + 1)) {
+			lines++;
+		}
+		EXPECT_EQ(lines, 1u) << describe(result);
+		EXPECT_NE(output.find("Too many event tiles: 982016 events were dropped"), std::string::npos) << describe(result);
+		EXPECT_NE(output.find("Received termination signal to shut down the application"), std::string::npos) << describe(result);
 	}
 }

@@ -16,6 +16,7 @@
 #include <qoi.h>
 
 using QoiTesting::bytesOf;
+using QoiTesting::CountingStream;
 using QoiTesting::encode;
 using QoiTesting::testImage;
 using Zelk2::Resources::QoiDecoder;
@@ -181,6 +182,35 @@ namespace
 		EXPECT_EQ(decodeStream({0xFF, 9, 8}, 1, 4), (Bytes{9, 8, 0, 0}));
 		// Nothing at all: every pixel is index[0].
 		EXPECT_EQ(decodeMemory({}, 3, 2), Bytes(6, 0));
+	}
+
+	TEST(QoiCodecTest, ASizeTheDataCannotHoldCostsNoMoreReadsThanTheDataHasBytes)
+	{
+		// A colour whose hash is 0 replaces index[0]; then the data ends, and the millions of pixels still
+		// asked for are that colour. Each was a read that failed, one pixel at a time.
+		const Bytes chunks = {0xFF, 64, 0, 0, 0};
+		constexpr std::int32_t Claimed = 4 * 1024 * 1024;
+		CountingStream input(chunks);
+		QoiDecoder stream;
+		Bytes out(std::size_t(Claimed) * 4, 0xCD);
+		stream.Decode(input, out.data(), Claimed, 4);
+		EXPECT_TRUE(stream.IsTruncated());
+		EXPECT_LE(input.reads, chunks.size() + 1);
+		EXPECT_EQ(Bytes(out.end() - 8, out.end()), (Bytes{64, 0, 0, 0, 64, 0, 0, 0}));
+		// Asked again, the ended data is read once more, not once a pixel.
+		stream.Decode(input, out.data(), Claimed, 4);
+		EXPECT_LE(input.reads, chunks.size() + 2);
+		EXPECT_EQ(Bytes(out.begin(), out.begin() + 4), (Bytes{64, 0, 0, 0}));
+
+		// The memory decoder fills the same.
+		EXPECT_EQ(decodeMemory(chunks, Claimed, 4), out);
+
+		// Whether bytes can hold a picture at all: a RUN, the longest chunk for its byte, gives 62 pixels.
+		EXPECT_TRUE(QoiDecoder::CanHold(1, 62));
+		EXPECT_FALSE(QoiDecoder::CanHold(1, 63));
+		EXPECT_TRUE(QoiDecoder::CanHold(0, 0));
+		EXPECT_FALSE(QoiDecoder::CanHold(0, 1));
+		EXPECT_TRUE(QoiDecoder::CanHold(std::int64_t(1) << 40, std::int64_t(1) << 44));
 	}
 
 	TEST(QoiCodecTest, TheDecoderTellsWhenTheDataEndedBeforeTheImage)

@@ -9,8 +9,11 @@
 
 #include <Support/TestSupport.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace QoiTesting
@@ -31,6 +34,57 @@ namespace QoiTesting
 		}
 		return chunks;
 	}
+
+	/** Bytes read from memory, counting every read asked of them: the work a reader does on its input. */
+	class CountingStream final : public Haxel::IO::Stream
+	{
+	public:
+		explicit CountingStream(std::vector<std::uint8_t> data) : _data(std::move(data)) {}
+
+		void Dispose() override {}
+		std::int64_t Seek(std::int64_t, Haxel::IO::SeekOrigin) override
+		{
+			return -1;
+		}
+		std::int64_t GetPosition() const override
+		{
+			return std::int64_t(_position);
+		}
+		std::int64_t Read(void* destination, std::int64_t size) override
+		{
+			reads++;
+			const std::size_t n = std::min(std::size_t(std::max<std::int64_t>(size, 0)), _data.size() - _position);
+			std::memcpy(destination, _data.data() + _position, n);
+			_position += n;
+			return std::int64_t(n);
+		}
+		std::int64_t Write(const void*, std::int64_t) override
+		{
+			return 0;
+		}
+		bool Flush() override
+		{
+			return true;
+		}
+		bool IsValid() override
+		{
+			return true;
+		}
+		std::int64_t GetSize() const override
+		{
+			return std::int64_t(_data.size());
+		}
+		std::int64_t SetSize(std::int64_t) override
+		{
+			return -1;
+		}
+
+		std::size_t reads = 0;
+
+	private:
+		std::vector<std::uint8_t> _data;
+		std::size_t _position = 0;
+	};
 
 	/** The same bytes in a vector. */
 	inline std::vector<std::uint8_t> bytesOf(const std::string& text)

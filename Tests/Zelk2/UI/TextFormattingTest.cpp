@@ -1,4 +1,4 @@
-// The text helpers of the rich text and the log: tags taken out, control bytes written out.
+// The rich text's tags taken out of a text, everything else kept.
 
 #include <Zelk2/UI/TextFormatting.h>
 
@@ -33,24 +33,5 @@ TEST(StripFormattingTest, FormattingTagsAreRemovedAndEverythingElseKept)
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.text);
 		EXPECT_EQ(str(Zelk2::UI::StripFormatting(Testing::view(c.text))), c.stripped);
-	}
-}
-
-TEST(StripFormattingTest, ControlBytesOfALogCopyAreWrittenOut)
-{
-	const struct
-	{
-		std::string text;
-		std::string escaped;
-	} cases[] = {
-		{"plain caf\xC3\xA9", "plain caf\xC3\xA9"},
-		{"two\nlines", "two\\x0Alines"},
-		{"\x1B[31mred\x7F", "\\x1B[31mred\\x7F"},
-		{"csi \xC2\x9B" "2J", "csi \\xC2\\x9B2J"},
-		{"\xC2\xA0space", "\xC2\xA0space"},
-	};
-	for (const auto& c : cases) {
-		SCOPED_TRACE(c.text);
-		EXPECT_EQ(str(Zelk2::UI::EscapeControlBytes(Testing::view(c.text))), c.escaped);
 	}
 }

@@ -3,6 +3,7 @@
 #include "Shared/Base/Log.h"
 #include "Shared/IO/FileStream.h"
 #include "Shared/IO/FileSystem.h"
+#include "Vorn/Application.h"
 #include "Vorn/Base/I18n.h"
 #include "Vorn/Graphics/Texture.h"
 #include "Zelk2/ContentResolver/ContentResolver.h"
@@ -118,7 +119,8 @@ namespace Zelk2::UI::Menu
 			}
 			const String folder = FileSystem::CombinePath({root, "Episodes", "unknown"});
 			for (StringView path : FileSystem::Directory(folder, FileSystem::EnumerationOptions::SkipDirectories)) {
-				if (_selectedIndex.load(std::memory_order_acquire) < 0) {
+				// Stopped by the section's end, or by the program's before the main thread gets to it.
+				if (_selectedIndex.load(std::memory_order_acquire) < 0 || Vorn::Application::IsTerminationRequested()) {
 					_indexingComplete.store(true, std::memory_order_release);
 					return;
 				}

@@ -2,6 +2,7 @@
 
 #include "Shared/Base/Log.h"
 #include "Shared/IO/FileSystem.h"
+#include "Vorn/Application.h"
 #include "Vorn/Audio/IAudioDevice.h"
 #include "Vorn/Base/I18n.h"
 #include "Vorn/Graphics/Texture.h"
@@ -117,6 +118,10 @@ namespace Zelk2::UI::Menu
 			}
 			const String folder = FileSystem::CombinePath(root, "Episodes");
 			for (StringView path : FileSystem::Directory(folder)) {
+				// The scan runs inside one frame: a folder of countless files must not hold a program that is ending.
+				if (Vorn::Application::IsTerminationRequested()) {
+					break;
+				}
 				const StringView fileName = FileSystem::GetFileName(path);
 				if (!seen.insert(std::string(fileName.data(), fileName.size())).second) {
 					continue;
