@@ -22,10 +22,10 @@ namespace Zelk2::Events
 		template<class T>
 		constexpr EventSpawner::PreloadFunction preloadOf()
 		{
-			if constexpr (requires(const ActorActivationDetails& details) { T::Preload(details); }) {
+			if constexpr (requires(const Actors::ActorActivationDetails& details) { T::Preload(details); }) {
 				return &T::Preload;
 			} else {
-				return &ActorBase::PreloadContent<T>;
+				return &Actors::ActorBase::PreloadContent<T>;
 			}
 		}
 
