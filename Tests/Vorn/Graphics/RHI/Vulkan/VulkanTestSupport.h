@@ -6,10 +6,10 @@
 // small device objects to hand to the frame lifecycle. Beside them: the engine's programs loaded
 // (`loadProgram`, `useIdentityCamera`) with their instance blocks (`InstanceData`,
 // `UntexturedInstanceData`), one draw recorded with the backend's own pieces (`recordTestDraw`),
-// images read back (`readImage` through the backend's ReadBackImage, `pixelAt`; the backend's ReadBackScreen for
-// the screen), GLSL compiled and SPIR-V validated at test time (`compileSpirv`, `validateSpirv`), and
-// the calls draw recording makes through the device's entry points (`CallRecorder`,
-// `recordedCalls`).
+// images read back (`readImage` through the backend's ReadBackImage, `pixelAt`; the backend's
+// ReadBackScreen for the screen), GLSL compiled and SPIR-V validated at test time (`compileSpirv`,
+// `validateSpirv`), and the calls draw recording makes through the device's entry points
+// (`CallRecorder`, `recordedCalls`).
 
 #include "Vorn/Backends/SdlTestSupport.h"
 
