@@ -2,7 +2,8 @@
 
 // Shared by the root controller's tests: a root controller made as the engine makes it, a screen
 // that writes every call it receives into a journal, what the current screen shows, and a folder of
-// its own for the preferences file and the resume file beside it.
+// its own for the preferences file and the resume file beside it (`PreferencesFolder`, which lives
+// in Tests/Zelk2/PreferencesTestSupport.h for the game's tests).
 
 #include <Vorn/IAppEventHandler.h>
 #include <Main/GameEventHandler.h>

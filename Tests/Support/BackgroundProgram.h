@@ -1,7 +1,15 @@
 #pragma once
 
 // A program started in the background, its output collected while the test talks to it: for the
-// tests that start the built program itself as a user would.
+// tests that start the built program itself as a user would (the program tests, the conversion's
+// first start). The test chooses its environment and working folder, and a pipe as its standard
+// input when it asks for one; it reads the output until a line arrives, then signals the program and
+// reaps it. A windowed run of the OpenGL build goes through `withGlDriverKept`, which preloads
+// Tests/Programs/keep-gl-driver: the GL driver then stays loaded to the end, so that the caches it
+// keeps in its globals are not reported as leaks from frames LeakSanitizer can no longer name.
+// `validationMessages` lists the Vulkan validation layer's messages in a program's output: a
+// windowed test checks it after `finish()` (`ProgramDriver::Result::succeeded()` is false while
+// there are any).
 
 #include "Support/TestSupport.h"
 

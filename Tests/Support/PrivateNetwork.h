@@ -2,9 +2,11 @@
 
 // Tests that send to the whole network (LAN discovery's broadcasts and multicasts, a server program
 // that announces itself) run inside a private network namespace of their own, so that nothing they
-// send leaves it: the test process starts the same test again under "unshare -rn" (an unprivileged
-// user namespace with its own network), whose set-up script makes the interfaces, then reports the
-// child's outcome. Where namespaces or iproute2 are refused, the test is skipped with the reason (it
+// send leaves it: such a test begins with ZELK2_IN_PRIVATE_NETWORK(...), and the test process starts
+// the same test again under "unshare -rn" (an unprivileged user namespace with its own network),
+// whose set-up script makes the interfaces (only loopback, or loopback and a veth pair), then reports
+// the child's outcome. No other test starts a public server; the others point the discovery's
+// sockets at loopback through its seam. Where namespaces or iproute2 are refused, the test is skipped with the reason (it
 // fails instead under CI=true: TestRequirements.h).
 
 #include "TestRequirements.h"

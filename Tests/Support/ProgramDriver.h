@@ -13,7 +13,13 @@
 // A test gives a function that runs in the child at the start of every frame: it sees the root
 // controller and the frame number, queues input for the next frame, asks for the frame to be
 // captured, reports lines back and ends the run. Everything it reports and captures comes back to
-// the test with the run's result. Link the library `programdriver` (a test's .cmake does it).
+// the test with the run's result. `CompareFrames` compares a capture with a picture the test paints
+// and `CompareWithOtherBuild` the Vulkan build's frame with the OpenGL build's, leaving PNG files in
+// the build's Frames folder when they differ (Tests/Zelk2/UI/CanvasScreenTest.cpp shows the use).
+// `Options::audioDevice` puts a device of the test's in place of the program's audio device
+// (Tests/Zelk2/UI/CinematicsScreenTest.cpp records what is played with it). A run of several steps
+// is written as a ProgramWalk (ProgramWalk.h). Link the library `programdriver` (a test's .cmake
+// does it).
 
 #include <cstdint>
 #include <filesystem>

@@ -2,8 +2,9 @@
 
 // The one shape in which an actor class names what it asks of its metadata: the metadata paths it
 // may request, every animation state it selects with the name the shipped metadata knows it by, and
-// every sound it plays by name. Each class keeps one `Content` struct beside its preload, whose
-// constants its code uses and whose `Table` lists them; the generator of the shipped metadata
+// every sound it plays by name. Each class keeps one `Content` struct, whose `MetadataPaths` its
+// preload requests (the base's default unless the class declares its own), whose constants its code
+// uses and whose `Table` lists them; the generator of the shipped metadata
 // (scripts/generate-actor-content.cpp) reads every table through `ActorContentList.h` and writes
 // "Metadata/<path>.res" for each path from the mapping source (ActorMetadata.txt), refusing a state
 // or sound the mapping lacks and a mapping row no table names.

@@ -1,7 +1,8 @@
 #pragma once
 
 // What the render core's tests share in both builds: a window whose backend is ready (a GL context
-// or the Vulkan surface), and capabilities records with the numbers a test chooses.
+// or the Vulkan surface, `WindowTest`), and capabilities records with the numbers a test chooses
+// (`registerDevice`).
 
 #include "Vorn/Backends/SdlTestSupport.h"
 

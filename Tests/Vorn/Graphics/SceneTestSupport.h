@@ -1,8 +1,9 @@
 #pragma once
 
 // What the scene-graph and viewport tests share in both builds: the frame number they drive
-// themselves, a concrete sprite node drawn with the render resources' built-in programs, and a
-// window with the render resources created the way start-up creates them.
+// themselves (`FrameClock`), a concrete sprite node drawn with the render resources' built-in
+// programs (`TestSprite`), and a window with the render resources created the way start-up creates
+// them (`SceneTest`).
 
 #include "Vorn/Graphics/RenderTestSupport.h"
 

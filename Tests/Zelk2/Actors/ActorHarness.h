@@ -1,19 +1,29 @@
 #pragma once
 
 // The harness of every actor test: the real level handler run headless (or drawn, with textures,
-// inside a window a test opens) as a spy subclass that writes down what actors ask of the level
-// (sounds, common sounds, rumble, level changes, pushes, debris notices, packets, camera shakes, the
-// actors added, game overs, the players' deaths, which it may leave waiting, warps, sugar rushes and
-// the level texts shown),
-// that may answer a crowd of players a test chooses, or as a networked server or client, and that
-// answers a game mode's refusals as a test sets them (event types, sugar rush), and that may hand
-// out sounds that keep their state (playing, paused, stopped, gain) for the actors that hold one;
-// content written by the fixture writers (sprite sheets with frames, loop modes, spots and full or
-// patterned masks, metadata, "Common/Explosions"); levels drawn as rows of text with slopes,
-// one-way tiles, hooks, vines, destructible tiles, events, water, level texts, either rule set, a
-// difficulty and one to four players; and a run of the real level loop frame by frame at a fixed time step, with
-// the shared generator reseeded, a fake clock and scripted key presses. Tests check key frames
-// (where an actor is on frame n), never golden traces. Link zlib (the fixture writers pack).
+// inside a window a test opens) as a spy subclass (`SpyLevel`) that writes down what actors ask of
+// the level: sounds, common sounds, rumble, level changes, pushes, debris notices, packets, camera
+// shakes, sugar rushes, the level texts shown (`shownTexts`), the position tests of one `watched`
+// actor (`positionTests`), the actors added (`addedOf<T>` gives those still alive; with `keepAdded`
+// they are kept even once removed, in `kept`), game overs, the players' deaths (`playersWait` leaves
+// them waiting for Respawn) and warps with their flags. It answers a game mode's refusals as a test
+// sets them (`forbiddenEventTypes`, `sugarRushForbidden`); a crowd of players a test fills (`crowd`,
+// also in ForEachPlayerInBox), for counts a level cannot hold; as a networked server or client when a
+// test sets `networked`; and, when a test sets `soundPlayers`, hands out sounds that keep their state
+// (`TestSound`: playing, paused, stopped, gain, looping; kept in `handedSounds`) for the actors that
+// hold one.
+//
+// Around it: content written by the fixture writers (`sheet`, `animation`: sprite sheets with frames,
+// loop modes, spots and full or patterned masks, metadata, "Common/Explosions"); levels drawn as rows
+// of text with the actor symbols (slopes, a ledge, one-way tiles, hooks, vines, destructible tiles),
+// events, water, animated tiles (a destructible one steps through damage stages), the level file's
+// flags and texts, either rule set, a difficulty and one to four players (`LevelSpec`); and a run of
+// the real level loop (`ActorRun`: `start`, `spawn` or `create`, `step` at a fixed `timeMult` with
+// scripted keys, the shared generator reseeded, a `FakeClock`; `writeLevel` for a second level,
+// `root` for the level changes asked for and `startFrom` to start the level a change names). A probe
+// actor of the base's defaults writes down what happens to it (`ProbeActor`), and bare shots answer
+// the shot classes' ids and weapons (Fixtures/TestShots.h). Tests check key frames (where an actor is
+// on frame n), never golden traces. Link zlib (the fixture writers pack).
 
 #include "../LevelHandler/LevelTestSupport.h"
 #include "Fixtures/TestShots.h"

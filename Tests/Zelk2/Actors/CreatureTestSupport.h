@@ -1,10 +1,13 @@
 #pragma once
 
 // For the tests of the enemies and the pick-ups: the actor harness with the creatures' content
-// (and the probe's and the characters') written, a level started from rows with players by either rule set and a
-// difficulty, shots and charges made with a strength, an owner and a speed, a player that records
-// what is asked of it, the state record as bytes, and the fixture tile set with tile '!' turned into
-// a floor with a one-pixel gap in its middle column. Link zlib (the fixture writers pack).
+// (Fixtures/CreatureContent.h, and the probe's and the characters') written, a level started from
+// rows with players by either rule set and a difficulty (`CreatureRun`: `start`, with 'e' a stop
+// marker), shots and charges made with a strength, an owner and a speed, pick-ups placed as an event
+// tile places them, the players placed at once, a player that records what is asked of it
+// (Fixtures/RecordingPlayer.h), the state record as bytes, and the fixture tile set with tile '!'
+// turned into a floor with a one-pixel gap in its middle column. Link zlib (the fixture writers
+// pack).
 
 #include "ActorHarness.h"
 #include "Fixtures/CreatureContent.h"

@@ -2,8 +2,11 @@
 
 // For the tests of the level's environment objects (bridges, moving platforms, swinging vines,
 // checkpoints, the end-of-level sign, the bonus warp, Ovia, the airboard, the gem ring and the giant
-// gem): the objects' run with their content written, and players made outside the level that stand
-// where a test puts them (their own frame never runs) and write down what the objects ask of them.
+// gem): the objects' run with their content written (Fixtures/EnvironmentContent.h, shared with the
+// program test Environment/EnvironmentSceneProgramTest), and players made outside the level that
+// stand where a test puts them (their own frame never runs) and write down the operations the
+// objects call (`standIn`, a `RecordingPlayer`), answered as the level's players through the spy's
+// crowd (`crowd`).
 
 #include "ObjectTestSupport.h"
 #include "Fixtures/EnvironmentContent.h"

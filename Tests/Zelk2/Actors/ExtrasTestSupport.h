@@ -2,10 +2,14 @@
 
 // For the tests of the bird companion, the player's corpse, the power-up monitors and the bird cage,
 // the ice block, the pinball parts, the ambient objects and the level's lights: the players' run (the
-// real players, with the characters' content) with these objects' content (`Fixtures/ExtrasContent.h`),
-// the shots' and the enemies', objects made by the level's spawner as its events make them, enemies
-// that stand still where a test puts them, shots and charges of a player, and a player made outside
-// the level that writes down what the monitors ask of it and answers as a test says.
+// real players, with the characters' content: `ExtrasRun`, a PlayerTesting::PlayerRun) with these
+// objects' content (`Fixtures/ExtrasContent.h`, shared with the program test
+// Environment/ExtrasSceneProgramTest), the shots' and the enemies', objects made by the level's
+// spawner as its events make them (`spawn`), enemies that stand still where a test puts them
+// (`enemy`), shots and charges of a player (`shot`, `charge`, `owner`), and a player made outside the
+// level that writes down what the monitors ask of it and answers a shield or a change of character
+// as a test says (`AskedPlayer`). The actor harness's spy exposes the level's WriteActorStates, for
+// what a level state or a checkpoint state keeps.
 
 #include "ObjectTestSupport.h"
 #include "Fixtures/ExtrasContent.h"

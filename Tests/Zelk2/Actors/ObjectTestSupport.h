@@ -1,9 +1,10 @@
 #pragma once
 
 // For the tests of the level's objects (push boxes, crates, barrels, the trigger crate, springs,
-// poles, bosses): the actor harness's run with the objects' content written, objects made through
-// the event spawner as a level's events make them, and shots of any weapon placed where the
-// collision pass meets them.
+// poles, bosses): the actor harness's run with the objects' content written (Fixtures/ObjectContent.h),
+// objects made through the event spawner as a level's events make them (`spawnEvent`), and shots of
+// any weapon placed where the collision pass meets them (`shoot`) or made for one contact (`shotOf`).
+// The pole's and the bridge's tests also seed the fuzz target of the peers' remote calls to actors.
 
 #include "ActorHarness.h"
 #include "Fixtures/ActorClasses.h"

@@ -1,12 +1,15 @@
 #pragma once
 
-// Which event, with which parameter bytes, makes the level ask for each shipped actor file: every
+// Which event, with which parameter bytes, makes the level ask for each shipped actor file
+// (`FindRequests`), for the level-start test of every kind over each edition
+// (ShippedKindsLevelStartTest): every
 // spawnable event of the spawner's table is preloaded over every value of every parameter byte, and
 // after each call the resolver tells which of the shipped files it was asked for (a request marks
 // the file's cached record referenced). Derived from the spawner's table and the shipped folder
 // alone, so that a class joining either is covered with no change here. Also the sheets each
 // shipped file names and the sheets an edition's converted data holds, to tell a file an edition
-// lacks looks of. The resolver must have the shipped files mounted (the content folder of a test).
+// lacks looks of. The shipped files are read through ShippedMetadataReading.h. The resolver must have
+// the shipped files mounted (the content folder of a test).
 
 #include "../Compatibility/Fixtures/EditionLibraryWriter.h"
 #include "ShippedMetadataReading.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-// Actors for the level's tests: sprite sheets of one frame whose collision mask a test paints, and
-// an actor whose state bits, box, frame, motion and answers the test chooses and which writes down
-// the collisions and events it receives.
+// Actors for the level's tests: sprite sheets of one frame whose collision mask a test paints
+// (`TestSheet`), and an actor whose state bits, box, frame, motion and answers the test chooses and
+// which writes down the collisions and events it receives (`TestActor`).
 
 #include <Vorn/Base/BitArray.h>
 #include <Zelk2/Actors/ActorBase.h>

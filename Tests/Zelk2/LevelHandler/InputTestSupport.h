@@ -4,7 +4,8 @@
 // buttons and axes go through the engine's gamepad mapping (a mapping of its own, raw button and
 // axis n being the mapped ones of number n, triggers read from 0 to 1), so the level reads them as
 // it reads real gamepads;
-// the rumbles the level asks for are written down. While it lives the level uses it.
+// the rumbles the level asks for are written down (`TestInputManager`). While it lives the level uses
+// it.
 
 #include <Shared/Containers/String.h>
 #include <Vorn/Input/IInputEventHandler.h>

@@ -1,9 +1,22 @@
 #pragma once
 
-// Levels for the tests of the level world: a level drawn as rows of text, the fixture tile set
-// its symbols use, a content folder holding both, a root controller that records what a level asks
-// of it, and a headless level started from a record and run frame by frame with a fixed time step.
-// Every later test of the level world builds on these. Link zlib (the fixture writers pack).
+// Levels for the tests of the level world: a level drawn as rows of text (`textLevel`, with
+// `standardSymbols` and symbols of a test's own), the fixture tile set its symbols use, the resources
+// a level start requests (`writeLevelResources`), a content folder holding them with the resolver
+// headless (`LevelContent`, which also loads a level as the loader does; `LoadedLevelTest` is a test
+// fixture around it that keeps the last level's maps), tile sets without textures for tests that
+// must not run headless (`WithoutTileTextures`), a root controller that records what a level asks of
+// it (`RecordingRoot`, with the saves and trips to the main menu in order in `requests`), and a level
+// started from a record and run frame by frame with a fixed time step and a seeded generator
+// (`HeadlessLevel`, whose `digest` covers its actors, event cells, generators, tile state and the
+// generator's next value). Every later test of the level world builds on these.
+//
+// A level started with the resolver not headless and without a rendering device lays its views out
+// and moves their cameras but makes no targets (Rendering::HasRenderingDevice), so the camera is
+// tested without a window; with a window (`SceneTest`) the same level makes every target and pass.
+// Beside this header: InputTestSupport.h (gamepads), ActorTestSupport.h (actors of a test's
+// choosing) and Fixtures/HeadlessRun.h (what a run without the test framework needs). Link zlib
+// (the fixture writers pack).
 
 #include "../ContentTestSupport.h"
 #include "../Formats/Fixtures/LevelFileWriter.h"

@@ -1,7 +1,8 @@
 #pragma once
 
 // For the tile map's tests: an owner that writes down what the map tells its level (sounds,
-// destroyed and frozen tiles), and a short way to load a level's tile map and give it that owner.
+// destroyed and frozen tiles: `RecordingTileMapOwner`), and a short way to load a level's tile map
+// and give it that owner (`OwnedTileMapTest`).
 
 #include "../LevelHandler/LevelTestSupport.h"
 

@@ -2,8 +2,8 @@
 
 // What the canvas and font tests share in both builds: a window with the render resources, a
 // content folder with the known base palette, the game's palette and tint programs (with their
-// batched twins) in the content resolver, a canvas whose draw step runs the test's drawing, and
-// readers of the commands a draw queued.
+// batched twins) in the content resolver, a canvas whose draw step runs the test's drawing, a font
+// fixture (`testFont`), and readers of the commands a draw queued.
 
 #include "Fixtures/FontWriter.h"
 #include "Vorn/Graphics/SceneTestSupport.h"

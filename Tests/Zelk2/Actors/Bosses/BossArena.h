@@ -6,8 +6,15 @@
 // boss's own (a content writer of Fixtures/ per boss); the players' preferences pinned. The player's
 // handling of the boss-area tile is the player's own work: the arena sends the broadcast a player
 // standing on the tile sends (`standOnBossArea`, every frame of `step`), or a test sends it once
-// (`enterBossArea`). Shots are placed at a boss with an owner, so that its score reaches the player.
-// Link zlib (the fixture writers pack).
+// (`enterBossArea`); `walkToBossArea` walks the first player onto that tile. Shots are placed at a
+// boss with an owner, so that its score reaches the player (`shootAt`). Beside them: the level
+// changes a boss's end began, players outside the level for the spy's crowd (`bystander`), the
+// shared generator seeded for a chosen next draw (`seedNextFloat`), and a state record read back into
+// the fuzz target's class and kept as its seed (`expectRecordReadBack`). Each boss's content writer in
+// Fixtures/ (TharnContent.h, OmboContent.h, VeskContent.h, QueenContent.h) writes every state and
+// sound of the class's Content table, transitions of a length a test may choose and a palette index
+// per sheet, over Fixtures/BossSheet.h; the program test OmboFadingProgramTest draws Ombo's fading
+// with its writer. Link zlib (the fixture writers pack).
 
 #include "../Fixtures/RecordingPlayer.h"
 #include "../ObjectTestSupport.h"

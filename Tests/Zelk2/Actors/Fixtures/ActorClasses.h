@@ -4,10 +4,11 @@
 // table makes, and those that actors make themselves (the plain base, explosions, players, shots,
 // placed charges, the dragon's flames, the caterpillar's smoke rings, the enemies' projectiles and the
 // bosses' projectiles and parts).
-// The state record's tests and the fuzz target of OnDeserialize() pick a class by its index; later
-// classes join by their row of the list of actor kinds (Actors/ActorKinds.txt) or, when no event
-// makes them, by a line below (the last ones at the end of the list, so that the indices of those
-// before stay). No test framework here.
+// The state record's tests and the fuzz target of OnDeserialize() pick a class by its index (the
+// fuzz target's first byte): `indexOf` gives a spawned class's, `indexOf<T>()` that of any listed
+// class. Later classes join by their row of the list of actor kinds (Actors/ActorKinds.txt) or, when
+// no event makes them, by a line below (the last ones at the end of the list, so that the indices of
+// those before stay and the seeds' first bytes keep their classes). No test framework here.
 
 #include <Zelk2/Actors/ActorBase.h>
 #include <Zelk2/Actors/ActorKinds.h>

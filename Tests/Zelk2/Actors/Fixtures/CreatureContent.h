@@ -1,13 +1,14 @@
 #pragma once
 
-// The content of the enemies, the spike ball, the rolling rock and the pick-ups for their tests, the scripted scenes and the
-// level-frame benchmark: one palette-indexed sheet of four 32 x 32 frames (hotspot in the middle, so
-// a hitbox's bottom lies 14 pixels below it) and, for every metadata path the classes name in their
-// tables, metadata with an animation for each state the class shows (its own transitions, and the
-// low-numbered states a class plays as transitions, played once in 0.1 s, the others looping in 1 s)
-// and each sound it plays. A path several classes share (a flying lizard's, its copter's and its
-// bombs') gets the states and sounds of all of them. The states and sounds come from the classes'
-// own tables. No test framework here.
+// The content of the enemies (with their flames, rings and projectiles), the spike ball, the rolling
+// rock, the copter, the bomb and the pick-ups, for their tests, the scripted scenes, the creatures'
+// level-frame benchmark and the program test Enemies/FireAndSmokeProgramTest: one palette-indexed
+// sheet of four 32 x 32 frames (hotspot in the middle, so a hitbox's bottom lies 14 pixels below it)
+// and, for every metadata path the classes name in their tables, metadata with an animation for each
+// state the class shows (its own transitions, and the low-numbered states an `Entry` lists as
+// `once`, played once in 0.1 s, the others looping in 1 s) and each sound it plays. A path several
+// classes share (a flying lizard's, its copter's and its bombs') gets the states and sounds of all
+// of them. The states and sounds come from the classes' own tables. No test framework here.
 
 #include "../../Resources/Fixtures/MetadataWriter.h"
 #include "../../Resources/ImageFileTestSupport.h"

@@ -2,8 +2,8 @@
 
 // Bare shots answering the ids and weapons of the classes the freezing and perishing rules ask about,
 // so that the actor core's and the objects' tests meet those rules without a shot's own flight, sounds
-// and content (the real shots are tested in Weapons/); a shot of any weapon that counts its bounces;
-// and a TNT charge answering the charge's id. No test framework here.
+// and content (the real shots are tested in Weapons/); a shot of any weapon that counts its bounces
+// (`WeaponShot`); and a TNT charge answering the charge's id (`TntCharge`). No test framework here.
 
 #include <Zelk2/Actors/ActorTypeIds.h>
 #include <Zelk2/Actors/WeaponType.h>

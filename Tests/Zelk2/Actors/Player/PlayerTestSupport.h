@@ -1,11 +1,14 @@
 #pragma once
 
-// The player's tests: the actor harness's real level loop with the characters' content, levels drawn
-// as rows of text with the players' start, either rule set, scripted keys of the first player's
-// default bindings, and the preferences the character reads pinned for the test's lifetime (ledge
-// climbing off, new weapons selected, rumble not "Strong"); the content of every weapon's shots, and
-// a digest of a run that adds every actor's own state record (the players' score and ammunition
-// among it) to the level's.
+// The player's tests: the actor harness's real level loop with the characters' content
+// (Fixtures/PlayerContent.h), levels drawn as rows of text with the players' start and symbols of a
+// test's own, either rule set, scripted keys of the first player's default bindings (held, or tapped
+// for a frame), and the preferences the character reads pinned for the test's lifetime (ledge
+// climbing off, new weapons selected, rumble not "Strong"): `PlayerRun`, `PinnedPreferences`. Also
+// the content of every weapon's shots (Fixtures/WeaponShotsContent.h), and a digest of a run that
+// adds every actor's own state record (the players' score and ammunition among it) to the level's
+// (`stateDigest`). The character's physics values the tests compare with are the player's own named
+// constants (Actors/Player/PlayerPhysics.h), never numbers retyped here.
 
 #include "../ActorHarness.h"
 #include "Fixtures/PlayerContent.h"

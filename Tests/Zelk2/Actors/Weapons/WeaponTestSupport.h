@@ -2,11 +2,14 @@
 
 // The weapons' tests: the actor harness's real level loop with the shots' and the charge's content
 // (written from the classes' own tables of metadata paths, animation states and sounds, into a
-// run's content folder or wherever a program test puts its content), level
-// symbols for ricochet tiles and walls only TNT breaks, shots, missiles and beams fired as the
-// player's fire functions fire them, and enemies standing in for the enemy base's classes: one that
-// writes down who touched it and asked for it, and one that also follows the enemy base's rules for
-// shots (damage by their strength, freezing and thawing).
+// run's content folder or wherever a program test puts its content; sheets of any frame size and
+// animation list with `writeShotSheet`, such as the Electro shot's ring and the Thunderbolt's
+// 140-pixel beam and sparks), level symbols for ricochet tiles and walls only TNT breaks, shots,
+// missiles, beams and charges made as the player's fire functions make them (`fire`, `fireBlaster`,
+// `fireMissile`, `fireBeam`, `placeCharge`), and enemies standing in for the enemy base's classes:
+// `TestEnemy`, which answers the enemy base's id and writes down who touched it and asked for it
+// (the homing shots' and the charges' target queries), and `EnemyWithRules`, which also meets shots
+// by the enemy base's own rules (damage by their strength, freezing and thawing).
 
 #include "../ActorHarness.h"
 

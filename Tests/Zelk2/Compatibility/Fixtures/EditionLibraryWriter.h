@@ -5,7 +5,8 @@
 // and a pixel pattern (every pixel the look's index), each sample its own bytes. The library has the
 // edition's shape, so that the conversion tells the edition from it (the base game's 109 sets, the
 // demo cut short after 45, the quiet archive's and the yule annals' 118 told apart by set 65, the
-// winter lark's 112). Tests look up what a converted sheet must hold with `LookOf`.
+// winter lark's 112). Tests look up what a converted sheet must hold with `LookOf`, or give a look of
+// their own instead (one a level's actors stand on).
 
 #include "AnimLibraryWriter.h"
 

@@ -4,7 +4,9 @@
 // tables: a 180-byte text header, the 82-byte header block, then the metadata, event, dictionary
 // and layout blocks, each zlib-packed, then whatever trailer the test wants (an extension stream
 // from MlleWriter, or stray bytes). Every field can be given, and every length can be forged, so
-// that tests reach each repair and failure of the reader. Written independently of the reader.
+// that tests reach each repair and failure of the reader. A level can also be drawn as rows of
+// symbols (`Drawn`) over the tile set of LegacyTilesetWriter::WithSolidTile. Written independently
+// of the reader.
 
 #include "BlockWriter.h"
 

@@ -3,7 +3,8 @@
 // Writes legacy tile set files (".qzt") from a plain description, following the format's byte
 // tables: 180 bytes that are not read, the 82-byte stored header block, then the info, image,
 // alpha and mask blocks, zlib-packed. Addresses, the tile count and the magic can be forged.
-// Written independently of the reader.
+// `WithSolidTile` gives the solid tile of a level LegacyLevelWriter::Drawn draws. Written
+// independently of the reader.
 
 #include "BlockWriter.h"
 

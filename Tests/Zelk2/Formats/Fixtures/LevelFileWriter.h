@@ -2,7 +2,8 @@
 
 // Writes the game's level files (".qzl") from a plain description, following the format's byte
 // tables field by field: the 17-byte raw prefix (content header, level flags, body length) and
-// the raw-deflate body with its ten sections. Every field can be given and the prefix and body can
+// the raw-deflate body with its ten sections, and the chunk list after the events (`PreviewChunk`
+// makes the preview picture's chunk). Every field can be given and the prefix and body can
 // be forged or cut, so that tests reach each check of the reader. Written independently of the
 // game's level writer and reader; the level loading tests reuse it. Link zlib.
 

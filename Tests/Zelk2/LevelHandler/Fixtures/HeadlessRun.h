@@ -2,8 +2,8 @@
 
 // What a level run without a window needs beside the level itself, shared by the level's tests, its
 // fuzz target and its benchmarks (no test framework here): a root controller that does nothing (the
-// multiplayer tests' one), and a player that walks by its input axes, breaking what its walk may
-// break and picking up what it meets.
+// multiplayer tests' one, `MultiplayerTesting::NullRootController`), and a player that walks by its
+// input axes, breaking what its walk may break and picking up what it meets (`WalkingPlayer`).
 
 #include "../../Multiplayer/Fixtures/NullRootController.h"
 

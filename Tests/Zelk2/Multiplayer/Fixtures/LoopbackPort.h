@@ -1,6 +1,7 @@
 #pragma once
 
-// Ports of the loopback interface for the tests' servers.
+// Ports of the loopback interface for the tests' servers: a free UDP port, for a server configuration
+// file that must name one before the server binds it.
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // A WebSocket listener that records what the library's threads report and lets a test wait, with a
-// deadline, until some report arrived.
+// deadline, until some report arrived. What it saw is kept as a seed of the event fuzz target.
 
 #include <Support/TestSupport.h>
 #include <Zelk2/Multiplayer/WebSocketEndpoints.h>

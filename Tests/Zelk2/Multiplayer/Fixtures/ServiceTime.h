@@ -3,7 +3,8 @@
 // Time for the tests of the multiplayer services, without waiting for it: the clock seam reads a
 // counter that the test moves, and the service pause seam (ServicePause) moves that counter on by
 // each pause instead of sleeping. A stepped pause also holds the thread until the test lets it go,
-// so that a test can look at a service between two of its steps.
+// so that a test can look at a service between two of its steps. `FakeClock` holds the clock seam,
+// `PauseDriver` the pause seam that moves it, stepping a thread pause by pause when asked.
 
 #include <Vorn/Base/Clock.h>
 #include <Zelk2/Multiplayer/ServicePause.h>

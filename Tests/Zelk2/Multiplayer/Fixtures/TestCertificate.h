@@ -1,7 +1,8 @@
 #pragma once
 
 // A self-signed certificate and its key made by the openssl tool in a temporary folder, for the TLS
-// tests of the WebSocket transport.
+// tests of the WebSocket transport, and `TrustedAuthority`, which makes the process's TLS clients
+// trust it while it lives.
 
 #include <Support/TestSupport.h>
 

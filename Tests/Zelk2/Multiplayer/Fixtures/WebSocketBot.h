@@ -3,7 +3,9 @@
 // A WebSocket peer written by hand over a plain TCP socket, for what a well-behaved client never
 // does: stalled or cut handshakes, many subprotocols, text, oversized and cut frames. It also reads
 // what the other side sends frame by frame. RawWebSocketServer plays a server the same way, for what
-// a well-behaved server never does. Loopback only.
+// a well-behaved server never does. What the peer sent is kept as a seed of the server's fuzz target;
+// a handshake sent in one write with the frames behind it is answered through ReadHandshakeAnswer().
+// Loopback only.
 
 #include <algorithm>
 #include <chrono>

@@ -2,7 +2,9 @@
 
 // The smallest tile set file the game reads, written without zlib or the test support: for the fuzz
 // targets and benchmarks that need a level's tile set but not its pictures. Written apart from the
-// game's reader, like TileSetWriter.h, whose fuller files the tests use.
+// game's reader, like TileSetWriter.h, whose fuller files the tests use. `MaskedTileSet` writes one
+// with masks of the caller's design; OneTileSetForAll.h beside it makes one file answer every tile
+// set name a level asks for.
 
 #include <array>
 #include <cstdint>

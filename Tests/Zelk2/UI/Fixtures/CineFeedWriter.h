@@ -7,8 +7,9 @@
 // raw deflate stream. Sub-stream 0 carries each frame's flag byte (1: a palette follows in
 // sub-stream 3) and the row operations (0x80 ends a row, 0x00 + u16 and 0x01-0x7F are literal runs
 // from sub-stream 3, 0x81 + u16 and 0x82-0xFF copies from the previous frame with a u16 column from
-// sub-stream 1 and a row offset biased by 127 from sub-stream 2). Every field can be forged. Written
-// from the format alone, for the player's tests, its fuzz target and its benchmark.
+// sub-stream 1 and a row offset biased by 127 from sub-stream 2). Every field can be forged, and
+// `Encode` turns one picture into the next. Written from the format alone, for the player's tests,
+// its fuzz target (whose seeds it keeps) and its benchmark.
 
 #include "../../Compatibility/Fixtures/BlockWriter.h"
 

@@ -2,8 +2,10 @@
 
 // The desktop chat client as the rich-presence client meets it: a Unix socket listening at
 // "discord-ipc-<index>" in a temporary folder that becomes XDG_RUNTIME_DIR while the server lives,
-// reading and writing whole frames (opcode, length, JSON payload). What it receives is kept as fuzz
-// seeds of the frame reader. Header-only; tests link nothing more.
+// reading and writing whole frames (opcode, length, JSON payload) and signing a user in (`signIn`).
+// What it receives is kept as fuzz seeds of the frame reader. More sockets in its folder
+// (`placeSocket`: listening ones that tell whether a client came, `cameTo`, or stale ones that
+// refuse) show which paths the client tries and in what order. Header-only; tests link nothing more.
 
 #include <Support/TestSupport.h>
 

@@ -6,8 +6,9 @@
 // length and the extension, then frame records: a u32 size and the record (a flag byte, bit 0 a
 // palette of 1024 bytes following, then operations: 0x00-0x7F a literal of op + 1 bytes, 0x80-0xBF a
 // fill of op − 125 copies of the next byte, 0xC0-0xDF a skip of op − 191, 0xE0 + u16 a skip, 0xE1 +
-// u16 a literal, 0xE2 + u16 + byte a fill, 0xFF the end). Every field can be forged. Written from the
-// format alone, for the player's tests, its fuzz target and its benchmark.
+// u16 a literal, 0xE2 + u16 + byte a fill, 0xFF the end). Every field can be forged, and `Encode`
+// turns one picture into the next. Written from the format alone, for the player's tests, its fuzz
+// target (whose seeds it keeps) and its benchmark.
 
 #include "../../Compatibility/Fixtures/BlockWriter.h"
 

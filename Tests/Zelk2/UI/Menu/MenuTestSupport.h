@@ -1,8 +1,11 @@
 #pragma once
 
-// What the menu tests share: a menu container without canvases or device that records the sounds
-// and elements it is asked for, keys held by the test, and a section that writes everything that
-// happens to it into a journal.
+// What the menu tests share: a menu container without canvases or device that records the sounds,
+// drawn elements and level changes it is asked for and taps keys the test chooses (`TestContainer`),
+// the same container standing in for the pause menu (`TestInGameMenu`), which a section that behaves
+// differently in a running level finds through its container's type query, and a section that writes
+// everything that happens to it into a journal (`JournalSection`). Gamepads come from
+// MenuInputTestSupport.h (`TestPads`), which the menus reach through GetMenuInputManager().
 
 #include <Vorn/Base/BitArray.h>
 #include <Zelk2/LevelInitialization.h>

@@ -2,7 +2,8 @@
 
 // What the OpenGL tests of the draw path share: the render resources with the engine's sprite and
 // mesh programs (and their batched twins registered), an off-screen target to draw into and read
-// back, sprite and mesh commands set up as the scene graph sets them up, and one frame's steps.
+// back, sprite and mesh commands set up as the scene graph sets them up, and one frame's steps
+// (`DrawTest`, `drawFrame`).
 
 #include "Vorn/Graphics/RHI/GL/GLTestSupport.h"
 

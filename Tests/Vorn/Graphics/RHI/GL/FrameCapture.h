@@ -1,9 +1,10 @@
 #pragma once
 
-// The window's frame read back from GL and written to a PNG file in the build folder, so that a
-// pixel test that fails leaves its picture (and the picture it expected) to look at. Reference
-// images are made by the tests themselves, pixel by pixel; nothing is stored. The test links zlib
-// and defines ZELK2_FRAME_FOLDER (see the test's .cmake file).
+// The window's frame read back from GL before it is presented (`captureWindow`) and compared with a
+// picture the test paints (`compare`); both are written as PNG files into the build's Frames folder,
+// so that a pixel test that fails leaves its picture (and the picture it expected) to look at.
+// Reference images are made by the tests themselves, pixel by pixel; nothing is stored. The test
+// links zlib and defines ZELK2_FRAME_FOLDER (see the test's .cmake file).
 
 #include "Vorn/Graphics/PngTestSupport.h"
 

@@ -1,8 +1,13 @@
 #pragma once
 
 // What the OpenGL backend's tests share: a window with a current context and the capabilities of
-// its device registered, a counter of the GL calls the state records exist to avoid, and fixed
-// answers to chosen queries for devices llvmpipe cannot pretend to be.
+// its device registered (`GLContextTest`; `changeDevice` for a device with changed capabilities), a
+// program linked from two texts with its interface imported (`linkProgram`), a counter of the
+// texture, buffer and program binds the state records exist to avoid (`GLCallCounter`), counters of
+// any other entry points (`EntryPointCounter` with `CountedEntryPoint`, or `LoggedEntryPoint` to
+// check the order and arguments of calls), and fixed answers to chosen queries for devices llvmpipe
+// cannot pretend to be (`QueryAnswers`). GL tests read their results back from GL (direct-state
+// queries, glReadPixels), never from the records they check.
 //
 // The counter and the answers replace libepoxy's entry points (process-wide function pointers)
 // while they live. An entry point that has not been called yet holds epoxy's resolver, which

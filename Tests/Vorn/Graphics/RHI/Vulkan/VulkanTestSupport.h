@@ -1,8 +1,15 @@
 #pragma once
 
 // What the Vulkan backend's tests share: a window with its device on the test run's X server
-// (lavapipe, pinned by scripts/run-tests.sh), the validation layer's verdict on everything the test
-// did, and small device objects to hand to the frame lifecycle.
+// (lavapipe, pinned by scripts/run-tests.sh) and the validation layer, failing on any validation
+// error (`DeviceTest`; `DeviceWithCapabilitiesTest` registers the device's capabilities too), and
+// small device objects to hand to the frame lifecycle. Beside them: the engine's programs loaded
+// (`loadProgram`, `useIdentityCamera`) with their instance blocks (`InstanceData`,
+// `UntexturedInstanceData`), one draw recorded with the backend's own pieces (`recordTestDraw`),
+// images read back (`readImage` through the backend's ReadBackImage, `pixelAt`; the backend's
+// ReadBackScreen for the screen), GLSL compiled and SPIR-V validated at test time (`compileSpirv`,
+// `validateSpirv`), and the calls draw recording makes through the device's entry points
+// (`CallRecorder`, `recordedCalls`).
 
 #include "Vorn/Backends/SdlTestSupport.h"
 

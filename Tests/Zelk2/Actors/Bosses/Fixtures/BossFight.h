@@ -3,11 +3,13 @@
 // The boss fights of the robot and its remote, the Uterus, the turtle boss and Gorp, for their tests,
 // the headless run of the four fights and the program that draws one: the bosses' content written
 // from the classes' own tables (one sheet per animation, each painted with a palette index of its
-// own, so that a drawn pixel tells which look or piece it is), one arena per boss (its rows, its
-// events with their parameters, its texts), and a fight run through the real level loop: the player
-// walked onto the boss-area tile by its keys, the boss-area event sent as the player's own handling
-// of that tile sends it (again in every frame it stands there), and Blaster shots of a chosen
-// strength fired at a point and added to the level. Link zlib (the fixture writers pack).
+// own, so that a drawn pixel tells which look or piece it is), one arena per boss (`robotArena`,
+// `uterusArena`...: its rows, its events with their parameters, its texts), and a fight run through
+// the real level loop (`Fight`): the player walked onto the boss-area tile by its keys, the boss-area
+// event sent as the player's own handling of that tile sends it (again in every frame it stands
+// there), and Blaster shots of a chosen strength fired at a point and added to the level. Each arena
+// is also written as the level-running fuzz target's own description of a level, its seed
+// (`levelRunSeed`). Link zlib (the fixture writers pack).
 
 #include "../../ActorHarness.h"
 #include "../../Player/Fixtures/PlayerContent.h"

@@ -3,8 +3,9 @@
 // The characters' content for the player's tests and the program that plays them: one palette-
 // indexed sheet per character (a body of index 30 with a band of index 40, standing on its frame's
 // bottom 20 pixels below the hotspot, with a gun spot) and metadata with the animations the frame
-// chooses from, the landing, bored, muzzle-flash and sparkle animations, hanging, the poles' swings and the
-// tube, and, when asked, the character's and its weapons' sounds. No test framework here.
+// chooses from, short transitions of the special moves, the rev-up, hurting, dying, warps and the
+// level exit, the landing, bored, muzzle-flash and sparkle animations, hanging, the poles' swings and
+// the tube, and, when asked, the character's and its weapons' sounds. No test framework here.
 
 #include "../../../Resources/Fixtures/MetadataWriter.h"
 #include "../../../Resources/ImageFileTestSupport.h"
