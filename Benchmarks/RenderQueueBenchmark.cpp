@@ -270,7 +270,12 @@ namespace
 		double batches = 0.0;
 		for (auto _ : state) {
 			const double start = threadSeconds();
-			batches = double(queue.Prepare(peer->BeginWrite(), maxBatch));
+			Instance* destination = peer->BeginWrite();
+			if (destination == nullptr) {
+				state.SkipWithError("the hand-written buffer cannot be written");
+				break;
+			}
+			batches = double(queue.Prepare(destination, maxBatch));
 			peer->EndWrite();
 			prepare += threadSeconds() - start;
 			peer->Draw();
