@@ -41,6 +41,13 @@ namespace SpritePeer
 		virtual ~HandWritten() = default;
 		/** Copies the sprites where the device reads them; the part compared with the engine's preparation. */
 		virtual void Prepare() = 0;
+		/**
+			Where the device reads this frame's instances, room for all the sprites, until EndWrite():
+			for a writer of its own order (Prepare() is BeginWrite(), one copy, EndWrite()).
+		*/
+		virtual Instance* BeginWrite() = 0;
+		/** Hands what was written since BeginWrite() over to the device. */
+		virtual void EndWrite() = 0;
 		/** Draws what Prepare() copied and waits as FinishEngineFrame() does. */
 		virtual void Draw() = 0;
 		/** Draw calls of one frame. */

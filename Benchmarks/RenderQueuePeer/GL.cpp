@@ -138,9 +138,18 @@ void main()
 
 			void Prepare() override
 			{
+				std::memcpy(BeginWrite(), _sprites.data(), std::size_t(_bytes));
+				EndWrite();
+			}
+
+			Instance* BeginWrite() override
+			{
 				glBufferData(GL_ARRAY_BUFFER, _bytes, nullptr, GL_STREAM_DRAW);
-				void* mapped = glMapBufferRange(GL_ARRAY_BUFFER, 0, _bytes, GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT);
-				std::memcpy(mapped, _sprites.data(), std::size_t(_bytes));
+				return static_cast<Instance*>(glMapBufferRange(GL_ARRAY_BUFFER, 0, _bytes, GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT));
+			}
+
+			void EndWrite() override
+			{
 				glUnmapBuffer(GL_ARRAY_BUFFER);
 			}
 

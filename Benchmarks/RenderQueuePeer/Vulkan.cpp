@@ -97,8 +97,17 @@ namespace SpritePeer
 
 			void Prepare() override
 			{
-				std::memcpy(_memory.mapped, _sprites.data(), _sprites.size() * sizeof(Instance));
+				std::memcpy(BeginWrite(), _sprites.data(), _sprites.size() * sizeof(Instance));
+				EndWrite();
 			}
+
+			Instance* BeginWrite() override
+			{
+				// Coherent and mapped for good: nothing to ask of the device either way.
+				return reinterpret_cast<Instance*>(_memory.mapped);
+			}
+
+			void EndWrite() override {}
 
 			void Draw() override
 			{

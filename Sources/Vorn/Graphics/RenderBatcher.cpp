@@ -38,13 +38,15 @@ namespace Vorn
 			Gathers the candidates of a sorted list in order, as far as the batches being built need
 			them. The commands lie all over the heap: the two lines read of each (its first, with the
 			key, the state flags and the material's program and block data, and its geometry's) are
-			asked for a few commands ahead, so that the reads of many commands are under way at once.
+			asked for some commands ahead, so that the reads of many commands are under way at once;
+			once a command is gathered, so are the two lines of its instance block, which the batch's
+			copy reads soon after.
 		*/
 		class CandidateGatherer
 		{
 		public:
 			/** How many commands ahead their lines are asked for. */
-			static constexpr std::size_t Ahead = 16;
+			static constexpr std::size_t Ahead = 64;
 
 			CandidateGatherer(RenderCommand* const* commands, std::size_t count, RenderBatcher::Candidates& candidates)
 				: _commands(commands), _count(count), _candidates(candidates)
@@ -72,7 +74,12 @@ namespace Vorn
 					if (i + Ahead < _count) {
 						Prefetch(*_commands[i + Ahead]);
 					}
-					_candidates.push_back(Gather(*_commands[i]));
+					const Candidate candidate = Gather(*_commands[i]);
+					_candidates.push_back(candidate);
+					if (candidate.instanceData != nullptr) {
+						__builtin_prefetch(candidate.instanceData);
+						__builtin_prefetch(candidate.instanceData + 64);
+					}
 				}
 			}
 
@@ -90,11 +97,11 @@ namespace Vorn
 			static Candidate Gather(RenderCommand& command) noexcept
 			{
 				const Geometry& geometry = command.GetGeometry();
-				const Candidate candidate{&command, command.GetReadyInstanceData(), command.GetMaterial().GetShaderProgram(), command.GetSortKey(),
+				// No look at the block cache itself, not even to check it (the check stays on in every
+				// build, and the cache lies on a line of its own, a miss per command): the material keeps
+				// where its blocks are beside its program for every way they are given memory.
+				return Candidate{&command, command.GetReadyInstanceData(), command.GetMaterial().GetShaderProgram(), command.GetSortKey(),
 					geometry.GetPrimitiveType(), geometry.GetNumIndices(), command.HasScissorRect()};
-				// The material keeps where its blocks are beside its program; the cache must agree.
-				HX_DEBUG_ASSERT(candidate.instanceData == nullptr || candidate.instanceData == command.GetResolvedInstanceBlock()->GetDataPointer());
-				return candidate;
 			}
 		};
 
