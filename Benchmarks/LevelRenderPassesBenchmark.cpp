@@ -15,6 +15,9 @@
 // the output pass with the HUD). "<Level>_PlainPass" is the same frame with the level's viewports
 // taken out of the chain and the window's viewport drawing the level's scene through the player's
 // camera: the same update, tiles and sprites in one pass, no light, blur, combine, HUD or upscaling.
+// "<Level>_TwoPlainPasses" is the second peer, the plainest form of the frame's own rule that a level
+// is drawn into a picture of the render size which is then brought to the window: the scene drawn
+// into a texture of the view's size, and that texture drawn as one quad into the window.
 // After its timed frames, "_Frame" runs 60 more frames with timestamps written between its passes
 // (PassTiming.h) and reports each pass's device time per frame ("<pass>_ms"), their sum
 // ("passes_ms"), the program's resident memory in the level ("rss_MB"), what it read from files
@@ -44,6 +47,8 @@
 #include <Vorn/Application.h>
 #include <Vorn/Base/Clock.h>
 #include <Vorn/Base/Random.h>
+#include <Vorn/Graphics/RenderQueue.h>
+#include <Vorn/Graphics/Texture.h>
 #include <Vorn/Graphics/Viewport.h>
 #include <Vorn/IAppEventHandler.h>
 #include <Vorn/MainApplication.h>
@@ -55,6 +60,7 @@
 #include <Zelk2/LevelHandler/LevelHandler.h>
 #include <Zelk2/LevelInitialization.h>
 #include <Zelk2/Rendering/PlayerViewport.h>
+#include <Zelk2/Rendering/RenderPass.h>
 #include <Zelk2/Rendering/UpscaleRenderPass.h>
 #include <Zelk2/Tiles/TileMap.h>
 
@@ -631,11 +637,41 @@ namespace
 	}
 
 	/** The level's frame with its viewports in the chain, or drawn in one plain pass into the window. */
+	/** Draws a texture as one quad over the whole window with the engine's sprite program. */
+	class WindowQuad final : public Vorn::SceneNode
+	{
+	public:
+		void Initialize(Vorn::Texture* texture, Vorn::Vector2f size)
+		{
+			_texture = texture;
+			_size = size;
+			_lastTexture = nullptr;
+			(void)Zelk2::Rendering::UsePassProgram(_command, nullptr);
+		}
+		bool OnDraw(Vorn::RenderQueue& queue) override
+		{
+			if (_texture == nullptr || _command.GetMaterial().GetShaderProgram() == nullptr) {
+				return false;
+			}
+			Zelk2::Rendering::PassQuad quad;
+			quad.Texture = _texture;
+			quad.Size = _size;
+			Zelk2::Rendering::QueuePassQuad(_command, quad, _lastTexture, queue);
+			return true;
+		}
+
+	private:
+		Vorn::Texture* _texture = nullptr;
+		Vorn::Texture* _lastTexture = nullptr;
+		Vorn::Vector2f _size;
+		Vorn::RenderCommand _command;
+	};
+
 	class PlainPass
 	{
 	public:
-		/** Main thread. */
-		void Enter(LevelHandler& level)
+		/** Main thread. With `twoPasses`, the scene goes through a texture of the view's size on its way to the window. */
+		void Enter(LevelHandler& level, bool twoPasses)
 		{
 			auto& chain = Vorn::Viewport::GetChain();
 			_chain.assign(chain.begin(), chain.end());
@@ -643,8 +679,30 @@ namespace
 			Vorn::Viewport& screen = *Vorn::GetApplication().GetScreenViewport();
 			_root = screen.GetRootNode();
 			_camera = screen.GetCamera();
-			screen.SetRootNode(level.GetRootNode());
-			screen.SetCamera(level.GetViewports()[0]->GetCamera());
+			Zelk2::Rendering::PlayerViewport& view = *level.GetViewports()[0];
+			if (twoPasses) {
+				const Vorn::Vector2i size = view.GetTargetSize();
+				if (_target == nullptr) {
+					_target = std::make_unique<Vorn::Texture>();
+				}
+				if (_target->GetWidth() != size.X || _target->GetHeight() != size.Y) {
+					_view.reset();
+					(void)_target->Initialize("Plain", Vorn::PixelFormat::RGB8, size.X, size.Y);
+					_target->SetMinFiltering(Vorn::SamplerFilter::Nearest);
+					_target->SetMagFiltering(Vorn::SamplerFilter::Nearest);
+				}
+				if (_view == nullptr) {
+					_view = std::make_unique<Vorn::Viewport>(_target.get());
+				}
+				_view->SetRootNode(level.GetRootNode());
+				_view->SetCamera(view.GetCamera());
+				chain.push_back(_view.get());
+				_quad.Initialize(_target.get(), Vorn::Vector2f(float(screen.GetWidth()), float(screen.GetHeight())));
+				screen.SetRootNode(&_quad);
+			} else {
+				screen.SetRootNode(level.GetRootNode());
+				screen.SetCamera(view.GetCamera());
+			}
 			_entered = true;
 		}
 		/** Main thread. */
@@ -666,6 +724,9 @@ namespace
 
 	private:
 		std::vector<Vorn::Viewport*> _chain;
+		std::unique_ptr<Vorn::Texture> _target;
+		std::unique_ptr<Vorn::Viewport> _view;
+		WindowQuad _quad;
 		Vorn::SceneNode* _root = nullptr;
 		Vorn::Camera* _camera = nullptr;
 		bool _entered = false;
@@ -782,15 +843,23 @@ namespace
 		return instance;
 	}
 
-	void Frames(benchmark::State& state, Scene scene, bool plain)
+	enum class Drawing
 	{
+		Frame,
+		PlainPass,
+		TwoPlainPasses,
+	};
+
+	void Frames(benchmark::State& state, Scene scene, Drawing drawing)
+	{
+		const bool plain = (drawing != Drawing::Frame);
 		Session& s = session();
 		if (!s.Enter(scene)) {
 			state.SkipWithError("the program did not reach the level");
 			return;
 		}
 		if (plain) {
-			server().Run([&s] { s.plainPass.Enter(*currentLevel()); });
+			server().Run([&s, drawing] { s.plainPass.Enter(*currentLevel(), drawing == Drawing::TwoPlainPasses); });
 		}
 		for (std::int32_t i = 0; i < 10; i++) {
 			server().Frame();
@@ -827,27 +896,37 @@ namespace
 
 	void MiniEpisode_Frame(benchmark::State& state)
 	{
-		Frames(state, Scene::MiniEpisode, false);
+		Frames(state, Scene::MiniEpisode, Drawing::Frame);
 	}
 	void MiniEpisode_PlainPass(benchmark::State& state)
 	{
-		Frames(state, Scene::MiniEpisode, true);
+		Frames(state, Scene::MiniEpisode, Drawing::PlainPass);
+	}
+	void MiniEpisode_TwoPlainPasses(benchmark::State& state)
+	{
+		Frames(state, Scene::MiniEpisode, Drawing::TwoPlainPasses);
 	}
 	void Arena_Frame(benchmark::State& state)
 	{
-		Frames(state, Scene::Arena, false);
+		Frames(state, Scene::Arena, Drawing::Frame);
 	}
 	void Arena_PlainPass(benchmark::State& state)
 	{
-		Frames(state, Scene::Arena, true);
+		Frames(state, Scene::Arena, Drawing::PlainPass);
+	}
+	void Arena_TwoPlainPasses(benchmark::State& state)
+	{
+		Frames(state, Scene::Arena, Drawing::TwoPlainPasses);
 	}
 
 	// A fixed count of frames: each run of a benchmark moves the level on and measures its passes afterwards.
 	constexpr std::int32_t TimedFrames = 240;
 	BENCHMARK(MiniEpisode_Frame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(TimedFrames);
 	BENCHMARK(MiniEpisode_PlainPass)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(TimedFrames);
+	BENCHMARK(MiniEpisode_TwoPlainPasses)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(TimedFrames);
 	BENCHMARK(Arena_Frame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(TimedFrames);
 	BENCHMARK(Arena_PlainPass)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(TimedFrames);
+	BENCHMARK(Arena_TwoPlainPasses)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(TimedFrames);
 }
 
 int main(int argc, char** argv)
