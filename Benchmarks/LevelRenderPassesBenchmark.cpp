@@ -21,7 +21,8 @@
 // After its timed frames, "_Frame" runs 60 more frames with timestamps written between its passes
 // (PassTiming.h) and reports each pass's device time per frame ("<pass>_ms"), their sum
 // ("passes_ms"), the program's resident memory in the level ("rss_MB"), what it read from files
-// while the level started ("read_MB") and the resident memory at the main menu before it
+// while the level started ("read_MB"), all it read since it started, the shipped content and the
+// fixtures' included ("all_read_MB"), and the resident memory at the main menu before it
 // ("menu_rss_MB").
 
 #include "BenchmarkSupport.h"
@@ -563,6 +564,9 @@ namespace
 		return procValue("/proc/self/io", "rchar");
 	}
 
+	/** What the benchmark had read itself (the work folder's content) when the program started. */
+	double readAtProgramStart = 0.0;
+
 	// ---- The session: levels entered on demand -----------------------------------------------------
 
 	enum class Scene
@@ -789,6 +793,7 @@ namespace
 			}
 			server().Run([this] {
 				_levelResident = residentBytes();
+				_readSinceStart = readBytes() - readAtProgramStart;
 				passClock().passes = passNamesOf(*currentLevel());
 			});
 			_ready = true;
@@ -799,6 +804,7 @@ namespace
 		double _menuResident = 0.0;
 		double _levelResident = 0.0;
 		double _readDuringStart = 0.0;
+		double _readSinceStart = 0.0;
 
 	private:
 		/** The arena's creatures, spread over its floors, the pick-ups floating in place. Main thread. */
@@ -892,6 +898,7 @@ namespace
 		state.counters["rss_MB"] = s._levelResident / 1048576.0;
 		state.counters["menu_rss_MB"] = s._menuResident / 1048576.0;
 		state.counters["read_MB"] = s._readDuringStart / 1048576.0;
+		state.counters["all_read_MB"] = s._readSinceStart / 1048576.0;
 	}
 
 	void MiniEpisode_Frame(benchmark::State& state)
@@ -959,6 +966,7 @@ int main(int argc, char** argv)
 		programArguments.push_back(argument.data());
 	}
 	programArguments.push_back(nullptr);
+	readAtProgramStart = readBytes();
 	Vorn::MainApplication& application = Vorn::GetMainApplication();
 	if (!application.Init(&createHandler, int(arguments.size()), programArguments.data())) {
 		std::fprintf(stderr, "The program did not start\n");
