@@ -15,7 +15,7 @@ namespace Zelk2::Rendering
 		constexpr float NoDirection = 1.0f / 8388608.0f;
 	}
 
-	BlurRenderPass::BlurRenderPass() : _source(nullptr), _lastTexture(nullptr), _downsampleOnly(false) {}
+	BlurRenderPass::BlurRenderPass() : _source(nullptr), _lastTexture(nullptr), _downsampleOnly(false), _idle(false) {}
 
 	BlurRenderPass::~BlurRenderPass()
 	{
@@ -60,6 +60,7 @@ namespace Zelk2::Rendering
 		if (_view == nullptr) {
 			_view = std::make_unique<Vorn::Viewport>(_target.get());
 		}
+		SetIdle(false);
 		_view->SetRootNode(this);
 		_view->SetCamera(_camera.get());
 		return true;
@@ -71,11 +72,20 @@ namespace Zelk2::Rendering
 		_target.reset();
 		_camera.reset();
 		_source = nullptr;
+		_idle = false;
+	}
+
+	void BlurRenderPass::SetIdle(bool idle) noexcept
+	{
+		_idle = idle;
+		if (_view != nullptr) {
+			_view->SetClearMode(idle ? Vorn::Viewport::ClearMode::Never : Vorn::Viewport::ClearMode::EveryFrame);
+		}
 	}
 
 	bool BlurRenderPass::OnDraw(Vorn::RenderQueue& queue)
 	{
-		if (_target == nullptr || _source == nullptr || _renderCommand.GetMaterial().GetShaderProgram() == nullptr) {
+		if (_idle || _target == nullptr || _source == nullptr || _renderCommand.GetMaterial().GetShaderProgram() == nullptr) {
 			return false;
 		}
 		const float width = float(_target->GetWidth());

@@ -46,6 +46,15 @@ namespace Zelk2::Rendering
 		/** Drops the target, the viewport and the camera, and forgets the source. */
 		void Release();
 		bool OnDraw(Vorn::RenderQueue& queue) override;
+		/**
+			While idle the pass draws nothing and its viewport does not clear: a frame that reads nothing
+			of the target leaves it as it was. The next frame that is not idle draws all of it again.
+		*/
+		void SetIdle(bool idle) noexcept;
+		bool IsIdle() const noexcept
+		{
+			return _idle;
+		}
 
 		/** The target the pass draws into; null while released. */
 		Vorn::Texture* GetTarget() const noexcept
@@ -81,6 +90,7 @@ namespace Zelk2::Rendering
 		std::unique_ptr<Vorn::Viewport> _view;
 		Vorn::Vector2f _direction;
 		bool _downsampleOnly;
+		bool _idle;
 		Vorn::RenderCommand _renderCommand;
 	};
 }

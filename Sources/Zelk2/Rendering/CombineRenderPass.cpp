@@ -47,6 +47,7 @@ namespace Zelk2::Rendering
 		_size = Vorn::Vector2f(float(size.X), float(size.Y));
 		useProgram(_renderCommands[0], combine, 4);
 		useProgram(_renderCommands[1], combineWithWater, 5);
+		UsePassProgram(_renderCommands[2], nullptr);
 	}
 
 	float CombineRenderPass::WaterLine(float waterLevel, float cameraY, float height) noexcept
@@ -70,6 +71,17 @@ namespace Zelk2::Rendering
 		Vorn::Material& material = command.GetMaterial();
 		if (material.GetShaderProgram() == nullptr) {
 			return false;
+		}
+
+		PassQuad quad;
+		quad.Texture = scene;
+		quad.Size = _size;
+		quad.Position = GetAbsPosition();
+		if (index == 0 && _owner->ShowsSceneUnchanged() && _renderCommands[2].GetMaterial().GetShaderProgram() != nullptr) {
+			// Full light, no water, no blur wanted: the program would give the scene's pixels back.
+			QueuePassQuad(_renderCommands[2], quad, _lastTextures[2], queue);
+			_lastCommand = 2;
+			return true;
 		}
 
 		material.SetTexture(1, _owner->GetLightingTarget());
@@ -99,10 +111,6 @@ namespace Zelk2::Rendering
 			}
 		}
 
-		PassQuad quad;
-		quad.Texture = scene;
-		quad.Size = _size;
-		quad.Position = GetAbsPosition();
 		QueuePassQuad(command, quad, _lastTextures[index], queue);
 		_lastCommand = index;
 		return true;

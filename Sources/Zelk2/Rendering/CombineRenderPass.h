@@ -41,7 +41,7 @@ namespace Zelk2::Rendering
 		{
 			return _size;
 		}
-		/** 0 plain, 1 with water. */
+		/** 0 plain, 1 with water, 2 the scene copied unchanged (PlayerViewport::ShowsSceneUnchanged()). */
 		Vorn::RenderCommand& GetRenderCommand(std::int32_t index) noexcept
 		{
 			return _renderCommands[index];
@@ -54,9 +54,9 @@ namespace Zelk2::Rendering
 
 	private:
 		PlayerViewport* _owner;
-		Vorn::RenderCommand _renderCommands[2];
+		Vorn::RenderCommand _renderCommands[3];
 		/** The scene each command last bound on unit 0. */
-		Vorn::Texture* _lastTextures[2];
+		Vorn::Texture* _lastTextures[3];
 		Vorn::Vector2f _size;
 		std::int32_t _lastCommand;
 	};

@@ -121,8 +121,17 @@ namespace Zelk2::Rendering
 		const Vorn::Viewport* viewport = Vorn::Viewport::GetCurrentViewport();
 		const Vorn::Rectf view = (viewport != nullptr ? viewport->GetCullRect() : _owner->GetCullingRect());
 		std::int32_t quads = 0;
+		bool noBrightness = true;
 		for (const Actors::LightEmitter& light : _lights) {
-			quads += AppendLight(light, view, _vertices);
+			const std::int32_t drawn = AppendLight(light, view, _vertices);
+			quads += drawn;
+			// Red only adds to a map that starts full, and blending clamps it there; green below 0 is 0.
+			noBrightness = noBrightness && (drawn == 0 || (light.Brightness <= 0.0f && std::isfinite(light.Intensity)));
+		}
+		_owner->DecideSceneUnchanged(noBrightness);
+		if (_owner->ShowsSceneUnchanged()) {
+			// The map stays its clear colour, as the quads would have left it.
+			return false;
 		}
 		Vorn::Shader* program = ContentResolver::Get().GetPrecompiledShader(PrecompiledShader::LightingMesh);
 		if (quads == 0 || program == nullptr || program->GetShaderProgram() == nullptr || !program->GetShaderProgram()->IsLinked()) {

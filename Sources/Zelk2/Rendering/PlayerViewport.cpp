@@ -3,6 +3,7 @@
 #include "Shared/Base/Log.h"
 #include "Vorn/Base/Random.h"
 #include "Vorn/Graphics/Camera.h"
+#include "Vorn/Graphics/RenderFrame.h"
 #include "Vorn/Graphics/Shader.h"
 #include "Vorn/Graphics/Texture.h"
 #include "Vorn/Graphics/Viewport.h"
@@ -127,7 +128,7 @@ namespace Zelk2::Rendering
 
 	PlayerViewport::PlayerViewport(LevelHandler* owner, Actors::Player* target)
 		: _smoothedY(0.0f), _facing(1.0f), _facingTime(0.0f), _wheelBlend(0.0f), _shakeTime(0.0f), _ambientLevel(0.0f), _owner(owner),
-		  _target(target), _laidOut(false)
+		  _target(target), _laidOut(false), _sceneUnchanged(false), _sceneUnchangedFrame(0)
 	{
 	}
 
@@ -174,6 +175,7 @@ namespace Zelk2::Rendering
 			return first;
 		}
 		_laidOut = true;
+		_sceneUnchanged = false;
 
 		const bool created = (_mainTarget == nullptr);
 		if (_camera == nullptr) {
@@ -539,5 +541,27 @@ namespace Zelk2::Rendering
 		if (pausedByMenu) {
 			UpdateCamera(0.0f);
 		}
+	}
+
+	void PlayerViewport::DecideSceneUnchanged(bool lightsAddNoBrightness)
+	{
+		// The combine's program gives back its scene's colour exactly where the light map's red is 1
+		// and its green 0, whatever the blurs hold.
+		const bool fullLight = lightsAddNoBrightness && _lightingViewport != nullptr && _lightingViewport->GetClearColor().R >= 1.0f;
+		bool unchanged = fullLight && _owner != nullptr && _owner->GetPauseMenu() == nullptr && _mainTarget != nullptr;
+		if (unchanged) {
+			const float height = float(_mainTarget->GetHeight());
+			unchanged = !(height > CombineRenderPass::WaterLine(_owner->GetWaterLevel(), _focus.Y, height));
+		}
+		_sceneUnchanged = unchanged;
+		_sceneUnchangedFrame = Vorn::RenderFrame::GetCurrent();
+		for (BlurRenderPass& pass : _blurPasses) {
+			pass.SetIdle(unchanged);
+		}
+	}
+
+	bool PlayerViewport::ShowsSceneUnchanged() const noexcept
+	{
+		return _sceneUnchanged && _sceneUnchangedFrame == Vorn::RenderFrame::GetCurrent();
 	}
 }

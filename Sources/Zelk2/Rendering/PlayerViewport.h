@@ -65,6 +65,16 @@ namespace Zelk2::Rendering
 		void PlaceCameraOnTarget();
 		/** Appends the viewports of the view to the frame's chain, in the order they are consumed. */
 		void RegisterViewports(bool pausedByMenu);
+		/**
+			From the lighting pass's visit, which comes before the blurs' and the combine's: whether the
+			view's picture this frame is its scene unchanged. It is when the light map is full light
+			everywhere (it starts at full light and no light drawn into it adds brightness), no water
+			shows and no blurred copy is wanted (the pause menu shows one). Then the blurs draw nothing
+			and the combine copies the scene: the same pixels without the full-size passes.
+		*/
+		void DecideSceneUnchanged(bool lightsAddNoBrightness);
+		/** What DecideSceneUnchanged() found, when it was asked this frame; false otherwise. */
+		bool ShowsSceneUnchanged() const noexcept;
 
 		Actors::Player* GetTarget() const noexcept
 		{
@@ -212,5 +222,8 @@ namespace Zelk2::Rendering
 		Vorn::Vector2i _targetSize;
 		/** Initialize() ran once. */
 		bool _laidOut;
+		/** The last answer of DecideSceneUnchanged() and the frame it was given in. */
+		bool _sceneUnchanged;
+		std::uint32_t _sceneUnchangedFrame;
 	};
 }

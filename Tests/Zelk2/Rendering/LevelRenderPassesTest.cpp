@@ -1,6 +1,7 @@
 // The level's passes and the tile map's drawing in both builds, checked on the render queues they
 // fill: the upscale pass's intermediate target and programs, the order in which a level registers
-// its viewports, the combine pass's choice of the water program, and the tile map's cached meshes,
+// its viewports, the combine pass's choice of the water program or of a plain copy of the scene
+// where the light map would be full light, and the tile map's cached meshes,
 // fixed layers, side bars and special layers.
 
 #include "../LevelHandler/LevelTestSupport.h"
@@ -17,6 +18,7 @@
 #include <Zelk2/PreferencesCache/PreferencesCache.h>
 #include <Zelk2/Rendering/CombineRenderPass.h>
 #include <Zelk2/Rendering/GameShaderCatalogue.h>
+#include <Zelk2/Rendering/LightingRenderPass.h>
 #include <Zelk2/Rendering/PlayerViewport.h>
 #include <Zelk2/Rendering/ShaderCompilation.h>
 #include <Zelk2/Rendering/SpriteBatchRenderPass.h>
@@ -50,6 +52,22 @@ namespace
 	public:
 		using LevelHandler::LevelHandler;
 		using LevelHandler::_waterLevel;
+	};
+
+	/** An actor of the test that shines the lights it is given. */
+	class Lamp final : public Zelk2::Actors::ActorBase
+	{
+	public:
+		bool OnActivated(const Zelk2::Actors::ActorActivationDetails&) override
+		{
+			return true;
+		}
+		void OnEmitLights(Haxel::Containers::SmallVectorImpl<Zelk2::Actors::LightEmitter>& out) override
+		{
+			out.append(lights.begin(), lights.end());
+		}
+
+		std::vector<Zelk2::Actors::LightEmitter> lights;
 	};
 
 	class LevelRenderPassesTest : public SceneTesting::SceneTest
@@ -283,6 +301,70 @@ namespace
 		}
 		EXPECT_EQ(combine.GetRenderCommand(0).GetMaterial().GetTexture(4), nullptr);
 		EXPECT_FLOAT_EQ(Zelk2::Rendering::CombineRenderPass::WaterLine(401.0f, 200.0f, 405.0f), 403.5f);
+	}
+
+	TEST_F(LevelRenderPassesTest, AViewInFullLightWithoutWaterCopiesItsSceneAndLeavesItsBlursUndrawn)
+	{
+		start(LevelTesting::textLevel({"..........", "....S.....", "##########"}));
+		PlayerViewport& viewport = view();
+		auto lamp = std::make_shared<Lamp>();
+		Zelk2::Actors::ActorActivationDetails details;
+		details.Level = _level.level.get();
+		lamp->Initialize(details);
+		_level.level->AddActor(lamp);
+		viewport._focus = Vorn::Vector2f(160.0f, 200.0f);
+		Zelk2::Rendering::CombineRenderPass& combine = *viewport.GetCombinePass();
+		struct Case
+		{
+			const char* what;
+			float ambient;
+			float brightness;
+			float waterLevel;
+			/** The combine's command: 0 its program, 1 with water, 2 the copy of the scene. */
+			std::int32_t command;
+		};
+		const Case cases[] = {
+			{"full light and a light of intensity only", 1.0f, 0.0f, 1000.0f, 2},
+			{"a light that adds brightness", 1.0f, 0.5f, 1000.0f, 0},
+			{"an ambient light a little below full", 0.99f, 0.0f, 1000.0f, 0},
+			{"water in view", 1.0f, 0.0f, 402.0f, 1},
+			{"full light again", 1.0f, 0.0f, 1000.0f, 2},
+		};
+		for (const Case& c : cases) {
+			SCOPED_TRACE(c.what);
+			Zelk2::Actors::LightEmitter light{};
+			light.Pos = viewport._focus;
+			light.Intensity = 1.0f;
+			light.Brightness = c.brightness;
+			light.RadiusNear = 20.0f;
+			light.RadiusFar = 40.0f;
+			lamp->lights = {light};
+			_level.level->_waterLevel = c.waterLevel;
+			viewport.GetLightingViewport()->SetClearColor(Vorn::Colorf(c.ambient, 0.0f, 0.0f, 1.0f));
+			frames.next();
+
+			Vorn::RenderQueue lights;
+			const bool drewLights = viewport.GetLightingPass()->OnDraw(lights);
+			const bool copies = (c.command == 2);
+			EXPECT_EQ(viewport.ShowsSceneUnchanged(), copies);
+			EXPECT_EQ(drewLights, !copies) << "the map keeps its full clear colour";
+			for (std::int32_t i : {1, 2, 3, 4}) {
+				EXPECT_EQ(viewport.GetBlurPass(i).IsIdle(), copies) << "blur " << i;
+				EXPECT_EQ(viewport.GetBlurPass(i).GetViewport()->GetClearMode(),
+					copies ? Vorn::Viewport::ClearMode::Never : Vorn::Viewport::ClearMode::EveryFrame) << "blur " << i;
+			}
+			Vorn::RenderQueue queue;
+			ASSERT_TRUE(combine.OnDraw(queue));
+			EXPECT_EQ(combine.GetLastCommand(), c.command);
+			EXPECT_EQ(combine.GetRenderCommand(c.command).GetMaterial().GetTexture(0), viewport.GetMainTarget()->GetGLTexture());
+		}
+		// A frame whose lighting pass did not decide runs the program.
+		_level.level->_waterLevel = 1000.0f;
+		frames.next();
+		EXPECT_FALSE(viewport.ShowsSceneUnchanged());
+		Vorn::RenderQueue queue;
+		ASSERT_TRUE(combine.OnDraw(queue));
+		EXPECT_EQ(combine.GetLastCommand(), 0);
 	}
 
 	/** A level of `width` tiles with a background layer of fixed speed drawn with tile 1 in its first column. */

@@ -192,6 +192,37 @@ namespace
 		}
 	}
 
+	TEST_F(RenderPassProgramsTest, InFullLightWithoutBrightnessTheCombineGivesEveryByteOfTheSceneBack)
+	{
+		// What lets a view in full light copy its scene instead of combining it: whatever the blurs
+		// and the ambient colour hold, a light map of red 1 and green 0 leaves the scene as it is.
+		Image scene(16, 16);
+		for (std::int32_t y = 0; y < 16; y++) {
+			for (std::int32_t x = 0; x < 16; x++) {
+				const std::int32_t v = y * 16 + x;
+				scene.at(x, y) = Rgba{std::uint8_t(v), std::uint8_t(255 - v), std::uint8_t((v * 37) & 255), 255};
+			}
+		}
+		const TestTexture sceneTexture(scene);
+		const TestTexture light(Image(16, 16, rgba(1.0f, 0.0f, 0.0f, 1.0f)));
+		const TestTexture blurHalf(Image(16, 16, rgba(0.6f, 0.2f, 0.4f, 1.0f)));
+		const TestTexture blurQuarter(Image(16, 16, rgba(0.2f, 0.4f, 0.8f, 1.0f)));
+		sceneTexture.bind(0);
+		light.bind(1);
+		blurHalf.bind(2);
+		blurQuarter.bind(3);
+		for (const Colour& ambient : {Colour{0.1f, 0.1f, 0.2f, 0.5f}, Colour{0.9f, 0.0f, 0.3f, 0.05f}}) {
+			TestTarget target(16, 16);
+			ProgramDrawing drawing(GetGameProgram(GameProgram::Combine));
+			combineSamplers(drawing, GameProgram::Combine);
+			drawing.set("uAmbientColor", {ambient[0], ambient[1], ambient[2], ambient[3]});
+			drawing.set("uTime", {3.7f});
+			drawing.draw(Instance{});
+			const Image drawn = target.read();
+			EXPECT_TRUE(drawn.pixels == scene.pixels) << "ambient alpha " << ambient[3];
+		}
+	}
+
 	TEST_F(RenderPassProgramsTest, AHighWaterLineDarkensWhatLiesAboveIt)
 	{
 		const TestTexture grey(Image(4, 4, rgba(0.6f, 0.6f, 0.6f)));
