@@ -24,7 +24,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -221,8 +223,14 @@ namespace
 		/** Waits until `count` servers were found; false after `timeoutMs`. */
 		bool WaitFor(std::size_t count, int timeoutMs = 20000)
 		{
+			return WaitUntil([count](const std::vector<ServerDescription>& found) { return found.size() >= count; }, timeoutMs);
+		}
+		/** Waits until what was found satisfies `done`; false after `timeoutMs`. */
+		template<class Predicate>
+		bool WaitUntil(Predicate done, int timeoutMs = 20000)
+		{
 			const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-			while (Found().size() < count) {
+			while (!done(Found())) {
 				if (std::chrono::steady_clock::now() > deadline) {
 					return false;
 				}
@@ -655,35 +663,32 @@ TEST(ServerDiscoveryTest, FindsAServerOverIPv6MulticastAndIPv4Broadcast)
 	ASSERT_TRUE(server.manager.CreateServer(&server.handler, std::move(configuration)));
 	ASSERT_NE(server.manager.GetServerDiscovery(), nullptr);
 
+	// The multicast answer can arrive over more than one interface of the pair before the broadcast
+	// one does: wait for one of each family, not for a count.
+	const std::string port = std::to_string(server.manager.GetBoundPort());
+	const auto isIpv6 = [&port](const ServerDescription& description) {
+		const std::string endpoint = str(description.EndpointString);
+		return endpoint.rfind("[fe80::", 0) == 0 && endpoint.find("%") != std::string::npos && endpoint.find("]:" + port) != std::string::npos;
+	};
+	const auto isIpv4 = [&port](const ServerDescription& description) { return str(description.EndpointString) == "10.213.0.1:" + port; };
+	const auto heardBoth = [&](const std::vector<ServerDescription>& found) {
+		return std::any_of(found.begin(), found.end(), isIpv6) && std::any_of(found.begin(), found.end(), isIpv4);
+	};
 	RecordingObserver observer;
 	ServerDiscovery client(&observer);
-	ASSERT_TRUE(observer.WaitFor(2, 60000));
+	const bool heard = observer.WaitUntil(heardBoth, 60000);
 	client.Stop();
 	const std::vector<ServerDescription> found = observer.Found();
-	const std::string port = std::to_string(server.manager.GetBoundPort());
-	bool overIpv6 = false;
-	bool overIpv4 = false;
+	std::string endpoints;
 	for (const ServerDescription& description : found) {
 		EXPECT_EQ(str(description.Name), "Namespace Arena");
 		EXPECT_NE(description.Flags & 0x80000000u, 0u);
 		EXPECT_EQ(std::memcmp(description.UniqueServerID.Bytes, server.manager.GetServerConfiguration().UniqueServerID.Bytes, 16), 0);
-		const std::string endpoint = str(description.EndpointString);
-		overIpv6 = overIpv6 || (endpoint.rfind("[fe80::", 0) == 0 && endpoint.find("%") != std::string::npos && endpoint.find("]:" + port) != std::string::npos);
-		overIpv4 = overIpv4 || endpoint == "10.213.0.1:" + port;
+		endpoints += str(description.EndpointString) + " ";
 	}
-	EXPECT_TRUE(overIpv6) << str(found[0].EndpointString) << " " << str(found[1].EndpointString);
-	EXPECT_TRUE(overIpv4) << str(found[0].EndpointString) << " " << str(found[1].EndpointString);
-	ASSERT_TRUE(overIpv6 && overIpv4);
-	const auto heardOver = [&found](bool ipv4) {
-		for (const ServerDescription& description : found) {
-			if ((str(description.EndpointString).rfind("[", 0) != 0) == ipv4) {
-				return description;
-			}
-		}
-		return ServerDescription();
-	};
-	const ServerDescription ipv6 = heardOver(false);
-	const ServerDescription ipv4 = heardOver(true);
+	ASSERT_TRUE(heard) << endpoints;
+	const ServerDescription ipv6 = *std::find_if(found.begin(), found.end(), isIpv6);
+	const ServerDescription ipv4 = *std::find_if(found.begin(), found.end(), isIpv4);
 	EXPECT_FALSE(ipv6.IsReachable);
 	EXPECT_TRUE(ipv4.IsReachable);
 
