@@ -40,23 +40,6 @@ while IFS=: read -r _ name; do
   ' "$work/first-run.log" | tail -n 60
 done <"$work/failed"
 
-# A sanitizer runtime or a software driver under a loaded machine can fail a process once for
-# reasons of its own (LeakSanitizer's stop-the-world, say); a test that fails again alone is a
-# real failure, and one that passes alone is named so that it is looked at. More than a handful of
-# failures is never such a hiccup.
-if [ "$(wc -l <"$failed")" -gt 5 ]; then
-  exit "$status"
-fi
-echo
-echo "=== Running the failed tests again, one at a time"
-again=0
-while IFS=: read -r _ name; do
-  if ! ctest --test-dir "$build" --output-on-failure -R "^${name//./\\.}\$" "$@" >"$work/again.log" 2>&1 </dev/null; then
-    tail -n 80 "$work/again.log"
-    echo "FAILED AGAIN: $name"
-    again=1
-  else
-    echo "passed alone, failed among the others: $name"
-  fi
-done <"$work/failed"
-exit "$again"
+# A test that fails only when the machine is busy is fixed where it waits (for an event, never for
+# a time), not run again: a failure here is the run's result.
+exit "$status"
