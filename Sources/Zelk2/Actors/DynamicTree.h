@@ -99,6 +99,14 @@ namespace Zelk2::Collisions
 		template<class Callback>
 		void Query(const Vorn::AABBf& box, Callback&& callback) const;
 
+		/**
+			Calls `callback(std::int32_t proxy, const Vorn::AABBf& box, bool moved)` for every leaf linked into
+			the tree (every leaf a `Query` can find), in index order, with its stored box and moved flag.
+			The callback must not create, move or destroy proxies.
+		*/
+		template<class Callback>
+		void ForEachLeaf(Callback&& callback) const;
+
 		/** The actor of a live leaf; null for any other index. */
 		Actors::ActorBase* GetActor(std::int32_t proxy) const noexcept;
 		/** The box stored for a live leaf (sanitised; an empty box has L > R); `EmptyBox()` for any other index. */
@@ -224,6 +232,18 @@ namespace Zelk2::Collisions
 			}
 			if (_nodes[node.Child2].Box.Overlaps(query)) {
 				stack.push_back(node.Child2);
+			}
+		}
+	}
+
+	template<class Callback>
+	void DynamicTree::ForEachLeaf(Callback&& callback) const
+	{
+		for (std::int32_t i = 0; i < _nodeCapacity; i++) {
+			const Node& node = _nodes[i];
+			// A leaf has height 0; one that is not linked (only the root has no parent) is not in the tree.
+			if (node.Height == 0 && (node.Parent != NullNode || i == _root)) {
+				callback(i, node.Box, _leafData[i].Moved);
 			}
 		}
 	}
