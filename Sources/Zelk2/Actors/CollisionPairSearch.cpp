@@ -29,9 +29,7 @@ namespace Zelk2::Collisions
 		if (way == PairSearchWay::Chosen) {
 			// A tree of n leaves has 2n - 1 nodes.
 			const std::int64_t leaves = (std::int64_t(tree.GetNodeCount()) + 1) / 2;
-			way = (leaves * (leaves - 1) / 2 <= ScanLimit ? PairSearchWay::Scan
-					: live * SweepShare < leaves		  ? PairSearchWay::Walks
-														  : PairSearchWay::Sweep);
+			way = (live * WalkShare < leaves ? PairSearchWay::Walks : PairSearchWay::Sweep);
 		}
 
 		if (way == PairSearchWay::Walks) {
@@ -50,28 +48,32 @@ namespace Zelk2::Collisions
 		}
 
 		CollectLeaves(tree, entries);
-		if (way == PairSearchWay::Scan) {
-			Scan(pairs);
-		} else {
-			Sweep(pairs);
-		}
+		Sweep(pairs);
 	}
 
 	void PairSearch::CollectLeaves(const DynamicTree& tree, std::span<const std::int32_t> entries)
 	{
 		_entryMarks.resize(std::max(_entryMarks.size(), std::size_t(tree.GetNodeCapacity())), 0);
+		std::size_t marked = 0;
 		for (const std::int32_t entry : entries) {
-			if (tree.IsProxy(entry)) {
+			if (tree.IsProxy(entry) && _entryMarks[std::size_t(entry)] == 0) {
 				_entryMarks[std::size_t(entry)] = 1;
+				marked++;
 			}
 		}
+		// Each mark is taken off as its leaf is met; only a leaf the tree could not link keeps its own.
 		_leaves.clear();
-		tree.ForEachLeaf([this](std::int32_t proxy, const AABBf& box, bool moved) {
-			_leaves.push_back({box, proxy, _entryMarks[std::size_t(proxy)] != 0, moved});
+		tree.ForEachLeaf([this, &marked](std::int32_t proxy, const AABBf& box, bool moved) {
+			std::uint8_t& mark = _entryMarks[std::size_t(proxy)];
+			_leaves.push_back({box, proxy, mark != 0, moved});
+			marked -= mark;
+			mark = 0;
 		});
-		for (const std::int32_t entry : entries) {
-			if (tree.IsProxy(entry)) {
-				_entryMarks[std::size_t(entry)] = 0;
+		if (marked != 0) {
+			for (const std::int32_t entry : entries) {
+				if (tree.IsProxy(entry)) {
+					_entryMarks[std::size_t(entry)] = 0;
+				}
 			}
 		}
 	}
@@ -90,23 +92,6 @@ namespace Zelk2::Collisions
 			const Leaf& high = (first.Proxy < second.Proxy ? second : first);
 			if (high.Searched || (low.Searched && !high.Moved)) {
 				pairs.emplace_back(low.Proxy, high.Proxy);
-			}
-		}
-	}
-
-	void PairSearch::Scan(Pairs& pairs) const
-	{
-		const std::size_t count = _leaves.size();
-		for (std::size_t i = 0; i < count; i++) {
-			const Leaf& first = _leaves[i];
-			for (std::size_t j = i + 1; j < count; j++) {
-				const Leaf& second = _leaves[j];
-				// Without branches: the tests of most pairs fail, at no place in particular.
-				const bool overlaps = (first.Box.L <= second.Box.R) & (second.Box.L <= first.Box.R) & (first.Box.T <= second.Box.B) &
-									  (second.Box.T <= first.Box.B);
-				if (overlaps & (first.Searched | second.Searched)) {
-					keep(first, second, pairs);
-				}
 			}
 		}
 	}

@@ -13,10 +13,8 @@ namespace Zelk2::Collisions
 	/** How `PairSearch::Find` looks for the pairs; every way finds the same ones. */
 	enum class PairSearchWay : std::uint8_t
 	{
-		/** The cheapest of the three for the tree's size and the share of leaves searched from. */
+		/** The cheaper of the two for the share of leaves searched from. */
 		Chosen,
-		/** Every pair of leaves tested. */
-		Scan,
 		/** One sweep over the leaves sorted by their left edges. */
 		Sweep,
 		/** A walk of the tree for each entry. */
@@ -29,10 +27,10 @@ namespace Zelk2::Collisions
 		both marked moved is reported from the larger one's side only, so that a pair an entry finds with a
 		moved leaf that is not an entry of its own is left to the frame that searches from that leaf.
 
-		A walk of the tree for each entry costs little when few leaves moved, but when most of them did,
-		a sweep over all leaves sorted by their left edges meets each overlapping pair once and wins; below
-		a few dozen leaves testing every pair is cheaper than any ordering. The three find the same pairs;
-		the caller sorts them, which also fixes the order its handlers run in.
+		A walk of the tree for each entry costs little while few leaves moved, but once a good share of
+		them did, a sweep over all leaves sorted by their left edges meets each overlapping pair once and
+		wins, down to a dozen leaves, where it still costs no more than testing every pair. Both find the
+		same pairs; the caller sorts them, which also fixes the order its handlers run in.
 
 		Keeps its working copies between calls to spare allocations.
 	*/
@@ -41,10 +39,8 @@ namespace Zelk2::Collisions
 	public:
 		using Pairs = Haxel::Containers::SmallVector<std::pair<std::int32_t, std::int32_t>, 0>;
 
-		/** While the leaves form at most this many pairs, all of them are tested. */
-		static constexpr std::int64_t ScanLimit = 1024;
-		/** The sweep is taken once at least one leaf in this many is an entry. */
-		static constexpr std::int32_t SweepShare = 8;
+		/** The walks are taken while fewer than one leaf in this many is an entry, the sweep otherwise. */
+		static constexpr std::int32_t WalkShare = 3;
 
 		/**
 			Appends to `pairs` each pair (smaller index first) that a leaf of `entries` forms as above,
@@ -53,7 +49,7 @@ namespace Zelk2::Collisions
 		void Find(const DynamicTree& tree, std::span<const std::int32_t> entries, Pairs& pairs, PairSearchWay way = PairSearchWay::Chosen);
 
 	private:
-		/** A leaf as the scan and the sweep read it: its stored box, whether it is an entry and whether it is marked moved. */
+		/** A leaf as the sweep reads it: its stored box, whether it is an entry and whether it is marked moved. */
 		struct Leaf
 		{
 			Vorn::AABBf Box;
@@ -63,7 +59,6 @@ namespace Zelk2::Collisions
 		};
 
 		void CollectLeaves(const DynamicTree& tree, std::span<const std::int32_t> entries);
-		void Scan(Pairs& pairs) const;
 		void Sweep(Pairs& pairs);
 
 		/** Every leaf of the tree, in index order, and sorted by left edge with the sort's keys. */

@@ -363,33 +363,6 @@ namespace Zelk2::Collisions
 		FreeNode(proxy);
 	}
 
-	bool DynamicTree::IsProxy(std::int32_t proxy) const noexcept
-	{
-		return proxy >= 0 && proxy < _nodeCapacity && _nodes[proxy].Height == 0;
-	}
-
-	Actors::ActorBase* DynamicTree::GetActor(std::int32_t proxy) const noexcept
-	{
-		return (IsProxy(proxy) ? _leafData[proxy].Actor : nullptr);
-	}
-
-	AABBf DynamicTree::GetFatAABB(std::int32_t proxy) const noexcept
-	{
-		return (IsProxy(proxy) ? _nodes[proxy].Box : EmptyBox());
-	}
-
-	bool DynamicTree::IsMoved(std::int32_t proxy) const noexcept
-	{
-		return IsProxy(proxy) && _leafData[proxy].Moved;
-	}
-
-	void DynamicTree::ClearMoved(std::int32_t proxy) noexcept
-	{
-		if (IsProxy(proxy)) {
-			_leafData[proxy].Moved = false;
-		}
-	}
-
 	std::int32_t DynamicTree::GetHeight() const noexcept
 	{
 		return (_root != NullNode ? _nodes[_root].Height : 0);

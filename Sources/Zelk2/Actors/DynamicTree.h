@@ -202,6 +202,34 @@ namespace Zelk2::Collisions
 		std::int32_t _insertionCount;
 	};
 
+	// The accessors the pair search calls for every entry and every leaf it finds, kept inline.
+	inline bool DynamicTree::IsProxy(std::int32_t proxy) const noexcept
+	{
+		return proxy >= 0 && proxy < _nodeCapacity && _nodes[proxy].Height == 0;
+	}
+
+	inline Actors::ActorBase* DynamicTree::GetActor(std::int32_t proxy) const noexcept
+	{
+		return (IsProxy(proxy) ? _leafData[proxy].Actor : nullptr);
+	}
+
+	inline Vorn::AABBf DynamicTree::GetFatAABB(std::int32_t proxy) const noexcept
+	{
+		return (IsProxy(proxy) ? _nodes[proxy].Box : EmptyBox());
+	}
+
+	inline bool DynamicTree::IsMoved(std::int32_t proxy) const noexcept
+	{
+		return IsProxy(proxy) && _leafData[proxy].Moved;
+	}
+
+	inline void DynamicTree::ClearMoved(std::int32_t proxy) noexcept
+	{
+		if (IsProxy(proxy)) {
+			_leafData[proxy].Moved = false;
+		}
+	}
+
 	template<class Callback>
 	void DynamicTree::Query(const Vorn::AABBf& box, Callback&& callback) const
 	{

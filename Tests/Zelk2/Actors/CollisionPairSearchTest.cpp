@@ -87,16 +87,15 @@ TEST_P(CollisionPairSearchTest, EveryWayFindsThePairsOfTheWalks)
 	fillRandom(scene, GetParam().count, GetParam().entryEvery, 0xC011DEull + std::uint64_t(GetParam().count));
 	const PairList walks = pairsOf(scene, PairSearchWay::Walks);
 	ASSERT_FALSE(walks.empty());
-	for (const PairSearchWay way : {PairSearchWay::Chosen, PairSearchWay::Scan, PairSearchWay::Sweep}) {
+	for (const PairSearchWay way : {PairSearchWay::Chosen, PairSearchWay::Sweep}) {
 		EXPECT_EQ(pairsOf(scene, way), walks) << "way " << int(way);
 	}
 }
 
-// The counts lie on both sides of each place where the chosen way changes: few leaves, many with
-// most of them searched from, many with few.
+// Few and many leaves, with shares of them searched from on both sides of where the chosen way changes.
 INSTANTIATE_TEST_SUITE_P(Scenes, CollisionPairSearchTest,
-	::testing::Values(SceneCase{"FewLeavesAllSearched", 12, 1}, SceneCase{"FewLeavesSomeSearched", 40, 3},
-		SceneCase{"ManyLeavesAllSearched", 600, 1}, SceneCase{"ManyLeavesOneInFiveSearched", 600, 5},
+	::testing::Values(SceneCase{"FewLeavesAllSearched", 12, 1}, SceneCase{"FewLeavesOneInFourSearched", 40, 4},
+		SceneCase{"ManyLeavesAllSearched", 600, 1}, SceneCase{"ManyLeavesOneInTwoSearched", 600, 2},
 		SceneCase{"ManyLeavesOneInFiftySearched", 600, 50}),
 	caseName);
 
@@ -131,7 +130,7 @@ TEST(CollisionPairSearchEdgesTest, EdgesEmptyBoxesAndOddEntriesGiveTheSamePairsE
 	PairList expected = {{a, b}, {std::min(a, d), std::max(a, d)}, {std::min(b, e), std::max(b, e)}};
 	std::sort(expected.begin(), expected.end());
 	EXPECT_EQ(walks, expected);
-	for (const PairSearchWay way : {PairSearchWay::Chosen, PairSearchWay::Scan, PairSearchWay::Sweep}) {
+	for (const PairSearchWay way : {PairSearchWay::Chosen, PairSearchWay::Sweep}) {
 		EXPECT_EQ(pairsOf(scene, way), walks) << "way " << int(way);
 	}
 }
@@ -145,12 +144,12 @@ TEST(CollisionPairSearchEdgesTest, NoLiveEntryFindsNothingAndAddsToThePairsFound
 	PairSearch::Pairs found;
 	found.emplace_back(7, 8);
 	const std::vector<std::int32_t> none = {-1, 99};
-	for (const PairSearchWay way : {PairSearchWay::Chosen, PairSearchWay::Scan, PairSearchWay::Sweep, PairSearchWay::Walks}) {
+	for (const PairSearchWay way : {PairSearchWay::Chosen, PairSearchWay::Sweep, PairSearchWay::Walks}) {
 		search.Find(scene.tree, std::span<const std::int32_t>(none), found, way);
 	}
 	ASSERT_EQ(found.size(), 1u);
 	const std::vector<std::int32_t> both = {a, b};
-	search.Find(scene.tree, std::span<const std::int32_t>(both), found, PairSearchWay::Scan);
+	search.Find(scene.tree, std::span<const std::int32_t>(both), found, PairSearchWay::Sweep);
 	ASSERT_EQ(found.size(), 2u);
 	EXPECT_EQ(found[0], std::make_pair(7, 8));
 	EXPECT_EQ(found[1], std::make_pair(a, b));
