@@ -47,7 +47,7 @@ namespace Zelk2::Collisions
 	}
 
 	DynamicTree::DynamicTree()
-		: _root(NullNode), _nodeCount(0), _nodeCapacity(0), _freeList(NullNode), _insertionCount(0)
+		: _root(NullNode), _nodeCount(0), _nodeCapacity(0), _freeList(NullNode), _insertionCount(0), _usedEnd(0)
 	{
 		// On failure (logged) the tree stays empty and the first insertion tries again.
 		(void)Grow();
@@ -122,6 +122,7 @@ namespace Zelk2::Collisions
 		node.Height = 0;
 		_leafData[index] = {nullptr, false};
 		_nodeCount++;
+		_usedEnd = std::max(_usedEnd, index + 1);
 		return index;
 	}
 

@@ -200,6 +200,8 @@ namespace Zelk2::Collisions
 		std::int32_t _nodeCapacity;
 		std::int32_t _freeList;
 		std::int32_t _insertionCount;
+		/** One past the highest node index ever taken from the free list: no node beyond it was ever in use. */
+		std::int32_t _usedEnd;
 	};
 
 	// The accessors the pair search calls for every entry and every leaf it finds, kept inline.
@@ -267,7 +269,7 @@ namespace Zelk2::Collisions
 	template<class Callback>
 	void DynamicTree::ForEachLeaf(Callback&& callback) const
 	{
-		for (std::int32_t i = 0; i < _nodeCapacity; i++) {
+		for (std::int32_t i = 0; i < _usedEnd; i++) {
 			const Node& node = _nodes[i];
 			// A leaf has height 0; one that is not linked (only the root has no parent) is not in the tree.
 			if (node.Height == 0 && (node.Parent != NullNode || i == _root)) {
