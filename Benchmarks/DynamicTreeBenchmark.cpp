@@ -5,13 +5,12 @@
 //   and tests each mover against every box in a branch-free loop. The tree reports its height, its area ratio and the share
 //   of moves that re-inserted a leaf.
 // - Pairs: 2,000 actors all moving, every touching pair found once: the tree re-fits every mover,
-//   queries each one's stored box as the level's pair search does (a leaf moved this frame with the
-//   larger index is left to its own query), sorts and drops repeated pairs and keeps those whose boxes
+//   runs the level's pair search over them, sorts and drops repeated pairs and keeps those whose boxes
 //   overlap; the peer tests all n (n - 1) / 2 pairs of the same boxes.
-// - Search: the pair search alone over a still tree of 16 to 2,000 actors, every one or every tenth
-//   of them, or every second or fourth, searched from (marked moved), each way of the search beside all pairs of the same
-//   stored boxes that hold a searched one; the crossover of the ways shows where the level's choice
-//   of them must change. "Tree" is the way the search chooses itself.
+// - Search: the pair search alone over a still tree of 16 to 2,000 actors, every one, every second,
+//   fourth or tenth of them searched from (marked moved), each way of the search beside all pairs of
+//   the same stored boxes that hold a searched one; the crossover of the ways shows where the level's
+//   choice between them must change. "Tree" is the way the search chooses itself.
 // Both sides count the overlaps they find per frame ("overlaps", "pairs"), which must agree in size;
 // the counters keep the work from being optimised away. (No DoNotOptimize on a counter that is read
 // afterwards: with g++ 12 and this library's version its "+m,r" constraint can leave garbage in it.)
@@ -182,7 +181,8 @@ namespace
 		DynamicTree tree;
 		const Proxies proxies(tree, level);
 		std::vector<std::int32_t> moveBuffer;
-		std::vector<std::pair<std::int32_t, std::int32_t>> pairBuffer;
+		PairSearch search;
+		PairSearch::Pairs pairBuffer;
 		std::int64_t pairs = 0;
 		for (auto _ : state) {
 			moveBuffer.clear();
@@ -192,15 +192,7 @@ namespace
 				tree.MoveProxy(proxies.ofActor[std::size_t(i)], swept, level.velocities[std::size_t(i)]);
 				moveBuffer.push_back(proxies.ofActor[std::size_t(i)]);
 			}
-			for (const std::int32_t query : moveBuffer) {
-				tree.Query(tree.GetFatAABB(query), [&](std::int32_t proxy) {
-					if (proxy == query || (proxy > query && tree.IsMoved(proxy))) {
-						return true;
-					}
-					pairBuffer.emplace_back(std::min(proxy, query), std::max(proxy, query));
-					return true;
-				});
-			}
+			search.Find(tree, std::span<const std::int32_t>(moveBuffer), pairBuffer);
 			std::sort(pairBuffer.begin(), pairBuffer.end());
 			pairBuffer.erase(std::unique(pairBuffer.begin(), pairBuffer.end()), pairBuffer.end());
 			for (const auto& [a, b] : pairBuffer) {
