@@ -5,13 +5,17 @@
 //   and tests each mover against every box in a branch-free loop. The tree reports its height, its area ratio and the share
 //   of moves that re-inserted a leaf.
 // - Pairs: 2,000 actors all moving, every touching pair found once: the tree re-fits every mover,
-//   queries each one's stored box as the level's pair search does (a leaf moved this frame with the
-//   larger index is left to its own query), sorts and drops repeated pairs and keeps those whose boxes
+//   runs the level's pair search over them, sorts and drops repeated pairs and keeps those whose boxes
 //   overlap; the peer tests all n (n - 1) / 2 pairs of the same boxes.
+// - Search: the pair search alone over a still tree of 16 to 2,000 actors, every one, every second,
+//   fourth or tenth of them searched from (marked moved), each way of the search beside all pairs of
+//   the same stored boxes that hold a searched one; the crossover of the ways shows where the level's
+//   choice between them must change. "Tree" is the way the search chooses itself.
 // Both sides count the overlaps they find per frame ("overlaps", "pairs"), which must agree in size;
 // the counters keep the work from being optimised away. (No DoNotOptimize on a counter that is read
 // afterwards: with g++ 12 and this library's version its "+m,r" constraint can leave garbage in it.)
 
+#include <Zelk2/Actors/CollisionPairSearch.h>
 #include <Zelk2/Actors/DynamicTree.h>
 
 #include "BenchmarkSupport.h"
@@ -22,12 +26,15 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <span>
 #include <utility>
 #include <vector>
 
 using Vorn::AABBf;
 using Vorn::Vector2f;
 using Zelk2::Collisions::DynamicTree;
+using Zelk2::Collisions::PairSearch;
+using Zelk2::Collisions::PairSearchWay;
 
 namespace
 {
@@ -174,7 +181,8 @@ namespace
 		DynamicTree tree;
 		const Proxies proxies(tree, level);
 		std::vector<std::int32_t> moveBuffer;
-		std::vector<std::pair<std::int32_t, std::int32_t>> pairBuffer;
+		PairSearch search;
+		PairSearch::Pairs pairBuffer;
 		std::int64_t pairs = 0;
 		for (auto _ : state) {
 			moveBuffer.clear();
@@ -184,15 +192,7 @@ namespace
 				tree.MoveProxy(proxies.ofActor[std::size_t(i)], swept, level.velocities[std::size_t(i)]);
 				moveBuffer.push_back(proxies.ofActor[std::size_t(i)]);
 			}
-			for (const std::int32_t query : moveBuffer) {
-				tree.Query(tree.GetFatAABB(query), [&](std::int32_t proxy) {
-					if (proxy == query || (proxy > query && tree.IsMoved(proxy))) {
-						return true;
-					}
-					pairBuffer.emplace_back(std::min(proxy, query), std::max(proxy, query));
-					return true;
-				});
-			}
+			search.Find(tree, std::span<const std::int32_t>(moveBuffer), pairBuffer);
 			std::sort(pairBuffer.begin(), pairBuffer.end());
 			pairBuffer.erase(std::unique(pairBuffer.begin(), pairBuffer.end()), pairBuffer.end());
 			for (const auto& [a, b] : pairBuffer) {
@@ -230,6 +230,94 @@ namespace
 
 	BENCHMARK(Pairs_Tree)->Arg(2000)->Unit(benchmark::kMicrosecond);
 	BENCHMARK(Pairs_AllPairs)->Arg(2000)->Unit(benchmark::kMicrosecond);
+	/** A still tree of the level's boxes, every `searchedEvery`-th leaf marked moved and searched from. */
+	struct SearchScene
+	{
+		DynamicTree tree;
+		std::vector<std::int32_t> entries;
+		std::vector<AABBf> stored;
+		std::vector<std::uint8_t> searched;
+
+		explicit SearchScene(const benchmark::State& state)
+		{
+			const Level level(std::int32_t(state.range(0)), PairsSpacing, 1, 2000);
+			const std::int32_t every = std::int32_t(state.range(1));
+			for (std::size_t i = 0; i < level.boxes.size(); i++) {
+				const std::int32_t proxy = tree.CreateProxy(level.boxes[i], nullptr);
+				stored.push_back(tree.GetFatAABB(proxy));
+				searched.push_back(i % std::size_t(every) == 0 ? 1 : 0);
+				if (searched.back() != 0) {
+					entries.push_back(proxy);
+				} else {
+					tree.ClearMoved(proxy);
+				}
+			}
+		}
+	};
+
+	template<PairSearchWay Way>
+	void searchPairs(benchmark::State& state)
+	{
+		SearchScene scene(state);
+		PairSearch search;
+		PairSearch::Pairs found;
+		std::int64_t pairs = 0;
+		for (auto _ : state) {
+			found.clear();
+			search.Find(scene.tree, std::span<const std::int32_t>(scene.entries), found, Way);
+			std::sort(found.begin(), found.end());
+			pairs += std::unique(found.begin(), found.end()) - found.begin();
+		}
+		state.counters["pairs"] = double(pairs) / double(state.iterations());
+	}
+
+	void Search_Tree(benchmark::State& state)
+	{
+		searchPairs<PairSearchWay::Chosen>(state);
+	}
+	void Search_Sweep(benchmark::State& state)
+	{
+		searchPairs<PairSearchWay::Sweep>(state);
+	}
+	void Search_Walks(benchmark::State& state)
+	{
+		searchPairs<PairSearchWay::Walks>(state);
+	}
+
+	void Search_AllPairs(benchmark::State& state)
+	{
+		const SearchScene scene(state);
+		std::int64_t pairs = 0;
+		for (auto _ : state) {
+			const std::size_t count = scene.stored.size();
+			for (std::size_t a = 0; a < count; a++) {
+				const AABBf box = scene.stored[a];
+				const int searched = scene.searched[a];
+				std::int64_t found = 0;
+				for (std::size_t b = a + 1; b < count; b++) {
+					found += overlapBit(box, scene.stored[b]) & (searched | scene.searched[b]);
+				}
+				pairs += found;
+			}
+		}
+		state.counters["pairs"] = double(pairs) / double(state.iterations());
+	}
+
+	/** Counts of actors on both sides of each change of way, every actor, every second, fourth or tenth searched from. */
+	void searchCases(benchmark::internal::Benchmark* b)
+	{
+		for (const std::int64_t every : {1, 2, 4, 10}) {
+			for (const std::int64_t count : {16, 32, 48, 64, 128, 512, 2000}) {
+				b->Args({count, every});
+			}
+		}
+		b->Unit(benchmark::kMicrosecond);
+	}
+
+	BENCHMARK(Search_Tree)->Apply(searchCases);
+	BENCHMARK(Search_Sweep)->Apply(searchCases);
+	BENCHMARK(Search_Walks)->Apply(searchCases);
+	BENCHMARK(Search_AllPairs)->Apply(searchCases);
 }
 
 int main(int argc, char** argv)

@@ -1,9 +1,12 @@
 // Two steps of the level's frame beside plain peers, one frame per iteration:
-// - Pass: 2,000 box-only actors of 16 to 48 pixels moving about an open level. The scene update
-//   moves them (each marks itself moved) and the end of frame runs the collision pass: leaves
-//   re-fitted in the broad-phase tree, pairs searched from the movers, each pair tested and handed
-//   to the actors' handlers. The peer moves the same boxes the same way and tests all n (n - 1) / 2
-//   pairs. Both count the touching pairs ("pairs"), which must agree in size.
+// - Pass: 16 to 2,000 box-only actors of 16 to 48 pixels moving about an open level, as many to
+//   the square pixel as at every count. The scene update moves them (each marks itself moved) and the
+//   end of frame runs the collision pass: leaves re-fitted in the broad-phase tree, pairs searched
+//   from the movers, each pair tested and handed to the actors' handlers. The peer moves the same
+//   boxes the same way and tests all n (n - 1) / 2 pairs. A second peer does that and also keeps a
+//   plain tree of the boxes as the level keeps its tree for its box and radius searches (a box that
+//   moved more than 0.4 pixels is taken out and put back), work that all pairs alone skips. All count
+//   the touching pairs ("pairs"), which must agree in size.
 // - Region: the active region of a 200 x 100 level with 10,000 event tiles (all active once the
 //   first update has run), 4 players apart and 1,000 event actors they keep alive. The peer scans
 //   four 53 x 53 byte arrays, the cells of the four spawn boxes.
@@ -42,8 +45,7 @@ using Zelk2::Actors::ActorState;
 
 namespace
 {
-	constexpr std::int32_t MoverCount = 2000;
-	/** Room per mover, as in the tree's own benchmark: an open level of sqrt(2000) x 96 pixels on a side. */
+	/** Room per mover, as in the tree's own benchmark: an open level of sqrt(count) x 96 pixels on a side. */
 	constexpr float MoverSpacing = 96.0f;
 	constexpr std::int32_t RegionWidth = 200;
 	constexpr std::int32_t RegionHeight = 100;
@@ -148,13 +150,13 @@ namespace
 		std::vector<Vector2f> velocities;
 		float size;
 
-		Movers() : size(std::sqrt(float(MoverCount)) * MoverSpacing)
+		explicit Movers(std::int32_t count) : size(std::sqrt(float(count)) * MoverSpacing)
 		{
-			std::mt19937 random(2000);
+			std::mt19937 random{std::uint32_t(count)};
 			std::uniform_real_distribution<float> position(0.0f, size - 48.0f);
 			std::uniform_real_distribution<float> extent(16.0f, 48.0f);
 			std::uniform_real_distribution<float> speed(-4.0f, 4.0f);
-			for (std::int32_t i = 0; i < MoverCount; i++) {
+			for (std::int32_t i = 0; i < count; i++) {
 				const float x = position(random);
 				const float y = position(random);
 				boxes.push_back({x, y, x + extent(random), y + extent(random)});
@@ -206,12 +208,13 @@ namespace
 	void Pass_Level(benchmark::State& state)
 	{
 		MultiplayerTesting::NullRootController root;
-		const Movers movers;
+		const Movers movers(std::int32_t(state.range(0)));
 		const std::int32_t tiles = std::int32_t(movers.size / 32.0f) + 1;
-		content().writeLevel("pass", openLevel(tiles, tiles));
-		std::shared_ptr<BenchLevel> level = startLevel(root, "pass", 0);
+		const std::string name = "pass" + std::to_string(state.range(0));
+		content().writeLevel(name, openLevel(tiles, tiles));
+		std::shared_ptr<BenchLevel> level = startLevel(root, name, 0);
 		std::int64_t pairs = 0;
-		for (std::int32_t i = 0; i < MoverCount; i++) {
+		for (std::size_t i = 0; i < movers.boxes.size(); i++) {
 			std::shared_ptr<MovingBox> box = std::make_shared<MovingBox>();
 			Zelk2::Actors::ActorActivationDetails details;
 			details.Level = level.get();
@@ -234,25 +237,241 @@ namespace
 		state.counters["pairs"] = double(pairs) / double(state.iterations());
 	}
 
+	/** The touching pairs among `boxes`, all n (n - 1) / 2 tested. */
+	std::int64_t countAllPairs(const std::vector<AABBf>& boxes)
+	{
+		std::int64_t found = 0;
+		const std::size_t count = boxes.size();
+		for (std::size_t a = 0; a < count; a++) {
+			const AABBf box = boxes[a];
+			for (std::size_t b = a + 1; b < count; b++) {
+				// Branch-free, as a brute force is written to be fast; touching edges count, as in the level.
+				const AABBf& other = boxes[b];
+				found += int(box.L <= other.R) & int(other.L <= box.R) & int(box.T <= other.B) & int(other.T <= box.B);
+			}
+		}
+		return found;
+	}
+
 	void Pass_AllPairs(benchmark::State& state)
 	{
-		Movers movers;
+		Movers movers(std::int32_t(state.range(0)));
 		std::int64_t pairs = 0;
 		const auto frame = [&movers]() {
 			for (std::size_t i = 0; i < movers.boxes.size(); i++) {
 				Movers::Step(movers.boxes[i], movers.velocities[i], movers.size);
 			}
-			std::int64_t found = 0;
-			const std::size_t count = movers.boxes.size();
-			for (std::size_t a = 0; a < count; a++) {
-				const AABBf box = movers.boxes[a];
-				for (std::size_t b = a + 1; b < count; b++) {
-					// Branch-free, as a brute force is written to be fast; touching edges count, as in the level.
-					const AABBf& other = movers.boxes[b];
-					found += int(box.L <= other.R) & int(other.L <= box.R) & int(box.T <= other.B) & int(other.T <= box.B);
-				}
+			return countAllPairs(movers.boxes);
+		};
+		frame();
+		for (auto _ : state) {
+			pairs += frame();
+		}
+		state.counters["pairs"] = double(pairs) / double(state.iterations());
+	}
+
+	/**
+		The plainest tree that keeps what the level's tree keeps for its box and radius searches, written
+		out without the level's guards: a leaf per box, widened by 0.1 and stretched by four times its
+		motion; a moved leaf stays while its stored box holds the new one and is no more than 0.4 larger,
+		and is otherwise taken out and put back next to the sibling that adds the least perimeter, the
+		path to the root rebalanced by single rotations.
+	*/
+	class PlainTree
+	{
+	public:
+		std::int32_t Create(const AABBf& box)
+		{
+			const std::int32_t leaf = Allocate();
+			_nodes[std::size_t(leaf)].box = AABBf(box.L - 0.1f, box.T - 0.1f, box.R + 0.1f, box.B + 0.1f);
+			Insert(leaf);
+			return leaf;
+		}
+
+		void Move(std::int32_t leaf, const AABBf& box, const Vector2f& displacement)
+		{
+			AABBf fat(box.L - 0.1f, box.T - 0.1f, box.R + 0.1f, box.B + 0.1f);
+			(displacement.X < 0.0f ? fat.L : fat.R) += 4.0f * displacement.X;
+			(displacement.Y < 0.0f ? fat.T : fat.B) += 4.0f * displacement.Y;
+			const AABBf& stored = _nodes[std::size_t(leaf)].box;
+			if (stored.Contains(box) && AABBf(fat.L - 0.4f, fat.T - 0.4f, fat.R + 0.4f, fat.B + 0.4f).Contains(stored)) {
+				return;
 			}
-			return found;
+			Remove(leaf);
+			_nodes[std::size_t(leaf)].box = fat;
+			Insert(leaf);
+		}
+
+	private:
+		struct Node
+		{
+			AABBf box;
+			std::int32_t parent = -1;
+			std::int32_t child1 = -1;
+			std::int32_t child2 = -1;
+			std::int32_t height = 0;
+		};
+
+		static AABBf combine(const AABBf& a, const AABBf& b)
+		{
+			return AABBf(std::min(a.L, b.L), std::min(a.T, b.T), std::max(a.R, b.R), std::max(a.B, b.B));
+		}
+		static float perimeter(const AABBf& box)
+		{
+			return 2.0f * ((box.R - box.L) + (box.B - box.T));
+		}
+
+		std::int32_t Allocate()
+		{
+			if (!_free.empty()) {
+				const std::int32_t node = _free.back();
+				_free.pop_back();
+				_nodes[std::size_t(node)] = Node();
+				return node;
+			}
+			_nodes.emplace_back();
+			return std::int32_t(_nodes.size() - 1);
+		}
+
+		void Insert(std::int32_t leaf)
+		{
+			if (_root < 0) {
+				_root = leaf;
+				_nodes[std::size_t(leaf)].parent = -1;
+				return;
+			}
+			const AABBf box = _nodes[std::size_t(leaf)].box;
+			std::int32_t index = _root;
+			while (_nodes[std::size_t(index)].child1 >= 0) {
+				const Node& node = _nodes[std::size_t(index)];
+				const float combined = perimeter(combine(node.box, box));
+				const float cost = 2.0f * combined;
+				const float inheritance = 2.0f * (combined - perimeter(node.box));
+				float childCost[2];
+				for (int k = 0; k < 2; k++) {
+					const Node& child = _nodes[std::size_t(k == 0 ? node.child1 : node.child2)];
+					childCost[k] = perimeter(combine(child.box, box)) - (child.child1 >= 0 ? perimeter(child.box) : 0.0f) + inheritance;
+				}
+				if (cost < childCost[0] && cost < childCost[1]) {
+					break;
+				}
+				index = (childCost[0] < childCost[1] ? node.child1 : node.child2);
+			}
+			const std::int32_t sibling = index;
+			const std::int32_t oldParent = _nodes[std::size_t(sibling)].parent;
+			const std::int32_t parent = Allocate();
+			Node& p = _nodes[std::size_t(parent)];
+			p.parent = oldParent;
+			p.box = combine(box, _nodes[std::size_t(sibling)].box);
+			p.height = _nodes[std::size_t(sibling)].height + 1;
+			p.child1 = sibling;
+			p.child2 = leaf;
+			if (oldParent < 0) {
+				_root = parent;
+			} else if (_nodes[std::size_t(oldParent)].child1 == sibling) {
+				_nodes[std::size_t(oldParent)].child1 = parent;
+			} else {
+				_nodes[std::size_t(oldParent)].child2 = parent;
+			}
+			_nodes[std::size_t(sibling)].parent = parent;
+			_nodes[std::size_t(leaf)].parent = parent;
+			Refit(parent);
+		}
+
+		void Remove(std::int32_t leaf)
+		{
+			if (leaf == _root) {
+				_root = -1;
+				return;
+			}
+			const std::int32_t parent = _nodes[std::size_t(leaf)].parent;
+			const std::int32_t grandParent = _nodes[std::size_t(parent)].parent;
+			const std::int32_t sibling = (_nodes[std::size_t(parent)].child1 == leaf ? _nodes[std::size_t(parent)].child2 : _nodes[std::size_t(parent)].child1);
+			_free.push_back(parent);
+			if (grandParent < 0) {
+				_root = sibling;
+				_nodes[std::size_t(sibling)].parent = -1;
+				return;
+			}
+			(_nodes[std::size_t(grandParent)].child1 == parent ? _nodes[std::size_t(grandParent)].child1 : _nodes[std::size_t(grandParent)].child2) = sibling;
+			_nodes[std::size_t(sibling)].parent = grandParent;
+			Refit(grandParent);
+		}
+
+		void Refit(std::int32_t index)
+		{
+			while (index >= 0) {
+				index = Balance(index);
+				Node& node = _nodes[std::size_t(index)];
+				node.height = 1 + std::max(_nodes[std::size_t(node.child1)].height, _nodes[std::size_t(node.child2)].height);
+				node.box = combine(_nodes[std::size_t(node.child1)].box, _nodes[std::size_t(node.child2)].box);
+				index = node.parent;
+			}
+		}
+
+		/** The taller child rises into A's place when the heights differ by more than one. */
+		std::int32_t Balance(std::int32_t a)
+		{
+			Node& A = _nodes[std::size_t(a)];
+			if (A.child1 < 0 || A.height < 2) {
+				return a;
+			}
+			const std::int32_t difference = _nodes[std::size_t(A.child2)].height - _nodes[std::size_t(A.child1)].height;
+			if (difference >= -1 && difference <= 1) {
+				return a;
+			}
+			const bool second = (difference > 1);
+			const std::int32_t up = (second ? A.child2 : A.child1);
+			const std::int32_t stay = (second ? A.child1 : A.child2);
+			Node& U = _nodes[std::size_t(up)];
+			const std::int32_t tall = (_nodes[std::size_t(U.child1)].height > _nodes[std::size_t(U.child2)].height ? U.child1 : U.child2);
+			const std::int32_t small = (tall == U.child1 ? U.child2 : U.child1);
+			U.parent = A.parent;
+			if (U.parent < 0) {
+				_root = up;
+			} else if (_nodes[std::size_t(U.parent)].child1 == a) {
+				_nodes[std::size_t(U.parent)].child1 = up;
+			} else {
+				_nodes[std::size_t(U.parent)].child2 = up;
+			}
+			U.child1 = a;
+			U.child2 = tall;
+			A.parent = up;
+			(second ? A.child2 : A.child1) = small;
+			_nodes[std::size_t(small)].parent = a;
+			A.box = combine(_nodes[std::size_t(stay)].box, _nodes[std::size_t(small)].box);
+			A.height = 1 + std::max(_nodes[std::size_t(stay)].height, _nodes[std::size_t(small)].height);
+			U.box = combine(A.box, _nodes[std::size_t(tall)].box);
+			U.height = 1 + std::max(A.height, _nodes[std::size_t(tall)].height);
+			return up;
+		}
+
+		std::vector<Node> _nodes;
+		std::vector<std::int32_t> _free;
+		std::int32_t _root = -1;
+	};
+
+	/** All pairs as above, and each moved box re-fitted in the plain tree as the level re-fits its leaves. */
+	void Pass_AllPairsAndRefits(benchmark::State& state)
+	{
+		Movers movers(std::int32_t(state.range(0)));
+		PlainTree tree;
+		std::vector<std::int32_t> leaves;
+		for (const AABBf& box : movers.boxes) {
+			leaves.push_back(tree.Create(box));
+		}
+		std::int64_t pairs = 0;
+		const auto frame = [&]() {
+			for (std::size_t i = 0; i < movers.boxes.size(); i++) {
+				Movers::Step(movers.boxes[i], movers.velocities[i], movers.size);
+				// The box reaches back over the frame's motion, as the level's does.
+				const Vector2f& v = movers.velocities[i];
+				AABBf box = movers.boxes[i];
+				(v.X > 0.0f ? box.L : box.R) -= v.X;
+				(v.Y > 0.0f ? box.T : box.B) -= v.Y;
+				tree.Move(leaves[i], box, v);
+			}
+			return countAllPairs(movers.boxes);
 		};
 		frame();
 		for (auto _ : state) {
@@ -339,8 +558,17 @@ namespace
 		}
 	}
 
-	BENCHMARK(Pass_Level)->Unit(benchmark::kMicrosecond);
-	BENCHMARK(Pass_AllPairs)->Unit(benchmark::kMicrosecond);
+	/** Counts of actors from a handful to the busiest levels; 2,000 is the headline. */
+	void passCounts(benchmark::internal::Benchmark* b)
+	{
+		for (const std::int32_t count : {16, 32, 64, 128, 256, 512, 1000, 2000}) {
+			b->Arg(count);
+		}
+	}
+
+	BENCHMARK(Pass_Level)->Apply(passCounts)->Unit(benchmark::kMicrosecond);
+	BENCHMARK(Pass_AllPairs)->Apply(passCounts)->Unit(benchmark::kMicrosecond);
+	BENCHMARK(Pass_AllPairsAndRefits)->Apply(passCounts)->Unit(benchmark::kMicrosecond);
 	BENCHMARK(Region_Level)->Unit(benchmark::kMicrosecond);
 	BENCHMARK(Region_RawScans)->Unit(benchmark::kMicrosecond);
 }

@@ -47,7 +47,7 @@ namespace Zelk2::Collisions
 	}
 
 	DynamicTree::DynamicTree()
-		: _root(NullNode), _nodeCount(0), _nodeCapacity(0), _freeList(NullNode), _insertionCount(0)
+		: _root(NullNode), _nodeCount(0), _nodeCapacity(0), _freeList(NullNode), _insertionCount(0), _usedEnd(0)
 	{
 		// On failure (logged) the tree stays empty and the first insertion tries again.
 		(void)Grow();
@@ -122,6 +122,7 @@ namespace Zelk2::Collisions
 		node.Height = 0;
 		_leafData[index] = {nullptr, false};
 		_nodeCount++;
+		_usedEnd = std::max(_usedEnd, index + 1);
 		return index;
 	}
 
@@ -361,33 +362,6 @@ namespace Zelk2::Collisions
 		}
 		RemoveLeaf(proxy);
 		FreeNode(proxy);
-	}
-
-	bool DynamicTree::IsProxy(std::int32_t proxy) const noexcept
-	{
-		return proxy >= 0 && proxy < _nodeCapacity && _nodes[proxy].Height == 0;
-	}
-
-	Actors::ActorBase* DynamicTree::GetActor(std::int32_t proxy) const noexcept
-	{
-		return (IsProxy(proxy) ? _leafData[proxy].Actor : nullptr);
-	}
-
-	AABBf DynamicTree::GetFatAABB(std::int32_t proxy) const noexcept
-	{
-		return (IsProxy(proxy) ? _nodes[proxy].Box : EmptyBox());
-	}
-
-	bool DynamicTree::IsMoved(std::int32_t proxy) const noexcept
-	{
-		return IsProxy(proxy) && _leafData[proxy].Moved;
-	}
-
-	void DynamicTree::ClearMoved(std::int32_t proxy) noexcept
-	{
-		if (IsProxy(proxy)) {
-			_leafData[proxy].Moved = false;
-		}
 	}
 
 	std::int32_t DynamicTree::GetHeight() const noexcept

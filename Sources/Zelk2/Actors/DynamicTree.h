@@ -99,6 +99,14 @@ namespace Zelk2::Collisions
 		template<class Callback>
 		void Query(const Vorn::AABBf& box, Callback&& callback) const;
 
+		/**
+			Calls `callback(std::int32_t proxy, const Vorn::AABBf& box, bool moved)` for every leaf linked into
+			the tree (every leaf a `Query` can find), in index order, with its stored box and moved flag.
+			The callback must not create, move or destroy proxies.
+		*/
+		template<class Callback>
+		void ForEachLeaf(Callback&& callback) const;
+
 		/** The actor of a live leaf; null for any other index. */
 		Actors::ActorBase* GetActor(std::int32_t proxy) const noexcept;
 		/** The box stored for a live leaf (sanitised; an empty box has L > R); `EmptyBox()` for any other index. */
@@ -192,7 +200,37 @@ namespace Zelk2::Collisions
 		std::int32_t _nodeCapacity;
 		std::int32_t _freeList;
 		std::int32_t _insertionCount;
+		/** One past the highest node index ever taken from the free list: no node beyond it was ever in use. */
+		std::int32_t _usedEnd;
 	};
+
+	// The accessors the pair search calls for every entry and every leaf it finds, kept inline.
+	inline bool DynamicTree::IsProxy(std::int32_t proxy) const noexcept
+	{
+		return proxy >= 0 && proxy < _nodeCapacity && _nodes[proxy].Height == 0;
+	}
+
+	inline Actors::ActorBase* DynamicTree::GetActor(std::int32_t proxy) const noexcept
+	{
+		return (IsProxy(proxy) ? _leafData[proxy].Actor : nullptr);
+	}
+
+	inline Vorn::AABBf DynamicTree::GetFatAABB(std::int32_t proxy) const noexcept
+	{
+		return (IsProxy(proxy) ? _nodes[proxy].Box : EmptyBox());
+	}
+
+	inline bool DynamicTree::IsMoved(std::int32_t proxy) const noexcept
+	{
+		return IsProxy(proxy) && _leafData[proxy].Moved;
+	}
+
+	inline void DynamicTree::ClearMoved(std::int32_t proxy) noexcept
+	{
+		if (IsProxy(proxy)) {
+			_leafData[proxy].Moved = false;
+		}
+	}
 
 	template<class Callback>
 	void DynamicTree::Query(const Vorn::AABBf& box, Callback&& callback) const
@@ -224,6 +262,18 @@ namespace Zelk2::Collisions
 			}
 			if (_nodes[node.Child2].Box.Overlaps(query)) {
 				stack.push_back(node.Child2);
+			}
+		}
+	}
+
+	template<class Callback>
+	void DynamicTree::ForEachLeaf(Callback&& callback) const
+	{
+		for (std::int32_t i = 0; i < _usedEnd; i++) {
+			const Node& node = _nodes[i];
+			// A leaf has height 0; one that is not linked (only the root has no parent) is not in the tree.
+			if (node.Height == 0 && (node.Parent != NullNode || i == _root)) {
+				callback(i, node.Box, _leafData[i].Moved);
 			}
 		}
 	}

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <span>
 
 using Vorn::AABBf;
 using Zelk2::Actors::ActorBase;
@@ -114,22 +116,11 @@ namespace Zelk2
 	void LevelHandler::ResolveCollisions()
 	{
 		_collisionPairBuffer.clear();
-		for (const std::int32_t queryProxy : _collisionMoveBuffer) {
-			if (!_collisions.IsProxy(queryProxy)) {
-				continue;
-			}
-			_collisions.Query(_collisions.GetFatAABB(queryProxy), [this, queryProxy](std::int32_t proxy) {
-				// A pair of two leaves moved this frame is found from the smaller one's side.
-				if (proxy != queryProxy && !(proxy > queryProxy && _collisions.IsMoved(proxy))) {
-					_collisionPairBuffer.emplace_back(std::min(proxy, queryProxy), std::max(proxy, queryProxy));
-				}
-				return true;
-			});
-		}
-		std::sort(_collisionPairBuffer.begin(), _collisionPairBuffer.end());
-
 		// Handlers may add actors, which join the move buffer for the next frame: only the entries searched are consumed.
 		const std::size_t searched = _collisionMoveBuffer.size();
+		_collisionPairSearch.Find(_collisions, std::span<const std::int32_t>(_collisionMoveBuffer.data(), searched), _collisionPairBuffer);
+		std::sort(_collisionPairBuffer.begin(), _collisionPairBuffer.end());
+
 		for (std::size_t i = 0; i < _collisionPairBuffer.size(); i++) {
 			if (i > 0 && _collisionPairBuffer[i] == _collisionPairBuffer[i - 1]) {
 				continue;

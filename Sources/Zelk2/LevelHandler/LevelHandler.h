@@ -32,6 +32,7 @@
 #include "Vorn/Primitives/Rect.h"
 #include "Vorn/Primitives/Vector2.h"
 #include "Vorn/Primitives/Vector4.h"
+#include "Zelk2/Actors/CollisionPairSearch.h"
 #include "Zelk2/Actors/DynamicTree.h"
 #include "Zelk2/Events/EventSpawner.h"
 #include "Zelk2/LevelHandler/ILevelHandler.h"
@@ -605,6 +606,7 @@ namespace Zelk2
 		/** The tree leaves moved this frame and the pairs they form. */
 		Haxel::Containers::SmallVector<std::int32_t, 0> _collisionMoveBuffer;
 		Haxel::Containers::SmallVector<std::pair<std::int32_t, std::int32_t>, 0> _collisionPairBuffer;
+		Collisions::PairSearch _collisionPairSearch;
 		Vorn::Vector2i _viewSize;
 		Vorn::Rectf _viewBoundsAnimated;
 		/** Play time of the earlier levels of this game. */
