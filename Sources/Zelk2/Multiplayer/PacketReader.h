@@ -2,6 +2,8 @@
 
 #include "Shared/Containers/ArrayView.h"
 #include "Shared/Containers/StringView.h"
+#include "Shared/IO/Stream.h"
+#include "Zelk2/Multiplayer/PacketEncoding.h"
 
 #include <cstdint>
 #include <cstring>
@@ -75,7 +77,70 @@ namespace Zelk2::Multiplayer
 			return false;
 		}
 
-		/** A text of a var-uint32 (or, with `T` = std::uint8_t, a one-byte) length and its bytes, viewed in the packet. */
+		/** A var-int32 or var-int64: zig-zag, then 7 bits per byte. */
+		template<class T>
+		[[nodiscard]] bool ReadVariableSigned(T& value) noexcept
+		{
+			static_assert(std::is_same_v<T, std::int32_t> || std::is_same_v<T, std::int64_t>);
+			std::make_unsigned_t<T> encoded;
+			if (!ReadVariable(encoded)) {
+				return false;
+			}
+			value = Haxel::IO::Implementation::zigZagDecode(encoded);
+			return true;
+		}
+
+		/** A half in a uint16, read as FromHalf() does: never an infinity or a not-a-number. */
+		[[nodiscard]] bool ReadHalf(float& value) noexcept
+		{
+			std::uint16_t bits;
+			if (!ReadValue(bits)) {
+				return false;
+			}
+			value = FromHalf(bits);
+			return true;
+		}
+
+		/** A fixed-512 value stored as `T` (std::int32_t for positions, std::int16_t for speeds and forces). */
+		template<class T>
+		[[nodiscard]] bool ReadFixed512(float& value) noexcept
+		{
+			static_assert(std::is_same_v<T, std::int32_t> || std::is_same_v<T, std::int16_t>);
+			T stored;
+			if (!ReadValue(stored)) {
+				return false;
+			}
+			value = FromFixed512(stored);
+			return true;
+		}
+
+		/** Hundredths in a var-int32. */
+		[[nodiscard]] bool ReadCenti(float& value) noexcept
+		{
+			std::int32_t stored;
+			if (!ReadVariableSigned(stored)) {
+				return false;
+			}
+			value = FromCenti(stored);
+			return true;
+		}
+
+		/** A var-uint32 byte count and that many bytes, viewed in the packet; a count beyond the bytes left fails. */
+		[[nodiscard]] bool ReadBlob(Haxel::Containers::ArrayView<const std::uint8_t>& bytes) noexcept
+		{
+			const std::size_t start = _position;
+			std::uint32_t length;
+			if (!ReadVariable(length)) {
+				return false;
+			}
+			if (!ReadBytes(length, bytes)) {
+				_position = start;
+				return false;
+			}
+			return true;
+		}
+
+		/** A text of a var-uint32 (or, with `LengthType` = std::uint8_t, a one-byte) length and its bytes, viewed in the packet. */
 		template<class LengthType>
 		[[nodiscard]] bool ReadText(Haxel::Containers::StringView& text) noexcept
 		{
