@@ -337,12 +337,12 @@ namespace Zelk2::Multiplayer::LevelPackets
 		packet.HasWelcomeMessage = (packet.Flags & 0x04) != 0;
 		packet.WelcomeMessage = (packet.HasWelcomeMessage ? source.ReadText(MaxWelcomeMessageLength) : Text());
 		if ((packet.Flags & 0x08) != 0) {
-			// Read and discarded; only its length is checked.
+			// The client discards it; only its length is checked.
 			const std::uint32_t length = source.Variable<std::uint32_t>();
 			if (length > MaxLobbyExtraDataLength) {
 				source.MarkMalformed();
 			} else {
-				static_cast<void>(source.Block(length));
+				packet.ExtraData = source.Block(length);
 			}
 		}
 		return source.Result();
@@ -502,7 +502,7 @@ namespace Zelk2::Multiplayer::LevelPackets
 			entry.Position = source.Variable<std::uint32_t>();
 			entry.Value = source.Variable<std::uint32_t>();
 			entry.Limit = source.Variable<std::uint32_t>();
-			entry.TimeSeconds = float(source.Variable<std::uint32_t>()) * 0.001f;
+			entry.TimeMilliseconds = source.Variable<std::uint32_t>();
 			entry.Finished = (source.Value<std::uint8_t>() != 0);
 			entry.Team = source.Value<std::uint8_t>();
 			entry.PlayerName = source.ReadText(MaxMessageLength);

@@ -2,7 +2,8 @@
 
 // The payloads of a running level's packets, decoded: the client's packets to the server and those
 // of the server's packets whose layout no handler of their own reads. One record per packet, its
-// fields in wire order, read by the one ReadPacket() overload of its record.
+// fields in wire order, read by the one ReadPacket() overload of its record and written by its
+// WritePacket() overload, so that both ends take the layout from one place.
 //
 // Reading follows the protocol's rules for a short payload: a number cut by the end of the packet
 // reads as 0, and a text missing entirely as empty; a text or block of bytes longer than what is left,
@@ -17,6 +18,8 @@
 
 namespace Zelk2::Multiplayer
 {
+	class PacketWriter;
+
 	/** The outcome of reading one payload. */
 	enum class PacketReadResult : std::uint8_t
 	{
@@ -218,6 +221,8 @@ namespace Zelk2::Multiplayer
 				std::uint8_t AllowedPlayerTypes = 0;
 				bool HasWelcomeMessage = false;
 				Text WelcomeMessage;
+				/** Flags bit 3: bytes the client reads and discards. */
+				Bytes ExtraData;
 			};
 
 			/** `FadeOut` (84). */
@@ -358,8 +363,8 @@ namespace Zelk2::Multiplayer
 				std::uint32_t Position = 0;
 				std::uint32_t Value = 0;
 				std::uint32_t Limit = 0;
-				/** Sent in milliseconds. */
-				float TimeSeconds = 0.0f;
+				/** The receiver multiplies by 0.001 to get seconds. */
+				std::uint32_t TimeMilliseconds = 0;
 				bool Finished = false;
 				std::uint8_t Team = 0;
 				Text PlayerName;
@@ -495,5 +500,49 @@ namespace Zelk2::Multiplayer
 		[[nodiscard]] PacketReadResult ReadPacket(Bytes payload, Server::PlayerSetPushingSpeed& packet);
 		[[nodiscard]] PacketReadResult ReadPacket(Bytes payload, Server::PlayerOnSpring& packet);
 		[[nodiscard]] PacketReadResult ReadPacket(Bytes payload, Server::PlayerLevelChanging& packet);
+
+		/**
+			The payload of each record, after the packet's type byte, in the encodings the readers take. The
+			sender keeps the bounds; a list or text beyond one is written as it is and refused by the reader.
+		*/
+		void WritePacket(PacketWriter& writer, const Rpc& packet);
+		void WritePacket(PacketWriter& writer, const Client::LevelReady& packet);
+		void WritePacket(PacketWriter& writer, const Client::ChatMessage& packet);
+		void WritePacket(PacketWriter& writer, const Client::ValidateAssetsResponse& packet);
+		void WritePacket(PacketWriter& writer, const Client::PlayerReady& packet);
+		void WritePacket(PacketWriter& writer, const Client::PlayerUpdate& packet);
+		void WritePacket(PacketWriter& writer, const Client::PlayerKeyPress& packet);
+		void WritePacket(PacketWriter& writer, const Client::PlayerChangeWeapon& packet);
+		void WritePacket(PacketWriter& writer, const Client::PlayerSpectateRequest& packet);
+		void WritePacket(PacketWriter& writer, const Client::PlayerAckWarped& packet);
+		void WritePacket(PacketWriter& writer, const Client::PlayerChangeCharacter& packet);
+		void WritePacket(PacketWriter& writer, const Client::PlayerChangeTeamRequest& packet);
+		void WritePacket(PacketWriter& writer, const Server::ValidateAssets& packet);
+		void WritePacket(PacketWriter& writer, const Server::StreamAsset& packet);
+		void WritePacket(PacketWriter& writer, const Server::LoadLevel& packet);
+		void WritePacket(PacketWriter& writer, const Server::ShowInGameLobby& packet);
+		void WritePacket(PacketWriter& writer, const Server::FadeOut& packet);
+		void WritePacket(PacketWriter& writer, const Server::PlaySfx& packet);
+		void WritePacket(PacketWriter& writer, const Server::PlayCommonSfx& packet);
+		void WritePacket(PacketWriter& writer, const Server::ShowAlert& packet);
+		void WritePacket(PacketWriter& writer, const Server::ChatMessage& packet);
+		void WritePacket(PacketWriter& writer, const Server::SetTrigger& packet);
+		void WritePacket(PacketWriter& writer, const Server::AdvanceTileAnimation& packet);
+		void WritePacket(PacketWriter& writer, const Server::CreateDebris& packet);
+		void WritePacket(PacketWriter& writer, const Server::StopSfx& packet);
+		void WritePacket(PacketWriter& writer, const Server::CreateMirroredActor& packet);
+		void WritePacket(PacketWriter& writer, const Server::ChangeRemoteActorMetadata& packet);
+		void WritePacket(PacketWriter& writer, const Server::MarkRemoteActorAsPlayer& packet);
+		void WritePacket(PacketWriter& writer, const Server::UpdatePositionsInRound& packet);
+		void WritePacket(PacketWriter& writer, const Server::SyncRoundResults& packet);
+		void WritePacket(PacketWriter& writer, const Server::ActorOnly& packet);
+		void WritePacket(PacketWriter& writer, const Server::PlayerRespawn& packet);
+		void WritePacket(PacketWriter& writer, const Server::PlayerMoveInstantly& packet);
+		void WritePacket(PacketWriter& writer, const Server::Reserved134& packet);
+		void WritePacket(PacketWriter& writer, const Server::PlayerChangeWeapon& packet);
+		void WritePacket(PacketWriter& writer, const Server::PlayerTakeDamage& packet);
+		void WritePacket(PacketWriter& writer, const Server::PlayerSetPushingSpeed& packet);
+		void WritePacket(PacketWriter& writer, const Server::PlayerOnSpring& packet);
+		void WritePacket(PacketWriter& writer, const Server::PlayerLevelChanging& packet);
 	}
 }

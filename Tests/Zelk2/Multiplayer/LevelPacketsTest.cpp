@@ -196,7 +196,7 @@ TEST(LevelPacketsTest, ServerPacketsReadHalvesHundredthsAndOptionalFields)
 		PacketReadResult::Read);
 	ASSERT_EQ(results.Entries.size(), 2u);
 	EXPECT_EQ(textOf(results.Entries[1].PlayerName), "B");
-	EXPECT_FLOAT_EQ(results.Entries[0].TimeSeconds, 61.5f);
+	EXPECT_EQ(results.Entries[0].TimeMilliseconds, 61500u);
 	EXPECT_TRUE(results.Entries[0].Finished);
 	EXPECT_EQ(results.Entries[0].Team, 2);
 }
@@ -448,3 +448,121 @@ TEST_P(LevelPacketBoundTest, ReadsAsTheBoundSays)
 
 INSTANTIATE_TEST_SUITE_P(Bounds, LevelPacketBoundTest, testing::ValuesIn(boundCases()),
 	[](const testing::TestParamInfo<BoundCase>& info) { return std::string(info.param.Name); });
+
+/** A record as its sender writes it; written, read back and written again it must give the same bytes. */
+struct RoundTripCase
+{
+	const char* Name;
+	PacketDirection Direction;
+	std::uint8_t Type;
+	/** The record's payload, then the payload of the record read back from it. */
+	std::function<std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>>()> WriteTwice;
+};
+
+namespace
+{
+	template<class T>
+	std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>> writeTwice(const T& sample)
+	{
+		const std::vector<std::uint8_t> first = payloadOf([&](PacketWriter& w) { LevelPackets::WritePacket(w, sample); });
+		T back;
+		EXPECT_EQ(LevelPackets::ReadPacket(viewOf(first), back), PacketReadResult::Read);
+		return {first, payloadOf([&](PacketWriter& w) { LevelPackets::WritePacket(w, back); })};
+	}
+
+	template<class T>
+	RoundTripCase client(const char* name, ClientPacketType type, T sample)
+	{
+		return {name, PacketDirection::FromClient, std::uint8_t(type), [sample] { return writeTwice(sample); }};
+	}
+
+	template<class T>
+	RoundTripCase server(const char* name, ServerPacketType type, T sample)
+	{
+		return {name, PacketDirection::FromServer, std::uint8_t(type), [sample] { return writeTwice(sample); }};
+	}
+
+	const std::uint8_t rpcBytes[] = {4, 5, 6};
+
+	std::vector<RoundTripCase> roundTripCases()
+	{
+		namespace C = LevelPackets::Client;
+		namespace S = LevelPackets::Server;
+		C::ValidateAssetsResponse answer;
+		answer.Assets.push_back({1, "Music/a.it", 4096, 0xCAFEF00Du});
+		answer.Assets.push_back({2, "Tilesets/b", 0, 0});
+		S::ValidateAssets request;
+		request.Assets.push_back({1, "Music/a.it"});
+		request.Assets.push_back({3, "Tilesets/b"});
+		S::UpdatePositionsInRound positions;
+		positions.Entries.push_back({1, 2, 300});
+		positions.Entries.push_back({256, 1, 7});
+		S::SyncRoundResults results;
+		results.Entries.push_back({2, 1, 5, 10, 61500, true, 1, "Rin"});
+		S::CreateMirroredActor mirrored{.ActorId = 400, .EventType = 0x1234, .ActorFlags = 0x30, .TileX = -3, .TileY = 70, .Depth = 500};
+		for (std::uint8_t i = 0; i < 16; i++) {
+			mirrored.EventParams[i] = std::uint8_t(i * 17);
+		}
+		return {
+			client("Rpc", ClientPacketType::Rpc, LevelPackets::Rpc{300, ArrayView<const std::uint8_t>(rpcBytes, 3)}),
+			client("LevelReady", ClientPacketType::LevelReady, C::LevelReady{2}),
+			client("ClientChat", ClientPacketType::ChatMessage, C::ChatMessage{3, 0, "/kick x"}),
+			client("AssetAnswer", ClientPacketType::ValidateAssetsResponse, answer),
+			client("PlayerReady", ClientPacketType::PlayerReady, C::PlayerReady{2, 255}),
+			client("PlayerUpdate", ClientPacketType::PlayerUpdate, C::PlayerUpdate{3, 123456789, -100.25f, 2048.5f, -4.0f, 0.5f, 0x2012}),
+			client("KeyPress", ClientPacketType::PlayerKeyPress, C::PlayerKeyPress{3, 0x0000000500000005ull}),
+			client("ClientWeapon", ClientPacketType::PlayerChangeWeapon, C::PlayerChangeWeapon{3, 9}),
+			client("Spectate", ClientPacketType::PlayerSpectateRequest, C::PlayerSpectateRequest{3, 1}),
+			client("AckWarped", ClientPacketType::PlayerAckWarped, C::PlayerAckWarped{3, 77, 16.0f, -32.5f, 1.0f, -1.0f}),
+			client("Character", ClientPacketType::PlayerChangeCharacter, C::PlayerChangeCharacter{3, 2}),
+			client("Team", ClientPacketType::PlayerChangeTeamRequest, C::PlayerChangeTeamRequest{1}),
+			server("AssetRequest", ServerPacketType::ValidateAssets, request),
+			server("StreamBegin", ServerPacketType::StreamAsset, S::StreamAsset{.Kind = S::StreamAsset::Begin, .AssetType = 1, .Path = "a.it", .TotalSize = 9000}),
+			server("StreamData", ServerPacketType::StreamAsset, S::StreamAsset{.Kind = S::StreamAsset::Data, .Chunk = ArrayView<const std::uint8_t>(rpcBytes, 3)}),
+			server("StreamEnd", ServerPacketType::StreamAsset, S::StreamAsset{.Kind = S::StreamAsset::End}),
+			server("LoadLevel", ServerPacketType::LoadLevel, S::LoadLevel{0x1B, 3, 8, 0, "custom/arena1", 5, 600, 10, 3, 100, 7}),
+			server("Lobby", ServerPacketType::ShowInGameLobby,
+				S::ShowInGameLobby{.Flags = 0x0F, .AllowedPlayerTypes = 7, .HasWelcomeMessage = true, .WelcomeMessage = "Hi", .ExtraData = ArrayView<const std::uint8_t>(rpcBytes, 3)}),
+			server("FadeOut", ServerPacketType::FadeOut, S::FadeOut{780}),
+			server("PlaySfx", ServerPacketType::PlaySfx, S::PlaySfx{300, 1, 0.5f, 1.25f, "Jump"}),
+			server("PlayCommonSfx", ServerPacketType::PlayCommonSfx, S::PlayCommonSfx{-40, 960, 1.0f, 0.75f, "Pickup"}),
+			server("ShowAlert", ServerPacketType::ShowAlert, S::ShowAlert{0, "Round starts"}),
+			server("ServerChat", ServerPacketType::ChatMessage, S::ChatMessage{0, 4, "hello"}),
+			server("SetTrigger", ServerPacketType::SetTrigger, S::SetTrigger{5, 1}),
+			server("AdvanceTile", ServerPacketType::AdvanceTileAnimation, S::AdvanceTileAnimation{12, -1, 3}),
+			server("SpriteDebris", ServerPacketType::CreateDebris, S::CreateDebris{.Kind = 255, .ActorId = 257, .AnimationState = 0x40000018u, .Count = 4}),
+			server("ParticleDebris", ServerPacketType::CreateDebris, S::CreateDebris{.Kind = 1, .ActorId = 257, .SpeedX = -1.5f, .SpeedY = 3.25f}),
+			server("StopSfx", ServerPacketType::StopSfx, S::StopSfx{300, "Jump"}),
+			server("Mirrored", ServerPacketType::CreateMirroredActor, mirrored),
+			server("Metadata", ServerPacketType::ChangeRemoteActorMetadata, S::ChangeRemoteActorMetadata{300, 0, "Interactive/PlayerRin"}),
+			server("MarkPlayer", ServerPacketType::MarkRemoteActorAsPlayer, S::MarkRemoteActorAsPlayer{2, 0x07, "Rin", 0x11223344u, 1}),
+			server("Positions", ServerPacketType::UpdatePositionsInRound, positions),
+			server("RoundResults", ServerPacketType::SyncRoundResults, results),
+			server("DestroyRemote", ServerPacketType::DestroyRemoteActor, S::ActorOnly{300}),
+			server("Respawn", ServerPacketType::PlayerRespawn, S::PlayerRespawn{2, 320.0f, -16.5f}),
+			server("MoveInstantly", ServerPacketType::PlayerMoveInstantly, S::PlayerMoveInstantly{2, 1.0f, 2.0f, 3.0f, -4.0f, 0.5f, -0.5f}),
+			server("Reserved134", ServerPacketType::Reserved134, S::Reserved134{2, 0xFFFFFFFFFFull}),
+			server("ServerWeapon", ServerPacketType::PlayerChangeWeapon, S::PlayerChangeWeapon{2, 4, 2}),
+			server("TakeDamage", ServerPacketType::PlayerTakeDamage, S::PlayerTakeDamage{2, 0, -8.0f}),
+			server("PushingSpeed", ServerPacketType::PlayerSetPushingSpeed, S::PlayerSetPushingSpeed{2, 1.5f}),
+			server("OnSpring", ServerPacketType::PlayerOnSpring, S::PlayerOnSpring{2, 100.0f, 200.0f, 0.0f, -12.0f, 3}),
+			server("LevelChanging", ServerPacketType::PlayerLevelChanging, S::PlayerLevelChanging{2, 255}),
+		};
+	}
+}
+
+class LevelPacketRoundTripTest : public testing::TestWithParam<RoundTripCase>
+{
+};
+
+TEST_P(LevelPacketRoundTripTest, WrittenReadAndWrittenAgainGivesTheSameBytes)
+{
+	const RoundTripCase& round = GetParam();
+	const auto [first, second] = round.WriteTwice();
+	EXPECT_FALSE(first.empty());
+	EXPECT_EQ(first, second);
+	MultiplayerTesting::KeepLevelPacketSeed(round.Direction, round.Type, first);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, LevelPacketRoundTripTest, testing::ValuesIn(roundTripCases()),
+	[](const testing::TestParamInfo<RoundTripCase>& info) { return std::string(info.param.Name); });
