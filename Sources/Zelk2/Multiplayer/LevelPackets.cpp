@@ -9,9 +9,10 @@ namespace Zelk2::Multiplayer::LevelPackets
 	namespace
 	{
 		/**
-			The fields of one payload in the protocol's terms over PacketReader: a number cut by the end
-			reads as 0 and leaves nothing more to read (as the sender's stream ran out there); a text or a
-			block longer than what is left, or beyond its bound, marks the payload malformed.
+			The fields of one payload in the protocol's terms over PacketReader, read as the sender's
+			stream reads a short payload: a fixed-width number cut by the end reads as 0, a variable one
+			as the groups before the end, and nothing more is read after it; a text or a block longer
+			than what is left, or beyond its bound, marks the payload malformed.
 		*/
 		class FieldSource
 		{
@@ -34,12 +35,10 @@ namespace Zelk2::Multiplayer::LevelPackets
 				T value = 0;
 				if constexpr (std::is_signed_v<T>) {
 					if (!_reader.ReadVariableSigned(value)) {
-						value = 0;
 						drain();
 					}
 				} else {
 					if (!_reader.ReadVariable(value)) {
-						value = 0;
 						drain();
 					}
 				}

@@ -55,7 +55,11 @@ namespace Zelk2::Multiplayer
 			return true;
 		}
 
-		/** 7 bits per byte, low groups first; groups beyond the value's width are read and dropped. */
+		/**
+			7 bits per byte, low groups first; groups beyond the value's width are read and dropped. A
+			number cut by the end of the packet fails, leaving the position where it was and `value`
+			holding the groups read before the end, which is what the sender's stream reads there.
+		*/
 		template<class T>
 		[[nodiscard]] bool ReadVariable(T& value) noexcept
 		{
@@ -74,20 +78,19 @@ namespace Zelk2::Multiplayer
 					return true;
 				}
 			}
+			value = result;
 			return false;
 		}
 
-		/** A var-int32 or var-int64: zig-zag, then 7 bits per byte. */
+		/** A var-int32 or var-int64: zig-zag, then 7 bits per byte; cut, as ReadVariable(). */
 		template<class T>
 		[[nodiscard]] bool ReadVariableSigned(T& value) noexcept
 		{
 			static_assert(std::is_same_v<T, std::int32_t> || std::is_same_v<T, std::int64_t>);
-			std::make_unsigned_t<T> encoded;
-			if (!ReadVariable(encoded)) {
-				return false;
-			}
+			std::make_unsigned_t<T> encoded = 0;
+			const bool whole = ReadVariable(encoded);
 			value = Haxel::IO::Implementation::zigZagDecode(encoded);
-			return true;
+			return whole;
 		}
 
 		/** A half in a uint16, read as FromHalf() does: never an infinity or a not-a-number. */

@@ -104,9 +104,10 @@ TEST(LevelPacketsTest, APlayerUpdateReadsEveryFieldInItsEncoding)
 	EXPECT_EQ(update.Flags, 0x2012u);
 }
 
-TEST(LevelPacketsTest, AShortPayloadReadsItsMissingNumbersAsZero)
+TEST(LevelPacketsTest, AShortPayloadReadsWhatItHoldsAndItsMissingNumbersAsZero)
 {
-	// Cut inside the position x: it and everything after it read as 0, as the sender's stream ran out.
+	// Cut inside the position x: it and everything after it read as 0, as the sender's stream ran out
+	// there.
 	std::vector<std::uint8_t> payload = payloadOf([](PacketWriter& w) {
 		w.WriteVariableUint32(3);
 		w.WriteVariableUint64(99);
@@ -121,6 +122,18 @@ TEST(LevelPacketsTest, AShortPayloadReadsItsMissingNumbersAsZero)
 	EXPECT_EQ(ack.ClientTime, 99u);
 	EXPECT_EQ(ack.PositionX, 0.0f);
 	EXPECT_EQ(ack.PositionY, 0.0f);
+
+	// Cut inside the client time: the time is the groups before the cut, the rest 0.
+	payload = payloadOf([](PacketWriter& w) {
+		w.WriteVariableUint32(3);
+		w.WriteVariableUint64(300);
+		w.WriteFixed512<std::int32_t>(1.0f);
+	});
+	payload.resize(2);
+	ASSERT_EQ(readClient(ClientPacketType::PlayerAckWarped, payload, ack), PacketReadResult::Read);
+	EXPECT_EQ(ack.ActorId, 3u);
+	EXPECT_EQ(ack.ClientTime, 300u & 0x7Fu);
+	EXPECT_EQ(ack.PositionX, 0.0f);
 
 	// A sound without its identifier plays nothing by name, but is no broken packet.
 	LevelPackets::Server::PlaySfx sound;
