@@ -18,6 +18,7 @@ from table_generation import TableError, table_lines, write_if_changed  # noqa: 
 TABLES = {
     # name: (enum name, underlying type)
     "reasons": ("Reason", "std::uint32_t"),
+    "channels": ("NetworkChannel", "std::uint8_t"),
     "client": ("ClientPacketType", "std::uint8_t"),
     "server": ("ServerPacketType", "std::uint8_t"),
     "gamemodes": ("MpGameMode", "std::uint8_t"),
@@ -117,6 +118,7 @@ def generate(tables):
     ]
     comments = {
         "reasons": "Why a connection was refused or ended; travels as ENet's disconnect data.",
+        "channels": "How a packet travels; the ENet packet flags are always channel + 1, on the ENet channel of the same number.",
         "client": "The byte that opens every packet a client sends.",
         "server": "The byte that opens every packet the server sends.",
         "gamemodes": "The rules a multiplayer round is played by; 0 is no multiplayer game at all.",
@@ -151,6 +153,40 @@ def generate(tables):
         out.append(f"\t\t\t{{Reason::{row['name']}, {text(row['rest'][0], row['where'])}, {text(row['rest'][1], row['where'])}}},")
     out.append("\t\t};")
     out.append("")
+
+    channel_names = {row["value"]: row["name"] for row in tables["channels"] if row["name"] != "-"}
+    out.append("\t\t/**")
+    out.append("\t\t\tA packet type with its name and the channel it travels on; when `SenderPicksChannel` is set the")
+    out.append("\t\t\tsender chooses for each send between `Channel` and `OtherChannel`.")
+    out.append("\t\t*/")
+    out.append("\t\ttemplate<class TType>")
+    out.append("\t\tstruct PacketRow")
+    out.append("\t\t{")
+    out.append("\t\t\tTType Value;")
+    out.append("\t\t\tconst char* Name;")
+    out.append("\t\t\tNetworkChannel Channel;")
+    out.append("\t\t\tNetworkChannel OtherChannel;")
+    out.append("\t\t\tbool SenderPicksChannel;")
+    out.append("\t\t};")
+    out.append("")
+    for table, symbol in (("client", "ClientPackets"), ("server", "ServerPackets")):
+        enum = TABLES[table][0]
+        out.append(f"\t\tinline constexpr PacketRow<{enum}> {symbol}[] = {{")
+        for row in tables[table]:
+            if len(row["rest"]) != 1 or not re.fullmatch(r"\d+(\|\d+)?", row["rest"][0]):
+                raise TableError(f"{row['where']}: a packet has one channel, or two joined by |")
+            values = [int(value) for value in row["rest"][0].split("|")]
+            for value in values:
+                if value not in channel_names:
+                    raise TableError(f"{row['where']}: {value} is no channel")
+            if len(values) == 2 and values[0] == values[1]:
+                raise TableError(f"{row['where']}: the two channels are the same")
+            first = channel_names[values[0]]
+            other = channel_names[values[-1]]
+            picks = "true" if len(values) == 2 else "false"
+            out.append(f"\t\t\t{{{enum}::{row['name']}, \"{row['name']}\", NetworkChannel::{first}, NetworkChannel::{other}, {picks}}},")
+        out.append("\t\t};")
+        out.append("")
 
     out.append("\t\t/** A game mode with its display name (null: none). */")
     out.append("\t\tstruct GameModeRow")

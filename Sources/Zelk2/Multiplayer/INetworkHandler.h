@@ -8,15 +8,6 @@
 
 namespace Zelk2::Multiplayer
 {
-	/** How a packet travels; the ENet packet flags are always channel + 1, on the ENet channel of the same number. */
-	enum class NetworkChannel : std::uint8_t
-	{
-		/** Reliable and ordered. */
-		Main = 0,
-		/** Unsequenced. */
-		UnreliableUpdates = 1,
-	};
-
 	/**
 		The answer to a new connection, one 32-bit value: all bits set accepts, any other value is the
 		Reason of the refusal.

@@ -123,10 +123,12 @@ namespace Zelk2::Multiplayer
 		if (!NetworkManagerBase::CreateServer(handler, _serverConfig->ServerPort)) {
 			return false;
 		}
-		if (_serverConfig->WsPort != 0) {
+		// A test transport stands in for every socket of the server: no WebSocket server, no discovery.
+		const bool onTestTransport = (GetTestTransport() != nullptr);
+		if (_serverConfig->WsPort != 0 && !onTestTransport) {
 			static_cast<void>(StartWsServer(_serverConfig->WsPort, _serverConfig->WsCertPath, _serverConfig->WsKeyPath));
 		}
-		if (!_serverConfig->IsPrivate) {
+		if (!_serverConfig->IsPrivate && !onTestTransport) {
 			_discovery = std::make_unique<ServerDiscovery>(this);
 		}
 		if (!_serverConfig->WebhookUrl.empty()) {

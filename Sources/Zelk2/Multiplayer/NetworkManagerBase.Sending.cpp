@@ -23,6 +23,10 @@ namespace Zelk2::Multiplayer
 		if (state == NetworkState::LocalSession) {
 			return;
 		}
+		if (_testTransport != nullptr) {
+			_testTransport->OnSend(peer, NetworkChannel::Main, packetType, payload);
+			return;
+		}
 		if (peer.EnetPeer == nullptr && peer.WsConnectionId != 0) {
 			SendToWebSocket(peer.WsConnectionId, packetType, payload);
 			return;
@@ -55,6 +59,10 @@ namespace Zelk2::Multiplayer
 		if (GetState() == NetworkState::LocalSession) {
 			return;
 		}
+		if (_testTransport != nullptr) {
+			SendToTestTransport(nullptr, channel, packetType, payload);
+			return;
+		}
 		WsIdList wsIds;
 		{
 			TransportLock guard(_lock, _serviceGate);
@@ -74,6 +82,10 @@ namespace Zelk2::Multiplayer
 		std::uint8_t packetType, ArrayView<const std::uint8_t> payload)
 	{
 		if (GetState() == NetworkState::LocalSession) {
+			return;
+		}
+		if (_testTransport != nullptr) {
+			SendToTestTransport(&predicate, channel, packetType, payload);
 			return;
 		}
 		PeerList peers;
@@ -103,6 +115,21 @@ namespace Zelk2::Multiplayer
 		}
 	}
 
+	void NetworkManagerBase::SendToTestTransport(const Haxel::Containers::Function<bool(const Peer&)>* predicate, NetworkChannel channel,
+		std::uint8_t packetType, ArrayView<const std::uint8_t> payload)
+	{
+		PeerList peers;
+		{
+			TransportLock guard(_lock, _serviceGate);
+			peers.append(_peers.begin(), _peers.end());
+		}
+		for (const Peer& peer : peers) {
+			if (predicate == nullptr || (*predicate)(peer)) {
+				_testTransport->OnSend(peer, channel, packetType, payload);
+			}
+		}
+	}
+
 	void NetworkManagerBase::SendSharedPacket(Haxel::Containers::ArrayView<const Peer> peers, bool checkListed, NetworkChannel channel,
 		std::uint8_t packetType, ArrayView<const std::uint8_t> payload)
 	{
@@ -128,6 +155,14 @@ namespace Zelk2::Multiplayer
 	{
 		const NetworkState state = GetState();
 		if (state == NetworkState::LocalSession || peer.IsEmpty()) {
+			return;
+		}
+		if (_testTransport != nullptr) {
+			if (state == NetworkState::Server) {
+				TransportLock guard(_lock, _serviceGate);
+				QueueKick(peer, reason);
+			}
+			_testTransport->OnKick(peer, reason);
 			return;
 		}
 		if (peer.EnetPeer == nullptr) {
@@ -163,6 +198,9 @@ namespace Zelk2::Multiplayer
 
 	String NetworkManagerBase::GetPeerAddress(const Peer& peer)
 	{
+		if (_testTransport != nullptr) {
+			return _testTransport->GetAddress(peer);
+		}
 		if (peer.EnetPeer == nullptr) {
 			return (peer.WsConnectionId != 0 ? GetWebSocketAddress(peer.WsConnectionId) : String());
 		}
@@ -180,6 +218,9 @@ namespace Zelk2::Multiplayer
 
 	std::uint32_t NetworkManagerBase::GetRoundTripTime()
 	{
+		if (_testTransport != nullptr) {
+			return 0;
+		}
 		TransportLock guard(_lock, _serviceGate);
 		if (GetState() != NetworkState::ClientConnected || _peers.empty()) {
 			return 0;

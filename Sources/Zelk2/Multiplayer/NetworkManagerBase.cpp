@@ -34,7 +34,8 @@ namespace Zelk2::Multiplayer
 
 	NetworkManagerBase::NetworkManagerBase()
 		: _host(nullptr), _state(NetworkState::None), _clientConnectData(0), _handler(nullptr), _reportedPeer(nullptr), _hasBackends(false),
-		  _wsListener(this), _wsLastPingTime(0), _wsRoundTripTime(0), _wsLogBudget(16, 0.25f), _wsServerRole(false)
+		  _wsListener(this), _wsLastPingTime(0), _wsRoundTripTime(0), _wsLogBudget(16, 0.25f), _wsServerRole(false),
+		  _testTransport(nullptr)
 	{
 		InitializeBackends();
 		_hasBackends = Enet::AddUser();
@@ -57,6 +58,11 @@ namespace Zelk2::Multiplayer
 		_handler.store(handler, std::memory_order_release);
 		_state.store(NetworkState::ClientConnecting, std::memory_order_release);
 		_clientConnectData = connectData;
+
+		if (_testTransport != nullptr) {
+			// The test reports the server's connection when it likes.
+			return;
+		}
 
 		const StringView firstSegment = address.partition('|')[0];
 		if (firstSegment.hasPrefix("ws://") || firstSegment.hasPrefix("wss://")) {
@@ -95,6 +101,11 @@ namespace Zelk2::Multiplayer
 	{
 		if (GetHandler() != nullptr) {
 			return false;
+		}
+		if (_testTransport != nullptr) {
+			_handler.store(handler, std::memory_order_release);
+			_state.store(NetworkState::Server, std::memory_order_release);
+			return true;
 		}
 		// ENet here reaches IPv4 only: every IPv4 address of the machine, rather than the dual-stack socket.
 		NetworkAddress any;

@@ -3,6 +3,7 @@
 // The transport of the game protocol. Its concerns have files of their own:
 // - creation, the client and server threads, Dispose: NetworkManagerBase.cpp
 // - sending and kicking: NetworkManagerBase.Sending.cpp
+// - the test seam that stands in for the network: NetworkManagerBase.TestTransport.cpp
 // - endpoint texts, name resolution, address texts, the server's endpoints: NetworkManagerBase.Addresses.cpp
 // - the WebSocket transport beside ENet (its server, its client thread, the queue of its events, its
 //   ping and close codes): NetworkManagerBase.WebSocket.cpp, over the library of WebSocketEndpoints.h
@@ -208,6 +209,35 @@ namespace Zelk2::Multiplayer
 		*/
 		static void SetThreadStartFailureSource(bool (*source)()) noexcept;
 
+		/**
+			Test seam: a transport standing in for ENet and WebSocket. While a manager has one, creating a
+			server or a client makes no host, no socket and no thread; every send and kick goes to the
+			transport, and the test reports connections, departures and packets through
+			ReportTestConnection(), ReportTestDisconnection() and ReportTestPacket(), from whichever thread
+			plays the network thread. Never used by product code.
+		*/
+		class ITestTransport
+		{
+		public:
+			virtual ~ITestTransport() = default;
+
+			/** One packet to `peer`; on a client the empty Peer is its server. Any thread. */
+			virtual void OnSend(const Peer& peer, NetworkChannel channel, std::uint8_t packetType, Haxel::Containers::ArrayView<const std::uint8_t> payload) = 0;
+			/** A kick; the departure comes when the test reports it, with this Reason. Any thread. */
+			virtual void OnKick(const Peer& peer, Reason reason) = 0;
+			/** The peer's remote address without port, as GetPeerAddress() answers it. */
+			virtual Haxel::Containers::String GetAddress(const Peer& peer) = 0;
+		};
+
+		/** Sets (or with null removes) the test transport; only while no server, client or session exists. */
+		void SetTestTransport(ITestTransport* transport) noexcept;
+		/** A new connection, as the network thread reports it: the answer, and on acceptance the peer is listed. */
+		ConnectionResult ReportTestConnection(const Peer& peer, std::uint32_t connectData);
+		/** A departure, as the network thread reports it: a queued kick's Reason beats `reason`. */
+		void ReportTestDisconnection(const Peer& peer, Reason reason);
+		/** A packet of a listed peer (or, on a client, of its server: the empty Peer), handed to the handler. */
+		void ReportTestPacket(const Peer& peer, std::uint8_t channel, std::uint8_t packetType, Haxel::Containers::ArrayView<const std::uint8_t> payload);
+
 	protected:
 		/** A kick not yet completed. */
 		struct PendingKick
@@ -232,6 +262,11 @@ namespace Zelk2::Multiplayer
 		}
 		/** Enters the local session: no transport, every send and kick returns at once. */
 		void EnterLocalSession(INetworkHandler* handler);
+		/** The test transport, when one stands in for the network. */
+		ITestTransport* GetTestTransport() const noexcept
+		{
+			return _testTransport;
+		}
 		/**
 			One pass of a server's network thread, before it looks at the host: the handler's
 			OnNetworkPass() and the counts of the log lines folded meanwhile. Network thread.
@@ -324,6 +359,9 @@ namespace Zelk2::Multiplayer
 			(only those still listed with `checkListed`; `_peers` itself needs no check). Under `_lock`.
 		*/
 		void SendSharedPacket(Haxel::Containers::ArrayView<const Peer> peers, bool checkListed, NetworkChannel channel, std::uint8_t packetType,
+			Haxel::Containers::ArrayView<const std::uint8_t> payload);
+		/** Hands a packet to the test transport for every listed peer that `predicate` (null: any) accepts. */
+		void SendToTestTransport(const Haxel::Containers::Function<bool(const Peer&)>* predicate, NetworkChannel channel, std::uint8_t packetType,
 			Haxel::Containers::ArrayView<const std::uint8_t> payload);
 		/** Queues the kick of `peer` unless one is queued for it already. Under `_lock`. */
 		void QueueKick(const Peer& peer, Reason reason);
@@ -428,5 +466,7 @@ namespace Zelk2::Multiplayer
 		std::atomic<bool> _wsServerRole;
 		/** Notified for every queued WebSocket event: the network thread's idle pause ends at once. */
 		WakeSignal _wsWake;
+		/** Set only by tests, before the manager creates anything. */
+		ITestTransport* _testTransport;
 	};
 }

@@ -2,6 +2,8 @@
 
 #include "Shared/Containers/ArrayView.h"
 #include "Shared/Containers/StringView.h"
+#include "Shared/IO/Stream.h"
+#include "Zelk2/Multiplayer/PacketEncoding.h"
 
 #include <cstdint>
 #include <cstring>
@@ -53,7 +55,11 @@ namespace Zelk2::Multiplayer
 			return true;
 		}
 
-		/** 7 bits per byte, low groups first; groups beyond the value's width are read and dropped. */
+		/**
+			7 bits per byte, low groups first; groups beyond the value's width are read and dropped. A
+			number cut by the end of the packet fails, leaving the position where it was and `value`
+			holding the groups read before the end, which is what the sender's stream reads there.
+		*/
 		template<class T>
 		[[nodiscard]] bool ReadVariable(T& value) noexcept
 		{
@@ -72,10 +78,72 @@ namespace Zelk2::Multiplayer
 					return true;
 				}
 			}
+			value = result;
 			return false;
 		}
 
-		/** A text of a var-uint32 (or, with `T` = std::uint8_t, a one-byte) length and its bytes, viewed in the packet. */
+		/** A var-int32 or var-int64: zig-zag, then 7 bits per byte; cut, as ReadVariable(). */
+		template<class T>
+		[[nodiscard]] bool ReadVariableSigned(T& value) noexcept
+		{
+			static_assert(std::is_same_v<T, std::int32_t> || std::is_same_v<T, std::int64_t>);
+			std::make_unsigned_t<T> encoded = 0;
+			const bool whole = ReadVariable(encoded);
+			value = Haxel::IO::Implementation::zigZagDecode(encoded);
+			return whole;
+		}
+
+		/** A half in a uint16, read as FromHalf() does: never an infinity or a not-a-number. */
+		[[nodiscard]] bool ReadHalf(float& value) noexcept
+		{
+			std::uint16_t bits;
+			if (!ReadValue(bits)) {
+				return false;
+			}
+			value = FromHalf(bits);
+			return true;
+		}
+
+		/** A fixed-512 value stored as `T` (std::int32_t for positions, std::int16_t for speeds and forces). */
+		template<class T>
+		[[nodiscard]] bool ReadFixed512(float& value) noexcept
+		{
+			static_assert(std::is_same_v<T, std::int32_t> || std::is_same_v<T, std::int16_t>);
+			T stored;
+			if (!ReadValue(stored)) {
+				return false;
+			}
+			value = FromFixed512(stored);
+			return true;
+		}
+
+		/** Hundredths in a var-int32. */
+		[[nodiscard]] bool ReadCenti(float& value) noexcept
+		{
+			std::int32_t stored;
+			if (!ReadVariableSigned(stored)) {
+				return false;
+			}
+			value = FromCenti(stored);
+			return true;
+		}
+
+		/** A var-uint32 byte count and that many bytes, viewed in the packet; a count beyond the bytes left fails. */
+		[[nodiscard]] bool ReadBlob(Haxel::Containers::ArrayView<const std::uint8_t>& bytes) noexcept
+		{
+			const std::size_t start = _position;
+			std::uint32_t length;
+			if (!ReadVariable(length)) {
+				return false;
+			}
+			if (!ReadBytes(length, bytes)) {
+				_position = start;
+				return false;
+			}
+			return true;
+		}
+
+		/** A text of a var-uint32 (or, with `LengthType` = std::uint8_t, a one-byte) length and its bytes, viewed in the packet. */
 		template<class LengthType>
 		[[nodiscard]] bool ReadText(Haxel::Containers::StringView& text) noexcept
 		{

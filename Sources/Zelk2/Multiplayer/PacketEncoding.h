@@ -1,0 +1,86 @@
+#pragma once
+
+// The number encodings of the level packets beside the plain integers: positions and speeds as
+// fixed-point values of 1/512, small factors (gain, pitch, scale) as halves, debris speeds as
+// hundredths. Both ends of the wire use these, so their exact results are part of the protocol.
+
+#include "Vorn/Base/Math.h"
+
+#include <bit>
+#include <cstdint>
+#include <limits>
+#include <type_traits>
+
+namespace Zelk2::Multiplayer
+{
+	namespace Implementation
+	{
+		/** `value` × `scale` truncated toward zero into `T`; NaN gives 0 and values beyond `T` its nearest end. */
+		template<class T>
+		constexpr T scaledTruncated(float value, float scale) noexcept
+		{
+			static_assert(std::is_signed_v<T> && std::is_integral_v<T>);
+			// Converting a float outside the integer's range is undefined, and a peer may send any float.
+			const double scaled = double(value) * double(scale);
+			if (!(scaled == scaled)) {
+				return 0;
+			}
+			if (scaled <= double(std::numeric_limits<T>::min())) {
+				return std::numeric_limits<T>::min();
+			}
+			if (scaled >= double(std::numeric_limits<T>::max())) {
+				return std::numeric_limits<T>::max();
+			}
+			return T(scaled);
+		}
+	}
+
+	/** A position or speed in fixed-point 1/512 units (int32 for positions, int16 for speeds and forces). */
+	template<class T = std::int32_t>
+	constexpr T ToFixed512(float value) noexcept
+	{
+		return Implementation::scaledTruncated<T>(value, 512.0f);
+	}
+
+	template<class T>
+	constexpr float FromFixed512(T value) noexcept
+	{
+		return float(value) * (1.0f / 512.0f);
+	}
+
+	/** A value in hundredths, truncated toward zero; sent as a var-int32. */
+	constexpr std::int32_t ToCenti(float value) noexcept
+	{
+		return Implementation::scaledTruncated<std::int32_t>(value, 100.0f);
+	}
+
+	constexpr float FromCenti(std::int32_t value) noexcept
+	{
+		return float(value) * 0.01f;
+	}
+
+	/** A half as the sender packs it (Vorn::Float32ToFloat16: nearest, too large becomes 0x7C00). */
+	inline std::uint16_t ToHalf(float value) noexcept
+	{
+		return Vorn::Float32ToFloat16(value);
+	}
+
+	/**
+		A half as the receiver reads it: subnormals expanded, and the exponent field 31 read as any
+		other exponent (65536 × (1 + mantissa / 1024)), so that no packet can hand out an infinity or a
+		not-a-number; 0x7FFF is the largest value, 131008.
+	*/
+	constexpr float FromHalf(std::uint16_t bits) noexcept
+	{
+		const std::uint32_t sign = std::uint32_t(bits & 0x8000u) << 16;
+		const std::uint32_t exponent = (bits >> 10) & 0x1Fu;
+		const std::uint32_t mantissa = bits & 0x3FFu;
+		if (exponent == 0) {
+			// mantissa × 2^-24 is exact in a float.
+			const float magnitude = float(mantissa) * 0x1p-24f;
+			return (sign != 0 ? -magnitude : magnitude);
+		}
+		// The half's bias is 15, the float's 127; exponent 31 lands on 143, an ordinary float exponent.
+		return std::bit_cast<float>(sign | ((exponent + 112u) << 23) | (mantissa << 13));
+	}
+}
