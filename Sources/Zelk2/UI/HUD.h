@@ -122,13 +122,18 @@ namespace Zelk2::UI
 			bool Shown = false;
 			/**
 				The directions of the last arc's points (its shadows and outline repeat them around other
-				centres): cosine and sine at start + j × sweep / (segments - 1), j = 0 … segments - 1.
+				centres): cosine and sine at start + j × sweep / (segments - 1), j = 0 … segments - 1,
+				and at its end, and the texture coordinate of each point.
 			*/
 			float ArcStart = 0.0f;
 			float ArcSweep = -1.0f;
+			float ArcEnd = 0.0f;
+			float ArcEndCos = 1.0f;
+			float ArcEndSin = 0.0f;
 			std::int32_t ArcSegments = 0;
 			float ArcCos[128] = {};
 			float ArcSin[128] = {};
+			float ArcU[128] = {};
 			/**
 				The player's side of the wheel: 0 none, 1 open for two frames, 2 seen open, 3 closed
 				while it was 2 (back to 0 on the next update).
