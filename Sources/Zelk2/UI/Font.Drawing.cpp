@@ -88,10 +88,10 @@ namespace Zelk2::UI
 			if (!(std::abs(value) < 1.0e9f)) {
 				return value;
 			}
-			std::int32_t whole = std::int32_t(value);
+			const std::int32_t whole = std::int32_t(value);
 			const float fraction = value - float(whole);
-			whole += (fraction >= 0.5f ? 1 : (fraction <= -0.5f ? -1 : 0));
-			return float(whole);
+			// Without branches: the fraction of a scaled glyph's place is anything, so they would be mispredicted.
+			return float(whole + std::int32_t(fraction >= 0.5f) - std::int32_t(fraction <= -0.5f));
 		}
 
 		/** The code point at `position` and the position after it; ASCII and well-formed two-byte sequences without a call. */
