@@ -455,7 +455,9 @@ BENCHMARK(Frame_Keyed)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv)
 {
 	benchmark::Initialize(&argc, argv);
-	Benchmarks::RatioReporter reporter("HUD", "HUD frame time / the same quads and glyphs drawn straight (aim: at most 1.3), and / the same with the HUD's rules done plainly", {"commands", "glyphs"});
+	Benchmarks::RatioReporter reporter("HUD",
+		"HUD frame time / the same quads and glyphs drawn straight (aim: at most 1.3), and / the same with the HUD's rules done plainly",
+		{"commands", "glyphs"});
 	benchmark::RunSpecifiedBenchmarks(&reporter);
 	benchmark::Shutdown();
 	return 0;

@@ -202,7 +202,10 @@ namespace
 		std::uint32_t glyphs = 0;
 	};
 
-	/** A canvas drawing the quads of one of the menu's canvases and the glyphs of its batches straight, in strings of 12 where two batches are the two layers of one string. */
+	/**
+		A canvas drawing the quads of one of the menu's canvases and the glyphs of its batches
+		straight, in strings of 12 where two batches are the two layers of one string.
+	*/
 	class KeyedCanvas final : public Zelk2::UI::Canvas
 	{
 	public:
@@ -236,7 +239,8 @@ namespace
 					i++;
 				} else {
 					// A string would spread over two layers: the glyphs go into the batch of the one layer straight.
-					Vorn::Shader* tint = (batch.tinted ? Zelk2::ContentResolver::Get().GetPrecompiledShader(Zelk2::Rendering::PrecompiledShader::Colorized) : nullptr);
+					Vorn::Shader* tint =
+						(batch.tinted ? Zelk2::ContentResolver::Get().GetPrecompiledShader(Zelk2::Rendering::PrecompiledShader::Colorized) : nullptr);
 					const std::int32_t index = AcquireGlyphBatch(batch.texture, tint, batch.layer);
 					for (std::uint32_t drawn = 0; drawn < batch.glyphs; drawn++) {
 						DrawGlyph(index, tint, Vector2f(float(drawn % 40) * 9.0f, 300.0f), Vector2f(8.0f, 11.0f), Vector4f(0.05f, 0.0f, 0.1f, 0.0f), color,
