@@ -2,8 +2,13 @@
 // quads, drawn into a render queue the way every screen draws, beside a hand-written loop that
 // writes the same 2,500 instances straight into direct batches (the least work the renderer can
 // be given the same picture with). "Frame_Canvas" uses instanced glyph batches, "Frame_PerGlyph"
-// the canvas's fallback of one command per glyph; both against "Frame_DirectBatch". "allocs" counts
-// the heap allocations per frame once the pools are warm: the goal is none. The OpenGL build only.
+// the canvas's fallback of one command per glyph; both against "Frame_DirectBatch". The canvas's
+// own rules do work that peer skips: every glyph is looked up, placed at the font's scale, culled,
+// rounded to whole pixels and put on the layer of its parity, and every solid quad is a command of
+// its own. "Frame_PlainRules" does that same work in the plainest way (a loop over the bytes into
+// two direct batches, one ready command per quad), so that the canvas beside it measures the
+// canvas's own overhead. "allocs" counts the heap allocations per frame once the pools are warm:
+// the goal is none. The OpenGL build only.
 
 #include "BenchmarkSupport.h"
 #include "SpriteStage.h"
@@ -15,10 +20,13 @@
 #include "Vorn/Graphics/RenderBatcher.h"
 #include "Vorn/Graphics/RenderCommand.h"
 #include "Vorn/Graphics/RenderQueue.h"
+#include "Vorn/Graphics/RenderResources.h"
+#include "Vorn/Graphics/Texture.h"
 #include "Zelk2/UI/Canvas.h"
 #include "Zelk2/UI/Font.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -214,16 +222,156 @@ namespace
 		}
 		state.counters["allocs"] = benchmark::Counter(double(allocated), benchmark::Counter::kAvgIterations);
 	}
+
+	/** The byte offset of `member` in the instance block; -1 when it has none. */
+	std::int32_t memberOffset(RHI::UniformBlockCache& block, const char* member)
+	{
+		auto* uniform = block.GetUniform(member);
+		return (uniform != nullptr ? std::int32_t(uniform->GetDataPointer() - block.GetDataPointer()) : -1);
+	}
+
+	/**
+		The canvas's rules for the same frame done plainly: each solid quad a ready command of the
+		untextured program given its size, colour, place and layer; each glyph looked up, placed,
+		culled, rounded and written into the direct batch of its layer's parity.
+	*/
+	void Frame_PlainRules(benchmark::State& state)
+	{
+		SpriteBench::Stage& stage = SpriteBench::Stage::get();
+		Zelk2::UI::Font& font = smallFont();
+		RHI::ShaderProgram* solidProgram = RenderResources::GetDefaultShaderProgram(Material::ShaderProgramType::SpriteNoTexture);
+		if (!stage.IsValid() || font.GetTexture() == nullptr || solidProgram == nullptr) {
+			state.SkipWithError("no OpenGL context or no shipped font");
+			return;
+		}
+		GetApplication().GetRenderingSettings().batchingEnabled = true;
+		std::vector<std::unique_ptr<RenderCommand>> solids;
+		for (int q = 0; q < Quads; q++) {
+			RenderCommand& command = *solids.emplace_back(std::make_unique<RenderCommand>());
+			Material& material = command.GetMaterial();
+			material.SetShaderProgram(solidProgram);
+			material.ReserveUniformsDataMemory();
+			material.SetBlendingEnabled(true);
+			material.SetBlendingFactors(RHI::BlendFactor::SrcAlpha, RHI::BlendFactor::OneMinusSrcAlpha);
+			command.GetGeometry().SetDrawParameters(RHI::PrimitiveType::TriangleStrip, 0, 4);
+		}
+		RenderCommand model;
+		Material& material = model.GetMaterial();
+		material.SetDefaultSpriteShader();
+		material.ReserveUniformsDataMemory();
+		material.SetBlendingEnabled(true);
+		material.SetBlendingFactors(RHI::BlendFactor::SrcAlpha, RHI::BlendFactor::OneMinusSrcAlpha);
+		material.SetTexture(0, font.GetTexture());
+		model.GetGeometry().SetDrawParameters(RHI::PrimitiveType::TriangleStrip, 0, 4);
+		RHI::UniformBlockCache* block = model.GetInstanceBlock();
+		if (block == nullptr) {
+			state.SkipWithError("the sprite program has no instance block");
+			return;
+		}
+		const std::int32_t matrixAt = memberOffset(*block, "modelMatrix"), colorAt = memberOffset(*block, "color"),
+						   texRectAt = memberOffset(*block, "texRect"), sizeAt = memberOffset(*block, "spriteSize");
+		if (matrixAt < 0 || colorAt < 0 || texRectAt < 0 || sizeAt < 0) {
+			state.SkipWithError("the sprite program's instance block lacks a member");
+			return;
+		}
+		const float texelWidth = 1.0f / float(font.GetTexture()->GetWidth());
+		const float texelHeight = 1.0f / float(font.GetTexture()->GetHeight());
+		constexpr float Scale = 0.4f;
+		const float view = float(SpriteBench::TargetSize);
+		std::vector<std::unique_ptr<RenderCommand>> targets;
+		for (int i = 0; i < 16; i++) {
+			targets.push_back(std::make_unique<RenderCommand>());
+		}
+		RenderBatcher& batcher = *RenderResources::GetRenderBatcher();
+		RenderQueue queue;
+		std::size_t allocated = 0;
+		for (auto _ : state) {
+			const std::size_t before = allocations.load(std::memory_order_relaxed);
+			for (int q = 0; q < Quads; q++) {
+				RenderCommand& command = *solids[std::size_t(q)];
+				command.RefreshUniformLookups();
+				command.GetSpriteSizeUniform()->SetFloatValue(8.0f, 8.0f);
+				const Colorf color(0.2f, 0.4f, 0.6f, 0.8f);
+				command.GetColorUniform()->SetFloatVector(color.Data());
+				Matrix4x4f place;
+				place[3] = Vector4f(float(q % 25) * 10.0f, float(q / 25) * 12.0f, 0.0f, 1.0f);
+				command.SetTransformation(place);
+				command.SetLayer(std::uint16_t(10 + q % 3));
+				queue.AddCommand(&command);
+			}
+			RenderBatcher::DirectBatch batches[2];
+			std::size_t used = 0;
+			std::int32_t charOffset = 0;
+			for (int s = 0; s < Strings; s++) {
+				const std::string& text = strings()[std::size_t(s)];
+				float penX = 2.0f;
+				const float y = float(s % 20) * 12.0f;
+				for (const char c : text) {
+					const Zelk2::UI::Font::Glyph& glyph = font.GetGlyph(std::uint8_t(c));
+					if (glyph.Width != 0 && glyph.Height != 0) {
+						const float sx = penX + float(glyph.OffsetX) * Scale;
+						const float sy = y + float(glyph.OffsetY) * Scale;
+						const float width = float(glyph.Width) * Scale;
+						const float height = float(glyph.Height) * Scale;
+						if (!(sx + width + 1.0f < 0.0f || sy + height + 1.0f < 0.0f || view < sx - 1.0f || view < sy - 1.0f)) {
+							RenderBatcher::DirectBatch& batch = batches[charOffset & 1];
+							if (batch.command == nullptr || batch.count >= batch.capacity) {
+								if (batch.command != nullptr) {
+									batch.instancesBlock->SetUsedSize(std::int32_t(batch.count * batch.stride));
+									batch.command->GetGeometry().SetDrawParameters(RHI::PrimitiveType::Triangles, 0, 6 * batch.count);
+								}
+								model.SetLayer(std::uint16_t(100 - (charOffset & 1)));
+								if (used >= targets.size() || !batcher.BeginDirectBatch(model, std::uint32_t(Strings * GlyphsPerString / 2), batch, targets[used++].get())) {
+									state.SkipWithError("no direct batch");
+									return;
+								}
+								queue.AddCommand(batch.command);
+							}
+							float* matrix = reinterpret_cast<float*>(batch.instancesData + std::size_t(batch.count) * batch.stride + matrixAt);
+							for (int i = 0; i < 16; i++) {
+								matrix[i] = (i % 5 == 0 ? 1.0f : 0.0f);
+							}
+							matrix[12] = std::round(sx);
+							matrix[13] = std::round(sy);
+							float* instance = reinterpret_cast<float*>(batch.instancesData + std::size_t(batch.count) * batch.stride);
+							const float texRect[4] = {float(glyph.Width) * texelWidth, float(glyph.X) * texelWidth, float(glyph.Height) * texelHeight,
+								float(glyph.Y) * texelHeight};
+							const float white[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+							std::memcpy(instance + colorAt / 4, white, sizeof(white));
+							std::memcpy(instance + texRectAt / 4, texRect, sizeof(texRect));
+							instance[sizeAt / 4] = width;
+							instance[sizeAt / 4 + 1] = height;
+							batch.count++;
+						}
+					}
+					penX += float(std::int32_t(glyph.Advance) + font.GetSpacing()) * Scale;
+					charOffset++;
+				}
+				charOffset++;
+			}
+			for (RenderBatcher::DirectBatch& batch : batches) {
+				if (batch.command != nullptr) {
+					batch.instancesBlock->SetUsedSize(std::int32_t(batch.count * batch.stride));
+					batch.command->GetGeometry().SetDrawParameters(RHI::PrimitiveType::Triangles, 0, 6 * batch.count);
+				}
+			}
+			allocated += allocations.load(std::memory_order_relaxed) - before;
+			benchmark::DoNotOptimize(queue.GetTransparentCommands().size());
+			queue.Clear();
+		}
+		state.counters["allocs"] = benchmark::Counter(double(allocated), benchmark::Counter::kAvgIterations);
+	}
 }
 
 BENCHMARK(Frame_Canvas)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Frame_PerGlyph)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Frame_DirectBatch)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Frame_PlainRules)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
 	benchmark::Initialize(&argc, argv);
-	Benchmarks::RatioReporter reporter("Canvas", "Canvas time / direct batch time (the aim is at most 1.5)", {"allocs"});
+	Benchmarks::RatioReporter reporter("Canvas", "Canvas time / direct batch time (the aim is at most 2) and / the same rules done plainly", {"allocs"});
 	benchmark::RunSpecifiedBenchmarks(&reporter);
 	benchmark::Shutdown();
 	return 0;

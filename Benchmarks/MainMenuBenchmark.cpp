@@ -3,7 +3,11 @@
 // while a section change slides ("TransitionFrame"), each beside a canvas that draws the same number
 // of quads and glyph instances straight, without the menu's logic ("_Canvas", the least work the
 // same output costs through the canvas). The aim is at most 1.3 times the straight canvas, far
-// below the 16.7 ms of a frame ("frames" gives the share of one frame).
+// below the 16.7 ms of a frame ("frames" gives the share of one frame). The menu's own rules do work
+// that canvas skips: its text is drawn on three canvases and in two tints (the shadows), and every
+// glyph batch one of them begins costs its setup. "_Batches" draws the same quads and glyphs
+// straight on three canvases with the glyph batches the menu's canvases began (texture, tint and
+// layer), so that the menu beside it measures the menu's own logic.
 //
 // "EpisodeScan_Menu": the episode selection's constructor over 50 episodes with both pictures, the
 // stall on the main thread when "Play Story" is chosen; "frames" gives it in frames of 16.7 ms.
@@ -25,6 +29,7 @@
 #include "Zelk2/UI/Menu/Core/MainMenu.h"
 #include "Zelk2/UI/Menu/SimpleMessageSection.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -188,7 +193,84 @@ namespace
 		Zelk2::UI::Font* _font;
 	};
 
-	void frameOf(benchmark::State& state, bool ours, bool transition)
+	/** The glyphs one glyph batch of a canvas held. */
+	struct BatchShare
+	{
+		const Vorn::Texture* texture = nullptr;
+		bool tinted = false;
+		std::uint16_t layer = 0;
+		std::uint32_t glyphs = 0;
+	};
+
+	/**
+		A canvas drawing the quads of one of the menu's canvases and the glyphs of its batches
+		straight, in strings of 12 where two batches are the two layers of one string.
+	*/
+	class KeyedCanvas final : public Zelk2::UI::Canvas
+	{
+	public:
+		KeyedCanvas(std::int32_t quads, std::vector<BatchShare> batches) : _quads(quads), _batches(std::move(batches))
+		{
+			std::sort(_batches.begin(), _batches.end(),
+				[](const BatchShare& a, const BatchShare& b) { return (a.tinted != b.tinted ? a.tinted : a.layer > b.layer); });
+		}
+
+		bool OnDraw(RenderQueue& queue) override
+		{
+			Canvas::OnDraw(queue);
+			ViewSize = Vector2i(720, 405);
+			for (std::int32_t q = 0; q < _quads; q++) {
+				DrawSolid(Vector2f(float(q % 40) * 16.0f, float(q / 40) * 16.0f), 500, Vector2f(12.0f, 12.0f), Colorf(0.1f, 0.1f, 0.1f, 0.5f));
+			}
+			for (std::size_t i = 0; i < _batches.size(); i++) {
+				const BatchShare& batch = _batches[i];
+				Zelk2::UI::Font* font = fontOf(batch.texture);
+				const Colorf color = (batch.tinted ? Colorf(0.0f, 0.0f, 0.0f, 0.3f) : Zelk2::UI::Font::DefaultColor);
+				std::int32_t charOffset = 0;
+				const bool paired = (i + 1 < _batches.size() && _batches[i + 1].tinted == batch.tinted && _batches[i + 1].layer + 1 == batch.layer);
+				if (paired) {
+					// Strings on the batch's layer and the one below, as the menu's strings alternate.
+					const std::uint32_t glyphs = batch.glyphs + _batches[i + 1].glyphs;
+					for (std::uint32_t drawn = 0; drawn < glyphs; drawn += 12) {
+						const std::uint32_t count = std::min<std::uint32_t>(12u, glyphs - drawn);
+						font->DrawString(this, Haxel::Containers::StringView("PlayMultiplr", count), charOffset, 100.0f, float(drawn % 400), batch.layer,
+							Zelk2::UI::Alignment::Center, color, 0.9f);
+					}
+					i++;
+				} else {
+					// A string would spread over two layers: the glyphs go into the batch of the one layer straight.
+					Vorn::Shader* tint =
+						(batch.tinted ? Zelk2::ContentResolver::Get().GetPrecompiledShader(Zelk2::Rendering::PrecompiledShader::Colorized) : nullptr);
+					const std::int32_t index = AcquireGlyphBatch(batch.texture, tint, batch.layer);
+					for (std::uint32_t drawn = 0; drawn < batch.glyphs; drawn++) {
+						DrawGlyph(index, tint, Vector2f(float(drawn % 40) * 9.0f, 300.0f), Vector2f(8.0f, 11.0f), Vector4f(0.05f, 0.0f, 0.1f, 0.0f), color,
+							batch.glyphs - drawn);
+					}
+					FinishGlyphBatches();
+				}
+			}
+			return false;
+		}
+
+	private:
+		std::int32_t _quads;
+		std::vector<BatchShare> _batches;
+
+		static Zelk2::UI::Font* fontOf(const Vorn::Texture* texture)
+		{
+			Zelk2::UI::Font* medium = Zelk2::ContentResolver::Get().RequestFont(1);
+			return (medium != nullptr && medium->GetTexture() == texture ? medium : Zelk2::ContentResolver::Get().RequestFont(0));
+		}
+	};
+
+	enum class Peer
+	{
+		None,
+		Straight,
+		Batches,
+	};
+
+	void frameOf(benchmark::State& state, bool ours, bool transition, Peer peer = Peer::Straight)
 	{
 		if (!MenuStage::get().IsValid()) {
 			state.SkipWithError("no OpenGL context or no game programs");
@@ -214,11 +296,29 @@ namespace
 			output = drawMenu(*menu, queue);
 		}
 		StraightCanvas straight(output, Zelk2::ContentResolver::Get().RequestFont(0));
+		std::vector<std::unique_ptr<KeyedCanvas>> keyed;
+		for (std::int32_t i = 0; i < 3; i++) {
+			std::vector<BatchShare> batches;
+			for (const Zelk2::UI::Canvas::GlyphBatch& batch : menu->GetCanvas(i)->GetGlyphBatches()) {
+				if (batch.GlyphCount > 0) {
+					batches.push_back(BatchShare{batch.Texture, batch.IsTinted, batch.Layer, batch.GlyphCount});
+				}
+			}
+			keyed.push_back(std::make_unique<KeyedCanvas>(menu->GetCanvas(i)->GetRenderCommandsUsed(), std::move(batches)));
+		}
+		std::uint32_t keyedGlyphs = 0;
+		std::uint32_t keyedBatches = 0;
 		double seconds = 0.0;
 		for (auto _ : state) {
 			const double start = SpriteBench::threadSeconds();
 			if (ours) {
 				benchmark::DoNotOptimize(drawMenu(*menu, queue).commands);
+			} else if (peer == Peer::Batches) {
+				for (const std::unique_ptr<KeyedCanvas>& canvas : keyed) {
+					canvas->OnDraw(queue);
+				}
+				benchmark::DoNotOptimize(queue.GetTransparentCommands().size());
+				queue.Clear();
 			} else {
 				straight.OnDraw(queue);
 				benchmark::DoNotOptimize(queue.GetTransparentCommands().size());
@@ -229,6 +329,25 @@ namespace
 		state.counters["frames"] = benchmark::Counter(seconds / FrameSeconds, benchmark::Counter::kAvgIterations);
 		state.counters["quads"] = double(output.commands);
 		state.counters["glyphs"] = double(output.glyphs);
+		// The glyph batches the frame began, ours or the peer's.
+		std::vector<const Zelk2::UI::Canvas*> drawn;
+		if (ours) {
+			drawn = {menu->GetCanvas(0), menu->GetCanvas(1), menu->GetCanvas(2)};
+		} else if (peer == Peer::Batches) {
+			drawn = {keyed[0].get(), keyed[1].get(), keyed[2].get()};
+		} else {
+			drawn = {&straight};
+		}
+		for (const Zelk2::UI::Canvas* canvas : drawn) {
+			for (const Zelk2::UI::Canvas::GlyphBatch& batch : canvas->GetGlyphBatches()) {
+				keyedGlyphs += batch.GlyphCount;
+				keyedBatches += (batch.GlyphCount > 0 ? 1u : 0u);
+			}
+		}
+		if (peer == Peer::Batches) {
+			state.counters["glyphs"] = double(keyedGlyphs);
+		}
+		state.counters["batches"] = double(keyedBatches);
 	}
 
 	void MenuFrame_Menu(benchmark::State& state)
@@ -239,6 +358,10 @@ namespace
 	{
 		frameOf(state, false, false);
 	}
+	void MenuFrame_Batches(benchmark::State& state)
+	{
+		frameOf(state, false, false, Peer::Batches);
+	}
 	void TransitionFrame_Menu(benchmark::State& state)
 	{
 		frameOf(state, true, true);
@@ -246,6 +369,10 @@ namespace
 	void TransitionFrame_Canvas(benchmark::State& state)
 	{
 		frameOf(state, false, true);
+	}
+	void TransitionFrame_Batches(benchmark::State& state)
+	{
+		frameOf(state, false, true, Peer::Batches);
 	}
 
 	/** 50 episode files of 320 × 200 and 160 × 40 pictures, each with its first level. */
@@ -317,14 +444,17 @@ namespace
 
 BENCHMARK(MenuFrame_Menu)->Unit(benchmark::kMicrosecond);
 BENCHMARK(MenuFrame_Canvas)->Unit(benchmark::kMicrosecond);
+BENCHMARK(MenuFrame_Batches)->Unit(benchmark::kMicrosecond);
 BENCHMARK(TransitionFrame_Menu)->Unit(benchmark::kMicrosecond);
 BENCHMARK(TransitionFrame_Canvas)->Unit(benchmark::kMicrosecond);
+BENCHMARK(TransitionFrame_Batches)->Unit(benchmark::kMicrosecond);
 BENCHMARK(EpisodeScan_Menu)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
 	benchmark::Initialize(&argc, argv);
-	Benchmarks::RatioReporter reporter("Menu", "Main menu time / the same quads and glyphs drawn straight (the aim is at most 1.3)", {"frames"});
+	Benchmarks::RatioReporter reporter("Menu", "Main menu time / the same quads and glyphs drawn straight (the aim is at most 1.3), and / the same drawn straight in the menu's glyph batches",
+		{"frames", "batches"});
 	benchmark::RunSpecifiedBenchmarks(&reporter);
 	benchmark::Shutdown();
 	std::error_code ignored;

@@ -88,10 +88,10 @@ namespace Zelk2::UI
 			if (!(std::abs(value) < 1.0e9f)) {
 				return value;
 			}
-			std::int32_t whole = std::int32_t(value);
+			const std::int32_t whole = std::int32_t(value);
 			const float fraction = value - float(whole);
-			whole += (fraction >= 0.5f ? 1 : (fraction <= -0.5f ? -1 : 0));
-			return float(whole);
+			// Without branches: the fraction of a scaled glyph's place is anything, so they would be mispredicted.
+			return float(whole + std::int32_t(fraction >= 0.5f) - std::int32_t(fraction <= -0.5f));
 		}
 
 		/** The code point at `position` and the position after it; ASCII and well-formed two-byte sequences without a call. */
@@ -306,6 +306,14 @@ namespace Zelk2::UI
 		const float drawScale = canvas->DrawScale;
 		const Vorn::Vector2f drawOffset = canvas->DrawOffset;
 		const Colorf drawColor = canvas->DrawColor;
+		// What every glyph of the call shares, taken once: the drawing may not change the canvas's view.
+		const float s = scale * drawScale;
+		const float viewWidth = float(canvas->ViewSize.X);
+		const float viewHeight = float(canvas->ViewSize.Y);
+		const float mx = (angleOffset > 0.0f ? std::abs(varianceX) * s + 1.0f : 1.0f);
+		const float my = (angleOffset > 0.0f ? std::abs(varianceY) * s + 1.0f : 1.0f);
+		// The colour as drawn, made again only where the current colour changes.
+		Colorf drawn = current * drawColor;
 		// Glyph batches of the call by (layer parity, tinted or not); looked up once each.
 		std::int32_t batchCache[4] = {-1, -1, -1, -1};
 
@@ -340,11 +348,13 @@ namespace Zelk2::UI
 					if (tagsColor && parseNumber(body.exceptPrefix(3), 16, value)) {
 						current = Colorf(float((value >> 16) & 0xFF) / 255.0f, float((value >> 8) & 0xFF) / 255.0f, float(value & 0xFF) / 255.0f,
 							clamp01(baseAlpha * 0.5f));
+						drawn = current * drawColor;
 						program = tintProgram;
 					}
 				} else if (body == StringView("/c")) {
 					if (tagsColor) {
 						current = Colorf(1.0f, 1.0f, 1.0f, clamp01(baseAlpha));
+						drawn = current * drawColor;
 						program = nullptr;
 					}
 				} else {
@@ -361,18 +371,15 @@ namespace Zelk2::UI
 				if (mode == ColorMode::Random) {
 					const Colorf& rainbow = RainbowColors[std::uint32_t(charOffset) % 9u];
 					current = Colorf(rainbow.R, rainbow.G, rainbow.B, clamp01(color.A));
+					drawn = current * drawColor;
 				}
-				const float s = scale * drawScale;
 				float sx = (penX + float(glyph.OffsetX) * scale) * drawScale + drawOffset.X;
 				float sy = (y + float(glyph.OffsetY) * scale) * drawScale + drawOffset.Y;
 				const float width = float(glyph.Width) * s;
 				const float height = float(glyph.Height) * s;
 				bool visible = true;
 				if (cull) {
-					const float mx = (angleOffset > 0.0f ? std::abs(varianceX) * s + 1.0f : 1.0f);
-					const float my = (angleOffset > 0.0f ? std::abs(varianceY) * s + 1.0f : 1.0f);
-					visible = !(width + sx + mx < 0.0f || height + sy + my < 0.0f || float(canvas->ViewSize.X) < sx - mx ||
-						float(canvas->ViewSize.Y) < sy - my);
+					visible = !(width + sx + mx < 0.0f || height + sy + my < 0.0f || viewWidth < sx - mx || viewHeight < sy - my);
 				}
 				if (visible) {
 					if (angleOffset > 0.0f) {
@@ -398,7 +405,7 @@ namespace Zelk2::UI
 						if (batch < 0) {
 							batch = canvas->AcquireGlyphBatch(atlas, program, layer);
 						}
-						canvas->DrawGlyph(batch, program, pos, quad, texRect, current * drawColor, std::uint32_t(size - position));
+						canvas->DrawGlyph(batch, program, pos, quad, texRect, drawn, std::uint32_t(size - position));
 					}
 				}
 			}

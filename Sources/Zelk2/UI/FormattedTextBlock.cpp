@@ -216,6 +216,108 @@ namespace Zelk2::UI
 		}
 	}
 
+	namespace
+	{
+		/** The advance of the character at `position` of a run and the position after it; malformed UTF-8 measures as code 0. */
+		inline std::int32_t advanceAt(const Font& font, const char* text, std::size_t length, std::size_t position, std::size_t& next)
+		{
+			const unsigned char byte = static_cast<unsigned char>(text[position]);
+			if (byte < 0x80) {
+				next = position + 1;
+				return font.AdvanceOf(byte);
+			}
+			const auto decoded = Haxel::Utf8::NextChar(text, length, position);
+			next = decoded.second;
+			return font.AdvanceOf(decoded.first == Haxel::Utf8::InvalidCodePoint ? 0 : std::uint32_t(decoded.first));
+		}
+
+		/**
+			The measure of a run with a table and a positive factor. The width float(units) × factor
+			grows with the units, so a stretch of characters takes the width beyond `maxWidth` exactly
+			when the largest running sum in it does: the sums are written a block at a time and
+			compared once per block, and only a block that overflows is walked again, character by
+			character, to find the first character that does. With `Rising` (no negative advance)
+			the largest sum of a block is its last.
+		*/
+		template<bool Rising>
+		Vorn::Vector2f measureInBlocks(const Font& font, const char* text, std::size_t length, std::size_t& fitCount, std::int32_t* table,
+			float factor, float maxWidth, float height)
+		{
+			// A block bounds what is measured past the point of overflow, so that measuring the rest of a
+			// long run once per wrapped line stays linear.
+			constexpr std::size_t BlockBytes = 32;
+			std::int64_t units = 0;
+			std::size_t position = 0;
+			while (position < length) {
+				const std::size_t blockStart = position;
+				const std::int64_t unitsBefore = units;
+				const std::size_t blockEnd = std::min(length, position + BlockBytes);
+				std::int64_t peak = std::numeric_limits<std::int64_t>::min();
+				while (position < blockEnd) {
+					// Four ASCII bytes at a time while there are four.
+					if constexpr (Rising) {
+						std::uint32_t four;
+						while (position + 4 <= blockEnd && (std::memcpy(&four, text + position, 4), (four & 0x80808080u) == 0)) {
+							const std::int64_t a = units + font.AdvanceOf(four & 0x7Fu);
+							const std::int64_t b = a + font.AdvanceOf((four >> 8) & 0x7Fu);
+							const std::int64_t c = b + font.AdvanceOf((four >> 16) & 0x7Fu);
+							units = c + font.AdvanceOf(four >> 24);
+							table[position] = std::int32_t(a);
+							table[position + 1] = std::int32_t(b);
+							table[position + 2] = std::int32_t(c);
+							table[position + 3] = std::int32_t(units);
+							position += 4;
+						}
+						if (position >= blockEnd) {
+							break;
+						}
+					}
+					const unsigned char byte = static_cast<unsigned char>(text[position]);
+					if (byte < 0x80) {
+						units += font.AdvanceOf(byte);
+						table[position++] = std::int32_t(units);
+					} else {
+						std::size_t next;
+						units += advanceAt(font, text, length, position, next);
+						for (; position < next; position++) {
+							table[position] = std::int32_t(units);
+						}
+					}
+					if constexpr (!Rising) {
+						peak = std::max(peak, units);
+					}
+				}
+				if constexpr (Rising) {
+					peak = units;
+				}
+				if (float(peak) * factor > maxWidth) {
+					if (Rising && units <= std::numeric_limits<std::int32_t>::max()) {
+						// The sums in the table rise and are whole: the first byte past the width is found by halving,
+						// and it is the first byte of its character, whose bytes all hold the same sum.
+						const std::int32_t* first = std::partition_point(table + blockStart, table + position,
+							[factor, maxWidth](std::int32_t sum) { return !(float(sum) * factor > maxWidth); });
+						fitCount = std::size_t(first - table);
+						const std::int64_t fitting = (fitCount == blockStart ? unitsBefore : std::int64_t(table[fitCount - 1]));
+						return Vorn::Vector2f(std::ceil(float(fitting) * factor), height);
+					}
+					units = unitsBefore;
+					for (std::size_t at = blockStart; at < position;) {
+						std::size_t next;
+						const std::int32_t advance = advanceAt(font, text, length, at, next);
+						if (float(units + advance) * factor > maxWidth) {
+							fitCount = at;
+							return Vorn::Vector2f(std::ceil(float(units) * factor), height);
+						}
+						units += advance;
+						at = next;
+					}
+				}
+			}
+			fitCount = length;
+			return Vorn::Vector2f(std::ceil(float(units) * factor), height);
+		}
+	}
+
 	Vorn::Vector2f FormattedTextBlock::MeasureRun(const Font* font, const char* text, std::size_t length, std::size_t& fitCount,
 		Haxel::Containers::SmallVectorImpl<std::int32_t>* widths, float scale, float charSpacing, float maxWidth)
 	{
@@ -233,56 +335,32 @@ namespace Zelk2::UI
 		}
 		const float height = std::ceil(float(font->GetLineHeight()) * scale);
 		const float factor = charSpacing * scale;
-
-		// Advances add up as whole font pixels; the width is their sum × factor. With a positive factor the
-		// overflow test becomes an integer comparison with the most units that still fit, so that the loop
-		// is a chain of integer additions (the exact bound is found once: float(units) × factor <= maxWidth).
-		const bool plainFactor = (factor > 0.0f && std::isfinite(factor) && !std::isnan(maxWidth));
-		std::int64_t limit = std::numeric_limits<std::int64_t>::max();
-		if (plainFactor && std::isfinite(maxWidth)) {
-			constexpr double Reach = 1099511627776.0;
-			limit = std::int64_t(std::clamp(std::floor(double(maxWidth) / double(factor)), -Reach, Reach));
-			// The quotient in double precision is off by at most one from what the float product says.
-			if (float(limit + 1) * factor <= maxWidth) {
-				limit++;
-			} else if (float(limit) * factor > maxWidth) {
-				limit--;
-			}
-		} else if (plainFactor && maxWidth < 0.0f) {
-			limit = std::numeric_limits<std::int64_t>::min();
+		if (table != nullptr && factor > 0.0f && std::isfinite(factor)) {
+			// Without a negative spacing no advance is negative (a glyph's own advance never is).
+			return (font->GetSpacing() >= 0 ? measureInBlocks<true>(*font, text, length, fitCount, table, factor, maxWidth, height)
+											 : measureInBlocks<false>(*font, text, length, fitCount, table, factor, maxWidth, height));
 		}
 
+		// Any other factor: each character's width compared as it is added.
 		std::int64_t units = 0;
-		std::int64_t fitting = 0;
 		std::size_t position = 0;
 		while (position < length) {
-			const unsigned char byte = static_cast<unsigned char>(text[position]);
 			std::size_t next;
-			if (byte < 0x80) {
-				units += font->AdvanceOf(byte);
-				next = position + 1;
-				if (table != nullptr) {
-					table[position] = std::int32_t(units);
-				}
-			} else {
-				const auto decoded = Haxel::Utf8::NextChar(text, length, position);
-				units += font->AdvanceOf(decoded.first == Haxel::Utf8::InvalidCodePoint ? 0 : std::uint32_t(decoded.first));
-				next = decoded.second;
-				if (table != nullptr) {
-					for (std::size_t i = position; i < next; i++) {
-						table[i] = std::int32_t(units);
-					}
+			const std::int64_t fitting = units;
+			units += advanceAt(*font, text, length, position, next);
+			if (table != nullptr) {
+				for (std::size_t i = position; i < next; i++) {
+					table[i] = std::int32_t(units);
 				}
 			}
-			if (plainFactor ? units > limit : float(units) * factor > maxWidth) {
+			if (float(units) * factor > maxWidth) {
 				fitCount = position;
 				return Vorn::Vector2f(std::ceil(float(fitting) * factor), height);
 			}
-			fitting = units;
 			position = next;
 		}
 		fitCount = length;
-		return Vorn::Vector2f(std::ceil(float(fitting) * factor), height);
+		return Vorn::Vector2f(std::ceil(float(units) * factor), height);
 	}
 
 	float FormattedTextBlock::WidthOf(const LayoutState& state, std::size_t length)
@@ -602,7 +680,8 @@ namespace Zelk2::UI
 
 	void FormattedTextBlock::AppendPart(LayoutState& state, std::size_t offset, std::size_t length, float width, float measuredHeight)
 	{
-		Part part;
+		// Filled where it lies: a part built aside and copied in is read back before its pieces are written.
+		Part& part = _parts.emplace_back();
 		part.Offset = std::uint32_t(offset);
 		part.Length = std::uint32_t(length);
 		part.Location = state.Pen;
@@ -611,7 +690,6 @@ namespace Zelk2::UI
 		part.Scale = state.Scale;
 		part.CharSpacing = state.CharSpacing;
 		part.Animated = (state.Animation > 0);
-		_parts.push_back(part);
 		if (state.Underline > 0 && width != 0.0f) {
 			AddUnderline(part, width);
 		}
@@ -626,7 +704,7 @@ namespace Zelk2::UI
 		if (dots == 0) {
 			return;
 		}
-		Part part;
+		Part& part = _parts.emplace_back();
 		part.Offset = EllipsisOffset;
 		part.Length = std::uint32_t(dots);
 		part.Location = state.Pen;
@@ -635,7 +713,6 @@ namespace Zelk2::UI
 		part.Scale = state.Scale;
 		part.CharSpacing = state.CharSpacing;
 		part.Animated = (state.Animation > 0);
-		_parts.push_back(part);
 		if (state.Underline > 0 && size.X != 0.0f) {
 			AddUnderline(part, size.X);
 		}

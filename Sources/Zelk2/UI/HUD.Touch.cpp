@@ -18,6 +18,7 @@
 #include "Zelk2/Resources/GenericGraphicResource.h"
 #include "Zelk2/Resources/Metadata.h"
 #include "Zelk2/UI/HUDContent.h"
+#include "Zelk2/UI/Rounding.h"
 #include "Zelk2/UI/InGameConsole.h"
 
 #include <algorithm>
@@ -33,7 +34,7 @@ namespace Zelk2::UI
 	{
 		float rnd(float value)
 		{
-			return std::round(value);
+			return RoundHalfAway(value);
 		}
 
 		/** The alignment flags of a preference's anchoring: bottom right, top left, top right, top centre, else bottom left. */

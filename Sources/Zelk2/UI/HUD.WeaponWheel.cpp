@@ -23,6 +23,7 @@
 #include "Zelk2/Resources/Metadata.h"
 #include "Zelk2/UI/Font.h"
 #include "Zelk2/UI/HUDContent.h"
+#include "Zelk2/UI/Rounding.h"
 
 #include <algorithm>
 #include <cmath>
@@ -46,7 +47,7 @@ namespace Zelk2::UI
 
 		float rnd(float value)
 		{
-			return std::round(value);
+			return RoundHalfAway(value);
 		}
 
 		float clamp01(float value)
@@ -373,23 +374,35 @@ namespace Zelk2::UI
 			vertex[2] = u;
 			vertex[3] = v;
 		};
-		if (wheel.ArcStart != start || wheel.ArcSweep != sweep || wheel.ArcSegments != n) {
-			wheel.ArcStart = start;
-			wheel.ArcSweep = sweep;
-			wheel.ArcSegments = n;
-			for (std::int32_t j = 0; j < n; j++) {
-				const float angle = start + float(j) * sweep / float(n - 1);
-				wheel.ArcCos[j] = std::cos(angle);
-				wheel.ArcSin[j] = std::sin(angle);
+		WeaponWheelState::ArcDirections* arc = nullptr;
+		for (WeaponWheelState::ArcDirections& kept : wheel.Arcs) {
+			if (kept.Start == start && kept.Sweep == sweep && kept.Segments == n && kept.End == end) {
+				arc = &kept;
+				break;
 			}
 		}
-		const float endCos = std::cos(end), endSin = std::sin(end);
-		set(0, centreX + wheel.ArcCos[0] * outer, centreY + wheel.ArcSin[0] * outer, 0.0f, 0.0f);
-		set(1, centreX + wheel.ArcCos[0] * innerX, centreY + wheel.ArcSin[0] * innerY, 0.15f, 0.0f);
-		for (std::int32_t j = 1; j <= n - 1; j++) {
-			set(j + 1, centreX + wheel.ArcCos[j] * innerX, centreY + wheel.ArcSin[j] * innerY, 0.15f + 0.7f * float(j) / float(n - 1), 0.0f);
+		if (arc == nullptr) {
+			arc = &wheel.Arcs[wheel.NextArc];
+			wheel.NextArc = (wheel.NextArc + 1) % WeaponWheelState::KeptArcs;
+			arc->Start = start;
+			arc->Sweep = sweep;
+			arc->Segments = n;
+			arc->End = end;
+			for (std::int32_t j = 0; j < n; j++) {
+				const float angle = start + float(j) * sweep / float(n - 1);
+				arc->Cos[j] = std::cos(angle);
+				arc->Sin[j] = std::sin(angle);
+				arc->U[j] = 0.15f + 0.7f * float(j) / float(n - 1);
+			}
+			arc->EndCos = std::cos(end);
+			arc->EndSin = std::sin(end);
 		}
-		set(n + 1, centreX + endCos * outer, centreY + endSin * outer, 1.0f, 0.0f);
+		set(0, centreX + arc->Cos[0] * outer, centreY + arc->Sin[0] * outer, 0.0f, 0.0f);
+		set(1, centreX + arc->Cos[0] * innerX, centreY + arc->Sin[0] * innerY, 0.15f, 0.0f);
+		for (std::int32_t j = 1; j <= n - 1; j++) {
+			set(j + 1, centreX + arc->Cos[j] * innerX, centreY + arc->Sin[j] * innerY, arc->U[j], 0.0f);
+		}
+		set(n + 1, centreX + arc->EndCos * outer, centreY + arc->EndSin * outer, 1.0f, 0.0f);
 		DrawWeaponWheelMesh(wheel, vertices, count, Vorn::RHI::PrimitiveType::LineStrip, z, texture, color);
 	}
 

@@ -18,6 +18,7 @@
 #include "Zelk2/Resources/Metadata.h"
 #include "Zelk2/UI/Font.h"
 #include "Zelk2/UI/HUDContent.h"
+#include "Zelk2/UI/Rounding.h"
 #include "Zelk2/UI/InGameConsole.h"
 #include "Zelk2/UI/SafeArea.h"
 
@@ -38,7 +39,7 @@ namespace Zelk2::UI
 		/** Nearest whole number, halves away from zero. */
 		float rnd(float value)
 		{
-			return std::round(value);
+			return RoundHalfAway(value);
 		}
 
 		float clamp01(float value)

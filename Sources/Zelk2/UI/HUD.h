@@ -121,14 +121,28 @@ namespace Zelk2::UI
 			/** The gamepad's ChangeWeapon opened the wheel in the current press. */
 			bool Shown = false;
 			/**
-				The directions of the last arc's points (its shadows and outline repeat them around other
-				centres): cosine and sine at start + j × sweep / (segments - 1), j = 0 … segments - 1.
+				The directions of an arc's points: cosine and sine at start + j × sweep / (segments - 1),
+				j = 0 … segments - 1, and at its end, and the texture coordinate of each point.
 			*/
-			float ArcStart = 0.0f;
-			float ArcSweep = -1.0f;
-			std::int32_t ArcSegments = 0;
-			float ArcCos[128] = {};
-			float ArcSin[128] = {};
+			struct ArcDirections
+			{
+				float Start = 0.0f;
+				float Sweep = -1.0f;
+				float End = 0.0f;
+				float EndCos = 1.0f;
+				float EndSin = 0.0f;
+				std::int32_t Segments = 0;
+				float Cos[128] = {};
+				float Sin[128] = {};
+				float U[128] = {};
+			};
+			/**
+				The last arcs drawn: a slot's shadows and outline repeat its arc around other centres, and
+				the next frame draws the same arcs again. Taken over in turn by new arcs.
+			*/
+			static constexpr std::int32_t KeptArcs = 4;
+			ArcDirections Arcs[KeptArcs];
+			std::int32_t NextArc = 0;
 			/**
 				The player's side of the wheel: 0 none, 1 open for two frames, 2 seen open, 3 closed
 				while it was 2 (back to 0 on the next update).

@@ -1,5 +1,6 @@
 // Measuring and drawing text in both builds: alignment, the width and colour tags, the colour
-// modes, the layers of neighbouring characters, skipped characters and the end of a broken tag.
+// modes, the layers of neighbouring characters, skipped characters, the end of a broken tag and
+// the rounding of a glyph's place.
 // With batching off every glyph is a command of its own, whose place and colour are read back.
 
 #include "CanvasTestSupport.h"
@@ -196,4 +197,22 @@ TEST_F(FontDrawingTest, GlyphsOutsideTheViewAreCulledButStillAdvance)
 	// A at 1 and B at 11 are in view; C at 21 starts inside too; D at 31 lies beyond the right edge.
 	EXPECT_EQ(xs(draw("ABCD", 0, 0, Alignment::TopLeft)), (std::vector<float>{1, 11, 21}));
 	EXPECT_EQ(xs(draw("ABCD", -20, 0, Alignment::TopLeft)), (std::vector<float>{-9, 1, 11}));
+}
+
+TEST_F(FontDrawingTest, AGlyphLandsOnTheNearestWholePixelWithHalvesAwayFromZero)
+{
+	// Cells start 1 px after the pen and advance 10: the places are x + 1 and x + 11, each rounded.
+	struct Case
+	{
+		float x;
+		float first;
+		float second;
+	};
+	const Case cases[] = {{0.5f, 2.0f, 12.0f}, {-0.5f, 1.0f, 11.0f}, {-1.5f, -1.0f, 10.0f}, {-2.5f, -2.0f, 9.0f}, {-1.3f, 0.0f, 10.0f},
+		{-1.7f, -1.0f, 9.0f}, {-0.50000006f, 0.0f, 11.0f}, {2.25f, 3.0f, 13.0f}, {10.5f, 12.0f, 22.0f}, {-3.5f, -3.0f, 8.0f}};
+	for (const Case& c : cases) {
+		const std::vector<DrawnGlyph> glyphs = draw("AB", c.x, 0.0f, Alignment::TopLeft);
+		ASSERT_EQ(glyphs.size(), 2u) << c.x;
+		EXPECT_EQ(xs(glyphs), (std::vector<float>{c.first, c.second})) << c.x;
+	}
 }

@@ -1,9 +1,11 @@
 // How a tagged text is laid out: cut with an ellipsis, wrapped at spaces and slashes, split inside a
 // word, pushed to the right edge, lines of mixed sizes, empty lines, skipped rest of a line, tab
-// stops, and the two line ends that finish their line like every other.
+// stops, the two line ends that finish their line like every other, and a run measured as a plain
+// walk of its characters would measure it.
 
 #include "Fixtures/MeasuringFont.h"
 
+#include <Shared/Base/Utf8.h>
 #include <Zelk2/UI/FormattedTextBlock.h>
 
 #include <Support/TestSupport.h>
@@ -272,4 +274,97 @@ TEST_F(FormattedTextBlockTest, APropertyChangeEmptiesTheLayoutOnlyWhenTheValueDi
 	EXPECT_FALSE(block.GetParts().empty());
 	block.SetProposedWidth(200.0f);
 	EXPECT_TRUE(block.GetParts().empty());
+}
+
+namespace
+{
+	/** ASCII advances from 0 to 12 in turn, "\xE2\x82\xAC" (U+20AC) advancing 7, and `spacing` added to each. */
+	std::unique_ptr<Zelk2::UI::Font> unevenFont(std::int32_t spacing)
+	{
+		Zelk2::UI::Font::FileContent content;
+		content.Width = 256;
+		content.Height = 64;
+		content.LineHeight = 20;
+		content.Spacing = spacing;
+		for (std::uint32_t c = 0; c < 128; c++) {
+			content.AsciiGlyphs[c] = Zelk2::UI::Font::Glyph{0, 0, 8, 12, 0, 0, std::uint8_t(c % 13)};
+		}
+		content.UnicodeGlyphs.emplace(0x20ACu, Zelk2::UI::Font::Glyph{0, 0, 8, 12, 0, 0, 7});
+		return std::make_unique<Zelk2::UI::Font>(std::move(content));
+	}
+
+	struct PlainMeasure
+	{
+		Vorn::Vector2f Size;
+		std::size_t FitCount = 0;
+		std::vector<std::int32_t> Widths;
+	};
+
+	/** The measure of a run one character at a time, each width compared as it is added. */
+	PlainMeasure measurePlainly(const Zelk2::UI::Font& font, const std::string& text, float scale, float charSpacing, float maxWidth)
+	{
+		PlainMeasure result;
+		const float factor = charSpacing * scale;
+		const float height = std::ceil(float(font.GetLineHeight()) * scale);
+		std::int64_t units = 0;
+		std::size_t position = 0;
+		while (position < text.size()) {
+			const auto decoded = Haxel::Utf8::NextChar(text.data(), text.size(), position);
+			const std::int64_t sum = units + font.AdvanceOf(decoded.first == Haxel::Utf8::InvalidCodePoint ? 0 : std::uint32_t(decoded.first));
+			if (float(sum) * factor > maxWidth) {
+				result.Size = Vorn::Vector2f(std::ceil(float(units) * factor), height);
+				result.FitCount = position;
+				return result;
+			}
+			result.Widths.resize(decoded.second, std::int32_t(sum));
+			units = sum;
+			position = decoded.second;
+		}
+		result.Size = Vorn::Vector2f(std::ceil(float(units) * factor), height);
+		result.FitCount = text.size();
+		return result;
+	}
+}
+
+TEST(FormattedTextBlockMeasureTest, ARunMeasuresAsAPlainWalkOfItsCharacters)
+{
+	// Runs longer than the stretches measured at once, with multi-byte characters across every
+	// boundary of 32 bytes, a stray byte, advances of 0, and a spacing that makes some negative.
+	std::string ascii;
+	for (std::int32_t i = 0; i < 150; i++) {
+		ascii += char('!' + (i * 7) % 90);
+	}
+	std::string mixed;
+	while (mixed.size() < 150) {
+		mixed += "abcdefghijklmnopqrstuvwxyz01234";
+		mixed += (mixed.size() % 3 == 0 ? "\xE2\x82\xAC" : (mixed.size() % 3 == 1 ? "\xC3\xA9" : "\xFF"));
+	}
+	const float inf = std::numeric_limits<float>::infinity();
+	const float widths[] = {-1.0f, 0.0f, 3.0f, 37.0f, 100.0f, 317.5f, 640.0f, 1000.0f, 5000.0f, inf, -inf, std::nanf("")};
+	const float spacings[] = {1.0f, 0.8f, 1.3f, 0.0f, -1.0f};
+	for (const std::int32_t fontSpacing : {0, 2, -3}) {
+		const std::unique_ptr<Zelk2::UI::Font> font = unevenFont(fontSpacing);
+		for (const std::string* text : {&ascii, &mixed}) {
+			for (const float charSpacing : spacings) {
+				for (const float maxWidth : widths) {
+					// Every prefix length, so that the run ends at every place in a stretch.
+					for (std::size_t length = 1; length <= text->size(); length += 7) {
+						SCOPED_TRACE(testing::Message() << "font spacing " << fontSpacing << ", char spacing " << charSpacing << ", width " << maxWidth
+															<< ", length " << length << (text == &ascii ? " ascii" : " mixed"));
+						const std::string run = text->substr(0, length);
+						const PlainMeasure expected = measurePlainly(*font, run, 0.8f, charSpacing, maxWidth);
+						Haxel::Containers::SmallVector<std::int32_t, 16> table;
+						std::size_t fitCount = 99999;
+						const Vorn::Vector2f size = FormattedTextBlock::MeasureRun(font.get(), run.data(), run.size(), fitCount, &table, 0.8f, charSpacing, maxWidth);
+						ASSERT_EQ(fitCount, expected.FitCount);
+						ASSERT_EQ(size.X, expected.Size.X);
+						ASSERT_EQ(size.Y, expected.Size.Y);
+						ASSERT_GE(table.size(), fitCount);
+						ASSERT_EQ(std::vector<std::int32_t>(table.begin(), table.begin() + std::ptrdiff_t(fitCount)),
+							std::vector<std::int32_t>(expected.Widths.begin(), expected.Widths.begin() + std::ptrdiff_t(fitCount)));
+					}
+				}
+			}
+		}
+	}
 }

@@ -1,8 +1,8 @@
 // The HUD of a running level, headless: the texts it shows, the weapon icons, the clocks of the
 // level text, the counters, the boss bar and the level transition, the touch controls' layout and
-// hit tests, and the weapon wheel's opening, choice, closing and sounds. In a window, in both builds,
-// on the queue it fills: where the level text slides, and the frame rate and performance overlay of
-// each metrics setting.
+// hit tests, and the weapon wheel's opening, choice, closing, sounds and arcs. In a window, in both
+// builds, on the queue it fills: where the level text slides, and the frame rate and performance
+// overlay of each metrics setting.
 
 #include "../LevelHandler/LevelTestSupport.h"
 #include "../Resources/Fixtures/MetadataWriter.h"
@@ -551,6 +551,36 @@ TEST_F(HUDTest, AnArcPastTheWheelsVertexBudgetIsSkipped)
 	}
 	EXPECT_EQ(drawn, 5) << "the sixth arc would pass 768 vertices";
 	EXPECT_EQ(wheel.VerticesUsed, 650);
+}
+
+TEST_F(HUDTest, AnArcsPointsDoNotDependOnTheArcsDrawnBeforeIt)
+{
+	// Six arcs, more than the wheel keeps directions for, drawn in an order that finds kept ones,
+	// replaces them and comes back to replaced ones; each against the same arc on a fresh wheel.
+	struct Arc
+	{
+		float x, y, size, start, end;
+	};
+	const Arc arcs[] = {{10, 10, 60, -1.9f, -1.1f}, {12, 9, 60, -1.9f, -1.1f}, {10, 10, 62, -1.88f, -1.12f}, {10, 10, 60, 0.2f, 1.0f},
+		{50, 40, 30, 2.0f, 2.6f}, {10, 10, 60, 3.0f, 9.5f}, {0, 0, 200, -3.0f, -2.0f}};
+	const std::size_t order[] = {0, 1, 2, 0, 3, 4, 5, 6, 0, 2, 1, 6, 5, 4, 3, 0};
+	HUD::WeaponWheelState wheel;
+	wheel.Vertices = std::make_unique<float[]>(std::size_t(HUD::WeaponWheelState::MaxVertices) * 4);
+	for (const std::size_t index : order) {
+		const Arc& arc = arcs[index];
+		wheel.VerticesUsed = 0;
+		wheel.RenderCommandsUsed = 0;
+		hud->DrawWeaponWheelArc(wheel, 100, nullptr, Vorn::Colorf(), arc.x, arc.y, arc.size, arc.size, arc.start, arc.end);
+		HUD::WeaponWheelState fresh;
+		fresh.Vertices = std::make_unique<float[]>(std::size_t(HUD::WeaponWheelState::MaxVertices) * 4);
+		hud->DrawWeaponWheelArc(fresh, 100, nullptr, Vorn::Colorf(), arc.x, arc.y, arc.size, arc.size, arc.start, arc.end);
+		ASSERT_GT(fresh.VerticesUsed, 0);
+		ASSERT_EQ(wheel.VerticesUsed, fresh.VerticesUsed) << "arc " << index;
+		const std::size_t floats = std::size_t(fresh.VerticesUsed) * 4;
+		const float* points = wheel.Vertices.get();
+		const float* freshPoints = fresh.Vertices.get();
+		EXPECT_EQ(std::vector<float>(points, points + floats), std::vector<float>(freshPoints, freshPoints + floats)) << "arc " << index;
+	}
 }
 
 namespace
