@@ -80,7 +80,8 @@ namespace Benchmarks
 		with several, "<Line> vs <Peer> <ratio>" for each peer of the line.
 
 		The time compared is the real time per iteration, whatever the unit each benchmark prints in,
-		so both sides of a line must do the same work per iteration; with repetitions it is their mean.
+		so both sides of a line must do the same work per iteration; with repetitions it is their
+		median (also when only the aggregates are reported), else their mean.
 		Each name in `counters` adds "<counter> <ratio>" to a row where both sides report it (for goals
 		that are not time, e.g. how late a frame starts).
 	*/
@@ -97,7 +98,9 @@ namespace Benchmarks
 		{
 			ConsoleReporter::ReportRuns(runs);
 			for (const Run& run : runs) {
-				if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations <= 0) {
+				// A median stands for its repetitions, which then count no more.
+				const bool median = (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median");
+				if ((run.run_type != Run::RT_Iteration && !median) || run.error_occurred || run.iterations <= 0) {
 					continue;
 				}
 				const std::string& function = run.run_name.function_name;
@@ -112,6 +115,12 @@ namespace Benchmarks
 					}
 				}
 				Measure& measure = LineOf(line).Of(function.substr(split + 1));
+				if (median && !measure.median) {
+					measure = Measure();
+					measure.median = true;
+				} else if (measure.median) {
+					continue;
+				}
 				measure.seconds += run.real_accumulated_time / double(run.iterations);
 				for (const std::string& counter : _counters) {
 					const auto found = run.counters.find(counter);
@@ -176,12 +185,13 @@ namespace Benchmarks
 			return text;
 		}
 
-		/** Sums over the repetitions of one implementation on one line. */
+		/** Sums over the repetitions of one implementation on one line, or their median alone. */
 		struct Measure
 		{
 			double seconds = 0;
 			std::map<std::string, double> counters;
 			int runs = 0;
+			bool median = false;
 		};
 
 		/** The implementations of one line, in the order they ran. */
