@@ -9,7 +9,8 @@
 // and a tile set of a few tiles), beside inflating its body whole and copying every layer's cells
 // into arrays of their own; and beside a second peer that does what the tile map's form asks for
 // beyond that in the plainest way: the body inflated whole and each cell turned into the 12-byte tile
-// the map keeps, in one array a layer. After the run, our times are printed as ratios of each peer's.
+// the map keeps, in pages of 4,096 tiles as the map allocates them. After the run, our times are
+// printed as ratios of each peer's.
 
 #include <Shared/IO/FileSystem.h>
 #include <Shared/IO/MemoryStream.h>
@@ -25,6 +26,7 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <unistd.h>
@@ -251,29 +253,33 @@ namespace
 		}
 	}
 
-	/** Inflates the body whole, then turns each layer's cells into 12-byte tiles in an array of their own. */
+	/** Inflates the body whole, then turns each layer's cells into 12-byte tiles in pages of their own. */
 	void LoadLevel_tiles(benchmark::State& state)
 	{
 		const std::string& file = largeLevel();
 		std::vector<std::uint8_t> body;
 		const std::size_t layerCells = std::size_t(LargeWidth) * LargeHeight;
+		constexpr std::size_t PageTiles = Zelk2::Tiles::TileMapLayer::TilesPerPage;
 		for (auto _ : state) {
 			const std::size_t produced = inflateBody(file, body, layerCells * 3 * LargeLayers * 2 + 65536);
-			std::vector<std::unique_ptr<Zelk2::Tiles::LayerTile[]>> layers;
+			std::vector<std::unique_ptr<Zelk2::Tiles::LayerTile[]>> pages;
 			for (std::int32_t i = 0; i < LargeLayers && layerCells * 3 * std::size_t(i + 1) <= produced; i++) {
-				layers.emplace_back(new Zelk2::Tiles::LayerTile[layerCells]);
 				const std::uint8_t* cell = body.data() + layerCells * 3 * std::size_t(i);
-				Zelk2::Tiles::LayerTile* tiles = layers.back().get();
+				Zelk2::Tiles::LayerTile* tiles = nullptr;
 				for (std::size_t k = 0; k < layerCells; k++, cell += 3) {
+					if (k % PageTiles == 0) {
+						pages.emplace_back(new Zelk2::Tiles::LayerTile[std::min(PageTiles, layerCells - k)]);
+						tiles = pages.back().get();
+					}
 					Zelk2::Tiles::LayerTile tile = Zelk2::Tiles::EmptyLayerTile;
 					tile.TileId = std::uint16_t(cell[1] | cell[2] << 8);
 					tile.Flags = std::uint8_t(cell[0] & 0x0F);
 					const std::uint8_t mode = std::uint8_t(cell[0] >> 4);
 					tile.Alpha = (mode == 1 ? 192 : (mode == 2 ? 0 : 255));
-					tiles[k] = tile;
+					tiles[k % PageTiles] = tile;
 				}
 			}
-			benchmark::DoNotOptimize(layers.data());
+			benchmark::DoNotOptimize(pages.data());
 		}
 	}
 
