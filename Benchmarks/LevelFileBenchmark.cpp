@@ -292,5 +292,15 @@ namespace
 
 int main(int argc, char** argv)
 {
+	// Every side runs on an allocator that has handed out and taken back a block of the size the large
+	// level's tiles take, as a program that has loaded content has. Without it the side that runs
+	// first pays for glibc giving its freed pages back and the kernel faulting them in again on the
+	// next load (the allocator's history, not the loader's work), and the peers hardly do, because
+	// their own body buffer raises glibc's trimming threshold the first time it is freed.
+	{
+		const std::size_t bytes = std::size_t(LargeWidth) * LargeHeight * LargeLayers * sizeof(Zelk2::Tiles::LayerTile);
+		std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[bytes]);
+		benchmark::DoNotOptimize(block.get());
+	}
 	return Benchmarks::RunWithRatios(argc, argv, "Zelk2", "Zelk2 time / zlib time (below 1: Zelk2 is faster)");
 }
