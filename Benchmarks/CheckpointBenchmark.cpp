@@ -11,9 +11,9 @@
 // plainest way, so that its ratio is our overhead alone:
 // - Capture, own states: every actor writes its own state into a scratch stream, which is copied
 //   into the record as it is made, beside the same fields written bare.
-// - Return, actors made: the same bytes read, a grid of the level's cells (one 16-bit word each)
-//   copied back as the event map's checkpoint, and the 500 actors made by the spawner, given
-//   their state and added to the level.
+// - Return, actors made: the previous actors marked retired, the same bytes read, a grid of the
+//   level's cells (one 16-bit word each) copied back as the event map's checkpoint, and the 500
+//   actors made by the spawner, given their state and added to the level.
 // "bytes" counts the state's size; both sides handle the same.
 
 #include <Shared/IO/FileSystem.h>
@@ -331,15 +331,13 @@ namespace
 		std::vector<std::uint16_t> cells(savedCells.size(), 0);
 		std::vector<ActorRecord> read(records.size());
 		for (auto _ : state) {
-			// The previous actors retired and let go, as a return does before it makes the new ones.
-			state.PauseTiming();
+			// The previous actors retired, as a return does before it makes the new ones; they are
+			// let go at the end of the frame, outside the timing.
 			for (const std::shared_ptr<ActorBase>& actor : bench.level->GetActors()) {
 				if (actor->_eventType == EventType::GemCollectible) {
 					actor->SetState(ActorState::Destroyed, true);
 				}
 			}
-			bench.settle();
-			state.ResumeTiming();
 			std::copy(savedCells.begin(), savedCells.end(), cells.begin());
 			benchmark::DoNotOptimize(cells.data());
 			Haxel::IO::MemoryStream stream(written.GetBuffer(), written.GetSize());
@@ -366,8 +364,10 @@ namespace
 					bench.level->AddActor(actor);
 				}
 			}
+			state.PauseTiming();
+			bench.settle();
+			state.ResumeTiming();
 		}
-		bench.settle();
 		state.counters["bytes"] = double(written.GetSize());
 	}
 	BENCHMARK(BM_ReturnToCheckpointActorsMadePeer)->Unit(benchmark::kMicrosecond);
