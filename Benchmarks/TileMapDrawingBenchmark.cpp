@@ -5,8 +5,8 @@
 // of the same visible cells straight into a buffer (eight floats a corner, texture rectangle and
 // alpha included), as a renderer without caches would. The update has a second peer that does its
 // rules' work in the plainest way: the same animated tiles stepped through their frames and the
-// same particles flown, those that bounce tested against the cells they move into (tile 0 of the
-// set is clear, the others solid). Each also reports its share of a frame of 1/60 s.
+// same particles flown, fading and turning, those that bounce tested against the cells they move
+// into (tile 0 of the set is clear, the others solid). Each also reports its share of a frame of 1/60 s.
 
 #include "BenchmarkSupport.h"
 #include "SpriteStage.h"
@@ -26,6 +26,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -257,7 +258,7 @@ namespace
 		};
 		struct Particle
 		{
-			float x, y, speedX, speedY, angle, angleSpeed;
+			float x, y, speedX, speedY, accelerationX, accelerationY, angle, angleSpeed, scale, scaleSpeed, alpha, alphaSpeed, time;
 			bool bounces;
 		};
 		std::vector<Animation> animations;
@@ -273,7 +274,8 @@ namespace
 					tile.IsPingPong, tile.Forwards});
 			}
 			for (const Zelk2::Tiles::DestructibleDebris& debris : map.GetDebrisList()) {
-				particles.push_back({debris.PosX, debris.PosY, debris.SpeedX, debris.SpeedY, debris.Angle, debris.AngleSpeed,
+				particles.push_back({debris.PosX, debris.PosY, debris.SpeedX, debris.SpeedY, debris.AccelerationX, debris.AccelerationY, debris.Angle,
+					debris.AngleSpeed, debris.Scale, debris.ScaleSpeed, debris.Alpha, debris.AlphaSpeed, debris.Time,
 					(debris.CollisionAction & Zelk2::Tiles::DestructibleDebris::BounceOnTiles) != 0});
 			}
 		}
@@ -314,6 +316,13 @@ namespace
 				}
 			}
 			for (Particle& p : particles) {
+				if (!(p.scale > 0.0f) || !(p.alpha > 0.0f)) {
+					continue;
+				}
+				p.time -= timeMult;
+				if (p.time <= 0.0f) {
+					p.alphaSpeed = std::min(p.alphaSpeed, -0.08f);
+				}
 				const float x = p.x + p.speedX * timeMult;
 				const float y = p.y + p.speedY * timeMult;
 				if (p.bounces && solidAt(map, x, y)) {
@@ -324,9 +333,17 @@ namespace
 						p.speedX = -p.speedX;
 					}
 				}
-				p.x += p.speedX * timeMult;
-				p.y += p.speedY * timeMult;
+				p.x += p.speedX * timeMult + 0.5f * p.accelerationX * timeMult * timeMult;
+				p.y += p.speedY * timeMult + 0.5f * p.accelerationY * timeMult * timeMult;
+				if (p.accelerationX != 0.0f) {
+					p.speedX = std::min(p.speedX + p.accelerationX * timeMult, 10.0f);
+				}
+				if (p.accelerationY != 0.0f) {
+					p.speedY = std::min(p.speedY + p.accelerationY * timeMult, 10.0f);
+				}
 				p.angle += p.angleSpeed * timeMult;
+				p.scale += p.scaleSpeed * timeMult;
+				p.alpha += p.alphaSpeed * timeMult;
 			}
 			return 1;
 		}
