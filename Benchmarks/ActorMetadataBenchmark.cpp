@@ -3,11 +3,15 @@
 // metadata:
 // - "LevelStart_Zelk2": every file the classes' tables name requested through the resolver, which
 //   reads the documents, loads the sheets of animations that are not deferred and the sounds' entries;
-// - "LevelStart_sheets": the same sheets requested directly, the natural floor of that work.
+// - "LevelStart_sheets": the same sheets requested directly, the natural floor of that work;
+// - "LevelStart_documents": the work the metadata's form asks for beyond the sheets, done plainly:
+//   every file read whole with stdio from where it lies and parsed into a JSON document, then the
+//   same sheets requested directly. Its ratio is the resolver's own overhead.
 // Each iteration starts from empty caches (an empty loading scope releases everything).
 
 #include <Zelk2/Actors/ActorContentList.h>
 #include <Zelk2/ContentResolver/ContentResolver.h>
+#include <Zelk2/Resources/JsonDocument.h>
 
 #include "BenchmarkSupport.h"
 #include "Zelk2/ContentTestSupport.h"
@@ -17,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <memory>
 #include <set>
 #include <string>
@@ -29,6 +34,8 @@ namespace
 		ContentTesting::ContentFolder folder;
 		std::vector<std::string> paths;
 		std::vector<std::string> sheets;
+		/** Where each file lies, found once. */
+		std::vector<std::string> files;
 
 		AllKinds()
 		{
@@ -47,6 +54,10 @@ namespace
 			}
 			Zelk2::ContentResolver::Get().RemountPaks();
 			Zelk2::ContentResolver::Get().SetHeadless(true);
+			for (const std::string& path : paths) {
+				const Haxel::Containers::String file = Zelk2::ContentResolver::Get().ResolveContentPath(Testing::view("Metadata/" + path + ".res"));
+				files.emplace_back(file.data(), file.size());
+			}
 		}
 	};
 
@@ -100,8 +111,40 @@ namespace
 		state.counters["sheets"] = double(kinds.sheets.size());
 	}
 
+	void LevelStart_documents(benchmark::State& state)
+	{
+		AllKinds& kinds = allKinds();
+		Zelk2::ContentResolver& resolver = Zelk2::ContentResolver::Get();
+		std::string text;
+		for (auto _ : state) {
+			coldStart(state);
+			for (const std::string& file : kinds.files) {
+				text.clear();
+				if (std::FILE* in = std::fopen(file.c_str(), "rb")) {
+					char buffer[8192];
+					std::size_t read;
+					while ((read = std::fread(buffer, 1, sizeof(buffer), in)) > 0) {
+						text.append(buffer, read);
+					}
+					std::fclose(in);
+				}
+				Zelk2::Resources::JsonDocument document;
+				benchmark::DoNotOptimize(document.Parse(Haxel::Containers::StringView(text.data(), text.size())));
+			}
+			for (const std::string& sheet : kinds.sheets) {
+				benchmark::DoNotOptimize(resolver.RequestGraphics(Testing::view(sheet), 0, true));
+			}
+			state.PauseTiming();
+			resolver.EndLoading();
+			state.ResumeTiming();
+		}
+		state.counters["files"] = double(kinds.files.size());
+		state.counters["sheets"] = double(kinds.sheets.size());
+	}
+
 	BENCHMARK(LevelStart_Zelk2)->Unit(benchmark::kMillisecond);
 	BENCHMARK(LevelStart_sheets)->Unit(benchmark::kMillisecond);
+	BENCHMARK(LevelStart_documents)->Unit(benchmark::kMillisecond);
 }
 
 int main(int argc, char** argv)

@@ -7,6 +7,13 @@
 //   go back to their checkpoints and the 500 actors are made anew from the state. The peer reads
 //   the same bytes field by field. Retiring the previous actors (the end of the frame) is left out
 //   of both timings.
+// Each has a second peer that does the work the level's rules ask for beyond the bytes, in the
+// plainest way, so that its ratio is our overhead alone:
+// - Capture, own states: every actor writes its own state into a scratch stream, which is copied
+//   into the record as it is made, beside the same fields written bare.
+// - Return, actors made: the previous actors marked retired, the same bytes read, a grid of the
+//   level's cells (one 16-bit word each) copied back as the event map's checkpoint, and the 500
+//   actors made by the spawner, given their state and added to the level.
 // "bytes" counts the state's size; both sides handle the same.
 
 #include <Shared/IO/FileSystem.h>
@@ -232,6 +239,44 @@ namespace
 	}
 	BENCHMARK(BM_CaptureCheckpointStatePeer)->Unit(benchmark::kMicrosecond);
 
+	void BM_CaptureCheckpointStateOwnStatesPeer(benchmark::State& state)
+	{
+		std::vector<ActorBase*> actors;
+		for (const std::shared_ptr<ActorBase>& actor : checkpointLevel().level->GetActors()) {
+			if (actor->_eventType == EventType::GemCollectible) {
+				actors.push_back(actor.get());
+			}
+		}
+		std::size_t size = 0;
+		for (auto _ : state) {
+			Haxel::IO::MemoryStream stream(16384);
+			Haxel::IO::MemoryStream own(256);
+			stream.WriteValue<float>(0.0f);
+			stream.WriteValue<std::uint8_t>(0);
+			stream.WriteValue<std::uint8_t>(0);
+			stream.WriteVariableUint32(std::uint32_t(actors.size()));
+			for (ActorBase* actor : actors) {
+				stream.WriteValue<std::uint16_t>(std::uint16_t(actor->_eventType));
+				stream.Write(actor->_eventParams, sizeof(actor->_eventParams));
+				stream.WriteVariableInt32(actor->_activationPos.X);
+				stream.WriteVariableInt32(actor->_activationPos.Y);
+				stream.WriteVariableInt32(actor->_activationPos.Z);
+				stream.WriteVariableUint32(std::uint32_t(actor->_state) & 0x7);
+				stream.WriteValue<float>(actor->_activationFrame);
+				own.SetSize(0);
+				own.Seek(0, Haxel::IO::SeekOrigin::Begin);
+				actor->OnSerialize(own);
+				stream.WriteVariableUint32(std::uint32_t(own.GetSize()));
+				stream.Write(own.GetBuffer(), own.GetSize());
+			}
+			stream.WriteVariableUint32(0);
+			benchmark::DoNotOptimize(stream.GetBuffer());
+			size = std::size_t(stream.GetSize());
+		}
+		state.counters["bytes"] = double(size);
+	}
+	BENCHMARK(BM_CaptureCheckpointStateOwnStatesPeer)->Unit(benchmark::kMicrosecond);
+
 	void BM_ReturnToCheckpoint(benchmark::State& state)
 	{
 		CheckpointLevel& bench = checkpointLevel();
@@ -275,4 +320,55 @@ namespace
 		state.counters["bytes"] = double(written.GetSize());
 	}
 	BENCHMARK(BM_ReturnToCheckpointPeer)->Unit(benchmark::kMicrosecond);
+
+	void BM_ReturnToCheckpointActorsMadePeer(benchmark::State& state)
+	{
+		CheckpointLevel& bench = checkpointLevel();
+		const std::vector<ActorRecord> records = actorRecords();
+		Haxel::IO::MemoryStream written(16384);
+		writePeer(written, records);
+		const std::vector<std::uint16_t> savedCells(std::size_t(Width) * Height, 0);
+		std::vector<std::uint16_t> cells(savedCells.size(), 0);
+		std::vector<ActorRecord> read(records.size());
+		for (auto _ : state) {
+			// The previous actors retired, as a return does before it makes the new ones; they are
+			// let go at the end of the frame, outside the timing.
+			for (const std::shared_ptr<ActorBase>& actor : bench.level->GetActors()) {
+				if (actor->_eventType == EventType::GemCollectible) {
+					actor->SetState(ActorState::Destroyed, true);
+				}
+			}
+			std::copy(savedCells.begin(), savedCells.end(), cells.begin());
+			benchmark::DoNotOptimize(cells.data());
+			Haxel::IO::MemoryStream stream(written.GetBuffer(), written.GetSize());
+			benchmark::DoNotOptimize(stream.ReadValue<float>());
+			benchmark::DoNotOptimize(stream.ReadValue<std::uint16_t>());
+			const std::uint32_t count = stream.ReadVariableUint32();
+			for (std::uint32_t i = 0; i < count && i < read.size(); i++) {
+				ActorRecord& record = read[i];
+				record.type = stream.ReadValue<std::uint16_t>();
+				stream.Read(record.params, sizeof(record.params));
+				record.x = stream.ReadVariableInt32();
+				record.y = stream.ReadVariableInt32();
+				record.z = stream.ReadVariableInt32();
+				record.flags = stream.ReadVariableUint32();
+				record.spawnTime = stream.ReadValue<float>();
+				record.state.resize(stream.ReadVariableUint32());
+				stream.Read(record.state.data(), std::int64_t(record.state.size()));
+				std::shared_ptr<ActorBase> actor = bench.level->GetEventSpawner()->SpawnEventWithState(EventType(record.type),
+					record.params, ActorState(record.flags), Vorn::Vector3i(record.x, record.y, record.z));
+				if (actor != nullptr) {
+					actor->_activationFrame = record.spawnTime;
+					Haxel::IO::MemoryStream own(record.state.data(), std::int64_t(record.state.size()));
+					actor->OnDeserialize(own);
+					bench.level->AddActor(actor);
+				}
+			}
+			state.PauseTiming();
+			bench.settle();
+			state.ResumeTiming();
+		}
+		state.counters["bytes"] = double(written.GetSize());
+	}
+	BENCHMARK(BM_ReturnToCheckpointActorsMadePeer)->Unit(benchmark::kMicrosecond);
 }

@@ -7,13 +7,17 @@
 // Then loading one large level into its tile map and event map as a level start does (eight layers
 // of 1024 x 256 tiles, 2,000 events on the sprite layer and 500 off the grid, a headless resolver
 // and a tile set of a few tiles), beside inflating its body whole and copying every layer's cells
-// into arrays of their own. After the run, our times are printed as ratios of zlib's.
+// into arrays of their own; and beside a second peer that does what the tile map's form asks for
+// beyond that in the plainest way: the body inflated whole and each cell turned into the 12-byte tile
+// the map keeps, in pages of 4,096 tiles as the map allocates them. After the run, our times are
+// printed as ratios of each peer's.
 
 #include <Shared/IO/FileSystem.h>
 #include <Shared/IO/MemoryStream.h>
 #include <Zelk2/ContentResolver/ContentResolver.h>
 #include <Zelk2/Formats/LevelReader.h>
 #include <Zelk2/LevelDescriptor.h>
+#include <Zelk2/Tiles/TileMap.h>
 
 #include "BenchmarkSupport.h"
 #include "Fixtures/LevelFileWriter.h"
@@ -22,6 +26,7 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <unistd.h>
@@ -248,13 +253,54 @@ namespace
 		}
 	}
 
+	/** Inflates the body whole, then turns each layer's cells into 12-byte tiles in pages of their own. */
+	void LoadLevel_tiles(benchmark::State& state)
+	{
+		const std::string& file = largeLevel();
+		std::vector<std::uint8_t> body;
+		const std::size_t layerCells = std::size_t(LargeWidth) * LargeHeight;
+		constexpr std::size_t PageTiles = Zelk2::Tiles::TileMapLayer::TilesPerPage;
+		for (auto _ : state) {
+			const std::size_t produced = inflateBody(file, body, layerCells * 3 * LargeLayers * 2 + 65536);
+			std::vector<std::unique_ptr<Zelk2::Tiles::LayerTile[]>> pages;
+			for (std::int32_t i = 0; i < LargeLayers && layerCells * 3 * std::size_t(i + 1) <= produced; i++) {
+				const std::uint8_t* cell = body.data() + layerCells * 3 * std::size_t(i);
+				Zelk2::Tiles::LayerTile* tiles = nullptr;
+				for (std::size_t k = 0; k < layerCells; k++, cell += 3) {
+					if (k % PageTiles == 0) {
+						pages.emplace_back(new Zelk2::Tiles::LayerTile[std::min(PageTiles, layerCells - k)]);
+						tiles = pages.back().get();
+					}
+					Zelk2::Tiles::LayerTile tile = Zelk2::Tiles::EmptyLayerTile;
+					tile.TileId = std::uint16_t(cell[1] | cell[2] << 8);
+					tile.Flags = std::uint8_t(cell[0] & 0x0F);
+					const std::uint8_t mode = std::uint8_t(cell[0] >> 4);
+					tile.Alpha = (mode == 1 ? 192 : (mode == 2 ? 0 : 255));
+					tiles[k % PageTiles] = tile;
+				}
+			}
+			benchmark::DoNotOptimize(pages.data());
+		}
+	}
+
 	BENCHMARK(ReadLevels_Zelk2)->Unit(benchmark::kMillisecond);
 	BENCHMARK(ReadLevels_zlib)->Unit(benchmark::kMillisecond);
 	BENCHMARK(LoadLevel_Zelk2)->Unit(benchmark::kMillisecond);
 	BENCHMARK(LoadLevel_zlib)->Unit(benchmark::kMillisecond);
+	BENCHMARK(LoadLevel_tiles)->Unit(benchmark::kMillisecond);
 }
 
 int main(int argc, char** argv)
 {
+	// Every side runs on an allocator that has handed out and taken back a block of the size the large
+	// level's tiles take, as a program that has loaded content has. Without it the side that runs
+	// first pays for glibc giving its freed pages back and the kernel faulting them in again on the
+	// next load (the allocator's history, not the loader's work), and the peers hardly do, because
+	// their own body buffer raises glibc's trimming threshold the first time it is freed.
+	{
+		const std::size_t bytes = std::size_t(LargeWidth) * LargeHeight * LargeLayers * sizeof(Zelk2::Tiles::LayerTile);
+		std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[bytes]);
+		benchmark::DoNotOptimize(block.get());
+	}
 	return Benchmarks::RunWithRatios(argc, argv, "Zelk2", "Zelk2 time / zlib time (below 1: Zelk2 is faster)");
 }

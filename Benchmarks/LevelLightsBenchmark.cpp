@@ -3,8 +3,10 @@
 // glows each), 4,340 lights a frame. Ours is the lighting pass's work without the device: every
 // actor of the level asked for its lights into one list, then each light cut into the quads of the
 // light map for a view that sees them all. The peer fills as many 7-float light records, with values
-// of the same kind, into a list of its own. Both report the nanoseconds per light ("ns_per_light")
-// and the lights of a frame ("lights").
+// of the same kind, into a list of its own. A second peer does the work the lights' rules ask for
+// beyond that, in the plainest way: each record placed by a wobble of four sines and cosines, as a
+// sparkle is, and its square written as the light map's four corners of eight floats. All report the
+// nanoseconds per light ("ns_per_light") and the lights of a frame ("lights").
 
 #include <Shared/Containers/SmallVector.h>
 #include <Zelk2/Actors/Collectibles/GemCollectible.h>
@@ -160,8 +162,47 @@ namespace
 		state.counters["lights"] = double(LightsPerFrame);
 	}
 
+	void Lights_Quads(benchmark::State& state)
+	{
+		Fixture& f = fixture();
+		float phase = 0.0f;
+		for (auto _ : state) {
+			f.records.clear();
+			f.vertices.clear();
+			for (std::size_t i = 0; i < LightsPerFrame; i++) {
+				const float angle = phase + 0.1f * float(i % 64);
+				LightEmitter& light = f.records.emplace_back();
+				light.Pos = Vorn::Vector2f(float(i % 2048) + 12.0f * std::cos(angle + 0.33f * std::cos(0.33f * angle)),
+					float(i % 1024) + 12.0f * std::sin(angle + 0.33f * std::sin(angle)));
+				light.Intensity = 0.7f;
+				light.Brightness = 0.4f;
+				light.RadiusNear = 0.0f;
+				light.RadiusFar = 40.0f;
+				const float x0 = light.Pos.X - light.RadiusFar, x1 = light.Pos.X + light.RadiusFar;
+				const float y0 = light.Pos.Y - light.RadiusFar, y1 = light.Pos.Y + light.RadiusFar;
+				const float xs[4] = {x0, x1, x1, x0};
+				const float ys[4] = {y0, y0, y1, y1};
+				const std::size_t at = f.vertices.size();
+				f.vertices.resize(at + 32);
+				float* out = f.vertices.data() + at;
+				for (int k = 0; k < 4; k++, out += 8) {
+					const float vertex[8] = {xs[k], ys[k], light.RadiusNear / light.RadiusFar, 0.0f, light.Intensity, light.Brightness,
+						(xs[k] - light.Pos.X) / light.RadiusFar, (ys[k] - light.Pos.Y) / light.RadiusFar};
+					std::copy(std::begin(vertex), std::end(vertex), out);
+				}
+			}
+			// Angles of a turn, as the glow points keep theirs.
+			phase = std::fmod(phase + 0.01f, 6.2831853f);
+			benchmark::DoNotOptimize(f.vertices.data());
+		}
+		const double lights = double(state.iterations()) * double(LightsPerFrame);
+		state.counters["ns_per_light"] = benchmark::Counter(lights, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+		state.counters["lights"] = double(LightsPerFrame);
+	}
+
 	BENCHMARK(Lights_Level)->Unit(benchmark::kMicrosecond);
 	BENCHMARK(Lights_Records)->Unit(benchmark::kMicrosecond);
+	BENCHMARK(Lights_Quads)->Unit(benchmark::kMicrosecond);
 }
 
 int main(int argc, char** argv)

@@ -3,8 +3,10 @@
 // still camera, with a camera that moves a tile every frame, and over a view larger than one
 // command holds (its meshes rebuilt every frame) each run beside a loop that writes the vertex floats
 // of the same visible cells straight into a buffer (eight floats a corner, texture rectangle and
-// alpha included), as a renderer without caches would. Each also reports its share of a frame of
-// 1/60 s.
+// alpha included), as a renderer without caches would. The update has a second peer that does its
+// rules' work in the plainest way: the same animated tiles stepped through their frames and the
+// same particles flown, fading and turning, those that bounce tested against the cells they move
+// into (tile 0 of the set is clear, the others solid). Each also reports its share of a frame of 1/60 s.
 
 #include "BenchmarkSupport.h"
 #include "SpriteStage.h"
@@ -24,6 +26,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -243,6 +246,120 @@ namespace
 		run(state, [](Fixture& f, std::int64_t) { return f.WriteDirectly(Normal, 4000.0f, 1500.0f); });
 	}
 
+	/** The update's rules written plainly over copies of the map's animated tiles and particles. */
+	struct PlainUpdate
+	{
+		struct Animation
+		{
+			std::vector<std::uint16_t> frames;
+			float duration, time, delay, reverseDelay;
+			std::int32_t current;
+			bool pingPong, forwards;
+		};
+		struct Particle
+		{
+			float x, y, speedX, speedY, accelerationX, accelerationY, angle, angleSpeed, scale, scaleSpeed, alpha, alphaSpeed, time;
+			bool bounces;
+		};
+		std::vector<Animation> animations;
+		std::vector<Particle> particles;
+		std::uint32_t animatedOffset = 0;
+
+		explicit PlainUpdate(TileMap& map)
+			: animatedOffset(map.GetAnimatedTilesOffset())
+		{
+			for (const Zelk2::Tiles::AnimatedTile& tile : map.GetAnimatedTiles()) {
+				animations.push_back({std::vector<std::uint16_t>(tile.Frames.begin(), tile.Frames.end()), tile.FrameDuration, tile.FrameTime,
+					float(tile.Delay + 1) * tile.FrameDuration, float(tile.PingPongDelay + 1) * tile.FrameDuration, tile.CurrentFrame,
+					tile.IsPingPong, tile.Forwards});
+			}
+			for (const Zelk2::Tiles::DestructibleDebris& debris : map.GetDebrisList()) {
+				particles.push_back({debris.PosX, debris.PosY, debris.SpeedX, debris.SpeedY, debris.AccelerationX, debris.AccelerationY, debris.Angle,
+					debris.AngleSpeed, debris.Scale, debris.ScaleSpeed, debris.Alpha, debris.AlphaSpeed, debris.Time,
+					(debris.CollisionAction & Zelk2::Tiles::DestructibleDebris::BounceOnTiles) != 0});
+			}
+		}
+
+		bool solidAt(TileMap& map, float x, float y) const
+		{
+			if (x < 0.0f || y < 0.0f || x >= float(Width * 32) || y >= float(Height * 32)) {
+				return true;
+			}
+			std::uint16_t id = map.GetTile(0, std::uint64_t(y / 32.0f) * Width + std::uint64_t(x / 32.0f))->TileId;
+			if (id >= animatedOffset) {
+				const Animation& animation = animations[id - animatedOffset];
+				id = animation.frames[std::size_t(animation.current)];
+			}
+			return id != 0;
+		}
+
+		std::size_t step(TileMap& map, float timeMult)
+		{
+			for (Animation& a : animations) {
+				const std::int32_t last = std::int32_t(a.frames.size()) - 1;
+				a.time -= timeMult;
+				while (a.time <= 0.0f) {
+					if (a.forwards && a.current < last) {
+						a.current++;
+						a.time += a.duration;
+					} else if (a.forwards) {
+						a.forwards = !a.pingPong;
+						a.current = (a.pingPong ? a.current : 0);
+						a.time += (a.pingPong ? a.reverseDelay : a.delay);
+					} else if (a.current > 0) {
+						a.current--;
+						a.time += a.duration;
+					} else {
+						a.forwards = true;
+						a.time += a.delay;
+					}
+				}
+			}
+			for (Particle& p : particles) {
+				if (!(p.scale > 0.0f) || !(p.alpha > 0.0f)) {
+					continue;
+				}
+				p.time -= timeMult;
+				if (p.time <= 0.0f) {
+					p.alphaSpeed = std::min(p.alphaSpeed, -0.08f);
+				}
+				const float x = p.x + p.speedX * timeMult;
+				const float y = p.y + p.speedY * timeMult;
+				if (p.bounces && solidAt(map, x, y)) {
+					if (!solidAt(map, x, p.y)) {
+						p.speedY = -p.speedY;
+					}
+					if (!solidAt(map, p.x, y)) {
+						p.speedX = -p.speedX;
+					}
+				}
+				p.x += p.speedX * timeMult + 0.5f * p.accelerationX * timeMult * timeMult;
+				p.y += p.speedY * timeMult + 0.5f * p.accelerationY * timeMult * timeMult;
+				if (p.accelerationX != 0.0f) {
+					p.speedX = std::min(p.speedX + p.accelerationX * timeMult, 10.0f);
+				}
+				if (p.accelerationY != 0.0f) {
+					p.speedY = std::min(p.speedY + p.accelerationY * timeMult, 10.0f);
+				}
+				p.angle += p.angleSpeed * timeMult;
+				p.scale += p.scaleSpeed * timeMult;
+				p.alpha += p.alphaSpeed * timeMult;
+			}
+			return 1;
+		}
+	};
+
+	void Update_Rules(benchmark::State& state)
+	{
+		std::unique_ptr<PlainUpdate> plain;
+		run(state, [&plain](Fixture& f, std::int64_t) {
+			if (plain == nullptr) {
+				plain = std::make_unique<PlainUpdate>(*f.descriptor.TileMap);
+			}
+			return plain->step(*f.descriptor.TileMap, 1.0f);
+		});
+	}
+
 	void Still_TileMap(benchmark::State& state)
 	{
 		run(state, [](Fixture& f, std::int64_t) {
@@ -290,6 +407,7 @@ namespace
 
 	BENCHMARK(Update_TileMap)->Unit(benchmark::kMicrosecond);
 	BENCHMARK(Update_Direct)->Unit(benchmark::kMicrosecond);
+	BENCHMARK(Update_Rules)->Unit(benchmark::kMicrosecond);
 	BENCHMARK(Still_TileMap)->Unit(benchmark::kMicrosecond);
 	BENCHMARK(Still_Direct)->Unit(benchmark::kMicrosecond);
 	BENCHMARK(Scroll_TileMap)->Unit(benchmark::kMicrosecond);

@@ -548,6 +548,28 @@ namespace Zelk2::Events
 		_checkpointSaved = true;
 	}
 
+	std::uint64_t EventMap::NextTileCell(std::uint64_t from, std::uint64_t limit) const noexcept
+	{
+		const std::uint64_t end = (_layout != nullptr ? std::min(limit, _layoutCapacity) : 0);
+		std::uint64_t i = from;
+		// Sixteen cells at a time while they are all empty.
+		constexpr std::uint64_t Block = 16;
+		while (i + Block <= end) {
+			std::uint64_t words[Block * sizeof(std::uint16_t) / sizeof(std::uint64_t)];
+			std::memcpy(words, _layout.get() + i, sizeof(words));
+			if ((words[0] | words[1] | words[2] | words[3]) != 0) {
+				break;
+			}
+			i += Block;
+		}
+		for (; i < end; i++) {
+			if (_layout[i] != 0) {
+				return i;
+			}
+		}
+		return limit;
+	}
+
 	void EventMap::RestoreCheckpoint(bool keepActors)
 	{
 		const RefusalFold fold(*this);
@@ -563,6 +585,12 @@ namespace Zelk2::Events
 		};
 
 		for (std::uint64_t i = 0; i < cells; i++) {
+			// A level is mostly cells without a tile or a backup: they are passed over in one scan.
+			const std::uint64_t backupPos = (k < backups.size() ? backups[k].EventPos : cells);
+			i = NextTileCell(i, (backupPos >= i && backupPos < cells ? backupPos : cells));
+			if (i >= cells) {
+				break;
+			}
 			const bool hasBackup = (k < backups.size() && backups[k].EventPos == i);
 			EventTile* tile = Find(std::size_t(i));
 			if (tile == nullptr) {

@@ -317,6 +317,8 @@ namespace Zelk2::Events
 		{
 			return const_cast<EventTile*>(static_cast<const EventMap*>(this)->Find(eventPos));
 		}
+		/** The first cell in [from, limit) that has a tile, or `limit` when none has. */
+		std::uint64_t NextTileCell(std::uint64_t from, std::uint64_t limit) const noexcept;
 		/** Whether a saved layout of `count` cells fits this map: with or without its off-grid rows. */
 		bool AcceptsCellCount(std::int32_t count) const noexcept;
 		/** Writes a saved tile into cell `cell`, keeping the cell's active byte unless `withActive`. */

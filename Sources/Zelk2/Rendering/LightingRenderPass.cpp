@@ -36,12 +36,25 @@ namespace Zelk2::Rendering
 			return right > view.X && left < view.X + view.W && bottom > view.Y && top < view.Y + view.H;
 		}
 
-		void appendVertex(Haxel::Containers::SmallVectorImpl<float>& vertices, const Actors::LightEmitter& light, float x, float y, float ringShare)
+		/** The four corners (xs[k], ys[k]) of one quad of `light`, appended in one step: a frame writes thousands. */
+		void appendQuad(Haxel::Containers::SmallVectorImpl<float>& vertices, const Actors::LightEmitter& light, const float (&xs)[4],
+			const float (&ys)[4], float ringShare)
 		{
 			const float farRadius = light.RadiusFar;
-			const float values[LightingRenderPass::FloatsPerVertex] = {x, y, light.RadiusNear / farRadius, ringShare, light.Intensity, light.Brightness,
-				(x - light.Pos.X) / farRadius, (y - light.Pos.Y) / farRadius};
-			vertices.append(std::begin(values), std::end(values));
+			const float nearShare = light.RadiusNear / farRadius;
+			const std::size_t at = vertices.size();
+			vertices.resize(at + 4 * LightingRenderPass::FloatsPerVertex);
+			float* out = vertices.data() + at;
+			for (std::int32_t k = 0; k < 4; k++, out += LightingRenderPass::FloatsPerVertex) {
+				out[0] = xs[k];
+				out[1] = ys[k];
+				out[2] = nearShare;
+				out[3] = ringShare;
+				out[4] = light.Intensity;
+				out[5] = light.Brightness;
+				out[6] = (xs[k] - light.Pos.X) / farRadius;
+				out[7] = (ys[k] - light.Pos.Y) / farRadius;
+			}
 		}
 	}
 
@@ -74,10 +87,7 @@ namespace Zelk2::Rendering
 		if (ringRadius <= 0.0f) {
 			const float x0 = light.Pos.X - farRadius, x1 = light.Pos.X + farRadius;
 			const float y0 = light.Pos.Y - farRadius, y1 = light.Pos.Y + farRadius;
-			appendVertex(vertices, light, x0, y0, 0.0f);
-			appendVertex(vertices, light, x1, y0, 0.0f);
-			appendVertex(vertices, light, x1, y1, 0.0f);
-			appendVertex(vertices, light, x0, y1, 0.0f);
+			appendQuad(vertices, light, {x0, x1, x1, x0}, {y0, y0, y1, y1}, 0.0f);
 			return 1;
 		}
 
@@ -88,19 +98,19 @@ namespace Zelk2::Rendering
 		const float outer = (farRadius + ringRadius + 1.0f) / std::cos(std::numbers::pi_v<float> / float(segments));
 		const float ringShare = ringRadius / farRadius;
 		std::int32_t quads = 0;
+		// Each segment starts at the angle the previous one ended at, computed the same way.
+		float c1 = std::cos(0.0f), s1 = std::sin(0.0f);
 		for (std::int32_t i = 0; i < segments; i++) {
-			const float a0 = step * float(i);
 			const float a1 = step * float(i + 1);
-			const float c0 = std::cos(a0), s0 = std::sin(a0);
-			const float c1 = std::cos(a1), s1 = std::sin(a1);
+			const float c0 = c1, s0 = s1;
+			c1 = std::cos(a1);
+			s1 = std::sin(a1);
 			const float xs[4] = {light.Pos.X + c0 * inner, light.Pos.X + c0 * outer, light.Pos.X + c1 * outer, light.Pos.X + c1 * inner};
 			const float ys[4] = {light.Pos.Y + s0 * inner, light.Pos.Y + s0 * outer, light.Pos.Y + s1 * outer, light.Pos.Y + s1 * inner};
 			if (!boxMeetsView(xs, ys, view)) {
 				continue;
 			}
-			for (std::int32_t k = 0; k < 4; k++) {
-				appendVertex(vertices, light, xs[k], ys[k], ringShare);
-			}
+			appendQuad(vertices, light, xs, ys, ringShare);
 			quads++;
 		}
 		return quads;

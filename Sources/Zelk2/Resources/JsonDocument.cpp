@@ -236,11 +236,15 @@ namespace Zelk2::Resources
 			return false;
 		};
 		try {
-			Json::CharReaderBuilder builder;
-			builder["collectComments"] = false;
-			builder["allowComments"] = true;
-			builder["stackLimit"] = MaxDepth;
-			std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+			// One reader a thread: setting up a reader's options costs about as much as parsing a
+			// small document, and a level start parses hundreds. A parse starts from a clean state.
+			thread_local const std::unique_ptr<Json::CharReader> reader = [] {
+				Json::CharReaderBuilder builder;
+				builder["collectComments"] = false;
+				builder["allowComments"] = true;
+				builder["stackLimit"] = MaxDepth;
+				return std::unique_ptr<Json::CharReader>(builder.newCharReader());
+			}();
 			Json::Value root;
 			std::string errors;
 			const char* begin = (text.data() != nullptr ? text.data() : "");

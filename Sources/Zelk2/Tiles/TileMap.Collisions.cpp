@@ -472,12 +472,25 @@ namespace Zelk2::Tiles
 		if (index >= layer.TileCount) {
 			return false;
 		}
+		// Read straight from the page: collision tests read tiles many times a frame, and a read
+		// needs none of the temporaries GetTile() hands out for compact pages.
 		const std::uint64_t page = index / TileMapLayer::TilesPerPage;
-		if (layer.IsCompact ? (layer.CompactPages == nullptr || layer.CompactPages[page] == nullptr)
-							: (layer.TilePages == nullptr || layer.TilePages[page] == nullptr)) {
+		const std::uint64_t offset = index % TileMapLayer::TilesPerPage;
+		if (layer.IsCompact) {
+			if (layer.CompactPages == nullptr || layer.CompactPages[page] == nullptr) {
+				return false;
+			}
+			const std::uint32_t word = layer.CompactPages[page][offset];
+			tile = EmptyLayerTile;
+			tile.TileId = std::uint16_t(word);
+			tile.Flags = std::uint8_t(word >> 16);
+			tile.Alpha = std::uint8_t(word >> 24);
+			return true;
+		}
+		if (layer.TilePages == nullptr || layer.TilePages[page] == nullptr) {
 			return false;
 		}
-		tile = *GetTile(layerIndex, index);
+		tile = layer.TilePages[page][offset];
 		return true;
 	}
 

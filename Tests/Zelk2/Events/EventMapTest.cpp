@@ -448,6 +448,43 @@ namespace
 		}
 	}
 
+	TEST_F(EventMapTest, ACheckpointOfAWideMapBringsBackEveryCellAroundLongEmptyStretches)
+	{
+		// Tiles on both sides of sixteen-cell boundaries, at the last cell, and changes made after the
+		// checkpoint on cells that had no tile, far from any other.
+		constexpr std::int32_t Width = 70;
+		std::vector<std::string> rows(2, std::string(Width, '.'));
+		for (const std::int32_t x : {0, 15, 16, 33, 47, 48}) {
+			rows[0][std::size_t(x)] = 'c';
+		}
+		rows[1][Width - 1] = 'c';
+		EventMap& map = load(LevelTesting::textLevel(rows, {{'c', event(EventType::Crab)}}));
+		map.GetEventTile(15, 0)->IsEventActive = 1;
+		map.GetEventTile(48, 0)->IsEventActive = 1;
+		map.GetEventTile(Width - 1, 1)->IsEventActive = 1;
+		auto cellsOf = [&map] {
+			std::vector<std::pair<EventType, std::uint8_t>> cells;
+			for (std::int32_t ty = 0; ty < 2; ty++) {
+				for (std::int32_t tx = 0; tx < Width; tx++) {
+					const EventMap::EventTile* tile = map.GetEventTile(tx, ty);
+					cells.emplace_back(tile != nullptr ? tile->Type : EventType::Empty, tile != nullptr ? tile->IsEventActive : 0);
+				}
+			}
+			return cells;
+		};
+		const auto saved = cellsOf();
+		map.SaveCheckpoint();
+		map.WriteEventTile(40, 0, EventType::Bat, ActorState::None, nullptr);
+		map.WriteEventTile(5, 1, EventType::Bat, ActorState::None, nullptr);
+		map.WriteEventTile(16, 0, EventType::Empty, ActorState::None, nullptr);
+		map.GetEventTile(0, 0)->IsEventActive = 1;
+		map.GetEventTile(15, 0)->IsEventActive = 0;
+		map.GetEventTile(Width - 1, 1)->IsEventActive = 0;
+
+		map.RestoreCheckpoint(false);
+		EXPECT_EQ(cellsOf(), saved);
+	}
+
 	TEST_F(EventMapTest, RestoringACheckpointResetsTheGeneratorsAndReleasesTheirActorsUnlessKept)
 	{
 		Fixtures::LevelFile level = LevelTesting::textLevel({".."});

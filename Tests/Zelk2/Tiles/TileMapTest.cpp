@@ -278,6 +278,25 @@ namespace
 		EXPECT_EQ(map.GetTile(0, 5)->TileId, 6);
 	}
 
+	TEST_F(TileMapTest, CollisionQueriesReadACompactLayerAsTheFullOne)
+	{
+		std::vector<Fixtures::LevelFileCell> cells;
+		for (std::uint16_t i = 0; i < 10; i++) {
+			cells.push_back({std::uint8_t(i == 3 ? 0x11 : (i == 7 ? 0x10 : 0x00)), std::uint16_t(i == 6 ? 0 : i + 1)});
+		}
+		TileMap& map = load(levelWithLayers({LevelFileWriter::SpriteLayer(10, 1, cells)}));
+		auto queries = [&map] {
+			std::vector<int> answers;
+			for (std::int32_t x = 0; x < 10; x++) {
+				answers.push_back(int(map.IsTileClearAtPixel(x * 32 + 3, 5)) * 4 + int(map.IsTileOneWay(x, 0)) * 2 + int(map.IsTileClear(x, 0)));
+			}
+			return answers;
+		};
+		const std::vector<int> full = queries();
+		ASSERT_TRUE(map.CompactLayer(0));
+		EXPECT_EQ(queries(), full);
+	}
+
 	TEST_F(TileMapTest, ALayerWithDestructionStaysFull)
 	{
 		LevelFile level = LevelTesting::textLevel({"d."}, {{'d', LevelTesting::event(EventType::DestructibleByWeapon, {0xFF})}});
