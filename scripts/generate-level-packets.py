@@ -28,7 +28,8 @@ IDENTIFIER = r"[A-Z][A-Za-z0-9]*"
 BOUND = r"(?:\d+|Max[A-Za-z0-9]+)"
 
 # encoding: (C++ type, default initializer, reader expression, writer statement, least wire size)
-# "{field}" is the field's expression; "{bound}" the bound.
+# In the writer "{field}" is the field's expression and "{indent}" the indent of a statement's
+# further lines; in the reader "{bound}" is the bound.
 SCALARS = {
     "uint8": ("std::uint8_t", "0", "source.Value<std::uint8_t>()", "writer.WriteValue<std::uint8_t>({field})", 1),
     "uint32": ("std::uint32_t", "0", "source.Value<std::uint32_t>()", "writer.WriteValue<std::uint32_t>({field})", 4),
