@@ -8,6 +8,8 @@ namespace Zelk2::Multiplayer::LevelPackets
 {
 	namespace
 	{
+		constexpr std::uint32_t Unbounded = 0xFFFFFFFFu;
+
 		/**
 			The fields of one payload in the protocol's terms over PacketReader, read as the sender's
 			stream reads a short payload: a fixed-width number cut by the end reads as 0, a variable one
@@ -43,10 +45,6 @@ namespace Zelk2::Multiplayer::LevelPackets
 					}
 				}
 				return value;
-			}
-			std::uint32_t ActorId() noexcept
-			{
-				return Variable<std::uint32_t>();
 			}
 			float Half() noexcept
 			{
@@ -105,6 +103,39 @@ namespace Zelk2::Multiplayer::LevelPackets
 				}
 				return bytes;
 			}
+			/** A var-uint32 length of at most `maxLength` and that many bytes, which must all be there. */
+			Bytes BoundedBlob(std::uint32_t maxLength) noexcept
+			{
+				const std::uint32_t length = Variable<std::uint32_t>();
+				if (length > maxLength) {
+					_malformed = true;
+					return Bytes();
+				}
+				return Block(length);
+			}
+			/** A var-int64 length and that many bytes; a negative length is malformed. */
+			Bytes Chunk() noexcept
+			{
+				const std::int64_t length = Variable<std::int64_t>();
+				if (length < 0) {
+					_malformed = true;
+					return Bytes();
+				}
+				return Block(std::uint64_t(length));
+			}
+			/**
+				A chat line: bytes that are not there are a broken packet, while an empty line or one longer
+				than `maxLength` only drops the packet, without a word.
+			*/
+			Text ReadLine(std::uint32_t maxLength) noexcept
+			{
+				const Text line = ReadText(Unbounded);
+				if (line.empty() || line.size() > maxLength) {
+					_dropped = true;
+					return Text();
+				}
+				return line;
+			}
 			/** Everything left. */
 			Bytes Rest() noexcept
 			{
@@ -126,14 +157,6 @@ namespace Zelk2::Multiplayer::LevelPackets
 				}
 				return count;
 			}
-			void MarkMalformed() noexcept
-			{
-				_malformed = true;
-			}
-			void MarkDropped() noexcept
-			{
-				_dropped = true;
-			}
 			bool IsMalformed() const noexcept
 			{
 				return _malformed;
@@ -154,441 +177,8 @@ namespace Zelk2::Multiplayer::LevelPackets
 			bool _malformed;
 			bool _dropped;
 		};
-
-		constexpr std::uint32_t Unbounded = 0xFFFFFFFFu;
 	}
 
-	PacketReadResult ReadPacket(Bytes payload, Rpc& packet)
-	{
-		FieldSource source(payload);
-		packet.ActorId = source.ActorId();
-		packet.Data = source.Rest();
-		return source.Result();
-	}
-
-	PacketReadResult ReadPacket(Bytes payload, Client::LevelReady& packet)
-	{
-		FieldSource source(payload);
-		packet.Flags = source.Value<std::uint8_t>();
-		return source.Result();
-	}
-
-	PacketReadResult ReadPacket(Bytes payload, Client::ChatMessage& packet)
-	{
-		FieldSource source(payload);
-		packet.SenderActorId = source.ActorId();
-		packet.Reserved = source.Value<std::uint8_t>();
-		packet.Message = source.ReadText(Unbounded);
-		return source.Result();
-	}
-
-	PacketReadResult ReadPacket(Bytes payload, Client::ValidateAssetsResponse& packet)
-	{
-		FieldSource source(payload);
-		packet.Assets.clear();
-		// Type, path length, size and CRC: seven bytes at the least.
-		const std::uint32_t count = source.Count(Unbounded, 7);
-		packet.Assets.reserve(count);
-		for (std::uint32_t i = 0; i < count && !source.IsMalformed(); i++) {
-			Client::AssetAnswer& asset = packet.Assets.emplace_back();
-			asset.AssetType = source.Value<std::uint8_t>();
-			asset.Path = source.ReadText(MaxAssetPathLength);
-			asset.FileSize = source.Variable<std::int64_t>();
-			asset.Crc32 = source.Value<std::uint32_t>();
-		}
-		return source.Result();
-	}
-
-	PacketReadResult ReadPacket(Bytes payload, Client::PlayerReady& packet)
-	{
-		FieldSource source(payload);
-		packet.PreferredPlayerType = source.Value<std::uint8_t>();
-		packet.PreferredTeam = source.Value<std::uint8_t>();
-		return source.Result();
-	}
-
-	PacketReadResult ReadPacket(Bytes payload, Client::PlayerUpdate& packet)
-	{
-		FieldSource source(payload);
-		packet.ActorId = source.ActorId();
-		packet.ClientTime = source.Variable<std::uint64_t>();
-		packet.PositionX = source.Fixed512<std::int32_t>();
-		packet.PositionY = source.Fixed512<std::int32_t>();
-		packet.SpeedX = source.Fixed512<std::int16_t>();
-		packet.SpeedY = source.Fixed512<std::int16_t>();
-		packet.Flags = source.Variable<std::uint32_t>();
-		return source.Result();
-	}
-
-	PacketReadResult ReadPacket(Bytes payload, Client::PlayerKeyPress& packet)
-	{
-		FieldSource source(payload);
-		packet.ActorId = source.ActorId();
-		packet.PressedActions = source.Variable<std::uint64_t>();
-		return source.Result();
-	}
-
-	PacketReadResult ReadPacket(Bytes payload, Client::PlayerChangeWeapon& packet)
-	{
-		FieldSource source(payload);
-		packet.ActorId = source.ActorId();
-		packet.Weapon = source.Value<std::uint8_t>();
-		return source.Result();
-	}
-
-	PacketReadResult ReadPacket(Bytes payload, Client::PlayerSpectateRequest& packet)
-	{
-		FieldSource source(payload);
-		packet.ActorId = source.ActorId();
-		packet.Spectate = source.Value<std::uint8_t>();
-		return source.Result();
-	}
-
-	PacketReadResult ReadPacket(Bytes payload, Client::PlayerAckWarped& packet)
-	{
-		FieldSource source(payload);
-		packet.ActorId = source.ActorId();
-		packet.ClientTime = source.Variable<std::uint64_t>();
-		packet.PositionX = source.Fixed512<std::int32_t>();
-		packet.PositionY = source.Fixed512<std::int32_t>();
-		packet.SpeedX = source.Fixed512<std::int16_t>();
-		packet.SpeedY = source.Fixed512<std::int16_t>();
-		return source.Result();
-	}
-
-	PacketReadResult ReadPacket(Bytes payload, Client::PlayerChangeCharacter& packet)
-	{
-		FieldSource source(payload);
-		packet.ActorId = source.ActorId();
-		packet.PlayerType = source.Value<std::uint8_t>();
-		return source.Result();
-	}
-
-	PacketReadResult ReadPacket(Bytes payload, Client::PlayerChangeTeamRequest& packet)
-	{
-		FieldSource source(payload);
-		packet.Team = source.Value<std::uint8_t>();
-		return source.Result();
-	}
-
-	PacketReadResult ReadPacket(Bytes payload, Server::ValidateAssets& packet)
-	{
-		FieldSource source(payload);
-		packet.Assets.clear();
-		// Type and path length: two bytes at the least.
-		const std::uint32_t count = source.Count(Unbounded, 2);
-		packet.Assets.reserve(count);
-		for (std::uint32_t i = 0; i < count && !source.IsMalformed(); i++) {
-			Server::AssetRequest& asset = packet.Assets.emplace_back();
-			asset.AssetType = source.Value<std::uint8_t>();
-			asset.Path = source.ReadText(Unbounded);
-		}
-		return source.Result();
-	}
-
-	PacketReadResult ReadPacket(Bytes payload, Server::StreamAsset& packet)
-	{
-		FieldSource source(payload);
-		packet.Kind = source.Value<std::uint8_t>();
-		switch (packet.Kind) {
-			case Server::StreamAsset::Begin:
-				packet.AssetType = source.Value<std::uint8_t>();
-				packet.Path = source.ReadText(Unbounded);
-				packet.TotalSize = source.Variable<std::int64_t>();
-				break;
-			case Server::StreamAsset::Data: {
-				const std::int64_t length = source.Variable<std::int64_t>();
-				if (length < 0) {
-					source.MarkMalformed();
-				} else {
-					packet.Chunk = source.Block(std::uint64_t(length));
-				}
-				break;
-			}
-			default:
-				break;
-		}
-		return source.Result();
-	}
-
-	PacketReadResult ReadPacket(Bytes payload, Server::LoadLevel& packet)
-	{
-		FieldSource source(payload);
-		packet.LevelFlags = source.Variable<std::uint32_t>();
-		packet.RoundState = source.Value<std::uint8_t>();
-		packet.GameMode = source.Value<std::uint8_t>();
-		packet.Reserved = source.Value<std::uint8_t>();
-		packet.LevelName = source.ReadText(Unbounded);
-		packet.InitialPlayerHealth = source.Variable<std::int32_t>();
-		packet.MaxGameTimeSecs = source.Variable<std::uint32_t>();
-		packet.TotalKills = source.Variable<std::uint32_t>();
-		packet.TotalLaps = source.Variable<std::uint32_t>();
-		packet.TotalTreasureCollected = source.Variable<std::uint32_t>();
-		packet.AllowedPlayerTypes = source.Value<std::uint8_t>();
-		return source.Result();
-	}
-
-	PacketReadResult ReadPacket(Bytes payload, Server::ShowInGameLobby& packet)
-	{
-		FieldSource source(payload);
-		packet.Flags = source.Value<std::uint8_t>();
-		packet.AllowedPlayerTypes = source.Value<std::uint8_t>();
-		packet.HasWelcomeMessage = (packet.Flags & 0x04) != 0;
-		packet.WelcomeMessage = (packet.HasWelcomeMessage ? source.ReadText(MaxWelcomeMessageLength) : Text());
-		if ((packet.Flags & 0x08) != 0) {
-			// The client discards it; only its length is checked.
-			const std::uint32_t length = source.Variable<std::uint32_t>();
-			if (length > MaxLobbyExtraDataLength) {
-				source.MarkMalformed();
-			} else {
-				packet.ExtraData = source.Block(length);
-			}
-		}
-		return source.Result();
-	}
-
-	PacketReadResult ReadPacket(Bytes payload, Server::FadeOut& packet)
-	{
-		FieldSource source(payload);
-		packet.Frames = source.Variable<std::int32_t>();
-		return source.Result();
-	}
-
-	PacketReadResult ReadPacket(Bytes payload, Server::PlaySfx& packet)
-	{
-		FieldSource source(payload);
-		packet.ActorId = source.ActorId();
-		packet.Relative = source.Value<std::uint8_t>();
-		packet.Gain = source.Half();
-		packet.Pitch = source.Half();
-		packet.Identifier = source.ReadText(MaxSoundNameLength);
-		return source.Result();
-	}
-
-	PacketReadResult ReadPacket(Bytes payload, Server::PlayCommonSfx& packet)
-	{
-		FieldSource source(payload);
-		packet.PositionX = source.Variable<std::int32_t>();
-		packet.PositionY = source.Variable<std::int32_t>();
-		packet.Gain = source.Half();
-		packet.Pitch = source.Half();
-		packet.Identifier = source.ReadText(MaxSoundNameLength);
-		return source.Result();
-	}
-
-	PacketReadResult ReadPacket(Bytes payload, Server::ShowAlert& packet)
-	{
-		FieldSource source(payload);
-		packet.Reserved = source.Value<std::uint8_t>();
-		packet.Message = source.ReadText(MaxMessageLength);
-		return source.Result();
-	}
-
-	PacketReadResult ReadPacket(Bytes payload, Server::ChatMessage& packet)
-	{
-		FieldSource source(payload);
-		packet.SenderActorId = source.ActorId();
-		packet.MessageType = source.Value<std::uint8_t>();
-		// Bytes that are not there are a broken packet; an empty or too long line is only dropped.
-		packet.Message = source.ReadText(Unbounded);
-		if (packet.Message.empty() || packet.Message.size() > MaxMessageLength) {
-			packet.Message = Text();
-			source.MarkDropped();
-		}
-		return source.Result();
-	}
-
-	PacketReadResult ReadPacket(Bytes payload, Server::SetTrigger& packet)
-	{
-		FieldSource source(payload);
-		packet.TriggerId = source.Value<std::uint8_t>();
-		packet.State = source.Value<std::uint8_t>();
-		return source.Result();
-	}
-
-	PacketReadResult ReadPacket(Bytes payload, Server::AdvanceTileAnimation& packet)
-	{
-		FieldSource source(payload);
-		packet.TileX = source.Variable<std::int32_t>();
-		packet.TileY = source.Variable<std::int32_t>();
-		packet.Amount = source.Variable<std::int32_t>();
-		return source.Result();
-	}
-
-	PacketReadResult ReadPacket(Bytes payload, Server::CreateDebris& packet)
-	{
-		FieldSource source(payload);
-		packet.Kind = source.Value<std::uint8_t>();
-		packet.ActorId = source.ActorId();
-		if (packet.Kind == Server::CreateDebris::SpriteDebris) {
-			packet.AnimationState = source.Variable<std::uint32_t>();
-			packet.Count = source.Variable<std::int32_t>();
-		} else {
-			packet.SpeedX = source.Centi();
-			packet.SpeedY = source.Centi();
-		}
-		return source.Result();
-	}
-
-	PacketReadResult ReadPacket(Bytes payload, Server::StopSfx& packet)
-	{
-		FieldSource source(payload);
-		packet.ActorId = source.ActorId();
-		packet.Identifier = source.ReadText(MaxSoundNameLength);
-		return source.Result();
-	}
-
-	PacketReadResult ReadPacket(Bytes payload, Server::CreateMirroredActor& packet)
-	{
-		FieldSource source(payload);
-		packet.ActorId = source.ActorId();
-		packet.EventType = source.Variable<std::uint32_t>();
-		for (std::uint8_t& param : packet.EventParams) {
-			param = source.Value<std::uint8_t>();
-		}
-		packet.ActorFlags = source.Variable<std::uint32_t>();
-		packet.TileX = source.Variable<std::int32_t>();
-		packet.TileY = source.Variable<std::int32_t>();
-		packet.Depth = source.Variable<std::int32_t>();
-		return source.Result();
-	}
-
-	PacketReadResult ReadPacket(Bytes payload, Server::ChangeRemoteActorMetadata& packet)
-	{
-		FieldSource source(payload);
-		packet.ActorId = source.ActorId();
-		packet.Reserved = source.Value<std::uint8_t>();
-		packet.MetadataPath = source.ReadText(MaxMetadataPathLength);
-		return source.Result();
-	}
-
-	PacketReadResult ReadPacket(Bytes payload, Server::MarkRemoteActorAsPlayer& packet)
-	{
-		FieldSource source(payload);
-		packet.ActorId = source.ActorId();
-		packet.Flags = source.Value<std::uint8_t>();
-		packet.PlayerName = source.ReadText(MaxPlayerNameLength);
-		packet.FurColors = ((packet.Flags & Server::MarkRemoteActorAsPlayer::HasFurColors) != 0 ? source.Value<std::uint32_t>() : 0);
-		packet.Team = ((packet.Flags & Server::MarkRemoteActorAsPlayer::HasTeam) != 0 ? source.Value<std::uint8_t>() : 0);
-		return source.Result();
-	}
-
-	PacketReadResult ReadPacket(Bytes payload, Server::UpdatePositionsInRound& packet)
-	{
-		FieldSource source(payload);
-		packet.Entries.clear();
-		const std::uint32_t count = source.Count(MaxPositionsInRound, 3);
-		packet.Entries.reserve(count);
-		for (std::uint32_t i = 0; i < count; i++) {
-			Server::PositionInRound& entry = packet.Entries.emplace_back();
-			entry.ActorId = source.ActorId();
-			entry.Position = source.Variable<std::uint32_t>();
-			entry.Score = source.Variable<std::uint32_t>();
-		}
-		return source.Result();
-	}
-
-	PacketReadResult ReadPacket(Bytes payload, Server::SyncRoundResults& packet)
-	{
-		FieldSource source(payload);
-		packet.Entries.clear();
-		// Five numbers, two bytes and a name's length.
-		const std::uint32_t count = source.Count(MaxRoundResults, 8);
-		packet.Entries.reserve(count);
-		for (std::uint32_t i = 0; i < count && !source.IsMalformed(); i++) {
-			Server::RoundResultEntry& entry = packet.Entries.emplace_back();
-			entry.ActorId = source.ActorId();
-			entry.Position = source.Variable<std::uint32_t>();
-			entry.Value = source.Variable<std::uint32_t>();
-			entry.Limit = source.Variable<std::uint32_t>();
-			entry.TimeMilliseconds = source.Variable<std::uint32_t>();
-			entry.Finished = (source.Value<std::uint8_t>() != 0);
-			entry.Team = source.Value<std::uint8_t>();
-			entry.PlayerName = source.ReadText(MaxMessageLength);
-		}
-		return source.Result();
-	}
-
-	PacketReadResult ReadPacket(Bytes payload, Server::ActorOnly& packet)
-	{
-		FieldSource source(payload);
-		packet.ActorId = source.ActorId();
-		return source.Result();
-	}
-
-	PacketReadResult ReadPacket(Bytes payload, Server::PlayerRespawn& packet)
-	{
-		FieldSource source(payload);
-		packet.ActorId = source.ActorId();
-		packet.PositionX = source.Fixed512<std::int32_t>();
-		packet.PositionY = source.Fixed512<std::int32_t>();
-		return source.Result();
-	}
-
-	PacketReadResult ReadPacket(Bytes payload, Server::PlayerMoveInstantly& packet)
-	{
-		FieldSource source(payload);
-		packet.ActorId = source.ActorId();
-		packet.PositionX = source.Fixed512<std::int32_t>();
-		packet.PositionY = source.Fixed512<std::int32_t>();
-		packet.SpeedX = source.Fixed512<std::int16_t>();
-		packet.SpeedY = source.Fixed512<std::int16_t>();
-		packet.ExternalForceX = source.Fixed512<std::int16_t>();
-		packet.ExternalForceY = source.Fixed512<std::int16_t>();
-		return source.Result();
-	}
-
-	PacketReadResult ReadPacket(Bytes payload, Server::Reserved134& packet)
-	{
-		FieldSource source(payload);
-		packet.ActorId = source.ActorId();
-		packet.Value = source.Variable<std::uint64_t>();
-		return source.Result();
-	}
-
-	PacketReadResult ReadPacket(Bytes payload, Server::PlayerChangeWeapon& packet)
-	{
-		FieldSource source(payload);
-		packet.ActorId = source.ActorId();
-		packet.Weapon = source.Value<std::uint8_t>();
-		packet.Reason = source.Value<std::uint8_t>();
-		return source.Result();
-	}
-
-	PacketReadResult ReadPacket(Bytes payload, Server::PlayerTakeDamage& packet)
-	{
-		FieldSource source(payload);
-		packet.ActorId = source.ActorId();
-		packet.Health = source.Variable<std::int32_t>();
-		packet.PushForceX = source.Fixed512<std::int16_t>();
-		return source.Result();
-	}
-
-	PacketReadResult ReadPacket(Bytes payload, Server::PlayerSetPushingSpeed& packet)
-	{
-		FieldSource source(payload);
-		packet.ActorId = source.ActorId();
-		packet.Speed = source.Fixed512<std::int32_t>();
-		return source.Result();
-	}
-
-	PacketReadResult ReadPacket(Bytes payload, Server::PlayerOnSpring& packet)
-	{
-		FieldSource source(payload);
-		packet.ActorId = source.ActorId();
-		packet.PositionX = source.Fixed512<std::int32_t>();
-		packet.PositionY = source.Fixed512<std::int32_t>();
-		packet.ForceX = source.Fixed512<std::int16_t>();
-		packet.ForceY = source.Fixed512<std::int16_t>();
-		packet.Flags = source.Value<std::uint8_t>();
-		return source.Result();
-	}
-
-	PacketReadResult ReadPacket(Bytes payload, Server::PlayerLevelChanging& packet)
-	{
-		FieldSource source(payload);
-		packet.ActorId = source.ActorId();
-		packet.ExitType = source.Value<std::uint8_t>();
-		return source.Result();
-	}
+	// The readers, one per record, from the layouts' data file.
+#include "Zelk2/Multiplayer/LevelPacketReaders.inc"
 }
