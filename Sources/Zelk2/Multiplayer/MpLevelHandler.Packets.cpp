@@ -58,7 +58,7 @@ namespace Zelk2::Multiplayer
 		if (descriptor == nullptr) {
 			return false;
 		}
-		descriptor->LevelState = PeerDescriptor::AssetsSent;
+		descriptor->LevelState = PeerDescriptor::Authenticated;
 		return true;
 	}
 

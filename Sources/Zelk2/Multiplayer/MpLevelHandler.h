@@ -12,6 +12,7 @@
 #include "Zelk2/Multiplayer/ILevelInfoSource.h"
 #include "Zelk2/Multiplayer/INetworkHandler.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -98,7 +99,7 @@ namespace Zelk2::Multiplayer
 		/** The actor id the server gave the local player; 0 before it did. */
 		std::uint32_t GetLocalPlayerActorId() const noexcept
 		{
-			return _localPlayerActorId;
+			return _localActorId.load(std::memory_order_relaxed);
 		}
 		/** The lobby of an online game, where a player picks a character and a team; null in a local session. */
 		UI::Multiplayer::MpInGameLobby* GetInGameLobby() const noexcept
@@ -136,8 +137,12 @@ namespace Zelk2::Multiplayer
 		bool _spawningEnabled;
 		/** 1 level ready, 2 pre-game, 3 waiting for players, 4 to 6 the countdown, 7 round running, 8 round ended. */
 		std::uint8_t _levelState;
-		/** Given by the server with the local player's actor. */
-		std::uint32_t _localPlayerActorId;
+		/** Given by the server with the local player's actor; the network thread writes it, both threads read it. */
+		std::atomic<std::uint32_t> _localActorId;
+		/** Set once a level change is ordered: from then on the level takes no packet. */
+		std::atomic<bool> _levelChangePending;
+		/** Set by a client that lost track of the actors: the next actor update is complete and reliable. */
+		std::atomic<bool> _forceFullUpdate;
 		std::unique_ptr<UI::Multiplayer::MpInGameLobby> _inGameLobby;
 		bool _isLobbyVisible;
 

@@ -115,7 +115,7 @@ TEST_F(MpLevelHandlerPacketsTest, TheServerTakesAnAuthAsTheSignOfAnAuthenticated
 	EXPECT_FALSE(_level->OnPacketReceived(_peer, 0, 12, {}));
 	EXPECT_EQ(descriptor->LevelState.load(), 0u);
 	EXPECT_TRUE(_level->OnPacketReceived(_peer, 0, std::uint8_t(Zelk2::Multiplayer::ClientPacketType::Auth), {}));
-	EXPECT_EQ(descriptor->LevelState.load(), std::uint32_t(PeerDescriptor::AssetsSent));
+	EXPECT_EQ(descriptor->LevelState.load(), std::uint32_t(PeerDescriptor::Authenticated));
 	// A peer without a descriptor is not taken.
 	EXPECT_FALSE(_level->OnPacketReceived(Peer::FromWebSocket(9), 0, std::uint8_t(Zelk2::Multiplayer::ClientPacketType::Auth), {}));
 }
