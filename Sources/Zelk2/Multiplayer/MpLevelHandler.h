@@ -6,6 +6,8 @@
 // connection's packets lives in MpLevelHandler.Packets.cpp.
 
 #include "Shared/Containers/ArrayView.h"
+#include "Shared/Containers/Function.h"
+#include "Shared/Containers/String.h"
 #include "Shared/Containers/StringView.h"
 #include "Vorn/Base/TypeId.h"
 #include "Zelk2/LevelHandler/LevelHandler.h"
@@ -68,11 +70,14 @@ namespace Zelk2::Multiplayer
 
 		/**
 			A packet the root controller did not keep for itself, on the network thread; true when the level
-			took it. Its least form takes the server's `Auth`, the sign that the peer is authenticated (its
-			`LevelState` becomes 1), and refuses every other packet.
+			took it. On the server each peer with a descriptor may send 300 packets a second, and a peer that
+			is not authenticated only its `Auth`; a client takes nothing more once a level change is ordered.
+			Bookkeeping of peers is done at once; what touches the level is posted to the main thread, in
+			arrival order.
 		*/
-		virtual bool OnPacketReceived(const Peer& peer, std::uint8_t channel, std::uint8_t packetType,
-			Haxel::Containers::ArrayView<const std::uint8_t> data);
+		virtual bool OnPacketReceived(const Peer& peer, std::uint8_t packetType, Haxel::Containers::ArrayView<const std::uint8_t> data);
+		/** Runs `action` at the start of the next frame on the main thread, unless this level is gone by then. Any thread. */
+		void InvokeAsync(Haxel::Containers::Function<void()>&& action);
 		/**
 			A peer left the server, on the network thread: its descriptor's `LevelState` becomes 0, and when it
 			was authenticated every other peer hears of it (`PlayerNotice` kind 2 with its name).
@@ -146,7 +151,67 @@ namespace Zelk2::Multiplayer
 		std::unique_ptr<UI::Multiplayer::MpInGameLobby> _inGameLobby;
 		bool _isLobbyVisible;
 
+		// The packets' handlers (MpLevelHandler.Packets.cpp): the payload after the type byte, on the
+		// network thread; true when the packet was taken. Those that change the level post their work.
+		using PacketData = Haxel::Containers::ArrayView<const std::uint8_t>;
+
+		bool OnPeerAuthenticated(const Peer& peer);
+		bool HandleClientPacketRpc(const Peer& peer, PacketData data);
+		bool HandleClientPacketLevelReady(const Peer& peer, PacketData data);
+		bool HandleClientPacketChatMessage(const Peer& peer, PacketData data);
+		bool HandleClientPacketValidateAssetsResponse(const Peer& peer, PacketData data);
+		bool HandleClientPacketForceResyncActors(const Peer& peer, PacketData data);
+		bool HandleClientPacketPlayerReady(const Peer& peer, PacketData data);
+		bool HandleClientPacketPlayerUpdate(const Peer& peer, PacketData data);
+		bool HandleClientPacketPlayerKeyPress(const Peer& peer, PacketData data);
+		bool HandleClientPacketPlayerChangeWeapon(const Peer& peer, PacketData data);
+		bool HandleClientPacketPlayerSpectateRequest(const Peer& peer, PacketData data);
+		bool HandleClientPacketPlayerAckWarped(const Peer& peer, PacketData data);
+		bool HandleClientPacketPlayerChangeCharacter(const Peer& peer, PacketData data);
+		bool HandleClientPacketPlayerChangeTeamRequest(const Peer& peer, PacketData data);
+
+		bool HandleServerPacketRpc(const Peer& peer, PacketData data);
+		bool HandleServerPacketPlayerNotice(const Peer& peer, PacketData data);
+		bool HandleServerPacketLoadLevel(const Peer& peer, PacketData data);
+		bool HandleServerPacketLevelSetProperty(const Peer& peer, PacketData data);
+		bool HandleServerPacketShowInGameLobby(const Peer& peer, PacketData data);
+		bool HandleServerPacketFadeOut(const Peer& peer, PacketData data);
+		bool HandleServerPacketPlaySfx(const Peer& peer, PacketData data);
+		bool HandleServerPacketPlayCommonSfx(const Peer& peer, PacketData data);
+		bool HandleServerPacketShowAlert(const Peer& peer, PacketData data);
+		bool HandleServerPacketChatMessage(const Peer& peer, PacketData data);
+		bool HandleServerPacketSyncTileMap(const Peer& peer, PacketData data);
+		bool HandleServerPacketSetTrigger(const Peer& peer, PacketData data);
+		bool HandleServerPacketAdvanceTileAnimation(const Peer& peer, PacketData data);
+		bool HandleServerPacketCreateDebris(const Peer& peer, PacketData data);
+		bool HandleServerPacketStopSfx(const Peer& peer, PacketData data);
+		bool HandleServerPacketCreateControllablePlayer(const Peer& peer, PacketData data);
+		bool HandleServerPacketCreateRemoteActor(const Peer& peer, PacketData data);
+		bool HandleServerPacketCreateMirroredActor(const Peer& peer, PacketData data);
+		bool HandleServerPacketDestroyRemoteActor(const Peer& peer, PacketData data);
+		bool HandleServerPacketUpdateAllActors(const Peer& peer, PacketData data);
+		bool HandleServerPacketChangeRemoteActorMetadata(const Peer& peer, PacketData data);
+		bool HandleServerPacketMarkRemoteActorAsPlayer(const Peer& peer, PacketData data);
+		bool HandleServerPacketUpdatePositionsInRound(const Peer& peer, PacketData data);
+		bool HandleServerPacketSyncMinimapTrack(const Peer& peer, PacketData data);
+		bool HandleServerPacketSyncTeamScores(const Peer& peer, PacketData data);
+		bool HandleServerPacketSyncScoreboard(const Peer& peer, PacketData data);
+		bool HandleServerPacketSyncRoundResults(const Peer& peer, PacketData data);
+		bool HandleServerPacketPlayerSetProperty(const Peer& peer, PacketData data);
+		/** 131 to 141: the events of the client's own player; `actorId` is checked by the dispatcher. */
+		bool HandleServerPacketPlayerEvent(ServerPacketType packetType, PacketData data);
+
+		/** The client's copy of the server's welcome text, from its lobby packet. */
+		Haxel::Containers::String _serverWelcomeMessage;
+
 	private:
+		/** The rate limit of the sender of a packet: false once it sent more than 300 within its second. */
+		static bool admitPacket(PeerDescriptor& descriptor, const Peer& peer);
+		bool dispatchClientPacket(const Peer& peer, const PeerDescriptor* descriptor, ClientPacketType packetType, PacketData data);
+		bool dispatchServerPacket(const Peer& peer, ServerPacketType packetType, PacketData data);
+		/** The first local player; null while the level has none. */
+		Actors::Player* getFirstPlayer() const;
+
 		NetworkManager* _networkManager;
 		bool _isServer;
 		bool _isLocalSession;

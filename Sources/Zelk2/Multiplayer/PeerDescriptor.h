@@ -88,6 +88,8 @@ namespace Zelk2::Multiplayer
 		std::uint64_t LastUpdateTime = 0;
 		std::uint64_t PacketWindowStart = 0;
 		std::uint32_t PacketCount = 0;
+		/** When the peer last had the complete actor state sent; 0 never. */
+		std::uint64_t LastForceResyncTime = 0;
 		float CheatScore = 0.0f;
 		std::uint64_t CheatScoreUpdateTime = 0;
 		std::uint64_t FirstViolationTime = 0;
