@@ -7,9 +7,11 @@
 
 #include "Shared/Containers/ArrayView.h"
 #include "Shared/Containers/Function.h"
+#include "Shared/Containers/SmallVector.h"
 #include "Shared/Containers/String.h"
 #include "Shared/Containers/StringView.h"
 #include "Vorn/Base/TypeId.h"
+#include "Vorn/Primitives/Vector2.h"
 #include "Zelk2/LevelHandler/LevelHandler.h"
 #include "Zelk2/Multiplayer/ILevelInfoSource.h"
 #include "Zelk2/Multiplayer/INetworkHandler.h"
@@ -23,10 +25,24 @@ namespace Zelk2::UI::Multiplayer
 	class MpInGameLobby;
 }
 
+namespace Zelk2::Events
+{
+	class EventMap;
+}
+
 namespace Zelk2::Multiplayer
 {
 	class NetworkManager;
 	struct PeerDescriptor;
+
+	/** A checkpoint of a race track, as the level's author placed it. */
+	struct RaceCheckpoint
+	{
+		std::int32_t TileX;
+		std::int32_t TileY;
+		std::uint16_t Order;
+		std::uint8_t Segment;
+	};
 
 	class MpLevelHandler : public LevelHandler, public ILevelInfoSource
 	{
@@ -92,6 +108,21 @@ namespace Zelk2::Multiplayer
 
 		/** The display name of a game mode; "Unknown" for none or any other value. */
 		static Haxel::Containers::StringView GetGameModeName(MpGameMode mode);
+
+		/** The most teams a level has. */
+		static constexpr std::uint32_t MaxTeamCount = 4;
+		/**
+			The base of each capture-the-flag team below `teamCount`: the first flag-base event of the team,
+			its position the tile's top-left corner raised by 8 pixels. `found` says which teams have one.
+		*/
+		static void ScanFlagBases(Events::EventMap& eventMap, std::uint32_t teamCount, Vorn::Vector2f (&bases)[MaxTeamCount], bool (&found)[MaxTeamCount]);
+		/**
+			The tiles a race track may pass, in the event map's order: warp origins that are race points (with
+			`withExtraPoints` also kept as extra track points), level ends, and the authored checkpoints, which
+			are also kept as records with their order and segment.
+		*/
+		static void ScanRacePoints(Events::EventMap& eventMap, bool withExtraPoints, Haxel::Containers::SmallVector<Vorn::Vector2i, 0>& candidates,
+			Haxel::Containers::SmallVector<Vorn::Vector2i, 0>& extraPoints, Haxel::Containers::SmallVector<RaceCheckpoint, 0>& checkpoints);
 
 		/** The peer id the other players are told of in a `PlayerNotice`: its descriptor's own connection number. */
 		static std::uint64_t GetPeerNoticeId(const PeerDescriptor& descriptor) noexcept;

@@ -515,3 +515,48 @@ TEST_F(MpLevelHandlerDispatchTest, TheClientsOwnPlayerTakesTheServersDamageAndRe
 	EXPECT_EQ(ack.PositionY, 32.0f);
 	EXPECT_EQ(ack.ClientTime, FakeClock::NowMs());
 }
+
+TEST_F(MpLevelHandlerDispatchTest, TheRoundFindsTheFlagBasesAndTheRacePointsAmongTheEvents)
+{
+	startServer();
+	using LevelTesting::event;
+	using Zelk2::EventType;
+	LevelTesting::LevelContent content;
+	// Bases of teams 1, 0, 1 again and 3 (one team too many), warp origins with and without the race
+	// mark, a level end and two checkpoints.
+	content.writeLevel("tests/track",
+		LevelTesting::textLevel({"..b.a.c.d.", ".S.w.v.e..", "..k.l.....", "##########"},
+			{{'a', event(EventType::CtfBase, {0})}, {'b', event(EventType::CtfBase, {1})}, {'c', event(EventType::CtfBase, {1})},
+				{'d', event(EventType::CtfBase, {3})}, {'w', event(EventType::WarpOrigin, {0, 0, 1})}, {'v', event(EventType::WarpOrigin, {0, 0, 0})},
+				{'e', event(EventType::EndOfLevel, {})}, {'k', event(EventType::RaceWaypoint, {2, 7})}, {'l', event(EventType::RaceWaypoint, {1, 0})}}));
+	LevelTesting::HeadlessLevel<TestLevel> run(&_manager);
+	ASSERT_TRUE(run.start(LevelTesting::levelRecord("tests/track")));
+	Zelk2::Events::EventMap* eventMap = run.level->GetEventMap();
+	ASSERT_NE(eventMap, nullptr);
+
+	Vorn::Vector2f bases[MpLevelHandler::MaxTeamCount] = {};
+	bool found[MpLevelHandler::MaxTeamCount] = {};
+	MpLevelHandler::ScanFlagBases(*eventMap, 3, bases, found);
+	EXPECT_TRUE(found[0]);
+	EXPECT_TRUE(found[1]);
+	EXPECT_FALSE(found[2]);
+	EXPECT_FALSE(found[3]);
+	EXPECT_EQ(bases[0], Vorn::Vector2f(4 * 32, -8));
+	EXPECT_EQ(bases[1], Vorn::Vector2f(2 * 32, -8));
+
+	for (const bool withExtraPoints : {false, true}) {
+		SCOPED_TRACE(withExtraPoints);
+		Haxel::Containers::SmallVector<Vorn::Vector2i, 0> candidates, extraPoints;
+		Haxel::Containers::SmallVector<Zelk2::Multiplayer::RaceCheckpoint, 0> checkpoints;
+		MpLevelHandler::ScanRacePoints(*eventMap, withExtraPoints, candidates, extraPoints, checkpoints);
+		EXPECT_EQ(std::vector<Vorn::Vector2i>(candidates.begin(), candidates.end()),
+			(std::vector<Vorn::Vector2i>{{3, 1}, {7, 1}, {2, 2}, {4, 2}}));
+		EXPECT_EQ(extraPoints.size(), withExtraPoints ? 1u : 0u);
+		ASSERT_EQ(checkpoints.size(), 2u);
+		EXPECT_EQ(checkpoints[0].TileX, 2);
+		EXPECT_EQ(checkpoints[0].TileY, 2);
+		EXPECT_EQ(checkpoints[0].Order, 2);
+		EXPECT_EQ(checkpoints[0].Segment, 7);
+		EXPECT_EQ(checkpoints[1].Order, 1);
+	}
+}
