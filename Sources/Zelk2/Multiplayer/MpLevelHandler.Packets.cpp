@@ -21,6 +21,9 @@
 #include "Zelk2/Multiplayer/PacketWriter.h"
 #include "Zelk2/Multiplayer/PeerDescriptor.h"
 #include "Zelk2/Tiles/TileMap.h"
+#include "Vorn/Audio/AudioBufferPlayer.h"
+#include "Vorn/Audio/AudioStreamPlayer.h"
+#include "Zelk2/UI/HUD.h"
 #include "Zelk2/UI/InGameConsole.h"
 
 #include <limits>
@@ -458,7 +461,20 @@ namespace Zelk2::Multiplayer
 		static_cast<void>(peer);
 		LevelPackets::Server::FadeOut packet;
 		if (readOrDrop(ServerPacketType::FadeOut, data, packet)) {
-			InvokeAsync([packet]() { static_cast<void>(packet); });
+			InvokeAsync([this, packet]() {
+				// The level closes as a level change closes it: the screen after the frames sent, or at once.
+				if (_hud != nullptr) {
+					_hud->BeginFadeOut(packet.Frames > 0 ? float(packet.Frames) : 0.0f);
+				}
+				if (_sugarRushMusic != nullptr) {
+					_sugarRushMusic->stop();
+					_sugarRushMusic = nullptr;
+				}
+				if (_music != nullptr) {
+					_music->stop();
+					_music = nullptr;
+				}
+			});
 		}
 		return true;
 	}

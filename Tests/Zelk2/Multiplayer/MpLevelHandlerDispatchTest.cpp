@@ -10,6 +10,8 @@
 #include "Fixtures/ServiceTime.h"
 
 #include <Zelk2/Actors/Player/Player.h>
+#include <Zelk2/UI/HUD.h>
+#include <Zelk2/UI/InGameConsole.h>
 #include <Zelk2/Multiplayer/LevelPackets.h>
 #include <Zelk2/Multiplayer/MpLevelHandler.h>
 #include <Zelk2/Multiplayer/NetworkManager.h>
@@ -89,6 +91,10 @@ namespace
 		void setLocalActorId(std::uint32_t id)
 		{
 			_localActorId = id;
+		}
+		Zelk2::UI::HUD* hud() const
+		{
+			return _hud.get();
 		}
 	};
 
@@ -459,6 +465,15 @@ TEST_F(MpLevelHandlerDispatchTest, PostedActionsRunInTheOrderThePacketsCame)
 	}
 	EXPECT_EQ(seen, (std::vector<std::string>{"first line", "second line", "third line"}));
 
+	// A player's line of the client's own player is shown as its own; another's keeps its type.
+	for (const std::uint32_t sender : {2u, 1u}) {
+		EXPECT_TRUE(receive(std::uint8_t(ServerPacketType::ChatMessage), payloadOf(Packets::Server::ChatMessage{sender, 4, "mine or not"})));
+		_root.runPending();
+		const ArrayView<const Zelk2::UI::ConsoleMessage> history = Zelk2::UI::InGameConsole::GetHistory();
+		ASSERT_FALSE(history.empty());
+		EXPECT_EQ(std::int32_t(history[history.size() - 1].Level), sender == 2 ? 1 : 4);
+	}
+
 	// An action of a level that is gone by the next frame is dropped.
 	EXPECT_TRUE(receive(std::uint8_t(ServerPacketType::ChatMessage), payloadOf(Packets::Server::ChatMessage{1, 4, "fourth line"})));
 	_level.reset();
@@ -514,6 +529,15 @@ TEST_F(MpLevelHandlerDispatchTest, TheClientsOwnPlayerTakesTheServersDamageAndRe
 	EXPECT_EQ(ack.PositionX, 160.0f);
 	EXPECT_EQ(ack.PositionY, 32.0f);
 	EXPECT_EQ(ack.ClientTime, FakeClock::NowMs());
+
+	// The server closes the level: after the frames it names, or at once.
+	ASSERT_NE(level.hud(), nullptr);
+	EXPECT_TRUE(level.OnPacketReceived(_server, std::uint8_t(ServerPacketType::FadeOut), viewOf(payloadOf(Packets::Server::FadeOut{0}))));
+	run.root.runCallbacks();
+	EXPECT_EQ(level.hud()->GetTransitionState(), Zelk2::UI::HUD::TransitionState::FadeOut);
+	EXPECT_TRUE(level.OnPacketReceived(_server, std::uint8_t(ServerPacketType::FadeOut), viewOf(payloadOf(Packets::Server::FadeOut{780}))));
+	run.root.runCallbacks();
+	EXPECT_EQ(level.hud()->GetTransitionState(), Zelk2::UI::HUD::TransitionState::WaitForFadeOut);
 }
 
 TEST_F(MpLevelHandlerDispatchTest, TheRoundFindsTheFlagBasesAndTheRacePointsAmongTheEvents)
