@@ -10,6 +10,7 @@
 #include "Fixtures/ServiceTime.h"
 
 #include <Zelk2/Actors/Player/Player.h>
+#include <Zelk2/Tiles/TileMap.h>
 #include <Zelk2/UI/HUD.h>
 #include <Zelk2/UI/InGameConsole.h>
 #include <Zelk2/Multiplayer/LevelPackets.h>
@@ -529,6 +530,22 @@ TEST_F(MpLevelHandlerDispatchTest, TheClientsOwnPlayerTakesTheServersDamageAndRe
 	EXPECT_EQ(ack.PositionX, 160.0f);
 	EXPECT_EQ(ack.PositionY, 32.0f);
 	EXPECT_EQ(ack.ClientTime, FakeClock::NowMs());
+
+	// The server moves the player where it says, with the speed and force it gives.
+	EXPECT_TRUE(level.OnPacketReceived(_server, std::uint8_t(ServerPacketType::PlayerMoveInstantly),
+		viewOf(payloadOf(Packets::Server::PlayerMoveInstantly{0, 200, 40, 2, -3, 1, 0.5f}))));
+	run.root.runCallbacks();
+	EXPECT_EQ(player->_position, Vorn::Vector2f(200, 40));
+	EXPECT_EQ(player->_velocity, Vorn::Vector2f(2, -3));
+	EXPECT_EQ(player->_pushForce, Vorn::Vector2f(1, 0.5f));
+
+	// A trigger of the tile map follows the server's.
+	Zelk2::Tiles::TileMap* tileMap = level.GetTileMap();
+	ASSERT_NE(tileMap, nullptr);
+	EXPECT_TRUE(level.OnPacketReceived(_server, std::uint8_t(ServerPacketType::SetTrigger), viewOf(payloadOf(Packets::Server::SetTrigger{5, 7}))));
+	EXPECT_FALSE(tileMap->GetTrigger(5));
+	run.root.runCallbacks();
+	EXPECT_TRUE(tileMap->GetTrigger(5));
 
 	// The server closes the level: after the frames it names, or at once.
 	ASSERT_NE(level.hud(), nullptr);
