@@ -265,7 +265,7 @@ namespace Zelk2::Multiplayer
 			logMalformed(ClientPacketType::Rpc);
 			return true;
 		}
-		InvokeAsync([this, peer, payload = copyOf(data)]() {
+		InvokeAsync([peer, payload = copyOf(data)]() {
 			LevelPackets::Rpc packet;
 			if (LevelPackets::ReadPacket(ArrayView<const std::uint8_t>(payload.data(), payload.size()), packet) != PacketReadResult::Read) {
 				return;
