@@ -222,7 +222,7 @@ TEST_F(MpLevelHandlerDispatchTest, APeerHas300PacketsASecondAndIsNamedOnceWhenIt
 TEST_F(MpLevelHandlerDispatchTest, TheServerTakesOnlyAuthenticatedPeersAndTheClientsTypes)
 {
 	startServer();
-	Peer playing, loading, stranger;
+	Peer playing, loading;
 	std::shared_ptr<PeerDescriptor> inGame = joinPeer(playing, PeerDescriptor::LevelSynchronized);
 	std::shared_ptr<PeerDescriptor> notYet = joinPeer(loading, PeerDescriptor::Connected, false);
 	ASSERT_NE(inGame, nullptr);
