@@ -118,6 +118,61 @@ namespace Zelk2::Multiplayer
 		_root->InvokeAsyncWithOwner(std::weak_ptr<void>(weak_from_this()), std::move(action));
 	}
 
+	namespace
+	{
+		/** A filter passing the peers whose descriptor passes `test`. */
+		template<class TTest>
+		MpLevelHandler::PeerFilter byDescriptor(NetworkManager* manager, TTest test)
+		{
+			return [manager, test](const Peer& peer) {
+				const std::shared_ptr<PeerDescriptor> descriptor = (manager != nullptr ? manager->GetPeerDescriptor(peer) : nullptr);
+				return (descriptor != nullptr && test(*descriptor));
+			};
+		}
+
+		bool inGame(const PeerDescriptor& descriptor)
+		{
+			return descriptor.LevelState.load() > PeerDescriptor::LevelLoaded;
+		}
+	}
+
+	MpLevelHandler::PeerFilter MpLevelHandler::IsPeerInGame() const
+	{
+		return byDescriptor(_networkManager, inGame);
+	}
+
+	MpLevelHandler::PeerFilter MpLevelHandler::IsPeerInGameOrSelf(const Peer& self) const
+	{
+		PeerFilter filter = IsPeerInGame();
+		return [self, filter = std::move(filter)](const Peer& peer) { return peer == self || filter(peer); };
+	}
+
+	MpLevelHandler::PeerFilter MpLevelHandler::IsOtherPeerInGame(const Peer& self) const
+	{
+		PeerFilter filter = IsPeerInGame();
+		return [self, filter = std::move(filter)](const Peer& peer) { return peer != self && filter(peer); };
+	}
+
+	MpLevelHandler::PeerFilter MpLevelHandler::IsPeerLevelLoaded() const
+	{
+		return byDescriptor(_networkManager, [](const PeerDescriptor& descriptor) { return descriptor.LevelState.load() >= PeerDescriptor::LevelLoaded; });
+	}
+
+	MpLevelHandler::PeerFilter MpLevelHandler::IsPeerConnected() const
+	{
+		return byDescriptor(_networkManager, [](const PeerDescriptor& descriptor) { return descriptor.LevelState.load() != PeerDescriptor::Connected; });
+	}
+
+	MpLevelHandler::PeerFilter MpLevelHandler::IsPeerAuthenticated() const
+	{
+		return byDescriptor(_networkManager, [](const PeerDescriptor& descriptor) { return descriptor.IsAuthenticated.load(); });
+	}
+
+	MpLevelHandler::PeerFilter MpLevelHandler::IsOtherPeer(const Peer& self)
+	{
+		return [self](const Peer& peer) { return peer != self; };
+	}
+
 	Actors::Player* MpLevelHandler::getFirstPlayer() const
 	{
 		return (!_players.empty() ? _players[0] : nullptr);
@@ -874,7 +929,7 @@ namespace Zelk2::Multiplayer
 		packet.WriteVariableUint64(GetPeerNoticeId(*descriptor));
 		packet.WriteValue<std::uint8_t>(std::uint8_t(name.size()));
 		packet.Write(name.data(), std::int64_t(name.size()));
-		_networkManager->SendToFiltered([peer](const Peer& other) { return other != peer; }, NetworkChannel::Main,
+		_networkManager->SendToFiltered(IsOtherPeer(peer), NetworkChannel::Main,
 			std::uint8_t(ServerPacketType::PlayerNotice), bytesOf(packet));
 	}
 

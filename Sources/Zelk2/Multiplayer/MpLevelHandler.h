@@ -92,6 +92,22 @@ namespace Zelk2::Multiplayer
 			arrival order.
 		*/
 		virtual bool OnPacketReceived(const Peer& peer, std::uint8_t packetType, Haxel::Containers::ArrayView<const std::uint8_t> data);
+		/** Which peers a send reaches (SendToFiltered()); a peer without a descriptor fails each that consults it. */
+		using PeerFilter = Haxel::Containers::Function<bool(const Peer&)>;
+		/** The level state was sent: the peer is in the lobby or playing. */
+		PeerFilter IsPeerInGame() const;
+		/** `self`, or any peer in game. */
+		PeerFilter IsPeerInGameOrSelf(const Peer& self) const;
+		/** A peer in game other than `self`. */
+		PeerFilter IsOtherPeerInGame(const Peer& self) const;
+		/** The peer reported its level loaded, or went further. */
+		PeerFilter IsPeerLevelLoaded() const;
+		/** Any state but a bare connection. */
+		PeerFilter IsPeerConnected() const;
+		PeerFilter IsPeerAuthenticated() const;
+		/** Any peer but `self`; no descriptor needed. */
+		static PeerFilter IsOtherPeer(const Peer& self);
+
 		/** Runs `action` at the start of the next frame on the main thread, unless this level is gone by then. Any thread. */
 		void InvokeAsync(Haxel::Containers::Function<void()>&& action);
 		/**

@@ -601,3 +601,38 @@ TEST_F(MpLevelHandlerDispatchTest, TheRoundFindsTheFlagBasesAndTheRacePointsAmon
 		EXPECT_EQ(checkpoints[1].Order, 1);
 	}
 }
+
+TEST_F(MpLevelHandlerDispatchTest, EachPeerFilterPassesThePeersItNames)
+{
+	startServer();
+	Peer connected, loaded, inLobby, playing;
+	ASSERT_NE(joinPeer(connected, PeerDescriptor::Connected, false), nullptr);
+	ASSERT_NE(joinPeer(loaded, PeerDescriptor::LevelLoaded), nullptr);
+	ASSERT_NE(joinPeer(inLobby, PeerDescriptor::LevelSynchronized), nullptr);
+	ASSERT_NE(joinPeer(playing, PeerDescriptor::PlayerSpawned), nullptr);
+	const Peer stranger = _transport.makeWebSocketPeer();
+	const Peer* const peers[] = {&connected, &loaded, &inLobby, &playing, &stranger};
+
+	const struct
+	{
+		const char* what;
+		MpLevelHandler::PeerFilter filter;
+		std::vector<bool> passes;
+	} cases[] = {
+		{"in game", _level->IsPeerInGame(), {false, false, true, true, false}},
+		{"in game or the captured one", _level->IsPeerInGameOrSelf(loaded), {false, true, true, true, false}},
+		{"another in game", _level->IsOtherPeerInGame(playing), {false, false, true, false, false}},
+		{"level loaded", _level->IsPeerLevelLoaded(), {false, true, true, true, false}},
+		{"connected", _level->IsPeerConnected(), {false, true, true, true, false}},
+		{"authenticated", _level->IsPeerAuthenticated(), {false, true, true, true, false}},
+		{"another", MpLevelHandler::IsOtherPeer(inLobby), {true, true, false, true, true}},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.what);
+		std::vector<bool> passes;
+		for (const Peer* peer : peers) {
+			passes.push_back(c.filter(*peer));
+		}
+		EXPECT_EQ(passes, c.passes);
+	}
+}
