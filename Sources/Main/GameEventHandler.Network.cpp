@@ -292,8 +292,10 @@ void GameEventHandler::OnPacketReceived(const Peer& peer, std::uint8_t channel, 
 
 bool GameEventHandler::ForwardPacket(const Peer& peer, std::uint8_t channel, std::uint8_t packetType, ArrayView<const std::uint8_t> data)
 {
+	// A level packet means the same on either channel.
+	static_cast<void>(channel);
 	std::shared_ptr<MpLevelHandler> level = GetCurrentMpHandler();
-	const bool taken = (level != nullptr && level->OnPacketReceived(peer, channel, packetType, data));
+	const bool taken = (level != nullptr && level->OnPacketReceived(peer, packetType, data));
 	ReleaseOnMainThread(std::move(level));
 	return taken;
 }

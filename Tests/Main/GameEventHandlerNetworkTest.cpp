@@ -307,7 +307,7 @@ TEST_F(GameEventHandlerNetworkTest, AnAcceptedPeerIsAnsweredWithTheServersIdenti
 	EXPECT_TRUE(descriptor->IsAuthenticated.load());
 	EXPECT_EQ(descriptor->ClientFlags, fields.Colors);
 	// The running level took the player in.
-	EXPECT_EQ(descriptor->LevelState.load(), std::uint32_t(PeerDescriptor::AssetsSent));
+	EXPECT_EQ(descriptor->LevelState.load(), std::uint32_t(PeerDescriptor::Authenticated));
 }
 
 TEST_F(GameEventHandlerNetworkTest, WebSocketPeersAreAnsweredAsUdpPeersAre)
@@ -429,7 +429,7 @@ TEST_F(GameEventHandlerNetworkTest, AHeldAuthenticationIsTakenAsSoonAsTheLevelRu
 	// The queued start of the server's level.
 	_root->OnBeginFrame();
 	ASSERT_NE(_root->GetCurrentMpHandler(), nullptr);
-	ASSERT_TRUE(early.PumpUntil([&] { return descriptor->LevelState.load() == std::uint32_t(PeerDescriptor::AssetsSent); }));
+	ASSERT_TRUE(early.PumpUntil([&] { return descriptor->LevelState.load() == std::uint32_t(PeerDescriptor::Authenticated); }));
 	EXPECT_FALSE(early.disconnected);
 }
 

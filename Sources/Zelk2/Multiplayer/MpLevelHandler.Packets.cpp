@@ -1,14 +1,34 @@
 // What the multiplayer level does with the connection's packets and departures, and the messages it
-// sends one peer. The least form of the dispatcher: the level handler's packets come with it.
+// sends one peer. Every level packet comes through OnPacketReceived(): limited per peer on the server,
+// decoded through the one reader of its layout, handled at once when it only keeps the books of peers,
+// else posted to the main thread. Handlers whose subsystem is still to come take their packet and do
+// the least of their work.
 
 #include "Zelk2/Multiplayer/MpLevelHandler.h"
 
 #include "Shared/Base/Log.h"
+#include "Shared/Containers/SmallVector.h"
 #include "Shared/IO/MemoryStream.h"
+#include "Vorn/Base/Clock.h"
 #include "Vorn/Base/I18n.h"
+#include "Zelk2/Actors/Player/Player.h"
 #include "Zelk2/ContentResolver/ContentResolver.h"
+#include "Zelk2/IRootController.h"
+#include "Zelk2/Multiplayer/LevelPackets.h"
 #include "Zelk2/Multiplayer/NetworkManager.h"
+#include "Zelk2/Multiplayer/PacketReader.h"
+#include "Zelk2/Multiplayer/PacketTypes.h"
+#include "Zelk2/Multiplayer/PacketWriter.h"
+#include "Zelk2/Multiplayer/PeerDescriptor.h"
+#include "Zelk2/Tiles/TileMap.h"
+#include "Vorn/Audio/AudioBufferPlayer.h"
+#include "Vorn/Audio/AudioStreamPlayer.h"
+#include "Zelk2/UI/HUD.h"
 #include "Zelk2/UI/InGameConsole.h"
+
+#include <limits>
+#include <type_traits>
+#include <vector>
 
 using Haxel::Containers::ArrayView;
 using Haxel::Containers::StringView;
@@ -25,6 +45,52 @@ namespace Zelk2::Multiplayer
 		constexpr std::uint8_t ErrorLevel = 8;
 		/** `_levelState` while a round runs. */
 		constexpr std::uint8_t RoundRunning = 7;
+
+		/** The level packets' types run from 3; the client sends up to 37, the server up to 141. */
+		constexpr std::uint8_t FirstLevelPacket = 3;
+		constexpr std::uint8_t LastClientPacket = 37;
+		constexpr std::uint8_t LastServerPacket = 141;
+		/** The server's events of the client's own player. */
+		constexpr std::uint8_t FirstPlayerEvent = 131;
+		/** What one peer may send in one window. */
+		constexpr std::uint32_t MaxPacketsPerWindow = 300;
+		constexpr std::uint64_t PacketWindowMs = 1000;
+		/** A client may ask for the complete actor state once a second. */
+		constexpr std::uint64_t ForceResyncIntervalMs = 1000;
+		/** The largest actor call a client may send. */
+		constexpr std::size_t MaxRpcPayload = 4096;
+		/** Message type of a player's chat line, shown as one's own line when it is. */
+		constexpr std::uint8_t PlayerChatType = 4;
+		constexpr std::uint8_t OwnChatType = 1;
+
+		std::uint64_t nowMs()
+		{
+			const Vorn::Clock& clock = Vorn::Clock::Get();
+			return clock.GetCounter() * 1000 / clock.GetFrequency();
+		}
+
+		template<class TType>
+		void logMalformed(TType type)
+		{
+			LOGW("[MP] {}::{} - Malformed packet", std::is_same_v<TType, ServerPacketType> ? "ServerPacketType" : "ClientPacketType", GetPacketName(type));
+		}
+
+		/** Reads `packet` from `data`; a broken bound logs the packet's warning. False when nothing may be applied. */
+		template<class TType, class TPacket>
+		bool readOrDrop(TType type, ArrayView<const std::uint8_t> data, TPacket& packet)
+		{
+			switch (LevelPackets::ReadPacket(data, packet)) {
+				case PacketReadResult::Read: return true;
+				case PacketReadResult::Malformed: logMalformed(type); return false;
+				default: return false;
+			}
+		}
+
+		/** A payload kept for a posted action: the transport's buffer is gone by then. */
+		std::vector<std::uint8_t> copyOf(ArrayView<const std::uint8_t> data)
+		{
+			return std::vector<std::uint8_t>(data.begin(), data.end());
+		}
 
 		ArrayView<const std::uint8_t> bytesOf(const Haxel::IO::MemoryStream& stream)
 		{
@@ -47,19 +113,801 @@ namespace Zelk2::Multiplayer
 		return descriptor.ConnectionNumber;
 	}
 
-	bool MpLevelHandler::OnPacketReceived(const Peer& peer, std::uint8_t channel, std::uint8_t packetType, ArrayView<const std::uint8_t> data)
+	void MpLevelHandler::InvokeAsync(Haxel::Containers::Function<void()>&& action)
 	{
-		static_cast<void>(channel);
-		static_cast<void>(data);
-		if (!_isServer || _networkManager == nullptr || packetType != std::uint8_t(ClientPacketType::Auth)) {
+		_root->InvokeAsyncWithOwner(std::weak_ptr<void>(weak_from_this()), std::move(action));
+	}
+
+	namespace
+	{
+		/** A filter passing the peers whose descriptor passes `test`. */
+		template<class TTest>
+		MpLevelHandler::PeerFilter byDescriptor(NetworkManager* manager, TTest test)
+		{
+			return [manager, test](const Peer& peer) {
+				const std::shared_ptr<PeerDescriptor> descriptor = (manager != nullptr ? manager->GetPeerDescriptor(peer) : nullptr);
+				return (descriptor != nullptr && test(*descriptor));
+			};
+		}
+
+		bool inGame(const PeerDescriptor& descriptor)
+		{
+			return descriptor.LevelState.load() > PeerDescriptor::LevelLoaded;
+		}
+	}
+
+	MpLevelHandler::PeerFilter MpLevelHandler::IsPeerInGame() const
+	{
+		return byDescriptor(_networkManager, inGame);
+	}
+
+	MpLevelHandler::PeerFilter MpLevelHandler::IsPeerInGameOrSelf(const Peer& self) const
+	{
+		PeerFilter filter = IsPeerInGame();
+		return [self, filter = std::move(filter)](const Peer& peer) { return peer == self || filter(peer); };
+	}
+
+	MpLevelHandler::PeerFilter MpLevelHandler::IsOtherPeerInGame(const Peer& self) const
+	{
+		PeerFilter filter = IsPeerInGame();
+		return [self, filter = std::move(filter)](const Peer& peer) { return peer != self && filter(peer); };
+	}
+
+	MpLevelHandler::PeerFilter MpLevelHandler::IsPeerLevelLoaded() const
+	{
+		return byDescriptor(_networkManager, [](const PeerDescriptor& descriptor) { return descriptor.LevelState.load() >= PeerDescriptor::LevelLoaded; });
+	}
+
+	MpLevelHandler::PeerFilter MpLevelHandler::IsPeerConnected() const
+	{
+		return byDescriptor(_networkManager, [](const PeerDescriptor& descriptor) { return descriptor.LevelState.load() != PeerDescriptor::Connected; });
+	}
+
+	MpLevelHandler::PeerFilter MpLevelHandler::IsPeerAuthenticated() const
+	{
+		return byDescriptor(_networkManager, [](const PeerDescriptor& descriptor) { return descriptor.IsAuthenticated.load(); });
+	}
+
+	MpLevelHandler::PeerFilter MpLevelHandler::IsOtherPeer(const Peer& self)
+	{
+		return [self](const Peer& peer) { return peer != self; };
+	}
+
+	Actors::Player* MpLevelHandler::getFirstPlayer() const
+	{
+		return (!_players.empty() ? _players[0] : nullptr);
+	}
+
+	bool MpLevelHandler::admitPacket(PeerDescriptor& descriptor, const Peer& peer)
+	{
+		const std::uint64_t now = nowMs();
+		if (now - descriptor.PacketWindowStart >= PacketWindowMs) {
+			descriptor.PacketWindowStart = now;
+			descriptor.PacketCount = 1;
+			return true;
+		}
+		// The count stops one past the limit: a flooding peer is named once per window.
+		if (descriptor.PacketCount <= MaxPacketsPerWindow) {
+			descriptor.PacketCount++;
+		}
+		if (descriptor.PacketCount <= MaxPacketsPerWindow) {
+			return true;
+		}
+		if (descriptor.PacketCount == MaxPacketsPerWindow + 1) {
+			descriptor.PacketCount++;
+			LOGW("Peer \"{}\" [{}] exceeded the packet rate limit, dropping further packets this second", descriptor.PlayerName, peer);
+		}
+		return false;
+	}
+
+	bool MpLevelHandler::OnPacketReceived(const Peer& peer, std::uint8_t packetType, ArrayView<const std::uint8_t> data)
+	{
+		if (_levelChangePending.load(std::memory_order_acquire)) {
 			return false;
 		}
-		std::shared_ptr<PeerDescriptor> descriptor = _networkManager->GetPeerDescriptor(peer);
+		if (!_isServer) {
+			if (packetType < FirstLevelPacket || packetType > LastServerPacket) {
+				return false;
+			}
+			return dispatchServerPacket(peer, ServerPacketType(packetType), data);
+		}
+
+		std::shared_ptr<PeerDescriptor> descriptor = (_networkManager != nullptr ? _networkManager->GetPeerDescriptor(peer) : nullptr);
+		if (descriptor != nullptr && !admitPacket(*descriptor, peer)) {
+			return true;
+		}
+		if (packetType < FirstLevelPacket || packetType > LastClientPacket) {
+			return false;
+		}
+		// Only the root controller's word that a peer is authenticated comes before authentication.
+		if (packetType != std::uint8_t(ClientPacketType::Auth) && (descriptor == nullptr || !descriptor->IsAuthenticated.load())) {
+			return true;
+		}
+		return dispatchClientPacket(peer, descriptor.get(), ClientPacketType(packetType), data);
+	}
+
+	bool MpLevelHandler::dispatchClientPacket(const Peer& peer, const PeerDescriptor* descriptor, ClientPacketType packetType, PacketData data)
+	{
+		const bool inGame = (descriptor != nullptr && descriptor->LevelState.load() > PeerDescriptor::LevelLoaded);
+		switch (packetType) {
+			case ClientPacketType::Rpc: return (inGame ? HandleClientPacketRpc(peer, data) : true);
+			case ClientPacketType::Auth: return OnPeerAuthenticated(peer);
+			case ClientPacketType::LevelReady: return HandleClientPacketLevelReady(peer, data);
+			case ClientPacketType::ChatMessage: return HandleClientPacketChatMessage(peer, data);
+			case ClientPacketType::ValidateAssetsResponse: return HandleClientPacketValidateAssetsResponse(peer, data);
+			case ClientPacketType::ForceResyncActors: return (inGame ? HandleClientPacketForceResyncActors(peer, data) : true);
+			case ClientPacketType::PlayerReady: return HandleClientPacketPlayerReady(peer, data);
+			case ClientPacketType::PlayerUpdate: return HandleClientPacketPlayerUpdate(peer, data);
+			case ClientPacketType::PlayerKeyPress: return HandleClientPacketPlayerKeyPress(peer, data);
+			case ClientPacketType::PlayerChangeWeapon: return HandleClientPacketPlayerChangeWeapon(peer, data);
+			case ClientPacketType::PlayerSpectateRequest: return HandleClientPacketPlayerSpectateRequest(peer, data);
+			case ClientPacketType::PlayerAckWarped: return HandleClientPacketPlayerAckWarped(peer, data);
+			case ClientPacketType::PlayerChangeCharacter: return HandleClientPacketPlayerChangeCharacter(peer, data);
+			case ClientPacketType::PlayerChangeTeamRequest: return HandleClientPacketPlayerChangeTeamRequest(peer, data);
+			default: return false;
+		}
+	}
+
+	bool MpLevelHandler::dispatchServerPacket(const Peer& peer, ServerPacketType packetType, PacketData data)
+	{
+		if (std::uint8_t(packetType) >= FirstPlayerEvent) {
+			// The events of a player are the client's own player's alone.
+			PacketReader reader(data);
+			std::uint32_t actorId = 0;
+			static_cast<void>(reader.ReadVariable(actorId));
+			if (actorId != _localActorId.load(std::memory_order_relaxed)) {
+				return (GetPacketName(packetType) != nullptr);
+			}
+		}
+		switch (packetType) {
+			case ServerPacketType::Rpc: return HandleServerPacketRpc(peer, data);
+			case ServerPacketType::PlayerNotice: return HandleServerPacketPlayerNotice(peer, data);
+			case ServerPacketType::LoadLevel: return HandleServerPacketLoadLevel(peer, data);
+			case ServerPacketType::LevelSetProperty: return HandleServerPacketLevelSetProperty(peer, data);
+			case ServerPacketType::ShowInGameLobby: return HandleServerPacketShowInGameLobby(peer, data);
+			case ServerPacketType::FadeOut: return HandleServerPacketFadeOut(peer, data);
+			case ServerPacketType::PlaySfx: return HandleServerPacketPlaySfx(peer, data);
+			case ServerPacketType::PlayCommonSfx: return HandleServerPacketPlayCommonSfx(peer, data);
+			case ServerPacketType::ShowAlert: return HandleServerPacketShowAlert(peer, data);
+			case ServerPacketType::ChatMessage: return HandleServerPacketChatMessage(peer, data);
+			case ServerPacketType::SyncTileMap: return HandleServerPacketSyncTileMap(peer, data);
+			case ServerPacketType::SetTrigger: return HandleServerPacketSetTrigger(peer, data);
+			case ServerPacketType::AdvanceTileAnimation: return HandleServerPacketAdvanceTileAnimation(peer, data);
+			case ServerPacketType::CreateDebris: return HandleServerPacketCreateDebris(peer, data);
+			case ServerPacketType::StopSfx: return HandleServerPacketStopSfx(peer, data);
+			case ServerPacketType::CreateControllablePlayer: return HandleServerPacketCreateControllablePlayer(peer, data);
+			case ServerPacketType::CreateRemoteActor: return HandleServerPacketCreateRemoteActor(peer, data);
+			case ServerPacketType::CreateMirroredActor: return HandleServerPacketCreateMirroredActor(peer, data);
+			case ServerPacketType::DestroyRemoteActor: return HandleServerPacketDestroyRemoteActor(peer, data);
+			case ServerPacketType::UpdateAllActors: return HandleServerPacketUpdateAllActors(peer, data);
+			case ServerPacketType::ChangeRemoteActorMetadata: return HandleServerPacketChangeRemoteActorMetadata(peer, data);
+			case ServerPacketType::MarkRemoteActorAsPlayer: return HandleServerPacketMarkRemoteActorAsPlayer(peer, data);
+			case ServerPacketType::UpdatePositionsInRound: return HandleServerPacketUpdatePositionsInRound(peer, data);
+			case ServerPacketType::SyncMinimapTrack: return HandleServerPacketSyncMinimapTrack(peer, data);
+			case ServerPacketType::SyncTeamScores: return HandleServerPacketSyncTeamScores(peer, data);
+			case ServerPacketType::SyncScoreboard: return HandleServerPacketSyncScoreboard(peer, data);
+			case ServerPacketType::SyncRoundResults: return HandleServerPacketSyncRoundResults(peer, data);
+			case ServerPacketType::PlayerSetProperty: return HandleServerPacketPlayerSetProperty(peer, data);
+			case ServerPacketType::ResetPlayerProgress:
+			case ServerPacketType::PlayerRespawn:
+			case ServerPacketType::PlayerMoveInstantly:
+			case ServerPacketType::Reserved134:
+			case ServerPacketType::PlayerWeaponFired:
+			case ServerPacketType::PlayerChangeWeapon:
+			case ServerPacketType::PlayerTakeDamage:
+			case ServerPacketType::PlayerSetPushingSpeed:
+			case ServerPacketType::PlayerOnSpring:
+			case ServerPacketType::PlayerLevelChanging: return HandleServerPacketPlayerEvent(packetType, data);
+			default: return false;
+		}
+	}
+
+	// The server's side.
+
+	bool MpLevelHandler::OnPeerAuthenticated(const Peer& peer)
+	{
+		std::shared_ptr<PeerDescriptor> descriptor = (_networkManager != nullptr ? _networkManager->GetPeerDescriptor(peer) : nullptr);
 		if (descriptor == nullptr) {
 			return false;
 		}
-		descriptor->LevelState = PeerDescriptor::AssetsSent;
+		descriptor->LevelState = PeerDescriptor::Authenticated;
 		return true;
+	}
+
+	bool MpLevelHandler::HandleClientPacketRpc(const Peer& peer, PacketData data)
+	{
+		if (data.size() > MaxRpcPayload) {
+			logMalformed(ClientPacketType::Rpc);
+			return true;
+		}
+		InvokeAsync([peer, payload = copyOf(data)]() {
+			LevelPackets::Rpc packet;
+			if (LevelPackets::ReadPacket(ArrayView<const std::uint8_t>(payload.data(), payload.size()), packet) != PacketReadResult::Read) {
+				return;
+			}
+			// The server's actors that answer calls come with the replicated actors; until then none does.
+			LOGW("[MP] ClientPacketType::Rpc [{}] - id: {}, {} bytes - Actor not found", peer, packet.ActorId, packet.Data.size());
+		});
+		return true;
+	}
+
+	bool MpLevelHandler::HandleClientPacketLevelReady(const Peer& peer, PacketData data)
+	{
+		LevelPackets::Client::LevelReady packet;
+		if (!readOrDrop(ClientPacketType::LevelReady, data, packet)) {
+			return true;
+		}
+		std::shared_ptr<PeerDescriptor> descriptor = _networkManager->GetPeerDescriptor(peer);
+		if (descriptor == nullptr) {
+			return true;
+		}
+		// Only a peer whose assets were checked reports its level; an earlier report skipped a step.
+		std::uint32_t expected = PeerDescriptor::LoadingLevel;
+		if (!descriptor->LevelState.compare_exchange_strong(expected, PeerDescriptor::LevelLoaded)) {
+			LOGW("[MP] ClientPacketType::LevelReady [{}] - Peer is in state {}", peer, expected);
+			return true;
+		}
+		descriptor->EnableLedgeClimb = ((packet.Flags & 0x02) != 0);
+		return true;
+	}
+
+	bool MpLevelHandler::HandleClientPacketChatMessage(const Peer& peer, PacketData data)
+	{
+		static_cast<void>(peer);
+		LevelPackets::Client::ChatMessage packet;
+		static_cast<void>(readOrDrop(ClientPacketType::ChatMessage, data, packet));
+		return true;
+	}
+
+	bool MpLevelHandler::HandleClientPacketValidateAssetsResponse(const Peer& peer, PacketData data)
+	{
+		static_cast<void>(peer);
+		LevelPackets::Client::ValidateAssetsResponse packet;
+		static_cast<void>(readOrDrop(ClientPacketType::ValidateAssetsResponse, data, packet));
+		return true;
+	}
+
+	bool MpLevelHandler::HandleClientPacketForceResyncActors(const Peer& peer, PacketData data)
+	{
+		static_cast<void>(data);
+		std::shared_ptr<PeerDescriptor> descriptor = _networkManager->GetPeerDescriptor(peer);
+		if (descriptor == nullptr) {
+			return true;
+		}
+		// A complete update is large and reliable: a client may ask for one once a second.
+		const std::uint64_t now = nowMs();
+		if (descriptor->LastForceResyncTime != 0 && now - descriptor->LastForceResyncTime < ForceResyncIntervalMs) {
+			return true;
+		}
+		descriptor->LastForceResyncTime = now;
+		_forceFullUpdate.store(true, std::memory_order_release);
+		return true;
+	}
+
+	bool MpLevelHandler::HandleClientPacketPlayerReady(const Peer& peer, PacketData data)
+	{
+		static_cast<void>(peer);
+		LevelPackets::Client::PlayerReady packet;
+		static_cast<void>(readOrDrop(ClientPacketType::PlayerReady, data, packet));
+		return true;
+	}
+
+	bool MpLevelHandler::HandleClientPacketPlayerUpdate(const Peer& peer, PacketData data)
+	{
+		LevelPackets::Client::PlayerUpdate packet;
+		if (readOrDrop(ClientPacketType::PlayerUpdate, data, packet)) {
+			InvokeAsync([peer, packet]() { static_cast<void>(peer); static_cast<void>(packet); });
+		}
+		return true;
+	}
+
+	bool MpLevelHandler::HandleClientPacketPlayerKeyPress(const Peer& peer, PacketData data)
+	{
+		LevelPackets::Client::PlayerKeyPress packet;
+		if (readOrDrop(ClientPacketType::PlayerKeyPress, data, packet)) {
+			InvokeAsync([peer, packet]() { static_cast<void>(peer); static_cast<void>(packet); });
+		}
+		return true;
+	}
+
+	bool MpLevelHandler::HandleClientPacketPlayerChangeWeapon(const Peer& peer, PacketData data)
+	{
+		LevelPackets::Client::PlayerChangeWeapon packet;
+		if (readOrDrop(ClientPacketType::PlayerChangeWeapon, data, packet)) {
+			InvokeAsync([peer, packet]() { static_cast<void>(peer); static_cast<void>(packet); });
+		}
+		return true;
+	}
+
+	bool MpLevelHandler::HandleClientPacketPlayerSpectateRequest(const Peer& peer, PacketData data)
+	{
+		LevelPackets::Client::PlayerSpectateRequest packet;
+		if (readOrDrop(ClientPacketType::PlayerSpectateRequest, data, packet)) {
+			// Only 0 and 1 have a meaning; any other request is one to spectate.
+			packet.Spectate = (packet.Spectate != 0 ? 1 : 0);
+			InvokeAsync([peer, packet]() { static_cast<void>(peer); static_cast<void>(packet); });
+		}
+		return true;
+	}
+
+	bool MpLevelHandler::HandleClientPacketPlayerAckWarped(const Peer& peer, PacketData data)
+	{
+		LevelPackets::Client::PlayerAckWarped packet;
+		if (readOrDrop(ClientPacketType::PlayerAckWarped, data, packet)) {
+			InvokeAsync([peer, packet]() { static_cast<void>(peer); static_cast<void>(packet); });
+		}
+		return true;
+	}
+
+	bool MpLevelHandler::HandleClientPacketPlayerChangeCharacter(const Peer& peer, PacketData data)
+	{
+		LevelPackets::Client::PlayerChangeCharacter packet;
+		if (readOrDrop(ClientPacketType::PlayerChangeCharacter, data, packet)) {
+			InvokeAsync([peer, packet]() { static_cast<void>(peer); static_cast<void>(packet); });
+		}
+		return true;
+	}
+
+	bool MpLevelHandler::HandleClientPacketPlayerChangeTeamRequest(const Peer& peer, PacketData data)
+	{
+		LevelPackets::Client::PlayerChangeTeamRequest packet;
+		if (readOrDrop(ClientPacketType::PlayerChangeTeamRequest, data, packet)) {
+			InvokeAsync([peer, packet]() { static_cast<void>(peer); static_cast<void>(packet); });
+		}
+		return true;
+	}
+
+	// The client's side.
+
+	bool MpLevelHandler::HandleServerPacketRpc(const Peer& peer, PacketData data)
+	{
+		static_cast<void>(peer);
+		InvokeAsync([payload = copyOf(data)]() {
+			LevelPackets::Rpc packet;
+			if (LevelPackets::ReadPacket(ArrayView<const std::uint8_t>(payload.data(), payload.size()), packet) != PacketReadResult::Read) {
+				return;
+			}
+			// The mirrors of the server's actors come with the remote actors; until then none answers.
+			LOGW("[MP] ServerPacketType::Rpc - id: {}, {} bytes - Actor not found", packet.ActorId, packet.Data.size());
+		});
+		return true;
+	}
+
+	bool MpLevelHandler::HandleServerPacketPlayerNotice(const Peer& peer, PacketData data)
+	{
+		static_cast<void>(peer);
+		static_cast<void>(data);
+		return false;
+	}
+
+	bool MpLevelHandler::HandleServerPacketLoadLevel(const Peer& peer, PacketData data)
+	{
+		static_cast<void>(peer);
+		static_cast<void>(data);
+		// The root controller already started the change; nothing of this level may follow.
+		_levelChangePending.store(true, std::memory_order_release);
+		return false;
+	}
+
+	bool MpLevelHandler::HandleServerPacketLevelSetProperty(const Peer& peer, PacketData data)
+	{
+		static_cast<void>(peer);
+		static_cast<void>(data);
+		return true;
+	}
+
+	bool MpLevelHandler::HandleServerPacketShowInGameLobby(const Peer& peer, PacketData data)
+	{
+		static_cast<void>(peer);
+		LevelPackets::Server::ShowInGameLobby packet;
+		if (!readOrDrop(ServerPacketType::ShowInGameLobby, data, packet)) {
+			return true;
+		}
+		InvokeAsync([this, hasText = packet.HasWelcomeMessage, text = Haxel::Containers::String(packet.WelcomeMessage)]() {
+			if (hasText) {
+				_serverWelcomeMessage = text;
+			}
+		});
+		return true;
+	}
+
+	bool MpLevelHandler::HandleServerPacketFadeOut(const Peer& peer, PacketData data)
+	{
+		static_cast<void>(peer);
+		LevelPackets::Server::FadeOut packet;
+		if (readOrDrop(ServerPacketType::FadeOut, data, packet)) {
+			InvokeAsync([this, packet]() {
+				// The level closes as a level change closes it: the screen after the frames sent, or at once.
+				if (_hud != nullptr) {
+					_hud->BeginFadeOut(packet.Frames > 0 ? float(packet.Frames) : 0.0f);
+				}
+				if (_sugarRushMusic != nullptr) {
+					_sugarRushMusic->stop();
+					_sugarRushMusic = nullptr;
+				}
+				if (_music != nullptr) {
+					_music->stop();
+					_music = nullptr;
+				}
+			});
+		}
+		return true;
+	}
+
+	bool MpLevelHandler::HandleServerPacketPlaySfx(const Peer& peer, PacketData data)
+	{
+		static_cast<void>(peer);
+		LevelPackets::Server::PlaySfx packet;
+		if (!readOrDrop(ServerPacketType::PlaySfx, data, packet)) {
+			return true;
+		}
+		InvokeAsync([this, actorId = packet.ActorId, gain = packet.Gain, pitch = packet.Pitch, identifier = Haxel::Containers::String(packet.Identifier)]() {
+			// The mirrors of other actors come with the remote actors; the client's own player is here already.
+			Actors::Player* player = getFirstPlayer();
+			if (player != nullptr && actorId == _localActorId.load(std::memory_order_relaxed)) {
+				static_cast<void>(player->PlaySfx(identifier, gain, pitch));
+			}
+		});
+		return true;
+	}
+
+	bool MpLevelHandler::HandleServerPacketPlayCommonSfx(const Peer& peer, PacketData data)
+	{
+		static_cast<void>(peer);
+		LevelPackets::Server::PlayCommonSfx packet;
+		if (!readOrDrop(ServerPacketType::PlayCommonSfx, data, packet)) {
+			return true;
+		}
+		InvokeAsync([this, x = packet.PositionX, y = packet.PositionY, gain = packet.Gain, pitch = packet.Pitch,
+						identifier = Haxel::Containers::String(packet.Identifier)]() {
+			static_cast<void>(PlayCommonSfx(identifier, Vorn::Vector3f(float(x), float(y), 0.0f), gain, pitch));
+		});
+		return true;
+	}
+
+	bool MpLevelHandler::HandleServerPacketShowAlert(const Peer& peer, PacketData data)
+	{
+		static_cast<void>(peer);
+		LevelPackets::Server::ShowAlert packet;
+		if (readOrDrop(ServerPacketType::ShowAlert, data, packet)) {
+			InvokeAsync([this, text = Haxel::Containers::String(packet.Message)]() { ShowLevelText(text); });
+		}
+		return true;
+	}
+
+	bool MpLevelHandler::HandleServerPacketChatMessage(const Peer& peer, PacketData data)
+	{
+		static_cast<void>(peer);
+		LevelPackets::Server::ChatMessage packet;
+		if (!readOrDrop(ServerPacketType::ChatMessage, data, packet)) {
+			return true;
+		}
+		std::uint8_t type = packet.MessageType;
+		if (type == PlayerChatType && packet.SenderActorId == _localActorId.load(std::memory_order_relaxed)) {
+			type = OwnChatType;
+		}
+		InvokeAsync([type, text = Haxel::Containers::String(packet.Message)]() { UI::InGameConsole::WriteLine(UI::MessageLevel(type), text); });
+		return true;
+	}
+
+	bool MpLevelHandler::HandleServerPacketSyncTileMap(const Peer& peer, PacketData data)
+	{
+		static_cast<void>(peer);
+		InvokeAsync([this, payload = copyOf(data)]() {
+			if (_tileMap == nullptr) {
+				return;
+			}
+			Haxel::IO::MemoryStream stream(payload.data(), std::int64_t(payload.size()));
+			if (!_tileMap->InitializeFromStream(stream)) {
+				LOGW("[MP] ServerPacketType::SyncTileMap - Malformed packet");
+			}
+		});
+		return true;
+	}
+
+	bool MpLevelHandler::HandleServerPacketSetTrigger(const Peer& peer, PacketData data)
+	{
+		static_cast<void>(peer);
+		LevelPackets::Server::SetTrigger packet;
+		if (readOrDrop(ServerPacketType::SetTrigger, data, packet)) {
+			InvokeAsync([this, packet]() {
+				if (_tileMap != nullptr) {
+					_tileMap->SetTrigger(packet.TriggerId, packet.State != 0);
+				}
+			});
+		}
+		return true;
+	}
+
+	bool MpLevelHandler::HandleServerPacketAdvanceTileAnimation(const Peer& peer, PacketData data)
+	{
+		static_cast<void>(peer);
+		LevelPackets::Server::AdvanceTileAnimation packet;
+		if (readOrDrop(ServerPacketType::AdvanceTileAnimation, data, packet)) {
+			InvokeAsync([this, packet]() {
+				if (_tileMap != nullptr) {
+					_tileMap->AdvanceTileAnimation(packet.TileX, packet.TileY, packet.Amount);
+				}
+			});
+		}
+		return true;
+	}
+
+	bool MpLevelHandler::HandleServerPacketCreateDebris(const Peer& peer, PacketData data)
+	{
+		static_cast<void>(peer);
+		LevelPackets::Server::CreateDebris packet;
+		if (readOrDrop(ServerPacketType::CreateDebris, data, packet)) {
+			// Debris is made of a mirror, which comes with the remote actors.
+			InvokeAsync([packet]() { static_cast<void>(packet); });
+		}
+		return true;
+	}
+
+	bool MpLevelHandler::HandleServerPacketStopSfx(const Peer& peer, PacketData data)
+	{
+		static_cast<void>(peer);
+		LevelPackets::Server::StopSfx packet;
+		if (readOrDrop(ServerPacketType::StopSfx, data, packet)) {
+			InvokeAsync([actorId = packet.ActorId, identifier = Haxel::Containers::String(packet.Identifier)]() {
+				static_cast<void>(actorId);
+				static_cast<void>(identifier);
+			});
+		}
+		return true;
+	}
+
+	bool MpLevelHandler::HandleServerPacketCreateControllablePlayer(const Peer& peer, PacketData data)
+	{
+		static_cast<void>(peer);
+		static_cast<void>(data);
+		return true;
+	}
+
+	bool MpLevelHandler::HandleServerPacketCreateRemoteActor(const Peer& peer, PacketData data)
+	{
+		static_cast<void>(peer);
+		static_cast<void>(data);
+		return true;
+	}
+
+	bool MpLevelHandler::HandleServerPacketCreateMirroredActor(const Peer& peer, PacketData data)
+	{
+		static_cast<void>(peer);
+		LevelPackets::Server::CreateMirroredActor packet;
+		if (readOrDrop(ServerPacketType::CreateMirroredActor, data, packet)) {
+			InvokeAsync([packet]() { static_cast<void>(packet); });
+		}
+		return true;
+	}
+
+	bool MpLevelHandler::HandleServerPacketDestroyRemoteActor(const Peer& peer, PacketData data)
+	{
+		static_cast<void>(peer);
+		LevelPackets::Server::ActorOnly packet;
+		if (readOrDrop(ServerPacketType::DestroyRemoteActor, data, packet)) {
+			InvokeAsync([packet]() { static_cast<void>(packet); });
+		}
+		return true;
+	}
+
+	bool MpLevelHandler::HandleServerPacketUpdateAllActors(const Peer& peer, PacketData data)
+	{
+		static_cast<void>(peer);
+		static_cast<void>(data);
+		return true;
+	}
+
+	bool MpLevelHandler::HandleServerPacketChangeRemoteActorMetadata(const Peer& peer, PacketData data)
+	{
+		static_cast<void>(peer);
+		LevelPackets::Server::ChangeRemoteActorMetadata packet;
+		if (readOrDrop(ServerPacketType::ChangeRemoteActorMetadata, data, packet)) {
+			InvokeAsync([actorId = packet.ActorId, path = Haxel::Containers::String(packet.MetadataPath)]() {
+				static_cast<void>(actorId);
+				static_cast<void>(path);
+			});
+		}
+		return true;
+	}
+
+	bool MpLevelHandler::HandleServerPacketMarkRemoteActorAsPlayer(const Peer& peer, PacketData data)
+	{
+		static_cast<void>(peer);
+		LevelPackets::Server::MarkRemoteActorAsPlayer packet;
+		if (readOrDrop(ServerPacketType::MarkRemoteActorAsPlayer, data, packet)) {
+			InvokeAsync([actorId = packet.ActorId, name = Haxel::Containers::String(packet.PlayerName)]() {
+				static_cast<void>(actorId);
+				static_cast<void>(name);
+			});
+		}
+		return true;
+	}
+
+	bool MpLevelHandler::HandleServerPacketUpdatePositionsInRound(const Peer& peer, PacketData data)
+	{
+		static_cast<void>(peer);
+		LevelPackets::Server::UpdatePositionsInRound packet;
+		if (readOrDrop(ServerPacketType::UpdatePositionsInRound, data, packet)) {
+			InvokeAsync([entries = std::move(packet.Entries)]() { static_cast<void>(entries); });
+		}
+		return true;
+	}
+
+	bool MpLevelHandler::HandleServerPacketSyncMinimapTrack(const Peer& peer, PacketData data)
+	{
+		static_cast<void>(peer);
+		static_cast<void>(data);
+		return true;
+	}
+
+	bool MpLevelHandler::HandleServerPacketSyncTeamScores(const Peer& peer, PacketData data)
+	{
+		static_cast<void>(peer);
+		static_cast<void>(data);
+		return true;
+	}
+
+	bool MpLevelHandler::HandleServerPacketSyncScoreboard(const Peer& peer, PacketData data)
+	{
+		static_cast<void>(peer);
+		static_cast<void>(data);
+		return true;
+	}
+
+	bool MpLevelHandler::HandleServerPacketSyncRoundResults(const Peer& peer, PacketData data)
+	{
+		static_cast<void>(peer);
+		LevelPackets::Server::SyncRoundResults packet;
+		if (!readOrDrop(ServerPacketType::SyncRoundResults, data, packet)) {
+			return true;
+		}
+		// The names are views into the packet: the action keeps copies.
+		Haxel::Containers::SmallVector<Haxel::Containers::String, 0> names;
+		for (const LevelPackets::Server::RoundResultEntry& entry : packet.Entries) {
+			names.push_back(Haxel::Containers::String(entry.PlayerName));
+		}
+		InvokeAsync([count = packet.Entries.size(), names = std::move(names)]() {
+			static_cast<void>(count);
+			static_cast<void>(names);
+		});
+		return true;
+	}
+
+	bool MpLevelHandler::HandleServerPacketPlayerSetProperty(const Peer& peer, PacketData data)
+	{
+		static_cast<void>(peer);
+		static_cast<void>(data);
+		return true;
+	}
+
+	bool MpLevelHandler::HandleServerPacketPlayerEvent(ServerPacketType packetType, PacketData data)
+	{
+		using namespace LevelPackets::Server;
+		switch (packetType) {
+			case ServerPacketType::ResetPlayerProgress:
+			case ServerPacketType::PlayerWeaponFired: {
+				ActorOnly packet;
+				if (readOrDrop(packetType, data, packet) && packetType == ServerPacketType::PlayerWeaponFired) {
+					InvokeAsync([this]() {
+						if (Actors::Player* player = getFirstPlayer()) {
+							player->OnWeaponFired();
+						}
+					});
+				}
+				return true;
+			}
+			case ServerPacketType::PlayerRespawn: {
+				PlayerRespawn packet;
+				if (readOrDrop(packetType, data, packet)) {
+					InvokeAsync([this, packet]() {
+						Actors::Player* player = getFirstPlayer();
+						if (player == nullptr || !player->Respawn(Vorn::Vector2f(packet.PositionX, packet.PositionY))) {
+							return;
+						}
+						// The server waits for the word that its player stands where it was put.
+						LevelPackets::Client::PlayerAckWarped ack;
+						ack.ActorId = _localActorId.load(std::memory_order_relaxed);
+						ack.ClientTime = nowMs();
+						ack.PositionX = player->_position.X;
+						ack.PositionY = player->_position.Y;
+						ack.SpeedX = player->_velocity.X;
+						ack.SpeedY = player->_velocity.Y;
+						PacketWriter writer;
+						LevelPackets::WritePacket(writer, ack);
+						if (_networkManager != nullptr) {
+							_networkManager->SendToAll(NetworkChannel::Main, std::uint8_t(ClientPacketType::PlayerAckWarped), writer.GetPayload());
+						}
+					});
+				}
+				return true;
+			}
+			case ServerPacketType::PlayerMoveInstantly: {
+				PlayerMoveInstantly packet;
+				if (readOrDrop(packetType, data, packet)) {
+					InvokeAsync([this, packet]() {
+						Actors::Player* player = getFirstPlayer();
+						if (player == nullptr) {
+							return;
+						}
+						const Vorn::Vector2f previous = player->_position;
+						Tiles::TileCollisionParams params;
+						static_cast<void>(player->TryMoveTo(Vorn::Vector2f(packet.PositionX, packet.PositionY), 0x02, params));
+						player->_velocity = Vorn::Vector2f(packet.SpeedX, packet.SpeedY);
+						player->_pushForce = Vorn::Vector2f(packet.ExternalForceX, packet.ExternalForceY);
+						// A warp-in the client player still waits for comes with the multiplayer players.
+						HandlePlayerWarped(player, previous, WarpFlags::Fast);
+					});
+				}
+				return true;
+			}
+			case ServerPacketType::Reserved134: {
+				Reserved134 packet;
+				static_cast<void>(readOrDrop(packetType, data, packet));
+				return true;
+			}
+			case ServerPacketType::PlayerChangeWeapon: {
+				PlayerChangeWeapon packet;
+				if (readOrDrop(packetType, data, packet)) {
+					InvokeAsync([packet]() { static_cast<void>(packet); });
+				}
+				return true;
+			}
+			case ServerPacketType::PlayerTakeDamage: {
+				PlayerTakeDamage packet;
+				if (readOrDrop(packetType, data, packet)) {
+					InvokeAsync([this, packet]() {
+						Actors::Player* player = getFirstPlayer();
+						if (player == nullptr) {
+							return;
+						}
+						// Health 0 is death whatever the client counted.
+						const std::int32_t amount = (packet.Health == 0 ? std::numeric_limits<std::int32_t>::max()
+																		: std::int32_t(std::int64_t(player->_hitPoints) - packet.Health));
+						static_cast<void>(player->TakeDamage(amount, packet.PushForceX, true));
+					});
+				}
+				return true;
+			}
+			case ServerPacketType::PlayerSetPushingSpeed: {
+				PlayerSetPushingSpeed packet;
+				if (readOrDrop(packetType, data, packet)) {
+					InvokeAsync([this, packet]() {
+						if (Actors::Player* player = getFirstPlayer()) {
+							player->SetPushingSpeed(1.0f, packet.Speed);
+						}
+					});
+				}
+				return true;
+			}
+			case ServerPacketType::PlayerOnSpring: {
+				PlayerOnSpring packet;
+				if (readOrDrop(packetType, data, packet)) {
+					InvokeAsync([this, packet]() {
+						Actors::Player* player = getFirstPlayer();
+						if (player == nullptr) {
+							return;
+						}
+						bool launched = false;
+						player->OnSpring(Vorn::Vector2f(packet.PositionX, packet.PositionY), Vorn::Vector2f(packet.ForceX, packet.ForceY),
+							(packet.Flags & PlayerOnSpring::KeepSpeedX) != 0, (packet.Flags & PlayerOnSpring::KeepSpeedY) != 0, launched);
+						if (launched) {
+							player->_controllable = true;
+							player->EndSpecialMove();
+						}
+					});
+				}
+				return true;
+			}
+			case ServerPacketType::PlayerLevelChanging: {
+				PlayerLevelChanging packet;
+				if (readOrDrop(packetType, data, packet)) {
+					InvokeAsync([packet]() { static_cast<void>(packet); });
+				}
+				return true;
+			}
+			default: return false;
+		}
 	}
 
 	void MpLevelHandler::OnPeerDisconnected(const Peer& peer)
@@ -81,7 +929,7 @@ namespace Zelk2::Multiplayer
 		packet.WriteVariableUint64(GetPeerNoticeId(*descriptor));
 		packet.WriteValue<std::uint8_t>(std::uint8_t(name.size()));
 		packet.Write(name.data(), std::int64_t(name.size()));
-		_networkManager->SendToFiltered([peer](const Peer& other) { return other != peer; }, NetworkChannel::Main,
+		_networkManager->SendToFiltered(IsOtherPeer(peer), NetworkChannel::Main,
 			std::uint8_t(ServerPacketType::PlayerNotice), bytesOf(packet));
 	}
 

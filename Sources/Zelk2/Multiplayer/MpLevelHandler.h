@@ -6,12 +6,17 @@
 // connection's packets lives in MpLevelHandler.Packets.cpp.
 
 #include "Shared/Containers/ArrayView.h"
+#include "Shared/Containers/Function.h"
+#include "Shared/Containers/SmallVector.h"
+#include "Shared/Containers/String.h"
 #include "Shared/Containers/StringView.h"
 #include "Vorn/Base/TypeId.h"
+#include "Vorn/Primitives/Vector2.h"
 #include "Zelk2/LevelHandler/LevelHandler.h"
 #include "Zelk2/Multiplayer/ILevelInfoSource.h"
 #include "Zelk2/Multiplayer/INetworkHandler.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -20,10 +25,24 @@ namespace Zelk2::UI::Multiplayer
 	class MpInGameLobby;
 }
 
+namespace Zelk2::Events
+{
+	class EventMap;
+}
+
 namespace Zelk2::Multiplayer
 {
 	class NetworkManager;
 	struct PeerDescriptor;
+
+	/** A checkpoint of a race track, as the level's author placed it. */
+	struct RaceCheckpoint
+	{
+		std::int32_t TileX;
+		std::int32_t TileY;
+		std::uint16_t Order;
+		std::uint8_t Segment;
+	};
 
 	class MpLevelHandler : public LevelHandler, public ILevelInfoSource
 	{
@@ -67,11 +86,30 @@ namespace Zelk2::Multiplayer
 
 		/**
 			A packet the root controller did not keep for itself, on the network thread; true when the level
-			took it. Its least form takes the server's `Auth`, the sign that the peer is authenticated (its
-			`LevelState` becomes 1), and refuses every other packet.
+			took it. On the server each peer with a descriptor may send 300 packets a second, and a peer that
+			is not authenticated only its `Auth`; a client takes nothing more once a level change is ordered.
+			Bookkeeping of peers is done at once; what touches the level is posted to the main thread, in
+			arrival order.
 		*/
-		virtual bool OnPacketReceived(const Peer& peer, std::uint8_t channel, std::uint8_t packetType,
-			Haxel::Containers::ArrayView<const std::uint8_t> data);
+		virtual bool OnPacketReceived(const Peer& peer, std::uint8_t packetType, Haxel::Containers::ArrayView<const std::uint8_t> data);
+		/** Which peers a send reaches (SendToFiltered()); a peer without a descriptor fails each that consults it. */
+		using PeerFilter = Haxel::Containers::Function<bool(const Peer&)>;
+		/** The level state was sent: the peer is in the lobby or playing. */
+		PeerFilter IsPeerInGame() const;
+		/** `self`, or any peer in game. */
+		PeerFilter IsPeerInGameOrSelf(const Peer& self) const;
+		/** A peer in game other than `self`. */
+		PeerFilter IsOtherPeerInGame(const Peer& self) const;
+		/** The peer reported its level loaded, or went further. */
+		PeerFilter IsPeerLevelLoaded() const;
+		/** Any state but a bare connection. */
+		PeerFilter IsPeerConnected() const;
+		PeerFilter IsPeerAuthenticated() const;
+		/** Any peer but `self`; no descriptor needed. */
+		static PeerFilter IsOtherPeer(const Peer& self);
+
+		/** Runs `action` at the start of the next frame on the main thread, unless this level is gone by then. Any thread. */
+		void InvokeAsync(Haxel::Containers::Function<void()>&& action);
 		/**
 			A peer left the server, on the network thread: its descriptor's `LevelState` becomes 0, and when it
 			was authenticated every other peer hears of it (`PlayerNotice` kind 2 with its name).
@@ -87,6 +125,21 @@ namespace Zelk2::Multiplayer
 		/** The display name of a game mode; "Unknown" for none or any other value. */
 		static Haxel::Containers::StringView GetGameModeName(MpGameMode mode);
 
+		/** The most teams a level has. */
+		static constexpr std::uint32_t MaxTeamCount = 4;
+		/**
+			The base of each capture-the-flag team below `teamCount`: the first flag-base event of the team,
+			its position the tile's top-left corner raised by 8 pixels. `found` says which teams have one.
+		*/
+		static void ScanFlagBases(Events::EventMap& eventMap, std::uint32_t teamCount, Vorn::Vector2f (&bases)[MaxTeamCount], bool (&found)[MaxTeamCount]);
+		/**
+			The tiles a race track may pass, in the event map's order: warp origins that are race points (with
+			`withExtraPoints` also kept as extra track points), level ends, and the authored checkpoints, which
+			are also kept as records with their order and segment.
+		*/
+		static void ScanRacePoints(Events::EventMap& eventMap, bool withExtraPoints, Haxel::Containers::SmallVector<Vorn::Vector2i, 0>& candidates,
+			Haxel::Containers::SmallVector<Vorn::Vector2i, 0>& extraPoints, Haxel::Containers::SmallVector<RaceCheckpoint, 0>& checkpoints);
+
 		/** The peer id the other players are told of in a `PlayerNotice`: its descriptor's own connection number. */
 		static std::uint64_t GetPeerNoticeId(const PeerDescriptor& descriptor) noexcept;
 
@@ -98,7 +151,7 @@ namespace Zelk2::Multiplayer
 		/** The actor id the server gave the local player; 0 before it did. */
 		std::uint32_t GetLocalPlayerActorId() const noexcept
 		{
-			return _localPlayerActorId;
+			return _localActorId.load(std::memory_order_relaxed);
 		}
 		/** The lobby of an online game, where a player picks a character and a team; null in a local session. */
 		UI::Multiplayer::MpInGameLobby* GetInGameLobby() const noexcept
@@ -136,12 +189,76 @@ namespace Zelk2::Multiplayer
 		bool _spawningEnabled;
 		/** 1 level ready, 2 pre-game, 3 waiting for players, 4 to 6 the countdown, 7 round running, 8 round ended. */
 		std::uint8_t _levelState;
-		/** Given by the server with the local player's actor. */
-		std::uint32_t _localPlayerActorId;
+		/** Given by the server with the local player's actor; the network thread writes it, both threads read it. */
+		std::atomic<std::uint32_t> _localActorId;
+		/** Set once a level change is ordered: from then on the level takes no packet. */
+		std::atomic<bool> _levelChangePending;
+		/** Set by a client that lost track of the actors: the next actor update is complete and reliable. */
+		std::atomic<bool> _forceFullUpdate;
 		std::unique_ptr<UI::Multiplayer::MpInGameLobby> _inGameLobby;
 		bool _isLobbyVisible;
 
+		// The packets' handlers (MpLevelHandler.Packets.cpp): the payload after the type byte, on the
+		// network thread; true when the packet was taken. Those that change the level post their work.
+		using PacketData = Haxel::Containers::ArrayView<const std::uint8_t>;
+
+		bool OnPeerAuthenticated(const Peer& peer);
+		bool HandleClientPacketRpc(const Peer& peer, PacketData data);
+		bool HandleClientPacketLevelReady(const Peer& peer, PacketData data);
+		bool HandleClientPacketChatMessage(const Peer& peer, PacketData data);
+		bool HandleClientPacketValidateAssetsResponse(const Peer& peer, PacketData data);
+		bool HandleClientPacketForceResyncActors(const Peer& peer, PacketData data);
+		bool HandleClientPacketPlayerReady(const Peer& peer, PacketData data);
+		bool HandleClientPacketPlayerUpdate(const Peer& peer, PacketData data);
+		bool HandleClientPacketPlayerKeyPress(const Peer& peer, PacketData data);
+		bool HandleClientPacketPlayerChangeWeapon(const Peer& peer, PacketData data);
+		bool HandleClientPacketPlayerSpectateRequest(const Peer& peer, PacketData data);
+		bool HandleClientPacketPlayerAckWarped(const Peer& peer, PacketData data);
+		bool HandleClientPacketPlayerChangeCharacter(const Peer& peer, PacketData data);
+		bool HandleClientPacketPlayerChangeTeamRequest(const Peer& peer, PacketData data);
+
+		bool HandleServerPacketRpc(const Peer& peer, PacketData data);
+		bool HandleServerPacketPlayerNotice(const Peer& peer, PacketData data);
+		bool HandleServerPacketLoadLevel(const Peer& peer, PacketData data);
+		bool HandleServerPacketLevelSetProperty(const Peer& peer, PacketData data);
+		bool HandleServerPacketShowInGameLobby(const Peer& peer, PacketData data);
+		bool HandleServerPacketFadeOut(const Peer& peer, PacketData data);
+		bool HandleServerPacketPlaySfx(const Peer& peer, PacketData data);
+		bool HandleServerPacketPlayCommonSfx(const Peer& peer, PacketData data);
+		bool HandleServerPacketShowAlert(const Peer& peer, PacketData data);
+		bool HandleServerPacketChatMessage(const Peer& peer, PacketData data);
+		bool HandleServerPacketSyncTileMap(const Peer& peer, PacketData data);
+		bool HandleServerPacketSetTrigger(const Peer& peer, PacketData data);
+		bool HandleServerPacketAdvanceTileAnimation(const Peer& peer, PacketData data);
+		bool HandleServerPacketCreateDebris(const Peer& peer, PacketData data);
+		bool HandleServerPacketStopSfx(const Peer& peer, PacketData data);
+		bool HandleServerPacketCreateControllablePlayer(const Peer& peer, PacketData data);
+		bool HandleServerPacketCreateRemoteActor(const Peer& peer, PacketData data);
+		bool HandleServerPacketCreateMirroredActor(const Peer& peer, PacketData data);
+		bool HandleServerPacketDestroyRemoteActor(const Peer& peer, PacketData data);
+		bool HandleServerPacketUpdateAllActors(const Peer& peer, PacketData data);
+		bool HandleServerPacketChangeRemoteActorMetadata(const Peer& peer, PacketData data);
+		bool HandleServerPacketMarkRemoteActorAsPlayer(const Peer& peer, PacketData data);
+		bool HandleServerPacketUpdatePositionsInRound(const Peer& peer, PacketData data);
+		bool HandleServerPacketSyncMinimapTrack(const Peer& peer, PacketData data);
+		bool HandleServerPacketSyncTeamScores(const Peer& peer, PacketData data);
+		bool HandleServerPacketSyncScoreboard(const Peer& peer, PacketData data);
+		bool HandleServerPacketSyncRoundResults(const Peer& peer, PacketData data);
+		bool HandleServerPacketPlayerSetProperty(const Peer& peer, PacketData data);
+		/** 131 to 141: the events of the client's own player; `actorId` is checked by the dispatcher. */
+		bool HandleServerPacketPlayerEvent(ServerPacketType packetType, PacketData data);
+
+		/** The client's copy of the server's welcome text, from its lobby packet. */
+		Haxel::Containers::String _serverWelcomeMessage;
+
 	private:
+		/** The rate limit of the sender of a packet: false once it sent more than 300 within its second. */
+		static bool admitPacket(PeerDescriptor& descriptor, const Peer& peer);
+		bool dispatchClientPacket(const Peer& peer, const PeerDescriptor* descriptor, ClientPacketType packetType, PacketData data);
+		bool dispatchServerPacket(const Peer& peer, ServerPacketType packetType, PacketData data);
+		/** The first local player; null while the level has none. */
+		Actors::Player* getFirstPlayer() const;
+
 		NetworkManager* _networkManager;
 		bool _isServer;
 		bool _isLocalSession;

@@ -25,18 +25,23 @@ namespace Zelk2::Multiplayer
 	*/
 	struct PeerDescriptor
 	{
-		/** Progress of the peer into the level. */
-		enum LevelStates : std::uint32_t
+		/** Progress of the peer into the level; 5 is not used. */
+		enum PeerState : std::uint32_t
 		{
-			/** Connected or authenticating. */
+			/** The connection is open, not authenticated; also the value after the peer left. */
 			Connected = 0,
 			/** Authenticated; the asset list was sent. */
-			AssetsSent = 1,
-			AssetsAccepted = 2,
+			Authenticated = 1,
+			/** The asset answer came; assets stream or the level loads. */
+			LoadingLevel = 2,
+			/** The client reported its level loaded. */
 			LevelLoaded = 3,
-			InLobby = 4,
+			/** The level state was sent; the client is in the lobby without a chosen character. */
+			LevelSynchronized = 4,
+			/** A character is chosen; the player is spawned at the next synchronisation. */
 			ReadyToSpawn = 6,
-			Playing = 7,
+			/** The peer's player exists in the level. */
+			PlayerSpawned = 7,
 		};
 
 		/** Two players are teammates when their values are equal. */
@@ -66,8 +71,8 @@ namespace Zelk2::Multiplayer
 		/** When the transport accepted the connection. */
 		Vorn::TimeStamp ConnectTime;
 		bool IsAdmin = false;
-		/** Kept for the level handler. */
-		std::uint8_t LevelHandlerState = 0;
+		/** The client's "Ledge Climbing" preference, from its `LevelReady`. */
+		bool EnableLedgeClimb = false;
 		bool VotedYes = false;
 		/** The chosen character (1 to 3). */
 		std::uint8_t PreferredPlayerType = 0;
@@ -76,13 +81,15 @@ namespace Zelk2::Multiplayer
 		/** The client's four fur-colour bytes, the last field of its authentication. */
 		std::uint32_t ClientFlags = 0;
 		std::uint32_t Points = 0;
-		/** LevelStates; above 3 means in the game. */
+		/** PeerState; above 3 means in the game. */
 		std::atomic<std::uint32_t> LevelState{Connected};
 		/** The player's actor in the current level; a descriptor with a player counts as a player even without a remote peer. */
 		Actors::Player* Player = nullptr;
 		std::uint64_t LastUpdateTime = 0;
 		std::uint64_t PacketWindowStart = 0;
 		std::uint32_t PacketCount = 0;
+		/** When the peer last had the complete actor state sent; 0 never. */
+		std::uint64_t LastForceResyncTime = 0;
 		float CheatScore = 0.0f;
 		std::uint64_t CheatScoreUpdateTime = 0;
 		std::uint64_t FirstViolationTime = 0;

@@ -302,6 +302,24 @@ namespace Zelk2::Tiles
 		return true;
 	}
 
+	void TileMap::AdvanceTileAnimation(std::int32_t tx, std::int32_t ty, std::int32_t amount)
+	{
+		LayerTile* tile = GetSpriteTile(tx, ty);
+		if (amount < 1 || tile == nullptr || tile->DestructAnimation < 0) {
+			return;
+		}
+		const std::int32_t frameCount = GetDestructFrameCount(*tile);
+		if (frameCount > 0) {
+			// The server's count may exceed what is left: the tile stops at its last damage stage.
+			const std::int32_t steps = std::min(amount, frameCount - 2 - std::int32_t(tile->DestructFrameIndex));
+			if (steps > 0) {
+				AdvanceAnimatedTile(*tile, tx, ty, steps, {});
+			}
+		} else if (tile->DestructFrameIndex == 0) {
+			DestroyStaticTile(*tile, tx, ty, {});
+		}
+	}
+
 	void TileMap::DestroyStaticTile(LayerTile& tile, std::int32_t tx, std::int32_t ty, Haxel::Containers::StringView sound)
 	{
 		tile.DestructFrameIndex = 1;

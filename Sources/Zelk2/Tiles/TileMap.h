@@ -399,6 +399,12 @@ namespace Zelk2::Tiles
 			nothing is left to destroy.
 		*/
 		bool AdvanceDestructibleTile(LayerTile& tile, std::int32_t tx, std::int32_t ty, std::int32_t& amount, Haxel::Containers::StringView sound);
+		/**
+			The server's report that the destructible sprite-layer tile at (tx, ty) advanced by `amount` steps:
+			an animated one stops at its last damage stage and throws its debris there once, a static one
+			is destroyed when still intact. Silent; the owner hears of each change with the steps taken.
+		*/
+		void AdvanceTileAnimation(std::int32_t tx, std::int32_t ty, std::int32_t amount);
 		/** Marks the sprite layer's tile (tx, ty) as an event makes it: hanging, one-way or destructible. */
 		void SetTileEventFlags(std::int32_t tx, std::int32_t ty, EventType eventType, const std::uint8_t* params);
 		bool GetTrigger(std::uint8_t triggerId) const noexcept;

@@ -1,4 +1,4 @@
-// The multiplayer level's least packet handling: the server's Auth taken, every other packet left,
+// The multiplayer level's packets of a peer over ENet: the server's Auth taken, what came before dropped,
 // the messages it sends one peer, whether a spectator may join (not while the level's boss fights),
 // and the game modes' names.
 
@@ -107,17 +107,17 @@ namespace
 	};
 }
 
-TEST_F(MpLevelHandlerPacketsTest, TheServerTakesAnAuthAsTheSignOfAnAuthenticatedPeerAndNothingElse)
+TEST_F(MpLevelHandlerPacketsTest, TheServerTakesAnAuthAsTheSignOfAnAuthenticatedPeerAndDropsWhatItSentBefore)
 {
 	EXPECT_TRUE(_level->IsServer());
 	std::shared_ptr<PeerDescriptor> descriptor = _manager.GetPeerDescriptor(_peer);
 	ASSERT_NE(descriptor, nullptr);
-	EXPECT_FALSE(_level->OnPacketReceived(_peer, 0, 12, {}));
+	EXPECT_TRUE(_level->OnPacketReceived(_peer, 12, {}));
 	EXPECT_EQ(descriptor->LevelState.load(), 0u);
-	EXPECT_TRUE(_level->OnPacketReceived(_peer, 0, std::uint8_t(Zelk2::Multiplayer::ClientPacketType::Auth), {}));
-	EXPECT_EQ(descriptor->LevelState.load(), std::uint32_t(PeerDescriptor::AssetsSent));
+	EXPECT_TRUE(_level->OnPacketReceived(_peer, std::uint8_t(Zelk2::Multiplayer::ClientPacketType::Auth), {}));
+	EXPECT_EQ(descriptor->LevelState.load(), std::uint32_t(PeerDescriptor::Authenticated));
 	// A peer without a descriptor is not taken.
-	EXPECT_FALSE(_level->OnPacketReceived(Peer::FromWebSocket(9), 0, std::uint8_t(Zelk2::Multiplayer::ClientPacketType::Auth), {}));
+	EXPECT_FALSE(_level->OnPacketReceived(Peer::FromWebSocket(9), std::uint8_t(Zelk2::Multiplayer::ClientPacketType::Auth), {}));
 }
 
 TEST_F(MpLevelHandlerPacketsTest, ASpectatorMayJoinUnlessTheRoundForbidsIt)

@@ -312,6 +312,43 @@ namespace
 		EXPECT_EQ(_owner.destructed.back(), (std::array<std::int32_t, 3>{2, 0, 3}));
 	}
 
+	TEST_F(TileMapCollisionsTest, TheServersReportAdvancesADestructibleTileNoFurtherThanItsLastStage)
+	{
+		Fixtures::LevelFile level = LevelTesting::textLevel({"a.w..."}, {{'a', event(EventType::DestructibleByWeapon, {0x01, 0x00})},
+																		  {'w', event(EventType::DestructibleByWeapon, {0x01, 0x00})}});
+		level.layers[0].cells[0].tile = 1024;
+		level.layers[0].cells[2].tile = LevelTesting::Tiles::Solid;
+		level.layers[0].cells[4].tile = LevelTesting::Tiles::Solid;
+		Fixtures::LevelFileAnimatedTile animated;
+		animated.frames = {{0, 1}, {0, 4}, {0, 3}, {0, 0}, {0, 2}};
+		level.animatedTiles = {animated};
+		TileMap& map = load(level);
+
+		// Ten steps where three are left: the tile stops at its last stage and throws its debris once.
+		map.AdvanceTileAnimation(0, 0, 10);
+		EXPECT_EQ(map.GetTile(0, 0)->DestructFrameIndex, 3);
+		EXPECT_EQ(map.GetTile(0, 0)->TileId, 0);
+		EXPECT_EQ(_owner.destructed, (std::vector<std::array<std::int32_t, 3>>{{0, 0, 3}}));
+		EXPECT_EQ(map.GetDebrisList().size(), 4u);
+		map.AdvanceTileAnimation(0, 0, 1);
+		EXPECT_EQ(_owner.destructed.size(), 1u);
+		EXPECT_EQ(map.GetDebrisList().size(), 4u);
+
+		// A static destructible tile is destroyed once; no amount, a tile that is not destructible or
+		// one outside the layer is left alone.
+		map.AdvanceTileAnimation(2, 0, 0);
+		EXPECT_EQ(map.GetTile(0, 2)->TileId, LevelTesting::Tiles::Solid);
+		map.AdvanceTileAnimation(2, 0, 5);
+		EXPECT_EQ(map.GetTile(0, 2)->TileId, 0);
+		EXPECT_EQ(_owner.destructed.back(), (std::array<std::int32_t, 3>{2, 0, 1}));
+		map.AdvanceTileAnimation(2, 0, 5);
+		map.AdvanceTileAnimation(4, 0, 5);
+		map.AdvanceTileAnimation(-1, 0, 5);
+		map.AdvanceTileAnimation(0, 7, 5);
+		EXPECT_EQ(_owner.destructed.size(), 2u);
+		EXPECT_EQ(map.GetTile(0, 4)->TileId, LevelTesting::Tiles::Solid);
+	}
+
 	TEST_F(TileMapCollisionsTest, SpeedSpecialAndCollapsingTilesAnswerTheirOwnRequests)
 	{
 		Fixtures::LevelFile level = LevelTesting::textLevel({"s.p.p.c."}, {{'s', event(EventType::DestructibleBySpeed, {4})},

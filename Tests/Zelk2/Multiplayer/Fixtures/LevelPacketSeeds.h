@@ -2,7 +2,8 @@
 
 // Payloads of a level's packets as LevelPacketFuzzer takes them: a byte for the direction (0 from a
 // client, 1 from the server), the packet type, then the payload. The layout tests keep what they read
-// as its seeds through KeepLevelPacketSeed().
+// as its seeds through KeepLevelPacketSeed(), and, without the direction, as seeds of the fuzzer that
+// feeds that side's packets to a level (ClientPacketFuzzer, ServerPacketFuzzer).
 
 #include <Support/TestSupport.h>
 
@@ -32,5 +33,6 @@ namespace MultiplayerTesting
 		seed.push_back(char(type));
 		seed.append(payload.begin(), payload.end());
 		Testing::KeepFuzzSeed("LevelPacketFuzzer", seed);
+		Testing::KeepFuzzSeed(direction == PacketDirection::FromClient ? "ClientPacketFuzzer" : "ServerPacketFuzzer", seed.substr(1));
 	}
 }

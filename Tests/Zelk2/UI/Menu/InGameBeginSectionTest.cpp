@@ -48,7 +48,7 @@ namespace
 
 		void giveActorId(std::uint32_t id)
 		{
-			_localPlayerActorId = id;
+			_localActorId = id;
 		}
 	};
 
