@@ -214,6 +214,20 @@ namespace
 		stream.WriteVariableUint32(0);
 	}
 
+	/** One record as writePeer() wrote it. */
+	void readPeerRecord(Haxel::IO::MemoryStream& stream, ActorRecord& record)
+	{
+		record.type = stream.ReadValue<std::uint16_t>();
+		stream.Read(record.params, sizeof(record.params));
+		record.x = stream.ReadVariableInt32();
+		record.y = stream.ReadVariableInt32();
+		record.z = stream.ReadVariableInt32();
+		record.flags = stream.ReadVariableUint32();
+		record.spawnTime = stream.ReadValue<float>();
+		record.state.resize(stream.ReadVariableUint32());
+		stream.Read(record.state.data(), std::int64_t(record.state.size()));
+	}
+
 	void BM_CaptureCheckpointState(benchmark::State& state)
 	{
 		CheckpointLevel& bench = checkpointLevel();
@@ -305,15 +319,7 @@ namespace
 			const std::uint32_t count = stream.ReadVariableUint32();
 			for (std::uint32_t i = 0; i < count && i < read.size(); i++) {
 				ActorRecord& record = read[i];
-				record.type = stream.ReadValue<std::uint16_t>();
-				stream.Read(record.params, sizeof(record.params));
-				record.x = stream.ReadVariableInt32();
-				record.y = stream.ReadVariableInt32();
-				record.z = stream.ReadVariableInt32();
-				record.flags = stream.ReadVariableUint32();
-				record.spawnTime = stream.ReadValue<float>();
-				record.state.resize(stream.ReadVariableUint32());
-				stream.Read(record.state.data(), std::int64_t(record.state.size()));
+				readPeerRecord(stream, record);
 			}
 			benchmark::DoNotOptimize(read.data());
 		}
@@ -346,15 +352,7 @@ namespace
 			const std::uint32_t count = stream.ReadVariableUint32();
 			for (std::uint32_t i = 0; i < count && i < read.size(); i++) {
 				ActorRecord& record = read[i];
-				record.type = stream.ReadValue<std::uint16_t>();
-				stream.Read(record.params, sizeof(record.params));
-				record.x = stream.ReadVariableInt32();
-				record.y = stream.ReadVariableInt32();
-				record.z = stream.ReadVariableInt32();
-				record.flags = stream.ReadVariableUint32();
-				record.spawnTime = stream.ReadValue<float>();
-				record.state.resize(stream.ReadVariableUint32());
-				stream.Read(record.state.data(), std::int64_t(record.state.size()));
+				readPeerRecord(stream, record);
 				std::shared_ptr<ActorBase> actor = bench.level->GetEventSpawner()->SpawnEventWithState(EventType(record.type),
 					record.params, ActorState(record.flags), Vorn::Vector3i(record.x, record.y, record.z));
 				if (actor != nullptr) {

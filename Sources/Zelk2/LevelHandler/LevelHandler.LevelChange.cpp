@@ -90,14 +90,7 @@ namespace Zelk2
 			if (_hud != nullptr) {
 				_hud->BeginFadeOut(LevelChangeFadeDelay);
 			}
-			if (_sugarRushMusic != nullptr) {
-				_sugarRushMusic->stop();
-				_sugarRushMusic = nullptr;
-			}
-			if (_music != nullptr) {
-				_music->stop();
-				_music = nullptr;
-			}
+			StopLevelMusic();
 		}
 
 		for (Player* player : _players) {

@@ -150,6 +150,18 @@ namespace Zelk2
 		}
 	}
 
+	void LevelHandler::StopLevelMusic()
+	{
+		if (_sugarRushMusic != nullptr) {
+			_sugarRushMusic->stop();
+			_sugarRushMusic = nullptr;
+		}
+		if (_music != nullptr) {
+			_music->stop();
+			_music = nullptr;
+		}
+	}
+
 	bool LevelHandler::BeginPlayMusic(StringView path, bool setDefault, bool forceReload)
 	{
 		if (_sugarRushMusic != nullptr) {

@@ -342,6 +342,8 @@ namespace Zelk2
 		void RemoveViewport(Actors::Player* player);
 		/** Starts the sugar-rush music unless it plays already. */
 		void StartSugarRushMusic();
+		/** Stops and lets go of the level's music and the sugar-rush music, as a closing level does. */
+		void StopLevelMusic();
 		/** A new rumble effect `name`, or null when one of that name exists. */
 		RumbleDescription* CreateRumbleEffect(Haxel::Containers::StringView name);
 		/** The rumble effect `name`; null when there is none. */

@@ -521,14 +521,7 @@ namespace Zelk2::Multiplayer
 				if (_hud != nullptr) {
 					_hud->BeginFadeOut(packet.Frames > 0 ? float(packet.Frames) : 0.0f);
 				}
-				if (_sugarRushMusic != nullptr) {
-					_sugarRushMusic->stop();
-					_sugarRushMusic = nullptr;
-				}
-				if (_music != nullptr) {
-					_music->stop();
-					_music = nullptr;
-				}
+				StopLevelMusic();
 			});
 		}
 		return true;
