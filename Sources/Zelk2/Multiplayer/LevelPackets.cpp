@@ -24,12 +24,7 @@ namespace Zelk2::Multiplayer::LevelPackets
 			template<class T>
 			T Value() noexcept
 			{
-				T value{};
-				if (!_reader.ReadValue(value)) {
-					value = T{};
-					drain();
-				}
-				return value;
+				return wholeOrZero<T>([this](T& value) { return _reader.ReadValue(value); });
 			}
 			template<class T>
 			T Variable() noexcept
@@ -48,31 +43,16 @@ namespace Zelk2::Multiplayer::LevelPackets
 			}
 			float Half() noexcept
 			{
-				float value = 0.0f;
-				if (!_reader.ReadHalf(value)) {
-					value = 0.0f;
-					drain();
-				}
-				return value;
+				return wholeOrZero<float>([this](float& value) { return _reader.ReadHalf(value); });
 			}
 			template<class T>
 			float Fixed512() noexcept
 			{
-				float value = 0.0f;
-				if (!_reader.ReadFixed512<T>(value)) {
-					value = 0.0f;
-					drain();
-				}
-				return value;
+				return wholeOrZero<float>([this](float& value) { return _reader.ReadFixed512<T>(value); });
 			}
 			float Centi() noexcept
 			{
-				float value = 0.0f;
-				if (!_reader.ReadCenti(value)) {
-					value = 0.0f;
-					drain();
-				}
-				return value;
+				return wholeOrZero<float>([this](float& value) { return _reader.ReadCenti(value); });
 			}
 			/** A text of at most `maxLength` bytes; a text missing entirely is empty. */
 			Text ReadText(std::uint32_t maxLength) noexcept
@@ -167,6 +147,17 @@ namespace Zelk2::Multiplayer::LevelPackets
 			}
 
 		private:
+			/** What `read` gives; 0 when the field is cut by the end, after which nothing more is read. */
+			template<class T, class Read>
+			T wholeOrZero(Read read) noexcept
+			{
+				T value{};
+				if (!read(value)) {
+					value = T{};
+					drain();
+				}
+				return value;
+			}
 			void drain() noexcept
 			{
 				Bytes ignored;
