@@ -14,6 +14,7 @@
 #include "Zelk2/Actors/Player/Player.h"
 #include "Zelk2/ContentResolver/ContentResolver.h"
 #include "Zelk2/IRootController.h"
+#include "Zelk2/Multiplayer/LevelPacketHandling.h"
 #include "Zelk2/Multiplayer/LevelPackets.h"
 #include "Zelk2/Multiplayer/NetworkManager.h"
 #include "Zelk2/Multiplayer/PacketReader.h"
@@ -35,6 +36,8 @@ using Haxel::Containers::StringView;
 
 namespace Zelk2::Multiplayer
 {
+	using namespace PacketHandling;
+
 	namespace
 	{
 		/** `PlayerNotice` kind of a departure. */
@@ -55,47 +58,9 @@ namespace Zelk2::Multiplayer
 		/** What one peer may send in one window. */
 		constexpr std::uint32_t MaxPacketsPerWindow = 300;
 		constexpr std::uint64_t PacketWindowMs = 1000;
-		/** A client may ask for the complete actor state once a second. */
-		constexpr std::uint64_t ForceResyncIntervalMs = 1000;
-		/** The largest actor call a client may send. */
-		constexpr std::size_t MaxRpcPayload = 4096;
 		/** Message type of a player's chat line, shown as one's own line when it is. */
 		constexpr std::uint8_t PlayerChatType = 4;
 		constexpr std::uint8_t OwnChatType = 1;
-
-		std::uint64_t nowMs()
-		{
-			const Vorn::Clock& clock = Vorn::Clock::Get();
-			return clock.GetCounter() * 1000 / clock.GetFrequency();
-		}
-
-		template<class TType>
-		void logMalformed(TType type)
-		{
-			LOGW("[MP] {}::{} - Malformed packet", std::is_same_v<TType, ServerPacketType> ? "ServerPacketType" : "ClientPacketType", GetPacketName(type));
-		}
-
-		/** Reads `packet` from `data`; a broken bound logs the packet's warning. False when nothing may be applied. */
-		template<class TType, class TPacket>
-		bool readOrDrop(TType type, ArrayView<const std::uint8_t> data, TPacket& packet)
-		{
-			switch (LevelPackets::ReadPacket(data, packet)) {
-				case PacketReadResult::Read: return true;
-				case PacketReadResult::Malformed: logMalformed(type); return false;
-				default: return false;
-			}
-		}
-
-		/** A payload kept for a posted action: the transport's buffer is gone by then. */
-		std::vector<std::uint8_t> copyOf(ArrayView<const std::uint8_t> data)
-		{
-			return std::vector<std::uint8_t>(data.begin(), data.end());
-		}
-
-		ArrayView<const std::uint8_t> bytesOf(const Haxel::IO::MemoryStream& stream)
-		{
-			return ArrayView<const std::uint8_t>(stream.GetBuffer(), std::size_t(stream.GetSize()));
-		}
 	}
 
 	StringView MpLevelHandler::GetGameModeName(MpGameMode mode)
@@ -180,7 +145,7 @@ namespace Zelk2::Multiplayer
 
 	bool MpLevelHandler::admitPacket(PeerDescriptor& descriptor, const Peer& peer)
 	{
-		const std::uint64_t now = nowMs();
+		const std::uint64_t now = NowMs();
 		if (now - descriptor.PacketWindowStart >= PacketWindowMs) {
 			descriptor.PacketWindowStart = now;
 			descriptor.PacketCount = 1;
@@ -302,167 +267,12 @@ namespace Zelk2::Multiplayer
 		}
 	}
 
-	// The server's side.
-
-	bool MpLevelHandler::OnPeerAuthenticated(const Peer& peer)
-	{
-		std::shared_ptr<PeerDescriptor> descriptor = (_networkManager != nullptr ? _networkManager->GetPeerDescriptor(peer) : nullptr);
-		if (descriptor == nullptr) {
-			return false;
-		}
-		descriptor->LevelState = PeerDescriptor::Authenticated;
-		return true;
-	}
-
-	bool MpLevelHandler::HandleClientPacketRpc(const Peer& peer, PacketData data)
-	{
-		if (data.size() > MaxRpcPayload) {
-			logMalformed(ClientPacketType::Rpc);
-			return true;
-		}
-		InvokeAsync([peer, payload = copyOf(data)]() {
-			LevelPackets::Rpc packet;
-			if (LevelPackets::ReadPacket(ArrayView<const std::uint8_t>(payload.data(), payload.size()), packet) != PacketReadResult::Read) {
-				return;
-			}
-			// The server's actors that answer calls come with the replicated actors; until then none does.
-			LOGW("[MP] ClientPacketType::Rpc [{}] - id: {}, {} bytes - Actor not found", peer, packet.ActorId, packet.Data.size());
-		});
-		return true;
-	}
-
-	bool MpLevelHandler::HandleClientPacketLevelReady(const Peer& peer, PacketData data)
-	{
-		LevelPackets::Client::LevelReady packet;
-		if (!readOrDrop(ClientPacketType::LevelReady, data, packet)) {
-			return true;
-		}
-		std::shared_ptr<PeerDescriptor> descriptor = _networkManager->GetPeerDescriptor(peer);
-		if (descriptor == nullptr) {
-			return true;
-		}
-		// Only a peer whose assets were checked reports its level; an earlier report skipped a step.
-		std::uint32_t expected = PeerDescriptor::LoadingLevel;
-		if (!descriptor->LevelState.compare_exchange_strong(expected, PeerDescriptor::LevelLoaded)) {
-			LOGW("[MP] ClientPacketType::LevelReady [{}] - Peer is in state {}", peer, expected);
-			return true;
-		}
-		descriptor->EnableLedgeClimb = ((packet.Flags & 0x02) != 0);
-		return true;
-	}
-
-	bool MpLevelHandler::HandleClientPacketChatMessage(const Peer& peer, PacketData data)
-	{
-		static_cast<void>(peer);
-		LevelPackets::Client::ChatMessage packet;
-		static_cast<void>(readOrDrop(ClientPacketType::ChatMessage, data, packet));
-		return true;
-	}
-
-	bool MpLevelHandler::HandleClientPacketValidateAssetsResponse(const Peer& peer, PacketData data)
-	{
-		static_cast<void>(peer);
-		LevelPackets::Client::ValidateAssetsResponse packet;
-		static_cast<void>(readOrDrop(ClientPacketType::ValidateAssetsResponse, data, packet));
-		return true;
-	}
-
-	bool MpLevelHandler::HandleClientPacketForceResyncActors(const Peer& peer, PacketData data)
-	{
-		static_cast<void>(data);
-		std::shared_ptr<PeerDescriptor> descriptor = _networkManager->GetPeerDescriptor(peer);
-		if (descriptor == nullptr) {
-			return true;
-		}
-		// A complete update is large and reliable: a client may ask for one once a second.
-		const std::uint64_t now = nowMs();
-		if (descriptor->LastForceResyncTime != 0 && now - descriptor->LastForceResyncTime < ForceResyncIntervalMs) {
-			return true;
-		}
-		descriptor->LastForceResyncTime = now;
-		_forceFullUpdate.store(true, std::memory_order_release);
-		return true;
-	}
-
-	bool MpLevelHandler::HandleClientPacketPlayerReady(const Peer& peer, PacketData data)
-	{
-		static_cast<void>(peer);
-		LevelPackets::Client::PlayerReady packet;
-		static_cast<void>(readOrDrop(ClientPacketType::PlayerReady, data, packet));
-		return true;
-	}
-
-	bool MpLevelHandler::HandleClientPacketPlayerUpdate(const Peer& peer, PacketData data)
-	{
-		LevelPackets::Client::PlayerUpdate packet;
-		if (readOrDrop(ClientPacketType::PlayerUpdate, data, packet)) {
-			InvokeAsync([peer, packet]() { static_cast<void>(peer); static_cast<void>(packet); });
-		}
-		return true;
-	}
-
-	bool MpLevelHandler::HandleClientPacketPlayerKeyPress(const Peer& peer, PacketData data)
-	{
-		LevelPackets::Client::PlayerKeyPress packet;
-		if (readOrDrop(ClientPacketType::PlayerKeyPress, data, packet)) {
-			InvokeAsync([peer, packet]() { static_cast<void>(peer); static_cast<void>(packet); });
-		}
-		return true;
-	}
-
-	bool MpLevelHandler::HandleClientPacketPlayerChangeWeapon(const Peer& peer, PacketData data)
-	{
-		LevelPackets::Client::PlayerChangeWeapon packet;
-		if (readOrDrop(ClientPacketType::PlayerChangeWeapon, data, packet)) {
-			InvokeAsync([peer, packet]() { static_cast<void>(peer); static_cast<void>(packet); });
-		}
-		return true;
-	}
-
-	bool MpLevelHandler::HandleClientPacketPlayerSpectateRequest(const Peer& peer, PacketData data)
-	{
-		LevelPackets::Client::PlayerSpectateRequest packet;
-		if (readOrDrop(ClientPacketType::PlayerSpectateRequest, data, packet)) {
-			// Only 0 and 1 have a meaning; any other request is one to spectate.
-			packet.Spectate = (packet.Spectate != 0 ? 1 : 0);
-			InvokeAsync([peer, packet]() { static_cast<void>(peer); static_cast<void>(packet); });
-		}
-		return true;
-	}
-
-	bool MpLevelHandler::HandleClientPacketPlayerAckWarped(const Peer& peer, PacketData data)
-	{
-		LevelPackets::Client::PlayerAckWarped packet;
-		if (readOrDrop(ClientPacketType::PlayerAckWarped, data, packet)) {
-			InvokeAsync([peer, packet]() { static_cast<void>(peer); static_cast<void>(packet); });
-		}
-		return true;
-	}
-
-	bool MpLevelHandler::HandleClientPacketPlayerChangeCharacter(const Peer& peer, PacketData data)
-	{
-		LevelPackets::Client::PlayerChangeCharacter packet;
-		if (readOrDrop(ClientPacketType::PlayerChangeCharacter, data, packet)) {
-			InvokeAsync([peer, packet]() { static_cast<void>(peer); static_cast<void>(packet); });
-		}
-		return true;
-	}
-
-	bool MpLevelHandler::HandleClientPacketPlayerChangeTeamRequest(const Peer& peer, PacketData data)
-	{
-		LevelPackets::Client::PlayerChangeTeamRequest packet;
-		if (readOrDrop(ClientPacketType::PlayerChangeTeamRequest, data, packet)) {
-			InvokeAsync([peer, packet]() { static_cast<void>(peer); static_cast<void>(packet); });
-		}
-		return true;
-	}
-
 	// The client's side.
 
 	bool MpLevelHandler::HandleServerPacketRpc(const Peer& peer, PacketData data)
 	{
 		static_cast<void>(peer);
-		InvokeAsync([payload = copyOf(data)]() {
+		InvokeAsync([payload = CopyOf(data)]() {
 			LevelPackets::Rpc packet;
 			if (LevelPackets::ReadPacket(ArrayView<const std::uint8_t>(payload.data(), payload.size()), packet) != PacketReadResult::Read) {
 				return;
@@ -500,7 +310,7 @@ namespace Zelk2::Multiplayer
 	{
 		static_cast<void>(peer);
 		LevelPackets::Server::ShowInGameLobby packet;
-		if (!readOrDrop(ServerPacketType::ShowInGameLobby, data, packet)) {
+		if (!ReadOrDrop(ServerPacketType::ShowInGameLobby, data, packet)) {
 			return true;
 		}
 		InvokeAsync([this, hasText = packet.HasWelcomeMessage, text = Haxel::Containers::String(packet.WelcomeMessage)]() {
@@ -515,7 +325,7 @@ namespace Zelk2::Multiplayer
 	{
 		static_cast<void>(peer);
 		LevelPackets::Server::FadeOut packet;
-		if (readOrDrop(ServerPacketType::FadeOut, data, packet)) {
+		if (ReadOrDrop(ServerPacketType::FadeOut, data, packet)) {
 			InvokeAsync([this, packet]() {
 				// The level closes as a level change closes it: the screen after the frames sent, or at once.
 				if (_hud != nullptr) {
@@ -531,7 +341,7 @@ namespace Zelk2::Multiplayer
 	{
 		static_cast<void>(peer);
 		LevelPackets::Server::PlaySfx packet;
-		if (!readOrDrop(ServerPacketType::PlaySfx, data, packet)) {
+		if (!ReadOrDrop(ServerPacketType::PlaySfx, data, packet)) {
 			return true;
 		}
 		InvokeAsync([this, actorId = packet.ActorId, gain = packet.Gain, pitch = packet.Pitch, identifier = Haxel::Containers::String(packet.Identifier)]() {
@@ -548,7 +358,7 @@ namespace Zelk2::Multiplayer
 	{
 		static_cast<void>(peer);
 		LevelPackets::Server::PlayCommonSfx packet;
-		if (!readOrDrop(ServerPacketType::PlayCommonSfx, data, packet)) {
+		if (!ReadOrDrop(ServerPacketType::PlayCommonSfx, data, packet)) {
 			return true;
 		}
 		InvokeAsync([this, x = packet.PositionX, y = packet.PositionY, gain = packet.Gain, pitch = packet.Pitch,
@@ -562,7 +372,7 @@ namespace Zelk2::Multiplayer
 	{
 		static_cast<void>(peer);
 		LevelPackets::Server::ShowAlert packet;
-		if (readOrDrop(ServerPacketType::ShowAlert, data, packet)) {
+		if (ReadOrDrop(ServerPacketType::ShowAlert, data, packet)) {
 			InvokeAsync([this, text = Haxel::Containers::String(packet.Message)]() { ShowLevelText(text); });
 		}
 		return true;
@@ -572,7 +382,7 @@ namespace Zelk2::Multiplayer
 	{
 		static_cast<void>(peer);
 		LevelPackets::Server::ChatMessage packet;
-		if (!readOrDrop(ServerPacketType::ChatMessage, data, packet)) {
+		if (!ReadOrDrop(ServerPacketType::ChatMessage, data, packet)) {
 			return true;
 		}
 		std::uint8_t type = packet.MessageType;
@@ -586,7 +396,7 @@ namespace Zelk2::Multiplayer
 	bool MpLevelHandler::HandleServerPacketSyncTileMap(const Peer& peer, PacketData data)
 	{
 		static_cast<void>(peer);
-		InvokeAsync([this, payload = copyOf(data)]() {
+		InvokeAsync([this, payload = CopyOf(data)]() {
 			if (_tileMap == nullptr) {
 				return;
 			}
@@ -602,7 +412,7 @@ namespace Zelk2::Multiplayer
 	{
 		static_cast<void>(peer);
 		LevelPackets::Server::SetTrigger packet;
-		if (readOrDrop(ServerPacketType::SetTrigger, data, packet)) {
+		if (ReadOrDrop(ServerPacketType::SetTrigger, data, packet)) {
 			InvokeAsync([this, packet]() {
 				if (_tileMap != nullptr) {
 					_tileMap->SetTrigger(packet.TriggerId, packet.State != 0);
@@ -616,7 +426,7 @@ namespace Zelk2::Multiplayer
 	{
 		static_cast<void>(peer);
 		LevelPackets::Server::AdvanceTileAnimation packet;
-		if (readOrDrop(ServerPacketType::AdvanceTileAnimation, data, packet)) {
+		if (ReadOrDrop(ServerPacketType::AdvanceTileAnimation, data, packet)) {
 			InvokeAsync([this, packet]() {
 				if (_tileMap != nullptr) {
 					_tileMap->AdvanceTileAnimation(packet.TileX, packet.TileY, packet.Amount);
@@ -630,7 +440,7 @@ namespace Zelk2::Multiplayer
 	{
 		static_cast<void>(peer);
 		LevelPackets::Server::CreateDebris packet;
-		if (readOrDrop(ServerPacketType::CreateDebris, data, packet)) {
+		if (ReadOrDrop(ServerPacketType::CreateDebris, data, packet)) {
 			// Debris is made of a mirror, which comes with the remote actors.
 			InvokeAsync([packet]() { static_cast<void>(packet); });
 		}
@@ -641,7 +451,7 @@ namespace Zelk2::Multiplayer
 	{
 		static_cast<void>(peer);
 		LevelPackets::Server::StopSfx packet;
-		if (readOrDrop(ServerPacketType::StopSfx, data, packet)) {
+		if (ReadOrDrop(ServerPacketType::StopSfx, data, packet)) {
 			InvokeAsync([actorId = packet.ActorId, identifier = Haxel::Containers::String(packet.Identifier)]() {
 				static_cast<void>(actorId);
 				static_cast<void>(identifier);
@@ -668,7 +478,7 @@ namespace Zelk2::Multiplayer
 	{
 		static_cast<void>(peer);
 		LevelPackets::Server::CreateMirroredActor packet;
-		if (readOrDrop(ServerPacketType::CreateMirroredActor, data, packet)) {
+		if (ReadOrDrop(ServerPacketType::CreateMirroredActor, data, packet)) {
 			InvokeAsync([packet]() { static_cast<void>(packet); });
 		}
 		return true;
@@ -678,7 +488,7 @@ namespace Zelk2::Multiplayer
 	{
 		static_cast<void>(peer);
 		LevelPackets::Server::ActorOnly packet;
-		if (readOrDrop(ServerPacketType::DestroyRemoteActor, data, packet)) {
+		if (ReadOrDrop(ServerPacketType::DestroyRemoteActor, data, packet)) {
 			InvokeAsync([packet]() { static_cast<void>(packet); });
 		}
 		return true;
@@ -695,7 +505,7 @@ namespace Zelk2::Multiplayer
 	{
 		static_cast<void>(peer);
 		LevelPackets::Server::ChangeRemoteActorMetadata packet;
-		if (readOrDrop(ServerPacketType::ChangeRemoteActorMetadata, data, packet)) {
+		if (ReadOrDrop(ServerPacketType::ChangeRemoteActorMetadata, data, packet)) {
 			InvokeAsync([actorId = packet.ActorId, path = Haxel::Containers::String(packet.MetadataPath)]() {
 				static_cast<void>(actorId);
 				static_cast<void>(path);
@@ -708,7 +518,7 @@ namespace Zelk2::Multiplayer
 	{
 		static_cast<void>(peer);
 		LevelPackets::Server::MarkRemoteActorAsPlayer packet;
-		if (readOrDrop(ServerPacketType::MarkRemoteActorAsPlayer, data, packet)) {
+		if (ReadOrDrop(ServerPacketType::MarkRemoteActorAsPlayer, data, packet)) {
 			InvokeAsync([actorId = packet.ActorId, name = Haxel::Containers::String(packet.PlayerName)]() {
 				static_cast<void>(actorId);
 				static_cast<void>(name);
@@ -721,7 +531,7 @@ namespace Zelk2::Multiplayer
 	{
 		static_cast<void>(peer);
 		LevelPackets::Server::UpdatePositionsInRound packet;
-		if (readOrDrop(ServerPacketType::UpdatePositionsInRound, data, packet)) {
+		if (ReadOrDrop(ServerPacketType::UpdatePositionsInRound, data, packet)) {
 			InvokeAsync([entries = std::move(packet.Entries)]() { static_cast<void>(entries); });
 		}
 		return true;
@@ -752,7 +562,7 @@ namespace Zelk2::Multiplayer
 	{
 		static_cast<void>(peer);
 		LevelPackets::Server::SyncRoundResults packet;
-		if (!readOrDrop(ServerPacketType::SyncRoundResults, data, packet)) {
+		if (!ReadOrDrop(ServerPacketType::SyncRoundResults, data, packet)) {
 			return true;
 		}
 		// The names are views into the packet: the action keeps copies.
@@ -781,7 +591,7 @@ namespace Zelk2::Multiplayer
 			case ServerPacketType::ResetPlayerProgress:
 			case ServerPacketType::PlayerWeaponFired: {
 				ActorOnly packet;
-				if (readOrDrop(packetType, data, packet) && packetType == ServerPacketType::PlayerWeaponFired) {
+				if (ReadOrDrop(packetType, data, packet) && packetType == ServerPacketType::PlayerWeaponFired) {
 					InvokeAsync([this]() {
 						if (Actors::Player* player = getFirstPlayer()) {
 							player->OnWeaponFired();
@@ -792,7 +602,7 @@ namespace Zelk2::Multiplayer
 			}
 			case ServerPacketType::PlayerRespawn: {
 				PlayerRespawn packet;
-				if (readOrDrop(packetType, data, packet)) {
+				if (ReadOrDrop(packetType, data, packet)) {
 					InvokeAsync([this, packet]() {
 						Actors::Player* player = getFirstPlayer();
 						if (player == nullptr || !player->Respawn(Vorn::Vector2f(packet.PositionX, packet.PositionY))) {
@@ -801,7 +611,7 @@ namespace Zelk2::Multiplayer
 						// The server waits for the word that its player stands where it was put.
 						LevelPackets::Client::PlayerAckWarped ack;
 						ack.ActorId = _localActorId.load(std::memory_order_relaxed);
-						ack.ClientTime = nowMs();
+						ack.ClientTime = NowMs();
 						ack.PositionX = player->_position.X;
 						ack.PositionY = player->_position.Y;
 						ack.SpeedX = player->_velocity.X;
@@ -817,7 +627,7 @@ namespace Zelk2::Multiplayer
 			}
 			case ServerPacketType::PlayerMoveInstantly: {
 				PlayerMoveInstantly packet;
-				if (readOrDrop(packetType, data, packet)) {
+				if (ReadOrDrop(packetType, data, packet)) {
 					InvokeAsync([this, packet]() {
 						Actors::Player* player = getFirstPlayer();
 						if (player == nullptr) {
@@ -836,19 +646,19 @@ namespace Zelk2::Multiplayer
 			}
 			case ServerPacketType::Reserved134: {
 				Reserved134 packet;
-				static_cast<void>(readOrDrop(packetType, data, packet));
+				static_cast<void>(ReadOrDrop(packetType, data, packet));
 				return true;
 			}
 			case ServerPacketType::PlayerChangeWeapon: {
 				PlayerChangeWeapon packet;
-				if (readOrDrop(packetType, data, packet)) {
+				if (ReadOrDrop(packetType, data, packet)) {
 					InvokeAsync([packet]() { static_cast<void>(packet); });
 				}
 				return true;
 			}
 			case ServerPacketType::PlayerTakeDamage: {
 				PlayerTakeDamage packet;
-				if (readOrDrop(packetType, data, packet)) {
+				if (ReadOrDrop(packetType, data, packet)) {
 					InvokeAsync([this, packet]() {
 						Actors::Player* player = getFirstPlayer();
 						if (player == nullptr) {
@@ -864,7 +674,7 @@ namespace Zelk2::Multiplayer
 			}
 			case ServerPacketType::PlayerSetPushingSpeed: {
 				PlayerSetPushingSpeed packet;
-				if (readOrDrop(packetType, data, packet)) {
+				if (ReadOrDrop(packetType, data, packet)) {
 					InvokeAsync([this, packet]() {
 						if (Actors::Player* player = getFirstPlayer()) {
 							player->SetPushingSpeed(1.0f, packet.Speed);
@@ -875,7 +685,7 @@ namespace Zelk2::Multiplayer
 			}
 			case ServerPacketType::PlayerOnSpring: {
 				PlayerOnSpring packet;
-				if (readOrDrop(packetType, data, packet)) {
+				if (ReadOrDrop(packetType, data, packet)) {
 					InvokeAsync([this, packet]() {
 						Actors::Player* player = getFirstPlayer();
 						if (player == nullptr) {
@@ -894,7 +704,7 @@ namespace Zelk2::Multiplayer
 			}
 			case ServerPacketType::PlayerLevelChanging: {
 				PlayerLevelChanging packet;
-				if (readOrDrop(packetType, data, packet)) {
+				if (ReadOrDrop(packetType, data, packet)) {
 					InvokeAsync([packet]() { static_cast<void>(packet); });
 				}
 				return true;
@@ -923,7 +733,7 @@ namespace Zelk2::Multiplayer
 		packet.WriteValue<std::uint8_t>(std::uint8_t(name.size()));
 		packet.Write(name.data(), std::int64_t(name.size()));
 		_networkManager->SendToFiltered(IsOtherPeer(peer), NetworkChannel::Main,
-			std::uint8_t(ServerPacketType::PlayerNotice), bytesOf(packet));
+			std::uint8_t(ServerPacketType::PlayerNotice), BytesOf(packet));
 	}
 
 	void MpLevelHandler::SendMessage(const Peer& peer, std::uint8_t level, StringView text)
@@ -938,7 +748,7 @@ namespace Zelk2::Multiplayer
 			packet.WriteValue<std::uint8_t>(level);
 			packet.WriteVariableUint32(std::uint32_t(text.size()));
 			packet.Write(text.data(), std::int64_t(text.size()));
-			_networkManager->SendTo(peer, std::uint8_t(ServerPacketType::ChatMessage), bytesOf(packet));
+			_networkManager->SendTo(peer, std::uint8_t(ServerPacketType::ChatMessage), BytesOf(packet));
 			return;
 		}
 		if (ContentResolver::Get().IsHeadless()) {

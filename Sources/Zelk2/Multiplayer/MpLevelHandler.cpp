@@ -12,7 +12,7 @@
 namespace Zelk2::Multiplayer
 {
 	MpLevelHandler::MpLevelHandler(IRootController* root, NetworkManager* networkManager)
-		: LevelHandler(root), _spawningEnabled(true), _levelState(0), _localActorId(0), _levelChangePending(false), _forceFullUpdate(false), _isLobbyVisible(false), _networkManager(networkManager),
+		: LevelHandler(root), _spawningEnabled(true), _levelState(0), _localActorId(0), _levelChangePending(false), _forceFullUpdate(false), _isLobbyVisible(false), _bossHealth(-1), _bossMaxHealth(0), _networkManager(networkManager),
 			_isServer(false), _isLocalSession(false)
 	{
 		const NetworkState state = (networkManager != nullptr ? networkManager->GetState() : NetworkState::None);
@@ -72,6 +72,26 @@ namespace Zelk2::Multiplayer
 				descriptor->SpectateState = std::uint8_t((descriptor->SpectateState & 0xF0) | spectating);
 			}
 		}
+	}
+
+	Haxel::Containers::StringView MpLevelHandler::GetTeamName(std::uint8_t team)
+	{
+		static constexpr const char* Names[MaxTeamCount] = {"Blue", "Red", "Green", "Yellow"};
+		return (team < MaxTeamCount ? Names[team] : "Neutral");
+	}
+
+	bool MpLevelHandler::ChangePlayerTeam(Actors::Player* player, std::uint8_t team, bool force)
+	{
+		static_cast<void>(player);
+		static_cast<void>(team);
+		static_cast<void>(force);
+		return false;
+	}
+
+	void MpLevelHandler::HandlePlayerWeaponChanged(Actors::Player* player, std::int32_t reason)
+	{
+		static_cast<void>(player);
+		static_cast<void>(reason);
 	}
 
 	bool MpLevelHandler::ProcessCommand(const Peer& peer, Haxel::Containers::StringView line, bool isAdmin)

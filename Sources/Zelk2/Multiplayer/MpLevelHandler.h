@@ -13,6 +13,8 @@
 #include "Vorn/Base/TypeId.h"
 #include "Vorn/Primitives/Vector2.h"
 #include "Zelk2/LevelHandler/LevelHandler.h"
+#include "Shared/Base/SpinLock.h"
+#include "Vorn/Base/HashMap.h"
 #include "Zelk2/Multiplayer/ILevelInfoSource.h"
 #include "Zelk2/Multiplayer/INetworkHandler.h"
 
@@ -30,10 +32,30 @@ namespace Zelk2::Events
 	class EventMap;
 }
 
+namespace Zelk2::Actors
+{
+	class ActorBase;
+	struct LightEmitter;
+}
+
+namespace Haxel::IO
+{
+	class MemoryStream;
+	class Stream;
+}
+
 namespace Zelk2::Multiplayer
 {
 	class NetworkManager;
 	struct PeerDescriptor;
+
+	/** The kinds of file a client must hold byte for byte before it may load the server's level. */
+	enum class AssetType : std::uint8_t
+	{
+		Level = 1,
+		TileSet = 2,
+		Music = 3,
+	};
 
 	/** A checkpoint of a race track, as the level's author placed it. */
 	struct RaceCheckpoint
@@ -173,6 +195,58 @@ namespace Zelk2::Multiplayer
 		*/
 		virtual void RecreatePlayer(Actors::Player* player, std::uint8_t flags);
 
+		/** A file the clients must have; built when the level is initialised and not changed afterwards. */
+		struct RequiredAsset
+		{
+			AssetType Type;
+			/** CRC-32 of the whole file. */
+			std::uint32_t Crc32;
+			/** What the client looks the file up by. */
+			Haxel::Containers::String Name;
+			/** This side's own file, which is streamed. */
+			Haxel::Containers::String Path;
+			std::int64_t Size;
+		};
+		/** What the server keeps of an actor it replicates. */
+		struct RemotingActorInfo
+		{
+			std::uint32_t ActorID = 0;
+		};
+
+		bool Initialize(const LevelInitialization& levelInit) override;
+
+		/** The files of the level the clients must have, in the order the level names them. */
+		const Haxel::Containers::SmallVector<RequiredAsset, 0>& GetRequiredAssets() const noexcept
+		{
+			return _requiredAssets;
+		}
+		/**
+			Where a required asset is found on this machine: the download folder of `serverId` (16 bytes;
+			null for none), which `forDownload` returns unchecked, else the content folders. Empty for no
+			such file or an unknown type.
+		*/
+		static Haxel::Containers::String ResolveAssetPath(AssetType type, Haxel::Containers::StringView name, const std::uint8_t* serverId, bool forDownload);
+		/** CRC-32 of what is left of `stream`, read in 8192-byte chunks. */
+		static std::uint32_t CalculateStreamCrc32(Haxel::IO::Stream& stream);
+
+		// The records a joining peer receives; each appends to `stream`.
+		void WriteRequiredAssets(Haxel::IO::MemoryStream& stream) const;
+		void WriteLoadLevel(Haxel::IO::MemoryStream& stream) const;
+		static void WritePlayerCarryOver(Haxel::IO::MemoryStream& stream, const PlayerCarryOver& carryOver);
+		void WriteRemoteActorCreation(Haxel::IO::MemoryStream& stream, std::uint32_t actorId, Actors::ActorBase* actor);
+		/** An actor's light list relative to `origin`: at most 16 of `count`, evenly spaced. `buffer` is cleared first. */
+		static void WriteLightEmitters(Haxel::IO::MemoryStream& buffer, Vorn::Vector2f origin, const Actors::LightEmitter* lights, std::uint32_t count);
+
+		/** "Blue", "Red", "Green", "Yellow"; "Neutral" for any other team. */
+		static Haxel::Containers::StringView GetTeamName(std::uint8_t team);
+		/**
+			Moves `player` to `team`; false when it may not change now. Its least form answers false: teams
+			come with the round rules.
+		*/
+		virtual bool ChangePlayerTeam(Actors::Player* player, std::uint8_t team, bool force);
+		/** Tells the client of `player` the weapon it holds; `reason` 2: a change it asked for was refused. */
+		void HandlePlayerWeaponChanged(Actors::Player* player, std::int32_t reason);
+
 		/** The level state (7: round running). */
 		std::uint8_t GetLevelState() const noexcept
 		{
@@ -197,6 +271,13 @@ namespace Zelk2::Multiplayer
 		std::atomic<bool> _forceFullUpdate;
 		std::unique_ptr<UI::Multiplayer::MpInGameLobby> _inGameLobby;
 		bool _isLobbyVisible;
+		/** Boss bar last sent to the peers (server); -1 sends it again with the next frame. */
+		std::int32_t _bossHealth;
+		std::int32_t _bossMaxHealth;
+		Haxel::Containers::SmallVector<RequiredAsset, 0> _requiredAssets;
+		/** The actors the server replicates, with their network ids; under `_lock`. */
+		Vorn::HashMap<Actors::ActorBase*, RemotingActorInfo> _remotingActors;
+		Vorn::SpinLock _lock;
 
 		// The packets' handlers (MpLevelHandler.Packets.cpp): the payload after the type byte, on the
 		// network thread; true when the packet was taken. Those that change the level post their work.
@@ -247,6 +328,12 @@ namespace Zelk2::Multiplayer
 		bool HandleServerPacketPlayerSetProperty(const Peer& peer, PacketData data);
 		/** 131 to 141: the events of the client's own player; `actorId` is checked by the dispatcher. */
 		bool HandleServerPacketPlayerEvent(ServerPacketType packetType, PacketData data);
+
+		/** The body of a thread that sends one peer the files it lacks, then `LoadLevel`. */
+		struct AssetStreamJob;
+		static void StreamMissingAssets(std::unique_ptr<AssetStreamJob> job);
+		/** Starts a detached thread streaming `missing` to `peer`; false, with the reason logged, when none could start. */
+		bool StartAssetStreaming(const Peer& peer, std::shared_ptr<PeerDescriptor> descriptor, Haxel::Containers::SmallVector<const RequiredAsset*, 6>&& missing);
 
 		/** The client's copy of the server's welcome text, from its lobby packet. */
 		Haxel::Containers::String _serverWelcomeMessage;
