@@ -32,6 +32,7 @@ BOUND = r"(?:\d+|Max[A-Za-z0-9]+)"
 # further lines; in the reader "{bound}" is the bound.
 SCALARS = {
     "uint8": ("std::uint8_t", "0", "source.Value<std::uint8_t>()", "writer.WriteValue<std::uint8_t>({field})", 1),
+    "uint16": ("std::uint16_t", "0", "source.Value<std::uint16_t>()", "writer.WriteValue<std::uint16_t>({field})", 2),
     "uint32": ("std::uint32_t", "0", "source.Value<std::uint32_t>()", "writer.WriteValue<std::uint32_t>({field})", 4),
     "var-uint32": ("std::uint32_t", "0", "source.Variable<std::uint32_t>()", "writer.WriteVariableUint32({field})", 1),
     "var-uint64": ("std::uint64_t", "0", "source.Variable<std::uint64_t>()", "writer.WriteVariableUint64({field})", 1),
@@ -53,6 +54,8 @@ BOUNDED = {
 }
 # Fields a condition may test: plain integers.
 TESTABLE = {"uint8", "uint32", "var-uint32", "var-uint64"}
+# What an array may hold: integers.
+ARRAY_ELEMENTS = ("uint8", "uint16", "var-int32")
 
 
 def tokens(line, where):
@@ -149,11 +152,12 @@ def parse_field(record, parts, doc, where, records):
         if argument == "" and required:
             raise TableError(f"{where}: {base} needs its bound ({base}:<bound>)")
         field.update(encoding=base, kind="bounded", bound=parse_bound(argument, where) if argument else "Unbounded")
-    elif re.fullmatch(r"uint8\[\d+\]", encoding):
-        count = int(encoding[6:-1])
+    elif re.fullmatch(r"[a-z0-9-]+\[\d+\]", encoding) and encoding.partition("[")[0] in ARRAY_ELEMENTS:
+        element, _, count = encoding.partition("[")
+        count = int(count[:-1])
         if count == 0:
-            raise TableError(f"{where}: an array of no bytes")
-        field.update(encoding="array", kind="array", count=count)
+            raise TableError(f"{where}: an array of no values")
+        field.update(encoding="array", kind="array", count=count, element=element)
     elif base == "list":
         entry, _, bound = argument.partition(":")
         target = next((r for r in records if r.name == entry and r.namespace == record.namespace), None)
@@ -189,7 +193,7 @@ def least_size(record):
         elif kind == "bounded":
             total += BOUNDED[field["encoding"]][4]
         elif kind == "array":
-            total += field["count"]
+            total += field["count"] * SCALARS[field["element"]][4]
         elif kind == "list":
             total += 1
     return total
@@ -264,7 +268,7 @@ def field_type(field):
     if kind == "flag":
         return "bool", "false"
     if kind == "array":
-        return "std::uint8_t", "{}"
+        return SCALARS[field["element"]][0], "{}"
     return f"Haxel::Containers::SmallVector<{field['entry'].name}, 0>", None
 
 
@@ -362,9 +366,10 @@ def reader_lines(record, indent):
             ]
             continue
         if kind == "array":
+            element = SCALARS[field["element"]]
             out += [
-                f"{indent}for (std::uint8_t& item : {target}) {{",
-                f"{indent}\titem = source.Value<std::uint8_t>();",
+                f"{indent}for ({element[0]}& item : {target}) {{",
+                f"{indent}\titem = {element[2]};",
                 f"{indent}}}",
             ]
             continue
@@ -425,8 +430,16 @@ def writer_lines(record, indent):
                 f"{indent}}}",
             ]
             continue
-        if kind == "array":
+        if kind == "array" and field["element"] == "uint8":
             out.append(f"{indent}writer.WriteBytes(Bytes({source}, sizeof({source})));")
+            continue
+        if kind == "array":
+            element = SCALARS[field["element"]]
+            out += [
+                f"{indent}for (const {element[0]} item : {source}) {{",
+                f"{indent}\t" + element[3].format(field="item", indent=indent + "\t") + ";",
+                f"{indent}}}",
+            ]
             continue
         template = SCALARS[field["encoding"]][3] if kind == "scalar" else BOUNDED[field["encoding"]][3]
         if field["condition"] is not None:

@@ -7,6 +7,7 @@
 #include "Vorn/Base/Math.h"
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <type_traits>
@@ -63,6 +64,25 @@ namespace Zelk2::Multiplayer
 	inline std::uint16_t ToHalf(float value) noexcept
 	{
 		return Vorn::Float32ToFloat16(value);
+	}
+
+	/**
+		An angle in radians as 65535ths of a turn: brought into [0, 2π) (2π added to a negative angle),
+		then scaled and truncated, so −π/2 gives 49151. An angle that is not finite gives 0.
+	*/
+	inline std::uint16_t ToAngle16(float radians) noexcept
+	{
+		constexpr double TwoPi = 6.283185307179586;
+		// fmod() leaves an angle within a turn as it is; beyond a turn the product would not fit 16 bits.
+		double angle = std::fmod(double(radians), TwoPi);
+		if (!(angle == angle)) {
+			return 0;
+		}
+		if (angle < 0.0) {
+			angle += TwoPi;
+		}
+		const double scaled = angle * (65535.0 / TwoPi);
+		return (scaled < 65535.0 ? std::uint16_t(scaled) : std::uint16_t(65535));
 	}
 
 	/**
