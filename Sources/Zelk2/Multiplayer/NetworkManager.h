@@ -136,6 +136,19 @@ namespace Zelk2::Multiplayer
 			return _webhook.get();
 		}
 
+		/**
+			Calls `post` with the webhook client, under the lock that its replacement takes, when the server
+			posts to one. Any thread; `post` calls nothing of this manager that locks.
+		*/
+		template<class TPost>
+		void PostToWebhook(TPost&& post)
+		{
+			std::lock_guard<std::mutex> lock(_webhookLock);
+			if (_webhook != nullptr) {
+				post(*_webhook);
+			}
+		}
+
 		/** Every descriptor, with the lock held until the guard goes: call nothing of this manager that locks meanwhile. */
 		PeersGuard GetPeers()
 		{
