@@ -12,6 +12,7 @@
 #include "Shared/Containers/StringView.h"
 #include "Vorn/Base/TypeId.h"
 #include "Vorn/Primitives/Vector2.h"
+#include "Vorn/Threading/Thread.h"
 #include "Zelk2/LevelHandler/LevelHandler.h"
 #include "Shared/Base/SpinLock.h"
 #include "Vorn/Base/HashMap.h"
@@ -332,8 +333,19 @@ namespace Zelk2::Multiplayer
 		/** The body of a thread that sends one peer the files it lacks, then `LoadLevel`. */
 		struct AssetStreamJob;
 		static void StreamMissingAssets(std::unique_ptr<AssetStreamJob> job);
-		/** Starts a detached thread streaming `missing` to `peer`; false, with the reason logged, when none could start. */
+		/**
+			Starts a thread streaming `missing` to `peer`, which keeps this level and the descriptor alive
+			until it ends; false, with the reason logged, when none could start.
+		*/
 		bool StartAssetStreaming(const Peer& peer, std::shared_ptr<PeerDescriptor> descriptor, Haxel::Containers::SmallVector<const RequiredAsset*, 6>&& missing);
+
+	public:
+		/** Starts `thread` with `function(argument)`; true when it runs. The thread is let go of, not joined. */
+		using AssetStreamStarter = bool (*)(Vorn::Thread& thread, Vorn::Thread::ThreadFuncDelegate function, void* argument);
+		/** Test seam: replaces starting a streaming thread (a test joins it, or refuses it); null restores Vorn::Thread::Run. */
+		static void SetAssetStreamStarter(AssetStreamStarter starter) noexcept;
+
+	protected:
 
 		/** The client's copy of the server's welcome text, from its lobby packet. */
 		Haxel::Containers::String _serverWelcomeMessage;
