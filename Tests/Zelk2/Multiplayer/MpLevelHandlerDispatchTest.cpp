@@ -210,11 +210,11 @@ TEST_F(MpLevelHandlerDispatchTest, APeerHas300PacketsASecondAndIsNamedOnceWhenIt
 	EXPECT_TRUE(receive(peer, Unhandled));
 	EXPECT_TRUE(log.contains(RateLimitWarning));
 
-	// A peer the manager does not know yet is not counted: the root controller retries its `Auth`.
+	// A peer the manager does not know is not counted: each of its `Auth` is taken and answered.
 	log.clear();
 	const Peer stranger = _transport.makeWebSocketPeer();
 	for (int i = 0; i < 400; i++) {
-		ASSERT_FALSE(receive(stranger, std::uint8_t(ClientPacketType::Auth))) << i;
+		ASSERT_TRUE(receive(stranger, std::uint8_t(ClientPacketType::Auth))) << i;
 	}
 	EXPECT_FALSE(log.contains(RateLimitWarning));
 }
@@ -240,7 +240,7 @@ TEST_F(MpLevelHandlerDispatchTest, TheServerTakesOnlyAuthenticatedPeersAndTheCli
 	} cases[] = {
 		{"a level packet of an authenticated peer", &playing, 32, keyPress, true, 1},
 		{"the same of a peer not authenticated is dropped", &loading, 32, keyPress, true, 0},
-		{"its authentication is taken", &loading, 10, {}, true, 0},
+		{"its authentication is taken, and the console told", &loading, 10, {}, true, 1},
 		{"below the level's types", &playing, 2, {}, false, 0},
 		{"above the client's types", &playing, 38, {}, false, 0},
 		{"a server type", &playing, 88, {}, false, 0},
