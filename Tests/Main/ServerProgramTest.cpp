@@ -14,6 +14,7 @@
 #include <Zelk2/Multiplayer/ServerDiscovery.h>
 
 #include "ScreenTestSupport.h"
+#include "ServerSetup.h"
 
 #include <Support/BackgroundProgram.h>
 #include <Support/LocalHttpServer.h>
@@ -34,48 +35,13 @@
 
 using MultiplayerTesting::AuthFields;
 using MultiplayerTesting::EnetBot;
+using ServerTesting::ServerSetup;
 
 namespace
 {
 	const std::string Program = ZELK2_PROGRAM;
 	constexpr std::uint8_t AuthType = 10;
 	constexpr std::uint8_t AuthResponseType = 70;
-
-	/**
-		A working folder with one level in its "Content" and user folders of its own, and a server
-		configuration in two files: "server.json" (port, password, two players) includes "rules.json"
-		(the server's name and its playlist).
-	*/
-	class ServerSetup
-	{
-	public:
-		/** `extra` keys go last into "server.json" as they are written (each after a comma), so they win. */
-		explicit ServerSetup(const std::string& extra = {}) : port(MultiplayerTesting::FreeUdpPort())
-		{
-			LevelTesting::writeContentLevel(_folder.file("Content"), "unknown/arena", "Arena of Dunes");
-			MultiplayerTesting::writeServerConfiguration(_folder.file("rules.json"),
-				R"({"ServerName": "Included", "Playlist": [{"LevelName": "arena", "GameMode": "battle"}]})");
-			MultiplayerTesting::writeServerConfiguration(configuration(), "{\"$include\": \"" + _folder.file("rules.json") + "\", \"ServerPort\": " +
-				std::to_string(port) + ", \"ServerPassword\": \"secret\", \"MaxPlayerCount\": 2" + extra + "}");
-		}
-
-		const std::string& path() const { return _folder.path(); }
-		std::string configuration() const { return _folder.file("server.json"); }
-
-		/** The environment of a program run in this folder, with `extra` entries. */
-		std::vector<std::string> environment(const std::string& user, std::vector<std::string> extra) const
-		{
-			extra.push_back("HOME=" + _folder.file(user));
-			extra.push_back("XDG_CONFIG_HOME=" + _folder.file(user + "/config"));
-			extra.push_back("XDG_DATA_HOME=" + _folder.file(user + "/data"));
-			return extra;
-		}
-
-		const std::uint16_t port;
-
-	private:
-		Testing::TempDir _folder;
-	};
 
 	/** Connects `bot` and authenticates with `password`; the answer's type, or the kick's Reason + 1000. */
 	int authenticate(EnetBot& bot, std::uint16_t port, const std::string& password, std::uint8_t idByte)
