@@ -127,7 +127,10 @@
 	ID(Uterus, 0x046666FA72091A97ull)                      \
 	ID(TurtleBoss, 0xA4285D688FCF2022ull)                  \
 	ID(TurtleBossMace, 0x5978901F44885B74ull)              \
-	ID(Gorp, 0x5715DFF38567A321ull)
+	ID(Gorp, 0x5715DFF38567A321ull)                        \
+	ID(MpPlayer, 0x4029E4D4E88B5778ull)                    \
+	ID(MpAuthoritativePlayer, 0xC2B68BE04B0B79D3ull)       \
+	ID(MpPeerPlayer, 0x9C833BF21CC9D575ull)
 
 namespace Zelk2::Actors::TypeIds
 {

@@ -1,6 +1,9 @@
 #include "Zelk2/Multiplayer/MpLevelHandler.h"
 
+#include "Zelk2/Actors/Multiplayer/MpPlayer.h"
+#include "Zelk2/Multiplayer/LevelPackets.h"
 #include "Zelk2/Multiplayer/NetworkManager.h"
+#include "Zelk2/Multiplayer/PacketWriter.h"
 #include "Zelk2/Multiplayer/PeerDescriptor.h"
 #include "Zelk2/UI/InGameConsole.h"
 #include "Zelk2/UI/Multiplayer/MpInGameLobby.h"
@@ -90,8 +93,21 @@ namespace Zelk2::Multiplayer
 
 	void MpLevelHandler::HandlePlayerWeaponChanged(Actors::Player* player, std::int32_t reason)
 	{
-		static_cast<void>(player);
-		static_cast<void>(reason);
+		// The server's word goes to the player's own client; the host's players have no connection.
+		if (!_isServer || _isLocalSession || _networkManager == nullptr) {
+			return;
+		}
+		const Actors::Multiplayer::MpPlayer* mpPlayer = Actors::Multiplayer::MpPlayer::FromActor(player);
+		if (mpPlayer == nullptr || mpPlayer->_peerDescriptor == nullptr || mpPlayer->_peerDescriptor->RemotePeer.IsEmpty()) {
+			return;
+		}
+		LevelPackets::Server::PlayerChangeWeapon packet;
+		packet.ActorId = std::uint32_t(player->_playerIndex);
+		packet.Weapon = std::uint8_t(player->_currentWeapon);
+		packet.Reason = std::uint8_t(reason);
+		PacketWriter writer;
+		LevelPackets::WritePacket(writer, packet);
+		_networkManager->SendTo(mpPlayer->_peerDescriptor->RemotePeer, std::uint8_t(ServerPacketType::PlayerChangeWeapon), writer.GetPayload());
 	}
 
 	bool MpLevelHandler::ProcessCommand(const Peer& peer, Haxel::Containers::StringView line, bool isAdmin)

@@ -247,6 +247,13 @@ namespace Zelk2::Multiplayer
 		virtual bool ChangePlayerTeam(Actors::Player* player, std::uint8_t team, bool force);
 		/** Tells the client of `player` the weapon it holds; `reason` 2: a change it asked for was refused. */
 		void HandlePlayerWeaponChanged(Actors::Player* player, std::int32_t reason);
+		/** The single-player warp, and on the server a race lap of a warp that counts one. */
+		void HandlePlayerWarped(Actors::Player* player, const Vorn::Vector2f& prevPos, WarpFlags flags) override;
+
+		/** The frame number the application counts; 0 while it counts none. */
+		using FrameNumberSource = std::uint32_t (*)();
+		/** Test seam: where the key reports take the frame number from; null restores the application's. */
+		static void SetFrameNumberSource(FrameNumberSource source) noexcept;
 
 		/** The level state (7: round running). */
 		std::uint8_t GetLevelState() const noexcept
@@ -337,7 +344,7 @@ namespace Zelk2::Multiplayer
 			Starts a thread streaming `missing` to `peer`, which keeps this level and the descriptor alive
 			until it ends; false, with the reason logged, when none could start.
 		*/
-		bool StartAssetStreaming(const Peer& peer, std::shared_ptr<PeerDescriptor> descriptor, Haxel::Containers::SmallVector<const RequiredAsset*, 6>&& missing);
+		virtual bool StartAssetStreaming(const Peer& peer, std::shared_ptr<PeerDescriptor> descriptor, Haxel::Containers::SmallVector<const RequiredAsset*, 6>&& missing);
 
 	public:
 		/** Starts `thread` with `function(argument)`; true when it runs. The thread is let go of, not joined. */

@@ -308,7 +308,8 @@ TEST_F(MpLevelHandlerDispatchTest, ALevelIsReadyOnlyAfterItsAssetsWereChecked)
 		{PeerDescriptor::LoadingLevel, 2, PeerDescriptor::LevelLoaded, true},
 		{PeerDescriptor::LoadingLevel, 0, PeerDescriptor::LevelLoaded, false},
 		{PeerDescriptor::Authenticated, 2, PeerDescriptor::Authenticated, false},
-		{PeerDescriptor::LevelSynchronized, 2, PeerDescriptor::LevelSynchronized, false},
+		// A report from further on keeps the state and still takes the preference.
+		{PeerDescriptor::LevelSynchronized, 2, PeerDescriptor::LevelSynchronized, true},
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.state);

@@ -1,0 +1,32 @@
+#pragma once
+
+// Every player actor of a multiplayer level: the character tied to the descriptor of the participant
+// that owns it. Its kinds say where the player lives and who steers it; so far only what the server's
+// packet handlers need of them is here.
+
+#include "Zelk2/Actors/Player/Player.h"
+
+#include <memory>
+
+namespace Zelk2::Multiplayer
+{
+	struct PeerDescriptor;
+}
+
+namespace Zelk2::Actors::Multiplayer
+{
+	class MpPlayer : public Player
+	{
+	public:
+		VORN_TYPE_ID(CastTo, TypeIds::MpPlayer, Player)
+
+		MpPlayer();
+		~MpPlayer() override;
+
+		/** The multiplayer player that `actor` is; null for any other actor and for null. */
+		static MpPlayer* FromActor(ActorBase* actor);
+
+		/** The owning participant's descriptor; set by the creator, kept as long as the player lives. */
+		std::shared_ptr<Zelk2::Multiplayer::PeerDescriptor> _peerDescriptor;
+	};
+}
