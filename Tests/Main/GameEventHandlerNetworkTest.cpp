@@ -550,18 +550,25 @@ TEST_F(GameEventHandlerNetworkTest, ADepartureIsAnnouncedToTheOthersWithoutTheTr
 		anonymous.Disconnect(1);
 	}
 	leaving.Disconnect(1);
-	ASSERT_TRUE(staying.PumpUntil([&staying] { return staying.Find(PlayerNoticeType) != nullptr; }));
+	// The staying player heard of the other's arrival (kind 1) and hears of its departure (kind 2) once, both by its number.
+	auto noticesOf = [&staying](std::uint8_t kind) {
+		std::vector<std::vector<std::uint8_t>> found;
+		for (const auto& packet : staying.received) {
+			if (packet.Bytes.size() > 1 && packet.Bytes[0] == PlayerNoticeType && packet.Bytes[1] == kind) {
+				found.push_back(packet.Bytes);
+			}
+		}
+		return found;
+	};
+	ASSERT_TRUE(staying.PumpUntil([&] { return !noticesOf(2).empty(); }));
 	std::vector<std::uint8_t> expected{PlayerNoticeType, 2};
 	MultiplayerTesting::writeVariable(expected, leavingNumber);
 	expected.push_back(7);
 	expected.insert(expected.end(), {'L', 'e', 'a', 'v', 'i', 'n', 'g'});
-	EXPECT_EQ(staying.Find(PlayerNoticeType)->Bytes, expected);
 	staying.Pump(50);
-	std::size_t notices = 0;
-	for (const auto& packet : staying.received) {
-		notices += (packet.Bytes[0] == PlayerNoticeType ? 1 : 0);
-	}
-	EXPECT_EQ(notices, 1u);
+	EXPECT_EQ(noticesOf(2), std::vector<std::vector<std::uint8_t>>{expected});
+	expected[1] = 1;
+	EXPECT_EQ(noticesOf(1), std::vector<std::vector<std::uint8_t>>{expected});
 }
 
 TEST_F(GameEventHandlerNetworkTest, APlayerWhoComesBackWithinTheWindowGetsItsProgressionBack)

@@ -45,6 +45,8 @@ namespace
 	constexpr std::uint8_t AuthType = 10;
 	constexpr std::uint8_t AuthResponseType = 70;
 	constexpr std::uint8_t PingType = 1;
+	/** A malformed answer to the asset list is kicked by design: a flood that means to stay never sends one. */
+	constexpr std::uint8_t ValidateAssetsResponseType = 13;
 	/** The server's size cap (NetworkManagerBase::MaxPacketSize), which the junk goes beyond. */
 	constexpr std::size_t ServerPacketCap = 1 + 2 + 5 + 4096 + 5 + 262144;
 	/** A flooding bot pings after this many packets, and sends no more while this many pings wait for their answer. */
@@ -184,7 +186,7 @@ namespace
 					byte = std::uint8_t(random());
 				}
 				// Anything but an authentication or a ping, which the server reads for itself.
-				if (bytes[0] == AuthType || bytes[0] == 1) {
+				if (bytes[0] == AuthType || bytes[0] == PingType || bytes[0] == ValidateAssetsResponseType) {
 					bytes[0] = 99;
 				}
 				send(bot.peer, bytes, std::uint8_t(random() % 2));
@@ -302,7 +304,7 @@ namespace
 				for (std::size_t i = 0; i < bytes.size(); i += 7) {
 					bytes[i] = std::uint8_t(random());
 				}
-				if (bytes[0] == AuthType || bytes[0] == 1) {
+				if (bytes[0] == AuthType || bytes[0] == PingType || bytes[0] == ValidateAssetsResponseType) {
 					bytes[0] = 31;
 				}
 				send(bot.peer, bytes, std::uint8_t(random() % 2));

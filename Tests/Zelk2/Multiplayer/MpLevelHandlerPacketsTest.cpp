@@ -116,8 +116,8 @@ TEST_F(MpLevelHandlerPacketsTest, TheServerTakesAnAuthAsTheSignOfAnAuthenticated
 	EXPECT_EQ(descriptor->LevelState.load(), 0u);
 	EXPECT_TRUE(_level->OnPacketReceived(_peer, std::uint8_t(Zelk2::Multiplayer::ClientPacketType::Auth), {}));
 	EXPECT_EQ(descriptor->LevelState.load(), std::uint32_t(PeerDescriptor::Authenticated));
-	// A peer without a descriptor is not taken.
-	EXPECT_FALSE(_level->OnPacketReceived(Peer::FromWebSocket(9), std::uint8_t(Zelk2::Multiplayer::ClientPacketType::Auth), {}));
+	// A peer without a descriptor is taken too: it still gets the asset list, and nothing else changes.
+	EXPECT_TRUE(_level->OnPacketReceived(Peer::FromWebSocket(9), std::uint8_t(Zelk2::Multiplayer::ClientPacketType::Auth), {}));
 }
 
 TEST_F(MpLevelHandlerPacketsTest, ASpectatorMayJoinUnlessTheRoundForbidsIt)
