@@ -130,7 +130,8 @@
 	ID(Gorp, 0x5715DFF38567A321ull)                        \
 	ID(MpPlayer, 0x4029E4D4E88B5778ull)                    \
 	ID(MpAuthoritativePlayer, 0xC2B68BE04B0B79D3ull)       \
-	ID(MpPeerPlayer, 0x9C833BF21CC9D575ull)
+	ID(MpPeerPlayer, 0x9C833BF21CC9D575ull)                \
+	ID(MpClientPlayer, 0x214DD22652DB66AAull)
 
 namespace Zelk2::Actors::TypeIds
 {

@@ -11,6 +11,7 @@
 #include "Shared/IO/MemoryStream.h"
 #include "Vorn/Base/Clock.h"
 #include "Vorn/Base/I18n.h"
+#include "Zelk2/Actors/Multiplayer/MpClientPlayer.h"
 #include "Zelk2/Actors/Player/Player.h"
 #include "Zelk2/ContentResolver/ContentResolver.h"
 #include "Zelk2/IRootController.h"
@@ -638,8 +639,11 @@ namespace Zelk2::Multiplayer
 						static_cast<void>(player->TryMoveTo(Vorn::Vector2f(packet.PositionX, packet.PositionY), 0x02, params));
 						player->_velocity = Vorn::Vector2f(packet.SpeedX, packet.SpeedY);
 						player->_pushForce = Vorn::Vector2f(packet.ExternalForceX, packet.ExternalForceY);
-						// A warp-in the client player still waits for comes with the multiplayer players.
-						HandlePlayerWarped(player, previous, WarpFlags::Fast);
+						// The position a warp-in waited for: the player appears; any other move is instant.
+						Actors::Multiplayer::MpClientPlayer* clientPlayer = Actors::Multiplayer::MpClientPlayer::FromActor(player);
+						if (clientPlayer == nullptr || !clientPlayer->CompleteWarpIn(previous)) {
+							HandlePlayerWarped(player, previous, WarpFlags::Fast);
+						}
 					});
 				}
 				return true;
@@ -705,7 +709,18 @@ namespace Zelk2::Multiplayer
 			case ServerPacketType::PlayerLevelChanging: {
 				PlayerLevelChanging packet;
 				if (ReadOrDrop(packetType, data, packet)) {
-					InvokeAsync([packet]() { static_cast<void>(packet); });
+					InvokeAsync([this, packet]() {
+						Actors::Player* player = getFirstPlayer();
+						if (player == nullptr) {
+							return;
+						}
+						if (packet.ExitType != PlayerLevelChanging::WarpIn) {
+							static_cast<void>(player->OnLevelChanging(player, ExitType(packet.ExitType)));
+						} else if (Actors::Multiplayer::MpClientPlayer* clientPlayer = Actors::Multiplayer::MpClientPlayer::FromActor(player)) {
+							// The server's copy warped; where to comes in its own packet.
+							clientPlayer->BeginWarpIn();
+						}
+					});
 				}
 				return true;
 			}

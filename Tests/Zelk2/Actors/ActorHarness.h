@@ -115,6 +115,8 @@ namespace ActorTesting
 		std::uint16_t levelFlags = 0;
 		/** The level's texts, by text id. */
 		std::vector<std::string> texts;
+		/** Makes each player instead of the level's own kind when set: a test of a kind of player. */
+		std::function<std::shared_ptr<Zelk2::Actors::Player>()> makePlayer;
 	};
 
 	/** A sound the level was asked to play. */
@@ -292,6 +294,10 @@ namespace ActorTesting
 			warps.push_back({player, flags});
 			LevelHandler::HandlePlayerWarped(player, prevPos, flags);
 		}
+		std::shared_ptr<Zelk2::Actors::Player> CreatePlayer(std::int32_t playerIndex) override
+		{
+			return (makePlayer ? makePlayer() : LevelHandler::CreatePlayer(playerIndex));
+		}
 
 		/** The actors of class `T` added to the level since the start that still live (all of them with `keepAdded`), in order. */
 		template<class T>
@@ -381,6 +387,8 @@ namespace ActorTesting
 		std::vector<Zelk2::Actors::Player*> deaths;
 		bool playersWait = false;
 		std::vector<std::pair<Zelk2::Actors::Player*, Zelk2::WarpFlags>> warps;
+		/** See LevelSpec::makePlayer. */
+		std::function<std::shared_ptr<Zelk2::Actors::Player>()> makePlayer;
 		std::set<Zelk2::EventType> forbiddenEventTypes;
 		bool sugarRushForbidden = false;
 		std::vector<Zelk2::Actors::Player*> sugarRushes;
@@ -579,6 +587,8 @@ namespace ActorTesting
 		{
 			writeLevel("actors/level", spec);
 			_run = std::make_unique<LevelTesting::HeadlessLevel<SpyLevel>>();
+			_run->level->makePlayer = spec.makePlayer;
+			_run->level->makePlayer = spec.makePlayer;
 			Zelk2::LevelInitialization levelInit = LevelTesting::levelRecord("actors/level", {});
 			for (std::size_t i = 0; i < spec.players.size() && i < Zelk2::LevelInitialization::MaxPlayerCount; i++) {
 				levelInit.PlayerCarryOvers[i].Type = spec.players[i];

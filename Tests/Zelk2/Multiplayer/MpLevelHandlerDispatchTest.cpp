@@ -9,6 +9,7 @@
 #include "Fixtures/RecordingTransport.h"
 #include "Fixtures/ServiceTime.h"
 
+#include <Zelk2/Actors/Multiplayer/MpClientPlayer.h>
 #include <Zelk2/Actors/Player/Player.h>
 #include <Zelk2/Tiles/TileMap.h>
 #include <Zelk2/UI/HUD.h>
@@ -96,6 +97,28 @@ namespace
 		Zelk2::UI::HUD* hud() const
 		{
 			return _hud.get();
+		}
+	};
+
+	/** A client level whose own player is a client player, writing down the warps it hears of. */
+	class ClientPlayerLevel : public TestLevel
+	{
+	public:
+		using TestLevel::TestLevel;
+
+		void HandlePlayerWarped(Zelk2::Actors::Player* player, const Vorn::Vector2f& prevPos, Zelk2::WarpFlags flags) override
+		{
+			warps.push_back(flags);
+			TestLevel::HandlePlayerWarped(player, prevPos, flags);
+		}
+
+		std::vector<Zelk2::WarpFlags> warps;
+
+	protected:
+		std::shared_ptr<Zelk2::Actors::Player> CreatePlayer(std::int32_t playerIndex) override
+		{
+			static_cast<void>(playerIndex);
+			return std::make_shared<Zelk2::Actors::Multiplayer::MpClientPlayer>();
 		}
 	};
 
@@ -556,6 +579,37 @@ TEST_F(MpLevelHandlerDispatchTest, TheClientsOwnPlayerTakesTheServersDamageAndRe
 	EXPECT_TRUE(level.OnPacketReceived(_server, std::uint8_t(ServerPacketType::FadeOut), viewOf(payloadOf(Packets::Server::FadeOut{780}))));
 	run.root.runCallbacks();
 	EXPECT_EQ(level.hud()->GetTransitionState(), Zelk2::UI::HUD::TransitionState::WaitForFadeOut);
+}
+
+TEST_F(MpLevelHandlerDispatchTest, AnInstantMoveCompletesAPendingWarpInAndIsAFastWarpOtherwise)
+{
+	_manager.CreateClient(&_handler, "127.0.0.1", 7438, 0);
+	_server = _transport.makeEnetPeer();
+	ASSERT_TRUE(_transport.connect(_server).IsSuccessful());
+	LevelTesting::LevelContent content;
+	content.writeLevel("tests/arena", LevelTesting::textLevel({"..........", "..S.......", "##########"}));
+	LevelTesting::HeadlessLevel<ClientPlayerLevel> run(&_manager);
+	ASSERT_TRUE(run.start(LevelTesting::levelRecord("tests/arena")));
+	ClientPlayerLevel& level = *run.level;
+	level.setLocalActorId(0);
+	ASSERT_FALSE(level.GetPlayers().empty());
+	auto* player = Zelk2::Actors::Multiplayer::MpClientPlayer::FromActor(level.GetPlayers()[0]);
+	ASSERT_NE(player, nullptr);
+	const auto send = [&](ServerPacketType type, const std::vector<std::uint8_t>& payload) {
+		EXPECT_TRUE(level.OnPacketReceived(_server, std::uint8_t(type), viewOf(payload)));
+		run.root.runCallbacks();
+	};
+	const std::vector<std::uint8_t> move = payloadOf(Packets::Server::PlayerMoveInstantly{0, 200, 40, 0, 0, 0, 0});
+
+	// The server's copy warped (exit type 255): the player leaves in place and waits for where to.
+	send(ServerPacketType::PlayerLevelChanging, payloadOf(Packets::Server::PlayerLevelChanging{0, 255}));
+	EXPECT_TRUE(player->_warpPending);
+	send(ServerPacketType::PlayerMoveInstantly, move);
+	EXPECT_FALSE(player->_warpPending);
+	EXPECT_EQ(player->_position, Vorn::Vector2f(200, 40));
+	// Without a pending warp-in the same move is an instant one.
+	send(ServerPacketType::PlayerMoveInstantly, move);
+	EXPECT_EQ(level.warps, (std::vector<Zelk2::WarpFlags>{Zelk2::WarpFlags::Default, Zelk2::WarpFlags::Fast}));
 }
 
 TEST_F(MpLevelHandlerDispatchTest, TheRoundFindsTheFlagBasesAndTheRacePointsAmongTheEvents)

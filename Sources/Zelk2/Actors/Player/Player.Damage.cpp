@@ -541,6 +541,23 @@ namespace Zelk2::Actors
 			return;
 		}
 
+		PrepareForWarp();
+		if (hasFlag(flags, WarpFlags::SkipWarpIn)) {
+			ArriveFromWarp(pos, flags);
+			return;
+		}
+		PlaySfx(PlayerSounds::WarpIn);
+		if (_level != nullptr) {
+			_level->PlayerExecuteRumble(this, "Warp");
+		}
+		_controllable = false;
+		_controllableTimeout = 0.0f;
+		_currentSpecialMove = SpecialMoveType::None;
+		SetUncancellableTransition(_isFreefall ? WarpOutFallingTransition : WarpOutTransition, [this, pos, flags]() { ArriveFromWarp(pos, flags); });
+	}
+
+	void Player::PrepareForWarp()
+	{
 		if (_currentSpecialMove != SpecialMoveType::None) {
 			EndSpecialMove();
 		}
@@ -559,19 +576,20 @@ namespace Zelk2::Actors
 		_pushFramesLeft = 0.0f;
 		_renderer.SetRotation(0.0f);
 		ClearMovementBookkeeping();
+	}
 
-		if (hasFlag(flags, WarpFlags::SkipWarpIn)) {
-			ArriveFromWarp(pos, flags);
-			return;
+	void Player::EndWarpArrival(WarpFlags flags)
+	{
+		SetState(ActorState::Invulnerable, false);
+		if (_activeModifier == Modifier::None && !(_copterFramesLeft > 0.0f)) {
+			SetState(ActorState::Gravity, true);
 		}
-		PlaySfx(PlayerSounds::WarpIn);
-		if (_level != nullptr) {
-			_level->PlayerExecuteRumble(this, "Warp");
+		if (hasFlag(flags, WarpFlags::Freeze)) {
+			Freeze(FrozenArrivalFrames);
+		} else {
+			_controllable = true;
+			UpdateAnimationState(0.0f);
 		}
-		_controllable = false;
-		_controllableTimeout = 0.0f;
-		_currentSpecialMove = SpecialMoveType::None;
-		SetUncancellableTransition(_isFreefall ? WarpOutFallingTransition : WarpOutTransition, [this, pos, flags]() { ArriveFromWarp(pos, flags); });
 	}
 
 	void Player::ArriveFromWarp(const Vorn::Vector2f& pos, WarpFlags flags)
@@ -590,18 +608,7 @@ namespace Zelk2::Actors
 		_controllable = false;
 		_currentSpecialMove = SpecialMoveType::None;
 		_controllableTimeout = 0.0f;
-		SetUncancellableTransition(_isFreefall ? WarpInFallingTransition : WarpInTransition, [this, flags]() {
-			SetState(ActorState::Invulnerable, false);
-			if (_activeModifier == Modifier::None && !(_copterFramesLeft > 0.0f)) {
-				SetState(ActorState::Gravity, true);
-			}
-			if (hasFlag(flags, WarpFlags::Freeze)) {
-				Freeze(FrozenArrivalFrames);
-			} else {
-				_controllable = true;
-				UpdateAnimationState(0.0f);
-			}
-		});
+		SetUncancellableTransition(_isFreefall ? WarpInFallingTransition : WarpInTransition, [this, flags]() { EndWarpArrival(flags); });
 		if (!_level->IsReforged() && !hasFlag(flags, WarpFlags::Freeze)) {
 			// Legacy gameplay gives the player back at once, after a moment's pause.
 			SetState(ActorState::Invulnerable, false);

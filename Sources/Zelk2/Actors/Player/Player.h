@@ -174,6 +174,10 @@ namespace Zelk2::Actors
 		virtual bool Respawn(const Vorn::Vector2f& pos);
 		/** Moves the player to `pos`, at once or through the warp animations, and tells the level with every flag given. */
 		virtual void WarpToPosition(const Vorn::Vector2f& pos, WarpFlags flags);
+		/** What every animated warp does first: no special move, no gravity, invulnerable, still and upright. */
+		void PrepareForWarp();
+		/** The end of a warp's arrival: vulnerable, falling and in control again, or frozen with WarpFlags::Freeze. */
+		void EndWarpArrival(WarpFlags flags);
 		virtual bool SetModifier(Modifier modifier, std::shared_ptr<ActorBase> decoration = {});
 		virtual void SetFlightCheat(bool enabled);
 		/** False (and nothing happens) without an amount, without health, while invulnerable unless `ignoreInvulnerable`, or while leaving the level. */
