@@ -4,8 +4,8 @@
 //   (sub-type 3, health) into a client level, each through MpLevelHandler::OnPacketReceived with the
 //   posted action queued into the root controller's own queue; one iteration is one frame: 64 packets,
 //   each from its own peer (the server's peers are authenticated and playing), then the root
-//   controller's begin-frame runs what was posted. Timed whole (the queue's run too), in the CPU time
-//   of the calling thread. The fake clock moves a frame (16 ms) per iteration, so that no peer comes
+//   controller's begin-frame runs what was posted. Timed whole (the queue's run too) on the one busy
+//   thread. The fake clock moves a frame (16 ms) per iteration, so that no peer comes
 //   near its packet limit. The plain peer reads the same fields from a Haxel::IO::MemoryStream into a
 //   struct, pushes it into a mutex-guarded std::vector and pops the frame's entries; the peer with the
 //   rules also finds the sender's record (a std::unordered_map under a mutex), counts the packet into
@@ -14,11 +14,11 @@
 //   (21-byte payloads, channel 1) and 4 `PlayerKeyPress` (2 to 6 bytes, channel 0), the peers' sends
 //   spread evenly over every 50 ms; one iteration is one second of the fake clock, which moves to each
 //   packet's millisecond before it arrives, so that every peer's rate-limit window opens and closes as
-//   real seconds would make it. The time is the CPU time spent delivering the packets (the network
-//   thread's share); the 60 frames of that second run between deliveries, outside it, and their CPU
-//   time is the counter "frames_ms". Beside it the same traffic into NetworkBenchmark's counting
-//   handler, and into a plain handler doing the rules' work (record look-up, window, authentication,
-//   decode, plain queue).
+//   real seconds would make it. The time is that spent delivering the packets (the network thread's
+//   share); the 60 frames of that second run between deliveries, outside it, and their time is the
+//   counter "frames_ms". Everything runs on one thread that never waits, so its time is its CPU time.
+//   Beside it the same traffic into NetworkBenchmark's counting handler, and into a plain handler doing
+//   the rules' work (record look-up, window, authentication, decode, plain queue).
 // After the run our time is printed as a ratio of each peer's.
 
 #include "BenchmarkSupport.h"
@@ -41,10 +41,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <pthread.h>
-#include <time.h>
-
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -80,11 +78,14 @@ namespace
 	constexpr std::uint32_t KeyPressEvery = 5;
 	constexpr std::uint8_t PlayerHealthProperty = 3;
 
-	double threadSeconds()
+	/**
+		The time of the one busy thread, which neither waits nor sleeps: its CPU time, but read from the
+		monotonic clock, whose read costs a few nanoseconds where the thread's CPU clock is a system call
+		that would weigh more than a frame's packets.
+	*/
+	double busySeconds()
 	{
-		timespec now;
-		clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-		return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+		return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 	}
 
 	std::uint64_t nowMs()
@@ -455,9 +456,9 @@ namespace
 	{
 		std::uint32_t variant = 0;
 		for (auto _ : state) {
-			const double start = threadSeconds();
+			const double start = busySeconds();
 			frame(variant);
-			state.SetIterationTime(threadSeconds() - start);
+			state.SetIterationTime(busySeconds() - start);
 			FakeClock::Advance(FrameMs);
 			variant = (variant + 1) % 4;
 		}
@@ -588,7 +589,7 @@ namespace
 	/**
 		Plays a second of traffic per iteration into `setup`'s transport: the fake clock moved to each
 		packet's millisecond, the frames (`runFrame`) run between the deliveries when their time comes.
-		The delivery's CPU time is the iteration's; the frames' is "frames_ms".
+		The delivery's time is the iteration's; the frames' is "frames_ms".
 	*/
 	template<class RunFrame>
 	void playTraffic(benchmark::State& state, LevelOnTransport& setup, RunFrame runFrame)
@@ -602,7 +603,7 @@ namespace
 			std::size_t next = 0;
 			for (std::uint32_t frame = 0; frame < FramesPerSecond; frame++) {
 				const std::uint32_t frameEnd = (frame + 1) * 1000 / FramesPerSecond;
-				const double start = threadSeconds();
+				const double start = busySeconds();
 				while (next < arrivals.size() && arrivals[next].AtMs < frameEnd) {
 					const Arrival& arrival = arrivals[next++];
 					const std::uint64_t at = secondStart + arrival.AtMs;
@@ -612,10 +613,10 @@ namespace
 					setup.Transport.receive(setup.Peers[arrival.PeerIndex], arrival.Type, arrival.Payload, arrival.Channel);
 					delivered++;
 				}
-				const double delivering = threadSeconds();
+				const double delivering = busySeconds();
 				busy += delivering - start;
 				runFrame();
-				frames += threadSeconds() - delivering;
+				frames += busySeconds() - delivering;
 			}
 			FakeClock::Advance(secondStart + 1000 - FakeClock::NowMs());
 			state.SetIterationTime(busy);
@@ -669,7 +670,7 @@ int main(int argc, char** argv)
 {
 	// Line by line, each peer right after ours, so that both sides of a ratio run under the same load.
 	const auto decoding = [](const char* name, void (*function)(benchmark::State&)) {
-		benchmark::RegisterBenchmark(name, function)->UseManualTime()->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+		benchmark::RegisterBenchmark(name, function)->UseManualTime()->Repetitions(9)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 	};
 	decoding("PlayerUpdate_Zelk2", PlayerUpdate_Zelk2);
 	decoding("PlayerUpdate_Plain", PlayerUpdate_Plain);
@@ -682,7 +683,7 @@ int main(int argc, char** argv)
 	decoding("PlayerSetProperty_Zelk2", PlayerSetProperty_Zelk2);
 	decoding("PlayerSetProperty_Plain", PlayerSetProperty_Plain);
 	const auto traffic = [](const char* name, void (*function)(benchmark::State&)) {
-		benchmark::RegisterBenchmark(name, function)->UseManualTime()->Iterations(20)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
+		benchmark::RegisterBenchmark(name, function)->UseManualTime()->Iterations(20)->Repetitions(9)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 	};
 	traffic("Traffic_Zelk2", Traffic_Zelk2);
 	traffic("Traffic_Counting", Traffic_Counting);
