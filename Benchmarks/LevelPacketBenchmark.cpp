@@ -5,13 +5,15 @@
 //   posted action queued into the root controller's own queue; one iteration is one frame: 64 packets,
 //   each from its own peer (the server's peers are authenticated and playing), then the root
 //   controller's begin-frame runs what was posted. Timed whole (the queue's run too) on the one busy
-//   thread. The fake clock moves a frame (16 ms) per iteration, so that no peer comes
-//   near its packet limit. The plain peer reads the same fields from a Haxel::IO::MemoryStream into a
+//   thread. The fake clock moves a frame (16 ms) per iteration, so that no peer comes near its packet
+//   limit. The posted actions find no player and do nothing more (the movement checks and the player
+//   properties come later), and the client's `PlayerSetProperty` handler takes its packet unread for
+//   now, so that its line is the dispatch alone until the properties come. The plain peer reads the same fields from a Haxel::IO::MemoryStream into a
 //   struct, pushes it into a mutex-guarded std::vector and pops the frame's entries; the peer with the
 //   rules also finds the sender's record (a std::unordered_map under a mutex), counts the packet into
 //   its window of the same clock and checks its authentication first, as the server's dispatcher does.
 // - Traffic: 127 peers on the server's test transport send 20 packets a second each, 16 `PlayerUpdate`
-//   (21-byte payloads, channel 1) and 4 `PlayerKeyPress` (2 to 6 bytes, channel 0), the peers' sends
+//   (18-byte payloads, channel 1) and 4 `PlayerKeyPress` (2 to 7 bytes, channel 0), the peers' sends
 //   spread evenly over every 50 ms; one iteration is one second of the fake clock, which moves to each
 //   packet's millisecond before it arrives, so that every peer's rate-limit window opens and closes as
 //   real seconds would make it. The time is that spent delivering the packets (the network thread's
