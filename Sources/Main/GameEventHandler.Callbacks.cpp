@@ -59,38 +59,48 @@ void GameEventHandler::ReleaseOnMainThread(std::shared_ptr<Zelk2::IScreenHandler
 
 void GameEventHandler::OnBeginFrame()
 {
+	// What was posted is taken whole and run outside the lock; callbacks may post further callbacks,
+	// which are taken the same way and run in this same pass, after what was there.
 	std::unique_lock<std::mutex> lock(_pendingCallbacksLock);
-	// The size and the storage are read again for every entry: callbacks may post further callbacks,
-	// which run in this same pass, and posting may move the storage.
-	for (std::size_t i = 0; i < _pendingCallbacks.size(); i++) {
-		PendingCallback& entry = _pendingCallbacks[i];
-		// A strong reference keeps the owner alive for the whole call, wherever its other owners are.
-		std::shared_ptr<void> owner;
-		if (!hasNoOwner(entry.Owner)) {
-			owner = entry.Owner.lock();
-			if (owner == nullptr) {
-				LOGW("Deferred callback dropped due to dead reference");
-				// Destroyed outside the lock too: what it captured may post on destruction.
-				Function<void()> dropped = std::move(entry.Callback);
-				lock.unlock();
-				dropped = {};
-				lock.lock();
-				continue;
-			}
-		}
-		Function<void()> callback = std::move(entry.Callback);
+	while (!_pendingCallbacks.empty()) {
+		Haxel::Containers::SmallVector<PendingCallback, 1> running = std::move(_runningCallbacks);
+		std::swap(running, _pendingCallbacks);
 		lock.unlock();
-		callback();
-		callback = {};
-		owner.reset();
+		runCallbacks(running);
+		running.clear();
 		lock.lock();
+		// The storage stays for the next frames.
+		_runningCallbacks = std::move(running);
 	}
-	// Every callback was moved out; the storage stays for the next frames.
-	_pendingCallbacks.clear();
 	lock.unlock();
 
 	if (_currentHandler != nullptr) {
 		_currentHandler->OnBeginFrame();
+	}
+}
+
+void GameEventHandler::runCallbacks(Haxel::Containers::SmallVector<PendingCallback, 1>& callbacks)
+{
+	// A strong reference keeps the owner alive for the whole call, wherever its other owners are. A
+	// level posts many callbacks in a row: while someone else still holds their owner, the reference
+	// is kept for the next one of the same owner instead of being dropped and taken again.
+	std::shared_ptr<void> owner;
+	for (PendingCallback& entry : callbacks) {
+		const bool sameOwner = (owner != nullptr && !owner.owner_before(entry.Owner) && !entry.Owner.owner_before(owner));
+		if (!sameOwner || owner.use_count() == 1) {
+			owner.reset();
+			if (!hasNoOwner(entry.Owner)) {
+				owner = entry.Owner.lock();
+				if (owner == nullptr) {
+					LOGW("Deferred callback dropped due to dead reference");
+					// Destroyed here, outside the lock too: what it captured may post on destruction.
+					entry.Callback = {};
+					continue;
+				}
+			}
+		}
+		Function<void()> callback = std::move(entry.Callback);
+		callback();
 	}
 }
 

@@ -334,6 +334,9 @@ private:
 		Haxel::Containers::Function<void()> Callback;
 	};
 
+	/** Runs the callbacks taken from the queue, in order, each while its owner lives; dropped with a warning when it is gone. */
+	static void runCallbacks(Haxel::Containers::SmallVector<PendingCallback, 1>& callbacks);
+
 	/** An authentication that passed the checks while no running level took it: held for another attempt. */
 	struct HeldAuthentication
 	{
@@ -405,6 +408,8 @@ private:
 	std::int32_t _syntheticKeyFrames;
 	std::shared_ptr<Zelk2::IScreenHandler> _currentHandler;
 	Haxel::Containers::SmallVector<PendingCallback, 1> _pendingCallbacks;
+	/** The storage of the callbacks being run, handed back and forth with `_pendingCallbacks` so that neither grows again each frame. */
+	Haxel::Containers::SmallVector<PendingCallback, 1> _runningCallbacks;
 	std::mutex _pendingCallbacksLock;
 	/** Written once by SetNewestVersion(), then published through _hasNewestVersion. */
 	Haxel::Containers::String _newestVersion;

@@ -16,10 +16,18 @@
 
 namespace Zelk2::Multiplayer::PacketHandling
 {
+	/** Milliseconds of the monotonic clock; every packet of a peer is stamped with it. */
 	inline std::uint64_t NowMs()
 	{
 		const Vorn::Clock& clock = Vorn::Clock::Get();
-		return clock.GetCounter() * 1000 / clock.GetFrequency();
+		const std::uint64_t counter = clock.GetCounter();
+		// The clock counts nanoseconds, or microseconds without a monotonic clock: a division by a constant,
+		// which costs a multiplication where one by the frequency read at run time costs a division.
+		switch (clock.GetFrequency()) {
+			case 1000000000u: return counter / 1000000u;
+			case 1000000u: return counter / 1000u;
+			default: return counter / clock.GetFrequency() * 1000 + counter % clock.GetFrequency() * 1000 / clock.GetFrequency();
+		}
 	}
 
 	template<class TType>

@@ -81,7 +81,8 @@ namespace Zelk2::Multiplayer
 
 	void MpLevelHandler::InvokeAsync(Haxel::Containers::Function<void()>&& action)
 	{
-		_root->InvokeAsyncWithOwner(std::weak_ptr<void>(weak_from_this()), std::move(action));
+		std::call_once(_actionOwnerMade, [this]() { _actionOwner = std::weak_ptr<void>(weak_from_this()); });
+		_root->InvokeAsyncWithOwner(std::weak_ptr<void>(_actionOwner), std::move(action));
 	}
 
 	namespace
@@ -144,26 +145,25 @@ namespace Zelk2::Multiplayer
 		return (!_players.empty() ? _players[0] : nullptr);
 	}
 
-	bool MpLevelHandler::admitPacket(PeerDescriptor& descriptor, const Peer& peer)
+	MpLevelHandler::PacketAdmission MpLevelHandler::admitPacket(PeerDescriptor& descriptor, std::uint64_t now) noexcept
 	{
-		const std::uint64_t now = NowMs();
 		if (now - descriptor.PacketWindowStart >= PacketWindowMs) {
 			descriptor.PacketWindowStart = now;
 			descriptor.PacketCount = 1;
-			return true;
+			return PacketAdmission::Admitted;
 		}
 		// The count stops one past the limit: a flooding peer is named once per window.
 		if (descriptor.PacketCount <= MaxPacketsPerWindow) {
 			descriptor.PacketCount++;
 		}
 		if (descriptor.PacketCount <= MaxPacketsPerWindow) {
-			return true;
+			return PacketAdmission::Admitted;
 		}
 		if (descriptor.PacketCount == MaxPacketsPerWindow + 1) {
 			descriptor.PacketCount++;
-			LOGW("Peer \"{}\" [{}] exceeded the packet rate limit, dropping further packets this second", descriptor.PlayerName, peer);
+			return PacketAdmission::FirstDropped;
 		}
-		return false;
+		return PacketAdmission::Dropped;
 	}
 
 	bool MpLevelHandler::OnPacketReceived(const Peer& peer, std::uint8_t packetType, ArrayView<const std::uint8_t> data)
@@ -178,23 +178,39 @@ namespace Zelk2::Multiplayer
 			return dispatchServerPacket(peer, ServerPacketType(packetType), data);
 		}
 
-		std::shared_ptr<PeerDescriptor> descriptor = (_networkManager != nullptr ? _networkManager->GetPeerDescriptor(peer) : nullptr);
-		if (descriptor != nullptr && !admitPacket(*descriptor, peer)) {
+		// The sender's books are kept under the peer map's lock, which every packet takes: its descriptor
+		// is read there and not held beyond it.
+		const std::uint64_t now = NowMs();
+		PacketAdmission admission = PacketAdmission::Admitted;
+		bool authenticated = false;
+		bool inGame = false;
+		if (_networkManager != nullptr) {
+			static_cast<void>(_networkManager->VisitPeerDescriptor(peer, [&](PeerDescriptor& descriptor) {
+				admission = admitPacket(descriptor, now);
+				authenticated = descriptor.IsAuthenticated.load();
+				inGame = (descriptor.LevelState.load() > PeerDescriptor::LevelLoaded);
+			}));
+		}
+		if (admission != PacketAdmission::Admitted) {
+			if (admission == PacketAdmission::FirstDropped) {
+				const std::shared_ptr<PeerDescriptor> descriptor = _networkManager->GetPeerDescriptor(peer);
+				LOGW("Peer \"{}\" [{}] exceeded the packet rate limit, dropping further packets this second",
+					descriptor != nullptr ? StringView(descriptor->PlayerName) : StringView(), peer);
+			}
 			return true;
 		}
 		if (packetType < FirstLevelPacket || packetType > LastClientPacket) {
 			return false;
 		}
 		// Only the root controller's word that a peer is authenticated comes before authentication.
-		if (packetType != std::uint8_t(ClientPacketType::Auth) && (descriptor == nullptr || !descriptor->IsAuthenticated.load())) {
+		if (packetType != std::uint8_t(ClientPacketType::Auth) && !authenticated) {
 			return true;
 		}
-		return dispatchClientPacket(peer, descriptor.get(), ClientPacketType(packetType), data);
+		return dispatchClientPacket(peer, inGame, ClientPacketType(packetType), data);
 	}
 
-	bool MpLevelHandler::dispatchClientPacket(const Peer& peer, const PeerDescriptor* descriptor, ClientPacketType packetType, PacketData data)
+	bool MpLevelHandler::dispatchClientPacket(const Peer& peer, bool inGame, ClientPacketType packetType, PacketData data)
 	{
-		const bool inGame = (descriptor != nullptr && descriptor->LevelState.load() > PeerDescriptor::LevelLoaded);
 		switch (packetType) {
 			case ClientPacketType::Rpc: return (inGame ? HandleClientPacketRpc(peer, data) : true);
 			case ClientPacketType::Auth: return OnPeerAuthenticated(peer);

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 namespace Zelk2::UI::Multiplayer
 {
@@ -358,9 +359,17 @@ namespace Zelk2::Multiplayer
 		Haxel::Containers::String _serverWelcomeMessage;
 
 	private:
-		/** The rate limit of the sender of a packet: false once it sent more than 300 within its second. */
-		static bool admitPacket(PeerDescriptor& descriptor, const Peer& peer);
-		bool dispatchClientPacket(const Peer& peer, const PeerDescriptor* descriptor, ClientPacketType packetType, PacketData data);
+		/** What the rate limit makes of a packet. */
+		enum class PacketAdmission : std::uint8_t
+		{
+			Admitted,
+			/** The first packet past the limit of its window: dropped, and the sender named. */
+			FirstDropped,
+			Dropped,
+		};
+		/** The rate limit of the sender of a packet at `now` (ms): dropped once it sent more than 300 within its second. */
+		static PacketAdmission admitPacket(PeerDescriptor& descriptor, std::uint64_t now) noexcept;
+		bool dispatchClientPacket(const Peer& peer, bool inGame, ClientPacketType packetType, PacketData data);
 		bool dispatchServerPacket(const Peer& peer, ServerPacketType packetType, PacketData data);
 		/** The first local player; null while the level has none. */
 		Actors::Player* getFirstPlayer() const;
@@ -368,5 +377,11 @@ namespace Zelk2::Multiplayer
 		NetworkManager* _networkManager;
 		bool _isServer;
 		bool _isLocalSession;
+		/**
+			The weak self-reference as InvokeAsync() hands it to the root controller, made on its first call:
+			the conversion from the screen's own takes a strong reference each time, a copy of this one does not.
+		*/
+		std::weak_ptr<void> _actionOwner;
+		std::once_flag _actionOwnerMade;
 	};
 }

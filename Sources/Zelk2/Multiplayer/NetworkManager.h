@@ -156,6 +156,25 @@ namespace Zelk2::Multiplayer
 		}
 		/** The peer's descriptor; empty for the empty Peer (without locking) and for an unknown one. */
 		std::shared_ptr<PeerDescriptor> GetPeerDescriptor(const Peer& peer);
+		/**
+			Calls `visit` with the peer's descriptor while the peer map's lock is held, without a copy of its
+			shared pointer, for the look-up of every packet; false, without calling it, for the empty Peer and
+			an unknown one. `visit` is short: it logs nothing, allocates nothing and calls nothing that locks.
+		*/
+		template<class Visit>
+		bool VisitPeerDescriptor(const Peer& peer, Visit&& visit)
+		{
+			if (peer.IsEmpty()) {
+				return false;
+			}
+			Vorn::SpinLock::Guard guard(_peerDescriptorsLock);
+			const auto found = _peerDescriptors.find(peer);
+			if (found == _peerDescriptors.end() || found->second == nullptr) {
+				return false;
+			}
+			visit(*found->second);
+			return true;
+		}
 		/** The descriptor of local player `index` (the host's own below 1), made when missing. */
 		std::shared_ptr<PeerDescriptor> GetOrCreateLocalPeerDescriptor(std::int32_t index);
 		/** The host's own descriptor (under the empty Peer), or empty. */
