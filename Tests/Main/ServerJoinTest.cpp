@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -130,6 +131,11 @@ namespace
 	}
 	constexpr std::string_view MalformedChatLine = "[MP] ClientPacketType::ChatMessage - Malformed packet";
 
+	/** What the server takes from one peer in one window of a second. */
+	constexpr std::size_t PacketsPerWindow = 300;
+	/** A burst of a flood: more than a window takes. */
+	constexpr int FloodBurst = 400;
+
 	/** `count` packets that the server takes without a word. */
 	void sendQuietPackets(JoinBot& bot, int count)
 	{
@@ -189,42 +195,69 @@ TEST(ServerJoinTest, AJoiningPlayerIsCheckedLoadedAndShownTheLobbyOverBothTransp
 	EXPECT_EQ(result.out.find("- Malformed packet"), std::string::npos) << result.out;
 }
 
-TEST(ServerJoinTest, AFloodingPlayerIsWarnedOnceASecondWhileAnotherJoinsOverBothTransports)
+TEST(ServerJoinTest, AFloodingPlayerIsWarnedOnceAWindowWhileAnotherJoinsOverBothTransports)
 {
 	ZELK2_IN_PRIVATE_NETWORK(LoopbackOnly);
 	JoinServer server;
 	ASSERT_TRUE(server.start()) << server.program.out << server.program.err;
 
-	for (const BotTransportKind kind : Transports) {
+	// Every packet a flooder sent, its authentication and probes too: the bound on its warnings.
+	std::size_t flooderSent[std::size(Transports)] = {};
+	for (std::size_t t = 0; t < std::size(Transports); t++) {
+		const BotTransportKind kind = Transports[t];
 		SCOPED_TRACE(MultiplayerTesting::nameOf(kind));
 		const std::string suffix = MultiplayerTesting::nameOf(kind);
 		const std::uint8_t idBase = (kind == BotTransportKind::Enet ? 0x30 : 0x40);
 
-		// Its authentication opens its window; a flood right behind it goes over the limit in that window.
 		JoinBot flooder(kind, "Flooder" + suffix, idBase + 1);
 		ASSERT_TRUE(flooder.Authenticate(server.portOf(kind), "secret"));
-		sendQuietPackets(flooder, 400);
-		ASSERT_TRUE(server.waitFor({&flooder}, [&] { return rateWarnings(server.program.out, flooder.Name()) >= 1; })) << server.program.out;
-
-		// Another player goes on meanwhile: its packets are its own to count.
+		std::size_t& sent = flooderSent[t];
+		sent = 1;
 		JoinBot steady(kind, "Steady" + suffix, idBase + 2);
-		ASSERT_TRUE(steady.Authenticate(server.portOf(kind), "secret"));
-		sendQuietPackets(steady, 200);
-		const std::size_t malformedBefore = server.countLines({MalformedChatLine});
-		ASSERT_TRUE(steady.SendRaw(malformedChatLine()));
-		ASSERT_TRUE(server.waitFor({&flooder, &steady}, [&] { return server.countLines({MalformedChatLine}) > malformedBefore; }))
-			<< server.program.out;
+		auto flood = [&] {
+			sendQuietPackets(flooder, FloodBurst);
+			sent += FloodBurst;
+		};
+		auto warnings = [&] { return rateWarnings(server.program.out, flooder.Name()); };
+		// A flood goes on until the server warns: however the bursts fall into its windows, one
+		// window meets more than the limit. The pause between bursts only paces the sending.
+		auto floodUntilWarned = [&](std::size_t count) {
+			for (int burst = 0; burst < 80; burst++) {
+				flood();
+				if (server.waitFor({&flooder, &steady}, [&] { return warnings() >= count; }, 250)) {
+					return true;
+				}
+			}
+			return false;
+		};
 
-		// The flooder's packets are dropped until a later window takes one: its next flood is warned once more.
+		// The other player joins all the way to the lobby, each of its steps behind a burst of the flood.
+		flood();
+		ASSERT_TRUE(steady.Authenticate(server.portOf(kind), "secret"));
+		flood();
+		ASSERT_TRUE(steady.AnswerAssets(server.files())) << server.program.out;
+		flood();
+		ASSERT_TRUE(server.waitFor({&flooder, &steady}, [&] { return steady.Find(ServerPacketType::LoadLevel) != nullptr || steady.IsClosed(); }));
+		ASSERT_NE(steady.Find(ServerPacketType::LoadLevel), nullptr) << server.program.out;
+		flood();
+		ASSERT_TRUE(steady.SendLevelReady());
+		ASSERT_TRUE(server.waitFor({&flooder, &steady}, [&] { return steady.Find(ServerPacketType::ShowInGameLobby) != nullptr || steady.IsClosed(); }));
+		LevelPackets::Server::ShowInGameLobby lobby;
+		ASSERT_TRUE(steady.Decode(ServerPacketType::ShowInGameLobby, lobby)) << server.program.out;
+		EXPECT_EQ(lobby.Flags, 7);
+		ASSERT_TRUE(floodUntilWarned(1)) << server.program.out;
+
+		// The flooder's packets are dropped until a later window takes one, which is read: everything
+		// it sent before has then been counted, and its next flood is warned once more.
 		bool taken = false;
 		for (int attempt = 0; attempt < 100 && !taken; attempt++) {
 			const std::size_t before = server.countLines({MalformedChatLine});
 			ASSERT_TRUE(flooder.SendRaw(malformedChatLine()));
+			sent++;
 			taken = server.waitFor({&flooder, &steady}, [&] { return server.countLines({MalformedChatLine}) > before; }, 200);
 		}
 		ASSERT_TRUE(taken) << server.program.out;
-		sendQuietPackets(flooder, 400);
-		ASSERT_TRUE(server.waitFor({&flooder, &steady}, [&] { return rateWarnings(server.program.out, flooder.Name()) >= 2; })) << server.program.out;
+		ASSERT_TRUE(floodUntilWarned(warnings() + 1)) << server.program.out;
 
 		EXPECT_FALSE(flooder.IsClosed());
 		EXPECT_FALSE(steady.IsClosed());
@@ -232,9 +265,13 @@ TEST(ServerJoinTest, AFloodingPlayerIsWarnedOnceASecondWhileAnotherJoinsOverBoth
 
 	Testing::ChildResult result;
 	EXPECT_TRUE(server.stop(result)) << Testing::describe(result);
-	for (const BotTransportKind kind : Transports) {
-		const std::string suffix = MultiplayerTesting::nameOf(kind);
-		EXPECT_EQ(rateWarnings(result.out, "Flooder" + suffix), 2u) << result.out;
+	for (std::size_t t = 0; t < std::size(Transports); t++) {
+		const std::string suffix = MultiplayerTesting::nameOf(Transports[t]);
+		// One warning a window at most, and a window warns only past its limit: never more warnings
+		// than the flood held windows of more than the limit, whatever the machine's speed.
+		const std::size_t warned = rateWarnings(result.out, "Flooder" + suffix);
+		EXPECT_GE(warned, 2u) << result.out;
+		EXPECT_LE(warned, flooderSent[t] / (PacketsPerWindow + 1)) << "of " << flooderSent[t] << " packets\n" << result.out;
 		EXPECT_EQ(rateWarnings(result.out, "Steady" + suffix), 0u) << result.out;
 	}
 }
