@@ -5,6 +5,7 @@
 
 #include "Zelk2/Multiplayer/MpLevelHandler.h"
 
+#include "Shared/Base/Utf8.h"
 #include "Shared/IO/MemoryStream.h"
 #include "Vorn/Application.h"
 #include "Vorn/Base/FrameTimer.h"
@@ -164,7 +165,9 @@ namespace Zelk2::Multiplayer
 			lobby.Flags = LobbyApplySettings | LobbyShow | LobbyHasText;
 			lobby.AllowedPlayerTypes = configuration->AllowedPlayerTypes;
 			lobby.HasWelcomeMessage = true;
-			lobby.WelcomeMessage = configuration->WelcomeMessage;
+			// A client drops a lobby whose text is longer than it reads: a long configured text is cut, not the lobby lost.
+			const Haxel::Containers::StringView welcome = configuration->WelcomeMessage;
+			lobby.WelcomeMessage = Haxel::Containers::StringView(welcome.data(), Haxel::Utf8::CutPosition(welcome.data(), welcome.size(), LevelPackets::MaxWelcomeMessageLength));
 			PacketWriter writer;
 			LevelPackets::WritePacket(writer, lobby);
 			_networkManager->SendTo(peer, std::uint8_t(ServerPacketType::ShowInGameLobby), writer.GetPayload());

@@ -264,6 +264,16 @@ TEST_F(MpLevelHandlerClientPacketsTest, ALoadedLevelShowsTheLobbyUntilACharacter
 	EXPECT_TRUE(log.contains(Haxel::TraceLevel::Warning, "- Peer is in state 1"));
 	EXPECT_EQ(descriptor->LevelState.load(), std::uint32_t(PeerDescriptor::Authenticated));
 	EXPECT_TRUE(_transport.sentTo(peer).empty());
+
+	// A configured text longer than a client reads is cut before a character it would split: the lobby still shows.
+	const std::string welcome = std::string(4095, 'w') + "\xC3\xA9 and more";
+	_manager.GetServerConfiguration().WelcomeMessage = Haxel::Containers::StringView(welcome.data(), welcome.size());
+	descriptor->LevelState = PeerDescriptor::LevelLoaded;
+	EXPECT_TRUE(receive(peer, ClientPacketType::LevelReady, {0x00}));
+	const std::vector<SentPacket> cut = _transport.sentTo(peer, std::uint8_t(ServerPacketType::ShowInGameLobby));
+	ASSERT_EQ(cut.size(), 1u);
+	const auto lobby = read<Packets::Server::ShowInGameLobby>(cut[0]);
+	EXPECT_EQ(std::string(lobby.WelcomeMessage.data(), lobby.WelcomeMessage.size()), std::string(4095, 'w'));
 }
 
 TEST_F(MpLevelHandlerClientPacketsTest, AnAssetAnswerIsCheckedAgainstTheLevelsList)
