@@ -11,7 +11,10 @@
 //   now, so that its line is the dispatch alone until the properties come. The plain peer reads the same fields from a Haxel::IO::MemoryStream into a
 //   struct, pushes it into a mutex-guarded std::vector and pops the frame's entries; the peer with the
 //   rules also finds the sender's record (a std::unordered_map under a mutex), counts the packet into
-//   its window of the same clock and checks its authentication first, as the server's dispatcher does.
+//   its window of the same clock and checks its authentication first, as the server's dispatcher does;
+//   the peer with the rules and the post also hands each entry over as a std::function bound to a weak
+//   reference of its level, which the frame locks before the call, as a level's posted action is (the
+//   client's `PlaySfx` has that peer without the rules, which a client does not apply).
 // - Traffic: 127 peers on the server's test transport send 20 packets a second each, 16 `PlayerUpdate`
 //   (18-byte payloads, channel 1) and 4 `PlayerKeyPress` (2 to 7 bytes, channel 0), the peers' sends
 //   spread evenly over every 50 ms; one iteration is one second of the fake clock, which moves to each
@@ -20,7 +23,8 @@
 //   share); the 60 frames of that second run between deliveries, outside it, and their time is the
 //   counter "frames_ms". Everything runs on one thread that never waits, so its time is its CPU time.
 //   Beside it the same traffic into NetworkBenchmark's counting handler, and into a plain handler doing
-//   the rules' work (record look-up, window, authentication, decode, plain queue).
+//   the rules' work (record look-up, window, authentication, decode, plain queue), once more posting
+//   each entry as an action bound to its level instead.
 // After the run our time is printed as a ratio of each peer's.
 
 #include "BenchmarkSupport.h"
@@ -45,6 +49,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -310,6 +315,45 @@ namespace
 		std::vector<T> _running;
 	};
 
+	/**
+		A queue of deferred actions done plainly: each entry a std::function holding the decoded fields
+		(on the heap, as anything beyond its small buffer is) beside the weak reference to the level it is
+		bound to, which the frame locks before it calls; what a level's posted action costs beyond a plain
+		struct in a plain queue.
+	*/
+	class PlainPostQueue
+	{
+	public:
+		void Post(std::weak_ptr<void> owner, std::function<void()>&& action)
+		{
+			std::lock_guard<std::mutex> lock(_mutex);
+			_entries.push_back({std::move(owner), std::move(action)});
+		}
+		void Run()
+		{
+			{
+				std::lock_guard<std::mutex> lock(_mutex);
+				_running.swap(_entries);
+			}
+			for (Entry& entry : _running) {
+				if (const std::shared_ptr<void> owner = entry.Owner.lock()) {
+					entry.Action();
+				}
+			}
+			_running.clear();
+		}
+
+	private:
+		struct Entry
+		{
+			std::weak_ptr<void> Owner;
+			std::function<void()> Action;
+		};
+		std::mutex _mutex;
+		std::vector<Entry> _entries;
+		std::vector<Entry> _running;
+	};
+
 	/** What the plain server keeps of a peer for the rules: its window and whether it is in. */
 	struct PlainPeerRecord
 	{
@@ -364,20 +408,36 @@ namespace
 				return;
 			}
 			if (packetType == std::uint8_t(ClientPacketType::PlayerUpdate)) {
-				Updates.Push(readUpdate(peer, data));
+				push(readUpdate(peer, data), Updates);
 			} else if (packetType == std::uint8_t(ClientPacketType::PlayerKeyPress)) {
-				KeyPresses.Push(readKeyPress(peer, data));
+				push(readKeyPress(peer, data), KeyPresses);
 			}
 		}
 		void RunFrame()
 		{
 			Updates.Run([](PlainUpdate& entry) { benchmark::DoNotOptimize(entry); });
 			KeyPresses.Run([](PlainKeyPress& entry) { benchmark::DoNotOptimize(entry); });
+			Posts.Run();
 		}
 
 		PlainRules Rules;
+		/** Each entry is posted as an action bound to its level, as a level's are, instead of queued plainly. */
+		bool PostsActions = false;
+		PlainPostQueue Posts;
+		std::shared_ptr<int> Owner = std::make_shared<int>(0);
 		PlainQueue<PlainUpdate> Updates;
 		PlainQueue<PlainKeyPress> KeyPresses;
+
+	private:
+		template<class T>
+		void push(T&& entry, PlainQueue<T>& queue)
+		{
+			if (PostsActions) {
+				Posts.Post(Owner, [entry = std::move(entry)]() mutable { benchmark::DoNotOptimize(entry); });
+			} else {
+				queue.Push(std::move(entry));
+			}
+		}
 	};
 
 	/** A server or client level on the test transport, posting to a real root controller. */
@@ -490,9 +550,22 @@ namespace
 	}
 
 	/** The plain side of a decoding line; `rules` first passes each packet through the dispatcher's rules done plainly. */
-	template<class T, class Read>
-	void decodePlainly(benchmark::State& state, std::uint8_t type, MakePayload make, Read read, bool rules)
+	/** What a plain decoding line does beyond reading into a struct and queueing it. */
+	enum class PlainWork
 	{
+		Decode,
+		/** The dispatcher's rules first. */
+		Rules,
+		/** Each entry posted as an action bound to its level, as a client's are (it has no peers' rules). */
+		Post,
+		/** The rules, and each entry posted as an action bound to its level. */
+		RulesAndPost,
+	};
+
+	template<class T, class Read>
+	void decodePlainly(benchmark::State& state, std::uint8_t type, MakePayload make, Read read, PlainWork work)
+	{
+		const bool rules = (work == PlainWork::Rules || work == PlainWork::RulesAndPost);
 		FakeClock clock;
 		std::vector<Peer> peers;
 		PlainRules plainRules;
@@ -502,14 +575,22 @@ namespace
 		}
 		const std::vector<std::vector<std::uint8_t>> payloads = framePayloads(make);
 		PlainQueue<T> queue;
+		PlainPostQueue posts;
+		const std::shared_ptr<int> level = std::make_shared<int>(0);
 		timeFrames(state, [&](std::uint32_t variant) {
 			for (std::size_t i = 0; i < PacketsPerFrame; i++) {
 				if (rules && !plainRules.Admit(peers[i], type)) {
 					continue;
 				}
-				queue.Push(read(peers[i], viewOf(payloads[variant * PacketsPerFrame + i])));
+				T entry = read(peers[i], viewOf(payloads[variant * PacketsPerFrame + i]));
+				if (work == PlainWork::Post || work == PlainWork::RulesAndPost) {
+					posts.Post(level, [entry]() mutable { benchmark::DoNotOptimize(entry); });
+				} else {
+					queue.Push(std::move(entry));
+				}
 			}
 			queue.Run([](T& entry) { benchmark::DoNotOptimize(entry); });
+			posts.Run();
 		});
 	}
 
@@ -524,11 +605,15 @@ namespace
 	}
 	void PlayerUpdate_Plain(benchmark::State& state)
 	{
-		decodePlainly<PlainUpdate>(state, UpdateType, playerUpdate, readUpdate, false);
+		decodePlainly<PlainUpdate>(state, UpdateType, playerUpdate, readUpdate, PlainWork::Decode);
 	}
 	void PlayerUpdate_PlainRules(benchmark::State& state)
 	{
-		decodePlainly<PlainUpdate>(state, UpdateType, playerUpdate, readUpdate, true);
+		decodePlainly<PlainUpdate>(state, UpdateType, playerUpdate, readUpdate, PlainWork::Rules);
+	}
+	void PlayerUpdate_PlainRulesPosted(benchmark::State& state)
+	{
+		decodePlainly<PlainUpdate>(state, UpdateType, playerUpdate, readUpdate, PlainWork::RulesAndPost);
 	}
 	void PlayerKeyPress_Zelk2(benchmark::State& state)
 	{
@@ -536,11 +621,15 @@ namespace
 	}
 	void PlayerKeyPress_Plain(benchmark::State& state)
 	{
-		decodePlainly<PlainKeyPress>(state, KeyPressType, playerKeyPress, readKeyPress, false);
+		decodePlainly<PlainKeyPress>(state, KeyPressType, playerKeyPress, readKeyPress, PlainWork::Decode);
 	}
 	void PlayerKeyPress_PlainRules(benchmark::State& state)
 	{
-		decodePlainly<PlainKeyPress>(state, KeyPressType, playerKeyPress, readKeyPress, true);
+		decodePlainly<PlainKeyPress>(state, KeyPressType, playerKeyPress, readKeyPress, PlainWork::Rules);
+	}
+	void PlayerKeyPress_PlainRulesPosted(benchmark::State& state)
+	{
+		decodePlainly<PlainKeyPress>(state, KeyPressType, playerKeyPress, readKeyPress, PlainWork::RulesAndPost);
 	}
 	void PlaySfx_Zelk2(benchmark::State& state)
 	{
@@ -548,7 +637,11 @@ namespace
 	}
 	void PlaySfx_Plain(benchmark::State& state)
 	{
-		decodePlainly<PlainSfx>(state, SfxType, playSfx, [](const Peer&, ArrayView<const std::uint8_t> data) { return readSfx(data); }, false);
+		decodePlainly<PlainSfx>(state, SfxType, playSfx, [](const Peer&, ArrayView<const std::uint8_t> data) { return readSfx(data); }, PlainWork::Decode);
+	}
+	void PlaySfx_PlainPosted(benchmark::State& state)
+	{
+		decodePlainly<PlainSfx>(state, SfxType, playSfx, [](const Peer&, ArrayView<const std::uint8_t> data) { return readSfx(data); }, PlainWork::Post);
 	}
 	void PlayerSetProperty_Zelk2(benchmark::State& state)
 	{
@@ -556,7 +649,7 @@ namespace
 	}
 	void PlayerSetProperty_Plain(benchmark::State& state)
 	{
-		decodePlainly<PlainProperty>(state, PropertyType, playerSetProperty, [](const Peer&, ArrayView<const std::uint8_t> data) { return readProperty(data); }, false);
+		decodePlainly<PlainProperty>(state, PropertyType, playerSetProperty, [](const Peer&, ArrayView<const std::uint8_t> data) { return readProperty(data); }, PlainWork::Decode);
 	}
 
 	/** One packet of the traffic: its millisecond within the second, its peer, its type, channel and bytes. */
@@ -653,9 +746,10 @@ namespace
 		playTraffic(state, setup, [] {});
 	}
 
-	void Traffic_PlainRules(benchmark::State& state)
+	void trafficPlainly(benchmark::State& state, bool postsActions)
 	{
 		PlainServerHandler handler;
+		handler.PostsActions = postsActions;
 		LevelOnTransport setup(handler);
 		if (!setup.StartServer(TrafficPeers)) {
 			state.SkipWithError("the server could not start");
@@ -665,6 +759,14 @@ namespace
 			handler.Rules.Add(peer);
 		}
 		playTraffic(state, setup, [&] { handler.RunFrame(); });
+	}
+	void Traffic_PlainRules(benchmark::State& state)
+	{
+		trafficPlainly(state, false);
+	}
+	void Traffic_PlainRulesPosted(benchmark::State& state)
+	{
+		trafficPlainly(state, true);
 	}
 }
 
@@ -677,11 +779,14 @@ int main(int argc, char** argv)
 	decoding("PlayerUpdate_Zelk2", PlayerUpdate_Zelk2);
 	decoding("PlayerUpdate_Plain", PlayerUpdate_Plain);
 	decoding("PlayerUpdate_PlainRules", PlayerUpdate_PlainRules);
+	decoding("PlayerUpdate_PlainRulesPosted", PlayerUpdate_PlainRulesPosted);
 	decoding("PlayerKeyPress_Zelk2", PlayerKeyPress_Zelk2);
 	decoding("PlayerKeyPress_Plain", PlayerKeyPress_Plain);
 	decoding("PlayerKeyPress_PlainRules", PlayerKeyPress_PlainRules);
+	decoding("PlayerKeyPress_PlainRulesPosted", PlayerKeyPress_PlainRulesPosted);
 	decoding("PlaySfx_Zelk2", PlaySfx_Zelk2);
 	decoding("PlaySfx_Plain", PlaySfx_Plain);
+	decoding("PlaySfx_PlainPosted", PlaySfx_PlainPosted);
 	decoding("PlayerSetProperty_Zelk2", PlayerSetProperty_Zelk2);
 	decoding("PlayerSetProperty_Plain", PlayerSetProperty_Plain);
 	const auto traffic = [](const char* name, void (*function)(benchmark::State&)) {
@@ -690,6 +795,7 @@ int main(int argc, char** argv)
 	traffic("Traffic_Zelk2", Traffic_Zelk2);
 	traffic("Traffic_Counting", Traffic_Counting);
 	traffic("Traffic_PlainRules", Traffic_PlainRules);
+	traffic("Traffic_PlainRulesPosted", Traffic_PlainRulesPosted);
 	return Benchmarks::RunWithRatios(argc, argv, "Zelk2",
 		"Zelk2 CPU time / peer's (decoding lines: a frame of 64 packets with its queue run, at most 1.5 against Plain; "
 		"Traffic: the delivery of a second of 127 peers' packets, at most 1.2)",

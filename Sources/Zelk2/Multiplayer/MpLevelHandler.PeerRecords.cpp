@@ -169,7 +169,7 @@ namespace Zelk2::Multiplayer
 		if (stacking) {
 			packet.LevelFlags |= PlayerStackingFlag;
 		}
-		packet.RoundState = _levelState;
+		packet.RoundState = _levelState.load(std::memory_order_relaxed);
 		packet.GameMode = std::uint8_t(configuration.GameMode);
 		packet.Reserved = 0;
 		packet.LevelName = _levelFileName;

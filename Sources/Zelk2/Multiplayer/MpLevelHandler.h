@@ -259,7 +259,7 @@ namespace Zelk2::Multiplayer
 		/** The level state (7: round running). */
 		std::uint8_t GetLevelState() const noexcept
 		{
-			return _levelState;
+			return _levelState.load(std::memory_order_relaxed);
 		}
 
 	protected:
@@ -270,8 +270,12 @@ namespace Zelk2::Multiplayer
 
 		/** Players may join and respawn. */
 		bool _spawningEnabled;
-		/** 1 level ready, 2 pre-game, 3 waiting for players, 4 to 6 the countdown, 7 round running, 8 round ended. */
-		std::uint8_t _levelState;
+		/**
+			1 level ready, 2 pre-game, 3 waiting for players, 4 to 6 the countdown, 7 round running, 8 round
+			ended. The main thread writes it; the network and streaming threads read it into a joining
+			peer's `LoadLevel`.
+		*/
+		std::atomic<std::uint8_t> _levelState;
 		/** Given by the server with the local player's actor; the network thread writes it, both threads read it. */
 		std::atomic<std::uint32_t> _localActorId;
 		/** Set once a level change is ordered: from then on the level takes no packet. */
