@@ -13,6 +13,7 @@
 #include "Vorn/Base/TypeId.h"
 #include "Vorn/Primitives/Vector2.h"
 #include "Vorn/Threading/Thread.h"
+#include "Zelk2/Actors/PlayerType.h"
 #include "Zelk2/LevelHandler/LevelHandler.h"
 #include "Shared/Base/SpinLock.h"
 #include "Vorn/Base/HashMap.h"
@@ -40,6 +41,11 @@ namespace Zelk2::Actors
 	struct LightEmitter;
 }
 
+namespace Zelk2::Actors::Multiplayer
+{
+	class MpPlayer;
+}
+
 namespace Haxel::IO
 {
 	class MemoryStream;
@@ -59,13 +65,20 @@ namespace Zelk2::Multiplayer
 		Music = 3,
 	};
 
-	/** A checkpoint of a race track, as the level's author placed it. */
+	/** A checkpoint of a race track, in tiles. Consecutive checkpoints of one group are joined by a line. */
 	struct RaceCheckpoint
 	{
 		std::int32_t TileX;
 		std::int32_t TileY;
 		std::uint16_t Order;
-		std::uint8_t Segment;
+		std::uint8_t Group;
+	};
+
+	/** Where a multiplayer player may enter the level, in pixels, and the team it is for. */
+	struct MultiplayerSpawnPoint
+	{
+		Vorn::Vector2f Position;
+		std::uint8_t Team;
 	};
 
 	class MpLevelHandler : public LevelHandler, public ILevelInfoSource
@@ -159,7 +172,7 @@ namespace Zelk2::Multiplayer
 		/**
 			The tiles a race track may pass, in the event map's order: warp origins that are race points (with
 			`withExtraPoints` also kept as extra track points), level ends, and the authored checkpoints, which
-			are also kept as records with their order and segment.
+			are also kept as records with their order and group.
 		*/
 		static void ScanRacePoints(Events::EventMap& eventMap, bool withExtraPoints, Haxel::Containers::SmallVector<Vorn::Vector2i, 0>& candidates,
 			Haxel::Containers::SmallVector<Vorn::Vector2i, 0>& extraPoints, Haxel::Containers::SmallVector<RaceCheckpoint, 0>& checkpoints);
@@ -256,6 +269,42 @@ namespace Zelk2::Multiplayer
 		/** Test seam: where the key reports take the frame number from; null restores the application's. */
 		static void SetFrameNumberSource(FrameNumberSource source) noexcept;
 
+		// Standings and playlist (MpLevelHandler.Standings.cpp).
+
+		/**
+			Whether `a` ranks before `b` in the standings of a round. Finished racers come first by place,
+			then running ones by laps and progress; other modes by their score, then by fewer deaths. A
+			player without a descriptor ranks after every other.
+		*/
+		static bool ComparePlayersForStandings(bool raceMode, MpGameMode mode, const Actors::Multiplayer::MpPlayer* a, const Actors::Multiplayer::MpPlayer* b);
+		/**
+			The leading player of the round: the finisher with the best place, else the playing player with
+			the best position in the round; null when nobody qualifies.
+		*/
+		Actors::Multiplayer::MpPlayer* FindRoundLeader() const;
+		/** Back to the first playlist entry, shuffled when asked for; true when the server applied it. */
+		bool RestartPlaylist();
+		/** To the next playlist entry, from the last to the first (reshuffled when asked for), and applies it. */
+		void AdvancePlaylist();
+		/**
+			Applies the playlist entry at `PlaylistIndex`; false when it is out of range. Its least form only
+			checks the index: taking over the entry's rules and level comes with the game-mode change.
+		*/
+		virtual bool ApplyPlaylistEntry();
+		/** Whether the clients make `actor` themselves from its event rather than follow the server's state. */
+		static bool IsMirroredActor(const Actors::ActorBase* actor);
+
+		// Spawn points and race track (MpLevelHandler.SpawnPoints.cpp).
+
+		/** A spawn position for a player of `playerType` in `team`: one of the team's in a team mode, else any. */
+		Vorn::Vector2f GetSpawnPoint(Actors::PlayerType playerType, std::uint8_t team);
+		/** Moves every player to a fresh spawn point without modifier, shield or dizziness, as a round starts. */
+		void ResetPlayersToSpawnPoints();
+		/** Rebuilds the race track from the level's checkpoints, or from its geometry when it has none. */
+		void ConsolidateOrderedRaceCheckpoints();
+		/** Makes each 4-connected group of tiles of `_raceWaypoints` one entry at its mean tile. */
+		void MergeAdjacentWaypoints();
+
 		/** The level state (7: round running). */
 		std::uint8_t GetLevelState() const noexcept
 		{
@@ -288,6 +337,18 @@ namespace Zelk2::Multiplayer
 		std::int32_t _bossHealth;
 		std::int32_t _bossMaxHealth;
 		Haxel::Containers::SmallVector<RequiredAsset, 0> _requiredAssets;
+
+		// Where players enter and which route a race follows; main thread.
+		Haxel::Containers::SmallVector<MultiplayerSpawnPoint, 0> _multiplayerSpawnPoints;
+		/** The race track in route order. */
+		Haxel::Containers::SmallVector<RaceCheckpoint, 0> _raceCheckpoints;
+		/** Tiles of race-marked warps, one entry per group of touching tiles. */
+		Haxel::Containers::SmallVector<Vorn::Vector2i, 0> _raceWaypoints;
+		/** The same warp tiles unmerged, collected only in the race modes. */
+		Haxel::Containers::SmallVector<Vorn::Vector2i, 0> _raceTrackMarkers;
+		/** Minimum and maximum tile over the track's checkpoints and markers. */
+		Vorn::Vector2i _raceTrackBounds[2];
+		bool _raceTrackReady;
 		/** The actors the server replicates, with their network ids; under `_lock`. */
 		Vorn::HashMap<Actors::ActorBase*, RemotingActorInfo> _remotingActors;
 		Vorn::SpinLock _lock;

@@ -652,7 +652,7 @@ TEST_F(MpLevelHandlerDispatchTest, TheRoundFindsTheFlagBasesAndTheRacePointsAmon
 		EXPECT_EQ(checkpoints[0].TileX, 2);
 		EXPECT_EQ(checkpoints[0].TileY, 2);
 		EXPECT_EQ(checkpoints[0].Order, 2);
-		EXPECT_EQ(checkpoints[0].Segment, 7);
+		EXPECT_EQ(checkpoints[0].Group, 7);
 		EXPECT_EQ(checkpoints[1].Order, 1);
 	}
 }

@@ -15,5 +15,12 @@ namespace Zelk2::Actors::Multiplayer
 
 		MpAuthoritativePlayer();
 		~MpAuthoritativePlayer() override;
+
+		/**
+			The player's client stands where the server last put it: cleared when the server moves the
+			player to a place the client must acknowledge, set again by the acknowledgement. While it is
+			clear the player takes no damage.
+		*/
+		bool _positionConfirmed = true;
 	};
 }
