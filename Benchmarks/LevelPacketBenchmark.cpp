@@ -33,6 +33,7 @@
 #include <Shared/IO/MemoryStream.h>
 #include <Vorn/Base/Clock.h>
 #include <Zelk2/IScreenHandler.h>
+#include <Zelk2/Multiplayer/LevelPacketHandling.h>
 #include <Zelk2/Multiplayer/LevelPackets.h>
 #include <Zelk2/Multiplayer/MpLevelHandler.h>
 #include <Zelk2/Multiplayer/NetworkManager.h>
@@ -42,6 +43,7 @@
 #include <Zelk2/Multiplayer/PeerDescriptor.h>
 #include <Zelk2/Multiplayer/ServerConfiguration.h>
 
+#include "Zelk2/Multiplayer/Fixtures/LevelPacketBytes.h"
 #include "Zelk2/Multiplayer/Fixtures/RecordingTransport.h"
 #include "Zelk2/Multiplayer/Fixtures/ServiceTime.h"
 
@@ -58,6 +60,8 @@
 #include <utility>
 #include <vector>
 
+using MultiplayerTesting::payloadOf;
+using MultiplayerTesting::viewOf;
 using Haxel::Containers::ArrayView;
 using MultiplayerTesting::FakeClock;
 using MultiplayerTesting::RecordingTransport;
@@ -93,26 +97,6 @@ namespace
 	double busySeconds()
 	{
 		return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-	}
-
-	std::uint64_t nowMs()
-	{
-		const Vorn::Clock& clock = Vorn::Clock::Get();
-		return clock.GetCounter() * 1000 / clock.GetFrequency();
-	}
-
-	template<class TPacket>
-	std::vector<std::uint8_t> payloadOf(const TPacket& packet)
-	{
-		PacketWriter writer;
-		Packets::WritePacket(writer, packet);
-		const ArrayView<const std::uint8_t> bytes = writer.GetPayload();
-		return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
-	}
-
-	ArrayView<const std::uint8_t> viewOf(const std::vector<std::uint8_t>& bytes)
-	{
-		return ArrayView<const std::uint8_t>(bytes.data(), bytes.size());
 	}
 
 	std::vector<std::uint8_t> playerUpdate(std::uint32_t actorId, std::uint32_t step)
@@ -378,7 +362,7 @@ namespace
 				return false;
 			}
 			PlainPeerRecord& record = found->second;
-			const std::uint64_t now = nowMs();
+			const std::uint64_t now = Zelk2::Multiplayer::PacketHandling::NowMs();
 			if (now - record.WindowStart >= 1000) {
 				record.WindowStart = now;
 				record.Count = 1;
@@ -599,58 +583,6 @@ namespace
 	constexpr std::uint8_t SfxType = std::uint8_t(ServerPacketType::PlaySfx);
 	constexpr std::uint8_t PropertyType = std::uint8_t(ServerPacketType::PlayerSetProperty);
 
-	void PlayerUpdate_Zelk2(benchmark::State& state)
-	{
-		decodeThroughLevel(state, true, UpdateType, playerUpdate);
-	}
-	void PlayerUpdate_Plain(benchmark::State& state)
-	{
-		decodePlainly<PlainUpdate>(state, UpdateType, playerUpdate, readUpdate, PlainWork::Decode);
-	}
-	void PlayerUpdate_PlainRules(benchmark::State& state)
-	{
-		decodePlainly<PlainUpdate>(state, UpdateType, playerUpdate, readUpdate, PlainWork::Rules);
-	}
-	void PlayerUpdate_PlainRulesPosted(benchmark::State& state)
-	{
-		decodePlainly<PlainUpdate>(state, UpdateType, playerUpdate, readUpdate, PlainWork::RulesAndPost);
-	}
-	void PlayerKeyPress_Zelk2(benchmark::State& state)
-	{
-		decodeThroughLevel(state, true, KeyPressType, playerKeyPress);
-	}
-	void PlayerKeyPress_Plain(benchmark::State& state)
-	{
-		decodePlainly<PlainKeyPress>(state, KeyPressType, playerKeyPress, readKeyPress, PlainWork::Decode);
-	}
-	void PlayerKeyPress_PlainRules(benchmark::State& state)
-	{
-		decodePlainly<PlainKeyPress>(state, KeyPressType, playerKeyPress, readKeyPress, PlainWork::Rules);
-	}
-	void PlayerKeyPress_PlainRulesPosted(benchmark::State& state)
-	{
-		decodePlainly<PlainKeyPress>(state, KeyPressType, playerKeyPress, readKeyPress, PlainWork::RulesAndPost);
-	}
-	void PlaySfx_Zelk2(benchmark::State& state)
-	{
-		decodeThroughLevel(state, false, SfxType, playSfx);
-	}
-	void PlaySfx_Plain(benchmark::State& state)
-	{
-		decodePlainly<PlainSfx>(state, SfxType, playSfx, [](const Peer&, ArrayView<const std::uint8_t> data) { return readSfx(data); }, PlainWork::Decode);
-	}
-	void PlaySfx_PlainPosted(benchmark::State& state)
-	{
-		decodePlainly<PlainSfx>(state, SfxType, playSfx, [](const Peer&, ArrayView<const std::uint8_t> data) { return readSfx(data); }, PlainWork::Post);
-	}
-	void PlayerSetProperty_Zelk2(benchmark::State& state)
-	{
-		decodeThroughLevel(state, false, PropertyType, playerSetProperty);
-	}
-	void PlayerSetProperty_Plain(benchmark::State& state)
-	{
-		decodePlainly<PlainProperty>(state, PropertyType, playerSetProperty, [](const Peer&, ArrayView<const std::uint8_t> data) { return readProperty(data); }, PlainWork::Decode);
-	}
 
 	/** One packet of the traffic: its millisecond within the second, its peer, its type, channel and bytes. */
 	struct Arrival
@@ -760,14 +692,6 @@ namespace
 		}
 		playTraffic(state, setup, [&] { handler.RunFrame(); });
 	}
-	void Traffic_PlainRules(benchmark::State& state)
-	{
-		trafficPlainly(state, false);
-	}
-	void Traffic_PlainRulesPosted(benchmark::State& state)
-	{
-		trafficPlainly(state, true);
-	}
 }
 
 int main(int argc, char** argv)
@@ -776,26 +700,26 @@ int main(int argc, char** argv)
 	const auto decoding = [](const char* name, void (*function)(benchmark::State&)) {
 		benchmark::RegisterBenchmark(name, function)->UseManualTime()->Repetitions(9)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 	};
-	decoding("PlayerUpdate_Zelk2", PlayerUpdate_Zelk2);
-	decoding("PlayerUpdate_Plain", PlayerUpdate_Plain);
-	decoding("PlayerUpdate_PlainRules", PlayerUpdate_PlainRules);
-	decoding("PlayerUpdate_PlainRulesPosted", PlayerUpdate_PlainRulesPosted);
-	decoding("PlayerKeyPress_Zelk2", PlayerKeyPress_Zelk2);
-	decoding("PlayerKeyPress_Plain", PlayerKeyPress_Plain);
-	decoding("PlayerKeyPress_PlainRules", PlayerKeyPress_PlainRules);
-	decoding("PlayerKeyPress_PlainRulesPosted", PlayerKeyPress_PlainRulesPosted);
-	decoding("PlaySfx_Zelk2", PlaySfx_Zelk2);
-	decoding("PlaySfx_Plain", PlaySfx_Plain);
-	decoding("PlaySfx_PlainPosted", PlaySfx_PlainPosted);
-	decoding("PlayerSetProperty_Zelk2", PlayerSetProperty_Zelk2);
-	decoding("PlayerSetProperty_Plain", PlayerSetProperty_Plain);
+	decoding("PlayerUpdate_Zelk2", [](benchmark::State& state) { decodeThroughLevel(state, true, UpdateType, playerUpdate); });
+	decoding("PlayerUpdate_Plain", [](benchmark::State& state) { decodePlainly<PlainUpdate>(state, UpdateType, playerUpdate, readUpdate, PlainWork::Decode); });
+	decoding("PlayerUpdate_PlainRules", [](benchmark::State& state) { decodePlainly<PlainUpdate>(state, UpdateType, playerUpdate, readUpdate, PlainWork::Rules); });
+	decoding("PlayerUpdate_PlainRulesPosted", [](benchmark::State& state) { decodePlainly<PlainUpdate>(state, UpdateType, playerUpdate, readUpdate, PlainWork::RulesAndPost); });
+	decoding("PlayerKeyPress_Zelk2", [](benchmark::State& state) { decodeThroughLevel(state, true, KeyPressType, playerKeyPress); });
+	decoding("PlayerKeyPress_Plain", [](benchmark::State& state) { decodePlainly<PlainKeyPress>(state, KeyPressType, playerKeyPress, readKeyPress, PlainWork::Decode); });
+	decoding("PlayerKeyPress_PlainRules", [](benchmark::State& state) { decodePlainly<PlainKeyPress>(state, KeyPressType, playerKeyPress, readKeyPress, PlainWork::Rules); });
+	decoding("PlayerKeyPress_PlainRulesPosted", [](benchmark::State& state) { decodePlainly<PlainKeyPress>(state, KeyPressType, playerKeyPress, readKeyPress, PlainWork::RulesAndPost); });
+	decoding("PlaySfx_Zelk2", [](benchmark::State& state) { decodeThroughLevel(state, false, SfxType, playSfx); });
+	decoding("PlaySfx_Plain", [](benchmark::State& state) { decodePlainly<PlainSfx>(state, SfxType, playSfx, [](const Peer&, ArrayView<const std::uint8_t> data) { return readSfx(data); }, PlainWork::Decode); });
+	decoding("PlaySfx_PlainPosted", [](benchmark::State& state) { decodePlainly<PlainSfx>(state, SfxType, playSfx, [](const Peer&, ArrayView<const std::uint8_t> data) { return readSfx(data); }, PlainWork::Post); });
+	decoding("PlayerSetProperty_Zelk2", [](benchmark::State& state) { decodeThroughLevel(state, false, PropertyType, playerSetProperty); });
+	decoding("PlayerSetProperty_Plain", [](benchmark::State& state) { decodePlainly<PlainProperty>(state, PropertyType, playerSetProperty, [](const Peer&, ArrayView<const std::uint8_t> data) { return readProperty(data); }, PlainWork::Decode); });
 	const auto traffic = [](const char* name, void (*function)(benchmark::State&)) {
 		benchmark::RegisterBenchmark(name, function)->UseManualTime()->Iterations(20)->Repetitions(9)->ReportAggregatesOnly(true)->Unit(benchmark::kMicrosecond);
 	};
 	traffic("Traffic_Zelk2", Traffic_Zelk2);
 	traffic("Traffic_Counting", Traffic_Counting);
-	traffic("Traffic_PlainRules", Traffic_PlainRules);
-	traffic("Traffic_PlainRulesPosted", Traffic_PlainRulesPosted);
+	traffic("Traffic_PlainRules", [](benchmark::State& state) { trafficPlainly(state, false); });
+	traffic("Traffic_PlainRulesPosted", [](benchmark::State& state) { trafficPlainly(state, true); });
 	return Benchmarks::RunWithRatios(argc, argv, "Zelk2",
 		"Zelk2 CPU time / peer's (decoding lines: a frame of 64 packets with its queue run, at most 1.5 against Plain; "
 		"Traffic: the delivery of a second of 127 peers' packets, at most 1.2)",

@@ -3,7 +3,6 @@
 
 #include "Zelk2/Multiplayer/MpLevelHandler.h"
 
-#include "Shared/Base/Format.h"
 #include "Shared/Base/Log.h"
 #include "Shared/Base/LogLines.h"
 #include "Shared/IO/FileStream.h"
@@ -55,13 +54,6 @@ namespace Zelk2::Multiplayer
 				case AssetType::TileSet: return ContentResolver::ConcatPathSuffix(name, ".qzt");
 				default: return String(name);
 			}
-		}
-
-		/** The folder of a server's downloads: 32 lower-case hexadecimal digits of its id. */
-		String downloadFolderOf(const std::uint8_t* b)
-		{
-			return Haxel::format("{:.2x}{:.2x}{:.2x}{:.2x}{:.2x}{:.2x}{:.2x}{:.2x}{:.2x}{:.2x}{:.2x}{:.2x}{:.2x}{:.2x}{:.2x}{:.2x}", b[0], b[1], b[2], b[3], b[4],
-				b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
 		}
 
 		/** Lists the file of `name` when it opens, with its size and checksum; a file that does not is left out. */
@@ -136,7 +128,7 @@ namespace Zelk2::Multiplayer
 		const ContentResolver& resolver = ContentResolver::Get();
 		String downloadPath;
 		if (serverId != nullptr) {
-			downloadPath = FileSystem::CombinePath({resolver.GetCachePath(), "Downloads", downloadFolderOf(serverId), fileName});
+			downloadPath = FileSystem::CombinePath(NetworkManager::GetDownloadFolder(serverId), fileName);
 		}
 		if (forDownload) {
 			return downloadPath;

@@ -94,6 +94,25 @@ namespace Zelk2::Multiplayer
 			found.Player = found.Descriptor->Player;
 			return found;
 		}
+
+		/**
+			Reads a packet that names the sender's player and posts `action` (owner, packet) to the main
+			thread, where it runs only while the sender still has that player.
+		*/
+		template<class TPacket, class TAction>
+		void postForPeerPlayer(MpLevelHandler& level, ClientPacketType type, const Peer& peer, ArrayView<const std::uint8_t> data, TAction&& action)
+		{
+			TPacket packet;
+			if (!ReadOrDrop(type, data, packet)) {
+				return;
+			}
+			level.InvokeAsync([&level, peer, packet, action = std::forward<TAction>(action)]() {
+				const PeerPlayer owner = findPeerPlayer(level.GetNetworkManager(), peer, &packet.ActorId);
+				if (owner.Player != nullptr) {
+					action(owner, packet);
+				}
+			});
+		}
 	}
 
 	void MpLevelHandler::SetFrameNumberSource(FrameNumberSource source) noexcept
@@ -300,73 +319,56 @@ namespace Zelk2::Multiplayer
 
 	bool MpLevelHandler::HandleClientPacketPlayerKeyPress(const Peer& peer, PacketData data)
 	{
-		LevelPackets::Client::PlayerKeyPress packet;
-		if (ReadOrDrop(ClientPacketType::PlayerKeyPress, data, packet)) {
-			InvokeAsync([this, peer, packet]() {
-				const PeerPlayer owner = findPeerPlayer(_networkManager, peer, &packet.ActorId);
-				auto* player = (owner.Player != nullptr ? static_cast<Actors::Multiplayer::MpPeerPlayer*>(owner.Player->CastTo(Actors::Multiplayer::MpPeerPlayer::TypeId))
-														: nullptr);
-				if (player == nullptr) {
-					return;
-				}
-				// The previous mask is the last one of an earlier frame: several reports within one frame
-				// replace the current mask only, so that a press and its release in one frame is still a hit.
-				const std::uint32_t frame = currentFrameNumber();
-				if (player->_pressedActionsFrame != frame) {
-					player->_pressedActionsFrame = frame;
-					player->_previousPressedActions = player->_pressedActions;
-				}
-				player->_pressedActions = packet.PressedActions;
-			});
-		}
+		postForPeerPlayer<LevelPackets::Client::PlayerKeyPress>(*this, ClientPacketType::PlayerKeyPress, peer, data, [](const PeerPlayer& owner, const auto& packet) {
+			auto* player = static_cast<Actors::Multiplayer::MpPeerPlayer*>(owner.Player->CastTo(Actors::Multiplayer::MpPeerPlayer::TypeId));
+			if (player == nullptr) {
+				return;
+			}
+			// The previous mask is the last one of an earlier frame: several reports within one frame
+			// replace the current mask only, so that a press and its release in one frame is still a hit.
+			const std::uint32_t frame = currentFrameNumber();
+			if (player->_pressedActionsFrame != frame) {
+				player->_pressedActionsFrame = frame;
+				player->_previousPressedActions = player->_pressedActions;
+			}
+			player->_pressedActions = packet.PressedActions;
+		});
 		return true;
 	}
 
 	bool MpLevelHandler::HandleClientPacketPlayerChangeWeapon(const Peer& peer, PacketData data)
 	{
-		LevelPackets::Client::PlayerChangeWeapon packet;
-		if (ReadOrDrop(ClientPacketType::PlayerChangeWeapon, data, packet)) {
-			InvokeAsync([this, peer, packet]() {
-				const PeerPlayer owner = findPeerPlayer(_networkManager, peer, &packet.ActorId);
-				if (owner.Player == nullptr) {
-					return;
-				}
-				if (packet.Weapon < std::uint8_t(Actors::WeaponType::Count) && owner.Player->_inventory.weaponAmmo[packet.Weapon] != 0) {
-					owner.Player->SetCurrentWeapon(Actors::WeaponType(packet.Weapon), WeaponChangeRequested);
-				} else {
-					// The client shows a weapon it cannot hold: it is told the one it holds.
-					HandlePlayerWeaponChanged(owner.Player, WeaponChangeRefused);
-				}
-			});
-		}
+		postForPeerPlayer<LevelPackets::Client::PlayerChangeWeapon>(*this, ClientPacketType::PlayerChangeWeapon, peer, data, [this](const PeerPlayer& owner, const auto& packet) {
+			if (packet.Weapon < std::uint8_t(Actors::WeaponType::Count) && owner.Player->_inventory.weaponAmmo[packet.Weapon] != 0) {
+				owner.Player->SetCurrentWeapon(Actors::WeaponType(packet.Weapon), WeaponChangeRequested);
+			} else {
+				// The client shows a weapon it cannot hold: it is told the one it holds.
+				HandlePlayerWeaponChanged(owner.Player, WeaponChangeRefused);
+			}
+		});
 		return true;
 	}
 
 	bool MpLevelHandler::HandleClientPacketPlayerSpectateRequest(const Peer& peer, PacketData data)
 	{
-		LevelPackets::Client::PlayerSpectateRequest packet;
-		if (ReadOrDrop(ClientPacketType::PlayerSpectateRequest, data, packet)) {
+		postForPeerPlayer<LevelPackets::Client::PlayerSpectateRequest>(*this, ClientPacketType::PlayerSpectateRequest, peer, data, [this, peer](const PeerPlayer& owner, const auto& packet) {
+			if (!_networkManager->GetServerConfiguration().EnableSpectate) {
+				return;
+			}
+			PeerDescriptor& descriptor = *owner.Descriptor;
 			// Only 0 and 1 have a meaning; any other request is one to spectate.
-			packet.Spectate = (packet.Spectate != 0 ? 1 : 0);
-			InvokeAsync([this, peer, packet]() {
-				const PeerPlayer owner = findPeerPlayer(_networkManager, peer, &packet.ActorId);
-				if (owner.Player == nullptr || !_networkManager->GetServerConfiguration().EnableSpectate) {
-					return;
-				}
-				PeerDescriptor& descriptor = *owner.Descriptor;
-				const bool start = (packet.Spectate != 0);
-				if (start == ((descriptor.SpectateState & 0x0F) != 0)) {
-					return;
-				}
-				// A spectator comes back only when the round admits it; the refusal tells the peer why.
-				if (!start && !SendJoinRefused(peer, descriptor.FinishedPosition, descriptor.SpectateState)) {
-					return;
-				}
-				LOGI("Player {} \"{}\" [{}] {} spectating", owner.Player->_playerIndex, descriptor.PlayerName, peer, start ? "started" : "stopped");
-				// The round-end check a departing last player may trigger comes with the round rules.
-				RecreatePlayer(owner.Player, start ? RecreateAsSpectator : std::uint8_t(0));
-			});
-		}
+			const bool start = (packet.Spectate != 0);
+			if (start == ((descriptor.SpectateState & 0x0F) != 0)) {
+				return;
+			}
+			// A spectator comes back only when the round admits it; the refusal tells the peer why.
+			if (!start && !SendJoinRefused(peer, descriptor.FinishedPosition, descriptor.SpectateState)) {
+				return;
+			}
+			LOGI("Player {} \"{}\" [{}] {} spectating", owner.Player->_playerIndex, descriptor.PlayerName, peer, start ? "started" : "stopped");
+			// The round-end check a departing last player may trigger comes with the round rules.
+			RecreatePlayer(owner.Player, start ? RecreateAsSpectator : std::uint8_t(0));
+		});
 		return true;
 	}
 
@@ -381,31 +383,24 @@ namespace Zelk2::Multiplayer
 
 	bool MpLevelHandler::HandleClientPacketPlayerChangeCharacter(const Peer& peer, PacketData data)
 	{
-		LevelPackets::Client::PlayerChangeCharacter packet;
-		if (ReadOrDrop(ClientPacketType::PlayerChangeCharacter, data, packet)) {
-			InvokeAsync([this, peer, packet]() {
-				const PeerPlayer owner = findPeerPlayer(_networkManager, peer, &packet.ActorId);
-				if (owner.Player == nullptr) {
-					return;
-				}
-				if (!isPlayerType(packet.PlayerType)) {
-					LOGW("[MP] ClientPacketType::PlayerChangeCharacter [{}] - Invalid player type", peer);
-					return;
-				}
-				PeerDescriptor& descriptor = *owner.Descriptor;
-				if (!SendJoinRefused(peer, descriptor.FinishedPosition, descriptor.SpectateState)) {
-					return;
-				}
-				const std::uint32_t type = packet.PlayerType;
-				if ((_networkManager->GetServerConfiguration().AllowedPlayerTypes & (1u << (type - 1))) == 0) {
-					LOGW("[MP] ClientPacketType::PlayerChangeCharacter [{}] - Player type {} not allowed", peer, type);
-					return;
-				}
-				LOGI("Player {} \"{}\" [{}] changing character to {}", owner.Player->_playerIndex, descriptor.PlayerName, peer, type);
-				descriptor.PreferredPlayerType = packet.PlayerType;
-				RecreatePlayer(owner.Player, 0);
-			});
-		}
+		postForPeerPlayer<LevelPackets::Client::PlayerChangeCharacter>(*this, ClientPacketType::PlayerChangeCharacter, peer, data, [this, peer](const PeerPlayer& owner, const auto& packet) {
+			if (!isPlayerType(packet.PlayerType)) {
+				LOGW("[MP] ClientPacketType::PlayerChangeCharacter [{}] - Invalid player type", peer);
+				return;
+			}
+			PeerDescriptor& descriptor = *owner.Descriptor;
+			if (!SendJoinRefused(peer, descriptor.FinishedPosition, descriptor.SpectateState)) {
+				return;
+			}
+			const std::uint32_t type = packet.PlayerType;
+			if ((_networkManager->GetServerConfiguration().AllowedPlayerTypes & (1u << (type - 1))) == 0) {
+				LOGW("[MP] ClientPacketType::PlayerChangeCharacter [{}] - Player type {} not allowed", peer, type);
+				return;
+			}
+			LOGI("Player {} \"{}\" [{}] changing character to {}", owner.Player->_playerIndex, descriptor.PlayerName, peer, type);
+			descriptor.PreferredPlayerType = packet.PlayerType;
+			RecreatePlayer(owner.Player, 0);
+		});
 		return true;
 	}
 

@@ -757,14 +757,7 @@ namespace Zelk2::Multiplayer
 		if (!descriptor->IsAuthenticated.exchange(false)) {
 			return;
 		}
-		const StringView name = descriptor->PlayerName;
-		Haxel::IO::MemoryStream packet(std::int64_t(12 + name.size()));
-		packet.WriteValue<std::uint8_t>(NoticeDisconnected);
-		packet.WriteVariableUint64(GetPeerNoticeId(*descriptor));
-		packet.WriteValue<std::uint8_t>(std::uint8_t(name.size()));
-		packet.Write(name.data(), std::int64_t(name.size()));
-		_networkManager->SendToFiltered(IsOtherPeer(peer), NetworkChannel::Main,
-			std::uint8_t(ServerPacketType::PlayerNotice), BytesOf(packet));
+		sendPlayerNotice(peer, NoticeDisconnected, *descriptor);
 	}
 
 	void MpLevelHandler::SendMessage(const Peer& peer, std::uint8_t level, StringView text)
@@ -774,12 +767,13 @@ namespace Zelk2::Multiplayer
 				UI::InGameConsole::WriteLine(UI::MessageLevel(level), text);
 				return;
 			}
-			Haxel::IO::MemoryStream packet(std::int64_t(7 + text.size()));
-			packet.WriteVariableUint32(0);
-			packet.WriteValue<std::uint8_t>(level);
-			packet.WriteVariableUint32(std::uint32_t(text.size()));
-			packet.Write(text.data(), std::int64_t(text.size()));
-			_networkManager->SendTo(peer, std::uint8_t(ServerPacketType::ChatMessage), BytesOf(packet));
+			// From the server itself (sender 0).
+			LevelPackets::Server::ChatMessage packet;
+			packet.MessageType = level;
+			packet.Message = text;
+			PacketWriter writer(std::int64_t(7 + text.size()));
+			LevelPackets::WritePacket(writer, packet);
+			_networkManager->SendTo(peer, std::uint8_t(ServerPacketType::ChatMessage), writer.GetPayload());
 			return;
 		}
 		if (ContentResolver::Get().IsHeadless()) {

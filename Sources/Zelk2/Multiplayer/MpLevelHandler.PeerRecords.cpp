@@ -130,17 +130,23 @@ namespace Zelk2::Multiplayer
 				webhook.Enqueue(webhook.BuildEmbed(StringView(text.data(), text.size()), PlayerConnectedColor));
 			});
 
-			PacketWriter notice(std::int64_t(12 + name.size()));
-			notice.WriteValue<std::uint8_t>(NoticeConnected);
-			notice.WriteVariableUint64(GetPeerNoticeId(*descriptor));
-			notice.WriteShortText(name);
-			_networkManager->SendToFiltered(IsOtherPeer(peer), NetworkChannel::Main, std::uint8_t(ServerPacketType::PlayerNotice), notice.GetPayload());
+			sendPlayerNotice(peer, NoticeConnected, *descriptor);
 		}
 
 		Haxel::IO::MemoryStream assets(std::int64_t(4 + 64 * _requiredAssets.size()));
 		WriteRequiredAssets(assets);
 		_networkManager->SendTo(peer, std::uint8_t(ServerPacketType::ValidateAssets), BytesOf(assets));
 		return true;
+	}
+
+	void MpLevelHandler::sendPlayerNotice(const Peer& about, std::uint8_t kind, const PeerDescriptor& descriptor)
+	{
+		const StringView name = descriptor.PlayerName;
+		PacketWriter notice(std::int64_t(12 + name.size()));
+		notice.WriteValue<std::uint8_t>(kind);
+		notice.WriteVariableUint64(GetPeerNoticeId(descriptor));
+		notice.WriteShortText(name);
+		_networkManager->SendToFiltered(IsOtherPeer(about), NetworkChannel::Main, std::uint8_t(ServerPacketType::PlayerNotice), notice.GetPayload());
 	}
 
 	void MpLevelHandler::WriteRequiredAssets(Haxel::IO::MemoryStream& stream) const

@@ -432,6 +432,8 @@ namespace Zelk2::Multiplayer
 			FirstDropped,
 			Dropped,
 		};
+		/** Tells every peer but `about` of its arrival or departure (`PlayerNotice` of `kind`, with its name). */
+		void sendPlayerNotice(const Peer& about, std::uint8_t kind, const PeerDescriptor& descriptor);
 		/** The rate limit of the sender of a packet at `now` (ms): dropped once it sent more than 300 within its second. */
 		static PacketAdmission admitPacket(PeerDescriptor& descriptor, std::uint64_t now) noexcept;
 		bool dispatchClientPacket(const Peer& peer, bool inGame, ClientPacketType packetType, PacketData data);

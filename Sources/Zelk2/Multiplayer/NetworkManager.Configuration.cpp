@@ -369,6 +369,15 @@ namespace Zelk2::Multiplayer
 			b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
 	}
 
+	String NetworkManager::GetDownloadFolder(const std::uint8_t* serverId)
+	{
+		// The id's 32 lower-case hexadecimal digits name the folder.
+		const std::uint8_t* b = serverId;
+		const String folder = Haxel::format("{:.2x}{:.2x}{:.2x}{:.2x}{:.2x}{:.2x}{:.2x}{:.2x}{:.2x}{:.2x}{:.2x}{:.2x}{:.2x}{:.2x}{:.2x}{:.2x}", b[0],
+			b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+		return FileSystem::CombinePath({ContentResolver::Get().GetCachePath(), "Downloads", folder});
+	}
+
 	String NetworkManager::OnOverrideContentPath(StringView path)
 	{
 		// Only this server's folder may answer: a path that climbs out of it or starts anew is not redirected.
@@ -377,10 +386,7 @@ namespace Zelk2::Multiplayer
 		}
 		// Asked on whichever thread loads content, while the network thread may be storing the identity.
 		const Vorn::Uuid identity = GetServerIdentity();
-		const std::uint8_t* b = identity.Bytes;
-		const String folder = Haxel::format("{:.2x}{:.2x}{:.2x}{:.2x}{:.2x}{:.2x}{:.2x}{:.2x}{:.2x}{:.2x}{:.2x}{:.2x}{:.2x}{:.2x}{:.2x}{:.2x}", b[0],
-			b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
-		const String joined = FileSystem::CombinePath({ContentResolver::Get().GetCachePath(), "Downloads", folder, path});
+		const String joined = FileSystem::CombinePath(GetDownloadFolder(identity.Bytes), path);
 		String found = FileSystem::FindPathCaseInsensitive(joined);
 		if (found.empty() || !FileSystem::IsReadableFile(found)) {
 			return {};

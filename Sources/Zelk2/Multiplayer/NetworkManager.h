@@ -189,6 +189,8 @@ namespace Zelk2::Multiplayer
 			server's download folder when a readable file is there, else empty (no redirect).
 		*/
 		Haxel::Containers::String OnOverrideContentPath(Haxel::Containers::StringView path);
+		/** Where a client keeps what the server of `serverId` (16 bytes) streamed to it: a folder of the cache. */
+		static Haxel::Containers::String GetDownloadFolder(const std::uint8_t* serverId);
 		/**
 			Whether one more log line about a peer's coming, failing or going may be written: peers decide
 			how often such lines come, so they share one budget. Any thread.

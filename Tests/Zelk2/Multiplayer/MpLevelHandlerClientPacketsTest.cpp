@@ -6,6 +6,7 @@
 
 #include "../LevelHandler/LevelTestSupport.h"
 #include "Fixtures/RecordingHandler.h"
+#include "Fixtures/LevelPacketBytes.h"
 #include "Fixtures/RecordingTransport.h"
 
 #include <Shared/Base/Format.h>
@@ -29,6 +30,8 @@
 #include <string>
 #include <vector>
 
+using MultiplayerTesting::payloadOf;
+using MultiplayerTesting::viewOf;
 using Haxel::Containers::ArrayView;
 using MultiplayerTesting::RecordingHandler;
 using MultiplayerTesting::RecordingTransport;
@@ -110,20 +113,6 @@ namespace
 		std::vector<std::uint8_t> received;
 		std::int32_t calls = 0;
 	};
-
-	template<class TPacket>
-	std::vector<std::uint8_t> payloadOf(const TPacket& packet)
-	{
-		PacketWriter writer;
-		Packets::WritePacket(writer, packet);
-		const ArrayView<const std::uint8_t> bytes = writer.GetPayload();
-		return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
-	}
-
-	ArrayView<const std::uint8_t> viewOf(const std::vector<std::uint8_t>& bytes)
-	{
-		return ArrayView<const std::uint8_t>(bytes.data(), bytes.size());
-	}
 
 	template<class TPacket>
 	TPacket read(const SentPacket& sent)

@@ -6,6 +6,7 @@
 #include "../LevelHandler/LevelTestSupport.h"
 #include "Fixtures/NullRootController.h"
 #include "Fixtures/RecordingHandler.h"
+#include "Fixtures/LevelPacketBytes.h"
 #include "Fixtures/RecordingTransport.h"
 #include "Fixtures/ServiceTime.h"
 
@@ -30,6 +31,8 @@
 #include <string>
 #include <vector>
 
+using MultiplayerTesting::payloadOf;
+using MultiplayerTesting::viewOf;
 using Haxel::Containers::ArrayView;
 using MultiplayerTesting::FakeClock;
 using MultiplayerTesting::RecordingHandler;
@@ -122,23 +125,9 @@ namespace
 		}
 	};
 
-	template<class TPacket>
-	std::vector<std::uint8_t> payloadOf(const TPacket& packet)
-	{
-		PacketWriter writer;
-		Packets::WritePacket(writer, packet);
-		const ArrayView<const std::uint8_t> bytes = writer.GetPayload();
-		return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
-	}
-
 	Haxel::Containers::StringView textOf(const std::string& text)
 	{
 		return Haxel::Containers::StringView(text.data(), text.size());
-	}
-
-	ArrayView<const std::uint8_t> viewOf(const std::vector<std::uint8_t>& bytes)
-	{
-		return ArrayView<const std::uint8_t>(bytes.data(), bytes.size());
 	}
 
 	class MpLevelHandlerDispatchTest : public ::testing::Test
