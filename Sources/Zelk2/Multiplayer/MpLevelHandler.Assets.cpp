@@ -88,7 +88,12 @@ namespace Zelk2::Multiplayer
 			return false;
 		}
 
+		// Only a server that clients join checks their files: a client or a local session would read
+		// every file of the level once more for checksums nobody asks for.
 		_requiredAssets.clear();
+		if (!_isServer || _isLocalSession) {
+			return true;
+		}
 		addRequiredAsset(_requiredAssets, AssetType::Level, _levelFileName);
 		if (_tileMap != nullptr) {
 			const auto& tileSets = _tileMap->GetTileSets();
@@ -105,7 +110,7 @@ namespace Zelk2::Multiplayer
 		}
 
 		// A new level starts every peer over at its asset check.
-		if (_isServer && !_isLocalSession && _networkManager != nullptr) {
+		if (_networkManager != nullptr) {
 			for (auto& [peer, descriptor] : _networkManager->GetPeers()) {
 				descriptor->LevelState = PeerDescriptor::Authenticated;
 			}
