@@ -139,7 +139,8 @@ namespace Zelk2::Actors::Enemies
 		const std::int32_t ringsLeft = src.ReadVariableInt32();
 		const float ringTime = src.ReadValue<float>();
 		bool applied = ApplyStoredFloat(_ringTime, ringTime);
-		if (state >= std::int32_t(State::Idle) && state <= std::int32_t(State::Flinching)) {
+		// A count below 0 is no count of rings: counting it down would overflow.
+		if (state >= std::int32_t(State::Idle) && state <= std::int32_t(State::Flinching) && ringsLeft >= 0) {
 			_ringsLeft = ringsLeft;
 			_puffState = State(state);
 			if (_puffState == State::Flinching) {
