@@ -35,7 +35,7 @@ namespace Zelk2::Compatibility
 		constexpr std::int32_t MaxTextureSize = 1024;
 		/** Devices that split large textures into pages do it at this line. */
 		constexpr std::int32_t PageLine = 512;
-		constexpr std::int32_t Border = 2;
+		constexpr std::int32_t Border = ZT2Anims::SheetBorder;
 		constexpr std::uint8_t TranslucentAlpha = 140;
 		constexpr std::int64_t SheetStreamCapacity = 16384;
 		/**

@@ -53,6 +53,22 @@ namespace Zelk2::Compatibility
 		/** No legacy frame comes near these; larger claims would only allocate. */
 		constexpr std::int64_t MaxFramePixels = std::int64_t(4096) * 4096;
 		constexpr std::int64_t MaxLibraryPixels = std::int64_t(256) * 1024 * 1024;
+		/**
+			Pixels the frames and the sheets of a library may take, per byte of the file and beyond it.
+			A frame's size and hotspot are a few bytes each, so without this a file of a few hundred
+			bytes asks for sheets of millions of pixels that are composed and encoded for nothing.
+			Legacy libraries hold a few pixels per byte (their images are run-length coded and their
+			sheets mostly filled); the allowance leaves them far inside it.
+		*/
+		constexpr std::int64_t PixelsPerFileByte = 256;
+		constexpr std::int64_t PixelAllowance = std::int64_t(1024) * 1024;
+
+		/** What the frames and the sheets of the library still may take. */
+		struct PixelBudget
+		{
+			std::int64_t FramesLeft = 0;
+			std::int64_t SheetsLeft = 0;
+		};
 
 		constexpr std::int64_t WaveBufferSize = 16384;
 
@@ -80,7 +96,7 @@ namespace Zelk2::Compatibility
 
 		/** Reads the animations of one set from its animation and frame records and its images. */
 		void readAnimations(ZT2Block& animationBlock, ZT2Block& frameBlock, ZT2Block& imageBlock, std::int32_t set, std::int32_t count,
-			SmallVector<ZT2Anims::AnimSection, 0>& animations, std::int64_t& pixelsLeft)
+			SmallVector<ZT2Anims::AnimSection, 0>& animations, PixelBudget& budget)
 		{
 			for (std::int32_t a = 0; a < count; a++) {
 				ZT2Anims::AnimSection anim;
@@ -114,12 +130,12 @@ namespace Zelk2::Compatibility
 					frame.MaskAddress = frameBlock.ReadInt32();
 
 					const std::int64_t pixels = std::int64_t(std::max<std::int16_t>(frame.SizeX, 0)) * std::max<std::int16_t>(frame.SizeY, 0);
-					if (frame.SizeX < 0 || frame.SizeY < 0 || pixels > MaxFramePixels || pixels > pixelsLeft) {
+					if (frame.SizeX < 0 || frame.SizeY < 0 || pixels > MaxFramePixels || pixels > budget.FramesLeft) {
 						LOGW("Frame {} of animation {} in set {} has unusable size {}x{}, it is left empty", f, a, set, frame.SizeX, frame.SizeY);
 						frame.SizeX = 0;
 						frame.SizeY = 0;
 					} else {
-						pixelsLeft -= pixels;
+						budget.FramesLeft -= pixels;
 					}
 
 					originX = std::max(originX, -std::int32_t(frame.HotspotX));
@@ -137,6 +153,15 @@ namespace Zelk2::Compatibility
 					LOGW("Animation {} of set {} does not fit a box of 16-bit size, it is skipped", a, set);
 					continue;
 				}
+				// A grid of its cells is the largest sheet the animation can become.
+				const std::int64_t cell = std::int64_t(sizeX + 2 * ZT2Anims::SheetBorder) * (sizeY + 2 * ZT2Anims::SheetBorder);
+				const std::int64_t sheetPixels = cell * anim.FrameCount;
+				if (sheetPixels > budget.SheetsLeft) {
+					LOGW("Animation {} of set {} needs a sheet of {} pixels, more than a library of this size can hold, it is skipped", a, set,
+						sheetPixels);
+					continue;
+				}
+				budget.SheetsLeft -= sheetPixels;
 				anim.OriginX = std::int16_t(originX);
 				anim.OriginY = std::int16_t(originY);
 				anim.ExtentX = std::int16_t(extentX);
@@ -295,7 +320,8 @@ namespace Zelk2::Compatibility
 
 		SmallVector<AnimSection, 0> animations;
 		SmallVector<SampleSection, 0> samples;
-		std::int64_t pixelsLeft = MaxLibraryPixels;
+		const std::int64_t filePixels = PixelAllowance + PixelsPerFileByte * fileSize;
+		PixelBudget budget{std::min(MaxLibraryPixels, filePixels), filePixels};
 		bool yuleAnnals = false;
 		std::uint32_t setsRead = 0;
 		for (; setsRead < setCount; setsRead++) {
@@ -324,7 +350,7 @@ namespace Zelk2::Compatibility
 				continue;
 			}
 
-			readAnimations(animationBlock, frameBlock, imageBlock, set, animationCount, animations, pixelsLeft);
+			readAnimations(animationBlock, frameBlock, imageBlock, set, animationCount, animations, budget);
 			if (set == YuleAnnalsSet && animationCount >= YuleAnnalsMinAnimations) {
 				yuleAnnals = true;
 			}

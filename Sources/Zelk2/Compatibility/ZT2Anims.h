@@ -107,6 +107,8 @@ namespace Zelk2::Compatibility
 
 		/** The longest side of a sprite sheet: a grid larger than this is refused rather than allocated. */
 		static constexpr std::int32_t MaxSheetSide = 8192;
+		/** Empty pixels around every frame of a sheet, so that filtering never reaches a neighbour. */
+		static constexpr std::int32_t SheetBorder = 2;
 
 		/** Bit of SampleSection::Flags. */
 		static constexpr std::uint16_t SampleFlag16Bit = 0x04;

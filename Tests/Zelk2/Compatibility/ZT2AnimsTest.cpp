@@ -376,6 +376,23 @@ TEST(ZT2AnimsTest, AnimationsAreBoundedByTheirBlocks)
 	negative.sizeY = 3;
 	library.sets[2].animations.resize(1);
 	library.sets[2].animations[0].frames = {huge, negative};
+	// A few bytes of hotspots that would spread one-pixel frames over a sheet of millions of pixels,
+	// and a frame of a size legacy frames may have, from a file too small to hold either.
+	LibraryFrame topLeft;
+	topLeft.sizeX = 1;
+	topLeft.sizeY = 1;
+	topLeft.hotspotX = -3000;
+	topLeft.hotspotY = -3000;
+	LibraryFrame bottomRight = topLeft;
+	bottomRight.hotspotX = 3000;
+	bottomRight.hotspotY = 3000;
+	library.sets[3].animations.resize(1);
+	library.sets[3].animations[0].frames = {topLeft, bottomRight, topLeft, bottomRight};
+	LibraryFrame large;
+	large.sizeX = 2048;
+	large.sizeY = 2048;
+	library.sets[4].animations.resize(1);
+	library.sets[4].animations[0].frames = {large};
 
 	TempDir dir;
 	LogCapture log;
@@ -384,4 +401,7 @@ TEST(ZT2AnimsTest, AnimationsAreBoundedByTheirBlocks)
 	EXPECT_TRUE(log.contains(TraceLevel::Warning, "Animation 0 of set 1 does not fit a box of 16-bit size, it is skipped"));
 	EXPECT_TRUE(log.contains(TraceLevel::Warning, "Frame 0 of animation 0 in set 2 has unusable size 32767x32767, it is left empty"));
 	EXPECT_TRUE(log.contains(TraceLevel::Warning, "Frame 1 of animation 0 in set 2 has unusable size -4x3, it is left empty"));
+	EXPECT_TRUE(log.contains(TraceLevel::Warning,
+		"Animation 0 of set 3 needs a sheet of 144240100 pixels, more than a library of this size can hold, it is skipped"));
+	EXPECT_TRUE(log.contains(TraceLevel::Warning, "Frame 0 of animation 0 in set 4 has unusable size 2048x2048, it is left empty"));
 }
