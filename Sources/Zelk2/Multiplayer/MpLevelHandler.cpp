@@ -1,10 +1,12 @@
 #include "Zelk2/Multiplayer/MpLevelHandler.h"
 
 #include "Zelk2/Actors/Multiplayer/MpPlayer.h"
+#include "Zelk2/Multiplayer/IMpGameModeRules.h"
 #include "Zelk2/Multiplayer/LevelPackets.h"
 #include "Zelk2/Multiplayer/NetworkManager.h"
 #include "Zelk2/Multiplayer/PacketWriter.h"
 #include "Zelk2/Multiplayer/PeerDescriptor.h"
+#include "Zelk2/UI/Canvas.h"
 #include "Zelk2/UI/InGameConsole.h"
 #include "Zelk2/UI/Multiplayer/MpInGameLobby.h"
 #include "Zelk2/UI/TextFormatting.h"
@@ -15,7 +17,7 @@
 namespace Zelk2::Multiplayer
 {
 	MpLevelHandler::MpLevelHandler(IRootController* root, NetworkManager* networkManager)
-		: LevelHandler(root), _spawningEnabled(true), _levelState(0), _localActorId(0), _levelChangePending(false), _forceFullUpdate(false), _isLobbyVisible(false), _bossHealth(-1), _bossMaxHealth(0), _raceTrackBounds{}, _raceTrackReady(false), _networkManager(networkManager),
+		: LevelHandler(root), _spawningEnabled(true), _localActorId(0), _levelChangePending(false), _forceFullUpdate(false), _isLobbyVisible(false), _bossHealth(-1), _bossMaxHealth(0), _raceTrackBounds{}, _raceTrackReady(false), _networkManager(networkManager),
 			_isServer(false), _isLocalSession(false)
 	{
 		const NetworkState state = (networkManager != nullptr ? networkManager->GetState() : NetworkState::None);
@@ -138,5 +140,53 @@ namespace Zelk2::Multiplayer
 	bool MpLevelHandler::SupportsStateSnapshots()
 	{
 		return false;
+	}
+
+	ServerConfiguration* MpLevelHandler::GetServerConfiguration()
+	{
+		return (_networkManager != nullptr ? &_networkManager->GetServerConfiguration() : nullptr);
+	}
+
+	PeerDescriptor* MpLevelHandler::GetPeerDescriptorOf(Actors::Player* player)
+	{
+		static_cast<void>(player);
+		return nullptr;
+	}
+
+	bool MpLevelHandler::GetPeerDescriptorFlag(Actors::Player* player)
+	{
+		const PeerDescriptor* descriptor = GetPeerDescriptorOf(player);
+		return descriptor != nullptr && descriptor->SpectateState != 0;
+	}
+
+	std::uint8_t MpLevelHandler::GetFlagCount()
+	{
+		return std::uint8_t(_ctfFlagStates.size());
+	}
+
+	std::uint8_t MpLevelHandler::GetFlagState(std::uint8_t team)
+	{
+		return (team < _ctfFlagStates.size() ? _ctfFlagStates[team].State : 0);
+	}
+
+	Vorn::Vector2f MpLevelHandler::GetSpawnPointForPlayer(Actors::Player* player)
+	{
+		static_cast<void>(player);
+		return {};
+	}
+
+	void MpLevelHandler::EndGame(Actors::Player* winner)
+	{
+		static_cast<void>(winner);
+	}
+
+	std::uint8_t MpLevelHandler::GetTeamCount()
+	{
+		return 2;
+	}
+
+	void MpLevelHandler::EndGameWithTeam(std::uint8_t team)
+	{
+		static_cast<void>(team);
 	}
 }

@@ -30,6 +30,16 @@ namespace Zelk2::UI::Multiplayer
 	class MpInGameLobby;
 }
 
+namespace Zelk2::UI
+{
+	class Canvas;
+}
+
+namespace Vorn
+{
+	class AudioBufferPlayer;
+}
+
 namespace Zelk2::Events
 {
 	class EventMap;
@@ -54,8 +64,10 @@ namespace Haxel::IO
 
 namespace Zelk2::Multiplayer
 {
+	class IMpGameModeRules;
 	class NetworkManager;
 	struct PeerDescriptor;
+	struct ServerConfiguration;
 
 	/** The kinds of file a client must hold byte for byte before it may load the server's level. */
 	enum class AssetType : std::uint8_t
@@ -98,6 +110,31 @@ namespace Zelk2::Multiplayer
 		Haxel::Containers::StringView GetLevelDisplayName() const override;
 
 		NetworkManager* GetNetworkManager() const noexcept { return _networkManager; }
+
+		// The handler's own operations, which the game-mode rules also reach through their view.
+
+		/** The network manager's configuration. */
+		virtual ServerConfiguration* GetServerConfiguration();
+		/** The descriptor of the peer that owns `player`, as the multiplayer player holds it; null for none. */
+		virtual PeerDescriptor* GetPeerDescriptorOf(Actors::Player* player);
+		/** Whether that descriptor's `SpectateState` is not 0. */
+		virtual bool GetPeerDescriptorFlag(Actors::Player* player);
+		virtual std::uint8_t GetFlagCount();
+		/** The state of `team`'s flag; 0 beyond the flag count. */
+		virtual std::uint8_t GetFlagState(std::uint8_t team);
+		/** Where `player` enters the level for its preferred player type and team. */
+		virtual Vorn::Vector2f GetSpawnPointForPlayer(Actors::Player* player);
+		/** Ends the round with `winner` (null: none). */
+		virtual void EndGame(Actors::Player* winner);
+		/** `TeamCount` clamped to 2..4. */
+		virtual std::uint8_t GetTeamCount();
+		/** The score of `team` for the HUD, the standings and the round end. */
+		virtual std::uint32_t GetTeamScore(std::uint8_t team);
+		/** Ends the round with a winning team. */
+		virtual void EndGameWithTeam(std::uint8_t team);
+
+		// Roles, level overrides and the game-mode view (MpLevelHandler.cpp, MpLevelHandler.Input.cpp).
+		// -- end of roles --
 
 		/**
 			A line typed into the host's console, after the single-player commands: on the server a line
@@ -222,10 +259,90 @@ namespace Zelk2::Multiplayer
 			Haxel::Containers::String Path;
 			std::int64_t Size;
 		};
-		/** What the server keeps of an actor it replicates. */
+		/** What the server keeps of an actor it replicates: its network id and what the last actor update told of it. */
 		struct RemotingActorInfo
 		{
 			std::uint32_t ActorID = 0;
+			/** The actor's lights are never sent. */
+			bool LightsOff = false;
+			/** Position in 1/512 pixel. */
+			std::int32_t LastPosX = 0;
+			std::int32_t LastPosY = 0;
+			std::uint32_t LastAnimation = 0;
+			std::uint16_t LastRotation = 0;
+			/** Binary16. */
+			std::uint16_t LastScaleX = 0;
+			std::uint16_t LastScaleY = 0;
+			std::uint8_t LastRendererType = 0;
+			Haxel::Containers::SmallVector<std::uint8_t, 0> LastLights;
+		};
+		/** A sound the server plays on an actor that has no network id yet; sent or dropped at the start of the next frame. */
+		struct PendingSound
+		{
+			/** Only looked up among the replicated actors, never followed. */
+			Actors::ActorBase* Actor = nullptr;
+			Haxel::Containers::String Identifier;
+			/** Binary16. */
+			std::uint16_t Gain = 0;
+			std::uint16_t Pitch = 0;
+			std::uint8_t Flags = 0;
+		};
+		/** A client's sound that plays on a remote actor and follows it. */
+		struct PlayingSound
+		{
+			std::uint32_t ActorID = 0;
+			Haxel::Containers::String Identifier;
+			std::shared_ptr<Vorn::AudioBufferPlayer> Sound;
+		};
+		/** A capture-the-flag team of the server. */
+		struct CtfTeam
+		{
+			std::uint8_t Team = 0;
+			Vorn::Vector2f HomePosition;
+			Vorn::Vector2f DropPosition;
+			/** 0 home, 1 taken, 2 dropped. */
+			std::uint8_t FlagState = 0;
+			/** Network id of the player carrying the flag; -1 none. */
+			std::int32_t CarrierID = -1;
+			std::shared_ptr<Actors::ActorBase> Base;
+			std::shared_ptr<Actors::ActorBase> Flag;
+		};
+		/** The state of one team's flag as the HUD and the rules read it. */
+		struct CtfFlagState
+		{
+			std::uint8_t Team = 0;
+			/** 0 home, 1 taken, 2 dropped. */
+			std::uint8_t State = 0;
+		};
+		/** A client's record of another player, by its network id. */
+		struct RemotePlayerInfo
+		{
+			Haxel::Containers::String Name;
+			std::uint32_t Colors = 0;
+			std::uint8_t Team = 255;
+			bool IsSpectating = false;
+		};
+		/** A row of the scoreboard page. */
+		struct ScoreboardEntry
+		{
+			Haxel::Containers::String Name;
+			std::uint32_t PlayerIndex = 0;
+			std::uint8_t Team = 255;
+			std::uint32_t Points = 0;
+			std::uint32_t Kills = 0;
+			std::uint32_t Deaths = 0;
+			std::uint32_t Laps = 0;
+			std::uint32_t TreasureCollected = 0;
+			std::uint32_t FinishedPosition = 0;
+		};
+		/** A player's place in the final standings of a round. */
+		struct RoundResult
+		{
+			Haxel::Containers::String Name;
+			std::uint32_t PlayerIndex = 0;
+			std::uint8_t Team = 255;
+			std::uint32_t Position = 0;
+			std::uint32_t Score = 0;
 		};
 
 		bool Initialize(const LevelInitialization& levelInit) override;
@@ -305,8 +422,11 @@ namespace Zelk2::Multiplayer
 		/** Makes each 4-connected group of tiles of `_raceWaypoints` one entry at its mean tile. */
 		void MergeAdjacentWaypoints();
 
+		// Frame loop (MpLevelHandler.FrameLoop.cpp, MpLevelHandler.ActorUpdate.cpp).
+		// -- end of frame loop --
+
 		/** The level state (7: round running). */
-		std::uint8_t GetLevelState() const noexcept
+		std::int32_t GetLevelState() const noexcept
 		{
 			return _levelState.load(std::memory_order_relaxed);
 		}
@@ -317,6 +437,9 @@ namespace Zelk2::Multiplayer
 		/** A multiplayer level keeps no state for a return or a checkpoint. */
 		bool SupportsStateSnapshots() override;
 
+		// Level overrides (MpLevelHandler.Overrides.cpp).
+		// -- end of level overrides --
+
 		/** Players may join and respawn. */
 		bool _spawningEnabled;
 		/**
@@ -324,7 +447,7 @@ namespace Zelk2::Multiplayer
 			ended. The main thread writes it; the network and streaming threads read it into a joining
 			peer's `LoadLevel`.
 		*/
-		std::atomic<std::uint8_t> _levelState;
+		std::atomic<std::int32_t> _levelState{1};
 		/** Given by the server with the local player's actor; the network thread writes it, both threads read it. */
 		std::atomic<std::uint32_t> _localActorId;
 		/** Set once a level change is ordered: from then on the level takes no packet. */
@@ -352,6 +475,76 @@ namespace Zelk2::Multiplayer
 		/** The actors the server replicates, with their network ids; under `_lock`. */
 		Vorn::HashMap<Actors::ActorBase*, RemotingActorInfo> _remotingActors;
 		Vorn::SpinLock _lock;
+
+		// The level's multiplayer state. Timers count frames at 60 a second.
+
+		/** The rules of the current game mode; null without one. */
+		std::unique_ptr<IMpGameModeRules> _gameModeRules;
+		/** Below 0 a tick runs (state step and periodic sends) and it restarts at 2. */
+		float _updateTimeLeft = 1.0f;
+		/** Time left in the current level state. */
+		float _gameTimeLeft = 0.0f;
+		/** An exit to the end of the episode advanced the playlist: the next level change applies its entry. */
+		bool _playlistLevelPending = false;
+		/** Client: the mirrors of the server's actors by network id; server: the ids in use. Under `_lock`. */
+		Vorn::HashMap<std::uint32_t, std::shared_ptr<Actors::ActorBase>> _remoteActors;
+		/** Client: the other players by network id. Under `_lock` where the network thread reaches it. */
+		Vorn::HashMap<std::uint32_t, RemotePlayerInfo> _remotePlayers;
+		/** Client: the round standings the server sent. */
+		Haxel::Containers::SmallVector<ScoreboardEntry, 0> _scoreboard;
+		/** Client: the team scores the server sent. */
+		Haxel::Containers::SmallVector<std::uint32_t, 0> _teamScoresSynced;
+		Haxel::Containers::SmallVector<CtfTeam, 0> _ctfTeams;
+		std::uint32_t _teamCaptures[MaxTeamCount] = {};
+		std::uint32_t _teamKills[MaxTeamCount] = {};
+		/** Its size is the flag count. */
+		Haxel::Containers::SmallVector<CtfFlagState, 0> _ctfFlagStates;
+		/** What the scoreboard page shows: rebuilt every second on the server, received on a client. */
+		Haxel::Containers::SmallVector<ScoreboardEntry, 0> _serverScoreboard;
+		/** Server: the one-second timer of the scoreboard and team updates. */
+		float _periodicSyncTimeLeft = 0.0f;
+		/** The final standings of the ended round. */
+		Haxel::Containers::SmallVector<RoundResult, 0> _roundResults;
+		/** Server, main thread only. */
+		Haxel::Containers::SmallVector<PendingSound, 0> _pendingSfx;
+		/** Client: under `_lock`. */
+		Haxel::Containers::SmallVector<PlayingSound, 0> _playingSfx;
+		/** Spectator: the followed player; -1 none. */
+		std::int32_t _spectatedPlayerIndex = -1;
+		/** Players still missing before a round can start. */
+		std::int32_t _missingPlayerCount = 0;
+		/** Server: written into each actor update, then incremented. */
+		std::uint32_t _actorUpdateSequence = 0;
+		/** Client: repeated in every movement update until the server confirms it; 0 none. */
+		std::uint64_t _pendingAcknowledgement = 0;
+		/** Client: the pressed-action mask last sent. */
+		std::uint64_t _lastSentPressedActions = 0;
+		/** While set, actors added to the level are not registered for replication. */
+		bool _suppressRemoting = false;
+		/** False during the countdown before a round. */
+		bool _playersCanMove = true;
+		/** The treasure target follows the player count. */
+		bool _autoTotalTreasure = false;
+		/** 0 none, 1 restart the playlist, 2 reset the points, 3 skip the level. */
+		std::uint8_t _activePoll = 0;
+		float _pollTimeLeft = 0.0f;
+		/** Race modes: positions are recomputed when it runs out. */
+		float _racePositionsTimeLeft = 0.0f;
+		float _overtimeTimeLeft = 0.0f;
+		bool _isOvertime = false;
+		std::int32_t _raceFinisherCount = 0;
+		/** The level's elapsed frames when the round started. */
+		float _roundStartTime = 0.0f;
+		/** Camera limit (left, width) last set, repeated to joining peers. */
+		std::int32_t _syncedCameraLimit[2] = {};
+		Vorn::Vector2f _checkpointPos;
+		float _checkpointAmbientLight = 0.0f;
+		/** Sum of the level's gem values, for the automatic treasure target. */
+		std::int32_t _totalTreasureInLevel = 0;
+		/** Draws the players' names above them; null on a dedicated server. */
+		std::unique_ptr<UI::Canvas> _playerNamesCanvas;
+		/** The lobby was opened to change character: its choice changes it rather than readies the player. */
+		bool _lobbyForCharacterChange = false;
 
 		// The packets' handlers (MpLevelHandler.Packets.cpp): the payload after the type byte, on the
 		// network thread; true when the packet was taken. Those that change the level post their work.
