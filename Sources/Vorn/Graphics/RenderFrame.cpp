@@ -9,6 +9,7 @@ namespace Vorn
 	{
 		RenderFrame::FrameSource frameSource = nullptr;
 		RenderFrame::FrameDurationSource frameDurationSource = nullptr;
+		RenderFrame::TimeMultSource timeMultSource = nullptr;
 	}
 
 	std::uint32_t RenderFrame::GetCurrent() noexcept
@@ -22,6 +23,9 @@ namespace Vorn
 
 	float RenderFrame::GetTimeMult() noexcept
 	{
+		if (timeMultSource != nullptr) {
+			return timeMultSource();
+		}
 		const FrameTimer* timer = GetApplication().GetFrameTimer();
 		return (timer != nullptr ? timer->GetTimeStepFactor() : 1.0f);
 	}
@@ -43,5 +47,10 @@ namespace Vorn
 	void RenderFrame::SetFrameDurationSource(FrameDurationSource source) noexcept
 	{
 		frameDurationSource = source;
+	}
+
+	void RenderFrame::SetTimeMultSource(TimeMultSource source) noexcept
+	{
+		timeMultSource = source;
 	}
 }

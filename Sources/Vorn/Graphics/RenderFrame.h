@@ -18,6 +18,7 @@ namespace Vorn
 
 		using FrameSource = std::uint32_t (*)();
 		using FrameDurationSource = float (*)();
+		using TimeMultSource = float (*)();
 
 		static std::uint32_t GetCurrent() noexcept;
 		static float GetTimeMult() noexcept;
@@ -28,5 +29,7 @@ namespace Vorn
 		static void SetFrameSource(FrameSource source) noexcept;
 		/** Test seam: the last frame's duration comes from `source`; null restores the frame timer. */
 		static void SetFrameDurationSource(FrameDurationSource source) noexcept;
+		/** Test seam: the time-step factor comes from `source`; null restores the frame timer. */
+		static void SetTimeMultSource(TimeMultSource source) noexcept;
 	};
 }

@@ -120,6 +120,11 @@ namespace Zelk2::Multiplayer
 		frameNumberSource.store(source, std::memory_order_relaxed);
 	}
 
+	std::uint32_t MpLevelHandler::GetFrameNumber() noexcept
+	{
+		return currentFrameNumber();
+	}
+
 	bool MpLevelHandler::HandleClientPacketRpc(const Peer& peer, PacketData data)
 	{
 		if (data.size() > MaxRpcPayload) {

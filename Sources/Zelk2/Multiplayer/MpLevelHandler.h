@@ -422,7 +422,100 @@ namespace Zelk2::Multiplayer
 		/** Makes each 4-connected group of tiles of `_raceWaypoints` one entry at its mean tile. */
 		void MergeAdjacentWaypoints();
 
-		// Frame loop (MpLevelHandler.FrameLoop.cpp, MpLevelHandler.ActorUpdate.cpp).
+		// Frame loop (MpLevelHandler.FrameLoop.cpp, MpLevelHandler.ActorUpdate.cpp), and the round's
+		// operations it calls (MpLevelHandler.Round.cpp).
+
+		/**
+			The level's own start of a frame; then on the server the sounds waiting for a network id go to
+			the peers in game or are dropped, and on a client the sounds on remote actors follow them and
+			the first player's pressed actions go to the server when they changed.
+		*/
+		void OnBeginFrame() override;
+		/**
+			The level's own end of a frame; then the server's peer checks, poll, overtime, one-second
+			updates and boss bar, or the client's flags and overtime; about every third frame a tick (the
+			level state's step, the client's movement report, the server's actor update); a server whose
+			level has no player pauses IdlePauseMs (ServicePause) before it returns.
+		*/
+		void OnEndFrame() override;
+
+		/** A peer still not authenticated this long after it connected is kicked. */
+		static constexpr std::int32_t AuthenticationTimeoutSecs = 20;
+		/** The pause of a server whose level has no player, once per frame. */
+		static constexpr std::int32_t IdlePauseMs = 500;
+		/** Frames of each countdown step before a round. */
+		static constexpr float CountdownStepFrames = 60.0f;
+
+		/** The frame number the key reports and the peer checks see: the application's, or the test's source. */
+		static std::uint32_t GetFrameNumber() noexcept;
+		/** The monotonic clock in milliseconds, as a client's movement report carries it. */
+		static std::uint64_t GetMonotonicMilliseconds() noexcept;
+
+		/**
+			The body of the actor update, written into `body` (emptied first): the players that are not
+			spectators and every replicated actor, with what changed since the last update, or everything
+			while a full update is forced. The replicated actors' records and the players' light lists
+			take what was written. Main thread; takes `_lock` for the replicated actors.
+		*/
+		void WriteActorUpdateBody(Haxel::IO::MemoryStream& body);
+		/** `body` as raw deflate data of level 9, into `compressed` (emptied first); false when the compressor failed. */
+		static bool CompressActorUpdate(Haxel::Containers::ArrayView<const std::uint8_t> body, Haxel::IO::MemoryStream& compressed);
+		/** Builds, compresses and sends the actor update to the peers in game: reliable while a full update is forced. */
+		void SendActorUpdate();
+
+		/** Tells the peers in game the level state and its time (state 3: the players still missing). */
+		void SendLevelStateToAll();
+		/** Shows `text` as the level's text and, outside a local session, sends it to every connected peer; nothing for an empty text. */
+		void ShowAlertToAll(Haxel::Containers::StringView text);
+		/** Freezes or releases the players around a round. Its least form keeps the mark only. */
+		virtual void SetPlayersCanMove(bool canMove);
+		/** Starts a new championship. Its least form clears every descriptor's points. */
+		virtual void ResetPoints();
+		/** The level's rules for the current game mode, sent to the peers. Its least form does nothing. */
+		virtual void ApplyLevelRules();
+		/** The statistics and items of a new round. Its least form does nothing. */
+		virtual void ResetRoundState();
+		/** Puts the level back to its last checkpoint for a new round. Its least form does nothing. */
+		virtual void RollbackToCheckpoint();
+		/** Ends the running round when its rules say so. Its least form does nothing. */
+		virtual void CheckRoundEnd();
+		/** The players' places in the round, sent when they changed or `forceSend`. Its least form does nothing. */
+		virtual void CalculatePositionsInRound(bool forceSend);
+		/** The team scores and the flags, sent to the peers. Its least form does nothing. */
+		virtual void SyncTeamState();
+		/** Brings the peers that finished loading into the level. Its least form does nothing. */
+		virtual void SynchronizePeers(float timeMult);
+		/** Rebuilds the scoreboard from the descriptors and sends it. Its least form does nothing. */
+		virtual void SyncScoreboard();
+		/** Client: the flags the HUD shows, from the team states received. Its least form does nothing. */
+		virtual void UpdateClientFlagStates();
+		/** The active poll has run out: at least 3 descriptors and two thirds of them voting yes pass it. */
+		void EndActivePoll();
+
+	private:
+		void sendPendingSounds();
+		void updatePlayingSounds();
+		void sendPressedActions();
+		void sendPlayerUpdate();
+		/** The authentication time-out and the inactivity of every peer; it kicks after the descriptor lock is released. */
+		void checkPeers(float timeMult, std::uint32_t frame);
+		void sendBossBar();
+		void stepLevelState();
+		void startRound();
+		void beginRound();
+		void updateCaptureTheFlag();
+		void decideByTimeLimit();
+		void endRoundResults();
+		void restartCurrentLevel();
+		void sendLevelChangedWebhook();
+		void sendRoundStartedWebhook();
+		void sendFlagCapturedWebhook(Haxel::Containers::StringView carrierName, std::uint8_t flagTeam, std::uint8_t team);
+		/** Writes one player's entry of the actor update. */
+		void writePlayerEntry(Haxel::IO::MemoryStream& body, Actors::Player* player, bool full);
+		/** Writes one replicated actor's entry of the actor update and keeps what it wrote in `info`. */
+		void writeActorEntry(Haxel::IO::MemoryStream& body, Actors::ActorBase* actor, RemotingActorInfo& info, bool full);
+
+	public:
 		// -- end of frame loop --
 
 		/** The level state (7: round running). */

@@ -4,6 +4,7 @@
 // that owns it. Its kinds say where the player lives and who steers it; so far only what the server's
 // packet handlers need of them is here.
 
+#include "Shared/Containers/SmallVector.h"
 #include "Zelk2/Actors/Player/Player.h"
 
 #include <memory>
@@ -28,5 +29,9 @@ namespace Zelk2::Actors::Multiplayer
 
 		/** The owning participant's descriptor; set by the creator, kept as long as the player lives. */
 		std::shared_ptr<Zelk2::Multiplayer::PeerDescriptor> _peerDescriptor;
+		/** Set for something the clients must play once (a respawn's flash); the server's next actor update carries it and clears it. */
+		bool _oneShotUpdate = false;
+		/** The light list the server's actor updates last carried for this player; sent again only when it changes. */
+		Haxel::Containers::SmallVector<std::uint8_t, 0> _lastSentLights;
 	};
 }
