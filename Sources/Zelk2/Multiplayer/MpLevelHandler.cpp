@@ -17,7 +17,7 @@
 namespace Zelk2::Multiplayer
 {
 	MpLevelHandler::MpLevelHandler(IRootController* root, NetworkManager* networkManager)
-		: LevelHandler(root), _spawningEnabled(true), _localActorId(0), _levelChangePending(false), _forceFullUpdate(false), _isLobbyVisible(false), _bossHealth(-1), _bossMaxHealth(0), _raceTrackBounds{}, _raceTrackReady(false), _networkManager(networkManager),
+		: LevelHandler(root), _spawningEnabled(true), _localActorId(0), _levelChangePending(false), _forceFullUpdate(true), _isLobbyVisible(false), _bossHealth(-1), _bossMaxHealth(0), _raceTrackBounds{}, _raceTrackReady(false), _networkManager(networkManager),
 			_isServer(false), _isLocalSession(false)
 	{
 		const NetworkState state = (networkManager != nullptr ? networkManager->GetState() : NetworkState::None);
