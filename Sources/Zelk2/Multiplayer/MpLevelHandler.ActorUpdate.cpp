@@ -17,7 +17,7 @@
 #include "Zelk2/Multiplayer/PacketTypes.h"
 #include "Zelk2/Resources/Metadata.h"
 
-#include <cstring>
+#include <algorithm>
 #include <limits>
 
 using Haxel::Containers::ArrayView;
@@ -92,7 +92,8 @@ namespace Zelk2::Multiplayer
 
 		bool sameBytes(ArrayView<const std::uint8_t> bytes, const SmallVector<std::uint8_t, 0>& kept)
 		{
-			return bytes.size() == kept.size() && (bytes.empty() || std::memcmp(bytes.data(), kept.data(), bytes.size()) == 0);
+			// Most lists are a count byte alone: no call for those.
+			return bytes.size() == kept.size() && std::equal(bytes.begin(), bytes.end(), kept.begin());
 		}
 
 		void keep(SmallVector<std::uint8_t, 0>& kept, ArrayView<const std::uint8_t> bytes)
@@ -137,20 +138,21 @@ namespace Zelk2::Multiplayer
 		Vorn::SpinLock::Guard guard(_lock);
 		const std::uint32_t entries = players + std::uint32_t(_remotingActors.size());
 		body.WriteVariableUint32((entries << 1) | (full ? FullUpdateBit : 0));
+		// One scratch list for every entry: a list per entry was an allocation per actor and tick.
+		MemoryStream lights(LightListCapacity);
 		for (Actors::Player* player : _players) {
 			if (player->_playerType != Actors::PlayerType::Spectator) {
-				writePlayerEntry(body, player, full);
+				writePlayerEntry(body, lights, player, full);
 			}
 		}
 		for (auto& [actor, info] : _remotingActors) {
-			writeActorEntry(body, actor, info, full);
+			writeActorEntry(body, lights, actor, info, full);
 		}
 	}
 
-	void MpLevelHandler::writePlayerEntry(MemoryStream& body, Actors::Player* player, bool full)
+	void MpLevelHandler::writePlayerEntry(MemoryStream& body, MemoryStream& lights, Actors::Player* player, bool full)
 	{
 		Actors::Multiplayer::MpPlayer* mpPlayer = Actors::Multiplayer::MpPlayer::FromActor(player);
-		MemoryStream lights(LightListCapacity);
 		writeLightsOf(*player, lights);
 		const ArrayView<const std::uint8_t> lightBytes = bytesOf(lights);
 		// A player of no multiplayer kind keeps no record of its lights: they go with full updates only.
@@ -177,7 +179,7 @@ namespace Zelk2::Multiplayer
 		}
 	}
 
-	void MpLevelHandler::writeActorEntry(MemoryStream& body, Actors::ActorBase* actor, RemotingActorInfo& info, bool full)
+	void MpLevelHandler::writeActorEntry(MemoryStream& body, MemoryStream& lights, Actors::ActorBase* actor, RemotingActorInfo& info, bool full)
 	{
 		const std::int32_t x = ToFixed512(actor->_position.X);
 		const std::int32_t y = ToFixed512(actor->_position.Y);
@@ -186,7 +188,6 @@ namespace Zelk2::Multiplayer
 		const bool sendAppearance = (full || appearance.Animation != info.LastAnimation || appearance.Rotation != info.LastRotation ||
 			appearance.ScaleX != info.LastScaleX || appearance.ScaleY != info.LastScaleY || appearance.RendererType != info.LastRendererType);
 
-		MemoryStream lights(info.LightsOff ? 0 : LightListCapacity);
 		bool sendLights = false;
 		if (!info.LightsOff) {
 			writeLightsOf(*actor, lights);

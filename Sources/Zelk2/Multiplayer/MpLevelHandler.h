@@ -510,10 +510,10 @@ namespace Zelk2::Multiplayer
 		void sendLevelChangedWebhook();
 		void sendRoundStartedWebhook();
 		void sendFlagCapturedWebhook(Haxel::Containers::StringView carrierName, std::uint8_t flagTeam, std::uint8_t team);
-		/** Writes one player's entry of the actor update. */
-		void writePlayerEntry(Haxel::IO::MemoryStream& body, Actors::Player* player, bool full);
+		/** Writes one player's entry of the actor update; `lights` is the pass's scratch light list. */
+		void writePlayerEntry(Haxel::IO::MemoryStream& body, Haxel::IO::MemoryStream& lights, Actors::Player* player, bool full);
 		/** Writes one replicated actor's entry of the actor update and keeps what it wrote in `info`. */
-		void writeActorEntry(Haxel::IO::MemoryStream& body, Actors::ActorBase* actor, RemotingActorInfo& info, bool full);
+		void writeActorEntry(Haxel::IO::MemoryStream& body, Haxel::IO::MemoryStream& lights, Actors::ActorBase* actor, RemotingActorInfo& info, bool full);
 
 	public:
 		// -- end of frame loop --

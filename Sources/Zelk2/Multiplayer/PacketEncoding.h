@@ -73,8 +73,12 @@ namespace Zelk2::Multiplayer
 	inline std::uint16_t ToAngle16(float radians) noexcept
 	{
 		constexpr double TwoPi = 6.283185307179586;
-		// fmod() leaves an angle within a turn as it is; beyond a turn the product would not fit 16 bits.
-		double angle = std::fmod(double(radians), TwoPi);
+		// Beyond a turn the product would not fit 16 bits; fmod() would return an angle within the turn as
+		// it is, so only the others pay for it (each actor's angle goes out with every update).
+		double angle = double(radians);
+		if (!(angle >= 0.0 && angle < TwoPi)) {
+			angle = std::fmod(angle, TwoPi);
+		}
 		if (!(angle == angle)) {
 			return 0;
 		}
