@@ -399,7 +399,6 @@ TEST_F(MpLevelHandlerFrameLoopTest, TheCountdownTakesSixtyFramesAStepRollsTheLev
 	level().calls.clear();
 
 	// Each step lasts its 60 frames, to the tick that finds them over.
-	std::int32_t frames = 0;
 	for (const std::int32_t next : {5, 6, 7}) {
 		SCOPED_TRACE(next);
 		std::int32_t stepFrames = 0;
@@ -409,7 +408,6 @@ TEST_F(MpLevelHandlerFrameLoopTest, TheCountdownTakesSixtyFramesAStepRollsTheLev
 		}
 		EXPECT_GE(stepFrames, 60);
 		EXPECT_LE(stepFrames, 63);
-		frames += stepFrames;
 		if (next == 5) {
 			// The level goes back to its checkpoint as the second step begins, and only then.
 			EXPECT_EQ(level().calls, (std::vector<std::string>{"rollback"}));
