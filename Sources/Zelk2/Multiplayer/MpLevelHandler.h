@@ -438,6 +438,48 @@ namespace Zelk2::Multiplayer
 		bool SupportsStateSnapshots() override;
 
 		// Level overrides (MpLevelHandler.Overrides.cpp).
+
+		/**
+			Never on a client; on the server only when its configuration or the host's preference allows
+			cheats, then always for the host (null `player`: its console), its players and administrators,
+			and for any other player only in Cooperation.
+		*/
+		bool AreCheatsAllowed(Actors::Player* player) override;
+		/**
+			The single-player preparation; then on the server the records carry only the host's players
+			(a spectator as its preferred character), and a remote player's state stays in its descriptor.
+		*/
+		void PrepareNextLevel(LevelInitialization& levelInit) override;
+		/** The server activates the level's events; a client has all its actors from the server. */
+		void UpdateActiveRegion(float timeMult) override;
+		/** The console opens; the clients see the host's players as away. */
+		void ShowConsole() override;
+		/** The console closes; the clients see the host's players back. */
+		void HideConsole() override;
+		/**
+			Tells every peer in game whether the host's players have a menu or the console open
+			(`MarkRemoteActorAsPlayer` with only the away flag); nothing in a local session or on a client.
+		*/
+		void SendLocalPlayersInMenu(bool inMenu);
+		/**
+			Client: stops and forgets every sound that plays on remote actor `actorId` under `identifier`;
+			the order of the others is not kept. Takes no lock: the caller holds `_lock` where it must.
+		*/
+		void StopRemoteActorSound(std::uint32_t actorId, Haxel::Containers::StringView identifier);
+
+	public:
+		/**
+			The player on whose head `player` lands: only where stacking is on (the configuration's
+			`PlayerStacking`, else Cooperation alone), among the playing players on the server and the
+			remote players' mirrors on a client.
+		*/
+		Actors::Player* FindPlayerToStandOn(Actors::Player* player, float timeMult) override;
+		/** The pause menu opens (the level runs on outside a local session); the clients see the host's players as away. */
+		void PauseGame() override;
+		/** The pause menu closes; the clients see the host's players back. */
+		void ResumeGame() override;
+
+	protected:
 		// -- end of level overrides --
 
 		/** Players may join and respawn. */
