@@ -3,7 +3,7 @@
 // have with the peers' reset at a start, the input of a peer's player on the server, the network ids
 // of sounds, the light lists, the half floats, the boss's gathering of the players, the answers that
 // follow the game mode, the lobby's touch rows, its missing metadata and a dedicated server without
-// overlays.
+// overlays; and the dispatcher's limits on what one peer leaves waiting for the main thread.
 
 #include "../LevelHandler/ActorTestSupport.h"
 #include "../LevelHandler/LevelTestSupport.h"
@@ -895,4 +895,148 @@ TEST(MpLevelHandlerTest, ADedicatedServerHasNoLobbyAndNoNameTags)
 	ASSERT_TRUE(run.started);
 	EXPECT_EQ(run.level().GetInGameLobby(), nullptr);
 	EXPECT_EQ(run.level().GetPlayerNamesCanvas(), nullptr);
+}
+
+namespace
+{
+	/** A server level over a root controller that keeps what the level posts until the test runs or drops it. */
+	class MpLevelHandlerPendingTest : public ::testing::Test
+	{
+	protected:
+		void SetUp() override
+		{
+			_level = Zelk2::IScreenHandler::Create<TestLevel>(&_root, &_network.manager);
+		}
+		void TearDown() override
+		{
+			_root.dropAll();
+			_level.reset();
+		}
+
+		class HoldingRoot : public MultiplayerTesting::NullRootController
+		{
+		public:
+			void InvokeAsyncWithOwner(std::weak_ptr<void>&& owner, Haxel::Containers::Function<void()>&& callback) override
+			{
+				static_cast<void>(owner);
+				_pending.push_back(std::move(callback));
+			}
+			std::size_t pendingCount() const
+			{
+				return _pending.size();
+			}
+			void runAll()
+			{
+				std::vector<Haxel::Containers::Function<void()>> pending = std::move(_pending);
+				_pending.clear();
+				for (auto& callback : pending) {
+					callback();
+				}
+			}
+			/** As the root controller does with the actions of a level that is gone. */
+			void dropAll()
+			{
+				_pending.clear();
+			}
+
+		private:
+			std::vector<Haxel::Containers::Function<void()>> _pending;
+		};
+
+		bool receive(const Peer& peer, ClientPacketType type, const std::vector<std::uint8_t>& payload = {})
+		{
+			return _level->OnPacketReceived(peer, std::uint8_t(type), viewOf(payload));
+		}
+
+		FakeClock _clock;
+		HoldingRoot _root;
+		Network _network{Role::Server};
+		std::shared_ptr<TestLevel> _level;
+	};
+
+	std::uint32_t pendingOf(const PeerDescriptor& descriptor)
+	{
+		return descriptor.PendingActions.load() & ~PeerDescriptor::PendingActionsNamed;
+	}
+}
+
+TEST_F(MpLevelHandlerPendingTest, APeerLeavesAtMost1024ActionsWaitingAndIsNamedOncePerPileUp)
+{
+	Peer flooder, other;
+	std::shared_ptr<PeerDescriptor> flooding = _network.joinPeer(flooder, PeerDescriptor::PlayerSpawned);
+	std::shared_ptr<PeerDescriptor> calm = _network.joinPeer(other, PeerDescriptor::PlayerSpawned);
+	ASSERT_NE(flooding, nullptr);
+	const std::vector<std::uint8_t> keyPress = payloadOf(Packets::Client::PlayerKeyPress{1, 0x11});
+	Testing::LogCapture log;
+	const std::string warning = "actions waiting for the level, dropping its packets until they ran";
+
+	// Spread over windows of the rate limit, as a main thread stalled for seconds would see them.
+	for (std::uint32_t i = 0; i < MpLevelHandler::MaxPendingPeerActions; i++) {
+		ASSERT_TRUE(receive(flooder, ClientPacketType::PlayerKeyPress, keyPress)) << i;
+		if (i % 250 == 249) {
+			FakeClock::Advance(1000);
+		}
+	}
+	FakeClock::Advance(1000);
+	EXPECT_EQ(_root.pendingCount(), std::size_t(MpLevelHandler::MaxPendingPeerActions));
+	EXPECT_EQ(pendingOf(*flooding), MpLevelHandler::MaxPendingPeerActions);
+	EXPECT_FALSE(log.contains(warning));
+
+	EXPECT_TRUE(receive(flooder, ClientPacketType::PlayerKeyPress, keyPress));
+	EXPECT_TRUE(receive(flooder, ClientPacketType::PlayerKeyPress, keyPress));
+	EXPECT_EQ(_root.pendingCount(), std::size_t(MpLevelHandler::MaxPendingPeerActions)) << "nothing more is posted";
+	std::size_t named = 0;
+	for (const Testing::LogRecord& record : log.records()) {
+		named += (record.message.find(warning) != std::string::npos ? 1 : 0);
+	}
+	EXPECT_EQ(named, 1u);
+	EXPECT_TRUE(log.contains(Haxel::TraceLevel::Warning, "Peer \"Joiner\" [") && log.contains(warning));
+	// Another peer is not held back by this one.
+	EXPECT_TRUE(receive(other, ClientPacketType::PlayerKeyPress, keyPress));
+	EXPECT_EQ(pendingOf(*calm), 1u);
+
+	// Once they ran, the peer is heard again and may be named again.
+	_root.runAll();
+	EXPECT_EQ(flooding->PendingActions.load(), 0u);
+	EXPECT_EQ(calm->PendingActions.load(), 0u);
+	log.clear();
+	EXPECT_TRUE(receive(flooder, ClientPacketType::PlayerKeyPress, keyPress));
+	EXPECT_EQ(_root.pendingCount(), 1u);
+	// Actions that are dropped unrun count off the same way.
+	_root.dropAll();
+	EXPECT_EQ(flooding->PendingActions.load(), 0u);
+	EXPECT_FALSE(log.contains(warning));
+}
+
+TEST_F(MpLevelHandlerPendingTest, EachPeerInGameForcesACompleteUpdateAtMostOnceASecond)
+{
+	Peer first, second, loading;
+	ASSERT_NE(_network.joinPeer(first, PeerDescriptor::PlayerSpawned), nullptr);
+	ASSERT_NE(_network.joinPeer(second, PeerDescriptor::LevelSynchronized), nullptr);
+	ASSERT_NE(_network.joinPeer(loading, PeerDescriptor::LevelLoaded), nullptr);
+	EXPECT_TRUE(_level->_forceFullUpdate.exchange(false)) << "the first update of a level is complete";
+
+	const struct
+	{
+		const char* what;
+		Peer* from;
+		std::uint64_t advance;
+		bool forced;
+	} requests[] = {
+		{"a peer not yet in game", &loading, 0, false},
+		{"the first peer in game", &first, 0, true},
+		{"the first again within the second", &first, 500, false},
+		{"the second peer, in the same second", &second, 0, true},
+		{"the second again", &second, 10, false},
+		{"the loading one, a second later", &loading, 1000, false},
+		{"the first, a second after its last", &first, 0, true},
+		{"the second, a second after its last", &second, 0, true},
+	};
+	for (const auto& request : requests) {
+		SCOPED_TRACE(request.what);
+		FakeClock::Advance(request.advance);
+		EXPECT_TRUE(receive(*request.from, ClientPacketType::ForceResyncActors));
+		EXPECT_EQ(_level->_forceFullUpdate.exchange(false), request.forced);
+	}
+	EXPECT_EQ(_root.pendingCount(), 0u) << "nothing waits for the main thread";
 }
