@@ -427,7 +427,6 @@ namespace Zelk2::Multiplayer
 
 	void MpLevelHandler::RegisterRemotingActor(Actors::ActorBase* actor)
 	{
-		const std::shared_ptr<Actors::ActorBase> owner = actor->weak_from_this().lock();
 		Vorn::SpinLock::Guard guard(_lock);
 		if (_remotingActors.find(actor) != _remotingActors.end()) {
 			return;
@@ -444,7 +443,8 @@ namespace Zelk2::Multiplayer
 		RemotingActorInfo info;
 		info.ActorID = id;
 		_remotingActors.emplace(actor, std::move(info));
-		_remoteActors.emplace(id, owner);
+		// The server only marks the id as taken: the level's list owns the actor, and nothing here keeps it longer.
+		_remoteActors.emplace(id, nullptr);
 	}
 
 	void MpLevelHandler::HandleActorDestroyed(Actors::ActorBase* actor)
@@ -456,10 +456,7 @@ namespace Zelk2::Multiplayer
 		if (found == _remotingActors.end()) {
 			return;
 		}
-		const auto byId = _remoteActors.find(found->second.ActorID);
-		if (byId != _remoteActors.end() && (byId->second == nullptr || byId->second.get() == actor)) {
-			_remoteActors.erase(byId);
-		}
+		_remoteActors.erase(found->second.ActorID);
 		_remotingActors.erase(found);
 	}
 
