@@ -146,7 +146,7 @@ namespace Zelk2::Multiplayer
 		bool IsPausable() const override;
 		/** Food leads to a sugar rush only in Cooperation. */
 		bool IsSugarRushAllowed() const override;
-		/** The gems of a treasure hunt are the level's own treasure, not events. */
+		/** A treasure hunt places its own gems: the level's gem events make none. */
 		bool IsEventTypeAllowed(EventType eventType) const override;
 		/** Players stand on each other only in a local session. */
 		bool CanPlayersStack() const override;

@@ -20,6 +20,7 @@
 #include <Zelk2/Actors/Player/Player.h>
 #include <Zelk2/ContentResolver/ContentResolver.h>
 #include <Zelk2/EventType.h>
+#include <Zelk2/Formats/ResumeFile.h>
 #include <Zelk2/Multiplayer/IMpLevelHandlerView.h>
 #include <Zelk2/Multiplayer/LevelPackets.h>
 #include <Zelk2/Multiplayer/MpLevelHandler.h>
@@ -756,6 +757,37 @@ TEST(MpLevelHandlerTest, OnlyALocalCooperationSessionEndsInGameOverAndIsResumabl
 		EXPECT_EQ(state.GetSize() > 0, c.gameOver);
 		run.level().HandleGameOver(run.level().GetPlayers()[0]);
 		EXPECT_EQ(run.run->root.changedLevels, c.gameOver ? std::vector<std::string>{":gameover"} : std::vector<std::string>{});
+	}
+}
+
+TEST(MpLevelHandlerTest, AResumedLocalSessionIsTheServerWithItsOverlays)
+{
+	StartedLevel run(Role::LocalSession, MpGameMode::Cooperation, {1, 2}, false);
+	ASSERT_TRUE(run.started);
+	Haxel::IO::MemoryStream saved(256);
+	ASSERT_TRUE(run.level().SerializeResumableToStream(saved));
+
+	const struct
+	{
+		const char* what;
+		bool damaged;
+	} cases[] = {{"its saved part", false}, {"a damaged part", true}};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.what);
+		LevelTesting::RecordingRoot root;
+		std::shared_ptr<TestLevel> resumed = Zelk2::IScreenHandler::Create<TestLevel>(&root, &run.network.manager);
+		std::string bytes(reinterpret_cast<const char*>(saved.GetBuffer()), std::size_t(saved.GetSize()));
+		if (c.damaged) {
+			bytes.resize(3);
+		}
+		Haxel::IO::MemoryStream stream(bytes.data(), std::int64_t(bytes.size()));
+		ASSERT_EQ(resumed->Initialize(stream, Zelk2::Formats::ResumeFileVersion), !c.damaged);
+		EXPECT_EQ(resumed->GetInGameLobby() != nullptr, !c.damaged);
+		EXPECT_EQ(resumed->GetPlayerNamesCanvas() != nullptr, !c.damaged);
+		if (!c.damaged) {
+			EXPECT_EQ(resumed->GetLocalPlayerActorId(), MpLevelHandler::ServerActorId);
+			EXPECT_EQ(resumed->GetPlayers().size(), 2u);
+		}
 	}
 }
 
