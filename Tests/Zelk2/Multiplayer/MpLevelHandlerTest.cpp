@@ -28,6 +28,7 @@
 #include <Zelk2/Multiplayer/PacketEncoding.h>
 #include <Zelk2/Multiplayer/PacketTypes.h>
 #include <Zelk2/Multiplayer/PeerDescriptor.h>
+#include <Zelk2/UI/InGameConsole.h>
 #include <Zelk2/UI/Multiplayer/MpInGameLobby.h>
 
 #include <Support/TestSupport.h>
@@ -828,10 +829,22 @@ TEST(MpLevelHandlerTest, TheShownLobbyTakesTouchesOnItsCharacterTeamAndConfirmat
 	ASSERT_GT(size.X, 0);
 	const float cx = float(size.X / 2), cy = float(size.Y / 2);
 
-	// Hidden, the lobby takes nothing.
+	// Hidden, under the pause menu or under the open console, the lobby takes nothing.
 	level.OnTouchEvent(tapAt(level, cx + 100.0f, cy + 2.0f));
 	EXPECT_EQ(lobby->GetSelectedCharacter(), 0);
 	lobby->SetVisible(true);
+	level.PauseGame();
+	ASSERT_NE(level.GetPauseMenu(), nullptr);
+	level.OnTouchEvent(tapAt(level, cx + 100.0f, cy + 2.0f));
+	EXPECT_EQ(lobby->GetSelectedCharacter(), 0) << "under the pause menu";
+	level.ResumeGame();
+	ASSERT_NE(level.GetConsole(), nullptr);
+	level.GetConsole()->Open();
+	ASSERT_TRUE(level.GetConsole()->IsVisible());
+	level.OnTouchEvent(tapAt(level, cx + 100.0f, cy + 2.0f));
+	EXPECT_EQ(lobby->GetSelectedCharacter(), 0) << "under the console";
+	level.GetConsole()->Close();
+	ASSERT_FALSE(level.GetConsole()->IsVisible());
 
 	const struct
 	{
