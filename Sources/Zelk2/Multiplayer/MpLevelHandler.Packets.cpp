@@ -268,12 +268,13 @@ namespace Zelk2::Multiplayer
 				authenticated = descriptor.IsAuthenticated.load();
 				inGame = (descriptor.LevelState.load() > PeerDescriptor::LevelLoaded);
 				pendingActions = descriptor.PendingActions.load(std::memory_order_acquire);
-				if ((pendingActions & ~PeerDescriptor::PendingActionsNamed) >= MaxPendingPeerActions) {
+				const bool backlogged = ((pendingActions & ~PeerDescriptor::PendingActionsNamed) >= MaxPendingPeerActions);
+				if (backlogged) {
 					// Named once for as long as its actions pile up.
 					pendingActions = descriptor.PendingActions.fetch_or(PeerDescriptor::PendingActionsNamed, std::memory_order_acq_rel);
 				}
 				// A complete update is large and reliable: a peer in game may ask for one once a second.
-				if (admission == PacketAdmission::Admitted && inGame && packetType == std::uint8_t(ClientPacketType::ForceResyncActors) &&
+				if (admission == PacketAdmission::Admitted && !backlogged && inGame && packetType == std::uint8_t(ClientPacketType::ForceResyncActors) &&
 					(descriptor.LastForceResyncTime == 0 || now - descriptor.LastForceResyncTime >= ForceResyncIntervalMs)) {
 					descriptor.LastForceResyncTime = now;
 					resyncDue = true;
