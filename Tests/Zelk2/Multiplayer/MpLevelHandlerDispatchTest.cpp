@@ -275,6 +275,7 @@ TEST_F(MpLevelHandlerDispatchTest, OnlyAPeerInGameCallsActorsOrAsksForAllOfThemO
 	ASSERT_NE(joinPeer(loaded, PeerDescriptor::LevelLoaded), nullptr);
 	constexpr std::uint8_t Resync = std::uint8_t(ClientPacketType::ForceResyncActors);
 	constexpr std::uint8_t Rpc = std::uint8_t(ClientPacketType::Rpc);
+	EXPECT_TRUE(_level->takeFullUpdateRequest()) << "the first update of a level is complete";
 
 	EXPECT_TRUE(receive(loaded, Resync));
 	EXPECT_FALSE(_level->takeFullUpdateRequest());
