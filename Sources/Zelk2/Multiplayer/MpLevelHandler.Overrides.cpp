@@ -6,7 +6,6 @@
 #include "Zelk2/Multiplayer/MpLevelHandler.h"
 
 #include "Vorn/Audio/AudioBufferPlayer.h"
-#include "Zelk2/Actors/Multiplayer/MpPlayer.h"
 #include "Zelk2/Actors/Player/Player.h"
 #include "Zelk2/Multiplayer/LevelPackets.h"
 #include "Zelk2/Multiplayer/NetworkManager.h"
@@ -24,13 +23,6 @@ namespace Zelk2::Multiplayer
 {
 	namespace
 	{
-		/** The descriptor a multiplayer player holds; null for any other player. */
-		PeerDescriptor* descriptorOf(Player* player)
-		{
-			const Actors::Multiplayer::MpPlayer* mpPlayer = Actors::Multiplayer::MpPlayer::FromActor(player);
-			return (mpPlayer != nullptr ? mpPlayer->_peerDescriptor.get() : nullptr);
-		}
-
 		/** The least overlap of two players' boxes, seen from either side, for one to stand on the other. */
 		constexpr float StackOverlap = 4.0f;
 		/** How far a player's feet may be from another player's head, above or below, to land on it. */
@@ -52,7 +44,7 @@ namespace Zelk2::Multiplayer
 			return true;
 		}
 		const bool cooperation = (configuration != nullptr && configuration->GameMode == MpGameMode::Cooperation);
-		const PeerDescriptor* descriptor = descriptorOf(player);
+		const PeerDescriptor* descriptor = GetPeerDescriptorOf(player);
 		if (descriptor == nullptr) {
 			return cooperation;
 		}
@@ -75,7 +67,7 @@ namespace Zelk2::Multiplayer
 
 		std::uint64_t score = 0;
 		for (Player* player : _players) {
-			const PeerDescriptor* descriptor = descriptorOf(player);
+			const PeerDescriptor* descriptor = GetPeerDescriptorOf(player);
 			// A racer that finished and watches the rest still counts for its team.
 			if (descriptor == nullptr || descriptor->Team != team || (descriptor->SpectateState != 0 && descriptor->FinishedPosition == 0)) {
 				continue;
@@ -101,7 +93,7 @@ namespace Zelk2::Multiplayer
 			carryOver = PlayerCarryOver();
 		}
 		for (Player* player : _players) {
-			PeerDescriptor* descriptor = descriptorOf(player);
+			PeerDescriptor* descriptor = GetPeerDescriptorOf(player);
 			if (descriptor == nullptr) {
 				continue;
 			}
@@ -159,7 +151,7 @@ namespace Zelk2::Multiplayer
 				if (other == player) {
 					continue;
 				}
-				const PeerDescriptor* descriptor = descriptorOf(other);
+				const PeerDescriptor* descriptor = GetPeerDescriptorOf(other);
 				if (descriptor != nullptr && descriptor->SpectateState != 0) {
 					continue;
 				}
@@ -226,7 +218,7 @@ namespace Zelk2::Multiplayer
 		}
 		const PeerFilter inGame = IsPeerInGame();
 		for (Player* player : _players) {
-			const PeerDescriptor* descriptor = descriptorOf(player);
+			const PeerDescriptor* descriptor = GetPeerDescriptorOf(player);
 			if (descriptor == nullptr || !descriptor->RemotePeer.IsEmpty()) {
 				continue;
 			}
