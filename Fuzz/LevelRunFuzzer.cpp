@@ -5,14 +5,18 @@
 // of input through the real begin frame, scene update and end frame. Hostile event and tile data
 // thus reach the active region, the generators, the spawner's actors, the collision pass, tile
 // destruction, triggers, debris and the bosses' fights, started where a player stands on the
-// boss-area tile. The level is the input itself as a level file (".qzl") when its first byte is
-// even; else the input describes a sprite layer whose tiles, events, parameters, flags and
-// generators the game's level writer puts into a file, so that mutations reach the level rather
-// than its compression. The input's last bytes choose the keys held. Any crash, sanitizer
-// report, leak, hang or runaway allocation is a fault of the level world. Seeds: the level tests'
-// fixture levels.
+// boss-area tile. The same level then runs as a local split-screen game in the game mode (1 to 8)
+// that the input's size chooses (size mod 8, plus 1): a multiplayer level serving a network
+// manager without transport, as the root controller makes it, with its own two players and its
+// round states, for 120 frames of the same keys. The level is the input itself as a level file
+// (".qzl") when its first byte is even; else the input describes a sprite layer whose tiles,
+// events, parameters, flags and generators the game's level writer puts into a file, so that
+// mutations reach the level rather than its compression. The input's last bytes choose the keys
+// held. Any crash, sanitizer report, leak, hang or runaway allocation is a fault of the level world
+// or of the multiplayer level. Seeds: the level tests' fixture levels.
 
 #include "Support/LevelContentSupport.h"
+#include "Support/PacketDispatchSupport.h"
 #include "Zelk2/LevelHandler/Fixtures/HeadlessRun.h"
 
 #include <Vorn/Base/Random.h>
@@ -23,6 +27,9 @@
 #include <Zelk2/IScreenHandler.h>
 #include <Zelk2/LevelHandler/LevelHandler.h>
 #include <Zelk2/LevelInitialization.h>
+#include <Zelk2/Multiplayer/MpLevelHandler.h>
+#include <Zelk2/Multiplayer/NetworkManager.h>
+#include <Zelk2/Multiplayer/ServerConfiguration.h>
 #include <Zelk2/UI/ControlScheme.h>
 #include <Zelk2/UI/InGameConsole.h>
 
@@ -54,23 +61,31 @@ namespace
 		}
 	};
 
-	/** The resolver answers the level's name with the fuzzed file and every tile set with the fuzzer's own. */
+	/** The fuzzer's own content, installed once; the level file's path. */
 	const std::string& installContent()
 	{
 		static const std::string levelPath = [] {
 			LevelFuzzing::InstallContent(FuzzerName);
-			const std::string folder = Fuzzing::ScratchFolder(FuzzerName);
-			const std::string tileSet = folder + "/Tiles.qzt";
-			const std::string level = folder + "/Level.qzl";
-			Zelk2::ContentResolver::Get().SetContentPathOverride([tileSet, level](Haxel::Containers::StringView name) {
-				const std::string& path = (name.hasSuffix(".qzl") ? level : tileSet);
-				return (name.hasSuffix(".qzl") || name.hasSuffix(".qzt")) ? Haxel::Containers::String(Haxel::Containers::StringView(path.data(), path.size()))
-																		  : Haxel::Containers::String();
-			});
 			Zelk2::UI::ControlScheme::Reset();
-			return level;
+			return Fuzzing::ScratchFolder(FuzzerName) + "/Level.qzl";
 		}();
 		return levelPath;
+	}
+
+	/**
+		The resolver answers the level's name with the fuzzed file and every tile set with the fuzzer's
+		own. Set before each level: a network manager lets go of the resolver's redirect when it goes.
+	*/
+	void redirectContent()
+	{
+		const std::string folder = Fuzzing::ScratchFolder(FuzzerName);
+		const std::string tileSet = folder + "/Tiles.qzt";
+		const std::string level = folder + "/Level.qzl";
+		Zelk2::ContentResolver::Get().SetContentPathOverride([tileSet, level](Haxel::Containers::StringView name) {
+			const std::string& path = (name.hasSuffix(".qzl") ? level : tileSet);
+			return (name.hasSuffix(".qzl") || name.hasSuffix(".qzt")) ? Haxel::Containers::String(Haxel::Containers::StringView(path.data(), path.size()))
+																	  : Haxel::Containers::String();
+		});
 	}
 
 	/**
@@ -148,6 +163,88 @@ namespace
 		event.sym = sym;
 		return event;
 	}
+
+	/**
+		Runs the input's 120 frames on a started level: the keys its last bytes hold, the real second
+		player's weapons, the boss areas, and `beginFrame` (the root controller's deferred work) before
+		each frame.
+	*/
+	template<class TLevel, class TBeginFrame>
+	void runFrames(TLevel& level, const std::uint8_t* data, std::size_t size, bool realSecondPlayer, TBeginFrame&& beginFrame)
+	{
+		level.OnInitializeViewport(320, 200);
+		// Each of the input's last bytes holds the keys of a stretch of frames: the first player's
+		// arrows and the second's.
+		constexpr Vorn::KeySym keys[] = {Vorn::KeySym::LEFT, Vorn::KeySym::RIGHT, Vorn::KeySym::UP, Vorn::KeySym::DOWN, Vorn::KeySym::A,
+			Vorn::KeySym::D, Vorn::KeySym::W, Vorn::KeySym::S};
+		const std::size_t scriptBytes = std::min<std::size_t>(size, 8);
+		for (std::int32_t frame = 0; frame < Frames; frame++) {
+			const std::uint8_t held = (scriptBytes > 0 ? data[size - 1 - std::size_t(frame) * scriptBytes / Frames] : 0x12);
+			for (std::int32_t k = 0; k < 8; k++) {
+				if ((held & (1u << k)) != 0) {
+					level.OnKeyPressed(key(keys[k]));
+				} else {
+					level.OnKeyReleased(key(keys[k]));
+				}
+			}
+			// The real character holds Fire throughout, with a weapon of the input's choosing and ammunition for it.
+			if (realSecondPlayer) {
+				level.OnKeyPressed(key(Vorn::KeySym::R));
+				if (frame % 30 == 0 && level.GetPlayers().size() > 1) {
+					Zelk2::Actors::Player* player = level.GetPlayers()[1];
+					const auto weapon = Zelk2::Actors::WeaponType((size > 1 ? data[1] + frame / 30 : frame / 30) % std::int32_t(Zelk2::Actors::WeaponType::Count));
+					player->_inventory.weaponAmmo[std::size_t(weapon)] = 0x0500;
+					player->SetCurrentWeapon(weapon, 1);
+				}
+			}
+			beginFrame();
+			enterBossAreas(level);
+			level.OnBeginFrame();
+			if (Vorn::SceneNode* node = level.GetRootNode()) {
+				node->OnUpdate(1.0f);
+			}
+			level.OnEndFrame();
+		}
+	}
+
+	/**
+		The level as a local split-screen game in `mode`, as the root controller starts one: a network
+		manager in the local-session state whose configuration waits for nobody, a multiplayer level
+		serving it with two players of its own kind, and the root controller's deferred work run at
+		the start of every frame.
+	*/
+	void runLocalSession(Zelk2::Multiplayer::MpGameMode mode, const std::uint8_t* data, std::size_t size)
+	{
+		Zelk2::Multiplayer::ServerConfiguration configuration;
+		configuration.SetDefaults();
+		configuration.MinPlayerCount = 1;
+		configuration.PreGameSecs = 0;
+		configuration.GameMode = mode;
+		// Stacking unset leaves it to the mode; the input may switch it on or off for every mode.
+		const std::uint8_t stacking = (size > 2 ? data[2] >> 6 : 0);
+		if (stacking != 0) {
+			configuration.PlayerStacking.Set(stacking == 1);
+		}
+
+		PacketFuzzing::PostingRoot root;
+		MultiplayerTesting::RecordingHandler handler;
+		Zelk2::Multiplayer::NetworkManager manager;
+		manager.CreateLocalSession(&handler, std::move(configuration));
+		{
+			std::shared_ptr<Zelk2::Multiplayer::MpLevelHandler> level = Zelk2::IScreenHandler::Create<Zelk2::Multiplayer::MpLevelHandler>(&root, &manager);
+			Zelk2::LevelInitialization levelInit;
+			levelInit.LevelName = "fuzz/level";
+			levelInit.GameMode = mode;
+			levelInit.PlayerCarryOvers[0].Type = 1;
+			levelInit.PlayerCarryOvers[1].Type = 2;
+			if (level->Initialize(levelInit)) {
+				runFrames(*level, data, size, false, [&root] { root.RunPosted(); });
+			}
+		}
+		// What the level posted and never ran goes before the manager.
+		root.RunPosted();
+		manager.Dispose();
+	}
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -161,6 +258,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 	Vorn::Random().Initialize(Vorn::RandomGenerator::DefaultInitState, Vorn::RandomGenerator::DefaultInitSequence);
 
 	{
+		redirectContent();
 		MultiplayerTesting::NullRootController root;
 		std::shared_ptr<FuzzedLevel> level = Zelk2::IScreenHandler::Create<FuzzedLevel>(&root);
 		Zelk2::LevelInitialization levelInit;
@@ -168,40 +266,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 		levelInit.PlayerCarryOvers[0].Type = 1;
 		levelInit.PlayerCarryOvers[1].Type = 2;
 		if (level->Initialize(levelInit)) {
-			level->OnInitializeViewport(320, 200);
-			// Each of the input's last bytes holds the keys of a stretch of frames: the first player's
-			// arrows and the second's.
-			constexpr Vorn::KeySym keys[] = {Vorn::KeySym::LEFT, Vorn::KeySym::RIGHT, Vorn::KeySym::UP, Vorn::KeySym::DOWN, Vorn::KeySym::A,
-				Vorn::KeySym::D, Vorn::KeySym::W, Vorn::KeySym::S};
-			const std::size_t scriptBytes = std::min<std::size_t>(size, 8);
-			for (std::int32_t frame = 0; frame < Frames; frame++) {
-				const std::uint8_t held = (scriptBytes > 0 ? data[size - 1 - std::size_t(frame) * scriptBytes / Frames] : 0x12);
-				for (std::int32_t k = 0; k < 8; k++) {
-					if ((held & (1u << k)) != 0) {
-						level->OnKeyPressed(key(keys[k]));
-					} else {
-						level->OnKeyReleased(key(keys[k]));
-					}
-				}
-				// The real character holds Fire throughout, with a weapon of the input's choosing and ammunition for it.
-				if (FuzzedLevel::realSecondPlayer) {
-					level->OnKeyPressed(key(Vorn::KeySym::R));
-					if (frame % 30 == 0 && level->GetPlayers().size() > 1) {
-						Zelk2::Actors::Player* player = level->GetPlayers()[1];
-						const auto weapon = Zelk2::Actors::WeaponType((size > 1 ? data[1] + frame / 30 : frame / 30) % std::int32_t(Zelk2::Actors::WeaponType::Count));
-						player->_inventory.weaponAmmo[std::size_t(weapon)] = 0x0500;
-						player->SetCurrentWeapon(weapon, 1);
-					}
-				}
-				enterBossAreas(*level);
-				level->OnBeginFrame();
-				if (Vorn::SceneNode* node = level->GetRootNode()) {
-					node->OnUpdate(1.0f);
-				}
-				level->OnEndFrame();
-			}
+			runFrames(*level, data, size, FuzzedLevel::realSecondPlayer, [] {});
 		}
 	}
+	// One game mode a run, by the input's size: the level files' last bytes are alike, their sizes
+	// spread the seeds over every mode, and a run stays two levels long.
+	const auto mode = Zelk2::Multiplayer::MpGameMode(1 + size % 8);
+	Vorn::Random().Initialize(Vorn::RandomGenerator::DefaultInitState, Vorn::RandomGenerator::DefaultInitSequence);
+	redirectContent();
+	runLocalSession(mode, data, size);
 	std::remove(levelPath.c_str());
 	// Every level start writes a line into the console's history, which a game empties when it begins.
 	Zelk2::UI::InGameConsole::ClearHistory();

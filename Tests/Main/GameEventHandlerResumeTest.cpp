@@ -151,7 +151,11 @@ TEST_F(GameEventHandlerResumeTest, ASinglePlayerLevelRoundTripsThroughTheFile)
 
 TEST_F(GameEventHandlerResumeTest, ALocalSplitScreenGameResumesAsOne)
 {
+	// Only a Cooperation session keeps its level: a round of any other mode is not one to come back to.
 	startLevel("prince/01", MpGameMode::Battle);
+	ASSERT_NE(_root->GetCurrentHandler()->As<MpLevelHandler>(), nullptr);
+	EXPECT_FALSE(_root->SaveCurrentStateIfAny());
+	startLevel("prince/01", MpGameMode::Cooperation);
 	ASSERT_NE(_root->GetCurrentHandler()->As<MpLevelHandler>(), nullptr);
 	ASSERT_TRUE(_root->SaveCurrentStateIfAny());
 	const std::string start = std::string(1, '\1') + partNaming("prince", "01");

@@ -92,7 +92,8 @@ namespace Zelk2
 			return false;
 		}
 		UI::InGameConsole::WriteLine(UI::MessageLevel::Echo, line);
-		if (AreCheatsAllowed() && !_players.empty()) {
+		// Typed at this machine's own console.
+		if (AreCheatsAllowed(nullptr) && !_players.empty()) {
 			_cheatsUsed = true;
 			ExecuteCheat(line, _players.data(), _players.size());
 		} else {

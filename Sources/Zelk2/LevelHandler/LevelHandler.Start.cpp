@@ -291,8 +291,9 @@ namespace Zelk2
 		return position;
 	}
 
-	bool LevelHandler::AreCheatsAllowed()
+	bool LevelHandler::AreCheatsAllowed(Player* player)
 	{
+		static_cast<void>(player);
 		return PreferencesCache::AllowCheats;
 	}
 

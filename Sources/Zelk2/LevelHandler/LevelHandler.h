@@ -433,7 +433,11 @@ namespace Zelk2
 		virtual void SpawnPlayers(const LevelInitialization& levelInit);
 		/** A new, not yet activated player. */
 		virtual std::shared_ptr<Actors::Player> CreatePlayer(std::int32_t playerIndex);
-		virtual bool AreCheatsAllowed();
+		/**
+			Whether `player` may use a cheat code; null asks for the console of this machine. A single-player
+			level asks only the "Allow Cheats" preference.
+		*/
+		virtual bool AreCheatsAllowed(Actors::Player* player);
 		/** Requests the common resources and what every event of the level will need. */
 		virtual void PreloadCommonResources();
 

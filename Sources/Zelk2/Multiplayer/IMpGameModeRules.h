@@ -1,7 +1,12 @@
 #pragma once
 
-// The rules object of a game mode, owned by the multiplayer level. Its least form: the game-mode
-// rules replace it in place.
+// The rules object of a game mode, owned by the multiplayer level, which it reads through
+// IMpLevelHandlerView. Its least form: the game-mode rules replace it and CreateGameModeRules() in
+// place.
+
+#include "Zelk2/Multiplayer/ProtocolTables.h"
+
+#include <memory>
 
 namespace Zelk2::Multiplayer
 {
@@ -10,4 +15,11 @@ namespace Zelk2::Multiplayer
 	public:
 		virtual ~IMpGameModeRules() = default;
 	};
+
+	/** The rules of `mode`; null for no game mode. Its least form has rules for none yet. */
+	inline std::unique_ptr<IMpGameModeRules> CreateGameModeRules(MpGameMode mode)
+	{
+		static_cast<void>(mode);
+		return nullptr;
+	}
 }

@@ -82,17 +82,13 @@ namespace Zelk2::Multiplayer
 		Haxel::Containers::SmallVector<const RequiredAsset*, 6> Missing;
 	};
 
-	bool MpLevelHandler::Initialize(const LevelInitialization& levelInit)
+	void MpLevelHandler::RebuildRequiredAssets()
 	{
-		if (!LevelHandler::Initialize(levelInit)) {
-			return false;
-		}
-
 		// Only a server that clients join checks their files: a client or a local session would read
 		// every file of the level once more for checksums nobody asks for.
 		_requiredAssets.clear();
 		if (!_isServer || _isLocalSession) {
-			return true;
+			return;
 		}
 		addRequiredAsset(_requiredAssets, AssetType::Level, _levelFileName);
 		if (_tileMap != nullptr) {
@@ -108,14 +104,6 @@ namespace Zelk2::Multiplayer
 		if (!_musicDefaultPath.empty()) {
 			addRequiredAsset(_requiredAssets, AssetType::Music, _musicDefaultPath);
 		}
-
-		// A new level starts every peer over at its asset check.
-		if (_networkManager != nullptr) {
-			for (auto& [peer, descriptor] : _networkManager->GetPeers()) {
-				descriptor->LevelState = PeerDescriptor::Authenticated;
-			}
-		}
-		return true;
 	}
 
 	String MpLevelHandler::ResolveAssetPath(AssetType type, StringView name, const std::uint8_t* serverId, bool forDownload)

@@ -29,8 +29,6 @@ namespace Zelk2::Multiplayer
 
 	namespace
 	{
-		/** A client may ask for the complete actor state once a second. */
-		constexpr std::uint64_t ForceResyncIntervalMs = 1000;
 		/** The largest actor call a client may send. */
 		constexpr std::size_t MaxRpcPayload = 4096;
 
@@ -261,17 +259,9 @@ namespace Zelk2::Multiplayer
 
 	bool MpLevelHandler::HandleClientPacketForceResyncActors(const Peer& peer, PacketData data)
 	{
+		// The dispatcher lets through one request a second of a peer in game.
+		static_cast<void>(peer);
 		static_cast<void>(data);
-		std::shared_ptr<PeerDescriptor> descriptor = _networkManager->GetPeerDescriptor(peer);
-		if (descriptor == nullptr) {
-			return true;
-		}
-		// A complete update is large and reliable: a client may ask for one once a second.
-		const std::uint64_t now = NowMs();
-		if (descriptor->LastForceResyncTime != 0 && now - descriptor->LastForceResyncTime < ForceResyncIntervalMs) {
-			return true;
-		}
-		descriptor->LastForceResyncTime = now;
 		_forceFullUpdate.store(true, std::memory_order_release);
 		return true;
 	}

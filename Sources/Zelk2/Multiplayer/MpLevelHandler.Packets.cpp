@@ -62,6 +62,70 @@ namespace Zelk2::Multiplayer
 		/** Message type of a player's chat line, shown as one's own line when it is. */
 		constexpr std::uint8_t PlayerChatType = 4;
 		constexpr std::uint8_t OwnChatType = 1;
+		/** A client may ask for the complete actor state once a second. */
+		constexpr std::uint64_t ForceResyncIntervalMs = 1000;
+
+		/**
+			The peer whose packet the network thread hands to its handlers now: what they post with
+			InvokeAsync() counts against that peer until it runs or is dropped. Its descriptor is looked up
+			at the first post.
+		*/
+		struct PacketSender
+		{
+			const MpLevelHandler* Level;
+			const Peer* Sender;
+			std::shared_ptr<PeerDescriptor> Descriptor;
+			bool LookedUp;
+		};
+		thread_local PacketSender* currentSender = nullptr;
+
+		/** While the dispatcher hands one packet to its handlers. */
+		class PacketSenderScope
+		{
+		public:
+			PacketSenderScope(const MpLevelHandler* level, const Peer& sender) : _sender{level, &sender, nullptr, false}, _previous(currentSender)
+			{
+				currentSender = &_sender;
+			}
+			~PacketSenderScope()
+			{
+				currentSender = _previous;
+			}
+			PacketSenderScope(const PacketSenderScope&) = delete;
+			PacketSenderScope& operator=(const PacketSenderScope&) = delete;
+
+		private:
+			PacketSender _sender;
+			PacketSender* _previous;
+		};
+
+		/** One waiting action of a peer, counted from its post until the action is destroyed, run or not. */
+		class PendingPeerAction
+		{
+		public:
+			explicit PendingPeerAction(std::shared_ptr<PeerDescriptor> descriptor) : _descriptor(std::move(descriptor))
+			{
+				_descriptor->PendingActions.fetch_add(1, std::memory_order_relaxed);
+			}
+			PendingPeerAction(PendingPeerAction&& other) noexcept = default;
+			PendingPeerAction& operator=(PendingPeerAction&&) = delete;
+			PendingPeerAction(const PendingPeerAction&) = delete;
+			PendingPeerAction& operator=(const PendingPeerAction&) = delete;
+			~PendingPeerAction()
+			{
+				if (_descriptor == nullptr) {
+					return;
+				}
+				// The last one out lets the peer be named again the next time its actions pile up.
+				const std::uint32_t before = _descriptor->PendingActions.fetch_sub(1, std::memory_order_acq_rel);
+				if ((before & ~PeerDescriptor::PendingActionsNamed) == 1) {
+					_descriptor->PendingActions.fetch_and(~PeerDescriptor::PendingActionsNamed, std::memory_order_relaxed);
+				}
+			}
+
+		private:
+			std::shared_ptr<PeerDescriptor> _descriptor;
+		};
 	}
 
 	StringView MpLevelHandler::GetGameModeName(MpGameMode mode)
@@ -82,6 +146,18 @@ namespace Zelk2::Multiplayer
 	void MpLevelHandler::InvokeAsync(Haxel::Containers::Function<void()>&& action)
 	{
 		std::call_once(_actionOwnerMade, [this]() { _actionOwner = std::weak_ptr<void>(weak_from_this()); });
+		PacketSender* sender = currentSender;
+		if (sender != nullptr && sender->Level == this) {
+			if (!sender->LookedUp) {
+				sender->LookedUp = true;
+				sender->Descriptor = (_networkManager != nullptr ? _networkManager->GetPeerDescriptor(*sender->Sender) : nullptr);
+			}
+			if (sender->Descriptor != nullptr) {
+				Haxel::Containers::Function<void()> counted = [pending = PendingPeerAction(sender->Descriptor), action = std::move(action)]() { action(); };
+				_root->InvokeAsyncWithOwner(std::weak_ptr<void>(_actionOwner), std::move(counted));
+				return;
+			}
+		}
 		_root->InvokeAsyncWithOwner(std::weak_ptr<void>(_actionOwner), std::move(action));
 	}
 
@@ -184,11 +260,25 @@ namespace Zelk2::Multiplayer
 		PacketAdmission admission = PacketAdmission::Admitted;
 		bool authenticated = false;
 		bool inGame = false;
+		std::uint32_t pendingActions = 0;
+		bool resyncDue = false;
 		if (_networkManager != nullptr) {
 			static_cast<void>(_networkManager->VisitPeerDescriptor(peer, [&](PeerDescriptor& descriptor) {
 				admission = admitPacket(descriptor, now);
 				authenticated = descriptor.IsAuthenticated.load();
 				inGame = (descriptor.LevelState.load() > PeerDescriptor::LevelLoaded);
+				pendingActions = descriptor.PendingActions.load(std::memory_order_acquire);
+				const bool backlogged = ((pendingActions & ~PeerDescriptor::PendingActionsNamed) >= MaxPendingPeerActions);
+				if (backlogged) {
+					// Named once for as long as its actions pile up.
+					pendingActions = descriptor.PendingActions.fetch_or(PeerDescriptor::PendingActionsNamed, std::memory_order_acq_rel);
+				}
+				// A complete update is large and reliable: a peer in game may ask for one once a second.
+				if (admission == PacketAdmission::Admitted && !backlogged && inGame && packetType == std::uint8_t(ClientPacketType::ForceResyncActors) &&
+					(descriptor.LastForceResyncTime == 0 || now - descriptor.LastForceResyncTime >= ForceResyncIntervalMs)) {
+					descriptor.LastForceResyncTime = now;
+					resyncDue = true;
+				}
 			}));
 		}
 		if (admission != PacketAdmission::Admitted) {
@@ -199,6 +289,15 @@ namespace Zelk2::Multiplayer
 			}
 			return true;
 		}
+		// A stalled main thread (a load, a long frame) must not pile up copies of a peer's packets.
+		if ((pendingActions & ~PeerDescriptor::PendingActionsNamed) >= MaxPendingPeerActions) {
+			if ((pendingActions & PeerDescriptor::PendingActionsNamed) == 0) {
+				const std::shared_ptr<PeerDescriptor> descriptor = _networkManager->GetPeerDescriptor(peer);
+				LOGW("Peer \"{}\" [{}] has {} actions waiting for the level, dropping its packets until they ran",
+					descriptor != nullptr ? StringView(descriptor->PlayerName) : StringView(), peer, MaxPendingPeerActions);
+			}
+			return true;
+		}
 		if (packetType < FirstLevelPacket || packetType > LastClientPacket) {
 			return false;
 		}
@@ -206,6 +305,10 @@ namespace Zelk2::Multiplayer
 		if (packetType != std::uint8_t(ClientPacketType::Auth) && !authenticated) {
 			return true;
 		}
+		if (packetType == std::uint8_t(ClientPacketType::ForceResyncActors) && !resyncDue) {
+			return true;
+		}
+		const PacketSenderScope sender(this, peer);
 		return dispatchClientPacket(peer, inGame, ClientPacketType(packetType), data);
 	}
 

@@ -1,6 +1,13 @@
+// The multiplayer level as a level: its role, its construction and start, the answers and hooks of
+// the single-player level it replaces, and what the game-mode rules see of it. Its input queries are
+// in MpLevelHandler.Input.cpp.
+
 #include "Zelk2/Multiplayer/MpLevelHandler.h"
 
+#include "Zelk2/Actors/Multiplayer/MpPeerPlayer.h"
 #include "Zelk2/Actors/Multiplayer/MpPlayer.h"
+#include "Zelk2/ContentResolver/ContentResolver.h"
+#include "Zelk2/IRootController.h"
 #include "Zelk2/Multiplayer/IMpGameModeRules.h"
 #include "Zelk2/Multiplayer/LevelPackets.h"
 #include "Zelk2/Multiplayer/NetworkManager.h"
@@ -14,21 +21,41 @@
 #include "Shared/Base/Format.h"
 #include "Shared/Base/Log.h"
 
+#include <algorithm>
+
 namespace Zelk2::Multiplayer
 {
-	MpLevelHandler::MpLevelHandler(IRootController* root, NetworkManager* networkManager)
-		: LevelHandler(root), _spawningEnabled(true), _localActorId(0), _levelChangePending(false), _forceFullUpdate(true), _isLobbyVisible(false), _bossHealth(-1), _bossMaxHealth(0), _raceTrackBounds{}, _raceTrackReady(false), _networkManager(networkManager),
-			_isServer(false), _isLocalSession(false)
+	namespace
 	{
+		/** The team palettes of the player sprites, teams 0 to 3. */
+		constexpr std::uint32_t TeamPalettes[MpLevelHandler::MaxTeamCount] = {32, 24, 216, 40};
+		/** Other players farther than this from a boss's initiator are brought to the fight. */
+		constexpr float BossGatherDistance = 128.0f;
+		/** Frames of invulnerability after a hurt: Cooperation plays as the single-player game. */
+		constexpr float CooperationHurtFrames = 180.0f;
+		constexpr float CompetitiveHurtFrames = 80.0f;
+		/** `SpectateState`'s own part (low four bits) when the server made the player a spectator. */
+		constexpr std::uint8_t SpectatorByServer = 1;
+		/** The characters' metadata, requested at the start so that a joining player's is ready. */
+		constexpr const char* CharacterMetadata[] = {"Interactive/PlayerZelk", "Interactive/PlayerBrix", "Interactive/PlayerIvra"};
+	}
+
+	MpLevelHandler::MpLevelHandler(IRootController* root, NetworkManager* networkManager)
+		: LevelHandler(root), _spawningEnabled(true), _localActorId(0), _levelChangePending(false), _forceFullUpdate(true), _bossHealth(-1),
+			_bossMaxHealth(0), _raceTrackBounds{}, _raceTrackReady(false), _networkManager(networkManager), _isServer(false), _isLocalSession(false)
+	{
+		// The role is the manager's state now; it never changes for this level.
 		const NetworkState state = (networkManager != nullptr ? networkManager->GetState() : NetworkState::None);
 		_isServer = (state == NetworkState::Server || state == NetworkState::LocalSession);
 		_isLocalSession = (state == NetworkState::LocalSession);
-		if (!_isLocalSession) {
-			_inGameLobby = std::make_unique<UI::Multiplayer::MpInGameLobby>();
-		}
 	}
 
-	MpLevelHandler::~MpLevelHandler() = default;
+	MpLevelHandler::~MpLevelHandler()
+	{
+		// The overlays hang under the level's passes and read the level: they go before anything else.
+		_inGameLobby.reset();
+		_playerNamesCanvas.reset();
+	}
 
 	bool MpLevelHandler::IsLocalSession() const
 	{
@@ -149,8 +176,8 @@ namespace Zelk2::Multiplayer
 
 	PeerDescriptor* MpLevelHandler::GetPeerDescriptorOf(Actors::Player* player)
 	{
-		static_cast<void>(player);
-		return nullptr;
+		const Actors::Multiplayer::MpPlayer* mpPlayer = Actors::Multiplayer::MpPlayer::FromActor(player);
+		return (mpPlayer != nullptr ? mpPlayer->_peerDescriptor.get() : nullptr);
 	}
 
 	bool MpLevelHandler::GetPeerDescriptorFlag(Actors::Player* player)
@@ -171,8 +198,13 @@ namespace Zelk2::Multiplayer
 
 	Vorn::Vector2f MpLevelHandler::GetSpawnPointForPlayer(Actors::Player* player)
 	{
-		static_cast<void>(player);
-		return {};
+		// The character the participant chose and its team; a player of nobody's enters as what it is.
+		const PeerDescriptor* descriptor = GetPeerDescriptorOf(player);
+		Actors::PlayerType type = (player != nullptr ? player->_playerTypeInitial : Actors::PlayerType::Zelk);
+		if (descriptor != nullptr && descriptor->PreferredPlayerType >= 1 && descriptor->PreferredPlayerType <= 3) {
+			type = Actors::PlayerType(descriptor->PreferredPlayerType);
+		}
+		return GetSpawnPoint(type, descriptor != nullptr ? descriptor->Team : std::uint8_t(0));
 	}
 
 	void MpLevelHandler::EndGame(Actors::Player* winner)
@@ -182,11 +214,366 @@ namespace Zelk2::Multiplayer
 
 	std::uint8_t MpLevelHandler::GetTeamCount()
 	{
-		return 2;
+		const std::uint8_t configured = (_networkManager != nullptr ? _networkManager->GetServerConfiguration().TeamCount : 0);
+		return std::clamp(configured, std::uint8_t(2), std::uint8_t(MaxTeamCount));
 	}
 
 	void MpLevelHandler::EndGameWithTeam(std::uint8_t team)
 	{
 		static_cast<void>(team);
+	}
+	// Start and overlays.
+
+	bool MpLevelHandler::Initialize(const LevelInitialization& levelInit)
+	{
+		if (_isServer && _networkManager != nullptr) {
+			// A spectator the server made plays again in a new level; nobody has finished its race.
+			for (auto& [peer, descriptor] : _networkManager->GetPeers()) {
+				if (descriptor == nullptr) {
+					continue;
+				}
+				if ((descriptor->SpectateState & 0x0F) == SpectatorByServer) {
+					descriptor->SpectateState = 0;
+				}
+				descriptor->FinishedPosition = 0;
+				descriptor->LastLapTime = 0.0f;
+			}
+		}
+
+		// What the level makes while it starts is in every client's copy of the level already.
+		_suppressRemoting = true;
+		const bool started = LevelHandler::Initialize(levelInit);
+		_suppressRemoting = false;
+		if (!started) {
+			return false;
+		}
+
+		RebuildRequiredAssets();
+
+		if (_isServer) {
+			_localActorId = ServerActorId;
+			_autoTotalTreasure = (_networkManager != nullptr && _networkManager->GetServerConfiguration().TotalTreasureCollected == 0);
+			if (!_isLocalSession && _networkManager != nullptr) {
+				// A new level starts every peer over at its asset check; the players of the old level are gone.
+				for (auto& [peer, descriptor] : _networkManager->GetPeers()) {
+					if (descriptor == nullptr) {
+						continue;
+					}
+					descriptor->LevelState = PeerDescriptor::Authenticated;
+					descriptor->LastUpdateTime = 0;
+					descriptor->HasLastValidPosition = false;
+					descriptor->MoveBudgetTime = 0;
+					if (!descriptor->RemotePeer.IsEmpty()) {
+						descriptor->Player = nullptr;
+					}
+				}
+			}
+		}
+
+		ContentResolver& resolver = ContentResolver::Get();
+		for (const char* path : CharacterMetadata) {
+			static_cast<void>(resolver.RequestMetadata(path, false));
+		}
+		CreateOverlays();
+		return true;
+	}
+
+	bool MpLevelHandler::Initialize(Haxel::IO::Stream& src, std::uint16_t version)
+	{
+		_suppressRemoting = true;
+		const bool resumed = LevelHandler::Initialize(src, version);
+		_suppressRemoting = false;
+		if (!resumed) {
+			return false;
+		}
+		_localActorId = ServerActorId;
+		ApplyGameModeTeams(GetConfiguredGameMode());
+		CreateOverlays();
+		return true;
+	}
+
+	void MpLevelHandler::CreateOverlays()
+	{
+		// A dedicated server draws nothing and has nobody to pick a character.
+		if (ContentResolver::Get().IsHeadless()) {
+			return;
+		}
+		_playerNamesCanvas = std::make_unique<UI::Canvas>();
+		_inGameLobby = std::make_unique<UI::Multiplayer::MpInGameLobby>(this);
+		AttachOverlays();
+	}
+
+	void MpLevelHandler::AttachOverlays()
+	{
+		Vorn::SceneNode* node = GetActiveUpscalePass().GetNode();
+		if (_playerNamesCanvas != nullptr && _playerNamesCanvas->GetParent() != node) {
+			_playerNamesCanvas->SetParent(node);
+		}
+		if (_inGameLobby != nullptr && _inGameLobby->GetParent() != node) {
+			_inGameLobby->SetParent(node);
+		}
+	}
+
+	void MpLevelHandler::OnInitializeViewport(std::int32_t width, std::int32_t height)
+	{
+		LevelHandler::OnInitializeViewport(width, height);
+		// The layout may have changed which pass the user interface is drawn in.
+		AttachOverlays();
+	}
+
+	void MpLevelHandler::ApplyGameModeTeams(MpGameMode mode)
+	{
+		_gameModeRules = CreateGameModeRules(mode);
+	}
+
+	MpGameMode MpLevelHandler::GetConfiguredGameMode() const noexcept
+	{
+		return (_networkManager != nullptr ? _networkManager->GetServerConfiguration().GameMode : MpGameMode::None);
+	}
+
+	bool MpLevelHandler::IsTeamGameMode(MpGameMode mode) noexcept
+	{
+		return mode == MpGameMode::TeamBattle || mode == MpGameMode::TeamRace || mode == MpGameMode::TeamTreasureHunt || mode == MpGameMode::CaptureTheFlag;
+	}
+
+	// Answers of the level.
+
+	bool MpLevelHandler::IsPausable() const
+	{
+		return _isLocalSession;
+	}
+
+	bool MpLevelHandler::IsSugarRushAllowed() const
+	{
+		return GetConfiguredGameMode() == MpGameMode::Cooperation;
+	}
+
+	bool MpLevelHandler::IsEventTypeAllowed(EventType eventType) const
+	{
+		const MpGameMode mode = GetConfiguredGameMode();
+		return !(eventType == EventType::GemCollectible && (mode == MpGameMode::TreasureHunt || mode == MpGameMode::TeamTreasureHunt));
+	}
+
+	bool MpLevelHandler::CanPlayersStack() const
+	{
+		return _isLocalSession;
+	}
+
+	float MpLevelHandler::GetHurtInvulnerableTime() const
+	{
+		return (GetConfiguredGameMode() == MpGameMode::Cooperation ? CooperationHurtFrames : CompetitiveHurtFrames);
+	}
+
+	bool MpLevelHandler::GetBossHealth(std::int32_t& health, std::int32_t& maxHealth)
+	{
+		if (_isServer) {
+			return LevelHandler::GetBossHealth(health, maxHealth);
+		}
+		if (_bossMaxHealth <= 0) {
+			health = 0;
+			maxHealth = 0;
+			return false;
+		}
+		health = _bossHealth;
+		maxHealth = _bossMaxHealth;
+		return true;
+	}
+
+	float MpLevelHandler::GetElapsedFrames() const
+	{
+		return LevelHandler::GetElapsedFrames();
+	}
+
+	Haxel::Containers::ArrayView<Actors::Player* const> MpLevelHandler::GetPlayers()
+	{
+		return LevelHandler::GetPlayers();
+	}
+
+	std::uint32_t MpLevelHandler::GetPlayerPalette(Actors::Player* player, std::uint32_t palette)
+	{
+		const PeerDescriptor* descriptor = GetPeerDescriptorOf(player);
+		if (descriptor == nullptr || descriptor->Team >= MaxTeamCount || !IsPlayerPaletteForced(player)) {
+			return palette;
+		}
+		return TeamPalettes[descriptor->Team];
+	}
+
+	bool MpLevelHandler::IsPlayerPaletteForced(Actors::Player* player)
+	{
+		static_cast<void>(player);
+		return _networkManager != nullptr && _networkManager->GetServerConfiguration().ColorizePlayersByTeam && IsTeamGameMode(GetConfiguredGameMode());
+	}
+
+	// Hooks of the level.
+
+	void MpLevelHandler::SetAmbientLight(Actors::Player* player, float value)
+	{
+		const float previous = (player != nullptr ? player->_ambientLightTarget : value);
+		LevelHandler::SetAmbientLight(player, value);
+		if (player != nullptr && value != previous) {
+			SendPlayerAmbientLight(player, true, false, value);
+		}
+	}
+
+	void MpLevelHandler::AddActor(std::shared_ptr<Actors::ActorBase> actor)
+	{
+		Actors::ActorBase* added = actor.get();
+		LevelHandler::AddActor(std::move(actor));
+		// A local session has nobody to replicate to; what the level makes while it starts every client makes too.
+		if (added != nullptr && _isServer && !_isLocalSession && !_suppressRemoting) {
+			RegisterRemotingActor(added);
+		}
+	}
+
+	void MpLevelHandler::RegisterRemotingActor(Actors::ActorBase* actor)
+	{
+		Vorn::SpinLock::Guard guard(_lock);
+		if (_remotingActors.find(actor) != _remotingActors.end()) {
+			return;
+		}
+		// A player is known by its index; every other actor takes the lowest id no other holds.
+		std::uint32_t id = FirstActorNetworkId;
+		if (const Actors::Player* player = static_cast<const Actors::Player*>(actor->CastTo(Actors::Player::TypeId))) {
+			id = std::uint32_t(player->_playerIndex);
+		} else {
+			while (_remoteActors.find(id) != _remoteActors.end()) {
+				id++;
+			}
+		}
+		RemotingActorInfo info;
+		info.ActorID = id;
+		_remotingActors.emplace(actor, std::move(info));
+		// The server only marks the id as taken: the level's list owns the actor, and nothing here keeps it longer.
+		_remoteActors.emplace(id, nullptr);
+	}
+
+	void MpLevelHandler::HandleActorDestroyed(Actors::ActorBase* actor)
+	{
+		LevelHandler::HandleActorDestroyed(actor);
+		// The id is free again, and nothing may find the actor by its address once it is gone.
+		Vorn::SpinLock::Guard guard(_lock);
+		const auto found = _remotingActors.find(actor);
+		if (found == _remotingActors.end()) {
+			return;
+		}
+		_remoteActors.erase(found->second.ActorID);
+		_remotingActors.erase(found);
+	}
+
+	std::uint32_t MpLevelHandler::GetNetworkIdForSound(const Actors::ActorBase* actor, Haxel::Containers::StringView identifier, bool& excludeOwner)
+	{
+		excludeOwner = false;
+		if (actor == nullptr) {
+			return 0xFFFFFFFFu;
+		}
+		if (const Actors::Player* player = static_cast<const Actors::Player*>(const_cast<Actors::ActorBase*>(actor)->CastTo(Actors::Player::TypeId))) {
+			// The owning client plays its own sounds, but for those the server alone knows of.
+			excludeOwner = !(identifier.hasPrefix("EndOfLevel") || identifier.hasPrefix("Pickup") || identifier.hasPrefix("Weapon"));
+			return std::uint32_t(player->_playerIndex);
+		}
+		Vorn::SpinLock::Guard guard(_lock);
+		const auto found = _remotingActors.find(const_cast<Actors::ActorBase*>(actor));
+		return (found != _remotingActors.end() ? found->second.ActorID : 0xFFFFFFFFu);
+	}
+
+	void MpLevelHandler::HandleBossActivated(Actors::ActorBase* boss, Actors::ActorBase* initiator)
+	{
+		LevelHandler::HandleBossActivated(boss, initiator);
+		if (initiator == nullptr) {
+			return;
+		}
+		const Vorn::Vector2f target = initiator->_position;
+		for (Actors::Player* player : _players) {
+			if (player == nullptr || player == initiator) {
+				continue;
+			}
+			if (player->_sugarRushLeft > 1.0f) {
+				player->_sugarRushLeft = 1.0f;
+			}
+			if (player->_hitPoints <= 0 || player->_playerType == Actors::PlayerType::Spectator) {
+				continue;
+			}
+			const float dx = player->_position.X - target.X;
+			const float dy = player->_position.Y - target.Y;
+			if (dx * dx + dy * dy >= BossGatherDistance * BossGatherDistance) {
+				player->WarpToPosition(target, WarpFlags::Default);
+			}
+		}
+	}
+
+	void MpLevelHandler::HandleLevelChange(LevelInitialization&& levelInit)
+	{
+		if (_playlistLevelPending) {
+			_playlistLevelPending = false;
+			if (_isServer && ApplyPlaylistEntry()) {
+				return;
+			}
+		}
+		levelInit.IsLocalSession = false;
+		_root->ChangeLevel(std::move(levelInit));
+	}
+
+	void MpLevelHandler::HandleGameOver(Actors::Player* player)
+	{
+		if (_isLocalSession && GetConfiguredGameMode() == MpGameMode::Cooperation) {
+			LevelHandler::HandleGameOver(player);
+		}
+	}
+
+	void MpLevelHandler::HandlePlayerPushed(Actors::Player* player)
+	{
+		LevelHandler::HandlePlayerPushed(player);
+		if (_isServer) {
+			SendPlayerPosition(Actors::Multiplayer::MpPlayer::FromActor(player));
+		}
+	}
+
+	void MpLevelHandler::ActivateSugarRush(Actors::Player* player)
+	{
+		if (player != nullptr && player->CastTo(Actors::Multiplayer::MpPeerPlayer::TypeId) != nullptr) {
+			return;
+		}
+		LevelHandler::ActivateSugarRush(player);
+	}
+
+	void MpLevelHandler::PlayerExecuteRumble(Actors::Player* player, Haxel::Containers::StringView effectName)
+	{
+		if (_isServer && player != nullptr && player->CastTo(Actors::Multiplayer::MpPeerPlayer::TypeId) != nullptr) {
+			return;
+		}
+		LevelHandler::PlayerExecuteRumble(player, effectName);
+	}
+
+	bool MpLevelHandler::SerializeResumableToStream(Haxel::IO::Stream& dest)
+	{
+		if (!_isLocalSession || GetConfiguredGameMode() != MpGameMode::Cooperation) {
+			return false;
+		}
+		return LevelHandler::SerializeResumableToStream(dest);
+	}
+
+	// Operations whose own concerns come later, in their least form.
+
+	void MpLevelHandler::SendLevelLoadedOrCharacter(std::uint8_t playerType, std::uint8_t team)
+	{
+		static_cast<void>(playerType);
+		static_cast<void>(team);
+		_lobbyForCharacterChange = false;
+		if (_inGameLobby != nullptr) {
+			_inGameLobby->SetVisible(false);
+		}
+	}
+
+	void MpLevelHandler::SendPlayerAmbientLight(Actors::Player* player, bool setTarget, bool setCheckpoint, float value)
+	{
+		static_cast<void>(player);
+		static_cast<void>(setTarget);
+		static_cast<void>(setCheckpoint);
+		static_cast<void>(value);
+	}
+
+	void MpLevelHandler::SendPlayerPosition(Actors::Multiplayer::MpPlayer* player)
+	{
+		static_cast<void>(player);
 	}
 }

@@ -18,6 +18,7 @@
 #include "Shared/Base/SpinLock.h"
 #include "Vorn/Base/HashMap.h"
 #include "Zelk2/Multiplayer/ILevelInfoSource.h"
+#include "Zelk2/Multiplayer/IMpLevelHandlerView.h"
 #include "Zelk2/Multiplayer/INetworkHandler.h"
 
 #include <atomic>
@@ -53,6 +54,7 @@ namespace Zelk2::Actors
 
 namespace Zelk2::Actors::Multiplayer
 {
+	class MpPeerPlayer;
 	class MpPlayer;
 }
 
@@ -93,7 +95,7 @@ namespace Zelk2::Multiplayer
 		std::uint8_t Team;
 	};
 
-	class MpLevelHandler : public LevelHandler, public ILevelInfoSource
+	class MpLevelHandler : public LevelHandler, public ILevelInfoSource, public IMpLevelHandlerView
 	{
 	public:
 		VORN_TYPE_ID(RuntimeCast, 0xC56D6FDD106CE67Dull, LevelHandler, ILevelInfoSource)
@@ -114,26 +116,128 @@ namespace Zelk2::Multiplayer
 		// The handler's own operations, which the game-mode rules also reach through their view.
 
 		/** The network manager's configuration. */
-		virtual ServerConfiguration* GetServerConfiguration();
+		ServerConfiguration* GetServerConfiguration() override;
 		/** The descriptor of the peer that owns `player`, as the multiplayer player holds it; null for none. */
-		virtual PeerDescriptor* GetPeerDescriptorOf(Actors::Player* player);
+		PeerDescriptor* GetPeerDescriptorOf(Actors::Player* player) override;
 		/** Whether that descriptor's `SpectateState` is not 0. */
-		virtual bool GetPeerDescriptorFlag(Actors::Player* player);
-		virtual std::uint8_t GetFlagCount();
+		bool GetPeerDescriptorFlag(Actors::Player* player) override;
+		std::uint8_t GetFlagCount() override;
 		/** The state of `team`'s flag; 0 beyond the flag count. */
-		virtual std::uint8_t GetFlagState(std::uint8_t team);
+		std::uint8_t GetFlagState(std::uint8_t team) override;
 		/** Where `player` enters the level for its preferred player type and team. */
-		virtual Vorn::Vector2f GetSpawnPointForPlayer(Actors::Player* player);
+		Vorn::Vector2f GetSpawnPointForPlayer(Actors::Player* player) override;
 		/** Ends the round with `winner` (null: none). */
-		virtual void EndGame(Actors::Player* winner);
+		void EndGame(Actors::Player* winner) override;
 		/** `TeamCount` clamped to 2..4. */
-		virtual std::uint8_t GetTeamCount();
+		std::uint8_t GetTeamCount() override;
 		/** The score of `team` for the HUD, the standings and the round end. */
-		virtual std::uint32_t GetTeamScore(std::uint8_t team);
+		std::uint32_t GetTeamScore(std::uint8_t team) override;
 		/** Ends the round with a winning team. */
-		virtual void EndGameWithTeam(std::uint8_t team);
+		void EndGameWithTeam(std::uint8_t team) override;
 
 		// Roles, level overrides and the game-mode view (MpLevelHandler.cpp, MpLevelHandler.Input.cpp).
+
+		/**
+			A resumed local session: the level from its saved part, then the rules of the configured game
+			mode and, with graphics, the name tags and the lobby.
+		*/
+		bool Initialize(Haxel::IO::Stream& src, std::uint16_t version) override;
+		/** Only a local session stops for the pause menu: a server's round goes on for its peers. */
+		bool IsPausable() const override;
+		/** Food leads to a sugar rush only in Cooperation. */
+		bool IsSugarRushAllowed() const override;
+		/** A treasure hunt places its own gems: the level's gem events make none. */
+		bool IsEventTypeAllowed(EventType eventType) const override;
+		/** Players stand on each other only in a local session. */
+		bool CanPlayersStack() const override;
+		float GetHurtInvulnerableTime() const override;
+		/** The server asks its boss; a client answers what the server last sent. */
+		bool GetBossHealth(std::int32_t& health, std::int32_t& maxHealth) override;
+		// The level's own answers, which the game-mode view asks for too.
+		float GetElapsedFrames() const override;
+		Haxel::Containers::ArrayView<Actors::Player* const> GetPlayers() override;
+		/** A player of a team in a team mode with team colours takes its team's palette. */
+		std::uint32_t GetPlayerPalette(Actors::Player* player, std::uint32_t palette) override;
+		bool IsPlayerPaletteForced(Actors::Player* player) override;
+		/** As in a single-player level; a new target goes to the player's client. */
+		void SetAmbientLight(Actors::Player* player, float value) override;
+		/** As in a single-player level; an online server then gives the actor a network id. */
+		void AddActor(std::shared_ptr<Actors::ActorBase> actor) override;
+		/** Every other player is brought to the fight from afar and loses its sugar rush. */
+		void HandleBossActivated(Actors::ActorBase* boss, Actors::ActorBase* initiator) override;
+		/** A pending playlist entry goes first; any other change is one of an online game. */
+		void HandleLevelChange(LevelInitialization&& levelInit) override;
+		/** The game is over only for a local Cooperation session; anywhere else the round goes on. */
+		void HandleGameOver(Actors::Player* player) override;
+		/** On the server the player's client hears where it was pushed to. */
+		void HandlePlayerPushed(Actors::Player* player) override;
+		/** The sugar-rush music is the host's: a peer's player plays none on the server. */
+		void ActivateSugarRush(Actors::Player* player) override;
+		// A peer's player on the server is steered by the mask its client reports (MpLevelHandler.Input.cpp).
+		bool IsActionPressedEx(Actors::Player* player, PlayerAction action, bool includeGamepads, bool& isGamepad) override;
+		bool IsActionHitEx(Actors::Player* player, PlayerAction action, bool includeGamepads, bool& isGamepad) override;
+		float GetHorizontalAxis(Actors::Player* player) override;
+		float GetVerticalAxis(Actors::Player* player) override;
+		/** The server's own gamepads do not rumble for a peer's player. */
+		void PlayerExecuteRumble(Actors::Player* player, Haxel::Containers::StringView effectName) override;
+		/** As in a single-player level, with the lobby and the name tags over the views. */
+		void OnInitializeViewport(std::int32_t width, std::int32_t height) override;
+		/** As in a single-player level, then the shown lobby's rows of characters, teams and its confirmation. */
+		void OnTouchEvent(const Vorn::TouchEvent& event) override;
+		/** Only a local Cooperation session can be resumed; nothing is written for any other. */
+		bool SerializeResumableToStream(Haxel::IO::Stream& dest) override;
+
+		/** TeamBattle, TeamRace, TeamTreasureHunt and CaptureTheFlag. */
+		static bool IsTeamGameMode(MpGameMode mode) noexcept;
+		/**
+			The network id a sound of `actor` is sent with: a player's index, with `excludeOwner` set unless
+			the owning client cannot play it itself ("EndOfLevel", "Pickup" and "Weapon" sounds); any
+			other actor's replication id, 0xFFFFFFFF for an actor without one. Any thread.
+		*/
+		std::uint32_t GetNetworkIdForSound(const Actors::ActorBase* actor, Haxel::Containers::StringView identifier, bool& excludeOwner);
+		/** The first network id of an actor that is not a player. */
+		static constexpr std::uint32_t FirstActorNetworkId = 256;
+		/** What the server keeps as its own player's network id. */
+		static constexpr std::uint32_t ServerActorId = 255;
+		/** The players' name tags; null on a dedicated server. */
+		UI::Canvas* GetPlayerNamesCanvas() const noexcept
+		{
+			return _playerNamesCanvas.get();
+		}
+		/** The lobby's choice of a character (a player type) and a team (255: automatic). */
+		virtual void SendLevelLoadedOrCharacter(std::uint8_t playerType, std::uint8_t team);
+		/**
+			Tells the client of `player` a new ambient light: as its target, as its checkpoint's, or both.
+			Its least form tells nothing: the client keeps the light it computes itself.
+		*/
+		void SendPlayerAmbientLight(Actors::Player* player, bool setTarget, bool setCheckpoint, float value);
+		/** Tells the client of `player` where the server moved it. Its least form tells nothing. */
+		void SendPlayerPosition(Actors::Multiplayer::MpPlayer* player);
+		/** Installs the rules of `mode`; its least form leaves the teams as they are. */
+		void ApplyGameModeTeams(MpGameMode mode);
+
+		/** The most deferred actions of one peer's packets that may wait for the main thread at once. */
+		static constexpr std::uint32_t MaxPendingPeerActions = 1024;
+
+	protected:
+		/** A replicated actor leaving the level gives its network id back. */
+		void HandleActorDestroyed(Actors::ActorBase* actor) override;
+
+	private:
+		/** The level's files with their checksums, for a server that clients join (MpLevelHandler.Assets.cpp). */
+		void RebuildRequiredAssets();
+		/** The name tags and the lobby, unless the content resolver runs without graphics. */
+		void CreateOverlays();
+		/** The game mode the configuration plays; none without a network manager. */
+		MpGameMode GetConfiguredGameMode() const noexcept;
+		/** Gives `actor` the lowest free network id from 256 up. */
+		void RegisterRemotingActor(Actors::ActorBase* actor);
+		/** Keeps the overlays under the pass the level's user interface is drawn in. */
+		void AttachOverlays();
+		/** On the server, the peer's player whose reported mask answers the input queries; null for any other. */
+		const Actors::Multiplayer::MpPeerPlayer* FindRemoteInput(Actors::Player* player) const;
+
+	public:
 		// -- end of roles --
 
 		/**
@@ -227,19 +331,10 @@ namespace Zelk2::Multiplayer
 		{
 			return _localActorId.load(std::memory_order_relaxed);
 		}
-		/** The lobby of an online game, where a player picks a character and a team; null in a local session. */
+		/** The lobby, where a player picks a character and a team; null on a dedicated server. */
 		UI::Multiplayer::MpInGameLobby* GetInGameLobby() const noexcept
 		{
 			return _inGameLobby.get();
-		}
-		/** Set by the pause menu when it shows the lobby instead of itself. */
-		bool IsLobbyVisible() const noexcept
-		{
-			return _isLobbyVisible;
-		}
-		void SetLobbyVisible(bool visible) noexcept
-		{
-			_isLobbyVisible = visible;
 		}
 		/**
 			Replaces the actor of `player`; flag 2 makes it a spectator. Its least form changes only the
@@ -531,6 +626,48 @@ namespace Zelk2::Multiplayer
 		bool SupportsStateSnapshots() override;
 
 		// Level overrides (MpLevelHandler.Overrides.cpp).
+
+		/**
+			Never on a client; on the server only when its configuration or the host's preference allows
+			cheats, then always for the host (null `player`: its console), its players and administrators,
+			and for any other player only in Cooperation.
+		*/
+		bool AreCheatsAllowed(Actors::Player* player) override;
+		/**
+			The single-player preparation; then on the server the records carry only the host's players
+			(a spectator as its preferred character), and a remote player's state stays in its descriptor.
+		*/
+		void PrepareNextLevel(LevelInitialization& levelInit) override;
+		/** The server activates the level's events; a client has all its actors from the server. */
+		void UpdateActiveRegion(float timeMult) override;
+		/** The console opens; the clients see the host's players as away. */
+		void ShowConsole() override;
+		/** The console closes; the clients see the host's players back. */
+		void HideConsole() override;
+		/**
+			Tells every peer in game whether the host's players have a menu or the console open
+			(`MarkRemoteActorAsPlayer` with only the away flag); nothing in a local session or on a client.
+		*/
+		void SendLocalPlayersInMenu(bool inMenu);
+		/**
+			Client: stops and forgets every sound that plays on remote actor `actorId` under `identifier`;
+			the order of the others is not kept. Takes no lock: the caller holds `_lock` where it must.
+		*/
+		void StopRemoteActorSound(std::uint32_t actorId, Haxel::Containers::StringView identifier);
+
+	public:
+		/**
+			The player on whose head `player` lands: only where stacking is on (the configuration's
+			`PlayerStacking`, else Cooperation alone), among the playing players on the server and the
+			remote players' mirrors on a client.
+		*/
+		Actors::Player* FindPlayerToStandOn(Actors::Player* player, float timeMult) override;
+		/** The pause menu opens (the level runs on outside a local session); the clients see the host's players as away. */
+		void PauseGame() override;
+		/** The pause menu closes; the clients see the host's players back. */
+		void ResumeGame() override;
+
+	protected:
 		// -- end of level overrides --
 
 		/** Players may join and respawn. */
@@ -548,7 +685,6 @@ namespace Zelk2::Multiplayer
 		/** Set by a client that lost track of the actors: the next actor update is complete and reliable. */
 		std::atomic<bool> _forceFullUpdate;
 		std::unique_ptr<UI::Multiplayer::MpInGameLobby> _inGameLobby;
-		bool _isLobbyVisible;
 		/** Boss bar last sent to the peers (server); -1 sends it again with the next frame. */
 		std::int32_t _bossHealth;
 		std::int32_t _bossMaxHealth;

@@ -90,11 +90,38 @@ namespace Zelk2::Multiplayer
 	}
 
 	/**
+		A half of the sound gains and pitches: the float's bits with 4096 added (the 13 mantissa bits that
+		are dropped round half up), the sign kept. Float exponents above 143 saturate to 0x7FFF (0xFFFF
+		when negative), so that an infinity or a not-a-number sends the largest half; above 112 they
+		make a normal half, 102 to 112 a subnormal rounded half up, anything smaller a signed zero.
+	*/
+	constexpr std::uint16_t FloatToHalf(float value) noexcept
+	{
+		const std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+		const std::uint16_t sign = std::uint16_t((bits >> 16) & 0x8000u);
+		// Rounded on the magnitude, whose exponent the carry may raise by one; 255 + 1 stays above 143.
+		const std::uint32_t rounded = (bits & 0x7FFFFFFFu) + 0x1000u;
+		const std::uint32_t exponent = rounded >> 23;
+		const std::uint32_t mantissa = rounded & 0x007FFFFFu;
+		if (exponent > 143) {
+			return std::uint16_t(sign | 0x7FFFu);
+		}
+		if (exponent > 112) {
+			return std::uint16_t(sign | ((exponent - 112) << 10) | (mantissa >> 13));
+		}
+		if (exponent > 101) {
+			// The implicit bit with the added 4096 taken back, shifted to units of 2^-24 and rounded half up.
+			return std::uint16_t(sign | ((((0x007FF000u + mantissa) >> (125 - exponent)) + 1) >> 1));
+		}
+		return sign;
+	}
+
+	/**
 		A half as the receiver reads it: subnormals expanded, and the exponent field 31 read as any
 		other exponent (65536 × (1 + mantissa / 1024)), so that no packet can hand out an infinity or a
 		not-a-number; 0x7FFF is the largest value, 131008.
 	*/
-	constexpr float FromHalf(std::uint16_t bits) noexcept
+	constexpr float HalfToFloat(std::uint16_t bits) noexcept
 	{
 		const std::uint32_t sign = std::uint32_t(bits & 0x8000u) << 16;
 		const std::uint32_t exponent = (bits >> 10) & 0x1Fu;
@@ -106,5 +133,11 @@ namespace Zelk2::Multiplayer
 		}
 		// The half's bias is 15, the float's 127; exponent 31 lands on 143, an ordinary float exponent.
 		return std::bit_cast<float>(sign | ((exponent + 112u) << 23) | (mantissa << 13));
+	}
+
+	/** A half as the receiver reads it (HalfToFloat()). */
+	constexpr float FromHalf(std::uint16_t bits) noexcept
+	{
+		return HalfToFloat(bits);
 	}
 }

@@ -90,6 +90,13 @@ namespace Zelk2::Multiplayer
 		std::uint32_t PacketCount = 0;
 		/** When the peer last had the complete actor state sent; 0 never. */
 		std::uint64_t LastForceResyncTime = 0;
+		/**
+			The level's actions from this peer's packets that wait for the main thread, until each runs or
+			is dropped; the level drops the peer's packets while too many wait. Bit 31 (PendingActionsNamed)
+			marks that the peer was named for it, until none waits any more.
+		*/
+		std::atomic<std::uint32_t> PendingActions{0};
+		static constexpr std::uint32_t PendingActionsNamed = 0x80000000u;
 		float CheatScore = 0.0f;
 		std::uint64_t CheatScoreUpdateTime = 0;
 		std::uint64_t FirstViolationTime = 0;

@@ -275,9 +275,8 @@ TEST_F(MpLevelHandlerDispatchTest, OnlyAPeerInGameCallsActorsOrAsksForAllOfThemO
 	ASSERT_NE(joinPeer(loaded, PeerDescriptor::LevelLoaded), nullptr);
 	constexpr std::uint8_t Resync = std::uint8_t(ClientPacketType::ForceResyncActors);
 	constexpr std::uint8_t Rpc = std::uint8_t(ClientPacketType::Rpc);
+	EXPECT_TRUE(_level->takeFullUpdateRequest()) << "the first update of a level is complete";
 
-	// A new level's first update is complete whatever its peers ask.
-	EXPECT_TRUE(_level->takeFullUpdateRequest());
 	EXPECT_TRUE(receive(loaded, Resync));
 	EXPECT_FALSE(_level->takeFullUpdateRequest());
 	EXPECT_TRUE(receive(playing, Resync));

@@ -203,7 +203,6 @@ namespace Zelk2::UI::Menu
 				}
 				Zelk2::Multiplayer::NetworkManager& network = *level->GetNetworkManager();
 				const Zelk2::Multiplayer::ServerConfiguration& configuration = network.GetServerConfiguration();
-				level->SetLobbyVisible(true);
 				lobby->SetAllowedPlayerTypes(configuration.AllowedPlayerTypes);
 				lobby->UpdateTeamSettings(configuration);
 				lobby->SetFocusedRow(UI::Multiplayer::MpInGameLobby::Row::Character);

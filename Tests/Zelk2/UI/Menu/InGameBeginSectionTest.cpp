@@ -11,6 +11,7 @@
 
 #include <Support/TestSupport.h>
 
+#include <Zelk2/ContentResolver/ContentResolver.h>
 #include <Zelk2/LevelHandler/LevelHandler.h>
 #include <Zelk2/Multiplayer/MpLevelHandler.h>
 #include <Zelk2/Multiplayer/NetworkManager.h>
@@ -330,6 +331,9 @@ TEST_F(InGameBeginSectionTest, ChangeCharacterShowsTheLobbyWithTheTeamOfThePlaye
 		{"a team the lobby does not offer", true, 7, 3},
 		{"no descriptor", false, 0, 3},
 	};
+	// The lobby is the player's, which a dedicated server (a resolver without graphics) has not.
+	LevelTesting::WithoutTileTextures noTextures;
+	Zelk2::ContentResolver::Get().SetHeadless(false);
 	for (const Case& c : cases) {
 		NetworkManager network;
 		Zelk2::Multiplayer::ServerConfiguration& configuration = network.GetServerConfiguration();
@@ -351,7 +355,6 @@ TEST_F(InGameBeginSectionTest, ChangeCharacterShowsTheLobbyWithTheTeamOfThePlaye
 		menu.container.tap(Vorn::KeySym::DOWN);
 		menu.container.tap(Vorn::KeySym::RETURN);
 		EXPECT_TRUE(lobby->IsVisible()) << c.name;
-		EXPECT_TRUE(level.level->IsLobbyVisible()) << c.name;
 		EXPECT_EQ(lobby->GetAllowedPlayerTypes(), 0x05) << c.name;
 		EXPECT_TRUE(lobby->UsesTeams()) << c.name;
 		EXPECT_EQ(lobby->GetTeamCount(), 3) << c.name;
