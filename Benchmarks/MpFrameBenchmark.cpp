@@ -6,6 +6,8 @@
 //   beside zlib's raw deflate at level 9 of the same body alone (deflateInit2, deflate, deflateEnd, as
 //   DeflateBenchmark's zlib side), so the ratio is what building the body adds to its compression.
 // - ChangedBody and FullBody: the body alone beside a memcpy of its bytes.
+// - "plain" beside each: the same rules over a flat array of snapshots (see PlainCrowd), with and
+//   without the deflate, since a memcpy skips every comparison and conversion the rules ask for.
 // The counter "bytes_per_update" is the compressed payload a peer receives. After the run our time
 // is printed as a ratio of each peer's.
 
@@ -18,6 +20,8 @@
 #include <Zelk2/Multiplayer/MpLevelHandler.h>
 
 #include "Zelk2/Multiplayer/Fixtures/NullRootController.h"
+
+#include <Vorn/Base/Math.h>
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -189,6 +193,135 @@ namespace
 		}
 	}
 
+	/**
+		The same rules done plainly: each entry's state kept in one flat array of snapshots beside what
+		was last sent, compared and written with a byte-at-a-time varint into a reused vector. It does
+		the work the update's rules ask for (position and appearance in their wire forms, compared
+		with what was sent, the changed fields written) and skips what a level has around it: actors
+		as separate objects, their animation and renderer read through them, and the hash map.
+	*/
+	struct PlainCrowd
+	{
+		struct Snapshot
+		{
+			std::uint32_t Id;
+			float X, Y;
+			std::uint32_t Animation;
+			float Rotation, ScaleX, ScaleY;
+			std::uint8_t Renderer;
+		};
+		struct Sent
+		{
+			std::int32_t X, Y;
+			std::uint32_t Animation;
+			std::uint16_t Rotation, ScaleX, ScaleY;
+			std::uint8_t Renderer;
+		};
+		std::vector<Snapshot> entries;
+		std::vector<Sent> sent;
+		std::vector<std::uint8_t> body;
+		std::size_t step = 0;
+		std::uint32_t sequence = 0;
+
+		PlainCrowd()
+		{
+			for (std::size_t i = 0; i < PlayerCount; i++) {
+				entries.push_back({std::uint32_t(i), 64.0f + float(i) * 97.25f, 900.5f - float(i % 7) * 33.0f, 0, 0.0f, 1.0f, 1.0f, 0});
+			}
+			for (std::size_t i = 0; i < ActorCount; i++) {
+				entries.push_back({std::uint32_t(256 + i), float(i % 100) * 41.5f, float(i / 100) * 73.0f + 12.25f, 0, float(i % 13) * 0.1f, 1.0f, 1.0f, 0});
+			}
+			sent.resize(entries.size());
+			body.reserve(64 * 1024);
+			write(true);
+		}
+		void varint(std::uint64_t value)
+		{
+			while (value >= 0x80) {
+				body.push_back(std::uint8_t(value | 0x80));
+				value >>= 7;
+			}
+			body.push_back(std::uint8_t(value));
+		}
+		template<typename T>
+		void fixed(T value)
+		{
+			std::uint8_t bytes[sizeof(T)];
+			std::memcpy(bytes, &value, sizeof(T));
+			body.insert(body.end(), bytes, bytes + sizeof(T));
+		}
+		void write(bool full)
+		{
+			body.clear();
+			varint(sequence++);
+			varint(1000);
+			varint((std::uint64_t(entries.size()) << 1) | (full ? 1 : 0));
+			for (std::size_t i = 0; i < entries.size(); i++) {
+				const Snapshot& e = entries[i];
+				Sent& last = sent[i];
+				const std::int32_t x = std::int32_t(e.X * 512.0f), y = std::int32_t(e.Y * 512.0f);
+				const float turn = 6.2831853f;
+				const float angle = (e.Rotation < 0.0f ? e.Rotation + turn : e.Rotation);
+				const std::uint16_t rotation = std::uint16_t(angle * 65535.0f / turn);
+				const std::uint16_t scaleX = Vorn::Float32ToFloat16(e.ScaleX), scaleY = Vorn::Float32ToFloat16(e.ScaleY);
+				const std::uint8_t renderer = (e.Renderer == 1 ? 0 : e.Renderer);
+				const bool moved = full || x != last.X || y != last.Y;
+				const bool looks = full || e.Animation != last.Animation || rotation != last.Rotation || scaleX != last.ScaleX || scaleY != last.ScaleY ||
+					renderer != last.Renderer;
+				varint(e.Id);
+				body.push_back(std::uint8_t((moved ? 0x01 : 0) | (looks ? 0x02 : 0) | 0x04));
+				if (moved) {
+					fixed(x);
+					fixed(y);
+					last.X = x;
+					last.Y = y;
+				}
+				if (looks) {
+					varint(e.Animation);
+					fixed(rotation);
+					fixed(scaleX);
+					fixed(scaleY);
+					body.push_back(renderer);
+					last = {last.X, last.Y, e.Animation, rotation, scaleX, scaleY, renderer};
+				}
+			}
+		}
+		void advance(bool full)
+		{
+			if (!full) {
+				for (std::size_t i = PlayerCount + step % ChangedEvery; i < entries.size(); i += ChangedEvery) {
+					entries[i].X += ((step / ChangedEvery) % 2 == 0 ? 1.0f : -1.0f);
+				}
+				step++;
+			}
+		}
+	};
+
+	void plainBody(benchmark::State& state, bool full, bool compress)
+	{
+		PlainCrowd crowd;
+		crowd.advance(full);
+		std::vector<std::uint8_t> output(64 * 1024);
+		for (auto _ : state) {
+			crowd.write(full);
+			if (compress) {
+				z_stream z{};
+				deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+				z.next_in = crowd.body.data();
+				z.avail_in = uInt(crowd.body.size());
+				z.next_out = output.data();
+				z.avail_out = uInt(output.size());
+				deflate(&z, Z_FINISH);
+				deflateEnd(&z);
+			}
+			benchmark::DoNotOptimize(output.data());
+			benchmark::DoNotOptimize(crowd.body.data());
+			state.PauseTiming();
+			crowd.advance(full);
+			state.ResumeTiming();
+		}
+	}
+
 	void Changed_Zelk2(benchmark::State& state) { update(state, false); }
 	void Changed_zlib(benchmark::State& state) { deflateOnly(state, false); }
 	void Full_Zelk2(benchmark::State& state) { update(state, true); }
@@ -197,15 +330,23 @@ namespace
 	void ChangedBody_memcpy(benchmark::State& state) { copyOnly(state, false); }
 	void FullBody_Zelk2(benchmark::State& state) { bodyOnly(state, true); }
 	void FullBody_memcpy(benchmark::State& state) { copyOnly(state, true); }
+	void Changed_plain(benchmark::State& state) { plainBody(state, false, true); }
+	void Full_plain(benchmark::State& state) { plainBody(state, true, true); }
+	void ChangedBody_plain(benchmark::State& state) { plainBody(state, false, false); }
+	void FullBody_plain(benchmark::State& state) { plainBody(state, true, false); }
 
 	BENCHMARK(Changed_Zelk2)->Unit(benchmark::kMicrosecond);
 	BENCHMARK(Changed_zlib)->Unit(benchmark::kMicrosecond);
+	BENCHMARK(Changed_plain)->Unit(benchmark::kMicrosecond);
 	BENCHMARK(Full_Zelk2)->Unit(benchmark::kMicrosecond);
 	BENCHMARK(Full_zlib)->Unit(benchmark::kMicrosecond);
+	BENCHMARK(Full_plain)->Unit(benchmark::kMicrosecond);
 	BENCHMARK(ChangedBody_Zelk2)->Unit(benchmark::kMicrosecond);
 	BENCHMARK(ChangedBody_memcpy)->Unit(benchmark::kMicrosecond);
+	BENCHMARK(ChangedBody_plain)->Unit(benchmark::kMicrosecond);
 	BENCHMARK(FullBody_Zelk2)->Unit(benchmark::kMicrosecond);
 	BENCHMARK(FullBody_memcpy)->Unit(benchmark::kMicrosecond);
+	BENCHMARK(FullBody_plain)->Unit(benchmark::kMicrosecond);
 }
 
 int main(int argc, char** argv)

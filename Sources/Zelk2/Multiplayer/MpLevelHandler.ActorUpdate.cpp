@@ -92,8 +92,11 @@ namespace Zelk2::Multiplayer
 
 		bool sameBytes(ArrayView<const std::uint8_t> bytes, const SmallVector<std::uint8_t, 0>& kept)
 		{
+			if (bytes.size() != kept.size()) {
+				return false;
+			}
 			// Most lists are a count byte alone: no call for those.
-			return bytes.size() == kept.size() && std::equal(bytes.begin(), bytes.end(), kept.begin());
+			return (bytes.size() == 1 ? bytes[0] == kept[0] : std::equal(bytes.begin(), bytes.end(), kept.begin()));
 		}
 
 		void keep(SmallVector<std::uint8_t, 0>& kept, ArrayView<const std::uint8_t> bytes)
@@ -109,12 +112,22 @@ namespace Zelk2::Multiplayer
 			}
 		}
 
-		/** The actor's primary lights as a light list relative to its position, into `list`. */
-		void writeLightsOf(Actors::ActorBase& actor, MemoryStream& list)
+		/** The light list of an actor that shines no light: its count byte alone. */
+		constexpr std::uint8_t NoLights[1] = {0};
+
+		/**
+			The actor's primary lights as a light list relative to its position, written into `list` when it
+			has any. Most replicated actors shine none, and their list is the same byte every tick.
+		*/
+		ArrayView<const std::uint8_t> lightsOf(Actors::ActorBase& actor, MemoryStream& list)
 		{
 			SmallVector<Actors::LightEmitter, 16> lights;
 			actor.OnEmitPrimaryLights(lights);
+			if (lights.empty()) {
+				return ArrayView<const std::uint8_t>(NoLights, 1);
+			}
 			MpLevelHandler::WriteLightEmitters(list, actor._position, lights.data(), std::uint32_t(lights.size()));
+			return bytesOf(list);
 		}
 	}
 
@@ -153,8 +166,7 @@ namespace Zelk2::Multiplayer
 	void MpLevelHandler::writePlayerEntry(MemoryStream& body, MemoryStream& lights, Actors::Player* player, bool full)
 	{
 		Actors::Multiplayer::MpPlayer* mpPlayer = Actors::Multiplayer::MpPlayer::FromActor(player);
-		writeLightsOf(*player, lights);
-		const ArrayView<const std::uint8_t> lightBytes = bytesOf(lights);
+		const ArrayView<const std::uint8_t> lightBytes = lightsOf(*player, lights);
 		// A player of no multiplayer kind keeps no record of its lights: they go with full updates only.
 		const bool sendLights = (full || (mpPlayer != nullptr && !sameBytes(lightBytes, mpPlayer->_lastSentLights)));
 
@@ -189,9 +201,10 @@ namespace Zelk2::Multiplayer
 			appearance.ScaleX != info.LastScaleX || appearance.ScaleY != info.LastScaleY || appearance.RendererType != info.LastRendererType);
 
 		bool sendLights = false;
+		ArrayView<const std::uint8_t> lightBytes;
 		if (!info.LightsOff) {
-			writeLightsOf(*actor, lights);
-			sendLights = (full || !sameBytes(bytesOf(lights), info.LastLights));
+			lightBytes = lightsOf(*actor, lights);
+			sendLights = (full || !sameBytes(lightBytes, info.LastLights));
 		}
 
 		const std::uint8_t flags = std::uint8_t(lookFlagsOf(*actor) | (sendPosition ? PositionFollows : 0) | (sendAppearance ? AppearanceFollows : 0) |
@@ -213,7 +226,6 @@ namespace Zelk2::Multiplayer
 			info.LastRendererType = appearance.RendererType;
 		}
 		if (sendLights) {
-			const ArrayView<const std::uint8_t> lightBytes = bytesOf(lights);
 			writeBytes(body, lightBytes);
 			keep(info.LastLights, lightBytes);
 		}
