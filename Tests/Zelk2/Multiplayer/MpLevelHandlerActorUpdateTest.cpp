@@ -4,6 +4,7 @@
 // default; coordinates beyond the wire's range saturated; nothing while the host is alone.
 
 #include "../LevelHandler/LevelTestSupport.h"
+#include "Fixtures/ActorUpdateReader.h"
 #include "Fixtures/LevelPacketBytes.h"
 #include "Fixtures/RecordingHandler.h"
 #include "Fixtures/RecordingTransport.h"
@@ -24,7 +25,6 @@
 #include <Support/TestSupport.h>
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstdint>
 #include <memory>
@@ -81,83 +81,8 @@ namespace
 	{
 	};
 
-	/** One entry of an update, as the client reads it. */
-	struct Entry
-	{
-		std::uint32_t Id = 0;
-		std::uint8_t Flags = 0;
-		std::int32_t X = 0;
-		std::int32_t Y = 0;
-		std::uint32_t Animation = 0;
-		std::uint16_t Rotation = 0;
-		std::uint16_t ScaleX = 0;
-		std::uint16_t ScaleY = 0;
-		std::uint8_t RendererType = 0;
-		std::vector<std::uint8_t> Lights;
-	};
-
-	struct Update
-	{
-		NetworkChannel Channel;
-		std::uint32_t Sequence = 0;
-		std::uint64_t Frames = 0;
-		bool Full = false;
-		std::vector<Entry> Entries;
-	};
-
-	std::vector<std::uint8_t> inflated(const std::vector<std::uint8_t>& compressed)
-	{
-		z_stream z{};
-		EXPECT_EQ(inflateInit2(&z, -15), Z_OK);
-		std::vector<std::uint8_t> output(1 << 20);
-		z.next_in = const_cast<Bytef*>(compressed.data());
-		z.avail_in = uInt(compressed.size());
-		z.next_out = output.data();
-		z.avail_out = uInt(output.size());
-		EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
-		output.resize(z.total_out);
-		inflateEnd(&z);
-		return output;
-	}
-
-	Update decode(const SentPacket& packet)
-	{
-		Update update;
-		update.Channel = packet.Channel;
-		const std::vector<std::uint8_t> body = inflated(packet.Bytes);
-		PacketReader reader(viewOf(body));
-		std::uint32_t count = 0;
-		EXPECT_TRUE(reader.ReadVariable(update.Sequence) && reader.ReadVariable(update.Frames) && reader.ReadVariable(count));
-		update.Full = (count & 1) != 0;
-		for (std::uint32_t i = 0; i < (count >> 1); i++) {
-			Entry entry;
-			EXPECT_TRUE(reader.ReadVariable(entry.Id) && reader.ReadValue(entry.Flags));
-			if ((entry.Flags & 0x01) != 0) {
-				EXPECT_TRUE(reader.ReadValue(entry.X) && reader.ReadValue(entry.Y));
-			}
-			if ((entry.Flags & 0x02) != 0) {
-				EXPECT_TRUE(reader.ReadVariable(entry.Animation) && reader.ReadValue(entry.Rotation) && reader.ReadValue(entry.ScaleX) &&
-					reader.ReadValue(entry.ScaleY) && reader.ReadValue(entry.RendererType));
-			}
-			if ((entry.Flags & 0x80) != 0) {
-				std::uint8_t lights = 0;
-				EXPECT_TRUE(reader.ReadValue(lights));
-				entry.Lights.push_back(lights);
-				for (std::uint8_t light = 0; light < lights; light++) {
-					Haxel::Containers::ArrayView<const std::uint8_t> record;
-					EXPECT_TRUE(reader.ReadBytes(10, record));
-					entry.Lights.insert(entry.Lights.end(), record.begin(), record.end());
-					if ((record[7] & 0x80) != 0) {
-						EXPECT_TRUE(reader.ReadBytes(2, record));
-						entry.Lights.insert(entry.Lights.end(), record.begin(), record.end());
-					}
-				}
-			}
-			update.Entries.push_back(std::move(entry));
-		}
-		EXPECT_EQ(reader.GetRemaining(), 0u);
-		return update;
-	}
+	using Entry = MultiplayerTesting::ActorUpdateEntry;
+	using Update = MultiplayerTesting::ActorUpdate;
 
 	class MpLevelHandlerActorUpdateTest : public ::testing::Test
 	{
@@ -207,7 +132,7 @@ namespace
 				const std::vector<SentPacket> sent = _transport.sentTo(peer, std::uint8_t(ServerPacketType::UpdateAllActors));
 				if (sent.size() != before) {
 					EXPECT_EQ(sent.size(), before + 1);
-					return decode(sent.back());
+					return MultiplayerTesting::readActorUpdate(sent.back());
 				}
 			}
 			return std::nullopt;
