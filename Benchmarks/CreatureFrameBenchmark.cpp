@@ -29,6 +29,7 @@
 #include <Zelk2/UI/ControlScheme.h>
 
 #include "BenchmarkSupport.h"
+#include "ScratchLevelContent.h"
 #include "Zelk2/Actors/Fixtures/CreatureContent.h"
 #include "Zelk2/Actors/Player/Fixtures/PlayerContent.h"
 #include "Zelk2/Actors/Player/Fixtures/WeaponShotsContent.h"
@@ -74,72 +75,29 @@ namespace
 		return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 	}
 
-	/**
-		The content in a scratch folder: the level and the tile set answered by file name through the
-		resolver's path override, the metadata and sheets in the folder's cache, one of its roots.
-	*/
-	class Content
+	/** The level files and the creatures', players' and shots' content, in a scratch folder the resolver is pointed at. */
+	Benchmarks::ScratchLevelContent& makeContent()
 	{
-	public:
-		Content()
-		{
-			char folder[] = "/tmp/zelk2-creature-frame-XXXXXX";
-			if (::mkdtemp(folder) == nullptr) {
-				std::abort();
-			}
-			_folder = folder;
-			write("Tiles.qzt", Fixtures::MinimalTileSet(2));
-			auto writer = [this](const std::string& path, const std::string& bytes) { write("Cache/" + path, bytes); };
-			CreatureContent::Write(writer);
-			PlayerContent::Write(writer, false);
-			WeaponShotsContent::Write(writer);
-			auto root = [this](const char* name) {
-				const std::string path = _folder + "/" + name;
-				std::error_code error;
-				std::filesystem::create_directories(path, error);
-				return path;
-			};
-			const std::string contentRoot = root("Content"), cacheRoot = root("Cache"), sourceRoot = root("Source");
-			Zelk2::ContentResolver::Get().SetContentRoots("", Haxel::Containers::StringView(contentRoot.data(), contentRoot.size()),
-				Haxel::Containers::StringView(cacheRoot.data(), cacheRoot.size()), Haxel::Containers::StringView(sourceRoot.data(), sourceRoot.size()));
-			Zelk2::ContentResolver::Get().SetHeadless(true);
-			Zelk2::ContentResolver::Get().SetContentPathOverride([this](Haxel::Containers::StringView name) {
-				const Haxel::Containers::StringView fileName = Haxel::IO::FileSystem::GetFileName(name);
-				const std::string file = (name.hasSuffix(".qzt") ? std::string("Tiles.qzt") : std::string(fileName.data(), fileName.size()));
-				const std::string path = _folder + "/" + file;
-				return Haxel::Containers::String(Haxel::Containers::StringView(path.data(), path.size()));
-			});
-		}
-		~Content()
-		{
-			Zelk2::ContentResolver::Get().SetContentPathOverride({});
+		static Benchmarks::ScratchLevelContent content("creature-frame");
+		auto writer = [](const std::string& path, const std::string& bytes) { content.Write("Cache/" + path, bytes); };
+		CreatureContent::Write(writer);
+		PlayerContent::Write(writer, false);
+		WeaponShotsContent::Write(writer);
+		auto root = [](const char* name) {
+			const std::string path = content.Folder() + "/" + name;
 			std::error_code error;
-			std::filesystem::remove_all(_folder, error);
-		}
+			std::filesystem::create_directories(path, error);
+			return path;
+		};
+		const std::string contentRoot = root("Content"), cacheRoot = root("Cache"), sourceRoot = root("Source");
+		Zelk2::ContentResolver::Get().SetContentRoots("", Haxel::Containers::StringView(contentRoot.data(), contentRoot.size()),
+			Haxel::Containers::StringView(cacheRoot.data(), cacheRoot.size()), Haxel::Containers::StringView(sourceRoot.data(), sourceRoot.size()));
+		return content;
+	}
 
-		void writeLevel(const std::string& name, const Fixtures::LevelFile& level)
-		{
-			write(name + ".qzl", Fixtures::LevelFileWriter::Write(level));
-		}
-
-	private:
-		void write(const std::string& file, const std::string& bytes)
-		{
-			const std::filesystem::path path = std::filesystem::path(_folder) / file;
-			std::error_code error;
-			std::filesystem::create_directories(path.parent_path(), error);
-			if (FILE* out = std::fopen(path.c_str(), "wb")) {
-				std::fwrite(bytes.data(), 1, bytes.size(), out);
-				std::fclose(out);
-			}
-		}
-
-		std::string _folder;
-	};
-
-	Content& content()
+	Benchmarks::ScratchLevelContent& content()
 	{
-		static Content c;
+		static Benchmarks::ScratchLevelContent& c = makeContent();
 		return c;
 	}
 
@@ -268,7 +226,7 @@ namespace
 	void runFrames(benchmark::State& state, const Kind (&kinds)[N])
 	{
 		const std::int32_t count = std::int32_t(state.range(0));
-		content().writeLevel("floors", floorsLevel());
+		content().WriteLevel("floors", floorsLevel());
 		for (auto _ : state) {
 			Vorn::Random().Initialize(Vorn::RandomGenerator::DefaultInitState, Vorn::RandomGenerator::DefaultInitSequence);
 			MultiplayerTesting::NullRootController root;

@@ -21,6 +21,7 @@
 #include <Zelk2/UI/ControlScheme.h>
 
 #include "BenchmarkSupport.h"
+#include "ScratchLevelContent.h"
 #include "Zelk2/Formats/Fixtures/LevelFileWriter.h"
 #include "Zelk2/LevelHandler/Fixtures/HeadlessRun.h"
 #include "Zelk2/Tiles/Fixtures/MinimalTileSet.h"
@@ -53,58 +54,10 @@ namespace
 	constexpr std::int32_t RegionActors = 1000;
 	constexpr std::int32_t SpawnBoxSide = 53;
 
-	/** Level files by name, and the one tile set, in a scratch folder the resolver is pointed at. */
-	class Content
+
+	Benchmarks::ScratchLevelContent& content()
 	{
-	public:
-		Content()
-		{
-			char folder[] = "/tmp/zelk2-level-frame-XXXXXX";
-			if (::mkdtemp(folder) == nullptr) {
-				std::abort();
-			}
-			_folder = folder;
-			write("Tiles.qzt", Fixtures::MinimalTileSet(2));
-			Zelk2::ContentResolver::Get().SetHeadless(true);
-			Zelk2::ContentResolver::Get().SetContentPathOverride([this](Haxel::Containers::StringView name) {
-				const Haxel::Containers::StringView fileName = Haxel::IO::FileSystem::GetFileName(name);
-				const std::string file = (name.hasSuffix(".qzt") ? std::string("Tiles.qzt") : std::string(fileName.data(), fileName.size()));
-				const std::string path = _folder + "/" + file;
-				return Haxel::Containers::String(Haxel::Containers::StringView(path.data(), path.size()));
-			});
-		}
-		~Content()
-		{
-			Zelk2::ContentResolver::Get().SetContentPathOverride({});
-			for (const std::string& file : _files) {
-				std::remove((_folder + "/" + file).c_str());
-			}
-			::rmdir(_folder.c_str());
-		}
-
-		/** Writes `level` as "bench/<name>". */
-		void writeLevel(const std::string& name, const Fixtures::LevelFile& level)
-		{
-			write(name + ".qzl", Fixtures::LevelFileWriter::Write(level));
-		}
-
-	private:
-		void write(const std::string& file, const std::string& bytes)
-		{
-			if (FILE* out = std::fopen((_folder + "/" + file).c_str(), "wb")) {
-				std::fwrite(bytes.data(), 1, bytes.size(), out);
-				std::fclose(out);
-			}
-			_files.push_back(file);
-		}
-
-		std::string _folder;
-		std::vector<std::string> _files;
-	};
-
-	Content& content()
-	{
-		static Content c;
+		static Benchmarks::ScratchLevelContent c("level-frame");
 		return c;
 	}
 
@@ -211,7 +164,7 @@ namespace
 		const Movers movers(std::int32_t(state.range(0)));
 		const std::int32_t tiles = std::int32_t(movers.size / 32.0f) + 1;
 		const std::string name = "pass" + std::to_string(state.range(0));
-		content().writeLevel(name, openLevel(tiles, tiles));
+		content().WriteLevel(name, openLevel(tiles, tiles));
 		std::shared_ptr<BenchLevel> level = startLevel(root, name, 0);
 		std::int64_t pairs = 0;
 		for (std::size_t i = 0; i < movers.boxes.size(); i++) {
@@ -509,7 +462,7 @@ namespace
 		}
 		// A start for the four players, who are then spread over the level.
 		file.events[std::size_t(2) * RegionWidth + 2] = {std::uint16_t(Zelk2::EventType::PlayerStart), 0x00, 0, 0, {0x0F}};
-		content().writeLevel("region", file);
+		content().WriteLevel("region", file);
 		std::shared_ptr<BenchLevel> level = startLevel(root, "region", 4);
 		const Vector2f spots[4] = {{40.0f * 32.0f, 25.0f * 32.0f}, {150.0f * 32.0f, 25.0f * 32.0f}, {40.0f * 32.0f, 75.0f * 32.0f},
 			{150.0f * 32.0f, 75.0f * 32.0f}};

@@ -19,6 +19,7 @@
 #include <Zelk2/Multiplayer/ServerConfiguration.h>
 
 #include "BenchmarkSupport.h"
+#include "ScratchLevelContent.h"
 #include "Zelk2/Formats/Fixtures/LevelFileWriter.h"
 #include "Zelk2/LevelHandler/Fixtures/HeadlessRun.h"
 #include "Zelk2/Tiles/Fixtures/MinimalTileSet.h"
@@ -48,77 +49,25 @@ namespace
 	constexpr std::int32_t RoundRunning = 7;
 	constexpr std::int32_t FramesToTheRound = 400;
 
-	/** The level file and the one tile set, in a scratch folder the resolver is pointed at. */
-	class Content
+	/** An open level with a floor of solid tiles and one start for every player type. */
+	Fixtures::LevelFile floorLevel()
 	{
-	public:
-		Content()
-		{
-			char folder[] = "/tmp/zelk2-session-frame-XXXXXX";
-			if (::mkdtemp(folder) == nullptr) {
-				std::abort();
-			}
-			_folder = folder;
-			write("Tiles.qzt", Fixtures::MinimalTileSet(2));
-			write("floor.qzl", Fixtures::LevelFileWriter::Write(floorLevel()));
-			Zelk2::ContentResolver::Get().SetHeadless(true);
+		Fixtures::LevelFile level;
+		level.tileSetName = "Tiles";
+		level.animatedTilesOffset = 1024;
+		std::vector<Fixtures::LevelFileCell> cells(std::size_t(LevelWidth) * LevelHeight);
+		for (std::int32_t x = 0; x < LevelWidth; x++) {
+			cells[std::size_t(FloorRow) * LevelWidth + std::size_t(x)].tile = 1;
 		}
-		~Content()
-		{
-			Zelk2::ContentResolver::Get().SetContentPathOverride({});
-			for (const std::string& file : _files) {
-				std::remove((_folder + "/" + file).c_str());
-			}
-			::rmdir(_folder.c_str());
-		}
+		level.layers.push_back(Fixtures::LevelFileWriter::SpriteLayer(LevelWidth, LevelHeight, std::move(cells)));
+		level.events.resize(std::size_t(LevelWidth) * LevelHeight);
+		level.events[std::size_t(FloorRow - 2) * LevelWidth + 8] = {std::uint16_t(Zelk2::EventType::PlayerStart), 0x00, 0, 0, {0x0F}};
+		return level;
+	}
 
-		/**
-			Points the resolver at the folder; before each level, since a network manager that goes lets
-			go of the redirect.
-		*/
-		void redirect()
-		{
-			Zelk2::ContentResolver::Get().SetContentPathOverride([this](Haxel::Containers::StringView name) {
-				const Haxel::Containers::StringView fileName = Haxel::IO::FileSystem::GetFileName(name);
-				const std::string file = (name.hasSuffix(".qzt") ? std::string("Tiles.qzt") : std::string(fileName.data(), fileName.size()));
-				const std::string path = _folder + "/" + file;
-				return Haxel::Containers::String(Haxel::Containers::StringView(path.data(), path.size()));
-			});
-		}
-
-	private:
-		/** An open level with a floor of solid tiles and one start for every player type. */
-		static Fixtures::LevelFile floorLevel()
-		{
-			Fixtures::LevelFile level;
-			level.tileSetName = "Tiles";
-			level.animatedTilesOffset = 1024;
-			std::vector<Fixtures::LevelFileCell> cells(std::size_t(LevelWidth) * LevelHeight);
-			for (std::int32_t x = 0; x < LevelWidth; x++) {
-				cells[std::size_t(FloorRow) * LevelWidth + std::size_t(x)].tile = 1;
-			}
-			level.layers.push_back(Fixtures::LevelFileWriter::SpriteLayer(LevelWidth, LevelHeight, std::move(cells)));
-			level.events.resize(std::size_t(LevelWidth) * LevelHeight);
-			level.events[std::size_t(FloorRow - 2) * LevelWidth + 8] = {std::uint16_t(Zelk2::EventType::PlayerStart), 0x00, 0, 0, {0x0F}};
-			return level;
-		}
-
-		void write(const std::string& file, const std::string& bytes)
-		{
-			if (FILE* out = std::fopen((_folder + "/" + file).c_str(), "wb")) {
-				std::fwrite(bytes.data(), 1, bytes.size(), out);
-				std::fclose(out);
-			}
-			_files.push_back(file);
-		}
-
-		std::string _folder;
-		std::vector<std::string> _files;
-	};
-
-	Content& content()
+	Benchmarks::ScratchLevelContent& content()
 	{
-		static Content c;
+		static Benchmarks::ScratchLevelContent c("session-frame", {{"floor", floorLevel()}});
 		return c;
 	}
 
@@ -138,7 +87,7 @@ namespace
 	template<class TLevel>
 	void startLevel(TLevel& level, bool localSession)
 	{
-		content().redirect();
+		content().Redirect();
 		Zelk2::LevelInitialization levelInit;
 		levelInit.LevelName = Haxel::Containers::String("bench/floor");
 		levelInit.IsLocalSession = localSession;
