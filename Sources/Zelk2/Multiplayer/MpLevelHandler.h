@@ -613,6 +613,12 @@ namespace Zelk2::Multiplayer
 	public:
 		// -- end of frame loop --
 
+		// Player state messages (MpLevelHandler.PlayerMessages.cpp).
+		// -- end of player state messages --
+
+		// Teams and capture the flag (MpLevelHandler.Teams.cpp).
+		// -- end of teams --
+
 		/** The level state (7: round running). */
 		std::int32_t GetLevelState() const noexcept
 		{
