@@ -124,22 +124,24 @@ namespace Zelk2::Multiplayer
 		std::stable_sort(_raceCheckpoints.begin(), _raceCheckpoints.end(), [](const RaceCheckpoint& a, const RaceCheckpoint& b) {
 			return (a.Group != b.Group ? a.Group < b.Group : a.Order < b.Order);
 		});
-		Haxel::Containers::SmallVector<RaceCheckpoint, 0> merged;
+		// Merged in place: each run of equal order and group becomes one entry at or before its start.
 		const std::size_t count = _raceCheckpoints.size();
+		std::size_t merged = 0;
 		for (std::size_t start = 0; start < count;) {
-			const RaceCheckpoint& first = _raceCheckpoints[start];
+			const std::uint16_t order = _raceCheckpoints[start].Order;
+			const std::uint8_t group = _raceCheckpoints[start].Group;
 			std::int64_t sumX = 0, sumY = 0;
 			std::size_t end = start;
-			while (end < count && _raceCheckpoints[end].Order == first.Order && _raceCheckpoints[end].Group == first.Group) {
+			while (end < count && _raceCheckpoints[end].Order == order && _raceCheckpoints[end].Group == group) {
 				sumX += _raceCheckpoints[end].TileX;
 				sumY += _raceCheckpoints[end].TileY;
 				end++;
 			}
 			const std::int64_t length = std::int64_t(end - start);
-			merged.push_back(RaceCheckpoint{std::int32_t(sumX / length), std::int32_t(sumY / length), first.Order, first.Group});
+			_raceCheckpoints[merged++] = RaceCheckpoint{std::int32_t(sumX / length), std::int32_t(sumY / length), order, group};
 			start = end;
 		}
-		_raceCheckpoints = std::move(merged);
+		_raceCheckpoints.resize(merged);
 		_raceTrackReady = true;
 
 		Vorn::Vector2i boundsMin(std::numeric_limits<std::int32_t>::max(), std::numeric_limits<std::int32_t>::max());
