@@ -367,6 +367,12 @@ namespace
 			// A client that leaves in the middle of the handshake or vanishes holds the slot until the
 			// server's ENet times it out (up to 30 s): those come once in twenty turns, the others in turn.
 			const std::uint32_t turn = _turn++;
+			// A fresh port for every turn: ENet tells a connection's commands from those of its slot's
+			// earlier connections only by a session number of two bits, so a refusal the server repeats
+			// for an earlier turn (its acknowledgement late on a busy machine) could end a later turn on
+			// the same port with the earlier turn's Reason.
+			enet_host_destroy(_host);
+			_host = enet_host_create(nullptr, 1, 2, 0, 0);
 			static constexpr Kind Quick[] = {Full, WrongData, BeforeAuth, HalfAuth};
 			_kind = (turn % 20 == 10 ? MidHandshake : (turn % 20 == 19 ? Vanish : Quick[turn % 4]));
 			const ENetAddress address = serverAddress(_port);
