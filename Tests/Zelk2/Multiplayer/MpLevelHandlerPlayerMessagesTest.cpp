@@ -416,6 +416,20 @@ TEST_F(MpLevelHandlerPlayerMessagesTest, ANewPlayerTypeReachesItsOwnClientAsItsT
 		EXPECT_EQ(packet.Reserved, 0);
 		EXPECT_EQ(Testing::str(packet.MetadataPath), path);
 	}
+
+	// A look whose path no client reads goes to none of them; the own client still hears its type.
+	Zelk2::Resources::Metadata longPath;
+	const std::string tooLong(Packets::MaxMetadataPathLength + 1, 'p');
+	longPath.Path = Haxel::Containers::StringView(tooLong.data(), tooLong.size());
+	Zelk2::Resources::Metadata* const shown = target._metadata;
+	target._metadata = &longPath;
+	transport().clear();
+	Testing::LogCapture log;
+	level().SyncPlayerTypeChange(&target, 2);
+	target._metadata = shown;
+	EXPECT_EQ(transport().sentTo(other).size(), 0u);
+	EXPECT_EQ(transport().sentTo(owner, std::uint8_t(ServerPacketType::PlayerSetProperty)).size(), 1u);
+	EXPECT_TRUE(log.contains(Haxel::TraceLevel::Warning, "[MP] ServerPacketType::ChangeRemoteActorMetadata - Text of 513 bytes"));
 }
 
 TEST_F(MpLevelHandlerPlayerMessagesTest, TheWelcomeTextIsTheServersToSetAndReachesThePeersInGame)
