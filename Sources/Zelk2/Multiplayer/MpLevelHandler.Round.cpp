@@ -1,5 +1,5 @@
 // What the frame loop asks of a round besides its own steps: the level state told to the peers, the
-// alerts everybody sees, the poll's end, and the round's operations that are still their least form
+// poll's end, and the round's operations that are still their least form
 // (the round end, the standings, the teams, the peers' synchronisation and the scoreboard replace
 // them).
 
@@ -40,21 +40,6 @@ namespace Zelk2::Multiplayer
 		// A time limit of days in hundredths does not fit 32 bits: it is sent as the largest value.
 		writer.WriteVariableInt32(state == WaitingForPlayers ? _missingPlayerCount : ToCenti(_gameTimeLeft));
 		_networkManager->SendToFiltered(IsPeerInGame(), NetworkChannel::Main, std::uint8_t(ServerPacketType::LevelSetProperty), writer.GetPayload());
-	}
-
-	void MpLevelHandler::ShowAlertToAll(Haxel::Containers::StringView text)
-	{
-		if (text.empty()) {
-			return;
-		}
-		ShowLevelText(text);
-		if (_isLocalSession || _networkManager == nullptr) {
-			return;
-		}
-		PacketWriter writer(std::int64_t(text.size() + 5));
-		writer.WriteValue<std::uint8_t>(0);
-		writer.WriteText(text);
-		_networkManager->SendToFiltered(IsPeerConnected(), NetworkChannel::Main, std::uint8_t(ServerPacketType::ShowAlert), writer.GetPayload());
 	}
 
 	void MpLevelHandler::EndActivePoll()

@@ -9,9 +9,7 @@
 #include "Zelk2/ContentResolver/ContentResolver.h"
 #include "Zelk2/IRootController.h"
 #include "Zelk2/Multiplayer/IMpGameModeRules.h"
-#include "Zelk2/Multiplayer/LevelPackets.h"
 #include "Zelk2/Multiplayer/NetworkManager.h"
-#include "Zelk2/Multiplayer/PacketWriter.h"
 #include "Zelk2/Multiplayer/PeerDescriptor.h"
 #include "Zelk2/UI/Canvas.h"
 #include "Zelk2/UI/InGameConsole.h"
@@ -118,25 +116,6 @@ namespace Zelk2::Multiplayer
 		static_cast<void>(team);
 		static_cast<void>(force);
 		return false;
-	}
-
-	void MpLevelHandler::HandlePlayerWeaponChanged(Actors::Player* player, std::int32_t reason)
-	{
-		// The server's word goes to the player's own client; the host's players have no connection.
-		if (!_isServer || _isLocalSession || _networkManager == nullptr) {
-			return;
-		}
-		const Actors::Multiplayer::MpPlayer* mpPlayer = Actors::Multiplayer::MpPlayer::FromActor(player);
-		if (mpPlayer == nullptr || mpPlayer->_peerDescriptor == nullptr || mpPlayer->_peerDescriptor->RemotePeer.IsEmpty()) {
-			return;
-		}
-		LevelPackets::Server::PlayerChangeWeapon packet;
-		packet.ActorId = std::uint32_t(player->_playerIndex);
-		packet.Weapon = std::uint8_t(player->_currentWeapon);
-		packet.Reason = std::uint8_t(reason);
-		PacketWriter writer;
-		LevelPackets::WritePacket(writer, packet);
-		_networkManager->SendTo(mpPlayer->_peerDescriptor->RemotePeer, std::uint8_t(ServerPacketType::PlayerChangeWeapon), writer.GetPayload());
 	}
 
 	bool MpLevelHandler::ProcessCommand(const Peer& peer, Haxel::Containers::StringView line, bool isAdmin)
@@ -570,10 +549,5 @@ namespace Zelk2::Multiplayer
 		static_cast<void>(setTarget);
 		static_cast<void>(setCheckpoint);
 		static_cast<void>(value);
-	}
-
-	void MpLevelHandler::SendPlayerPosition(Actors::Multiplayer::MpPlayer* player)
-	{
-		static_cast<void>(player);
 	}
 }

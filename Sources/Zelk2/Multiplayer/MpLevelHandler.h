@@ -211,7 +211,7 @@ namespace Zelk2::Multiplayer
 			Its least form tells nothing: the client keeps the light it computes itself.
 		*/
 		void SendPlayerAmbientLight(Actors::Player* player, bool setTarget, bool setCheckpoint, float value);
-		/** Tells the client of `player` where the server moved it. Its least form tells nothing. */
+		/** Tells the client of `player` where the server moved it, with its speed and external force. */
 		void SendPlayerPosition(Actors::Multiplayer::MpPlayer* player);
 		/** Installs the rules of `mode`; its least form leaves the teams as they are. */
 		void ApplyGameModeTeams(MpGameMode mode);
@@ -471,7 +471,11 @@ namespace Zelk2::Multiplayer
 			come with the round rules.
 		*/
 		virtual bool ChangePlayerTeam(Actors::Player* player, std::uint8_t team, bool force);
-		/** Tells the client of `player` the weapon it holds; `reason` 2: a change it asked for was refused. */
+		/**
+			The weapon of `player` was set. The server tells the player's client the weapon it holds (`reason`
+			2: a change it asked for was refused); a client tells the server its own player's choice, unless
+			the server ordered the change.
+		*/
 		void HandlePlayerWeaponChanged(Actors::Player* player, std::int32_t reason);
 		/** The single-player warp, and on the server a race lap of a warp that counts one. */
 		void HandlePlayerWarped(Actors::Player* player, const Vorn::Vector2f& prevPos, WarpFlags flags) override;
@@ -560,7 +564,10 @@ namespace Zelk2::Multiplayer
 
 		/** Tells the peers in game the level state and its time (state 3: the players still missing). */
 		void SendLevelStateToAll();
-		/** Shows `text` as the level's text and, outside a local session, sends it to every connected peer; nothing for an empty text. */
+		/**
+			Shows `text` as the level's text and, outside a local session, sends it to every connected peer;
+			nothing for an empty text, nor for one longer than a client takes (MpLevelHandler.PlayerMessages.cpp).
+		*/
 		void ShowAlertToAll(Haxel::Containers::StringView text);
 		/** Freezes or releases the players around a round. Its least form keeps the mark only. */
 		virtual void SetPlayersCanMove(bool canMove);
@@ -613,7 +620,22 @@ namespace Zelk2::Multiplayer
 	public:
 		// -- end of frame loop --
 
-		// Player state messages (MpLevelHandler.PlayerMessages.cpp).
+		// Player state messages (MpLevelHandler.PlayerMessages.cpp). Each is sent at once and nothing is
+		// kept; the host's and the local players have no client to tell. Main thread.
+
+		/** Tells the client of `player` its ammunition of `weapon`. */
+		void SendPlayerEvent(Actors::Multiplayer::MpPlayer* player, std::uint8_t weapon);
+		/**
+			The type of `player` changed to `playerType`: every other client re-skins its copy with the
+			player's metadata, and the player's own client is told the new type.
+		*/
+		void SyncPlayerTypeChange(Actors::Player* player, std::uint8_t playerType);
+		/**
+			The server's new welcome text: kept in the configuration for the peers that join later and shown
+			in the lobby of every peer in game. Nothing on a client; a text longer than a client's lobby takes
+			is refused.
+		*/
+		void SetWelcomeMessage(Haxel::Containers::StringView text);
 		// -- end of player state messages --
 
 		// Teams and capture the flag (MpLevelHandler.Teams.cpp).

@@ -33,5 +33,7 @@ namespace Zelk2::Actors::Multiplayer
 		bool _oneShotUpdate = false;
 		/** The light list the server's actor updates last carried for this player; sent again only when it changes. */
 		Haxel::Containers::SmallVector<std::uint8_t, 0> _lastSentLights;
+		/** Set while the player takes a weapon change the server ordered, which its client does not report back. */
+		bool _weaponChangeFromServer = false;
 	};
 }
