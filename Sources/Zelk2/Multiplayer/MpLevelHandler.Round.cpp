@@ -115,8 +115,6 @@ namespace Zelk2::Multiplayer
 		static_cast<void>(forceSend);
 	}
 
-	void MpLevelHandler::SyncTeamState() {}
-
 	void MpLevelHandler::SynchronizePeers(float timeMult)
 	{
 		static_cast<void>(timeMult);
