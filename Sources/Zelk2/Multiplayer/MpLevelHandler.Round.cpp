@@ -1,7 +1,6 @@
 // What the frame loop asks of a round besides its own steps: the level state told to the peers, the
 // alerts everybody sees, the poll's end, and the round's operations that are still their least form
-// (the round end, the standings, the teams, the peers' synchronisation and the scoreboard replace
-// them).
+// (the round end, the standings, the peers' synchronisation and the scoreboard replace them).
 
 #include "Zelk2/Multiplayer/MpLevelHandler.h"
 
