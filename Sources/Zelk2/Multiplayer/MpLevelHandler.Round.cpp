@@ -1,7 +1,6 @@
 // What the frame loop asks of a round besides its own steps: the level state told to the peers, the
-// poll's end, and the round's operations that are still their least form
-// (the round end, the standings, the teams, the peers' synchronisation and the scoreboard replace
-// them).
+// poll's end, and the round's operations that are still their least form (the round end, the
+// standings, the peers' synchronisation and the scoreboard replace them).
 
 #include "Zelk2/Multiplayer/MpLevelHandler.h"
 
@@ -99,8 +98,6 @@ namespace Zelk2::Multiplayer
 	{
 		static_cast<void>(forceSend);
 	}
-
-	void MpLevelHandler::SyncTeamState() {}
 
 	void MpLevelHandler::SynchronizePeers(float timeMult)
 	{

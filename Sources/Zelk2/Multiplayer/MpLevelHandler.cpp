@@ -300,11 +300,6 @@ namespace Zelk2::Multiplayer
 		AttachOverlays();
 	}
 
-	void MpLevelHandler::ApplyGameModeTeams(MpGameMode mode)
-	{
-		_gameModeRules = CreateGameModeRules(mode);
-	}
-
 	MpGameMode MpLevelHandler::GetConfiguredGameMode() const noexcept
 	{
 		return (_networkManager != nullptr ? _networkManager->GetServerConfiguration().GameMode : MpGameMode::None);

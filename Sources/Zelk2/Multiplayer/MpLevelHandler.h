@@ -213,7 +213,7 @@ namespace Zelk2::Multiplayer
 		void SendPlayerAmbientLight(Actors::Player* player, bool setTarget, bool setCheckpoint, float value);
 		/** Tells the client of `player` where the server moved it, with its speed and external force. */
 		void SendPlayerPosition(Actors::Multiplayer::MpPlayer* player);
-		/** Installs the rules of `mode`; its least form leaves the teams as they are. */
+		/** Installs the rules of `mode` and deals the players into its teams again (all 0 in Cooperation, each its index outside the team modes). */
 		void ApplyGameModeTeams(MpGameMode mode);
 
 		/** The most deferred actions of one peer's packets that may wait for the main thread at once. */
@@ -408,6 +408,10 @@ namespace Zelk2::Multiplayer
 			std::uint8_t Team = 0;
 			/** 0 home, 1 taken, 2 dropped. */
 			std::uint8_t State = 0;
+			Vorn::Vector2f HomePosition;
+			Vorn::Vector2f DropPosition;
+			/** Network id of the carrier while the flag is taken, else 0. */
+			std::uint32_t CarrierID = 0;
 		};
 		/** A client's record of another player, by its network id. */
 		struct RemotePlayerInfo
@@ -583,7 +587,7 @@ namespace Zelk2::Multiplayer
 		virtual void CheckRoundEnd();
 		/** The players' places in the round, sent when they changed or `forceSend`. Its least form does nothing. */
 		virtual void CalculatePositionsInRound(bool forceSend);
-		/** The team scores and the flags, sent to the peers. Its least form does nothing. */
+		/** Server, team modes: the team scores and, in CaptureTheFlag, the flags' states, sent to the peers in game. */
 		virtual void SyncTeamState();
 		/** Brings the peers that finished loading into the level. Its least form does nothing. */
 		virtual void SynchronizePeers(float timeMult);
@@ -639,6 +643,19 @@ namespace Zelk2::Multiplayer
 		// -- end of player state messages --
 
 		// Teams and capture the flag (MpLevelHandler.Teams.cpp).
+		/** Refreshes the palette of `player` and tells the peers in game its team. Server only. */
+		void SyncPlayerTeam(Actors::Player* player);
+		/**
+			Removes the capture-the-flag bases and flags and zeroes the captures; in CaptureTheFlag makes
+			a base and a flag for every team again, at its base event or else at one of its spawn points.
+		*/
+		void CreateCtfBases();
+		/**
+			The team for `player`: 0 in Cooperation, its index in the other modes without teams, and in a
+			team mode `requestedTeam` unless it is automatic (255, or no team) or balancing refuses it, when
+			one of the smallest teams is drawn. It changes nothing.
+		*/
+		std::uint8_t ChooseTeamForPlayer(Actors::Player* player, std::uint8_t requestedTeam);
 		// -- end of teams --
 
 		/** The level state (7: round running). */
