@@ -45,8 +45,8 @@ namespace
 	constexpr std::int32_t FloorRow = 20;
 	constexpr std::int32_t StandingActors = 200;
 	constexpr std::int32_t PlayerCount = 4;
+	using Zelk2::Multiplayer::LevelState::RoundRunning;
 	/** The round runs after the pre-game (none) and the countdown's three steps of 60 frames. */
-	constexpr std::int32_t RoundRunning = 7;
 	constexpr std::int32_t FramesToTheRound = 400;
 
 	/** An open level with a floor of solid tiles and one start for every player type. */

@@ -41,15 +41,7 @@ namespace Zelk2::Multiplayer
 {
 	namespace
 	{
-		/** The level states. */
-		constexpr std::int32_t LevelReady = 1;
-		constexpr std::int32_t PreGame = 2;
-		constexpr std::int32_t WaitingForPlayers = 3;
-		constexpr std::int32_t CountdownThree = 4;
-		constexpr std::int32_t CountdownTwo = 5;
-		constexpr std::int32_t CountdownOne = 6;
-		constexpr std::int32_t RoundRunning = 7;
-		constexpr std::int32_t RoundEnded = 8;
+		using namespace LevelState;
 
 		/** A tick runs when the update timer falls below 0; it then restarts here. */
 		constexpr float UpdateInterval = 2.0f;

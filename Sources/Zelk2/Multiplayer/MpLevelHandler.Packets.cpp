@@ -47,8 +47,6 @@ namespace Zelk2::Multiplayer
 		constexpr std::uint8_t EchoLevel = 1;
 		constexpr std::uint8_t WarningLevel = 7;
 		constexpr std::uint8_t ErrorLevel = 8;
-		/** `_levelState` while a round runs. */
-		constexpr std::uint8_t RoundRunning = 7;
 
 		/** The level packets' types run from 3; the client sends up to 37, the server up to 141. */
 		constexpr std::uint8_t FirstLevelPacket = 3;
@@ -902,7 +900,7 @@ namespace Zelk2::Multiplayer
 		}
 		// The level's own fight: its boss-area broadcast makes the boss active, the boss's end lets it go.
 		const bool bossActive = (_activeBoss != nullptr);
-		if (_spawningEnabled && !bossActive && (_levelState != RoundRunning || _networkManager->GetServerConfiguration().AllowJoinDuringRound)) {
+		if (_spawningEnabled && !bossActive && (_levelState != LevelState::RoundRunning || _networkManager->GetServerConfiguration().AllowJoinDuringRound)) {
 			return true;
 		}
 		SendMessage(peer, WarningLevel, Vorn::I18n::Get().GetTranslation("You cannot join the game right now"));

@@ -18,8 +18,6 @@ namespace Zelk2::Multiplayer
 	{
 		/** `LevelSetProperty` sub-kind of the level state. */
 		constexpr std::uint8_t LevelStateProperty = 1;
-		/** The level state whose value is the players still missing rather than the time left. */
-		constexpr std::int32_t WaitingForPlayers = 3;
 		/** Poll kinds. */
 		constexpr std::uint8_t PollRestartPlaylist = 1;
 		constexpr std::uint8_t PollResetPoints = 2;
@@ -37,7 +35,8 @@ namespace Zelk2::Multiplayer
 		writer.WriteValue<std::uint8_t>(LevelStateProperty);
 		writer.WriteValue<std::uint8_t>(std::uint8_t(state));
 		// A time limit of days in hundredths does not fit 32 bits: it is sent as the largest value.
-		writer.WriteVariableInt32(state == WaitingForPlayers ? _missingPlayerCount : ToCenti(_gameTimeLeft));
+		// While players are missing the value is how many, else the time left.
+		writer.WriteVariableInt32(state == LevelState::WaitingForPlayers ? _missingPlayerCount : ToCenti(_gameTimeLeft));
 		_networkManager->SendToFiltered(IsPeerInGame(), NetworkChannel::Main, std::uint8_t(ServerPacketType::LevelSetProperty), writer.GetPayload());
 	}
 

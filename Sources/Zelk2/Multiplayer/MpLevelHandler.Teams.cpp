@@ -132,7 +132,7 @@ namespace Zelk2::Multiplayer
 		for (std::uint8_t team = 1; team < teamCount; team++) {
 			smallest = std::min(smallest, counts[team]);
 		}
-		std::uint8_t candidates[MaxTeamCount];
+		std::uint8_t candidates[MaxTeamCount] = {};
 		std::uint32_t candidateCount = 0;
 		for (std::uint8_t team = 0; team < teamCount; team++) {
 			if (counts[team] == smallest) {

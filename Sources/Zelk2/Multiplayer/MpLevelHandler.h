@@ -71,6 +71,25 @@ namespace Zelk2::Multiplayer
 	struct PeerDescriptor;
 	struct ServerConfiguration;
 
+	/** The states of a multiplayer level, as `MpLevelHandler::GetLevelState()` gives them. */
+	namespace LevelState
+	{
+		/** The initial state of every new level. */
+		inline constexpr std::int32_t LevelReady = 1;
+		/** Players gather for `PreGameSecs`. */
+		inline constexpr std::int32_t PreGame = 2;
+		/** Fewer than `MinPlayerCount` players. */
+		inline constexpr std::int32_t WaitingForPlayers = 3;
+		/** The countdown shows 3, 2 and 1. */
+		inline constexpr std::int32_t CountdownThree = 4;
+		inline constexpr std::int32_t CountdownTwo = 5;
+		inline constexpr std::int32_t CountdownOne = 6;
+		/** The only state in Cooperation. */
+		inline constexpr std::int32_t RoundRunning = 7;
+		/** The results are shown. */
+		inline constexpr std::int32_t RoundEnded = 8;
+	}
+
 	/** The kinds of file a client must hold byte for byte before it may load the server's level. */
 	enum class AssetType : std::uint8_t
 	{

@@ -58,9 +58,9 @@ namespace Packets = Zelk2::Multiplayer::LevelPackets;
 namespace
 {
 	constexpr const char* LevelName = "tests/arena";
-	/** The level states of the running round and of its end, and the frames the end lasts without round results. */
-	constexpr std::int32_t RoundRunning = 7;
-	constexpr std::int32_t RoundEnded = 8;
+	using Zelk2::Multiplayer::LevelState::RoundEnded;
+	using Zelk2::Multiplayer::LevelState::RoundRunning;
+	/** The frames the end of a round lasts without round results. */
 	constexpr float RoundEndFrames = 600.0f;
 
 	/**
