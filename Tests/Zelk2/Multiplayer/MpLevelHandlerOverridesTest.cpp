@@ -6,6 +6,7 @@
 
 #include "../LevelHandler/LevelTestSupport.h"
 #include "Fixtures/LevelPacketBytes.h"
+#include "Fixtures/LevelSession.h"
 #include "Fixtures/RecordingHandler.h"
 #include "Fixtures/RecordingTransport.h"
 
@@ -79,44 +80,9 @@ namespace
 		}
 	};
 
-	enum class Role
-	{
-		Server,
-		LocalSession,
-		Client,
-	};
+	using Role = MultiplayerTesting::SessionRole;
 
-	/** A network manager in `role` on the test transport, with a level made for it. */
-	struct Session
-	{
-		Session(Role role, ServerConfiguration&& configuration)
-		{
-			switch (role) {
-				case Role::Server: EXPECT_TRUE(manager.CreateServer(&handler, std::move(configuration))); break;
-				case Role::LocalSession: manager.CreateLocalSession(&handler, std::move(configuration)); break;
-				case Role::Client:
-					manager.CreateClient(&handler, "127.0.0.1", 7438, 0);
-					EXPECT_TRUE(transport.connect(transport.makeEnetPeer()).IsSuccessful());
-					break;
-			}
-			run = std::make_unique<LevelTesting::HeadlessLevel<OverridesLevel>>(&manager);
-		}
-		~Session()
-		{
-			run.reset();
-			manager.Dispose();
-		}
-
-		OverridesLevel& level()
-		{
-			return *run->level;
-		}
-
-		RecordingHandler handler;
-		NetworkManager manager;
-		RecordingTransport transport{manager};
-		std::unique_ptr<LevelTesting::HeadlessLevel<OverridesLevel>> run;
-	};
+	using Session = MultiplayerTesting::LevelSession<OverridesLevel>;
 
 	ServerConfiguration configurationFor(MpGameMode mode)
 	{

@@ -7,6 +7,7 @@
 
 #include "../LevelHandler/LevelTestSupport.h"
 #include "Fixtures/LevelPacketBytes.h"
+#include "Fixtures/LevelSession.h"
 #include "Fixtures/RecordingHandler.h"
 #include "Fixtures/RecordingTransport.h"
 
@@ -66,41 +67,21 @@ namespace
 		}
 	};
 
-	enum class Role
-	{
-		Server,
-		LocalSession,
-		Client,
-	};
+	using Role = MultiplayerTesting::SessionRole;
 
-	struct Session
+	/** A level in `role` with the server's defaults in Battle. */
+	struct Session : MultiplayerTesting::LevelSession<MessagesLevel>
 	{
-		explicit Session(Role role)
+		explicit Session(MultiplayerTesting::SessionRole role) : LevelSession(role, battle()) {}
+
+		static ServerConfiguration battle()
 		{
 			ServerConfiguration configuration;
 			configuration.SetDefaults();
 			configuration.IsPrivate = true;
 			configuration.GameMode = MpGameMode::Battle;
-			switch (role) {
-				case Role::Server: EXPECT_TRUE(manager.CreateServer(&handler, std::move(configuration))); break;
-				case Role::LocalSession: manager.CreateLocalSession(&handler, std::move(configuration)); break;
-				case Role::Client:
-					manager.CreateClient(&handler, "127.0.0.1", 7438, 0);
-					EXPECT_TRUE(transport.connect(transport.makeEnetPeer()).IsSuccessful());
-					break;
-			}
-			run = std::make_unique<LevelTesting::HeadlessLevel<MessagesLevel>>(&manager);
+			return configuration;
 		}
-		~Session()
-		{
-			run.reset();
-			manager.Dispose();
-		}
-
-		RecordingHandler handler;
-		NetworkManager manager;
-		RecordingTransport transport{manager};
-		std::unique_ptr<LevelTesting::HeadlessLevel<MessagesLevel>> run;
 	};
 
 	MpAuthoritativePlayer& mpPlayerOf(Player* player)

@@ -6,6 +6,7 @@
 
 #include "../LevelHandler/LevelTestSupport.h"
 #include "Fixtures/LevelPacketBytes.h"
+#include "Fixtures/LevelSession.h"
 #include "Fixtures/RecordingHandler.h"
 #include "Fixtures/RecordingTransport.h"
 
@@ -72,28 +73,13 @@ namespace
 		}
 	};
 
-	/** A server (or a local session) on the test transport with a level made for it. */
-	struct Session
+	/** A server level, or a local session's. */
+	struct Session : MultiplayerTesting::LevelSession<TeamsLevel>
 	{
 		Session(bool localSession, ServerConfiguration&& configuration)
+			: LevelSession(localSession ? MultiplayerTesting::SessionRole::LocalSession : MultiplayerTesting::SessionRole::Server, std::move(configuration))
 		{
-			if (localSession) {
-				manager.CreateLocalSession(&handler, std::move(configuration));
-			} else {
-				EXPECT_TRUE(manager.CreateServer(&handler, std::move(configuration)));
-			}
-			run = std::make_unique<LevelTesting::HeadlessLevel<TeamsLevel>>(&manager);
 		}
-		~Session()
-		{
-			run.reset();
-			manager.Dispose();
-		}
-
-		RecordingHandler handler;
-		NetworkManager manager;
-		RecordingTransport transport{manager};
-		std::unique_ptr<LevelTesting::HeadlessLevel<TeamsLevel>> run;
 	};
 
 	ServerConfiguration configurationFor(MpGameMode mode, std::uint8_t teamCount)
