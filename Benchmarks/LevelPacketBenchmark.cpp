@@ -249,8 +249,8 @@ namespace
 		PlainSfx sfx;
 		sfx.ActorId = stream.ReadVariableUint32();
 		sfx.Relative = stream.ReadValue<std::uint8_t>();
-		sfx.Gain = Zelk2::Multiplayer::FromHalf(stream.ReadValue<std::uint16_t>());
-		sfx.Pitch = Zelk2::Multiplayer::FromHalf(stream.ReadValue<std::uint16_t>());
+		sfx.Gain = Zelk2::Multiplayer::HalfToFloat(stream.ReadValue<std::uint16_t>());
+		sfx.Pitch = Zelk2::Multiplayer::HalfToFloat(stream.ReadValue<std::uint16_t>());
 		const std::uint32_t length = stream.ReadVariableUint32();
 		if (length <= 128 && length <= std::uint64_t(stream.GetSize() - stream.GetPosition())) {
 			sfx.Identifier.resize(length);

@@ -6,18 +6,20 @@
 
 #include "Zelk2/Multiplayer/MpLevelHandler.h"
 
+#include "Zelk2/Multiplayer/LevelPacketHandling.h"
+
 #include "Shared/Base/Format.h"
 #include "Shared/Base/Log.h"
 #include "Shared/Containers/SmallVector.h"
 #include "Shared/IO/MemoryStream.h"
 #include "Vorn/Audio/AudioBufferPlayer.h"
-#include "Vorn/Base/Clock.h"
 #include "Vorn/Base/I18n.h"
 #include "Vorn/Base/TimeStamp.h"
 #include "Vorn/Graphics/RenderFrame.h"
 #include "Zelk2/Actors/Multiplayer/MpPeerPlayer.h"
 #include "Zelk2/Actors/Multiplayer/MpPlayer.h"
 #include "Zelk2/Actors/Player/Player.h"
+#include "Zelk2/Multiplayer/LevelPacketHandling.h"
 #include "Zelk2/Multiplayer/NetworkManager.h"
 #include "Zelk2/Multiplayer/PacketTypes.h"
 #include "Zelk2/Multiplayer/PacketWriter.h"
@@ -95,16 +97,6 @@ namespace Zelk2::Multiplayer
 			return StringView(buffer.data(), buffer.size());
 		}
 
-		bool isTeamMode(MpGameMode mode)
-		{
-			return mode == MpGameMode::TeamBattle || mode == MpGameMode::TeamRace || mode == MpGameMode::TeamTreasureHunt || mode == MpGameMode::CaptureTheFlag;
-		}
-
-		bool isRaceMode(MpGameMode mode)
-		{
-			return mode == MpGameMode::Race || mode == MpGameMode::TeamRace;
-		}
-
 		PeerDescriptor* descriptorOf(Actors::Player* player)
 		{
 			MpPlayer* mpPlayer = MpPlayer::FromActor(player);
@@ -134,15 +126,6 @@ namespace Zelk2::Multiplayer
 			}
 			return pairs;
 		}
-	}
-
-	std::uint64_t MpLevelHandler::GetMonotonicMilliseconds() noexcept
-	{
-		const Vorn::Clock& clock = Vorn::Clock::Get();
-		// Split so that the product never leaves 64 bits, whatever the counter's value.
-		const std::uint64_t counter = clock.GetCounter();
-		const std::uint64_t frequency = clock.GetFrequency();
-		return (counter / frequency) * 1000 + (counter % frequency) * 1000 / frequency;
 	}
 
 	void MpLevelHandler::OnBeginFrame()
@@ -263,7 +246,7 @@ namespace Zelk2::Multiplayer
 			if (_periodicSyncTimeLeft <= 0.0f) {
 				_periodicSyncTimeLeft = PeriodicSyncFrames;
 				SyncScoreboard();
-				if (configuration != nullptr && isTeamMode(configuration->GameMode)) {
+				if (configuration != nullptr && IsTeamGameMode(configuration->GameMode)) {
 					SyncTeamState();
 				}
 			}
@@ -398,7 +381,7 @@ namespace Zelk2::Multiplayer
 		}
 		PacketWriter writer(20);
 		writer.WriteVariableUint32(_localActorId.load(std::memory_order_relaxed));
-		writer.WriteVariableUint64(GetMonotonicMilliseconds());
+		writer.WriteVariableUint64(PacketHandling::NowMs());
 		writer.WriteFixed512<std::int32_t>(player->_position.X);
 		writer.WriteFixed512<std::int32_t>(player->_position.Y);
 		writer.WriteFixed512<std::int16_t>(player->_velocity.X);
@@ -494,7 +477,7 @@ namespace Zelk2::Multiplayer
 				}
 				break;
 			case RoundRunning: {
-				if (isRaceMode(configuration->GameMode)) {
+				if (IsRaceGameMode(configuration->GameMode)) {
 					_racePositionsTimeLeft -= Vorn::RenderFrame::GetTimeMult();
 					if (_racePositionsTimeLeft <= 0.0f) {
 						_racePositionsTimeLeft = RacePositionsFrames;
@@ -661,7 +644,7 @@ namespace Zelk2::Multiplayer
 	void MpLevelHandler::decideByTimeLimit()
 	{
 		const MpGameMode mode = GetServerConfiguration()->GameMode;
-		if (isTeamMode(mode)) {
+		if (IsTeamGameMode(mode)) {
 			const std::uint8_t teamCount = GetTeamCount();
 			std::uint8_t best = 0;
 			std::uint32_t bestScore = 0;

@@ -24,16 +24,6 @@ namespace Zelk2::Multiplayer
 {
 	namespace
 	{
-		bool isTeamMode(MpGameMode mode)
-		{
-			return mode == MpGameMode::TeamBattle || mode == MpGameMode::TeamRace || mode == MpGameMode::TeamTreasureHunt || mode == MpGameMode::CaptureTheFlag;
-		}
-
-		bool isRaceMode(MpGameMode mode)
-		{
-			return mode == MpGameMode::Race || mode == MpGameMode::TeamRace;
-		}
-
 		bool tileBefore(const Vorn::Vector2i& a, const Vorn::Vector2i& b)
 		{
 			return (a.X != b.X ? a.X < b.X : a.Y < b.Y);
@@ -45,7 +35,7 @@ namespace Zelk2::Multiplayer
 		const std::size_t count = _multiplayerSpawnPoints.size();
 		if (count > 0) {
 			const MpGameMode mode = (_networkManager != nullptr ? _networkManager->GetServerConfiguration().GameMode : MpGameMode::None);
-			if (isTeamMode(mode)) {
+			if (IsTeamGameMode(mode)) {
 				std::vector<std::size_t> ofTeam;
 				for (std::size_t i = 0; i < count; i++) {
 					if (_multiplayerSpawnPoints[i].Team == team) {
@@ -102,7 +92,7 @@ namespace Zelk2::Multiplayer
 		}
 
 		const MpGameMode mode = (_networkManager != nullptr ? _networkManager->GetServerConfiguration().GameMode : MpGameMode::None);
-		const bool raceMode = isRaceMode(mode);
+		const bool raceMode = IsRaceGameMode(mode);
 		// The race-marked warps come back as the scan's extra points, the authored checkpoints as its records.
 		Haxel::Containers::SmallVector<Vorn::Vector2i, 0> candidates;
 		ScanRacePoints(*_eventMap, true, candidates, _raceWaypoints, _raceCheckpoints);

@@ -310,6 +310,11 @@ namespace Zelk2::Multiplayer
 		return mode == MpGameMode::TeamBattle || mode == MpGameMode::TeamRace || mode == MpGameMode::TeamTreasureHunt || mode == MpGameMode::CaptureTheFlag;
 	}
 
+	bool MpLevelHandler::IsRaceGameMode(MpGameMode mode) noexcept
+	{
+		return mode == MpGameMode::Race || mode == MpGameMode::TeamRace;
+	}
+
 	// Answers of the level.
 
 	bool MpLevelHandler::IsPausable() const

@@ -208,6 +208,8 @@ namespace Zelk2::Multiplayer
 
 		/** TeamBattle, TeamRace, TeamTreasureHunt and CaptureTheFlag. */
 		static bool IsTeamGameMode(MpGameMode mode) noexcept;
+		/** Race and TeamRace. */
+		static bool IsRaceGameMode(MpGameMode mode) noexcept;
 		/**
 			The network id a sound of `actor` is sent with: a player's index, with `excludeOwner` set unless
 			the owning client cannot play it itself ("EndOfLevel", "Pickup" and "Weapon" sounds); any
@@ -570,8 +572,6 @@ namespace Zelk2::Multiplayer
 
 		/** The frame number the key reports and the peer checks see: the application's, or the test's source. */
 		static std::uint32_t GetFrameNumber() noexcept;
-		/** The monotonic clock in milliseconds, as a client's movement report carries it. */
-		static std::uint64_t GetMonotonicMilliseconds() noexcept;
 
 		/**
 			The body of the actor update, written into `body` (emptied first): the players that are not

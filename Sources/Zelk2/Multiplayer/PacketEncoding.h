@@ -134,10 +134,4 @@ namespace Zelk2::Multiplayer
 		// The half's bias is 15, the float's 127; exponent 31 lands on 143, an ordinary float exponent.
 		return std::bit_cast<float>(sign | ((exponent + 112u) << 23) | (mantissa << 13));
 	}
-
-	/** A half as the receiver reads it (HalfToFloat()). */
-	constexpr float FromHalf(std::uint16_t bits) noexcept
-	{
-		return HalfToFloat(bits);
-	}
 }

@@ -93,14 +93,14 @@ namespace Zelk2::Multiplayer
 			return whole;
 		}
 
-		/** A half in a uint16, read as FromHalf() does: never an infinity or a not-a-number. */
+		/** A half in a uint16, read as HalfToFloat() does: never an infinity or a not-a-number. */
 		[[nodiscard]] bool ReadHalf(float& value) noexcept
 		{
 			std::uint16_t bits;
 			if (!ReadValue(bits)) {
 				return false;
 			}
-			value = FromHalf(bits);
+			value = HalfToFloat(bits);
 			return true;
 		}
 

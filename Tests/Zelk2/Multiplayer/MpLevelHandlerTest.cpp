@@ -26,6 +26,7 @@
 #include <Zelk2/Multiplayer/MpLevelHandler.h>
 #include <Zelk2/Multiplayer/NetworkManager.h>
 #include <Zelk2/Multiplayer/PacketEncoding.h>
+#include <Zelk2/Multiplayer/PacketReader.h>
 #include <Zelk2/Multiplayer/PacketTypes.h>
 #include <Zelk2/Multiplayer/PeerDescriptor.h>
 #include <Zelk2/UI/InGameConsole.h>
@@ -651,7 +652,12 @@ TEST(MpLevelHandlerTest, HalfFloatsRoundHalfUpSaturateAndReadExponent31AsANumber
 	for (const auto& c : toFloat) {
 		const float value = Zelk2::Multiplayer::HalfToFloat(c.half);
 		EXPECT_EQ(std::bit_cast<std::uint32_t>(value), std::bit_cast<std::uint32_t>(c.value)) << std::hex << c.half;
-		EXPECT_EQ(Zelk2::Multiplayer::FromHalf(c.half), value);
+		// The packets' reader reads a half the same way.
+		const std::uint8_t bytes[2] = {std::uint8_t(c.half), std::uint8_t(c.half >> 8)};
+		Zelk2::Multiplayer::PacketReader reader(Haxel::Containers::ArrayView<const std::uint8_t>(bytes, 2));
+		float read = 0.0f;
+		ASSERT_TRUE(reader.ReadHalf(read));
+		EXPECT_EQ(std::bit_cast<std::uint32_t>(read), std::bit_cast<std::uint32_t>(value));
 	}
 	// Every half comes back as itself.
 	for (std::uint32_t bits = 0; bits <= 0xFFFF; bits++) {

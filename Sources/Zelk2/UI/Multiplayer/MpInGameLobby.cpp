@@ -30,14 +30,9 @@ namespace Zelk2::UI::Multiplayer
 
 	MpInGameLobby::~MpInGameLobby() = default;
 
-	bool MpInGameLobby::IsTeamGameMode(Zelk2::Multiplayer::MpGameMode mode) noexcept
-	{
-		return Zelk2::Multiplayer::MpLevelHandler::IsTeamGameMode(mode);
-	}
-
 	void MpInGameLobby::UpdateTeamSettings(const Zelk2::Multiplayer::ServerConfiguration& configuration)
 	{
-		_isTeamMode = IsTeamGameMode(configuration.GameMode);
+		_isTeamMode = Zelk2::Multiplayer::MpLevelHandler::IsTeamGameMode(configuration.GameMode);
 		// A client's configuration may not have heard of the teams yet: two is the least a team game has.
 		_teamCount = std::clamp(std::int32_t(configuration.TeamCount), 2, 4);
 		_allowTeamSelection = configuration.AllowTeamSelection;

@@ -52,9 +52,6 @@ namespace Zelk2::UI::Multiplayer
 		explicit MpInGameLobby(Zelk2::Multiplayer::MpLevelHandler* levelHandler);
 		~MpInGameLobby() override;
 
-		/** Whether players of `mode` play in teams. */
-		static bool IsTeamGameMode(Zelk2::Multiplayer::MpGameMode mode) noexcept;
-
 		/** Copies whether the game mode uses teams, the number of teams (2 to 4) and whether players may choose theirs. */
 		void UpdateTeamSettings(const Zelk2::Multiplayer::ServerConfiguration& configuration);
 
