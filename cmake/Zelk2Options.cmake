@@ -60,8 +60,8 @@ else()
 endif()
 
 # zelk2_add_layer(<name> <dir> [EXCLUDE <file>...])
-# A layer is one static library made of every .cpp under <dir> but the files EXCLUDE names (full
-# paths). Files whose name ends in "Registration.cpp" hold code that must run at load time without
+# A layer is one static library (shared with ZELK2_SHARED_LAYERS) made of every .cpp under <dir> but
+# the files EXCLUDE names (full paths). Files whose name ends in "Registration.cpp" hold code that must run at load time without
 # being referenced (static constructors); they go into an OBJECT library that every user links
 # whole, so the linker cannot drop them.
 #
@@ -83,6 +83,14 @@ function(zelk2_add_layer name dir)
 			list(APPEND _sources ${f})
 		endif()
 	endforeach()
+	if(ZELK2_SHARED_LAYERS)
+		# A shared library keeps every object it is made of, so the start-up files need no
+		# separate library; the test options' compressed debug information halves its size.
+		add_library(${name} SHARED ${_sources} ${_startup})
+		target_link_libraries(${name} PUBLIC zelk2_product_options)
+		target_link_options(${name} PRIVATE -Wl,--compress-debug-sections=zlib)
+		return()
+	endif()
 	add_library(${name} STATIC ${_sources})
 	target_link_libraries(${name} PUBLIC zelk2_product_options)
 	if(_startup)
