@@ -23,6 +23,8 @@ TABLES = {
     "server": ("ServerPacketType", "std::uint8_t"),
     "gamemodes": ("MpGameMode", "std::uint8_t"),
     "webhookevents": ("WebhookEventType", "std::uint32_t"),
+    "levelproperties": ("LevelPropertyType", "std::uint8_t"),
+    "playerproperties": ("PlayerPropertyType", "std::uint8_t"),
 }
 LIMITS = {"std::uint8_t": 0xFF, "std::uint32_t": 0xFFFFFFFF}
 
@@ -123,6 +125,8 @@ def generate(tables):
         "server": "The byte that opens every packet the server sends.",
         "gamemodes": "The rules a multiplayer round is played by; 0 is no multiplayer game at all.",
         "webhookevents": "The events a server can post to its webhook, one bit each.",
+        "levelproperties": "The byte that opens a LevelSetProperty payload: which property of the level follows.",
+        "playerproperties": "The byte that opens a PlayerSetProperty payload: which property of a player follows.",
     }
     for name, (enum, underlying) in TABLES.items():
         out.append(f"\t/** {comments[name]} */")

@@ -1,18 +1,29 @@
 #pragma once
 
-// What the multiplayer level's packet handlers share: the clock they stamp packets with, the one way a
-// payload is read (a broken bound logs the packet's warning), and copies of payloads for posted actions.
+// What the multiplayer level's packet handlers and senders share: the clock they stamp packets with, the
+// one way a payload is read (a broken bound logs the packet's warning), copies of payloads for posted
+// actions, the walk over the peers that sends, and the receivers' bounds a sender respects.
 
 #include "Shared/Base/Log.h"
 #include "Shared/Containers/ArrayView.h"
+#include "Shared/Containers/SmallVector.h"
+#include "Shared/Containers/StringView.h"
 #include "Shared/IO/MemoryStream.h"
 #include "Vorn/Base/Clock.h"
 #include "Zelk2/Multiplayer/LevelPackets.h"
 #include "Zelk2/Multiplayer/PacketTypes.h"
+#include "Zelk2/Multiplayer/Peer.h"
 
 #include <cstdint>
+#include <memory>
 #include <type_traits>
 #include <vector>
+
+namespace Zelk2::Multiplayer
+{
+	class NetworkManager;
+	struct PeerDescriptor;
+}
 
 namespace Zelk2::Multiplayer::PacketHandling
 {
@@ -57,4 +68,19 @@ namespace Zelk2::Multiplayer::PacketHandling
 	{
 		return Haxel::Containers::ArrayView<const std::uint8_t>(stream.GetBuffer(), std::size_t(stream.GetSize()));
 	}
+
+	using PeerPairs = Haxel::Containers::SmallVector<std::pair<Peer, std::shared_ptr<PeerDescriptor>>, 16>;
+
+	/**
+		The (peer, descriptor) pairs, copied under the map's lock. A walk that sends, kicks or asks a peer
+		filter goes over such a copy: the filters take the same lock, which is not recursive.
+	*/
+	PeerPairs CopyPeers(NetworkManager& manager);
+
+	/**
+		Whether `text` fits the `bound` in bytes that every receiver of `packetType` reads; a longer one is
+		refused with a warning here, where the one who sent it can still be told, rather than dropped by
+		each client.
+	*/
+	bool FitsReceivers(ServerPacketType packetType, Haxel::Containers::StringView text, std::uint32_t bound);
 }

@@ -6,8 +6,6 @@
 
 #include "Zelk2/Multiplayer/MpLevelHandler.h"
 
-#include "Zelk2/Multiplayer/LevelPacketHandling.h"
-
 #include "Shared/Base/Format.h"
 #include "Shared/Base/Log.h"
 #include "Shared/Containers/SmallVector.h"
@@ -56,10 +54,6 @@ namespace Zelk2::Multiplayer
 		constexpr std::size_t PlaySfxOverhead = 13;
 		/** `LevelReady` flag: the "Ledge Climbing" preference is on. */
 		constexpr std::uint8_t LedgeClimbingFlag = 0x02;
-		/** `LevelSetProperty` sub-kind of the boss bar. */
-		constexpr std::uint8_t BossBarProperty = 12;
-		/** `PlayerSetProperty` sub-type of the laps. */
-		constexpr std::uint8_t LapsProperty = 94;
 		/** `SetInvulnerability` kind: without blinking. */
 		constexpr std::int32_t SteadyInvulnerability = 1;
 
@@ -115,16 +109,6 @@ namespace Zelk2::Multiplayer
 			const float dx = a.X - b.X;
 			const float dy = a.Y - b.Y;
 			return std::sqrt(dx * dx + dy * dy);
-		}
-
-		/** The descriptor pairs, copied under the map's lock, so that kicks and sends happen after it is released. */
-		SmallVector<std::pair<Peer, std::shared_ptr<PeerDescriptor>>, 16> copyPeers(NetworkManager& manager)
-		{
-			SmallVector<std::pair<Peer, std::shared_ptr<PeerDescriptor>>, 16> pairs;
-			for (auto& [peer, descriptor] : manager.GetPeers()) {
-				pairs.emplace_back(peer, descriptor);
-			}
-			return pairs;
 		}
 	}
 
@@ -299,7 +283,7 @@ namespace Zelk2::Multiplayer
 			return;
 		}
 		const ServerConfiguration& configuration = _networkManager->GetServerConfiguration();
-		for (const auto& [peer, descriptor] : copyPeers(*_networkManager)) {
+		for (const auto& [peer, descriptor] : PacketHandling::CopyPeers(*_networkManager)) {
 			if (descriptor == nullptr) {
 				continue;
 			}
@@ -348,7 +332,7 @@ namespace Zelk2::Multiplayer
 		_bossHealth = health;
 		_bossMaxHealth = maxHealth;
 		PacketWriter writer(11);
-		writer.WriteValue<std::uint8_t>(BossBarProperty);
+		writer.WriteValue<std::uint8_t>(std::uint8_t(LevelPropertyType::BossHealth));
 		writer.WriteVariableInt32(health);
 		writer.WriteVariableInt32(maxHealth);
 		_networkManager->SendToFiltered(IsPeerLevelLoaded(), NetworkChannel::Main, std::uint8_t(ServerPacketType::LevelSetProperty), writer.GetPayload());
@@ -539,7 +523,7 @@ namespace Zelk2::Multiplayer
 			player->SetInvulnerability(float(configuration.SpawnInvulnerableSecs) * FramesPerSecond, SteadyInvulnerability);
 			if (!descriptor->RemotePeer.IsEmpty() && _networkManager != nullptr && !_isLocalSession) {
 				PacketWriter writer(13);
-				writer.WriteValue<std::uint8_t>(LapsProperty);
+				writer.WriteValue<std::uint8_t>(std::uint8_t(PlayerPropertyType::Laps));
 				writer.WriteVariableUint32(std::uint32_t(player->_playerIndex));
 				writer.WriteVariableUint32(descriptor->Laps);
 				writer.WriteVariableUint32(std::uint32_t(configuration.TotalLaps));
@@ -696,7 +680,7 @@ namespace Zelk2::Multiplayer
 	{
 		ServerConfiguration& configuration = *GetServerConfiguration();
 		if (configuration.TotalPlayerPoints != 0 && _networkManager != nullptr) {
-			const auto peers = copyPeers(*_networkManager);
+			const auto peers = PacketHandling::CopyPeers(*_networkManager);
 			const std::pair<Peer, std::shared_ptr<PeerDescriptor>>* champion = nullptr;
 			for (const auto& pair : peers) {
 				if (pair.second != nullptr && pair.second->Points > 0 && (champion == nullptr || pair.second->Points > champion->second->Points)) {

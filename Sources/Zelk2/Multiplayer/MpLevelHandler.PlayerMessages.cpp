@@ -8,6 +8,7 @@
 #include "Shared/Base/Log.h"
 #include "Zelk2/Actors/Multiplayer/MpPlayer.h"
 #include "Zelk2/Actors/Player/Player.h"
+#include "Zelk2/Multiplayer/LevelPacketHandling.h"
 #include "Zelk2/Multiplayer/LevelPackets.h"
 #include "Zelk2/Multiplayer/NetworkManager.h"
 #include "Zelk2/Multiplayer/PacketTypes.h"
@@ -22,9 +23,6 @@ namespace Zelk2::Multiplayer
 {
 	namespace
 	{
-		// `PlayerSetProperty` sub-types these messages send.
-		constexpr std::uint8_t PlayerTypeProperty = 1;
-		constexpr std::uint8_t WeaponAmmoProperty = 30;
 		/** `ShowInGameLobby` flags: only the welcome text follows, the lobby stays as it is. */
 		constexpr std::uint8_t WelcomeTextOnly = 0x04;
 		/** The widest var-uint32, for a packet's capacity. */
@@ -38,20 +36,6 @@ namespace Zelk2::Multiplayer
 				return nullptr;
 			}
 			return &mpPlayer->_peerDescriptor->RemotePeer;
-		}
-
-		/**
-			Every client drops a packet whose text is longer than its reader allows: such a text is refused
-			here, where the one who sent it can still be told.
-		*/
-		bool fitsReceivers(ServerPacketType packetType, Haxel::Containers::StringView text, std::uint32_t bound)
-		{
-			if (text.size() <= bound) {
-				return true;
-			}
-			LOGW("[MP] ServerPacketType::{} - Text of {} bytes is longer than the {} bytes a client takes, not sent", GetPacketName(packetType),
-				text.size(), bound);
-			return false;
 		}
 	}
 
@@ -87,7 +71,7 @@ namespace Zelk2::Multiplayer
 			return;
 		}
 		PacketWriter writer(MaxVariableUint32Size + 4);
-		writer.WriteValue<std::uint8_t>(WeaponAmmoProperty);
+		writer.WriteValue<std::uint8_t>(std::uint8_t(PlayerPropertyType::WeaponAmmo));
 		writer.WriteVariableUint32(std::uint32_t(player->_playerIndex));
 		writer.WriteValue<std::uint8_t>(weapon);
 		writer.WriteValue<std::uint16_t>(player->_inventory.weaponAmmo[weapon]);
@@ -135,7 +119,7 @@ namespace Zelk2::Multiplayer
 		// The other clients re-skin their copy; the player's own client changes its player itself.
 		if (player->_metadata != nullptr) {
 			const Haxel::Containers::StringView path = player->_metadata->Path;
-			if (fitsReceivers(ServerPacketType::ChangeRemoteActorMetadata, path, LevelPackets::MaxMetadataPathLength)) {
+			if (PacketHandling::FitsReceivers(ServerPacketType::ChangeRemoteActorMetadata, path, LevelPackets::MaxMetadataPathLength)) {
 				LevelPackets::Server::ChangeRemoteActorMetadata packet;
 				packet.ActorId = std::uint32_t(player->_playerIndex);
 				packet.Reserved = 0;
@@ -148,7 +132,7 @@ namespace Zelk2::Multiplayer
 		}
 		if (ownPeer != nullptr) {
 			PacketWriter writer(MaxVariableUint32Size + 2);
-			writer.WriteValue<std::uint8_t>(PlayerTypeProperty);
+			writer.WriteValue<std::uint8_t>(std::uint8_t(PlayerPropertyType::PlayerType));
 			writer.WriteVariableUint32(std::uint32_t(player->_playerIndex));
 			writer.WriteValue<std::uint8_t>(playerType);
 			_networkManager->SendTo(*ownPeer, std::uint8_t(ServerPacketType::PlayerSetProperty), writer.GetPayload());
@@ -158,7 +142,7 @@ namespace Zelk2::Multiplayer
 	void MpLevelHandler::ShowAlertToAll(Haxel::Containers::StringView text)
 	{
 		// The host sees what its clients see: a text they would drop is not shown here either.
-		if (text.empty() || !fitsReceivers(ServerPacketType::ShowAlert, text, LevelPackets::MaxMessageLength)) {
+		if (text.empty() || !PacketHandling::FitsReceivers(ServerPacketType::ShowAlert, text, LevelPackets::MaxMessageLength)) {
 			return;
 		}
 		ShowLevelText(text);
@@ -179,7 +163,7 @@ namespace Zelk2::Multiplayer
 			return;
 		}
 		// A text the clients' lobby would drop stays out of the configuration too: every joining peer would get it.
-		if (!fitsReceivers(ServerPacketType::ShowInGameLobby, text, LevelPackets::MaxWelcomeMessageLength)) {
+		if (!PacketHandling::FitsReceivers(ServerPacketType::ShowInGameLobby, text, LevelPackets::MaxWelcomeMessageLength)) {
 			return;
 		}
 		_networkManager->GetServerConfiguration().WelcomeMessage = text;

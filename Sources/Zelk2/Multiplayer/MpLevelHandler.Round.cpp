@@ -16,8 +16,6 @@ namespace Zelk2::Multiplayer
 {
 	namespace
 	{
-		/** `LevelSetProperty` sub-kind of the level state. */
-		constexpr std::uint8_t LevelStateProperty = 1;
 		/** Poll kinds. */
 		constexpr std::uint8_t PollRestartPlaylist = 1;
 		constexpr std::uint8_t PollResetPoints = 2;
@@ -32,7 +30,7 @@ namespace Zelk2::Multiplayer
 		}
 		const std::int32_t state = _levelState.load(std::memory_order_relaxed);
 		PacketWriter writer(7);
-		writer.WriteValue<std::uint8_t>(LevelStateProperty);
+		writer.WriteValue<std::uint8_t>(std::uint8_t(LevelPropertyType::LevelState));
 		writer.WriteValue<std::uint8_t>(std::uint8_t(state));
 		// A time limit of days in hundredths does not fit 32 bits: it is sent as the largest value.
 		// While players are missing the value is how many, else the time left.
@@ -96,11 +94,6 @@ namespace Zelk2::Multiplayer
 	void MpLevelHandler::CalculatePositionsInRound(bool forceSend)
 	{
 		static_cast<void>(forceSend);
-	}
-
-	void MpLevelHandler::SynchronizePeers(float timeMult)
-	{
-		static_cast<void>(timeMult);
 	}
 
 	void MpLevelHandler::SyncScoreboard() {}

@@ -28,8 +28,6 @@ namespace Zelk2::Multiplayer
 {
 	namespace
 	{
-		/** `PlayerSetProperty` sub-kind of a player's team. */
-		constexpr std::uint8_t TeamProperty = 14;
 		/** The flag state in which a player carries it. */
 		constexpr std::uint8_t FlagTaken = 1;
 		/** Bases stand behind their flags. */
@@ -162,7 +160,7 @@ namespace Zelk2::Multiplayer
 			return;
 		}
 		PacketWriter writer(8);
-		writer.WriteValue<std::uint8_t>(TeamProperty);
+		writer.WriteValue<std::uint8_t>(std::uint8_t(PlayerPropertyType::Team));
 		writer.WriteVariableUint32(std::uint32_t(player->_playerIndex));
 		writer.WriteValue<std::uint8_t>(descriptor->Team);
 		_networkManager->SendToFiltered(IsPeerInGame(), NetworkChannel::Main, std::uint8_t(ServerPacketType::PlayerSetProperty), writer.GetPayload());

@@ -608,7 +608,11 @@ namespace Zelk2::Multiplayer
 		virtual void CalculatePositionsInRound(bool forceSend);
 		/** Server, team modes: the team scores and, in CaptureTheFlag, the flags' states, sent to the peers in game. */
 		virtual void SyncTeamState();
-		/** Brings the peers that finished loading into the level. Its least form does nothing. */
+		/**
+			Once a frame on the server and in a local session: every authenticated peer that loaded the
+			level gets its full state, every ready one its player, and every join cooldown runs down.
+			Walks a copy of the descriptor pairs (MpLevelHandler.PeerSync.cpp).
+		*/
 		virtual void SynchronizePeers(float timeMult);
 		/** Rebuilds the scoreboard from the descriptors and sends it. Its least form does nothing. */
 		virtual void SyncScoreboard();
@@ -676,6 +680,36 @@ namespace Zelk2::Multiplayer
 		*/
 		std::uint8_t ChooseTeamForPlayer(Actors::Player* player, std::uint8_t requestedTeam);
 		// -- end of teams --
+
+		// Player spawning and peer synchronisation (MpLevelHandler.Spawning.cpp, MpLevelHandler.PeerSync.cpp).
+		// The walk over the peers is SynchronizePeers(); each state's step is below.
+
+		// Spawning (MpLevelHandler.Spawning.cpp).
+	private:
+		/**
+			A peer whose character is chosen (`LevelState` 6) gets its player, or a spectator body, and
+			its state becomes 7. Its least form only moves the state.
+		*/
+		void spawnReadyPeer(const Peer& peer, const std::shared_ptr<PeerDescriptor>& descriptor);
+		/** A playing peer's join cooldown runs down by `timeMult`; at its end the player may move and its client hears so. */
+		void stepJoinCooldown(PeerDescriptor& descriptor, float timeMult);
+
+	public:
+		// -- end of spawning declarations --
+
+		// Peer synchronisation (MpLevelHandler.PeerSync.cpp).
+	private:
+		/**
+			The level's full state to a peer that loaded it (`LevelState` 3), whose state becomes 6 when
+			its character is known, else 4. Its least form only moves the state.
+		*/
+		void syncPeerFullState(const Peer& peer, PeerDescriptor& descriptor);
+
+	public:
+		// -- end of spawning --
+
+		// Replicated level hooks (MpLevelHandler.Hooks.cpp).
+		// -- end of hooks --
 
 		/** The level state (7: round running). */
 		std::int32_t GetLevelState() const noexcept
