@@ -1,0 +1,316 @@
+// Players joining a running level of the built program's dedicated server over ENet and playing it:
+// join bots load the level, are brought into step with its full state in its order, see each other's
+// players, one joins the running round and waits out its cooldown, and one walks into the level's exit,
+// which takes every player to the next level. The round waits for two players, so the bots decide when
+// it starts, not the clock. The server announces itself, so the run is made in a private network
+// namespace of its own.
+
+#include "../Zelk2/Multiplayer/Fixtures/JoinBot.h"
+
+#include "ServerSetup.h"
+
+#include <Support/BackgroundProgram.h>
+#include <Support/PrivateNetwork.h>
+#include <Support/TestSupport.h>
+#include <Zelk2/LevelHandler/LevelHandler.h>
+#include <Zelk2/PlayerAction.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+using MultiplayerTesting::BotEvent;
+using MultiplayerTesting::BotTransportKind;
+using MultiplayerTesting::JoinBot;
+using Zelk2::Multiplayer::LevelPropertyType;
+using Zelk2::Multiplayer::PlayerPropertyType;
+using Zelk2::Multiplayer::ServerPacketType;
+namespace LevelPackets = Zelk2::Multiplayer::LevelPackets;
+
+namespace
+{
+	const std::string Program = ZELK2_PROGRAM;
+	constexpr std::int32_t RoundRunning = 7;
+	constexpr std::uint32_t JoinCooldownSecs = 2;
+
+	/**
+		The arena: a floor, the players' starts at its left and the level's exit at its right, and the
+		arena itself as the next level, so that leaving it loads it again.
+	*/
+	std::string arenaWithExit()
+	{
+		Fixtures::LevelFile level = LevelTesting::textLevel({
+			"..............",
+			".SM.........E.",
+			"##############",
+		}, {{'E', LevelTesting::event(Zelk2::EventType::EndOfLevel, {std::uint8_t(Zelk2::ExitType::Normal)})}});
+		level.displayName = "Arena of Dunes";
+		level.nextLevel = "arena";
+		return Fixtures::LevelFileWriter::Write(level);
+	}
+
+	/** A battle server whose round starts when two players are in, and lets a player join it running after a cooldown. */
+	class PlayServer
+	{
+	public:
+		PlayServer()
+			: setup(", \"MaxPlayerCount\": 8, \"AllowAssetStreaming\": false, \"PreGameSecs\": 1, \"MinPlayerCount\": 2, \"AllowJoinDuringRound\": true, "
+					"\"JoinCooldownSecs\": " +
+					std::to_string(JoinCooldownSecs)),
+			  levelWritten(Testing::WriteFile(setup.content() + "/Episodes/unknown/arena.qzl", arenaWithExit())),
+			  program(Program, {"/server", setup.configuration()}, setup.environment("server", {"DISPLAY", "SDL_VIDEODRIVER=x11"}), setup.path(), true)
+		{
+		}
+
+		bool start()
+		{
+			return levelWritten && program.waitForOutput("\" is ready", 60);
+		}
+
+		/** The files a client of this server holds: the server's own content, found as a client finds it. */
+		JoinBot::AssetFiles files() const
+		{
+			const std::string content = setup.content();
+			return [content](std::uint8_t assetType, std::string_view path) -> std::string {
+				switch (assetType) {
+					case 1: return content + "/Episodes/" + std::string(path) + ".qzl";
+					case 2: return content + "/Tilesets/" + std::string(path) + ".qzt";
+					case 3: return content + "/Music/" + std::string(path);
+					default: return {};
+				}
+			};
+		}
+
+		/** Pumps `bots` and reads the server's output until `condition` holds; false after `timeoutMs`. */
+		bool waitFor(std::initializer_list<JoinBot*> bots, const std::function<bool()>& condition, int timeoutMs = 30000)
+		{
+			return JoinBot::PumpUntil(bots, [&] {
+				program.drain(0);
+				return condition();
+			}, timeoutMs);
+		}
+
+		/** Stops the server; true when it ended cleanly. */
+		bool stop(Testing::ChildResult& result)
+		{
+			if (!program.writeInput("/quit\n")) {
+				return false;
+			}
+			result = program.finish(60);
+			return result.exited && result.exitCode == 0;
+		}
+
+		ServerTesting::ServerSetup setup;
+		const bool levelWritten;
+		Testing::BackgroundProgram program;
+	};
+
+	/** Whether `event` is one of the packets of a joining peer's full state (what else may come between is left out). */
+	bool isFullState(const BotEvent& event)
+	{
+		switch (ServerPacketType(event.Type)) {
+			case ServerPacketType::LevelSetProperty:
+				return event.Property == std::uint8_t(LevelPropertyType::LevelState) || event.Property == std::uint8_t(LevelPropertyType::Weather) ||
+					   event.Property == std::uint8_t(LevelPropertyType::Music);
+			case ServerPacketType::SyncTileMap:
+			case ServerPacketType::SyncMinimapTrack:
+			case ServerPacketType::CreateRemoteActor:
+			case ServerPacketType::CreateMirroredActor:
+			case ServerPacketType::MarkRemoteActorAsPlayer: return true;
+			default: return false;
+		}
+	}
+
+	BotEvent levelProperty(LevelPropertyType property)
+	{
+		return BotEvent{std::uint8_t(ServerPacketType::LevelSetProperty), std::uint8_t(property), 0};
+	}
+
+	BotEvent about(ServerPacketType type, std::uint32_t actorId)
+	{
+		return BotEvent{std::uint8_t(type), 0, actorId};
+	}
+
+	std::string describe(const std::vector<BotEvent>& events)
+	{
+		std::string text;
+		for (const BotEvent& event : events) {
+			text += " " + std::to_string(event.Type) + "/" + std::to_string(event.Property) + "/" + std::to_string(event.ActorId);
+		}
+		return text;
+	}
+
+	/** The full-state packets `bot` decoded from the event `from` on, the first `count` of them. */
+	std::vector<BotEvent> fullStateFrom(const JoinBot& bot, std::size_t from, std::size_t count)
+	{
+		std::vector<BotEvent> events;
+		for (std::size_t i = from; i < bot.Events().size() && events.size() < count; i++) {
+			if (isFullState(bot.Events()[i])) {
+				events.push_back(bot.Events()[i]);
+			}
+		}
+		return events;
+	}
+
+	bool sameEvents(const std::vector<BotEvent>& a, const std::vector<BotEvent>& b)
+	{
+		return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const BotEvent& x, const BotEvent& y) {
+			return x.Type == y.Type && x.Property == y.Property && x.ActorId == y.ActorId;
+		});
+	}
+
+	/** The index in `bot`'s events of its first packet of `type` about `actorId`; the event count when none came. */
+	std::size_t indexOf(const JoinBot& bot, ServerPacketType type, std::uint32_t actorId)
+	{
+		const auto& events = bot.Events();
+		for (std::size_t i = 0; i < events.size(); i++) {
+			if (events[i].Type == std::uint8_t(type) && events[i].ActorId == actorId) {
+				return i;
+			}
+		}
+		return events.size();
+	}
+}
+
+TEST(ServerPlayTest, PlayersJoinSeeEachOtherWaitOutTheCooldownInARunningRoundAndLeaveTogether)
+{
+	ZELK2_IN_PRIVATE_NETWORK(LoopbackOnly);
+	PlayServer server;
+	ASSERT_TRUE(server.start()) << server.program.out << server.program.err;
+	const std::uint16_t port = server.setup.port;
+
+	JoinBot first(BotTransportKind::Enet, "First", 0x51);
+	JoinBot second(BotTransportKind::Enet, "Second", 0x52);
+	JoinBot late(BotTransportKind::Enet, "Late", 0x53);
+	const std::initializer_list<JoinBot*> all = {&first, &second, &late};
+
+	// Authenticated, its files checked, the level loaded and a character chosen: the bot's player is made.
+	auto join = [&](JoinBot& bot, std::size_t& fullStateMark) {
+		ASSERT_TRUE(bot.Authenticate(port, "secret")) << server.program.out;
+		ASSERT_TRUE(bot.AnswerAssets(server.files())) << server.program.out;
+		ASSERT_TRUE(server.waitFor(all, [&] { return bot.Find(ServerPacketType::LoadLevel) != nullptr || bot.IsClosed(); }));
+		ASSERT_NE(bot.Find(ServerPacketType::LoadLevel), nullptr) << server.program.out;
+		fullStateMark = bot.Events().size();
+		ASSERT_TRUE(bot.SendLevelReady());
+		ASSERT_TRUE(server.waitFor(all, [&] { return bot.Find(ServerPacketType::ShowInGameLobby) != nullptr || bot.IsClosed(); }))
+			<< server.program.out;
+		ASSERT_TRUE(bot.SendPlayerReady(1, 255));
+		ASSERT_TRUE(server.waitFor(all, [&] { return bot.Player().Created || bot.IsClosed(); })) << server.program.out;
+		ASSERT_TRUE(bot.Player().Created) << server.program.out;
+	};
+
+	// The first player finds an empty level: its state, its tile map and its weather, nobody else's player.
+	std::size_t firstMark = 0;
+	join(first, firstMark);
+	if (HasFatalFailure()) {
+		return;
+	}
+	const std::uint32_t firstId = first.Player().Id;
+	EXPECT_GE(firstId, 1u);
+	EXPECT_LE(firstId, 253u);
+	const std::vector<BotEvent> firstState = fullStateFrom(first, firstMark, 3);
+	EXPECT_TRUE(sameEvents(firstState, {levelProperty(LevelPropertyType::LevelState), about(ServerPacketType::SyncTileMap, 0),
+										   levelProperty(LevelPropertyType::Weather)}))
+		<< describe(firstState);
+	EXPECT_TRUE(first.Music().empty());
+	// The round waits for a second player.
+	EXPECT_TRUE(server.waitFor(all, [&] { return first.RemotePlayers().count(firstId) != 0; })) << server.program.out;
+	EXPECT_EQ(first.RemotePlayers().at(firstId).Name, first.Name());
+
+	// The second one is told of the first player between the level's weather and its own player.
+	std::size_t secondMark = 0;
+	join(second, secondMark);
+	if (HasFatalFailure()) {
+		return;
+	}
+	const std::uint32_t secondId = second.Player().Id;
+	EXPECT_NE(secondId, firstId);
+	const std::vector<BotEvent> secondState = fullStateFrom(second, secondMark, 5);
+	EXPECT_TRUE(sameEvents(secondState, {levelProperty(LevelPropertyType::LevelState), about(ServerPacketType::SyncTileMap, 0),
+											levelProperty(LevelPropertyType::Weather), about(ServerPacketType::CreateRemoteActor, firstId),
+											about(ServerPacketType::MarkRemoteActorAsPlayer, firstId)}))
+		<< describe(secondState);
+	ASSERT_EQ(second.RemotePlayers().count(firstId), 1u);
+	EXPECT_EQ(second.RemotePlayers().at(firstId).Name, first.Name());
+	EXPECT_EQ(second.RemotePlayers().at(firstId).Flags & LevelPackets::Server::MarkRemoteActorAsPlayer::HasTeam,
+		LevelPackets::Server::MarkRemoteActorAsPlayer::HasTeam);
+
+	// The first sees the second's player described, then marked as a player.
+	ASSERT_TRUE(server.waitFor(all, [&] { return first.RemotePlayers().count(secondId) != 0; })) << server.program.out;
+	EXPECT_LT(indexOf(first, ServerPacketType::CreateRemoteActor, secondId), indexOf(first, ServerPacketType::MarkRemoteActorAsPlayer, secondId));
+	EXPECT_EQ(first.RemoteActors().count(secondId), 1u);
+	EXPECT_EQ(first.RemotePlayers().at(secondId).Name, second.Name());
+	// Its own player is not described to a bot, only marked.
+	EXPECT_EQ(second.RemoteActors().count(secondId), 0u);
+
+	// Two players: the round counts down and runs.
+	ASSERT_TRUE(server.waitFor(all, [&] { return first.LevelState() == RoundRunning && second.LevelState() == RoundRunning; }, 60000))
+		<< first.LevelState() << " " << second.LevelState() << "\n"
+		<< server.program.out;
+
+	// A player joining the running round may not move until its cooldown ends, then is told it may.
+	std::size_t lateMark = 0;
+	join(late, lateMark);
+	if (HasFatalFailure()) {
+		return;
+	}
+	const std::uint32_t lateId = late.Player().Id;
+	EXPECT_EQ(late.Player().Flags & 0x02, 0) << "may move at once";
+	EXPECT_EQ(late.PlayerProperty(lateId, PlayerPropertyType::CanMove), nullptr);
+	ASSERT_TRUE(server.waitFor(all, [&] { return late.PlayerProperty(lateId, PlayerPropertyType::CanMove) != nullptr; }, 60000)) << server.program.out;
+	EXPECT_EQ(*late.PlayerProperty(lateId, PlayerPropertyType::CanMove), std::vector<std::uint8_t>{1});
+	EXPECT_EQ(late.PlayerPropertyCount(lateId, PlayerPropertyType::CanMove), 1u);
+	EXPECT_EQ(late.RemotePlayers().count(firstId) + late.RemotePlayers().count(secondId), 2u);
+	EXPECT_TRUE(server.waitFor(all, [&] { return first.RemotePlayers().count(lateId) != 0 && second.RemotePlayers().count(lateId) != 0; }));
+	// Only its own client hears that it may move.
+	EXPECT_EQ(first.PlayerProperty(lateId, PlayerPropertyType::CanMove), nullptr);
+	EXPECT_EQ(second.PlayerProperty(lateId, PlayerPropertyType::CanMove), nullptr);
+
+	// The first player reports where it stands and walks right into the exit: every player hears the fade once.
+	const std::size_t changeMarks[] = {first.Mark(), second.Mark(), late.Mark()};
+	ASSERT_TRUE(first.SendPlayerUpdate(float(first.Player().X), float(first.Player().Y)));
+	ASSERT_TRUE(first.SendKeyPress(std::uint64_t(1) << std::uint32_t(Zelk2::PlayerAction::Right)));
+	ASSERT_TRUE(server.waitFor(all, [&] {
+		return first.FindAfter(ServerPacketType::FadeOut, changeMarks[0]) != nullptr && second.FindAfter(ServerPacketType::FadeOut, changeMarks[1]) != nullptr &&
+			   late.FindAfter(ServerPacketType::FadeOut, changeMarks[2]) != nullptr;
+	}, 60000)) << server.program.out;
+	const std::vector<std::int32_t> fade = {std::int32_t(Zelk2::LevelHandler::LevelChangeFrames) - 40};
+	for (JoinBot* bot : all) {
+		EXPECT_EQ(bot->FadeOuts(), fade) << bot->Name();
+	}
+
+	// The next level asks every player for its files, and only the answer brings its loading.
+	JoinBot* bots[] = {&first, &second, &late};
+	for (std::size_t i = 0; i < std::size(bots); i++) {
+		JoinBot& bot = *bots[i];
+		SCOPED_TRACE(bot.Name());
+		ASSERT_TRUE(server.waitFor(all, [&] { return bot.FindAfter(ServerPacketType::ValidateAssets, changeMarks[i]) != nullptr || bot.IsClosed(); }, 60000))
+			<< server.program.out;
+		const std::size_t asked = std::size_t(bot.FindAfter(ServerPacketType::ValidateAssets, changeMarks[i]) - bot.FindAfter(ServerPacketType::FadeOut, 0));
+		EXPECT_GT(asked, 0u) << "the files are asked for after the fade";
+		EXPECT_EQ(bot.FindAfter(ServerPacketType::LoadLevel, changeMarks[i]), nullptr) << "loading before the answer";
+		ASSERT_TRUE(bot.AnswerAssets(server.files())) << server.program.out;
+	}
+	for (std::size_t i = 0; i < std::size(bots); i++) {
+		JoinBot& bot = *bots[i];
+		SCOPED_TRACE(bot.Name());
+		ASSERT_TRUE(server.waitFor(all, [&] { return bot.FindAfter(ServerPacketType::LoadLevel, changeMarks[i]) != nullptr || bot.IsClosed(); }, 60000))
+			<< server.program.out;
+		LevelPackets::Server::LoadLevel load;
+		ASSERT_TRUE(bot.DecodeAfter(ServerPacketType::LoadLevel, changeMarks[i], load));
+		EXPECT_EQ(std::string_view(load.LevelName.data(), load.LevelName.size()), "unknown/arena");
+		EXPECT_FALSE(bot.IsClosed());
+	}
+
+	Testing::ChildResult result;
+	EXPECT_TRUE(server.stop(result)) << Testing::describe(result);
+	EXPECT_EQ(result.out.find("- Invalid state"), std::string::npos) << result.out;
+	EXPECT_EQ(result.out.find("- Malformed packet"), std::string::npos) << result.out;
+}
