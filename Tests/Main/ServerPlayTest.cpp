@@ -166,6 +166,18 @@ namespace
 		});
 	}
 
+	/** The index in `bot`'s events (one a packet, in arrival order) of its first packet of `type` from the mark `from` on; the event count when none came. */
+	std::size_t indexFrom(const JoinBot& bot, ServerPacketType type, std::size_t from)
+	{
+		const auto& events = bot.Events();
+		for (std::size_t i = from; i < events.size(); i++) {
+			if (events[i].Type == std::uint8_t(type)) {
+				return i;
+			}
+		}
+		return events.size();
+	}
+
 	/** The index in `bot`'s events of its first packet of `type` about `actorId`; the event count when none came. */
 	std::size_t indexOf(const JoinBot& bot, ServerPacketType type, std::uint32_t actorId)
 	{
@@ -293,8 +305,8 @@ TEST(ServerPlayTest, PlayersJoinSeeEachOtherWaitOutTheCooldownInARunningRoundAnd
 		SCOPED_TRACE(bot.Name());
 		ASSERT_TRUE(server.waitFor(all, [&] { return bot.FindAfter(ServerPacketType::ValidateAssets, changeMarks[i]) != nullptr || bot.IsClosed(); }, 60000))
 			<< server.program.out;
-		const std::size_t asked = std::size_t(bot.FindAfter(ServerPacketType::ValidateAssets, changeMarks[i]) - bot.FindAfter(ServerPacketType::FadeOut, 0));
-		EXPECT_GT(asked, 0u) << "the files are asked for after the fade";
+		EXPECT_LT(indexFrom(bot, ServerPacketType::FadeOut, changeMarks[i]), indexFrom(bot, ServerPacketType::ValidateAssets, changeMarks[i]))
+			<< "the files are asked for after the fade";
 		EXPECT_EQ(bot.FindAfter(ServerPacketType::LoadLevel, changeMarks[i]), nullptr) << "loading before the answer";
 		ASSERT_TRUE(bot.AnswerAssets(server.files())) << server.program.out;
 	}

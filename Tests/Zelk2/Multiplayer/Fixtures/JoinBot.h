@@ -453,7 +453,7 @@ namespace MultiplayerTesting
 		const std::map<std::uint32_t, BotRemoteActor>& RemoteActors() const { return _remoteActors; }
 		/** Every remote actor that was marked a player, by network id. */
 		const std::map<std::uint32_t, BotRemotePlayer>& RemotePlayers() const { return _remotePlayers; }
-		/** Every packet decoded so far, in arrival order. */
+		/** Every packet decoded so far, one a packet in arrival order: a mark of Mark() indexes it too. */
 		const std::vector<BotEvent>& Events() const { return _events; }
 
 		/** The level's state from the last `LevelSetProperty`/`LevelState`; -1 before one came. */
