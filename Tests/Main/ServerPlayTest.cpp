@@ -275,9 +275,13 @@ TEST(ServerPlayTest, PlayersJoinSeeEachOtherWaitOutTheCooldownInARunningRoundAnd
 	}
 	const std::uint32_t lateId = late.Player().Id;
 	EXPECT_EQ(late.Player().Flags & 0x02, 0) << "may move at once";
-	EXPECT_EQ(late.PlayerProperty(lateId, PlayerPropertyType::CanMove), nullptr);
 	ASSERT_TRUE(server.waitFor(all, [&] { return late.PlayerProperty(lateId, PlayerPropertyType::CanMove) != nullptr; }, 60000)) << server.program.out;
 	EXPECT_EQ(*late.PlayerProperty(lateId, PlayerPropertyType::CanMove), std::vector<std::uint8_t>{1});
+	const auto canMove = std::find_if(late.Events().begin(), late.Events().end(), [&](const BotEvent& event) {
+		return event.Type == std::uint8_t(ServerPacketType::PlayerSetProperty) && event.Property == std::uint8_t(PlayerPropertyType::CanMove) &&
+			   event.ActorId == lateId;
+	});
+	EXPECT_LT(indexOf(late, ServerPacketType::CreateControllablePlayer, lateId), std::size_t(canMove - late.Events().begin()));
 	EXPECT_EQ(late.PlayerPropertyCount(lateId, PlayerPropertyType::CanMove), 1u);
 	EXPECT_EQ(late.RemotePlayers().count(firstId) + late.RemotePlayers().count(secondId), 2u);
 	EXPECT_TRUE(server.waitFor(all, [&] { return first.RemotePlayers().count(lateId) != 0 && second.RemotePlayers().count(lateId) != 0; }));
