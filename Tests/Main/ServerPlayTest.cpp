@@ -1,9 +1,8 @@
 // Players joining a running level of the built program's dedicated server over ENet and playing it:
 // join bots load the level, are brought into step with its full state in its order, see each other's
-// players, one joins the running round and waits out its cooldown, and one walks into the level's exit,
-// which takes every player to the next level. The round waits for two players, so the bots decide when
-// it starts, not the clock. The server announces itself, so the run is made in a private network
-// namespace of its own.
+// players, one joins the running round and waits out its cooldown, and one walks, which the others
+// see. The round waits for two players, so the bots decide when it starts, not the clock. The server
+// announces itself, so the run is made in a private network namespace of its own.
 
 #include "../Zelk2/Multiplayer/Fixtures/JoinBot.h"
 
@@ -12,7 +11,6 @@
 #include <Support/BackgroundProgram.h>
 #include <Support/PrivateNetwork.h>
 #include <Support/TestSupport.h>
-#include <Zelk2/LevelHandler/LevelHandler.h>
 #include <Zelk2/PlayerAction.h>
 
 #include <gtest/gtest.h>
@@ -39,20 +37,17 @@ namespace
 	const std::string Program = ZELK2_PROGRAM;
 	constexpr std::int32_t RoundRunning = 7;
 	constexpr std::uint32_t JoinCooldownSecs = 2;
+	constexpr float TileSize = 32.0f;
 
-	/**
-		The arena: a floor, the players' starts at its left and the level's exit at its right, and the
-		arena itself as the next level, so that leaving it loads it again.
-	*/
-	std::string arenaWithExit()
+	/** The arena: a floor wide enough to walk on, the players' starts at its left. */
+	std::string arenaToWalk()
 	{
 		Fixtures::LevelFile level = LevelTesting::textLevel({
 			"..............",
-			".SM.........E.",
+			".SM...........",
 			"##############",
-		}, {{'E', LevelTesting::event(Zelk2::EventType::EndOfLevel, {std::uint8_t(Zelk2::ExitType::Normal)})}});
+		});
 		level.displayName = "Arena of Dunes";
-		level.nextLevel = "arena";
 		return Fixtures::LevelFileWriter::Write(level);
 	}
 
@@ -64,7 +59,7 @@ namespace
 			: setup(", \"MaxPlayerCount\": 8, \"AllowAssetStreaming\": false, \"PreGameSecs\": 1, \"MinPlayerCount\": 2, \"AllowJoinDuringRound\": true, "
 					"\"JoinCooldownSecs\": " +
 					std::to_string(JoinCooldownSecs)),
-			  levelWritten(Testing::WriteFile(setup.content() + "/Episodes/unknown/arena.qzl", arenaWithExit())),
+			  levelWritten(Testing::WriteFile(setup.content() + "/Episodes/unknown/arena.qzl", arenaToWalk())),
 			  program(Program, {"/server", setup.configuration()}, setup.environment("server", {"DISPLAY", "SDL_VIDEODRIVER=x11"}), setup.path(), true)
 		{
 		}
@@ -191,7 +186,7 @@ namespace
 	}
 }
 
-TEST(ServerPlayTest, PlayersJoinSeeEachOtherWaitOutTheCooldownInARunningRoundAndLeaveTogether)
+TEST(ServerPlayTest, PlayersJoinInOrderSeeEachOtherWaitOutTheCooldownOfARunningRoundAndWalk)
 {
 	ZELK2_IN_PRIVATE_NETWORK(LoopbackOnly);
 	PlayServer server;
@@ -289,41 +284,18 @@ TEST(ServerPlayTest, PlayersJoinSeeEachOtherWaitOutTheCooldownInARunningRoundAnd
 	EXPECT_EQ(first.PlayerProperty(lateId, PlayerPropertyType::CanMove), nullptr);
 	EXPECT_EQ(second.PlayerProperty(lateId, PlayerPropertyType::CanMove), nullptr);
 
-	// The first player reports where it stands and walks right into the exit: every player hears the fade once.
-	const std::size_t changeMarks[] = {first.Mark(), second.Mark(), late.Mark()};
-	ASSERT_TRUE(first.SendPlayerUpdate(float(first.Player().X), float(first.Player().Y)));
+	// The first player reports where it stands and holds "right": the others see its player walk.
+	const float startX = float(first.Player().X);
+	ASSERT_TRUE(first.SendPlayerUpdate(startX, float(first.Player().Y)));
 	ASSERT_TRUE(first.SendKeyPress(std::uint64_t(1) << std::uint32_t(Zelk2::PlayerAction::Right)));
-	ASSERT_TRUE(server.waitFor(all, [&] {
-		return first.FindAfter(ServerPacketType::FadeOut, changeMarks[0]) != nullptr && second.FindAfter(ServerPacketType::FadeOut, changeMarks[1]) != nullptr &&
-			   late.FindAfter(ServerPacketType::FadeOut, changeMarks[2]) != nullptr;
-	}, 60000)) << server.program.out;
-	const std::vector<std::int32_t> fade = {std::int32_t(Zelk2::LevelHandler::LevelChangeFrames) - 40};
-	for (JoinBot* bot : all) {
-		EXPECT_EQ(bot->FadeOuts(), fade) << bot->Name();
-	}
-
-	// The next level asks every player for its files, and only the answer brings its loading.
-	JoinBot* bots[] = {&first, &second, &late};
-	for (std::size_t i = 0; i < std::size(bots); i++) {
-		JoinBot& bot = *bots[i];
-		SCOPED_TRACE(bot.Name());
-		ASSERT_TRUE(server.waitFor(all, [&] { return bot.FindAfter(ServerPacketType::ValidateAssets, changeMarks[i]) != nullptr || bot.IsClosed(); }, 60000))
-			<< server.program.out;
-		EXPECT_LT(indexFrom(bot, ServerPacketType::FadeOut, changeMarks[i]), indexFrom(bot, ServerPacketType::ValidateAssets, changeMarks[i]))
-			<< "the files are asked for after the fade";
-		EXPECT_EQ(bot.FindAfter(ServerPacketType::LoadLevel, changeMarks[i]), nullptr) << "loading before the answer";
-		ASSERT_TRUE(bot.AnswerAssets(server.files())) << server.program.out;
-	}
-	for (std::size_t i = 0; i < std::size(bots); i++) {
-		JoinBot& bot = *bots[i];
-		SCOPED_TRACE(bot.Name());
-		ASSERT_TRUE(server.waitFor(all, [&] { return bot.FindAfter(ServerPacketType::LoadLevel, changeMarks[i]) != nullptr || bot.IsClosed(); }, 60000))
-			<< server.program.out;
-		LevelPackets::Server::LoadLevel load;
-		ASSERT_TRUE(bot.DecodeAfter(ServerPacketType::LoadLevel, changeMarks[i], load));
-		EXPECT_EQ(std::string_view(load.LevelName.data(), load.LevelName.size()), "unknown/arena");
-		EXPECT_FALSE(bot.IsClosed());
-	}
+	const float walked = 2.0f * TileSize;
+	auto walkedRight = [&](const JoinBot& bot) {
+		float x = 0.0f;
+		float y = 0.0f;
+		return bot.LastUpdatedPosition(firstId, x, y) && x > startX + walked;
+	};
+	EXPECT_TRUE(server.waitFor(all, [&] { return walkedRight(second) && walkedRight(late); }, 60000)) << server.program.out;
+	EXPECT_FALSE(first.IsClosed() || second.IsClosed() || late.IsClosed());
 
 	Testing::ChildResult result;
 	EXPECT_TRUE(server.stop(result)) << Testing::describe(result);

@@ -469,6 +469,28 @@ namespace MultiplayerTesting
 		/** The actor updates, in arrival order. */
 		const std::vector<ActorUpdate>& ActorUpdates() const { return _actorUpdates; }
 
+		/**
+			Where the actor updates last put `actorId`, in pixels: the entry of the latest update (by its
+			sequence, as updates on the unsequenced channel may come out of order) that moved it; false
+			when none did.
+		*/
+		bool LastUpdatedPosition(std::uint32_t actorId, float& x, float& y) const
+		{
+			bool found = false;
+			std::uint32_t latest = 0;
+			for (const ActorUpdate& update : _actorUpdates) {
+				for (const ActorUpdateEntry& entry : update.Entries) {
+					if (entry.Id == actorId && (entry.Flags & 0x01) != 0 && (!found || update.Sequence >= latest)) {
+						found = true;
+						latest = update.Sequence;
+						x = float(entry.X) / 512.0f;
+						y = float(entry.Y) / 512.0f;
+					}
+				}
+			}
+			return found;
+		}
+
 		/** The bytes after the actor id of the last `PlayerSetProperty` of (`actorId`, `property`); null when none came. */
 		const std::vector<std::uint8_t>* PlayerProperty(std::uint32_t actorId, Zelk2::Multiplayer::PlayerPropertyType property) const
 		{
