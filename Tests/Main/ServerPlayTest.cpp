@@ -161,18 +161,6 @@ namespace
 		});
 	}
 
-	/** The index in `bot`'s events (one a packet, in arrival order) of its first packet of `type` from the mark `from` on; the event count when none came. */
-	std::size_t indexFrom(const JoinBot& bot, ServerPacketType type, std::size_t from)
-	{
-		const auto& events = bot.Events();
-		for (std::size_t i = from; i < events.size(); i++) {
-			if (events[i].Type == std::uint8_t(type)) {
-				return i;
-			}
-		}
-		return events.size();
-	}
-
 	/** The index in `bot`'s events of its first packet of `type` about `actorId`; the event count when none came. */
 	std::size_t indexOf(const JoinBot& bot, ServerPacketType type, std::uint32_t actorId)
 	{
