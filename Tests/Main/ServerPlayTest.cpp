@@ -11,6 +11,7 @@
 #include <Support/BackgroundProgram.h>
 #include <Support/PrivateNetwork.h>
 #include <Support/TestSupport.h>
+#include <Zelk2/Multiplayer/MpLevelHandler.h>
 #include <Zelk2/PlayerAction.h>
 
 #include <gtest/gtest.h>
@@ -35,7 +36,6 @@ namespace LevelPackets = Zelk2::Multiplayer::LevelPackets;
 namespace
 {
 	const std::string Program = ZELK2_PROGRAM;
-	constexpr std::int32_t RoundRunning = 7;
 	constexpr std::uint32_t JoinCooldownSecs = 2;
 	constexpr float TileSize = 32.0f;
 
@@ -246,7 +246,7 @@ TEST(ServerPlayTest, PlayersJoinInOrderSeeEachOtherWaitOutTheCooldownOfARunningR
 	EXPECT_EQ(second.RemoteActors().count(secondId), 0u);
 
 	// Two players: the round counts down and runs.
-	ASSERT_TRUE(server.waitFor(all, [&] { return first.LevelState() == RoundRunning && second.LevelState() == RoundRunning; }, 60000))
+	ASSERT_TRUE(server.waitFor(all, [&] { return first.LevelState() == Zelk2::Multiplayer::LevelState::RoundRunning && second.LevelState() == Zelk2::Multiplayer::LevelState::RoundRunning; }, 60000))
 		<< first.LevelState() << " " << second.LevelState() << "\n"
 		<< server.program.out;
 
