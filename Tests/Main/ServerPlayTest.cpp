@@ -39,14 +39,15 @@ namespace
 	constexpr std::uint32_t JoinCooldownSecs = 2;
 	constexpr float TileSize = 32.0f;
 
-	/** The arena: a floor wide enough to walk on, the players' starts at its left. */
+	/** The arena: a floor wide enough to walk on, the players' starts at its left and a coin high above its right end. */
 	std::string arenaToWalk()
 	{
 		Fixtures::LevelFile level = LevelTesting::textLevel({
+			"............C.",
 			"..............",
 			".SM...........",
 			"##############",
-		});
+		}, {{'C', LevelTesting::event(Zelk2::EventType::CoinCollectible)}});
 		level.displayName = "Arena of Dunes";
 		return Fixtures::LevelFileWriter::Write(level);
 	}
@@ -227,11 +228,18 @@ TEST(ServerPlayTest, PlayersJoinInOrderSeeEachOtherWaitOutTheCooldownOfARunningR
 	}
 	const std::uint32_t secondId = second.Player().Id;
 	EXPECT_NE(secondId, firstId);
-	const std::vector<BotEvent> secondState = fullStateFrom(second, secondMark, 5);
+	std::vector<BotEvent> secondState = fullStateFrom(second, secondMark, 6);
+	ASSERT_EQ(secondState.size(), 6u) << describe(secondState);
+	// Last the level's own actors, the coin among them, by the ids from 256 on that no player has.
+	const BotEvent coin = secondState.back();
+	secondState.pop_back();
 	EXPECT_TRUE(sameEvents(secondState, {levelProperty(LevelPropertyType::LevelState), about(ServerPacketType::SyncTileMap, 0),
 											levelProperty(LevelPropertyType::Weather), about(ServerPacketType::CreateRemoteActor, firstId),
 											about(ServerPacketType::MarkRemoteActorAsPlayer, firstId)}))
 		<< describe(secondState);
+	EXPECT_TRUE(coin.Type == std::uint8_t(ServerPacketType::CreateRemoteActor) || coin.Type == std::uint8_t(ServerPacketType::CreateMirroredActor))
+		<< int(coin.Type);
+	EXPECT_GE(coin.ActorId, 256u);
 	ASSERT_EQ(second.RemotePlayers().count(firstId), 1u);
 	EXPECT_EQ(second.RemotePlayers().at(firstId).Name, first.Name());
 	EXPECT_EQ(second.RemotePlayers().at(firstId).Flags & LevelPackets::Server::MarkRemoteActorAsPlayer::HasTeam,
