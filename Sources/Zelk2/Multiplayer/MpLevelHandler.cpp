@@ -426,19 +426,6 @@ namespace Zelk2::Multiplayer
 		_remoteActors.emplace(id, nullptr);
 	}
 
-	void MpLevelHandler::HandleActorDestroyed(Actors::ActorBase* actor)
-	{
-		LevelHandler::HandleActorDestroyed(actor);
-		// The id is free again, and nothing may find the actor by its address once it is gone.
-		Vorn::SpinLock::Guard guard(_lock);
-		const auto found = _remotingActors.find(actor);
-		if (found == _remotingActors.end()) {
-			return;
-		}
-		_remoteActors.erase(found->second.ActorID);
-		_remotingActors.erase(found);
-	}
-
 	std::uint32_t MpLevelHandler::GetNetworkIdForSound(const Actors::ActorBase* actor, Haxel::Containers::StringView identifier, bool& excludeOwner)
 	{
 		excludeOwner = false;
@@ -541,13 +528,5 @@ namespace Zelk2::Multiplayer
 		if (_inGameLobby != nullptr) {
 			_inGameLobby->SetVisible(false);
 		}
-	}
-
-	void MpLevelHandler::SendPlayerAmbientLight(Actors::Player* player, bool setTarget, bool setCheckpoint, float value)
-	{
-		static_cast<void>(player);
-		static_cast<void>(setTarget);
-		static_cast<void>(setCheckpoint);
-		static_cast<void>(value);
 	}
 }

@@ -229,7 +229,8 @@ namespace Zelk2::Multiplayer
 		virtual void SendLevelLoadedOrCharacter(std::uint8_t playerType, std::uint8_t team);
 		/**
 			Tells the client of `player` a new ambient light: as its target, as its checkpoint's, or both.
-			Its least form tells nothing: the client keeps the light it computes itself.
+			Server only, and only for a player with a remote peer; nothing when neither is asked for
+			(MpLevelHandler.PeerSync.cpp).
 		*/
 		void SendPlayerAmbientLight(Actors::Player* player, bool setTarget, bool setCheckpoint, float value);
 		/** Tells the client of `player` where the server moved it, with its speed and external force. */
@@ -241,7 +242,10 @@ namespace Zelk2::Multiplayer
 		static constexpr std::uint32_t MaxPendingPeerActions = 1024;
 
 	protected:
-		/** A replicated actor leaving the level gives its network id back. */
+		/**
+			A replicated actor leaving the level gives its network id back; the server then tells the peers in
+			game to remove it. Nothing for an actor that never had an id (MpLevelHandler.PeerSync.cpp).
+		*/
 		void HandleActorDestroyed(Actors::ActorBase* actor) override;
 
 	private:
@@ -698,12 +702,30 @@ namespace Zelk2::Multiplayer
 		// -- end of spawning declarations --
 
 		// Peer synchronisation (MpLevelHandler.PeerSync.cpp).
+		/**
+			Tells the client of `player` the ammunition and then the upgrades of each weapon. Server only, not
+			in a local session; nothing for a player without a remote peer.
+		*/
+		void SyncPlayerWeapons(Actors::Player* player);
+
 	private:
 		/**
 			The level's full state to a peer that loaded it (`LevelState` 3), whose state becomes 6 when
-			its character is known, else 4. Its least form only moves the state.
+			its character is known, else 4: the rules and the standings, the level state, the tile map, the
+			weather, a music that is not the default, the minimap's track where allowed, every player with
+			its name and what it wears, then every replicated actor (a mirrored one as its event).
 		*/
 		void syncPeerFullState(const Peer& peer, PeerDescriptor& descriptor);
+		/** The level state and its time (state 3: the players still missing) to `peer` alone. */
+		void sendLevelStateTo(const Peer& peer);
+		/** The race track the minimap draws, when the minimap is allowed and the track has checkpoints. */
+		void sendMinimapTrackTo(const Peer& peer);
+		/** Tells `peer` that actor `playerIndex` is the player of `owner`: its name, fur colours and team. */
+		void sendPlayerMarkTo(const Peer& peer, std::uint32_t playerIndex, const PeerDescriptor& owner);
+		/** Tells `peer` the spectating state of player `playerIndex`. */
+		void sendSpectateStateTo(const Peer& peer, std::uint32_t playerIndex, std::uint8_t spectateState);
+		/** Appends the record that makes `actor` again from its event tile; false when its tile holds no event. */
+		bool writeMirroredActor(Haxel::IO::MemoryStream& stream, std::uint32_t actorId, Actors::ActorBase& actor);
 
 	public:
 		// -- end of spawning --
