@@ -323,12 +323,13 @@ TEST_F(MpLevelHandlerPeerSyncTest, MusicGoesOnlyWhenItIsNotTheLevelsDefault)
 		{"the default", "Music/Castle.it", "Music/Castle.it", false},
 		{"a longer path", "Music/Castle.it", "Music/Castle.it2", true},
 		{"the same length", "Music/Castle.it", "Music/Boss_1.it", true},
+		{"a path longer than a client reads", "Music/Castle.it", nullptr, false},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.Name);
 		start();
 		level()._musicDefaultPath = c.Default;
-		level()._musicCurrentPath = c.Current;
+		level()._musicCurrentPath = (c.Current != nullptr ? std::string(c.Current) : "Music/" + std::string(507, 'a')).c_str();
 		level().SynchronizePeers(1.0f);
 		const std::vector<SentPacket> music = levelProperties(11);
 		if (!c.Sent) {
