@@ -32,7 +32,7 @@ namespace Zelk2::Multiplayer
 	{
 		/** The widest var-uint32, for a packet's capacity. */
 		constexpr std::int64_t MaxVariableUint32Size = 5;
-		/** What the tile map's state starts from: most levels' fit without growing. */
+		/** What the tile map's state starts from at least: most levels' fit without growing. */
 		constexpr std::int64_t TileMapCapacity = 40960;
 		/** The most a creation record takes beside its metadata path (its light list of 16 included). */
 		constexpr std::int64_t RemoteActorCapacity = 230;
@@ -110,7 +110,10 @@ namespace Zelk2::Multiplayer
 
 		sendLevelStateTo(peer);
 		if (_tileMap != nullptr) {
-			Haxel::IO::MemoryStream tiles(TileMapCapacity);
+			// Every tile takes a byte at least: a large map's state is built without growing and copying.
+			const Vorn::Vector2i size = _tileMap->GetSize();
+			const std::int64_t leastSize = std::int64_t(size.X) * std::int64_t(size.Y) + MaxVariableUint32Size + Tiles::TileMap::TriggerCount / 8;
+			Haxel::IO::MemoryStream tiles(leastSize > TileMapCapacity ? leastSize : TileMapCapacity);
 			_tileMap->SerializeResumableToStream(tiles, false);
 			_networkManager->SendTo(peer, std::uint8_t(ServerPacketType::SyncTileMap), BytesOf(tiles));
 		}
