@@ -11,6 +11,7 @@
 #include "Fixtures/RecordingHandler.h"
 #include "Fixtures/RecordingTransport.h"
 
+#include <Shared/IO/MemoryStream.h>
 #include <Zelk2/Actors/ActorBase.h>
 #include <Zelk2/Actors/Multiplayer/MpAuthoritativePlayer.h>
 #include <Zelk2/Actors/Player/Player.h>
@@ -22,6 +23,7 @@
 #include <Zelk2/Multiplayer/PacketTypes.h>
 #include <Zelk2/Multiplayer/PeerDescriptor.h>
 #include <Zelk2/Resources/Metadata.h>
+#include <Zelk2/Tiles/TileMap.h>
 
 #include <gtest/gtest.h>
 
@@ -230,7 +232,9 @@ TEST_F(MpLevelHandlerPeerSyncTest, ALoadedPeerHearsTheLevelThenThePlayersThenThe
 	}
 	// The level state with its time in hundredths, cut toward zero; the weather.
 	EXPECT_EQ(sent[0].Bytes, (Bytes{1, 7, 0xA4, 0x13}));
-	EXPECT_FALSE(sent[1].Bytes.empty());
+	Haxel::IO::MemoryStream tiles(64);
+	level().GetTileMap()->SerializeResumableToStream(tiles, false);
+	EXPECT_EQ(sent[1].Bytes, Bytes(tiles.GetBuffer(), tiles.GetBuffer() + tiles.GetSize()));
 	EXPECT_EQ(sent[2].Bytes, (Bytes{13, 1, 7}));
 
 	Server::CreateRemoteActor player;
@@ -304,6 +308,9 @@ TEST_F(MpLevelHandlerPeerSyncTest, AKnownCharacterSkipsTheLobbyAndWaitingPlayers
 		EXPECT_EQ(descriptorOf(_peer).LevelState, c.After);
 		EXPECT_EQ(descriptorOf(_peer).TeamChangeCooldown, 8.5f);
 		EXPECT_TRUE(sentTo(_peer, ServerPacketType::ShowInGameLobby).empty());
+		// A playing host player without a shield or a sugar rush has no property of its own to tell.
+		EXPECT_TRUE(sentTo(_peer, ServerPacketType::PlayerSetProperty).empty());
+		EXPECT_EQ(sentTo(_peer, ServerPacketType::MarkRemoteActorAsPlayer).size(), 1u);
 		const std::vector<SentPacket> state = levelProperties(1);
 		ASSERT_EQ(state.size(), 1u);
 		EXPECT_EQ(state[0].Bytes, (Bytes{1, 3, 6}));
