@@ -219,17 +219,16 @@ namespace Zelk2::Multiplayer
 			_autoTotalTreasure = (_networkManager != nullptr && _networkManager->GetServerConfiguration().TotalTreasureCollected == 0);
 			if (!_isLocalSession && _networkManager != nullptr) {
 				// A new level starts every peer over at its asset check; the players of the old level are gone.
+				// The host's own players were spawned into this level already and stay in it.
 				for (auto& [peer, descriptor] : _networkManager->GetPeers()) {
-					if (descriptor == nullptr) {
+					if (descriptor == nullptr || descriptor->RemotePeer.IsEmpty()) {
 						continue;
 					}
 					descriptor->LevelState = PeerDescriptor::Authenticated;
 					descriptor->LastUpdateTime = 0;
 					descriptor->HasLastValidPosition = false;
 					descriptor->MoveBudgetTime = 0;
-					if (!descriptor->RemotePeer.IsEmpty()) {
-						descriptor->Player = nullptr;
-					}
+					descriptor->Player = nullptr;
 				}
 			}
 		}
