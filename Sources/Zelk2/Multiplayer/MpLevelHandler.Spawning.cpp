@@ -155,10 +155,11 @@ namespace Zelk2::Multiplayer
 
 	std::shared_ptr<Actors::Player> MpLevelHandler::CreatePlayer(std::int32_t playerIndex)
 	{
-		std::shared_ptr<Actors::Multiplayer::MpHostPlayer> player = std::make_shared<Actors::Multiplayer::MpHostPlayer>();
-		if (_networkManager == nullptr) {
-			return player;
+		if (!_isServer || _networkManager == nullptr) {
+			// The stand-in of the single-player start a client keeps until the server gives it its player.
+			return LevelHandler::CreatePlayer(playerIndex);
 		}
+		std::shared_ptr<Actors::Multiplayer::MpHostPlayer> player = std::make_shared<Actors::Multiplayer::MpHostPlayer>();
 		std::shared_ptr<PeerDescriptor> descriptor = _networkManager->GetOrCreateLocalPeerDescriptor(playerIndex);
 		descriptor->HasProgression = false;
 		descriptor->LevelState = PeerDescriptor::PlayerSpawned;
