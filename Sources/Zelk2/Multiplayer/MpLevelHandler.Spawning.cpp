@@ -317,6 +317,7 @@ namespace Zelk2::Multiplayer
 
 		std::shared_ptr<Actors::Multiplayer::MpPeerPlayer> player = std::make_shared<Actors::Multiplayer::MpPeerPlayer>();
 		player->_peerDescriptor = descriptor;
+		player->_furColor = d.ClientFlags;
 		Actors::Player* ptr = player.get();
 
 		if (asSpectator) {
@@ -344,7 +345,6 @@ namespace Zelk2::Multiplayer
 		const bool atCheckpoint = (configuration.GameMode == MpGameMode::Cooperation && (_checkpointPos.X != 0.0f || _checkpointPos.Y != 0.0f));
 		const Vorn::Vector2f position = (atCheckpoint ? _checkpointPos : GetSpawnPoint(Actors::PlayerType(d.PreferredPlayerType), d.Team));
 		LOGI("Spawning player {} \"{}\" [{}]", playerIndex, d.PlayerName, peer);
-		player->_furColor = d.ClientFlags;
 		if (configuration.ColorizePlayersByTeam && IsTeamGameMode(configuration.GameMode)) {
 			d.Team = ChooseTeamForPlayer(ptr, d.PreferredTeam);
 		}
