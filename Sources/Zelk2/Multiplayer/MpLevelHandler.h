@@ -711,11 +711,6 @@ namespace Zelk2::Multiplayer
 		/** Server outside a local session: the client of `player` hears its ammunition and upgrades of every weapon. */
 		void SyncPlayerWeapons(Actors::Player* player);
 
-		/** The server's own players, one per carry-over record with a player type, in its spectating state. */
-		void SpawnPlayers(const LevelInitialization& init) override;
-		/** A host player of descriptor `playerIndex` for a restored level, not yet initialised nor in the level. */
-		std::shared_ptr<Actors::Player> CreatePlayer(std::int32_t playerIndex) override;
-
 		/**
 			`MarkRemoteActorAsPlayer` of the player with `playerIndex`: its name, its fur colours and its
 			team from `descriptor`, appended to `writer`.
@@ -723,6 +718,12 @@ namespace Zelk2::Multiplayer
 		static void WriteMarkRemoteActorAsPlayer(PacketWriter& writer, std::uint32_t playerIndex, const PeerDescriptor& descriptor);
 		/** The `PlayerSetProperty` payload of `SpectateState` of the player with `playerIndex`, appended to `writer`. */
 		static void WriteSpectateState(PacketWriter& writer, std::uint32_t playerIndex, std::uint8_t spectateState);
+
+	protected:
+		/** The server's own players, one per carry-over record with a player type, each in its spectating state. */
+		void SpawnPlayers(const LevelInitialization& init) override;
+		/** A host player of descriptor `playerIndex` for a restored level, not yet initialised nor in the level. */
+		std::shared_ptr<Actors::Player> CreatePlayer(std::int32_t playerIndex) override;
 
 	private:
 		/**
