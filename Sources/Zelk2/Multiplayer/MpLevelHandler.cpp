@@ -25,8 +25,6 @@ namespace Zelk2::Multiplayer
 {
 	namespace
 	{
-		/** The team palettes of the player sprites, teams 0 to 3. */
-		constexpr std::uint32_t TeamPalettes[MpLevelHandler::MaxTeamCount] = {32, 24, 216, 40};
 		/** Other players farther than this from a boss's initiator are brought to the fight. */
 		constexpr float BossGatherDistance = 128.0f;
 		/** Frames of invulnerability after a hurt: Cooperation plays as the single-player game. */
@@ -89,19 +87,6 @@ namespace Zelk2::Multiplayer
 			SendMessageToAll(line, true);
 		}
 		return true;
-	}
-
-	void MpLevelHandler::RecreatePlayer(Actors::Player* player, std::uint8_t flags)
-	{
-		if (_networkManager == nullptr || player == nullptr) {
-			return;
-		}
-		const std::uint8_t spectating = ((flags & 0x02) != 0 ? 1 : 0);
-		for (auto& [peer, descriptor] : _networkManager->GetPeers()) {
-			if (descriptor != nullptr && descriptor->Player == player) {
-				descriptor->SpectateState = std::uint8_t((descriptor->SpectateState & 0xF0) | spectating);
-			}
-		}
 	}
 
 	Haxel::Containers::StringView MpLevelHandler::GetTeamName(std::uint8_t team)
@@ -234,17 +219,16 @@ namespace Zelk2::Multiplayer
 			_autoTotalTreasure = (_networkManager != nullptr && _networkManager->GetServerConfiguration().TotalTreasureCollected == 0);
 			if (!_isLocalSession && _networkManager != nullptr) {
 				// A new level starts every peer over at its asset check; the players of the old level are gone.
+				// The host's own players were spawned into this level already and stay in it.
 				for (auto& [peer, descriptor] : _networkManager->GetPeers()) {
-					if (descriptor == nullptr) {
+					if (descriptor == nullptr || descriptor->RemotePeer.IsEmpty()) {
 						continue;
 					}
 					descriptor->LevelState = PeerDescriptor::Authenticated;
 					descriptor->LastUpdateTime = 0;
 					descriptor->HasLastValidPosition = false;
 					descriptor->MoveBudgetTime = 0;
-					if (!descriptor->RemotePeer.IsEmpty()) {
-						descriptor->Player = nullptr;
-					}
+					descriptor->Player = nullptr;
 				}
 			}
 		}
@@ -374,7 +358,7 @@ namespace Zelk2::Multiplayer
 		if (descriptor == nullptr || descriptor->Team >= MaxTeamCount || !IsPlayerPaletteForced(player)) {
 			return palette;
 		}
-		return TeamPalettes[descriptor->Team];
+		return TeamColors[descriptor->Team];
 	}
 
 	bool MpLevelHandler::IsPlayerPaletteForced(Actors::Player* player)

@@ -68,6 +68,7 @@ namespace Zelk2::Multiplayer
 {
 	class IMpGameModeRules;
 	class NetworkManager;
+	class PacketWriter;
 	struct PeerDescriptor;
 	struct ServerConfiguration;
 
@@ -362,10 +363,13 @@ namespace Zelk2::Multiplayer
 			return _inGameLobby.get();
 		}
 		/**
-			Replaces the actor of `player`; flag 2 makes it a spectator. Its least form changes only the
-			spectating state of the player's descriptor (low four bits 1 with flag 2, else 0).
+			Server: replaces the actor of `player` with a new one of the same descriptor and index, which
+			the clients destroy and make again. `spectateState` is stored in the descriptor as given: 0
+			plays (on a spawn point of its team, with the join cooldown while a round runs), 1 is a
+			spectator the server made, 2 one at the player's own request (with free camera 0x10 is added).
+			Nothing on a client (MpLevelHandler.Spawning.cpp).
 		*/
-		virtual void RecreatePlayer(Actors::Player* player, std::uint8_t flags);
+		virtual void RecreatePlayer(Actors::Player* player, std::uint8_t spectateState);
 
 		/** A file the clients must have; built when the level is initialised and not changed afterwards. */
 		struct RequiredAsset
@@ -689,14 +693,65 @@ namespace Zelk2::Multiplayer
 		// The walk over the peers is SynchronizePeers(); each state's step is below.
 
 		// Spawning (MpLevelHandler.Spawning.cpp).
+
+		/** The first fur colour of a player in each team, when players are coloured by team. */
+		static constexpr std::uint8_t TeamColors[MaxTeamCount] = {32, 24, 216, 40};
+		/**
+			Server outside a local session: every peer in game but the player's own hears whether `player`
+			spectates (its descriptor's `SpectateState`). Nothing for a player without a descriptor.
+		*/
+		void BroadcastSpectateState(Actors::Player* player);
+		/**
+			Client: recolours the mirror of remote player `actorId` with `colours`, whose first fur colour
+			is its team's when the server colours players by team (ColorPlayerByTeam()). An id that is not
+			mirrored, or no player's, changes nothing.
+		*/
+		void ApplyTeamColorToRemotePlayer(std::uint32_t actorId, std::uint32_t colours, std::uint8_t team);
+		/**
+			`colours` with its low byte (the first fur colour) replaced by the colour of `team`, when
+			`configuration` colours players by team in a team mode and `team` is below 4; else unchanged.
+		*/
+		static std::uint32_t ColorPlayerByTeam(const ServerConfiguration* configuration, std::uint32_t colours, std::uint8_t team) noexcept;
+		/** Server outside a local session: the client of `player` hears its ammunition and upgrades of every weapon. */
+		void SyncPlayerWeapons(Actors::Player* player);
+
+		/**
+			`MarkRemoteActorAsPlayer` of the player with `playerIndex`: its name, its fur colours and its
+			team from `descriptor`, appended to `writer`.
+		*/
+		static void WriteMarkRemoteActorAsPlayer(PacketWriter& writer, std::uint32_t playerIndex, const PeerDescriptor& descriptor);
+		/** The `PlayerSetProperty` payload of `SpectateState` of the player with `playerIndex`, appended to `writer`. */
+		static void WriteSpectateState(PacketWriter& writer, std::uint32_t playerIndex, std::uint8_t spectateState);
+
+	protected:
+		/** The server's own players, one per carry-over record with a player type, each in its spectating state. */
+		void SpawnPlayers(const LevelInitialization& init) override;
+		/** A host player of descriptor `playerIndex` for a restored level, not yet initialised nor in the level. */
+		std::shared_ptr<Actors::Player> CreatePlayer(std::int32_t playerIndex) override;
+
 	private:
 		/**
-			A peer whose character is chosen (`LevelState` 6) gets its player, or a spectator body, and
-			its state becomes 7. Its least form only moves the state.
+			A peer whose character is chosen (`LevelState` 6) gets its player, or a spectator body when
+			spawning is off, a boss fights, a running round admits nobody or it spectates; its state becomes 7.
 		*/
 		void spawnReadyPeer(const Peer& peer, const std::shared_ptr<PeerDescriptor>& descriptor);
 		/** A playing peer's join cooldown runs down by `timeMult`; at its end the player may move and its client hears so. */
 		void stepJoinCooldown(PeerDescriptor& descriptor, float timeMult);
+		/** The health a playing player starts with in the configured game mode. */
+		std::int32_t getInitialPlayerHealth() const;
+		/** Initialises `player` as this level's player `playerIndex` of `playerType` (255: a spectator's body) at `position`. */
+		void activatePlayer(Actors::Player* player, Vorn::Vector2f position, std::uint8_t playerType, std::int32_t playerIndex);
+		/** The smallest index from 1 to 253 no player has; 255 when all are taken. */
+		std::int32_t findFreePlayerIndex() const;
+		/** The players in the level that are not a spectator's body. */
+		std::int32_t countPlayingPlayers() const;
+		/**
+			Tells the client of `descriptor` its own new player, with the kept progression when there is
+			one (which is then cleared); `extraFlags` is added to the control and movement bits.
+		*/
+		void sendControllablePlayer(PeerDescriptor& descriptor, Actors::Player* player, std::uint8_t extraFlags);
+		/** Appends `player` to the player list and to the level without a network id of its own. */
+		void addPlayerWithoutRemoting(std::shared_ptr<Actors::Player> player);
 
 	public:
 		// -- end of spawning declarations --
