@@ -7,7 +7,6 @@
 #include "Shared/Base/Log.h"
 #include "Shared/IO/MemoryStream.h"
 #include "Zelk2/Actors/ActorBase.h"
-#include "Zelk2/Actors/Multiplayer/MpPlayer.h"
 #include "Zelk2/Actors/Player/Player.h"
 #include "Zelk2/Events/EventMap.h"
 #include "Zelk2/Multiplayer/LevelPacketHandling.h"
@@ -23,6 +22,7 @@
 #include <bit>
 #include <cstring>
 #include <iterator>
+#include <type_traits>
 
 namespace Zelk2::Multiplayer
 {
@@ -36,24 +36,11 @@ namespace Zelk2::Multiplayer
 		constexpr std::int64_t TileMapCapacity = 40960;
 		/** The most a creation record takes beside its metadata path (its light list of 16 included). */
 		constexpr std::int64_t RemoteActorCapacity = 230;
-		/** `MarkRemoteActorAsPlayer` flags: the fur colours and the team follow. */
-		constexpr std::uint8_t PlayerMarkFlags = LevelPackets::Server::MarkRemoteActorAsPlayer::HasFurColors |
-			LevelPackets::Server::MarkRemoteActorAsPlayer::HasTeam;
 		/** `AmbientLight` modes: the player's target, its checkpoint's light. */
 		constexpr std::uint8_t AmbientLightTarget = 0x01;
 		constexpr std::uint8_t AmbientLightCheckpoint = 0x02;
 		/** `Music` flags of a level property: none are set for a joining peer. */
 		constexpr std::uint8_t MusicFlags = 0;
-
-		/** The peer of the client that owns `player`; null for the host's players, local players and any other actor. */
-		const Peer* remotePeerOf(Actors::Player* player)
-		{
-			const Actors::Multiplayer::MpPlayer* mpPlayer = Actors::Multiplayer::MpPlayer::FromActor(player);
-			if (mpPlayer == nullptr || mpPlayer->_peerDescriptor == nullptr || mpPlayer->_peerDescriptor->RemotePeer.IsEmpty()) {
-				return nullptr;
-			}
-			return &mpPlayer->_peerDescriptor->RemotePeer;
-		}
 
 		/** A time in frames as the client reads it: whole frames, cut toward zero. */
 		std::int32_t wholeFrames(float frames)
@@ -145,9 +132,13 @@ namespace Zelk2::Multiplayer
 
 			const PeerDescriptor* owner = GetPeerDescriptorOf(player);
 			if (owner != nullptr) {
-				sendPlayerMarkTo(peer, index, *owner);
+				PacketWriter identity(std::int64_t(owner->PlayerName.size()) + 11);
+				WriteMarkRemoteActorAsPlayer(identity, index, *owner);
+				_networkManager->SendTo(peer, std::uint8_t(ServerPacketType::MarkRemoteActorAsPlayer), identity.GetPayload());
 				if (owner->SpectateState != 0) {
-					sendSpectateStateTo(peer, index, owner->SpectateState);
+					PacketWriter spectating(6);
+					WriteSpectateState(spectating, index, owner->SpectateState);
+					_networkManager->SendTo(peer, std::uint8_t(ServerPacketType::PlayerSetProperty), spectating.GetPayload());
 				}
 			}
 			if (player->_activeShield != Actors::ShieldType::None && player->_shieldTime > 0.0f) {
@@ -224,28 +215,6 @@ namespace Zelk2::Multiplayer
 		_networkManager->SendTo(peer, std::uint8_t(ServerPacketType::SyncMinimapTrack), writer.GetPayload());
 	}
 
-	void MpLevelHandler::sendPlayerMarkTo(const Peer& peer, std::uint32_t playerIndex, const PeerDescriptor& owner)
-	{
-		LevelPackets::Server::MarkRemoteActorAsPlayer packet;
-		packet.ActorId = playerIndex;
-		packet.Flags = PlayerMarkFlags;
-		packet.PlayerName = owner.PlayerName;
-		packet.FurColors = owner.ClientFlags;
-		packet.Team = owner.Team;
-		PacketWriter writer(std::int64_t(owner.PlayerName.size()) + 11);
-		LevelPackets::WritePacket(writer, packet);
-		_networkManager->SendTo(peer, std::uint8_t(ServerPacketType::MarkRemoteActorAsPlayer), writer.GetPayload());
-	}
-
-	void MpLevelHandler::sendSpectateStateTo(const Peer& peer, std::uint32_t playerIndex, std::uint8_t spectateState)
-	{
-		PacketWriter writer(6);
-		writer.WriteValue<std::uint8_t>(std::uint8_t(PlayerPropertyType::SpectateState));
-		writer.WriteVariableUint32(playerIndex);
-		writer.WriteValue<std::uint8_t>(spectateState);
-		_networkManager->SendTo(peer, std::uint8_t(ServerPacketType::PlayerSetProperty), writer.GetPayload());
-	}
-
 	bool MpLevelHandler::writeMirroredActor(Haxel::IO::MemoryStream& stream, std::uint32_t actorId, Actors::ActorBase& actor)
 	{
 		if (_eventMap == nullptr) {
@@ -276,27 +245,27 @@ namespace Zelk2::Multiplayer
 		if (!_isServer || _isLocalSession || _networkManager == nullptr) {
 			return;
 		}
-		const Peer* peer = remotePeerOf(player);
+		const Peer* peer = GetRemotePeerOf(player);
 		if (peer == nullptr) {
 			return;
 		}
 		const std::uint32_t index = std::uint32_t(player->_playerIndex);
 		const Actors::PlayerInventory& inventory = player->_inventory;
+		// Weapon by weapon: its ammunition, then its upgrades.
+		static_assert(std::extent_v<decltype(Actors::PlayerInventory::weaponAmmo)> == std::extent_v<decltype(Actors::PlayerInventory::weaponUpgrades)>);
 		for (std::size_t weapon = 0; weapon < std::size(inventory.weaponAmmo); weapon++) {
-			PacketWriter writer(8);
-			writer.WriteValue<std::uint8_t>(std::uint8_t(PlayerPropertyType::WeaponAmmo));
-			writer.WriteVariableUint32(index);
-			writer.WriteValue<std::uint8_t>(std::uint8_t(weapon));
-			writer.WriteValue<std::uint16_t>(inventory.weaponAmmo[weapon]);
-			_networkManager->SendTo(*peer, std::uint8_t(ServerPacketType::PlayerSetProperty), writer.GetPayload());
-		}
-		for (std::size_t weapon = 0; weapon < std::size(inventory.weaponUpgrades); weapon++) {
-			PacketWriter writer(7);
-			writer.WriteValue<std::uint8_t>(std::uint8_t(PlayerPropertyType::WeaponUpgrades));
-			writer.WriteVariableUint32(index);
-			writer.WriteValue<std::uint8_t>(std::uint8_t(weapon));
-			writer.WriteValue<std::uint8_t>(inventory.weaponUpgrades[weapon]);
-			_networkManager->SendTo(*peer, std::uint8_t(ServerPacketType::PlayerSetProperty), writer.GetPayload());
+			PacketWriter ammo(8);
+			ammo.WriteValue<std::uint8_t>(std::uint8_t(PlayerPropertyType::WeaponAmmo));
+			ammo.WriteVariableUint32(index);
+			ammo.WriteValue<std::uint8_t>(std::uint8_t(weapon));
+			ammo.WriteValue<std::uint16_t>(inventory.weaponAmmo[weapon]);
+			_networkManager->SendTo(*peer, std::uint8_t(ServerPacketType::PlayerSetProperty), ammo.GetPayload());
+			PacketWriter upgrades(7);
+			upgrades.WriteValue<std::uint8_t>(std::uint8_t(PlayerPropertyType::WeaponUpgrades));
+			upgrades.WriteVariableUint32(index);
+			upgrades.WriteValue<std::uint8_t>(std::uint8_t(weapon));
+			upgrades.WriteValue<std::uint8_t>(inventory.weaponUpgrades[weapon]);
+			_networkManager->SendTo(*peer, std::uint8_t(ServerPacketType::PlayerSetProperty), upgrades.GetPayload());
 		}
 	}
 
@@ -305,7 +274,7 @@ namespace Zelk2::Multiplayer
 		if (!_isServer || _isLocalSession || _networkManager == nullptr || (!setTarget && !setCheckpoint)) {
 			return;
 		}
-		const Peer* peer = remotePeerOf(player);
+		const Peer* peer = GetRemotePeerOf(player);
 		if (peer == nullptr) {
 			return;
 		}

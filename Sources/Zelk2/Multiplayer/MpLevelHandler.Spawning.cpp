@@ -60,8 +60,6 @@ namespace Zelk2::Multiplayer
 		constexpr std::uint8_t FullIdentityFlags = LevelPackets::Server::MarkRemoteActorAsPlayer::HasFurColors | LevelPackets::Server::MarkRemoteActorAsPlayer::HasTeam;
 		/** The widest var-uint32 and var-int32, for the packets' capacities. */
 		constexpr std::int64_t MaxVariableSize = 5;
-		/** The number of weapons whose ammunition and upgrades a client is told. */
-		constexpr std::uint8_t WeaponCount = 10;
 
 		/** A float pixel coordinate as the packets carry it: cut toward zero, kept inside the 32-bit range. */
 		std::int32_t toPixel(float value)
@@ -473,32 +471,6 @@ namespace Zelk2::Multiplayer
 		// mirror keeps the colours it was made with.
 		static_cast<void>(actor);
 		static_cast<void>(recoloured);
-	}
-
-	void MpLevelHandler::SyncPlayerWeapons(Actors::Player* player)
-	{
-		if (!_isServer || _isLocalSession || _networkManager == nullptr || player == nullptr) {
-			return;
-		}
-		const PeerDescriptor* descriptor = GetPeerDescriptorOf(player);
-		if (descriptor == nullptr || descriptor->RemotePeer.IsEmpty()) {
-			return;
-		}
-		const std::uint32_t playerIndex = std::uint32_t(player->_playerIndex);
-		for (std::uint8_t weapon = 0; weapon < WeaponCount && weapon < std::size(player->_inventory.weaponAmmo); weapon++) {
-			PacketWriter ammo(8);
-			ammo.WriteValue<std::uint8_t>(std::uint8_t(PlayerPropertyType::WeaponAmmo));
-			ammo.WriteVariableUint32(playerIndex);
-			ammo.WriteValue<std::uint8_t>(weapon);
-			ammo.WriteValue<std::uint16_t>(player->_inventory.weaponAmmo[weapon]);
-			_networkManager->SendTo(descriptor->RemotePeer, std::uint8_t(ServerPacketType::PlayerSetProperty), ammo.GetPayload());
-			PacketWriter upgrades(7);
-			upgrades.WriteValue<std::uint8_t>(std::uint8_t(PlayerPropertyType::WeaponUpgrades));
-			upgrades.WriteVariableUint32(playerIndex);
-			upgrades.WriteValue<std::uint8_t>(weapon);
-			upgrades.WriteValue<std::uint8_t>(player->_inventory.weaponUpgrades[weapon]);
-			_networkManager->SendTo(descriptor->RemotePeer, std::uint8_t(ServerPacketType::PlayerSetProperty), upgrades.GetPayload());
-		}
 	}
 
 	void MpLevelHandler::WriteMarkRemoteActorAsPlayer(PacketWriter& writer, std::uint32_t playerIndex, const PeerDescriptor& descriptor)

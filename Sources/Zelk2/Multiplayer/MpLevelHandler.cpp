@@ -144,6 +144,12 @@ namespace Zelk2::Multiplayer
 		return (mpPlayer != nullptr ? mpPlayer->_peerDescriptor.get() : nullptr);
 	}
 
+	const Peer* MpLevelHandler::GetRemotePeerOf(Actors::Player* player)
+	{
+		const PeerDescriptor* descriptor = GetPeerDescriptorOf(player);
+		return (descriptor != nullptr && !descriptor->RemotePeer.IsEmpty() ? &descriptor->RemotePeer : nullptr);
+	}
+
 	bool MpLevelHandler::GetPeerDescriptorFlag(Actors::Player* player)
 	{
 		const PeerDescriptor* descriptor = GetPeerDescriptorOf(player);

@@ -139,6 +139,8 @@ namespace Zelk2::Multiplayer
 		ServerConfiguration* GetServerConfiguration() override;
 		/** The descriptor of the peer that owns `player`, as the multiplayer player holds it; null for none. */
 		PeerDescriptor* GetPeerDescriptorOf(Actors::Player* player) override;
+		/** The peer of the client that owns `player`; null for the host's players, local players and any other actor. */
+		const Peer* GetRemotePeerOf(Actors::Player* player);
 		/** Whether that descriptor's `SpectateState` is not 0. */
 		bool GetPeerDescriptorFlag(Actors::Player* player) override;
 		std::uint8_t GetFlagCount() override;
@@ -712,9 +714,6 @@ namespace Zelk2::Multiplayer
 			`configuration` colours players by team in a team mode and `team` is below 4; else unchanged.
 		*/
 		static std::uint32_t ColorPlayerByTeam(const ServerConfiguration* configuration, std::uint32_t colours, std::uint8_t team) noexcept;
-		/** Server outside a local session: the client of `player` hears its ammunition and upgrades of every weapon. */
-		void SyncPlayerWeapons(Actors::Player* player);
-
 		/**
 			`MarkRemoteActorAsPlayer` of the player with `playerIndex`: its name, its fur colours and its
 			team from `descriptor`, appended to `writer`.
@@ -775,10 +774,6 @@ namespace Zelk2::Multiplayer
 		void sendLevelStateTo(const Peer& peer);
 		/** The race track the minimap draws, when the minimap is allowed and the track has checkpoints. */
 		void sendMinimapTrackTo(const Peer& peer);
-		/** Tells `peer` that actor `playerIndex` is the player of `owner`: its name, fur colours and team. */
-		void sendPlayerMarkTo(const Peer& peer, std::uint32_t playerIndex, const PeerDescriptor& owner);
-		/** Tells `peer` the spectating state of player `playerIndex`. */
-		void sendSpectateStateTo(const Peer& peer, std::uint32_t playerIndex, std::uint8_t spectateState);
 		/** Appends the record that makes `actor` again from its event tile; false when its tile holds no event. */
 		bool writeMirroredActor(Haxel::IO::MemoryStream& stream, std::uint32_t actorId, Actors::ActorBase& actor);
 

@@ -440,7 +440,7 @@ TEST_F(MpLevelHandlerPeerSyncTest, ARegisteredActorsRemovalReachesThePeersInGame
 	EXPECT_TRUE(_session->transport.sent().empty());
 }
 
-TEST_F(MpLevelHandlerPeerSyncTest, APlayersClientHearsEachWeaponsAmmunitionThenItsUpgradesAndItsAmbientLight)
+TEST_F(MpLevelHandlerPeerSyncTest, APlayersClientHearsEachWeaponsAmmunitionAndUpgradesAndItsAmbientLight)
 {
 	start();
 	_host->_peerDescriptor->RemotePeer = _peer;
@@ -455,8 +455,8 @@ TEST_F(MpLevelHandlerPeerSyncTest, APlayersClientHearsEachWeaponsAmmunitionThenI
 	ASSERT_EQ(weapons.size(), 20u);
 	for (std::uint8_t weapon = 0; weapon < 10; weapon++) {
 		SCOPED_TRACE(int(weapon));
-		EXPECT_EQ(weapons[weapon].Bytes, (Bytes{30, index, weapon, 1, weapon}));
-		EXPECT_EQ(weapons[10 + weapon].Bytes, (Bytes{31, index, weapon, std::uint8_t(weapon & 1)}));
+		EXPECT_EQ(weapons[2 * weapon].Bytes, (Bytes{30, index, weapon, 1, weapon}));
+		EXPECT_EQ(weapons[2 * weapon + 1].Bytes, (Bytes{31, index, weapon, std::uint8_t(weapon & 1)}));
 	}
 
 	struct Case
