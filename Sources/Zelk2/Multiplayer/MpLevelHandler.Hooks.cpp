@@ -134,6 +134,9 @@ namespace Zelk2::Multiplayer
 			if (FindCheat(line) == nullptr && LevelHandler::HandleConsoleCommand(line)) {
 				return true;
 			}
+			if (line.empty()) {
+				return false;
+			}
 			if (line.size() > LevelPackets::MaxMessageLength) {
 				UI::InGameConsole::WriteLine(UI::MessageLevel::Error, Vorn::I18n::Get().GetTranslation("The message is too long"));
 				return true;
