@@ -124,6 +124,11 @@ namespace
 		{
 			calls.push_back(winner != nullptr ? "end " + std::to_string(winner->_playerIndex) : "end none");
 		}
+		void HandlePlayerWarped(Player* player, const Vorn::Vector2f& prevPos, Zelk2::WarpFlags flags) override
+		{
+			MpLevelHandler::HandlePlayerWarped(player, prevPos, flags);
+			calls.push_back("warped " + std::to_string(player->_playerIndex) + " " + std::to_string(std::uint32_t(flags)));
+		}
 
 		std::vector<std::string> calls;
 
@@ -483,6 +488,20 @@ TEST_F(MpLevelHandlerHooksTest, AnExitFollowsTheRulesThePlaylistAndItsFastBit)
 		}
 		EXPECT_EQ(transport().sentTo(authenticated).size(), 0u);
 	}
+
+	// A race's exit sends its player back to a start, where the warp counts a lap, and changes nothing else.
+	start(Role::Server);
+	level()._multiplayerSpawnPoints.clear();
+	level()._multiplayerSpawnPoints.push_back(Zelk2::Multiplayer::MultiplayerSpawnPoint{Vorn::Vector2f(200.0f, 24.0f), 0});
+	level().setLevelState(7);
+	level()._gameModeRules = std::make_unique<ExitRules>(LevelExitAction::ReturnToStart);
+	level().BeginLevelChange(level().GetPlayers()[0], ExitType::Normal, "tests/next");
+	for (int frame = 0; frame < 120 && level().calls.empty(); frame++) {
+		_session->run->runFrames(1);
+	}
+	EXPECT_EQ(level().calls, std::vector<std::string>{"warped 0 " + std::to_string(std::uint32_t(Zelk2::WarpFlags::CountsLap))});
+	EXPECT_EQ(level().GetPlayers()[0]->_position.X, 200.0f);
+	EXPECT_EQ(level()._nextLevelType, ExitType::None);
 
 	// Outside a running round, without rules, with a change pending or on a client, an exit does nothing.
 	const std::function<void(HooksLevel&)> without[] = {
