@@ -12,11 +12,8 @@
 #include "Zelk2/Multiplayer/NetworkManager.h"
 #include "Zelk2/Multiplayer/PeerDescriptor.h"
 #include "Zelk2/UI/Canvas.h"
-#include "Zelk2/UI/InGameConsole.h"
 #include "Zelk2/UI/Multiplayer/MpInGameLobby.h"
-#include "Zelk2/UI/TextFormatting.h"
 
-#include "Shared/Base/Format.h"
 #include "Shared/Base/Log.h"
 
 #include <algorithm>
@@ -63,32 +60,6 @@ namespace Zelk2::Multiplayer
 		return _isServer;
 	}
 
-	bool MpLevelHandler::HandleConsoleCommand(Haxel::Containers::StringView line)
-	{
-		if (LevelHandler::HandleConsoleCommand(line)) {
-			return true;
-		}
-		if (!_isServer || line.empty()) {
-			return false;
-		}
-		if (line[0] == '/') {
-			UI::InGameConsole::WriteLine(UI::MessageLevel::Echo, line);
-			return ProcessCommand(Peer(), line, true);
-		}
-		// The host's name comes from its preferences and may carry tags of its own: only the markup around it colours the line.
-		Haxel::Containers::String name;
-		if (_networkManager != nullptr) {
-			if (const std::shared_ptr<PeerDescriptor> local = _networkManager->GetLocalPeerDescriptor()) {
-				name = UI::StripFormatting(local->PlayerName);
-			}
-		}
-		UI::InGameConsole::WriteLine(UI::MessageLevel::Echo, Haxel::format("\f[c:#907060]{}:\f[/c] {}", Haxel::Containers::StringView(name), line));
-		if (!_isLocalSession) {
-			SendMessageToAll(line, true);
-		}
-		return true;
-	}
-
 	Haxel::Containers::StringView MpLevelHandler::GetTeamName(std::uint8_t team)
 	{
 		static constexpr const char* Names[MaxTeamCount] = {"Blue", "Red", "Green", "Yellow"};
@@ -119,13 +90,6 @@ namespace Zelk2::Multiplayer
 	Haxel::Containers::StringView MpLevelHandler::GetLevelDisplayName() const
 	{
 		return (!_levelDisplayName.empty() ? Haxel::Containers::StringView(_levelDisplayName) : Haxel::Containers::StringView(_levelFileName));
-	}
-
-	LevelLoadOptions MpLevelHandler::GetDifficultyForLoading()
-	{
-		LevelLoadOptions options = LevelHandler::GetDifficultyForLoading();
-		options.MultiplayerEvents = true;
-		return options;
 	}
 
 	bool MpLevelHandler::SupportsStateSnapshots()

@@ -269,10 +269,12 @@ namespace Zelk2::Multiplayer
 		// -- end of roles --
 
 		/**
-			A line typed into the host's console, after the single-player commands: on the server a line
+			A line typed into this machine's console (MpLevelHandler.Hooks.cpp). A client sends a cheat code
+			and every line the single-player commands do not take to the server as chat, and refuses a line
+			longer than the server takes. On the server the single-player commands go first, a line
 			beginning with "/" is echoed and run as the host's own command (ProcessCommand() with
-			administrator rights), any other line is the host's chat line, shown with its name and sent to
-			the players. Its least form hands nothing of a client's lines to the server (false).
+			administrator rights), and any other line is the host's chat line: shown with its name, sent to
+			every connected peer and reported to the webhook.
 		*/
 		bool HandleConsoleCommand(Haxel::Containers::StringView line) override;
 		/**
@@ -780,7 +782,60 @@ namespace Zelk2::Multiplayer
 	public:
 		// -- end of spawning --
 
-		// Replicated level hooks (MpLevelHandler.Hooks.cpp).
+		// Replicated level hooks (MpLevelHandler.Hooks.cpp). Each keeps the level's own effect and tells
+		// the other side what it must know; the server sends nothing in a local session. Main thread.
+
+		/**
+			The level's sound; on the server a sound of an actor with a network id goes to every peer in
+			game but its owner's when that client plays it itself, and one of an actor without an id yet
+			waits for the next frame. The host hears a remote player's own sounds where that player is.
+		*/
+		std::shared_ptr<Vorn::AudioBufferPlayer> PlaySfx(Actors::ActorBase* self, Haxel::Containers::StringView identifier, Vorn::AudioBuffer* buffer,
+			const Vorn::Vector3f& pos, bool sourceRelative, std::uint32_t flags, float gain, float pitch) override;
+		/** Stops `sound`; on the server the peers stop theirs, or a sound still waiting for an id is forgotten. */
+		void StopSfx(Actors::ActorBase* self, Haxel::Containers::StringView identifier, Vorn::AudioBufferPlayer* sound) override;
+		/** A common sound (the tile map's too), sent first to the peers in game by its position in whole pixels. */
+		std::shared_ptr<Vorn::AudioBufferPlayer> PlayCommonSfx(Haxel::Containers::StringView identifier, const Vorn::Vector3f& pos, float gain,
+			float pitch) override;
+		/**
+			Only the server changes the level, only while a round runs with rules and no change is pending:
+			the rules say whether the exit ends the round, sends the initiator back to the start, is ignored
+			or changes the level, advancing the playlist at the end of an episode; the peers that loaded the
+			level see the fade unless the exit is a fast one.
+		*/
+		void BeginLevelChange(Actors::ActorBase* initiator, ExitType exitType, Haxel::Containers::StringView nextLevel) override;
+		/** An actor's remote call: the server's to the peers that loaded the level, a client's to the server. */
+		void SendPacket(const Actors::ActorBase* self, Haxel::Containers::ArrayView<const std::uint8_t> data) override;
+		void HandleCreateParticleDebrisOnPerish(const Actors::ActorBase* self, Actors::ParticleDebrisEffect effect, const Vorn::Vector2f& speed) override;
+		void HandleCreateSpriteDebris(const Actors::ActorBase* self, AnimState state, std::int32_t count) override;
+		/** As in a single-player level; the server's change reaches the peers that loaded the level. */
+		void OverrideLevelText(std::uint32_t textId, Haxel::Containers::StringView value) override;
+		void SetTrigger(std::uint8_t triggerId, bool newState) override;
+		/** Nothing for the weather there is already; a change on the server reaches the peers that loaded the level. */
+		void SetWeather(WeatherType type, std::uint8_t intensity) override;
+		/** The level's music; the server tells the peers in game whatever came of it. */
+		bool BeginPlayMusic(Haxel::Containers::StringView path, bool setDefault, bool forceReload) override;
+		/** A destructible tile advanced: nothing here, and the server tells the peers in game. */
+		void OnTileDestructed(std::int32_t tx, std::int32_t ty, std::int32_t amount) override;
+		/** A peer in game whose player is not `owner` (null: any peer in game). */
+		PeerFilter IsPeerInGameNotOwner(const Actors::ActorBase* owner) const;
+
+	protected:
+		/**
+			The single-player attachment with the race data emptied; then the server collects the spawn
+			points and the treasure, builds the minimap track where it is shown and turns Cooperation's
+			extra lives and airboards into what the mode allows, and a client removes the events that the
+			server alone runs.
+		*/
+		void AttachComponents(LevelDescriptor&& descriptor) override;
+
+	private:
+		/** The spawn points and the level's treasure, from one walk over the event map (server). */
+		void collectSpawnPointsAndTreasure();
+		/** The minimap track is built in the race modes, where `AllowMinimap` asks for it, and by default in Cooperation. */
+		bool isMinimapTrackShown() const;
+
+	public:
 		// -- end of hooks --
 
 		/** The level state (7: round running). */
@@ -790,7 +845,7 @@ namespace Zelk2::Multiplayer
 		}
 
 	protected:
-		/** The level's difficulty with the events that exist only in multiplayer games. */
+		/** The level's difficulty with the events that exist only in multiplayer games (MpLevelHandler.Hooks.cpp). */
 		LevelLoadOptions GetDifficultyForLoading() override;
 		/** A multiplayer level keeps no state for a return or a checkpoint. */
 		bool SupportsStateSnapshots() override;
