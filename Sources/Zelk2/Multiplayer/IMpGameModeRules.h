@@ -41,10 +41,9 @@ namespace Zelk2::Multiplayer
 		}
 	};
 
-	/** The rules of `mode`; null for no game mode. Its least form has rules for none yet. */
+	/** The rules of `mode`; null for no game mode. Its least form gives every mode the plain rules above. */
 	inline std::unique_ptr<IMpGameModeRules> CreateGameModeRules(MpGameMode mode)
 	{
-		static_cast<void>(mode);
-		return nullptr;
+		return (mode != MpGameMode::None ? std::make_unique<IMpGameModeRules>() : nullptr);
 	}
 }
