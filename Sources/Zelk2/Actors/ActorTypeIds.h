@@ -130,6 +130,7 @@
 	ID(Gorp, 0x5715DFF38567A321ull)                        \
 	ID(MpPlayer, 0x4029E4D4E88B5778ull)                    \
 	ID(MpAuthoritativePlayer, 0xC2B68BE04B0B79D3ull)       \
+	ID(MpHostPlayer, 0xDA1F2C77FA381588ull)                \
 	ID(MpPeerPlayer, 0x9C833BF21CC9D575ull)                \
 	ID(MpClientPlayer, 0x214DD22652DB66AAull)
 

@@ -216,6 +216,11 @@ namespace Zelk2::Events
 		{
 			return _bottomMode;
 		}
+		/** What lies below the map from now on; a multiplayer client leaves the pit's kills to the server. */
+		void SetBottomMode(BottomMode mode) noexcept
+		{
+			_bottomMode = mode;
+		}
 		/** How many off-grid slots exist. */
 		std::size_t GetOffGridCount() const noexcept
 		{

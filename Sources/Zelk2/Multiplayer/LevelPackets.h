@@ -42,6 +42,8 @@ namespace Zelk2::Multiplayer
 		/** The largest alert, chat line and round-result name, in bytes. */
 		constexpr std::uint32_t MaxMessageLength = 1024;
 		constexpr std::uint32_t MaxWelcomeMessageLength = 4096;
+		/** The largest level text a level property sets, in bytes. */
+		constexpr std::uint32_t MaxLevelTextLength = 8192;
 		/** The lobby's extra data, read and discarded. */
 		constexpr std::uint32_t MaxLobbyExtraDataLength = 262144;
 		constexpr std::uint32_t MaxMetadataPathLength = 512;

@@ -40,7 +40,7 @@ namespace Zelk2::Multiplayer
 		/** Weapon-change reasons: the client asked for it; the client asked and was refused. */
 		constexpr std::int32_t WeaponChangeRequested = 1;
 		constexpr std::int32_t WeaponChangeRefused = 2;
-		/** `RecreatePlayer` flag: the new actor is a spectator. */
+		/** `RecreatePlayer`'s spectate state of a player who asked to spectate. */
 		constexpr std::uint8_t RecreateAsSpectator = 0x02;
 		/** Chat message types of the team answers. */
 		constexpr std::uint8_t InfoMessage = 3;

@@ -256,13 +256,15 @@ namespace Zelk2::Multiplayer
 					sendPlayerUpdate();
 				}
 			} else if (!_isLocalSession && _networkManager != nullptr && _networkManager->GetState() != NetworkState::LocalSession) {
-				std::size_t descriptorCount = 0;
+				bool anyRemotePeer = false;
 				{
 					auto peers = _networkManager->GetPeers();
-					descriptorCount = peers->size();
+					for (const auto& entry : *peers) {
+						anyRemotePeer = anyRemotePeer || (entry.second != nullptr && !entry.second->RemotePeer.IsEmpty());
+					}
 				}
-				// Only the host's own descriptor: nobody to tell.
-				if (descriptorCount >= 2) {
+				// Only the descriptors of the host's own players: nobody to tell.
+				if (anyRemotePeer) {
 					SendActorUpdate();
 					_actorUpdateSequence++;
 					_forceFullUpdate.store(false, std::memory_order_release);

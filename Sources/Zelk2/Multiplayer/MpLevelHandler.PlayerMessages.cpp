@@ -27,16 +27,6 @@ namespace Zelk2::Multiplayer
 		constexpr std::uint8_t WelcomeTextOnly = 0x04;
 		/** The widest var-uint32, for a packet's capacity. */
 		constexpr std::int64_t MaxVariableUint32Size = 5;
-
-		/** The peer of the client that owns `player`; null for the host's players, local players and any other actor. */
-		const Peer* remotePeerOf(Actors::Player* player)
-		{
-			const Actors::Multiplayer::MpPlayer* mpPlayer = Actors::Multiplayer::MpPlayer::FromActor(player);
-			if (mpPlayer == nullptr || mpPlayer->_peerDescriptor == nullptr || mpPlayer->_peerDescriptor->RemotePeer.IsEmpty()) {
-				return nullptr;
-			}
-			return &mpPlayer->_peerDescriptor->RemotePeer;
-		}
 	}
 
 	void MpLevelHandler::SendPlayerPosition(Actors::Multiplayer::MpPlayer* player)
@@ -44,7 +34,7 @@ namespace Zelk2::Multiplayer
 		if (!_isServer || _isLocalSession || _networkManager == nullptr) {
 			return;
 		}
-		const Peer* peer = remotePeerOf(player);
+		const Peer* peer = GetRemotePeerOf(player);
 		if (peer == nullptr) {
 			return;
 		}
@@ -66,7 +56,7 @@ namespace Zelk2::Multiplayer
 		if (!_isServer || _isLocalSession || _networkManager == nullptr) {
 			return;
 		}
-		const Peer* peer = remotePeerOf(player);
+		const Peer* peer = GetRemotePeerOf(player);
 		if (peer == nullptr || weapon >= std::size(player->_inventory.weaponAmmo)) {
 			return;
 		}
@@ -97,7 +87,7 @@ namespace Zelk2::Multiplayer
 			_networkManager->SendToAll(NetworkChannel::Main, std::uint8_t(ClientPacketType::PlayerChangeWeapon), writer.GetPayload());
 			return;
 		}
-		const Peer* peer = remotePeerOf(player);
+		const Peer* peer = GetRemotePeerOf(player);
 		if (peer == nullptr) {
 			return;
 		}
@@ -115,7 +105,7 @@ namespace Zelk2::Multiplayer
 		if (!_isServer || _isLocalSession || _networkManager == nullptr || player == nullptr) {
 			return;
 		}
-		const Peer* ownPeer = remotePeerOf(player);
+		const Peer* ownPeer = GetRemotePeerOf(player);
 		// The other clients re-skin their copy; the player's own client changes its player itself.
 		if (player->_metadata != nullptr) {
 			const Haxel::Containers::StringView path = player->_metadata->Path;

@@ -12,11 +12,8 @@
 #include "Zelk2/Multiplayer/NetworkManager.h"
 #include "Zelk2/Multiplayer/PeerDescriptor.h"
 #include "Zelk2/UI/Canvas.h"
-#include "Zelk2/UI/InGameConsole.h"
 #include "Zelk2/UI/Multiplayer/MpInGameLobby.h"
-#include "Zelk2/UI/TextFormatting.h"
 
-#include "Shared/Base/Format.h"
 #include "Shared/Base/Log.h"
 
 #include <algorithm>
@@ -25,8 +22,6 @@ namespace Zelk2::Multiplayer
 {
 	namespace
 	{
-		/** The team palettes of the player sprites, teams 0 to 3. */
-		constexpr std::uint32_t TeamPalettes[MpLevelHandler::MaxTeamCount] = {32, 24, 216, 40};
 		/** Other players farther than this from a boss's initiator are brought to the fight. */
 		constexpr float BossGatherDistance = 128.0f;
 		/** Frames of invulnerability after a hurt: Cooperation plays as the single-player game. */
@@ -65,45 +60,6 @@ namespace Zelk2::Multiplayer
 		return _isServer;
 	}
 
-	bool MpLevelHandler::HandleConsoleCommand(Haxel::Containers::StringView line)
-	{
-		if (LevelHandler::HandleConsoleCommand(line)) {
-			return true;
-		}
-		if (!_isServer || line.empty()) {
-			return false;
-		}
-		if (line[0] == '/') {
-			UI::InGameConsole::WriteLine(UI::MessageLevel::Echo, line);
-			return ProcessCommand(Peer(), line, true);
-		}
-		// The host's name comes from its preferences and may carry tags of its own: only the markup around it colours the line.
-		Haxel::Containers::String name;
-		if (_networkManager != nullptr) {
-			if (const std::shared_ptr<PeerDescriptor> local = _networkManager->GetLocalPeerDescriptor()) {
-				name = UI::StripFormatting(local->PlayerName);
-			}
-		}
-		UI::InGameConsole::WriteLine(UI::MessageLevel::Echo, Haxel::format("\f[c:#907060]{}:\f[/c] {}", Haxel::Containers::StringView(name), line));
-		if (!_isLocalSession) {
-			SendMessageToAll(line, true);
-		}
-		return true;
-	}
-
-	void MpLevelHandler::RecreatePlayer(Actors::Player* player, std::uint8_t flags)
-	{
-		if (_networkManager == nullptr || player == nullptr) {
-			return;
-		}
-		const std::uint8_t spectating = ((flags & 0x02) != 0 ? 1 : 0);
-		for (auto& [peer, descriptor] : _networkManager->GetPeers()) {
-			if (descriptor != nullptr && descriptor->Player == player) {
-				descriptor->SpectateState = std::uint8_t((descriptor->SpectateState & 0xF0) | spectating);
-			}
-		}
-	}
-
 	Haxel::Containers::StringView MpLevelHandler::GetTeamName(std::uint8_t team)
 	{
 		static constexpr const char* Names[MaxTeamCount] = {"Blue", "Red", "Green", "Yellow"};
@@ -136,13 +92,6 @@ namespace Zelk2::Multiplayer
 		return (!_levelDisplayName.empty() ? Haxel::Containers::StringView(_levelDisplayName) : Haxel::Containers::StringView(_levelFileName));
 	}
 
-	LevelLoadOptions MpLevelHandler::GetDifficultyForLoading()
-	{
-		LevelLoadOptions options = LevelHandler::GetDifficultyForLoading();
-		options.MultiplayerEvents = true;
-		return options;
-	}
-
 	bool MpLevelHandler::SupportsStateSnapshots()
 	{
 		return false;
@@ -157,6 +106,12 @@ namespace Zelk2::Multiplayer
 	{
 		const Actors::Multiplayer::MpPlayer* mpPlayer = Actors::Multiplayer::MpPlayer::FromActor(player);
 		return (mpPlayer != nullptr ? mpPlayer->_peerDescriptor.get() : nullptr);
+	}
+
+	const Peer* MpLevelHandler::GetRemotePeerOf(Actors::Player* player)
+	{
+		const PeerDescriptor* descriptor = GetPeerDescriptorOf(player);
+		return (descriptor != nullptr && !descriptor->RemotePeer.IsEmpty() ? &descriptor->RemotePeer : nullptr);
 	}
 
 	bool MpLevelHandler::GetPeerDescriptorFlag(Actors::Player* player)
@@ -234,17 +189,16 @@ namespace Zelk2::Multiplayer
 			_autoTotalTreasure = (_networkManager != nullptr && _networkManager->GetServerConfiguration().TotalTreasureCollected == 0);
 			if (!_isLocalSession && _networkManager != nullptr) {
 				// A new level starts every peer over at its asset check; the players of the old level are gone.
+				// The host's own players were spawned into this level already and stay in it.
 				for (auto& [peer, descriptor] : _networkManager->GetPeers()) {
-					if (descriptor == nullptr) {
+					if (descriptor == nullptr || descriptor->RemotePeer.IsEmpty()) {
 						continue;
 					}
 					descriptor->LevelState = PeerDescriptor::Authenticated;
 					descriptor->LastUpdateTime = 0;
 					descriptor->HasLastValidPosition = false;
 					descriptor->MoveBudgetTime = 0;
-					if (!descriptor->RemotePeer.IsEmpty()) {
-						descriptor->Player = nullptr;
-					}
+					descriptor->Player = nullptr;
 				}
 			}
 		}
@@ -374,7 +328,7 @@ namespace Zelk2::Multiplayer
 		if (descriptor == nullptr || descriptor->Team >= MaxTeamCount || !IsPlayerPaletteForced(player)) {
 			return palette;
 		}
-		return TeamPalettes[descriptor->Team];
+		return TeamColors[descriptor->Team];
 	}
 
 	bool MpLevelHandler::IsPlayerPaletteForced(Actors::Player* player)
@@ -424,19 +378,6 @@ namespace Zelk2::Multiplayer
 		_remotingActors.emplace(actor, std::move(info));
 		// The server only marks the id as taken: the level's list owns the actor, and nothing here keeps it longer.
 		_remoteActors.emplace(id, nullptr);
-	}
-
-	void MpLevelHandler::HandleActorDestroyed(Actors::ActorBase* actor)
-	{
-		LevelHandler::HandleActorDestroyed(actor);
-		// The id is free again, and nothing may find the actor by its address once it is gone.
-		Vorn::SpinLock::Guard guard(_lock);
-		const auto found = _remotingActors.find(actor);
-		if (found == _remotingActors.end()) {
-			return;
-		}
-		_remoteActors.erase(found->second.ActorID);
-		_remotingActors.erase(found);
 	}
 
 	std::uint32_t MpLevelHandler::GetNetworkIdForSound(const Actors::ActorBase* actor, Haxel::Containers::StringView identifier, bool& excludeOwner)
@@ -541,13 +482,5 @@ namespace Zelk2::Multiplayer
 		if (_inGameLobby != nullptr) {
 			_inGameLobby->SetVisible(false);
 		}
-	}
-
-	void MpLevelHandler::SendPlayerAmbientLight(Actors::Player* player, bool setTarget, bool setCheckpoint, float value)
-	{
-		static_cast<void>(player);
-		static_cast<void>(setTarget);
-		static_cast<void>(setCheckpoint);
-		static_cast<void>(value);
 	}
 }

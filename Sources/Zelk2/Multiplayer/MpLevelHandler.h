@@ -68,6 +68,7 @@ namespace Zelk2::Multiplayer
 {
 	class IMpGameModeRules;
 	class NetworkManager;
+	class PacketWriter;
 	struct PeerDescriptor;
 	struct ServerConfiguration;
 
@@ -138,6 +139,8 @@ namespace Zelk2::Multiplayer
 		ServerConfiguration* GetServerConfiguration() override;
 		/** The descriptor of the peer that owns `player`, as the multiplayer player holds it; null for none. */
 		PeerDescriptor* GetPeerDescriptorOf(Actors::Player* player) override;
+		/** The peer of the client that owns `player`; null for the host's players, local players and any other actor. */
+		const Peer* GetRemotePeerOf(Actors::Player* player);
 		/** Whether that descriptor's `SpectateState` is not 0. */
 		bool GetPeerDescriptorFlag(Actors::Player* player) override;
 		std::uint8_t GetFlagCount() override;
@@ -229,7 +232,8 @@ namespace Zelk2::Multiplayer
 		virtual void SendLevelLoadedOrCharacter(std::uint8_t playerType, std::uint8_t team);
 		/**
 			Tells the client of `player` a new ambient light: as its target, as its checkpoint's, or both.
-			Its least form tells nothing: the client keeps the light it computes itself.
+			Server only, and only for a player with a remote peer; nothing when neither is asked for
+			(MpLevelHandler.PeerSync.cpp).
 		*/
 		void SendPlayerAmbientLight(Actors::Player* player, bool setTarget, bool setCheckpoint, float value);
 		/** Tells the client of `player` where the server moved it, with its speed and external force. */
@@ -241,7 +245,10 @@ namespace Zelk2::Multiplayer
 		static constexpr std::uint32_t MaxPendingPeerActions = 1024;
 
 	protected:
-		/** A replicated actor leaving the level gives its network id back. */
+		/**
+			A replicated actor leaving the level gives its network id back; the server then tells the peers in
+			game to remove it. Nothing for an actor that never had an id (MpLevelHandler.PeerSync.cpp).
+		*/
 		void HandleActorDestroyed(Actors::ActorBase* actor) override;
 
 	private:
@@ -262,10 +269,12 @@ namespace Zelk2::Multiplayer
 		// -- end of roles --
 
 		/**
-			A line typed into the host's console, after the single-player commands: on the server a line
+			A line typed into this machine's console (MpLevelHandler.Hooks.cpp). A client sends a cheat code
+			and every line the single-player commands do not take to the server as chat, and refuses a line
+			longer than the server takes. On the server the single-player commands go first, a line
 			beginning with "/" is echoed and run as the host's own command (ProcessCommand() with
-			administrator rights), any other line is the host's chat line, shown with its name and sent to
-			the players. Its least form hands nothing of a client's lines to the server (false).
+			administrator rights), and any other line is the host's chat line: shown with its name, sent to
+			every connected peer and reported to the webhook.
 		*/
 		bool HandleConsoleCommand(Haxel::Containers::StringView line) override;
 		/**
@@ -358,10 +367,13 @@ namespace Zelk2::Multiplayer
 			return _inGameLobby.get();
 		}
 		/**
-			Replaces the actor of `player`; flag 2 makes it a spectator. Its least form changes only the
-			spectating state of the player's descriptor (low four bits 1 with flag 2, else 0).
+			Server: replaces the actor of `player` with a new one of the same descriptor and index, which
+			the clients destroy and make again. `spectateState` is stored in the descriptor as given: 0
+			plays (on a spawn point of its team, with the join cooldown while a round runs), 1 is a
+			spectator the server made, 2 one at the player's own request (with free camera 0x10 is added).
+			Nothing on a client (MpLevelHandler.Spawning.cpp).
 		*/
-		virtual void RecreatePlayer(Actors::Player* player, std::uint8_t flags);
+		virtual void RecreatePlayer(Actors::Player* player, std::uint8_t spectateState);
 
 		/** A file the clients must have; built when the level is initialised and not changed afterwards. */
 		struct RequiredAsset
@@ -685,30 +697,145 @@ namespace Zelk2::Multiplayer
 		// The walk over the peers is SynchronizePeers(); each state's step is below.
 
 		// Spawning (MpLevelHandler.Spawning.cpp).
+
+		/** The first fur colour of a player in each team, when players are coloured by team. */
+		static constexpr std::uint8_t TeamColors[MaxTeamCount] = {32, 24, 216, 40};
+		/**
+			Server outside a local session: every peer in game but the player's own hears whether `player`
+			spectates (its descriptor's `SpectateState`). Nothing for a player without a descriptor.
+		*/
+		void BroadcastSpectateState(Actors::Player* player);
+		/**
+			Client: recolours the mirror of remote player `actorId` with `colours`, whose first fur colour
+			is its team's when the server colours players by team (ColorPlayerByTeam()). An id that is not
+			mirrored, or no player's, changes nothing.
+		*/
+		void ApplyTeamColorToRemotePlayer(std::uint32_t actorId, std::uint32_t colours, std::uint8_t team);
+		/**
+			`colours` with its low byte (the first fur colour) replaced by the colour of `team`, when
+			`configuration` colours players by team in a team mode and `team` is below 4; else unchanged.
+		*/
+		static std::uint32_t ColorPlayerByTeam(const ServerConfiguration* configuration, std::uint32_t colours, std::uint8_t team) noexcept;
+		/**
+			`MarkRemoteActorAsPlayer` of the player with `playerIndex`: its name, its fur colours and its
+			team from `descriptor`, appended to `writer`.
+		*/
+		static void WriteMarkRemoteActorAsPlayer(PacketWriter& writer, std::uint32_t playerIndex, const PeerDescriptor& descriptor);
+		/** The `PlayerSetProperty` payload of `SpectateState` of the player with `playerIndex`, appended to `writer`. */
+		static void WriteSpectateState(PacketWriter& writer, std::uint32_t playerIndex, std::uint8_t spectateState);
+
+	protected:
+		/** The server's own players, one per carry-over record with a player type, each in its spectating state. */
+		void SpawnPlayers(const LevelInitialization& init) override;
+		/** A host player of descriptor `playerIndex` for a restored level, not yet initialised nor in the level. */
+		std::shared_ptr<Actors::Player> CreatePlayer(std::int32_t playerIndex) override;
+
 	private:
 		/**
-			A peer whose character is chosen (`LevelState` 6) gets its player, or a spectator body, and
-			its state becomes 7. Its least form only moves the state.
+			A peer whose character is chosen (`LevelState` 6) gets its player, or a spectator body when
+			spawning is off, a boss fights, a running round admits nobody or it spectates; its state becomes 7.
 		*/
 		void spawnReadyPeer(const Peer& peer, const std::shared_ptr<PeerDescriptor>& descriptor);
 		/** A playing peer's join cooldown runs down by `timeMult`; at its end the player may move and its client hears so. */
 		void stepJoinCooldown(PeerDescriptor& descriptor, float timeMult);
+		/** The health a playing player starts with in the configured game mode. */
+		std::int32_t getInitialPlayerHealth() const;
+		/** Initialises `player` as this level's player `playerIndex` of `playerType` (255: a spectator's body) at `position`. */
+		void activatePlayer(Actors::Player* player, Vorn::Vector2f position, std::uint8_t playerType, std::int32_t playerIndex);
+		/** The smallest index from 1 to 253 no player has; 255 when all are taken. */
+		std::int32_t findFreePlayerIndex() const;
+		/** The players in the level that are not a spectator's body. */
+		std::int32_t countPlayingPlayers() const;
+		/**
+			Tells the client of `descriptor` its own new player, with the kept progression when there is
+			one (which is then cleared); `extraFlags` is added to the control and movement bits.
+		*/
+		void sendControllablePlayer(PeerDescriptor& descriptor, Actors::Player* player, std::uint8_t extraFlags);
+		/** Appends `player` to the player list and to the level without a network id of its own. */
+		void addPlayerWithoutRemoting(std::shared_ptr<Actors::Player> player);
 
 	public:
 		// -- end of spawning declarations --
 
 		// Peer synchronisation (MpLevelHandler.PeerSync.cpp).
+		/**
+			Tells the client of `player` the ammunition and then the upgrades of each weapon. Server only, not
+			in a local session; nothing for a player without a remote peer.
+		*/
+		void SyncPlayerWeapons(Actors::Player* player);
+
 	private:
 		/**
 			The level's full state to a peer that loaded it (`LevelState` 3), whose state becomes 6 when
-			its character is known, else 4. Its least form only moves the state.
+			its character is known, else 4: the rules and the standings, the level state, the tile map, the
+			weather, a music that is not the default, the minimap's track where allowed, every player with
+			its name and what it wears, then every replicated actor (a mirrored one as its event).
 		*/
 		void syncPeerFullState(const Peer& peer, PeerDescriptor& descriptor);
+		/** The level state and its time (state 3: the players still missing) to `peer` alone. */
+		void sendLevelStateTo(const Peer& peer);
+		/** The race track the minimap draws, when the minimap is allowed and the track has checkpoints. */
+		void sendMinimapTrackTo(const Peer& peer);
+		/** Appends the record that makes `actor` again from its event tile; false when its tile holds no event. */
+		bool writeMirroredActor(Haxel::IO::MemoryStream& stream, std::uint32_t actorId, Actors::ActorBase& actor);
 
 	public:
 		// -- end of spawning --
 
-		// Replicated level hooks (MpLevelHandler.Hooks.cpp).
+		// Replicated level hooks (MpLevelHandler.Hooks.cpp). Each keeps the level's own effect and tells
+		// the other side what it must know; the server sends nothing in a local session. Main thread.
+
+		/**
+			The level's sound; on the server a sound of an actor with a network id goes to every peer in
+			game but its owner's when that client plays it itself, and one of an actor without an id yet
+			waits for the next frame. The host hears a remote player's own sounds where that player is.
+		*/
+		std::shared_ptr<Vorn::AudioBufferPlayer> PlaySfx(Actors::ActorBase* self, Haxel::Containers::StringView identifier, Vorn::AudioBuffer* buffer,
+			const Vorn::Vector3f& pos, bool sourceRelative, std::uint32_t flags, float gain, float pitch) override;
+		/** Stops `sound`; on the server the peers stop theirs, or a sound still waiting for an id is forgotten. */
+		void StopSfx(Actors::ActorBase* self, Haxel::Containers::StringView identifier, Vorn::AudioBufferPlayer* sound) override;
+		/** A common sound (the tile map's too), sent first to the peers in game by its position in whole pixels. */
+		std::shared_ptr<Vorn::AudioBufferPlayer> PlayCommonSfx(Haxel::Containers::StringView identifier, const Vorn::Vector3f& pos, float gain,
+			float pitch) override;
+		/**
+			Only the server changes the level, only while a round runs with rules and no change is pending:
+			the rules say whether the exit ends the round, sends the initiator back to the start, is ignored
+			or changes the level, advancing the playlist at the end of an episode; the peers that loaded the
+			level see the fade unless the exit is a fast one.
+		*/
+		void BeginLevelChange(Actors::ActorBase* initiator, ExitType exitType, Haxel::Containers::StringView nextLevel) override;
+		/** An actor's remote call: the server's to the peers that loaded the level, a client's to the server. */
+		void SendPacket(const Actors::ActorBase* self, Haxel::Containers::ArrayView<const std::uint8_t> data) override;
+		void HandleCreateParticleDebrisOnPerish(const Actors::ActorBase* self, Actors::ParticleDebrisEffect effect, const Vorn::Vector2f& speed) override;
+		void HandleCreateSpriteDebris(const Actors::ActorBase* self, AnimState state, std::int32_t count) override;
+		/** As in a single-player level; the server's change reaches the peers that loaded the level. */
+		void OverrideLevelText(std::uint32_t textId, Haxel::Containers::StringView value) override;
+		void SetTrigger(std::uint8_t triggerId, bool newState) override;
+		/** Nothing for the weather there is already; a change on the server reaches the peers that loaded the level. */
+		void SetWeather(WeatherType type, std::uint8_t intensity) override;
+		/** The level's music; the server tells the peers in game whatever came of it. */
+		bool BeginPlayMusic(Haxel::Containers::StringView path, bool setDefault, bool forceReload) override;
+		/** A destructible tile advanced: nothing here, and the server tells the peers in game. */
+		void OnTileDestructed(std::int32_t tx, std::int32_t ty, std::int32_t amount) override;
+		/** A peer in game whose player is not `owner` (null: any peer in game). */
+		PeerFilter IsPeerInGameNotOwner(const Actors::ActorBase* owner) const;
+
+	protected:
+		/**
+			The single-player attachment with the race data emptied; then the server collects the spawn
+			points and the treasure, builds the minimap track where it is shown and turns Cooperation's
+			extra lives and airboards into what the mode allows, and a client removes the events that the
+			server alone runs.
+		*/
+		void AttachComponents(LevelDescriptor&& descriptor) override;
+
+	private:
+		/** The spawn points and the level's treasure, from one walk over the event map (server). */
+		void collectSpawnPointsAndTreasure();
+		/** The minimap track is built in the race modes, where `AllowMinimap` asks for it, and by default in Cooperation. */
+		bool isMinimapTrackShown() const;
+
+	public:
 		// -- end of hooks --
 
 		/** The level state (7: round running). */
@@ -718,7 +845,7 @@ namespace Zelk2::Multiplayer
 		}
 
 	protected:
-		/** The level's difficulty with the events that exist only in multiplayer games. */
+		/** The level's difficulty with the events that exist only in multiplayer games (MpLevelHandler.Hooks.cpp). */
 		LevelLoadOptions GetDifficultyForLoading() override;
 		/** A multiplayer level keeps no state for a return or a checkpoint. */
 		bool SupportsStateSnapshots() override;

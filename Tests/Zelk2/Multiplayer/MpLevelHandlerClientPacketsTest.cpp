@@ -501,9 +501,10 @@ TEST_F(MpLevelHandlerClientPacketsTest, APlayerSpectatesWhenTheServerAllowsIt)
 		const char* line;
 	} steps[] = {
 		{false, 1, 0, nullptr},
-		{true, 1, 1, "Player 0 \"Tester\" [{}] started spectating"},
+		// A spectator at its own request.
+		{true, 1, 2, "Player 0 \"Tester\" [{}] started spectating"},
 		// A request for what the player does already changes nothing; any value but 0 starts.
-		{true, 7, 1, nullptr},
+		{true, 7, 2, nullptr},
 		{true, 0, 0, "Player 0 \"Tester\" [{}] stopped spectating"},
 		{true, 0, 0, nullptr},
 	};

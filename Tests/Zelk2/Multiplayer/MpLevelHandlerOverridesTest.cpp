@@ -248,14 +248,15 @@ TEST_F(MpLevelHandlerOverridesTest, TheHostsConsoleRunsCheatsOnlyWhereTheServerA
 	EXPECT_TRUE(level().HandleConsoleCommand("ztlife"));
 	EXPECT_TRUE(level()._cheatsUsed);
 
-	// A client refuses at its own console, even with its preference on.
+	// A client runs none at its own console, even with its preference on: the line goes to the server, which decides.
 	PreferencesCache::AllowCheats = true;
 	Session client(Role::Client, configurationFor(MpGameMode::Cooperation));
 	const std::size_t before = Zelk2::UI::InGameConsole::GetHistorySize();
 	EXPECT_TRUE(client.level().HandleConsoleCommand("ztlife"));
-	const auto history = Zelk2::UI::InGameConsole::GetHistory();
-	ASSERT_EQ(history.size(), before + 2);
-	EXPECT_EQ(Testing::str(history[before + 1].Text.GetText()), "Cheats are not allowed in current context");
+	EXPECT_FALSE(client.level()._cheatsUsed);
+	EXPECT_EQ(Zelk2::UI::InGameConsole::GetHistorySize(), before);
+	ASSERT_EQ(client.transport.sent().size(), 1u);
+	EXPECT_EQ(client.transport.sent()[0].Type, std::uint8_t(Zelk2::Multiplayer::ClientPacketType::ChatMessage));
 }
 
 TEST_F(MpLevelHandlerOverridesTest, TeamScoresComeFromTheModesCountersOrTheTeamsPlayersInPlay)

@@ -374,6 +374,7 @@ TEST_F(InGameBeginSectionTest, TheServersSpectateMakesItsLocalPlayersSpectators)
 	// A private server: nothing is announced on the network.
 	configuration.IsPrivate = true;
 	configuration.EnableSpectate = true;
+	configuration.EnableFreeCamera = true;
 	configuration.ServerPort = MultiplayerTesting::FreeUdpPort();
 	ASSERT_TRUE(server.CreateServer(&handler, std::move(configuration)));
 	{
@@ -388,7 +389,7 @@ TEST_F(InGameBeginSectionTest, TheServersSpectateMakesItsLocalPlayersSpectators)
 		ASSERT_EQ(captions(*menu.section)[1], "Spectate");
 		menu.container.tap(Vorn::KeySym::DOWN);
 		menu.container.tap(Vorn::KeySym::RETURN);
-		EXPECT_EQ(local->SpectateState, 0x11) << "spectating, the free-camera bit kept";
+		EXPECT_EQ(local->SpectateState, 0x12) << "spectating at its own request, with the free camera the server allows";
 		EXPECT_EQ(level.level->GetPauseMenu(), nullptr);
 		local->Player = nullptr;
 	}

@@ -1,0 +1,8 @@
+#include "Zelk2/Actors/Multiplayer/MpHostPlayer.h"
+
+namespace Zelk2::Actors::Multiplayer
+{
+	MpHostPlayer::MpHostPlayer() = default;
+
+	MpHostPlayer::~MpHostPlayer() = default;
+}
