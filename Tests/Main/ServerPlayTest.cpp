@@ -1,8 +1,9 @@
 // Players joining a running level of the built program's dedicated server over ENet and playing it:
 // join bots load the level, are brought into step with its full state in its order, see each other's
 // players, one joins the running round and waits out its cooldown, and one walks, which the others
-// see. The round waits for two players, so the bots decide when it starts, not the clock. The server
-// announces itself, so the run is made in a private network namespace of its own.
+// see, into the level's exit, which takes every player to the next level. The round waits for two
+// players, so the bots decide when it starts, not the clock. The server announces itself, so the run
+// is made in a private network namespace of its own.
 
 #include "../Zelk2/Multiplayer/Fixtures/JoinBot.h"
 
@@ -11,6 +12,8 @@
 #include <Support/BackgroundProgram.h>
 #include <Support/PrivateNetwork.h>
 #include <Support/TestSupport.h>
+#include <Zelk2/ExitType.h>
+#include <Zelk2/LevelHandler/LevelHandler.h>
 #include <Zelk2/Multiplayer/MpLevelHandler.h>
 #include <Zelk2/PlayerAction.h>
 
@@ -21,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,16 +43,21 @@ namespace
 	constexpr std::uint32_t JoinCooldownSecs = 2;
 	constexpr float TileSize = 32.0f;
 
-	/** The arena: a floor wide enough to walk on, the players' starts at its left and a coin high above its right end. */
-	std::string arenaToWalk()
+	/**
+		The arena: a floor to walk on, the players' starts at its left, the level's exit at its right and
+		a coin high above it; the arena itself is its next level, so that leaving it loads it again.
+	*/
+	std::string arenaWithExit()
 	{
 		Fixtures::LevelFile level = LevelTesting::textLevel({
 			"............C.",
 			"..............",
-			".SM...........",
+			".SM.........E.",
 			"##############",
-		}, {{'C', LevelTesting::event(Zelk2::EventType::CoinCollectible)}});
+		}, {{'C', LevelTesting::event(Zelk2::EventType::CoinCollectible)},
+			   {'E', LevelTesting::event(Zelk2::EventType::EndOfLevel, {std::uint8_t(Zelk2::ExitType::Normal)})}});
 		level.displayName = "Arena of Dunes";
+		level.nextLevel = "arena";
 		return Fixtures::LevelFileWriter::Write(level);
 	}
 
@@ -60,7 +69,7 @@ namespace
 			: setup(", \"MaxPlayerCount\": 8, \"AllowAssetStreaming\": false, \"PreGameSecs\": 1, \"MinPlayerCount\": 2, \"AllowJoinDuringRound\": true, "
 					"\"JoinCooldownSecs\": " +
 					std::to_string(JoinCooldownSecs)),
-			  levelWritten(Testing::WriteFile(setup.content() + "/Episodes/unknown/arena.qzl", arenaToWalk())),
+			  levelWritten(Testing::WriteFile(setup.content() + "/Episodes/unknown/arena.qzl", arenaWithExit())),
 			  program(Program, {"/server", setup.configuration()}, setup.environment("server", {"DISPLAY", "SDL_VIDEODRIVER=x11"}), setup.path(), true)
 		{
 		}
@@ -162,6 +171,18 @@ namespace
 		});
 	}
 
+	/** The index in `bot`'s events (one a packet, in arrival order) of its first packet of `type` from the mark `from` on; the event count when none came. */
+	std::size_t indexFrom(const JoinBot& bot, ServerPacketType type, std::size_t from)
+	{
+		const auto& events = bot.Events();
+		for (std::size_t i = from; i < events.size(); i++) {
+			if (events[i].Type == std::uint8_t(type)) {
+				return i;
+			}
+		}
+		return events.size();
+	}
+
 	/** The index in `bot`'s events of its first packet of `type` about `actorId`; the event count when none came. */
 	std::size_t indexOf(const JoinBot& bot, ServerPacketType type, std::uint32_t actorId)
 	{
@@ -175,7 +196,7 @@ namespace
 	}
 }
 
-TEST(ServerPlayTest, PlayersJoinInOrderSeeEachOtherWaitOutTheCooldownOfARunningRoundAndWalk)
+TEST(ServerPlayTest, PlayersJoinInOrderSeeEachOtherWaitOutTheCooldownOfARunningRoundAndLeaveTogether)
 {
 	ZELK2_IN_PRIVATE_NETWORK(LoopbackOnly);
 	PlayServer server;
@@ -280,7 +301,7 @@ TEST(ServerPlayTest, PlayersJoinInOrderSeeEachOtherWaitOutTheCooldownOfARunningR
 	EXPECT_EQ(first.PlayerProperty(lateId, PlayerPropertyType::CanMove), nullptr);
 	EXPECT_EQ(second.PlayerProperty(lateId, PlayerPropertyType::CanMove), nullptr);
 
-	// The first player reports where it stands and holds "right": the others see its player walk.
+	// The first player reports where it stands and holds "right": the others see its player walk, into the exit.
 	const float startX = float(first.Player().X);
 	ASSERT_TRUE(first.SendPlayerUpdate(startX, float(first.Player().Y)));
 	ASSERT_TRUE(first.SendKeyPress(std::uint64_t(1) << std::uint32_t(Zelk2::PlayerAction::Right)));
@@ -290,8 +311,41 @@ TEST(ServerPlayTest, PlayersJoinInOrderSeeEachOtherWaitOutTheCooldownOfARunningR
 		float y = 0.0f;
 		return bot.LastUpdatedPosition(firstId, x, y) && x > startX + walked;
 	};
+	const std::size_t changeMarks[] = {first.Mark(), second.Mark(), late.Mark()};
 	EXPECT_TRUE(server.waitFor(all, [&] { return walkedRight(second) && walkedRight(late); }, 60000)) << server.program.out;
-	EXPECT_FALSE(first.IsClosed() || second.IsClosed() || late.IsClosed());
+
+	// Every player hears the fade once.
+	ASSERT_TRUE(server.waitFor(all, [&] {
+		return first.FindAfter(ServerPacketType::FadeOut, changeMarks[0]) != nullptr && second.FindAfter(ServerPacketType::FadeOut, changeMarks[1]) != nullptr &&
+			   late.FindAfter(ServerPacketType::FadeOut, changeMarks[2]) != nullptr;
+	}, 60000)) << server.program.out;
+	const std::vector<std::int32_t> fade = {std::int32_t(Zelk2::LevelHandler::LevelChangeFrames) - 40};
+	for (JoinBot* bot : all) {
+		EXPECT_EQ(bot->FadeOuts(), fade) << bot->Name();
+	}
+
+	// The next level asks every player for its files, and only the answer brings its loading.
+	JoinBot* bots[] = {&first, &second, &late};
+	for (std::size_t i = 0; i < std::size(bots); i++) {
+		JoinBot& bot = *bots[i];
+		SCOPED_TRACE(bot.Name());
+		ASSERT_TRUE(server.waitFor(all, [&] { return bot.FindAfter(ServerPacketType::ValidateAssets, changeMarks[i]) != nullptr || bot.IsClosed(); }, 60000))
+			<< server.program.out;
+		EXPECT_LT(indexFrom(bot, ServerPacketType::FadeOut, changeMarks[i]), indexFrom(bot, ServerPacketType::ValidateAssets, changeMarks[i]))
+			<< "the files are asked for after the fade";
+		EXPECT_EQ(bot.FindAfter(ServerPacketType::LoadLevel, changeMarks[i]), nullptr) << "loading before the answer";
+		ASSERT_TRUE(bot.AnswerAssets(server.files())) << server.program.out;
+	}
+	for (std::size_t i = 0; i < std::size(bots); i++) {
+		JoinBot& bot = *bots[i];
+		SCOPED_TRACE(bot.Name());
+		ASSERT_TRUE(server.waitFor(all, [&] { return bot.FindAfter(ServerPacketType::LoadLevel, changeMarks[i]) != nullptr || bot.IsClosed(); }, 60000))
+			<< server.program.out;
+		LevelPackets::Server::LoadLevel load;
+		ASSERT_TRUE(bot.DecodeAfter(ServerPacketType::LoadLevel, changeMarks[i], load));
+		EXPECT_EQ(std::string_view(load.LevelName.data(), load.LevelName.size()), "unknown/arena");
+		EXPECT_FALSE(bot.IsClosed());
+	}
 
 	Testing::ChildResult result;
 	EXPECT_TRUE(server.stop(result)) << Testing::describe(result);
