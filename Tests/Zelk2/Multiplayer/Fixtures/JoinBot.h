@@ -458,7 +458,7 @@ namespace MultiplayerTesting
 
 		/** The level's state from the last `LevelSetProperty`/`LevelState`; -1 before one came. */
 		std::int32_t LevelState() const { return _levelState; }
-		/** The value that came with it: the players missing while waiting, else the time left in hundredths of a frame-second. */
+		/** The value that came with it: the players missing while waiting, else the frames left, times 100. */
 		std::int32_t LevelStateValue() const { return _levelStateValue; }
 		/** The weather type and intensity from the last `LevelSetProperty`/`Weather`. */
 		std::pair<std::uint8_t, std::uint8_t> Weather() const { return {_weatherType, _weatherIntensity}; }
