@@ -539,6 +539,8 @@ namespace Zelk2::Multiplayer
 		bool RestartPlaylist();
 		/** To the next playlist entry, from the last to the first (reshuffled when asked for), and applies it. */
 		void AdvancePlaylist();
+		/** The playlist's next index, from the last entry to the first, which reshuffles it when asked for; nothing is applied. */
+		static void StepPlaylistIndex(ServerConfiguration& configuration);
 		/**
 			Applies the playlist entry at `PlaylistIndex`; false when it is out of range. Its least form only
 			checks the index: taking over the entry's rules and level comes with the game-mode change.
@@ -834,6 +836,8 @@ namespace Zelk2::Multiplayer
 		void collectSpawnPointsAndTreasure();
 		/** The minimap track is built in the race modes, where `AllowMinimap` asks for it, and by default in Cooperation. */
 		bool isMinimapTrackShown() const;
+		/** The server's network id of `actor`; 0 for an actor it does not replicate. Takes `_lock`. */
+		std::uint32_t getRemotingActorId(const Actors::ActorBase* actor);
 
 	public:
 		// -- end of hooks --
