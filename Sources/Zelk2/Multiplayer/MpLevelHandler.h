@@ -744,6 +744,13 @@ namespace Zelk2::Multiplayer
 		std::int32_t getInitialPlayerHealth() const;
 		/** Initialises `player` as this level's player `playerIndex` of `playerType` (255: a spectator's body) at `position`. */
 		void activatePlayer(Actors::Player* player, Vorn::Vector2f position, std::uint8_t playerType, std::int32_t playerIndex);
+		/**
+			Initialises `player` to play as `descriptor`'s character at `position`: its team (chosen for
+			`teamOf` when players are coloured by team), its health, the join cooldown of a running round
+			and the lap's start.
+		*/
+		void activatePlayingPlayer(Actors::Player* player, Actors::Player* teamOf, PeerDescriptor& descriptor, Vorn::Vector2f position,
+			std::int32_t playerIndex);
 		/** The smallest index from 1 to 253 no player has; 255 when all are taken. */
 		std::int32_t findFreePlayerIndex() const;
 		/** The players in the level that are not a spectator's body. */
