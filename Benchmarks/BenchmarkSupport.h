@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <pthread.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +24,22 @@
 
 namespace Benchmarks
 {
+	/** The CPU time `clock` counted, in seconds: a thread's own time is what a loaded machine disturbs least. */
+	inline double ThreadCpuSeconds(clockid_t clock)
+	{
+		timespec now;
+		clock_gettime(clock, &now);
+		return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+	}
+
+	/** The CPU clock of the calling thread, for ThreadCpuSeconds() from it or from another thread. */
+	inline clockid_t CurrentThreadClock()
+	{
+		clockid_t clock;
+		pthread_getcpuclockid(pthread_self(), &clock);
+		return clock;
+	}
+
 	/** Waits for `condition` of another thread (a connection, the last packets back), at most `timeoutMs`; false when it never held. */
 	template<class Condition>
 	bool WaitUntil(Condition condition, int timeoutMs = 10000)

@@ -26,9 +26,6 @@
 #include <benchmark/benchmark.h>
 #include <enet/enet.h>
 
-#include <pthread.h>
-#include <time.h>
-
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -49,20 +46,6 @@ namespace
 	constexpr std::size_t PeerCount = 127;
 	constexpr std::int64_t Calls = 2000;
 	constexpr const char* Identifier = "Interactive/SpringBounce";
-
-	double threadCpuSeconds(clockid_t clock)
-	{
-		timespec now;
-		clock_gettime(clock, &now);
-		return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-	}
-
-	clockid_t currentThreadClock()
-	{
-		clockid_t clock;
-		pthread_getcpuclockid(pthread_self(), &clock);
-		return clock;
-	}
 
 	/** Takes every connection and nothing else. */
 	class AcceptingHandler : public Zelk2::Multiplayer::INetworkHandler
@@ -191,11 +174,11 @@ namespace
 				state.SkipWithError("not every peer connected");
 				return;
 			}
-			const clockid_t clock = currentThreadClock();
+			const clockid_t clock = Benchmarks::CurrentThreadClock();
 			for (auto _ : state) {
-				const double before = threadCpuSeconds(clock);
+				const double before = Benchmarks::ThreadCpuSeconds(clock);
 				call();
-				state.SetIterationTime(threadCpuSeconds(clock) - before);
+				state.SetIterationTime(Benchmarks::ThreadCpuSeconds(clock) - before);
 				std::this_thread::sleep_for(std::chrono::milliseconds(1));
 			}
 		}

@@ -16,9 +16,6 @@
 #include <benchmark/benchmark.h>
 #include <enet/enet.h>
 
-#include <pthread.h>
-#include <time.h>
-
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -38,27 +35,13 @@ namespace
 	constexpr std::size_t InFlight = 256;
 	constexpr auto IdlePause = std::chrono::milliseconds(NetworkManagerBase::IdleSleepMs);
 
-	double threadCpuSeconds(clockid_t clock)
-	{
-		timespec now;
-		clock_gettime(clock, &now);
-		return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
-	}
-
-	clockid_t currentThreadClock()
-	{
-		clockid_t clock;
-		pthread_getcpuclockid(pthread_self(), &clock);
-		return clock;
-	}
-
 	/** Counts what arrives and remembers the CPU clock of the thread that reports it. */
 	class CountingHandler : public INetworkHandler
 	{
 	public:
 		ConnectionResult OnPeerConnected(const Peer&, std::uint32_t) override
 		{
-			clock.store(currentThreadClock());
+			clock.store(Benchmarks::CurrentThreadClock());
 			connected++;
 			return {};
 		}
@@ -121,7 +104,7 @@ namespace
 	private:
 		void Run()
 		{
-			clock.store(currentThreadClock());
+			clock.store(Benchmarks::CurrentThreadClock());
 			while (!_stop) {
 				ENetEvent event;
 				int result;
@@ -315,11 +298,11 @@ namespace
 		}
 		// The peers are listed once the server's thread took them in after their connection.
 		std::this_thread::sleep_for(std::chrono::milliseconds(50));
-		const clockid_t clock = currentThreadClock();
+		const clockid_t clock = Benchmarks::CurrentThreadClock();
 		for (auto _ : state) {
-			const double before = threadCpuSeconds(clock);
+			const double before = Benchmarks::ThreadCpuSeconds(clock);
 			broadcast();
-			state.SetIterationTime(threadCpuSeconds(clock) - before);
+			state.SetIterationTime(Benchmarks::ThreadCpuSeconds(clock) - before);
 			std::this_thread::sleep_for(std::chrono::milliseconds(1));
 		}
 	}
@@ -359,11 +342,11 @@ namespace
 		}
 		for (auto _ : state) {
 			const std::uint64_t before = received();
-			const double cpuBefore = threadCpuSeconds(serverClock.load());
+			const double cpuBefore = Benchmarks::ThreadCpuSeconds(serverClock.load());
 			clients.sending = true;
 			std::this_thread::sleep_for(LoadDuration);
 			clients.sending = false;
-			state.SetIterationTime(threadCpuSeconds(serverClock.load()) - cpuBefore);
+			state.SetIterationTime(Benchmarks::ThreadCpuSeconds(serverClock.load()) - cpuBefore);
 			state.counters["packets"] = double(received() - before);
 		}
 	}

@@ -199,18 +199,15 @@ namespace Zelk2::Multiplayer
 			return;
 		}
 		std::uint32_t id = 0;
-		{
+		if (_isServer) {
+			id = getRemotingActorId(self);
+		} else {
 			Vorn::SpinLock::Guard guard(_lock);
-			if (_isServer) {
-				const auto found = _remotingActors.find(const_cast<ActorBase*>(self));
-				id = (found != _remotingActors.end() ? found->second.ActorID : 0);
-			} else {
-				// A client knows its mirrors by id only: the walk finds the actor's.
-				for (const auto& [actorId, actor] : _remoteActors) {
-					if (actor.get() == self) {
-						id = actorId;
-						break;
-					}
+			// A client knows its mirrors by id only: the walk finds the actor's.
+			for (const auto& [actorId, actor] : _remoteActors) {
+				if (actor.get() == self) {
+					id = actorId;
+					break;
 				}
 			}
 		}
@@ -235,12 +232,7 @@ namespace Zelk2::Multiplayer
 		if (!_isServer || _isLocalSession || _networkManager == nullptr) {
 			return;
 		}
-		std::uint32_t id = 0;
-		{
-			Vorn::SpinLock::Guard guard(_lock);
-			const auto found = _remotingActors.find(const_cast<ActorBase*>(self));
-			id = (found != _remotingActors.end() ? found->second.ActorID : 0);
-		}
+		const std::uint32_t id = getRemotingActorId(self);
 		if (id == 0) {
 			LOGW("Remote actor not found");
 			return;
@@ -260,12 +252,7 @@ namespace Zelk2::Multiplayer
 		if (!_isServer || _isLocalSession || _networkManager == nullptr) {
 			return;
 		}
-		std::uint32_t id = 0;
-		{
-			Vorn::SpinLock::Guard guard(_lock);
-			const auto found = _remotingActors.find(const_cast<ActorBase*>(self));
-			id = (found != _remotingActors.end() ? found->second.ActorID : 0);
-		}
+		const std::uint32_t id = getRemotingActorId(self);
 		if (id == 0) {
 			LOGW("Remote actor not found");
 			return;
@@ -406,15 +393,7 @@ namespace Zelk2::Multiplayer
 		if ((StringView(target) == ":end" || StringView(target) == ":credits") && _networkManager != nullptr) {
 			ServerConfiguration& configuration = _networkManager->GetServerConfiguration();
 			if (!configuration.Playlist.empty()) {
-				const std::int64_t next = std::int64_t(configuration.PlaylistIndex) + 1;
-				if (next >= 0 && next < std::int64_t(configuration.Playlist.size())) {
-					configuration.PlaylistIndex = std::int32_t(next);
-				} else {
-					configuration.PlaylistIndex = 0;
-					if (configuration.RandomizePlaylist) {
-						Vorn::Random().Shuffle(ArrayView<PlaylistEntry>(configuration.Playlist.data(), configuration.Playlist.size()));
-					}
-				}
+				StepPlaylistIndex(configuration);
 				_playlistLevelPending = true;
 			}
 		}
@@ -594,5 +573,12 @@ namespace Zelk2::Multiplayer
 			return configuration->AllowMinimap.Value;
 		}
 		return mode == MpGameMode::Cooperation;
+	}
+
+	std::uint32_t MpLevelHandler::getRemotingActorId(const ActorBase* actor)
+	{
+		Vorn::SpinLock::Guard guard(_lock);
+		const auto found = _remotingActors.find(const_cast<ActorBase*>(actor));
+		return (found != _remotingActors.end() ? found->second.ActorID : 0);
 	}
 }

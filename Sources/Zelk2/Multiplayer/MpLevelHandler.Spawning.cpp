@@ -233,22 +233,8 @@ namespace Zelk2::Multiplayer
 			ptr->_controllableExternal = true;
 		} else {
 			const Vorn::Vector2f position = GetSpawnPoint(Actors::PlayerType(d.PreferredPlayerType), d.Team);
-			if (configuration.ColorizePlayersByTeam && IsTeamGameMode(configuration.GameMode)) {
-				// Before the initialisation, so that the palette it takes shows the team.
-				d.Team = ChooseTeamForPlayer(player, d.PreferredTeam);
-			}
-			activatePlayer(ptr, position, d.PreferredPlayerType, playerIndex);
-			ptr->_hitPoints = getInitialPlayerHealth();
-			// A character change in a running round waits out the cooldown as much as a spectator who joins.
-			if (GetLevelState() == LevelState::RoundRunning && configuration.JoinCooldownSecs != 0) {
-				d.JoinCooldown = float(toFrames(configuration.JoinCooldownSecs));
-				ptr->_controllableExternal = false;
-			} else {
-				d.JoinCooldown = 0.0f;
-				ptr->_controllableExternal = _playersCanMove;
-			}
-			d.LastLapTime = _elapsedFrames;
-			d.LapStartTime = Vorn::TimeStamp::Now();
+			// The team is chosen from the old player's place in the teams.
+			activatePlayingPlayer(ptr, player, d, position, playerIndex);
 			d.LapProgress = 0.0f;
 		}
 
@@ -343,21 +329,8 @@ namespace Zelk2::Multiplayer
 		const bool atCheckpoint = (configuration.GameMode == MpGameMode::Cooperation && (_checkpointPos.X != 0.0f || _checkpointPos.Y != 0.0f));
 		const Vorn::Vector2f position = (atCheckpoint ? _checkpointPos : GetSpawnPoint(Actors::PlayerType(d.PreferredPlayerType), d.Team));
 		LOGI("Spawning player {} \"{}\" [{}]", playerIndex, d.PlayerName, peer);
-		if (configuration.ColorizePlayersByTeam && IsTeamGameMode(configuration.GameMode)) {
-			d.Team = ChooseTeamForPlayer(ptr, d.PreferredTeam);
-		}
-		activatePlayer(ptr, position, d.PreferredPlayerType, playerIndex);
-		ptr->_hitPoints = getInitialPlayerHealth();
+		activatePlayingPlayer(ptr, ptr, d, position, playerIndex);
 		d.SpectateState = 0;
-		if (levelState == LevelState::RoundRunning && configuration.JoinCooldownSecs != 0) {
-			d.JoinCooldown = float(toFrames(configuration.JoinCooldownSecs));
-			ptr->_controllableExternal = false;
-		} else {
-			d.JoinCooldown = 0.0f;
-			ptr->_controllableExternal = _playersCanMove;
-		}
-		d.LastLapTime = _elapsedFrames;
-		d.LapStartTime = Vorn::TimeStamp::Now();
 		addPlayerWithoutRemoting(std::move(player));
 		d.Player = ptr;
 		d.Team = ChooseTeamForPlayer(ptr, d.PreferredTeam);
@@ -492,6 +465,28 @@ namespace Zelk2::Multiplayer
 	}
 
 	// Shared steps.
+
+	void MpLevelHandler::activatePlayingPlayer(Actors::Player* player, Actors::Player* teamOf, PeerDescriptor& descriptor, Vorn::Vector2f position,
+		std::int32_t playerIndex)
+	{
+		const ServerConfiguration& configuration = _networkManager->GetServerConfiguration();
+		if (configuration.ColorizePlayersByTeam && IsTeamGameMode(configuration.GameMode)) {
+			// Before the initialisation, so that the palette it takes shows the team.
+			descriptor.Team = ChooseTeamForPlayer(teamOf, descriptor.PreferredTeam);
+		}
+		activatePlayer(player, position, descriptor.PreferredPlayerType, playerIndex);
+		player->_hitPoints = getInitialPlayerHealth();
+		// A character change in a running round waits out the cooldown as much as a player who joins.
+		if (GetLevelState() == LevelState::RoundRunning && configuration.JoinCooldownSecs != 0) {
+			descriptor.JoinCooldown = float(toFrames(configuration.JoinCooldownSecs));
+			player->_controllableExternal = false;
+		} else {
+			descriptor.JoinCooldown = 0.0f;
+			player->_controllableExternal = _playersCanMove;
+		}
+		descriptor.LastLapTime = _elapsedFrames;
+		descriptor.LapStartTime = Vorn::TimeStamp::Now();
+	}
 
 	std::int32_t MpLevelHandler::getInitialPlayerHealth() const
 	{

@@ -109,6 +109,20 @@ namespace Zelk2::Multiplayer
 		return (_isServer && ApplyPlaylistEntry());
 	}
 
+	void MpLevelHandler::StepPlaylistIndex(ServerConfiguration& configuration)
+	{
+		// An index out of the list (a playlist shortened by a refresh) starts it over as its end does.
+		const std::int64_t next = std::int64_t(configuration.PlaylistIndex) + 1;
+		if (next >= 0 && next < std::int64_t(configuration.Playlist.size())) {
+			configuration.PlaylistIndex = std::int32_t(next);
+			return;
+		}
+		configuration.PlaylistIndex = 0;
+		if (configuration.RandomizePlaylist) {
+			shufflePlaylist(configuration);
+		}
+	}
+
 	void MpLevelHandler::AdvancePlaylist()
 	{
 		if (_networkManager == nullptr) {
@@ -118,16 +132,7 @@ namespace Zelk2::Multiplayer
 		if (configuration.Playlist.size() < 2) {
 			return;
 		}
-		// An index out of the list (a playlist shortened by a refresh) starts it over as its end does.
-		const std::int64_t next = std::int64_t(configuration.PlaylistIndex) + 1;
-		if (next >= 0 && next < std::int64_t(configuration.Playlist.size())) {
-			configuration.PlaylistIndex = std::int32_t(next);
-		} else {
-			configuration.PlaylistIndex = 0;
-			if (configuration.RandomizePlaylist) {
-				shufflePlaylist(configuration);
-			}
-		}
+		StepPlaylistIndex(configuration);
 		if (_isServer) {
 			static_cast<void>(ApplyPlaylistEntry());
 		}

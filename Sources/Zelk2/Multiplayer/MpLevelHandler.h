@@ -539,6 +539,8 @@ namespace Zelk2::Multiplayer
 		bool RestartPlaylist();
 		/** To the next playlist entry, from the last to the first (reshuffled when asked for), and applies it. */
 		void AdvancePlaylist();
+		/** The playlist's next index, from the last entry to the first, which reshuffles it when asked for; nothing is applied. */
+		static void StepPlaylistIndex(ServerConfiguration& configuration);
 		/**
 			Applies the playlist entry at `PlaylistIndex`; false when it is out of range. Its least form only
 			checks the index: taking over the entry's rules and level comes with the game-mode change.
@@ -742,6 +744,13 @@ namespace Zelk2::Multiplayer
 		std::int32_t getInitialPlayerHealth() const;
 		/** Initialises `player` as this level's player `playerIndex` of `playerType` (255: a spectator's body) at `position`. */
 		void activatePlayer(Actors::Player* player, Vorn::Vector2f position, std::uint8_t playerType, std::int32_t playerIndex);
+		/**
+			Initialises `player` to play as `descriptor`'s character at `position`: its team (chosen for
+			`teamOf` when players are coloured by team), its health, the join cooldown of a running round
+			and the lap's start.
+		*/
+		void activatePlayingPlayer(Actors::Player* player, Actors::Player* teamOf, PeerDescriptor& descriptor, Vorn::Vector2f position,
+			std::int32_t playerIndex);
 		/** The smallest index from 1 to 253 no player has; 255 when all are taken. */
 		std::int32_t findFreePlayerIndex() const;
 		/** The players in the level that are not a spectator's body. */
@@ -834,6 +843,8 @@ namespace Zelk2::Multiplayer
 		void collectSpawnPointsAndTreasure();
 		/** The minimap track is built in the race modes, where `AllowMinimap` asks for it, and by default in Cooperation. */
 		bool isMinimapTrackShown() const;
+		/** The server's network id of `actor`; 0 for an actor it does not replicate. Takes `_lock`. */
+		std::uint32_t getRemotingActorId(const Actors::ActorBase* actor);
 
 	public:
 		// -- end of hooks --
