@@ -77,15 +77,7 @@ namespace
 		/** The files a client of this server holds: the server's own content, found as a client finds it. */
 		JoinBot::AssetFiles files() const
 		{
-			const std::string content = setup.content();
-			return [content](std::uint8_t assetType, std::string_view path) -> std::string {
-				switch (assetType) {
-					case 1: return content + "/Episodes/" + std::string(path) + ".qzl";
-					case 2: return content + "/Tilesets/" + std::string(path) + ".qzt";
-					case 3: return content + "/Music/" + std::string(path);
-					default: return {};
-				}
-			};
+			return JoinBot::ContentFiles(setup.content());
 		}
 
 		/** Pumps `bots` and reads the server's output until `condition` holds; false after `timeoutMs`. */

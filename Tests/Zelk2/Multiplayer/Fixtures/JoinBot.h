@@ -244,6 +244,18 @@ namespace MultiplayerTesting
 	public:
 		/** The local file a listed asset (type, path) is answered from; empty when the bot has none. */
 		using AssetFiles = std::function<std::string(std::uint8_t assetType, std::string_view path)>;
+		/** The files of a client that holds the content folder `content`, found there as a client finds them. */
+		static AssetFiles ContentFiles(std::string content)
+		{
+			return [content = std::move(content)](std::uint8_t assetType, std::string_view path) -> std::string {
+				switch (assetType) {
+					case 1: return content + "/Episodes/" + std::string(path) + ".qzl";
+					case 2: return content + "/Tilesets/" + std::string(path) + ".qzt";
+					case 3: return content + "/Music/" + std::string(path);
+					default: return {};
+				}
+			};
+		}
 
 		/** How the bot answers the asset list. */
 		enum class AssetAnswer
