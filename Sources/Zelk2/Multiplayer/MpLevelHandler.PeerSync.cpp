@@ -143,10 +143,7 @@ namespace Zelk2::Multiplayer
 			}
 			if (player->_activeShield != Actors::ShieldType::None && player->_shieldTime > 0.0f) {
 				PacketWriter writer(10);
-				writer.WriteValue<std::uint8_t>(std::uint8_t(PlayerPropertyType::Shield));
-				writer.WriteVariableUint32(index);
-				writer.WriteValue<std::uint8_t>(std::uint8_t(player->_activeShield));
-				writer.WriteVariableInt32(wholeFrames(player->_shieldTime));
+				WriteShield(writer, index, std::uint8_t(player->_activeShield), player->_shieldTime);
 				_networkManager->SendTo(peer, std::uint8_t(ServerPacketType::PlayerSetProperty), writer.GetPayload());
 			}
 			if (player->_sugarRushLeft > 0.0f) {

@@ -350,12 +350,14 @@ namespace Zelk2::Multiplayer
 
 	void MpLevelHandler::AddActor(std::shared_ptr<Actors::ActorBase> actor)
 	{
-		Actors::ActorBase* added = actor.get();
-		LevelHandler::AddActor(std::move(actor));
 		// A local session has nobody to replicate to; what the level makes while it starts every client makes too.
-		if (added != nullptr && _isServer && !_isLocalSession && !_suppressRemoting) {
-			RegisterRemotingActor(added);
+		if (actor == nullptr || !_isServer || _isLocalSession || _suppressRemoting) {
+			LevelHandler::AddActor(std::move(actor));
+			return;
 		}
+		const std::shared_ptr<Actors::ActorBase> added = actor;
+		LevelHandler::AddActor(std::move(actor));
+		ReplicateNewActor(added);
 	}
 
 	void MpLevelHandler::RegisterRemotingActor(Actors::ActorBase* actor)

@@ -791,6 +791,26 @@ namespace Zelk2::Multiplayer
 	public:
 		// -- end of spawning --
 
+		// Actor and player announcements (MpLevelHandler.Announcements.cpp).
+
+		/**
+			Server outside a local session: gives `actor`, just added to the level, its network id and tells
+			the peers in game of it, a mirrored actor as its event tile (nothing without one), any other as
+			its creation record. AddActor() calls it unless remoting is suppressed.
+		*/
+		void ReplicateNewActor(const std::shared_ptr<Actors::ActorBase>& actor);
+		/** Server outside a local session: every peer in game, the player's own included, hears the shield of `player`. */
+		void SendPlayerPropertyToAll(Actors::Player* player, std::uint8_t shieldType, float shieldTime);
+		/**
+			The ids of the players a spectator may follow, ascending: on the server every player whose
+			descriptor does not spectate; on a client every other known player that does not spectate and
+			whose mirror exists.
+		*/
+		void GetSpectatablePlayerIds(Haxel::Containers::SmallVector<std::uint32_t, 0>& out);
+		/** The `PlayerSetProperty` payload of the shield of the player with `playerIndex`, in whole frames, appended to `writer`. */
+		static void WriteShield(PacketWriter& writer, std::uint32_t playerIndex, std::uint8_t shieldType, float shieldTime);
+		// -- end of announcements --
+
 		// Replicated level hooks (MpLevelHandler.Hooks.cpp). Each keeps the level's own effect and tells
 		// the other side what it must know; the server sends nothing in a local session. Main thread.
 
