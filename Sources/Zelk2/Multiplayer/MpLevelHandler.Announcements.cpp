@@ -63,7 +63,7 @@ namespace Zelk2::Multiplayer
 		writer.WriteValue<std::uint8_t>(std::uint8_t(PlayerPropertyType::Shield));
 		writer.WriteVariableUint32(playerIndex);
 		writer.WriteValue<std::uint8_t>(shieldType);
-		writer.WriteVariableInt32(Implementation::scaledTruncated<std::int32_t>(shieldTime, 1.0f));
+		writer.WriteVariableInt32(ToWhole(shieldTime));
 	}
 
 	void MpLevelHandler::GetSpectatablePlayerIds(Haxel::Containers::SmallVector<std::uint32_t, 0>& out)

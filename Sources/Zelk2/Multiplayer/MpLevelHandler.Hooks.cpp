@@ -229,40 +229,33 @@ namespace Zelk2::Multiplayer
 
 	void MpLevelHandler::HandleCreateParticleDebrisOnPerish(const ActorBase* self, Actors::ParticleDebrisEffect effect, const Vorn::Vector2f& speed)
 	{
-		if (!_isServer || _isLocalSession || _networkManager == nullptr) {
-			return;
-		}
-		const std::uint32_t id = getRemotingActorId(self);
-		if (id == 0) {
-			LOGW("Remote actor not found");
-			return;
-		}
-		PacketWriter writer(13);
 		LevelPackets::Server::CreateDebris packet;
 		packet.Kind = std::uint8_t(effect);
-		packet.ActorId = id;
 		packet.SpeedX = speed.X;
 		packet.SpeedY = speed.Y;
-		LevelPackets::WritePacket(writer, packet);
-		_networkManager->SendToFiltered(IsPeerInGame(), NetworkChannel::Main, std::uint8_t(ServerPacketType::CreateDebris), writer.GetPayload());
+		sendDebris(self, packet);
 	}
 
 	void MpLevelHandler::HandleCreateSpriteDebris(const ActorBase* self, AnimState state, std::int32_t count)
 	{
+		LevelPackets::Server::CreateDebris packet;
+		packet.Kind = LevelPackets::Server::CreateDebris::SpriteDebris;
+		packet.AnimationState = std::uint32_t(state);
+		packet.Count = count;
+		sendDebris(self, packet);
+	}
+
+	void MpLevelHandler::sendDebris(const ActorBase* self, LevelPackets::Server::CreateDebris& packet)
+	{
 		if (!_isServer || _isLocalSession || _networkManager == nullptr) {
 			return;
 		}
-		const std::uint32_t id = getRemotingActorId(self);
-		if (id == 0) {
+		packet.ActorId = getRemotingActorId(self);
+		if (packet.ActorId == 0) {
 			LOGW("Remote actor not found");
 			return;
 		}
 		PacketWriter writer(13);
-		LevelPackets::Server::CreateDebris packet;
-		packet.Kind = LevelPackets::Server::CreateDebris::SpriteDebris;
-		packet.ActorId = id;
-		packet.AnimationState = std::uint32_t(state);
-		packet.Count = count;
 		LevelPackets::WritePacket(writer, packet);
 		_networkManager->SendToFiltered(IsPeerInGame(), NetworkChannel::Main, std::uint8_t(ServerPacketType::CreateDebris), writer.GetPayload());
 	}

@@ -20,7 +20,6 @@
 #include "Zelk2/UI/InGameConsole.h"
 #include "Zelk2/UI/TextFormatting.h"
 
-#include <limits>
 
 using Haxel::Containers::SmallVector;
 using Haxel::Containers::String;
@@ -213,10 +212,8 @@ namespace Zelk2::Multiplayer
 		record.ActorId = actorId;
 		record.Flags = std::uint8_t((renderer.IsVisitEnabled() ? VisibleFlag : 0) | (renderer._paused ? AnimationPausedFlag : 0) |
 			(renderer.IsFlippedX() ? FlippedXFlag : 0) | (renderer.IsFlippedY() ? FlippedYFlag : 0));
-		constexpr std::int32_t Lowest = std::numeric_limits<std::int32_t>::min();
-		constexpr std::int32_t Highest = std::numeric_limits<std::int32_t>::max();
-		record.PositionX = truncatedWithin(actor->_position.X, Lowest, Highest);
-		record.PositionY = truncatedWithin(actor->_position.Y, Lowest, Highest);
+		record.PositionX = ToWhole(actor->_position.X);
+		record.PositionY = ToWhole(actor->_position.Y);
 		record.Depth = std::int32_t(renderer.GetLayer());
 		record.State = std::uint32_t(actor->_state);
 		if (!actor->IsCollectible()) {

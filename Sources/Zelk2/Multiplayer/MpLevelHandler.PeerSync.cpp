@@ -42,12 +42,6 @@ namespace Zelk2::Multiplayer
 		/** `Music` flags of a level property: none are set for a joining peer. */
 		constexpr std::uint8_t MusicFlags = 0;
 
-		/** A time in frames as the client reads it: whole frames, cut toward zero. */
-		std::int32_t wholeFrames(float frames)
-		{
-			return Implementation::scaledTruncated<std::int32_t>(frames, 1.0f);
-		}
-
 		/** Empties `stream` for the next payload while keeping its buffer. */
 		void rewind(Haxel::IO::MemoryStream& stream)
 		{
@@ -150,7 +144,7 @@ namespace Zelk2::Multiplayer
 				PacketWriter writer(10);
 				writer.WriteValue<std::uint8_t>(std::uint8_t(PlayerPropertyType::SugarRush));
 				writer.WriteVariableUint32(index);
-				writer.WriteVariableInt32(wholeFrames(player->_sugarRushLeft));
+				writer.WriteVariableInt32(ToWhole(player->_sugarRushLeft));
 				_networkManager->SendTo(peer, std::uint8_t(ServerPacketType::PlayerSetProperty), writer.GetPayload());
 			}
 		}

@@ -13,6 +13,7 @@
 #include "Zelk2/Multiplayer/LevelPacketHandling.h"
 #include "Zelk2/Multiplayer/LevelPackets.h"
 #include "Zelk2/Multiplayer/NetworkManager.h"
+#include "Zelk2/Multiplayer/PacketEncoding.h"
 #include "Zelk2/Multiplayer/PacketTypes.h"
 #include "Zelk2/Multiplayer/PacketWriter.h"
 #include "Zelk2/Multiplayer/PeerDescriptor.h"
@@ -60,18 +61,6 @@ namespace Zelk2::Multiplayer
 		constexpr std::uint8_t FullIdentityFlags = LevelPackets::Server::MarkRemoteActorAsPlayer::HasFurColors | LevelPackets::Server::MarkRemoteActorAsPlayer::HasTeam;
 		/** The widest var-uint32 and var-int32, for the packets' capacities. */
 		constexpr std::int64_t MaxVariableSize = 5;
-
-		/** A float pixel coordinate as the packets carry it: cut toward zero, kept inside the 32-bit range. */
-		std::int32_t toPixel(float value)
-		{
-			if (!(value > -2147483648.0f)) {
-				return std::numeric_limits<std::int32_t>::min();
-			}
-			if (!(value < 2147483648.0f)) {
-				return std::numeric_limits<std::int32_t>::max();
-			}
-			return std::int32_t(value);
-		}
 
 		std::int32_t toFrames(std::int32_t seconds)
 		{
@@ -365,8 +354,8 @@ namespace Zelk2::Multiplayer
 			limit.WriteVariableUint32(std::uint32_t(playerIndex));
 			limit.WriteVariableInt32(_syncedCameraLimit[0]);
 			limit.WriteVariableInt32(_syncedCameraLimit[1]);
-			limit.WriteVariableInt32(toPixel(otherPosition.X));
-			limit.WriteVariableInt32(toPixel(otherPosition.Y));
+			limit.WriteVariableInt32(ToWhole(otherPosition.X));
+			limit.WriteVariableInt32(ToWhole(otherPosition.Y));
 			_networkManager->SendTo(peer, std::uint8_t(ServerPacketType::PlayerSetProperty), limit.GetPayload());
 		}
 
@@ -511,7 +500,7 @@ namespace Zelk2::Multiplayer
 		std::uint8_t params[EventParameterSize] = {playerType, std::uint8_t(playerIndex)};
 		Actors::ActorActivationDetails details;
 		details.Level = this;
-		details.Position = Vorn::Vector3i(toPixel(position.X), toPixel(position.Y), FirstPlayerLayer - playerIndex);
+		details.Position = Vorn::Vector3i(ToWhole(position.X), ToWhole(position.Y), FirstPlayerLayer - playerIndex);
 		details.EventParams = params;
 		player->Initialize(details);
 	}
@@ -554,8 +543,8 @@ namespace Zelk2::Multiplayer
 		writer.WriteValue<std::uint8_t>(
 			std::uint8_t(extraFlags | (player->_controllable ? ControlEnabledFlag : 0) | (player->_controllableExternal ? MayMoveFlag : 0)));
 		writer.WriteValue<std::uint8_t>(descriptor.Team);
-		writer.WriteVariableInt32(toPixel(player->_position.X));
-		writer.WriteVariableInt32(toPixel(player->_position.Y));
+		writer.WriteVariableInt32(ToWhole(player->_position.X));
+		writer.WriteVariableInt32(ToWhole(player->_position.Y));
 		writer.WriteValue<std::uint8_t>(descriptor.HasProgression ? 1 : 0);
 		if (descriptor.HasProgression) {
 			WritePlayerCarryOver(writer.GetStream(), descriptor.CarryOver);

@@ -11,6 +11,7 @@
 #include "Zelk2/EventType.h"
 #include "Zelk2/Multiplayer/IMpGameModeRules.h"
 #include "Zelk2/Multiplayer/NetworkManager.h"
+#include "Zelk2/Multiplayer/PacketEncoding.h"
 #include "Zelk2/Multiplayer/PacketTypes.h"
 #include "Zelk2/Multiplayer/PacketWriter.h"
 #include "Zelk2/Multiplayer/PeerDescriptor.h"
@@ -18,7 +19,6 @@
 #include "Vorn/Base/Random.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -51,11 +51,6 @@ namespace Zelk2::Multiplayer
 			/** The team whose base or flag this is. */
 			std::uint8_t _team = 0;
 		};
-
-		std::int32_t toPixel(float value)
-		{
-			return std::int32_t(std::trunc(value));
-		}
 	}
 
 	void MpLevelHandler::ApplyGameModeTeams(MpGameMode mode)
@@ -202,7 +197,7 @@ namespace Zelk2::Multiplayer
 
 			Actors::ActorActivationDetails details;
 			details.Level = this;
-			details.Position = Vorn::Vector3i(toPixel(position.X), toPixel(position.Y), BaseLayer);
+			details.Position = Vorn::Vector3i(ToWhole(position.X), ToWhole(position.Y), BaseLayer);
 			details.EventParams = params;
 			auto base = std::make_shared<CtfMarker>();
 			static_cast<void>(base->Initialize(details));
@@ -270,10 +265,10 @@ namespace Zelk2::Multiplayer
 		if (withFlags) {
 			for (const CtfFlagState& state : _ctfFlagStates) {
 				writer.WriteValue<std::uint8_t>(state.State);
-				writer.WriteVariableInt32(toPixel(state.HomePosition.X));
-				writer.WriteVariableInt32(toPixel(state.HomePosition.Y));
-				writer.WriteVariableInt32(toPixel(state.DropPosition.X));
-				writer.WriteVariableInt32(toPixel(state.DropPosition.Y));
+				writer.WriteVariableInt32(ToWhole(state.HomePosition.X));
+				writer.WriteVariableInt32(ToWhole(state.HomePosition.Y));
+				writer.WriteVariableInt32(ToWhole(state.DropPosition.X));
+				writer.WriteVariableInt32(ToWhole(state.DropPosition.Y));
 				writer.WriteVariableUint32(state.CarrierID);
 			}
 		}

@@ -72,6 +72,11 @@ namespace Zelk2::Multiplayer
 	struct PeerDescriptor;
 	struct ServerConfiguration;
 
+	namespace LevelPackets::Server
+	{
+		struct CreateDebris;
+	}
+
 	/** The states of a multiplayer level, as `MpLevelHandler::GetLevelState()` gives them. */
 	namespace LevelState
 	{
@@ -863,6 +868,8 @@ namespace Zelk2::Multiplayer
 		void collectSpawnPointsAndTreasure();
 		/** The minimap track is built in the race modes, where `AllowMinimap` asks for it, and by default in Cooperation. */
 		bool isMinimapTrackShown() const;
+		/** Sends `packet` with the network id of `self` to the peers in game; a warning for an actor without one. Server only. */
+		void sendDebris(const Actors::ActorBase* self, LevelPackets::Server::CreateDebris& packet);
 		/** The server's network id of `actor`; 0 for an actor it does not replicate. Takes `_lock`. */
 		std::uint32_t getRemotingActorId(const Actors::ActorBase* actor);
 

@@ -49,6 +49,12 @@ namespace Zelk2::Multiplayer
 		return float(value) * (1.0f / 512.0f);
 	}
 
+	/** A pixel coordinate or a time in frames as whole units, truncated toward zero; sent as a var-int32. */
+	constexpr std::int32_t ToWhole(float value) noexcept
+	{
+		return Implementation::scaledTruncated<std::int32_t>(value, 1.0f);
+	}
+
 	/** A value in hundredths, truncated toward zero; sent as a var-int32. */
 	constexpr std::int32_t ToCenti(float value) noexcept
 	{
