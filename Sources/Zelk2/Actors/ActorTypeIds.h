@@ -132,7 +132,10 @@
 	ID(MpAuthoritativePlayer, 0xC2B68BE04B0B79D3ull)       \
 	ID(MpHostPlayer, 0xDA1F2C77FA381588ull)                \
 	ID(MpPeerPlayer, 0x9C833BF21CC9D575ull)                \
-	ID(MpClientPlayer, 0x214DD22652DB66AAull)
+	ID(MpClientPlayer, 0x214DD22652DB66AAull)              \
+	ID(RemoteActor, 0xC5A7943C94F760E7ull)                 \
+	ID(ThunderboltShotMirror, 0x6616A749B7AFB80Full)       \
+	ID(ElectroShotMirror, 0xCC701A46AD58401Aull)
 
 namespace Zelk2::Actors::TypeIds
 {

@@ -455,6 +455,8 @@ namespace Zelk2::Multiplayer
 		struct RemotePlayerInfo
 		{
 			Haxel::Containers::String Name;
+			/** The last flags of `MarkRemoteActorAsPlayer`; bit 0: the player has a menu or the console open. */
+			std::uint8_t Flags = 0;
 			std::uint32_t Colors = 0;
 			std::uint8_t Team = 255;
 			bool IsSpectating = false;
@@ -815,6 +817,29 @@ namespace Zelk2::Multiplayer
 		/** The `PlayerSetProperty` payload of the shield of the player with `playerIndex`, in whole frames, appended to `writer`. */
 		static void WriteShield(PacketWriter& writer, std::uint32_t playerIndex, std::uint8_t shieldType, float shieldTime);
 		// -- end of announcements --
+
+		// What the multiplayer players ask of the level (MpLevelHandler.PlayerHooks.cpp): the spectator
+		// camera's target and the server's bookkeeping of a hit (MpLevelHandler.Kills.cpp). Main thread.
+
+		/** The position of the player with `playerId` that is in the level; false when there is none. */
+		bool FindPlayerPosition(std::int32_t playerId, Vorn::Vector2f& pos);
+		/**
+			Whether the spectator camera follows a player, with that player's position. A followed player
+			that is gone gives way to the next one listed, else the first.
+		*/
+		bool GetSpectateTarget(Vorn::Vector2f& pos);
+		/** Follows the next player (any direction but -1) or the previous one (-1); past either end the camera is free. */
+		void CycleSpectatedPlayer(std::int32_t direction);
+		/**
+			Server: `player` took a hit, already applied (its health is the health after it); `pushForceX`
+			is the hit's horizontal push. Its client hears the new health and the push.
+		*/
+		void HandlePlayerRoasted(Actors::Multiplayer::MpPlayer* player, float pushForceX);
+		// -- end of player hooks --
+
+		// Remote actors on a client (MpLevelHandler.RemoteActors.cpp): its own player, the mirrors of
+		// the server's actors and the other players' records, from packets 110 to 116.
+		// -- end of remote actors --
 
 		// Replicated level hooks (MpLevelHandler.Hooks.cpp). Each keeps the level's own effect and tells
 		// the other side what it must know; the server sends nothing in a local session. Main thread.

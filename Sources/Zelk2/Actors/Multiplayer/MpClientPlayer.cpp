@@ -50,4 +50,39 @@ namespace Zelk2::Actors::Multiplayer
 		SetUncancellableTransition(_isFreefall ? WarpInFallingTransition : WarpInTransition, [this]() { EndWarpArrival(WarpFlags::Default); });
 		return true;
 	}
+
+	bool MpClientPlayer::OnActivated(const ActorActivationDetails& details)
+	{
+		return MpPlayer::OnActivated(details);
+	}
+
+	bool MpClientPlayer::OnPerish(ActorBase* collider)
+	{
+		return Player::OnPerish(collider);
+	}
+
+	void MpClientPlayer::OnUpdate(float timeMult)
+	{
+		Player::OnUpdate(timeMult);
+	}
+
+	bool MpClientPlayer::Respawn(const Vorn::Vector2f& pos)
+	{
+		return Player::Respawn(pos);
+	}
+
+	void MpClientPlayer::OnWaterSplash(const Vorn::Vector2f& pos, bool small)
+	{
+		Player::OnWaterSplash(pos, small);
+	}
+
+	bool MpClientPlayer::FireWeapon(WeaponType weapon)
+	{
+		return Player::FireWeapon(weapon);
+	}
+
+	void MpClientPlayer::SetCurrentWeapon(WeaponType weapon, std::int32_t reason)
+	{
+		Player::SetCurrentWeapon(weapon, reason);
+	}
 }

@@ -1,8 +1,9 @@
 #pragma once
 
-// A client's own player: moved by local input, while the server decides what happens to it. So far
-// only the warp the server orders is here: the player leaves in place when the server's copy warps,
-// and appears when the new position comes in a packet of its own.
+// A client's own player: moved by local input and colliding locally, while the server decides what
+// happens to it: it fires no shot, spends no ammunition and takes no damage by itself; those come as
+// packets. A warp the server orders leaves in place, and the player appears when the new position
+// comes in a packet of its own.
 
 #include "Zelk2/Actors/Multiplayer/MpPlayer.h"
 
@@ -19,6 +20,14 @@ namespace Zelk2::Actors::Multiplayer
 		/** The client player that `actor` is; null for any other actor and for null. */
 		static MpClientPlayer* FromActor(ActorBase* actor);
 
+		bool OnActivated(const ActorActivationDetails& details) override;
+		bool OnPerish(ActorBase* collider) override;
+		void OnUpdate(float timeMult) override;
+		bool Respawn(const Vorn::Vector2f& pos) override;
+		void OnWaterSplash(const Vorn::Vector2f& pos, bool small) override;
+		bool FireWeapon(WeaponType weapon) override;
+		void SetCurrentWeapon(WeaponType weapon, std::int32_t reason) override;
+
 		/**
 			The server's copy of this player warped: the departure runs here without moving, and the player
 			stays hidden at its end until the new position comes.
@@ -33,5 +42,8 @@ namespace Zelk2::Actors::Multiplayer
 
 		/** Set by BeginWarpIn() until the new position comes. */
 		bool _warpPending;
+		/** The server ordered a respawn while the player still lived: the level's death handling uses it. */
+		bool _pendingRespawn = false;
+		Vorn::Vector2f _pendingRespawnPosition;
 	};
 }

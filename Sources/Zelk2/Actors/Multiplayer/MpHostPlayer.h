@@ -16,5 +16,9 @@ namespace Zelk2::Actors::Multiplayer
 
 		MpHostPlayer();
 		~MpHostPlayer() override;
+
+		void OnUpdate(float timeMult) override;
+		void OnWeaponFired() override;
+		void SetCurrentWeapon(WeaponType weapon, std::int32_t reason) override;
 	};
 }

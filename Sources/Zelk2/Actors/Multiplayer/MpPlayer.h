@@ -1,8 +1,9 @@
 #pragma once
 
 // Every player actor of a multiplayer level: the character tied to the descriptor of the participant
-// that owns it. Its kinds say where the player lives and who steers it; so far only what the server's
-// packet handlers need of them is here.
+// that owns it. Its kinds say where the player lives and who steers it: the server's own
+// (MpHostPlayer) and remote participants' (MpPeerPlayer) players derive MpAuthoritativePlayer, which
+// decides everything about them; a client's own player is an MpClientPlayer.
 
 #include "Shared/Containers/SmallVector.h"
 #include "Zelk2/Actors/Player/Player.h"
@@ -24,8 +25,18 @@ namespace Zelk2::Actors::Multiplayer
 		MpPlayer();
 		~MpPlayer() override;
 
-		/** The multiplayer player that `actor` is; null for any other actor and for null. */
+		/**
+			The player behind `actor`: the actor itself when it is a multiplayer player; the owner of a shot
+			or of a TNT charge when that owner is one; null otherwise and for null.
+		*/
 		static MpPlayer* FromActor(ActorBase* actor);
+
+		/** A copy of the owning participant's descriptor; may be empty. */
+		std::shared_ptr<Zelk2::Multiplayer::PeerDescriptor> GetPeerDescriptor() const;
+
+		bool OnActivated(const ActorActivationDetails& details) override;
+		bool IsLedgeClimbEnabled() override;
+		void UpdateSpectator(float timeMult) override;
 
 		/** The owning participant's descriptor; set by the creator, kept as long as the player lives. */
 		std::shared_ptr<Zelk2::Multiplayer::PeerDescriptor> _peerDescriptor;

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "Zelk2/Actors/Multiplayer/RemoteActor.h"
+
+namespace Zelk2::Actors::Multiplayer
+{
+	/** The mirror of a Thunderbolt shot: the beam's sparks while it flashes, and its lights all its life. */
+	class ThunderboltShotMirror : public RemoteActor
+	{
+	public:
+		VORN_TYPE_ID(CastTo, TypeIds::ThunderboltShotMirror, RemoteActor)
+
+		ThunderboltShotMirror();
+		~ThunderboltShotMirror() override;
+
+		void OnUpdate(float timeMult) override;
+		void OnEmitLights(Haxel::Containers::SmallVectorImpl<LightEmitter>& lights) override;
+		void SyncWithServer(std::uint8_t flags, std::uint32_t stateBits, Haxel::Containers::StringView metadataPath, AnimState animation,
+			float rotation, float scaleX, float scaleY, std::int32_t rendererType, std::int32_t blendingMode) override;
+
+		float _beamPhase = 0.0f;
+		bool _upgraded = false;
+	};
+}
