@@ -839,6 +839,11 @@ namespace Zelk2::Multiplayer
 
 		// Remote actors on a client (MpLevelHandler.RemoteActors.cpp): its own player, the mirrors of
 		// the server's actors and the other players' records, from packets 110 to 116.
+		/** The lock of the remote-actor table; a mirror takes it around reading its position history. */
+		Vorn::SpinLock& GetRemoteActorsLock()
+		{
+			return _lock;
+		}
 		// -- end of remote actors --
 
 		// Replicated level hooks (MpLevelHandler.Hooks.cpp). Each keeps the level's own effect and tells
