@@ -1,6 +1,5 @@
 #include "Zelk2/Actors/Multiplayer/MpAuthoritativePlayer.h"
 
-#include "Zelk2/Actors/Weapons/FreezerShot.h"
 #include "Zelk2/LevelHandler/ILevelHandler.h"
 #include "Zelk2/Multiplayer/MpLevelHandler.h"
 #include "Zelk2/Multiplayer/PacketEncoding.h"
@@ -108,7 +107,7 @@ namespace Zelk2::Actors::Multiplayer
 		_attackerMemoryLeft = AttackerMemoryFrames;
 		if (_shieldTime > ShieldCostPerHit) {
 			DecreaseShieldTime(ShieldCostPerHit);
-		} else if (other->As<Weapons::FreezerShot>() != nullptr) {
+		} else if (other->CastTo(TypeIds::FreezerShot) != nullptr) {
 			Freeze(FreezerHitFrames);
 		} else {
 			TakeDamage(1, _position.X > other->_position.X ? HitPush : -HitPush, false);
