@@ -235,7 +235,10 @@ namespace Zelk2::Actors::Multiplayer
 	bool MpAuthoritativePlayer::SetShield(ShieldType type, float time)
 	{
 		Player::SetShield(type, time);
-		reportShield();
+		// Only a shield given is reported; taking one away is left to what takes it (a new round, a respawn).
+		if (type != ShieldType::None) {
+			reportShield();
+		}
 		return true;
 	}
 

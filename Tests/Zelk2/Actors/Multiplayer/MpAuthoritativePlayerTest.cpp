@@ -498,3 +498,27 @@ TEST_F(MpAuthoritativePlayerTest, OnlyAPlayerWaitingDeadRespawnsAndThenCountsAsT
 		}
 	}
 }
+
+TEST_F(MpAuthoritativePlayerTest, AShieldGivenOrLengthenedIsReportedWithTheBlasterSelected)
+{
+	start(configuration(MpGameMode::Battle));
+	const Peer playing = joinPeer(PeerDescriptor::PlayerSpawned);
+	const std::uint8_t id = std::uint8_t(_first->_playerIndex);
+	_first->_currentWeapon = Zelk2::Actors::WeaponType::Seeker;
+
+	EXPECT_FALSE(_first->IncreaseShieldTime(100.0f)) << "no shield to lengthen";
+	ASSERT_TRUE(_first->SetShield(ShieldType::Water, 500.0f));
+	// Shield shots go through the Blaster.
+	EXPECT_EQ(_first->_currentWeapon, Zelk2::Actors::WeaponType::Blaster);
+	ASSERT_TRUE(_first->IncreaseShieldTime(100.0f));
+	EXPECT_EQ(_first->_shieldTime, 600.0f);
+	_first->DecreaseShieldTime(1000.0f);
+	EXPECT_EQ(_first->_shieldTime, 600.0f) << "the last of a shield runs out by itself";
+	ASSERT_TRUE(_first->SetShield(ShieldType::None, 0.0f));
+	EXPECT_EQ(_first->_shieldTime, 0.0f);
+
+	const std::vector<SentPacket> sent = sentTo(playing, ServerPacketType::PlayerSetProperty);
+	ASSERT_EQ(sent.size(), 2u);
+	EXPECT_EQ(sent[0].Bytes, (Bytes{9, id, std::uint8_t(ShieldType::Water), 0xE8, 0x07}));
+	EXPECT_EQ(sent[1].Bytes, (Bytes{9, id, std::uint8_t(ShieldType::Water), 0xB0, 0x09}));
+}
