@@ -19,6 +19,7 @@
 #include <Zelk2/Multiplayer/PacketTypes.h>
 #include <Zelk2/Multiplayer/PeerDescriptor.h>
 #include <Zelk2/Multiplayer/ServerConfiguration.h>
+#include <Zelk2/PreferencesCache/PreferencesCache.h>
 #include <Zelk2/Resources/Metadata.h>
 
 #include <gtest/gtest.h>
@@ -521,4 +522,61 @@ TEST_F(MpAuthoritativePlayerTest, AShieldGivenOrLengthenedIsReportedWithTheBlast
 	ASSERT_EQ(sent.size(), 2u);
 	EXPECT_EQ(sent[0].Bytes, (Bytes{9, id, std::uint8_t(ShieldType::Water), 0xE8, 0x07}));
 	EXPECT_EQ(sent[1].Bytes, (Bytes{9, id, std::uint8_t(ShieldType::Water), 0xB0, 0x09}));
+}
+
+TEST_F(MpAuthoritativePlayerTest, ThePlayerBehindAHitIsTheActorItselfOrTheOwnerOfAShotOrCharge)
+{
+	start(configuration(MpGameMode::Battle));
+	const std::shared_ptr<ActorBase> owner = selfOf(_first);
+	auto ownedShot = std::make_shared<Fixtures::WeaponShot>();
+	ownedShot->_owner = owner;
+	auto ownerlessShot = std::make_shared<Fixtures::WeaponShot>();
+	auto ownedCharge = std::make_shared<Zelk2::Actors::Weapons::TNT>();
+	ownedCharge->_owner = owner;
+	auto plainActor = std::make_shared<ActorBase>();
+	// A shot of something that is no multiplayer player.
+	auto strayShot = std::make_shared<Fixtures::WeaponShot>();
+	strayShot->_owner = plainActor;
+
+	using Zelk2::Actors::Multiplayer::MpPlayer;
+	EXPECT_EQ(MpPlayer::FromActor(nullptr), nullptr);
+	EXPECT_EQ(MpPlayer::FromActor(_first), _first);
+	EXPECT_EQ(MpPlayer::FromActor(ownedShot.get()), _first);
+	EXPECT_EQ(MpPlayer::FromActor(ownedCharge.get()), _first);
+	EXPECT_EQ(MpPlayer::FromActor(ownerlessShot.get()), nullptr);
+	EXPECT_EQ(MpPlayer::FromActor(strayShot.get()), nullptr);
+	EXPECT_EQ(MpPlayer::FromActor(plainActor.get()), nullptr);
+	EXPECT_FALSE(_second->IsWeaponTarget(strayShot.get()));
+	EXPECT_TRUE(_second->IsWeaponTarget(ownedCharge.get()));
+}
+
+TEST_F(MpAuthoritativePlayerTest, LedgesAreClimbedOnlyWhereTheServerAllowsAndThePreferenceIsOn)
+{
+	const bool preference = Zelk2::PreferencesCache::EnableLedgeClimbing;
+	for (const bool allowed : {false, true}) {
+		ServerConfiguration config = configuration(MpGameMode::Battle);
+		config.AllowLedgeClimb = allowed;
+		start(std::move(config));
+		for (const bool on : {false, true}) {
+			SCOPED_TRACE(testing::Message() << "allowed " << allowed << ", preference " << on);
+			Zelk2::PreferencesCache::EnableLedgeClimbing = on;
+			EXPECT_EQ(_first->IsLedgeClimbEnabled(), allowed && on);
+		}
+	}
+	Zelk2::PreferencesCache::EnableLedgeClimbing = preference;
+}
+
+TEST_F(MpAuthoritativePlayerTest, ANewCharacterIsToldToThePlayersClientAndTheSameOneIsRefused)
+{
+	start(configuration(MpGameMode::Battle));
+	const Peer ownClient = giveClient(*_first);
+	ASSERT_EQ(_first->_playerType, PlayerType::Zelk);
+	EXPECT_FALSE(_first->SetPlayerType(PlayerType::Zelk));
+	EXPECT_TRUE(sentTo(ownClient, ServerPacketType::PlayerSetProperty).empty());
+
+	ASSERT_TRUE(_first->SetPlayerType(PlayerType::Brix));
+	EXPECT_EQ(_first->_playerType, PlayerType::Brix);
+	const std::vector<SentPacket> sent = sentTo(ownClient, ServerPacketType::PlayerSetProperty);
+	ASSERT_EQ(sent.size(), 1u);
+	EXPECT_EQ(sent[0].Bytes, (Bytes{1, std::uint8_t(_first->_playerIndex), std::uint8_t(PlayerType::Brix)}));
 }
