@@ -276,3 +276,16 @@ TEST_F(MpClientPlayerInLevelTest, TheCarryOverOfTheDescriptorIsTakenOnceAtActiva
 	ASSERT_TRUE(bare->Initialize(details));
 	EXPECT_EQ(bare->_score, 0);
 }
+
+TEST_F(MpClientPlayerInLevelTest, ALevelChangeUnderWayRunsOnEveryUpdate)
+{
+	MpClientPlayer& player = start(SessionRole::Client);
+	player.OnUpdate(1.0f);
+	EXPECT_EQ(player._levelExiting, 0) << "no change, nothing runs";
+	// The warp-out exit waited its time: the next update runs the departure, which ends at once
+	// without the character's animations.
+	player._levelExiting = 2;
+	player._poleCooldown = 0.0f;
+	player.OnUpdate(1.0f);
+	EXPECT_EQ(player._levelExiting, 4);
+}
