@@ -2,9 +2,10 @@
 // OnRpcReceived(): the first byte picks the receiving class among every class an event makes (in the
 // order of the list of actor kinds), the second which level receives it (even: a server's, odd: a
 // client's), the rest is the call. The actor is made for its event inside a headless multiplayer
-// level on a network without sockets, beside the level's own player, added to the level, handed the
-// call, and the level runs three frames, so that whatever the call started reaches its update, the
-// collision pass and the level's replication. Then every actor but the players is removed: each
+// level on a network without sockets, beside the level's own player (the server's level also has a
+// peer in its lobby), added to the level, handed the call, and the level runs three frames, so that
+// whatever the call started reaches its update, the collision pass and the server's replication to
+// the peer. Then every actor but the players is removed: each
 // level is made once per process, and an input costs one actor's life. Any crash, sanitizer report,
 // leak, hang or runaway allocation is a fault of the class's handling of its peers. Seeds: the
 // calls the actor tests hand to the classes, and an empty and a short call to every class.
@@ -18,6 +19,7 @@
 #include <Vorn/Graphics/SceneNode.h>
 #include <Zelk2/Actors/Player/Player.h>
 #include <Zelk2/LevelInitialization.h>
+#include <Zelk2/Multiplayer/PeerDescriptor.h>
 #include <Zelk2/Multiplayer/ServerConfiguration.h>
 #include <Zelk2/UI/InGameConsole.h>
 
@@ -88,6 +90,15 @@ namespace
 			levelInit.PlayerCarryOvers[0].Type = 1;
 			Fuzzing::Require(Level->Initialize(levelInit));
 			Level->OnInitializeViewport(320, 200);
+			if (server) {
+				// A peer in the lobby of the level: the server tells it of every actor it makes, moves and removes.
+				const Zelk2::Multiplayer::Peer peer = Transport.makeEnetPeer();
+				Fuzzing::Require(Transport.connect(peer).IsSuccessful());
+				std::shared_ptr<Zelk2::Multiplayer::PeerDescriptor> descriptor = Manager.GetPeerDescriptor(peer);
+				Fuzzing::Require(descriptor != nullptr);
+				descriptor->IsAuthenticated = true;
+				descriptor->LevelState = Zelk2::Multiplayer::PeerDescriptor::LevelSynchronized;
+			}
 			Transport.clear();
 		}
 		~Session()
