@@ -5,10 +5,10 @@
 // level on a network without sockets, beside the level's own player (the server's level also has a
 // peer in its lobby), added to the level, handed the call, and the level runs three frames, so that
 // whatever the call started reaches its update, the collision pass and the server's replication to
-// the peer. Then every actor but the players is removed: each
-// level is made once per process, and an input costs one actor's life. Any crash, sanitizer report,
-// leak, hang or runaway allocation is a fault of the class's handling of its peers. Seeds: the
-// calls the actor tests hand to the classes, and an empty and a short call to every class.
+// the peer. Then every actor but the players is removed: each level is made once per process, and
+// an input costs one actor's life. Any crash, sanitizer report, leak, hang or runaway allocation is
+// a fault of the class's handling of its peers. Seeds: the calls the actor tests hand to the
+// classes, and an empty and a short call to every class.
 
 #include "Support/LevelContentSupport.h"
 #include "Support/PacketDispatchSupport.h"
@@ -167,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 	static const std::uint8_t params[Zelk2::EventParameterSize] = {};
 	Zelk2::Actors::ActorActivationDetails details;
 	details.Level = level.Level.get();
-	// Two tiles right of the start, standing on the floor.
+	// Two tiles right of the start, in the row above the floor.
 	details.Position = Vorn::Vector3i((StartX + 2) * 32 + 16, StartY * 32 + 16, 500);
 	details.EventType = spawned.Event;
 	details.EventParams = params;
