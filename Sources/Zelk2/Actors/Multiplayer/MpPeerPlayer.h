@@ -48,7 +48,8 @@ namespace Zelk2::Actors::Multiplayer
 		/**
 			A position the client reported, received at `timeMs`: it enters the history. When the player is
 			not shown, or the position lies farther than JumpDistance from the newest entry, the newest entry
-			is moved there too, already in the past, so that the drawing jumps instead of sliding.
+			is moved there too, already in the past, and so is the drawn position: the drawing jumps instead
+			of sliding.
 		*/
 		void ReceiveReportedPosition(std::int64_t timeMs, const Vorn::Vector2f& pos);
 		/** Every history entry becomes (`timeMs`, `pos`): the player is drawn there from now on. */

@@ -438,11 +438,11 @@ TEST_F(MpPeerPlayerTest, ReportsAtSixtyASecondAreDrawnSmoothly64MsBehind)
 TEST_F(MpPeerPlayerTest, OnlyTheOwnPlayersReportsMoveIt)
 {
 	start();
-	const Vorn::Vector2f start = _player->_position;
+	const Vorn::Vector2f before = _player->_position;
 	report(Vorn::Vector2f(300.0f, 40.0f), 7);
-	EXPECT_EQ(_player->_position, start);
+	EXPECT_EQ(_player->_position, before);
 	FakeClock::Advance(100);
-	EXPECT_EQ(drawnNow(), start);
+	EXPECT_EQ(drawnNow(), before);
 }
 
 TEST_F(MpPeerPlayerTest, AnAcknowledgedWarpStartsTheDrawingAtTheServersPosition)
