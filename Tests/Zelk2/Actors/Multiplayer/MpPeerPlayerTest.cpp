@@ -64,6 +64,9 @@ namespace
 		}
 	};
 
+	/** The movement flag of a client whose player is shown. */
+	constexpr std::uint32_t VisibleFlag = 0x20;
+
 	using Role = MultiplayerTesting::SessionRole;
 	using Session = MultiplayerTesting::LevelSession<ProxyLevel>;
 
@@ -249,9 +252,9 @@ namespace
 			return sent;
 		}
 		/** The client reports its player at `pos` now; the report runs at the next frame's start. */
-		void report(const Vorn::Vector2f& pos, std::uint32_t actorId = 0)
+		void report(const Vorn::Vector2f& pos, std::uint32_t actorId = 0, std::uint32_t flags = VisibleFlag)
 		{
-			const Packets::Client::PlayerUpdate update{actorId, FakeClock::NowMs(), pos.X, pos.Y, 0.0f, 0.0f, 0x20};
+			const Packets::Client::PlayerUpdate update{actorId, FakeClock::NowMs(), pos.X, pos.Y, 0.0f, 0.0f, flags};
 			EXPECT_TRUE(level().OnPacketReceived(_peer, std::uint8_t(ClientPacketType::PlayerUpdate), viewOf(payloadOf(update))));
 			_session->run->root.runCallbacks();
 		}
@@ -395,6 +398,8 @@ TEST_F(MpPeerPlayerTest, AFarReportIsDrawnAtOnceAndANearOneSlides)
 		} else {
 			EXPECT_NEAR(drawn.X, from.X + c.Offset * 0.5f, 0.01f);
 		}
+		_player->UpdateRenderPosition();
+		EXPECT_EQ(_player->_renderer.GetPosition(), drawn) << "the renderer shows the drawn position";
 	}
 }
 
@@ -443,6 +448,27 @@ TEST_F(MpPeerPlayerTest, OnlyTheOwnPlayersReportsMoveIt)
 	EXPECT_EQ(_player->_position, before);
 	FakeClock::Advance(100);
 	EXPECT_EQ(drawnNow(), before);
+}
+
+TEST_F(MpPeerPlayerTest, ContinuousJumpAndLedgeClimbFollowTheParticipant)
+{
+	start();
+	report(_player->_position, 0, VisibleFlag | MpPeerPlayer::ContinuousJumpFlag);
+	EXPECT_TRUE(_player->IsContinuousJumpEnabled());
+	report(_player->_position, 0, VisibleFlag);
+	EXPECT_FALSE(_player->IsContinuousJumpEnabled());
+
+	const struct
+	{
+		bool Allowed;
+		bool Wanted;
+	} cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(std::to_string(c.Allowed) + " " + std::to_string(c.Wanted));
+		level().GetServerConfiguration()->AllowLedgeClimb = c.Allowed;
+		_player->_peerDescriptor->EnableLedgeClimb = c.Wanted;
+		EXPECT_EQ(_player->IsLedgeClimbEnabled(), c.Allowed && c.Wanted);
+	}
 }
 
 TEST_F(MpPeerPlayerTest, AnAcknowledgedWarpStartsTheDrawingAtTheServersPosition)
