@@ -450,6 +450,33 @@ TEST_F(MpPeerPlayerTest, OnlyTheOwnPlayersReportsMoveIt)
 	EXPECT_EQ(drawnNow(), before);
 }
 
+TEST_F(MpPeerPlayerTest, AWornDecorationIsDrawnWithThePlayer)
+{
+	start();
+	class Decoration : public Zelk2::Actors::ActorBase
+	{
+	public:
+		bool OnActivated(const Zelk2::Actors::ActorActivationDetails& details) override
+		{
+			static_cast<void>(details);
+			return true;
+		}
+	};
+	const auto decoration = std::make_shared<Decoration>();
+	Zelk2::Actors::ActorActivationDetails details;
+	details.Level = &level();
+	details.Position = Vorn::Vector3i(10, 10, 500);
+	ASSERT_TRUE(decoration->Initialize(details));
+	_player->_modifierActor = decoration;
+
+	const Vorn::Vector2f to(_player->_position.X + 600.0f, _player->_position.Y);
+	report(to);
+	_player->OnUpdate(1.0f);
+	EXPECT_EQ(_player->_drawnPosition, to);
+	EXPECT_EQ(decoration->_position, to);
+	_player->_modifierActor = nullptr;
+}
+
 TEST_F(MpPeerPlayerTest, ContinuousJumpAndLedgeClimbFollowTheParticipant)
 {
 	start();
