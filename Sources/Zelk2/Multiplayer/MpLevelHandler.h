@@ -835,6 +835,21 @@ namespace Zelk2::Multiplayer
 			is the hit's horizontal push. Its client hears the new health and the push.
 		*/
 		void HandlePlayerRoasted(Actors::Multiplayer::MpPlayer* player, float pushForceX);
+		/** The spectator camera stops following a player. */
+		void StopSpectatingPlayer() noexcept
+		{
+			_spectatedPlayerIndex = -1;
+		}
+		/** The server's network id of `actor`; 0 for an actor it does not replicate. Takes `_lock`. */
+		std::uint32_t GetRemotingActorId(const Actors::ActorBase* actor)
+		{
+			return getRemotingActorId(actor);
+		}
+		/**
+			Server outside a local session: a `PlayerSetProperty` payload about `player` to its own peer and
+			to every peer in game.
+		*/
+		void SendPlayerPropertyToOwnAndInGame(Actors::Player* player, Haxel::Containers::ArrayView<const std::uint8_t> payload);
 		// -- end of player hooks --
 
 		// Remote actors on a client (MpLevelHandler.RemoteActors.cpp): its own player, the mirrors of
