@@ -423,7 +423,13 @@ TEST_F(MpLevelHandlerFrameLoopTest, TheCountdownTakesSixtyFramesAStepRollsTheLev
 	EXPECT_EQ(states.back(), (LevelStateSent{7, 1800000}));
 
 	// `Laps` (94): the player's index, its laps and the round's.
-	const std::vector<SentPacket> properties = transport().sentTo(peer, std::uint8_t(ServerPacketType::PlayerSetProperty));
+	// The player's copy on the server also reports what the round's start did to it (dizziness, invulnerability).
+	std::vector<SentPacket> properties;
+	for (const SentPacket& packet : transport().sentTo(peer, std::uint8_t(ServerPacketType::PlayerSetProperty))) {
+		if (!packet.Bytes.empty() && packet.Bytes[0] == std::uint8_t(Zelk2::Multiplayer::PlayerPropertyType::Laps)) {
+			properties.push_back(packet);
+		}
+	}
 	ASSERT_EQ(properties.size(), 1u);
 	EXPECT_EQ(properties[0].Bytes, (std::vector<std::uint8_t>{94, 0, 2, 5}));
 	EXPECT_EQ(descriptor->LastLapTime, level().GetElapsedFrames());
