@@ -68,7 +68,7 @@ namespace Zelk2::Multiplayer
 		/** Negative: the renderer keeps its own type. */
 		std::int32_t RendererType = -1;
 		std::int32_t BlendingMode = 0;
-		Haxel::Containers::SmallVector<Actors::LightEmitter, MaxReceivedLights> Lights;
+		Haxel::Containers::SmallVector<Actors::LightEmitter, 0> Lights;
 	};
 
 	namespace
@@ -355,12 +355,11 @@ namespace Zelk2::Multiplayer
 
 	void MpLevelHandler::CreateRemoteActor(const RemoteActorCreation& creation)
 	{
-		{
-			Vorn::SpinLock::Guard guard(_lock);
-			if (_remoteActors.find(creation.ActorId) != _remoteActors.end()) {
-				LOGW("[MP] ServerPacketType::CreateRemoteActor - Actor ({}) already exists", creation.ActorId);
-				return;
-			}
+		// Only the main thread changes the table, so its own look-up needs no lock; the network thread
+		// only reads it, under the lock, which the insertion below takes.
+		if (_remoteActors.find(creation.ActorId) != _remoteActors.end()) {
+			LOGW("[MP] ServerPacketType::CreateRemoteActor - Actor ({}) already exists", creation.ActorId);
+			return;
 		}
 
 		// Made outside the lock: no update of the network thread finds the mirror before it is listed.
@@ -397,13 +396,10 @@ namespace Zelk2::Multiplayer
 		if (eventType > MaxEventType) {
 			return;
 		}
-		{
-			Vorn::SpinLock::Guard guard(_lock);
-			if (_remoteActors.find(actorId) != _remoteActors.end()) {
-				// A second actor under one id could never be destroyed by it.
-				LOGW("[MP] ServerPacketType::CreateMirroredActor - Actor ({}) already exists", actorId);
-				return;
-			}
+		// The main thread's own look-up, as for a mirror. A second actor under one id could never be destroyed by it.
+		if (_remoteActors.find(actorId) != _remoteActors.end()) {
+			LOGW("[MP] ServerPacketType::CreateMirroredActor - Actor ({}) already exists", actorId);
+			return;
 		}
 		// Where the level's event map puts the actor of an event tile.
 		const std::int64_t x = std::int64_t(tileX) * 32 + 16;
