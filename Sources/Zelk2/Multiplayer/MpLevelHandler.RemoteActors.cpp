@@ -369,7 +369,8 @@ namespace Zelk2::Multiplayer
 		details.Position = creation.Position;
 		mirror->Initialize(details);
 
-		const auto player = _remotePlayers.find(creation.ActorId);
+		// Only a player's id (below 256) has a player's record.
+		const auto player = (creation.ActorId < FirstNonPlayerActorId ? _remotePlayers.find(creation.ActorId) : _remotePlayers.end());
 		if (player != _remotePlayers.end()) {
 			const std::uint32_t furColor = ColorPlayerByTeam(GetServerConfiguration(), player->second.Colors, player->second.Team);
 			if (furColor != 0) {

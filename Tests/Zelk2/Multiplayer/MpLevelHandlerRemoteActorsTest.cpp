@@ -329,6 +329,18 @@ TEST_F(MpLevelHandlerRemoteActorsTest, TheMirrorIsHandedTheServersLook)
 	EXPECT_EQ(mirror->_blendingMode, 2);
 	ASSERT_NE(mirror->_metadata, nullptr);
 	EXPECT_EQ(Testing::str(mirror->_metadata->Path), "Weapon/Blaster");
+	EXPECT_EQ(std::int32_t(mirror->_renderer.GetRendererType()), 1);
+
+	// A renderer type no renderer has leaves the renderer's own.
+	Server::CreateRemoteActor record = creationRecord(301, "Weapon/Blaster", Bytes{0});
+	const Bytes noLights{0};
+	record.Lights = viewOf(noLights);
+	record.RendererType = 9;
+	receive(client, ServerPacketType::CreateRemoteActor, payloadOf(record));
+	runPosted();
+	RemoteActor* other = RemoteActor::FromActor(listed(301).get());
+	ASSERT_NE(other, nullptr);
+	EXPECT_EQ(other->_renderer.GetRendererType(), RemoteActor()._renderer.GetRendererType());
 }
 
 TEST_F(MpLevelHandlerRemoteActorsTest, PlayersAreColouredByTheirTeamWhereTheServerSaysSo)
