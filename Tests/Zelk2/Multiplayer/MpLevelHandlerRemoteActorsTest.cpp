@@ -271,7 +271,7 @@ TEST_F(MpLevelHandlerRemoteActorsTest, TheMirrorClassFollowsTheWholeMetadataPath
 		{"Enemy/Turtle", "RemoteActor"},
 		{"", "RemoteActor"},
 	};
-	ClientLevel& client = start();
+	start();
 	std::uint32_t id = 300;
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.path);
@@ -290,7 +290,7 @@ TEST_F(MpLevelHandlerRemoteActorsTest, TheMirrorClassFollowsTheWholeMetadataPath
 
 TEST_F(MpLevelHandlerRemoteActorsTest, AMirrorTakesTheReceivedLightsRelativeToItself)
 {
-	ClientLevel& client = start();
+	start();
 	LightEmitter round{};
 	round.Pos = Vorn::Vector2f(100.0f, 40.0f);
 	round.Intensity = 1.0f;
@@ -312,7 +312,6 @@ TEST_F(MpLevelHandlerRemoteActorsTest, AMirrorTakesTheReceivedLightsRelativeToIt
 	EXPECT_FLOAT_EQ(mirror->_lights[0].RadiusFar, 40.0f);
 	EXPECT_FLOAT_EQ(mirror->_lights[0].Extent, 0.0f);
 	EXPECT_FLOAT_EQ(mirror->_lights[1].Extent, 12.0f);
-	static_cast<void>(client);
 }
 
 // Waits for the mirrors' own SyncWithServer, which keeps what it is handed.
@@ -321,7 +320,6 @@ TEST_F(MpLevelHandlerRemoteActorsTest, TheMirrorIsHandedTheServersLook)
 	ClientLevel& client = start();
 	createMirror(300, "Weapon/Blaster");
 	runPosted();
-	static_cast<void>(client);
 
 	RemoteActor* mirror = RemoteActor::FromActor(listed(300).get());
 	ASSERT_NE(mirror, nullptr);
