@@ -6,6 +6,7 @@
 
 #include "../LevelHandler/InputTestSupport.h"
 #include "../LevelHandler/LevelTestSupport.h"
+#include "Fixtures/ControllablePlayerBytes.h"
 #include "Fixtures/LevelPacketBytes.h"
 #include "Fixtures/RecordingHandler.h"
 #include "Fixtures/RecordingTransport.h"
@@ -691,6 +692,10 @@ TEST_F(MpLevelHandlerFrameLoopTest, AClientWithItsConsoleOpenReportsNoKeysOnceAn
 	_run = std::make_unique<LevelTesting::HeadlessLevel<FrameLevel>>(&manager());
 	ASSERT_TRUE(_run->start(LevelTesting::levelRecord("tests/arena")));
 	ASSERT_FALSE(level().IsServer());
+	// The server gives the client its player, at the level's start.
+	ASSERT_TRUE(level().OnPacketReceived(server, std::uint8_t(Zelk2::Multiplayer::ServerPacketType::CreateControllablePlayer),
+		viewOf(MultiplayerTesting::controllablePlayerPayload(0, 1, 5, 0x03, 0, 80, 48))));
+	_run->root.runCallbacks();
 	transport().clear();
 
 	runFrames(2);
