@@ -2,7 +2,7 @@
 
 // The tests of a client's mirrors: the actor harness's real level (headless, or with textures in a
 // test that opens a window, `DrawnMirrorTest`), a fake clock for the history, a player-like metadata
-// file named as a character's ("Mirror/PlayerBrix": two looping animations and the rev-up dust) and
+// file named as a character's ("Mirror/PlayerBrix": standing, walking, the rev-up pose and its dust) and
 // the shots' content. Mirrors are made and activated as the creation handler does, and not added to
 // the level: a test runs their frames itself, so that nothing but the mirror moves the generator.
 
@@ -27,6 +27,9 @@ namespace MirrorTesting
 	/** Its animation states. */
 	inline constexpr std::int32_t Standing = 1;
 	inline constexpr std::int32_t Walking = 6;
+	/** A character's rev-up pose, and the dust its rev-up throws. */
+	inline constexpr std::int32_t RevUp = 0x80000;
+	inline constexpr std::int32_t RevUpDust = 0x4F000010;
 
 	/** The flag byte of a mirror that is shown. */
 	inline constexpr std::uint8_t Visible = 0x04;
@@ -53,7 +56,9 @@ namespace MirrorTesting
 		run.writeSheet("Mirror/Player.aura", ActorTesting::sheet(16, 16, 4, 8, 8));
 		Fixtures::MetadataFile file;
 		file.animations = {ActorTesting::animation("Standing", "Mirror/Player.aura", {Standing}, 1.0f),
-			ActorTesting::animation("Walking", "Mirror/Player.aura", {Walking}, 0.5f)};
+			ActorTesting::animation("Walking", "Mirror/Player.aura", {Walking}, 0.5f),
+			ActorTesting::animation("RevUp", "Mirror/Player.aura", {RevUp}, 0.5f),
+			ActorTesting::animation("RevUpDust", "Mirror/Player.aura", {RevUpDust}, 0.5f)};
 		run.writeMetadata(PlayerPath, file);
 		WeaponTesting::writeWeaponContent(run);
 	}

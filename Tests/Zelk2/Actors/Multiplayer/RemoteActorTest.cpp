@@ -3,10 +3,12 @@
 // restart of its history puts it and never passes the newest position; an attached mirror follows its
 // parent. It takes the server's state bits, rotation (folded into one turn) and glow. With textures:
 // a fur colour reloads the sheet palette-indexed and keeps the animation, mirrors of one colour and
-// character share a palette row, and the blending modes 0 to 4 set the material's factors.
+// character share a palette row, and the blending modes 0 to 4 set the material's factors. A player's
+// mirror counts its shield and sugar rush down and speeds its animation up while it revs up.
 
 #include "MirrorTestSupport.h"
 
+#include <Vorn/Base/Random.h>
 #include <Vorn/Graphics/RHI/DrawFlags.h>
 #include <Zelk2/Actors/Multiplayer/ElectroShotMirror.h>
 #include <Zelk2/Actors/Multiplayer/ThunderboltShotMirror.h>
@@ -270,6 +272,54 @@ namespace
 		EXPECT_EQ(RemoteActor::FromActor(nullptr), nullptr);
 		auto probe = run.create<ActorTesting::ProbeActor>({10.0f, 10.0f});
 		EXPECT_EQ(RemoteActor::FromActor(probe.get()), nullptr);
+	}
+
+	TEST_F(MirrorTest, AShieldRunsOutAndASugarRushThrowsSparklesEveryTwoToEightFramesWhileItLasts)
+	{
+		auto mirror = MirrorTesting::mirror(run);
+		MirrorTesting::sync(*mirror, Look{});
+		mirror->_shieldType = Zelk2::Actors::ShieldType::Fire;
+		mirror->_shieldTime = 2.5f;
+		mirror->_sugarRushLeft = 3.0f;
+		mirror->OnUpdate(1.0f);
+		EXPECT_EQ(mirror->_shieldType, Zelk2::Actors::ShieldType::Fire);
+		EXPECT_GE(mirror->_sparkleCooldown, 2.0f);
+		EXPECT_LT(mirror->_sparkleCooldown, 8.0f);
+		const float cooldown = mirror->_sparkleCooldown;
+		mirror->OnUpdate(1.0f);
+		EXPECT_FLOAT_EQ(mirror->_shieldTime, 0.5f);
+		EXPECT_FLOAT_EQ(mirror->_sparkleCooldown, cooldown - 1.0f);
+		// The rush ends in this frame: no more sparkles, and the shield is gone.
+		const std::uint64_t generator = Vorn::Random().GetState();
+		mirror->OnUpdate(1.0f);
+		EXPECT_EQ(mirror->_shieldType, Zelk2::Actors::ShieldType::None);
+		EXPECT_EQ(mirror->_shieldTime, 0.0f);
+		EXPECT_FLOAT_EQ(mirror->_sparkleCooldown, cooldown - 1.0f);
+		EXPECT_EQ(Vorn::Random().GetState(), generator);
+	}
+
+	TEST_F(MirrorTest, ARevvingPlayersAnimationRunsUpToSevenTimesFasterUntilTheRevUpEnds)
+	{
+		auto mirror = MirrorTesting::mirror(run);
+		Look look;
+		look.animation = MirrorTesting::RevUp;
+		MirrorTesting::sync(*mirror, look);
+		ASSERT_NE(mirror->_animation, nullptr);
+		const float duration = mirror->_animation->FrameDuration;
+		mirror->OnUpdate(1.0f);
+		EXPECT_FLOAT_EQ(mirror->_renderer._duration, duration / (1.0f + 6.0f / 77.0f));
+		EXPECT_FLOAT_EQ(mirror->_revUpParticleCooldown, 6.8f / (1.0f + 6.0f / 77.0f));
+		for (std::int32_t frame = 0; frame < 80; frame++) {
+			mirror->OnUpdate(1.0f);
+		}
+		EXPECT_FLOAT_EQ(mirror->_revUpTime, 81.0f);
+		EXPECT_FLOAT_EQ(mirror->_renderer._duration, duration / 7.0f);
+
+		look.animation = MirrorTesting::Standing;
+		MirrorTesting::sync(*mirror, look);
+		mirror->OnUpdate(1.0f);
+		EXPECT_EQ(mirror->_revUpTime, 0.0f);
+		EXPECT_EQ(mirror->_revUpParticleCooldown, 0.0f);
 	}
 
 	TEST_F(MirrorTest, WithoutRenderingNoPaletteRowIsTaken)
