@@ -81,6 +81,9 @@ namespace Zelk2::Actors::Multiplayer
 		static_cast<void>(details);
 		SetState(SimulatedState, false);
 		SetState(ActorState::KeepOnCheckpointReturn, true);
+		// An actor stays in the level it was made for: the lock is looked up once, not every frame.
+		auto* mpLevel = (_level != nullptr ? _level->As<Zelk2::Multiplayer::MpLevelHandler>() : nullptr);
+		_remoteActorsLock = (mpLevel != nullptr ? &mpLevel->GetRemoteActorsLock() : nullptr);
 		const std::int64_t now = nowMs();
 		for (HistoryEntry& entry : _history) {
 			entry = {now, _position};
@@ -107,9 +110,8 @@ namespace Zelk2::Actors::Multiplayer
 			Vorn::Vector2f pos;
 			bool moved;
 			// The packet handlers write the history on the network thread under this lock.
-			auto* mpLevel = (_level != nullptr ? _level->As<Zelk2::Multiplayer::MpLevelHandler>() : nullptr);
-			if (mpLevel != nullptr) {
-				Vorn::SpinLock::Guard guard(mpLevel->GetRemoteActorsLock());
+			if (_remoteActorsLock != nullptr) {
+				Vorn::SpinLock::Guard guard(*_remoteActorsLock);
 				moved = InterpolateHistory(renderTime, pos);
 			} else {
 				moved = InterpolateHistory(renderTime, pos);
@@ -345,12 +347,12 @@ namespace Zelk2::Actors::Multiplayer
 	void RemoteActor::AddHistoryEntry(std::int64_t timeMs, const Vorn::Vector2f& pos)
 	{
 		_history[_historyIndex] = {timeMs, pos};
-		_historyIndex = (_historyIndex + 1) % HistoryLength;
+		_historyIndex = (_historyIndex + 1) & HistoryMask;
 	}
 
 	void RemoteActor::RestartHistory(std::int64_t timeMs)
 	{
-		const Vorn::Vector2f newest = _history[(_historyIndex + HistoryLength - 1) % HistoryLength].Pos;
+		const Vorn::Vector2f newest = _history[(_historyIndex - 1) & HistoryMask].Pos;
 		for (HistoryEntry& entry : _history) {
 			entry = {timeMs, newest};
 		}
@@ -358,13 +360,13 @@ namespace Zelk2::Actors::Multiplayer
 
 	bool RemoteActor::InterpolateHistory(std::int64_t renderTimeMs, Vorn::Vector2f& pos) const noexcept
 	{
-		std::int32_t i = (_historyIndex + HistoryLength - 1) % HistoryLength;
+		std::int32_t i = (_historyIndex - 1) & HistoryMask;
 		if (renderTimeMs > _history[i].Time) {
 			return false;
 		}
 		std::int32_t j;
 		while (true) {
-			j = (i + HistoryLength - 1) % HistoryLength;
+			j = (i - 1) & HistoryMask;
 			if (j == _historyIndex || renderTimeMs >= _history[j].Time) {
 				break;
 			}

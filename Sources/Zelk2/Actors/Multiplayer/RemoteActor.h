@@ -15,6 +15,11 @@
 #include <cstdint>
 #include <memory>
 
+namespace Vorn
+{
+	class SpinLock;
+}
+
 namespace Zelk2::Actors::Multiplayer
 {
 	class RemoteActor : public ActorBase
@@ -24,6 +29,9 @@ namespace Zelk2::Actors::Multiplayer
 
 		/** Entries of the position history. */
 		static constexpr std::int32_t HistoryLength = 8;
+		/** The history is a ring of a power of two: an index wraps with this mask. */
+		static constexpr std::int32_t HistoryMask = HistoryLength - 1;
+		static_assert((HistoryLength & HistoryMask) == 0);
 		/** How far behind the server's updates a mirror is drawn. */
 		static constexpr std::int64_t InterpolationDelayMs = 64;
 		/** The state bits the server decides; the mirror keeps the rest of its own. */
@@ -111,6 +119,9 @@ namespace Zelk2::Actors::Multiplayer
 		Haxel::Containers::SmallVector<Collectibles::GlowPoint, 0> _glowPoints;
 
 	private:
+		/** The level's remote-actor lock in a multiplayer level; null elsewhere, where nothing writes the history on another thread. */
+		Vorn::SpinLock* _remoteActorsLock = nullptr;
+
 		/** Takes `metadata` in place of the current one, showing the same state again, then RefreshAppearance(). */
 		void ReplaceMetadata(Resources::Metadata* metadata);
 		void UpdateSugarRush(float timeMult);
