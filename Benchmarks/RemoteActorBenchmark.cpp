@@ -5,8 +5,9 @@
 // moves in every frame and both sides walk the same parts of the histories. Ours is RemoteActor::OnUpdate
 // of every mirror (the interpolation 64 ms behind, the frame's bookkeeping of the actor base; no
 // shield, sugar rush, rev-up or glow). The peer interpolates the same eight entries of each history,
-// held in plain arrays, with the same arithmetic and writes the positions into an array. Both report
-// the nanoseconds per mirror-frame ("ns_per_mirror_frame").
+// held in plain arrays, with the same arithmetic (the clock read for each, as a mirror reads it) and
+// writes the positions into an array. Both report the nanoseconds per mirror-frame
+// ("ns_per_mirror_frame").
 
 #include <Vorn/Base/Clock.h>
 #include <Zelk2/Actors/Multiplayer/RemoteActor.h>
