@@ -106,15 +106,15 @@ namespace Zelk2::Actors::Multiplayer
 	void RemoteActor::OnUpdate(float timeMult)
 	{
 		if (!_attached) {
-			const std::int64_t renderTime = nowMs() - InterpolationDelayMs;
 			Vorn::Vector2f pos;
 			bool moved;
-			// The packet handlers write the history on the network thread under this lock.
+			// The packet handlers write the history on the network thread under this lock; the render
+			// time is taken inside it, so that it is never older than an entry written meanwhile.
 			if (_remoteActorsLock != nullptr) {
 				Vorn::SpinLock::Guard guard(*_remoteActorsLock);
-				moved = InterpolateHistory(renderTime, pos);
+				moved = InterpolateHistory(nowMs() - InterpolationDelayMs, pos);
 			} else {
-				moved = InterpolateHistory(renderTime, pos);
+				moved = InterpolateHistory(nowMs() - InterpolationDelayMs, pos);
 			}
 			if (moved) {
 				static_cast<void>(SetPosition(pos));

@@ -4,15 +4,19 @@
 // parent. It takes the server's state bits, rotation (folded into one turn) and glow. With textures:
 // a fur colour reloads the sheet palette-indexed and keeps the animation, mirrors of one colour and
 // character share a palette row, and the blending modes 0 to 4 set the material's factors. A player's
-// mirror counts its shield and sugar rush down and speeds its animation up while it revs up.
+// mirror counts its shield and sugar rush down and speeds its animation up while it revs up. In a
+// client's level it reads its history under the level's remote-actor lock.
 
 #include "MirrorTestSupport.h"
+#include "../../Multiplayer/Fixtures/LevelSession.h"
 
 #include <Vorn/Base/Random.h>
 #include <Vorn/Graphics/RHI/DrawFlags.h>
 #include <Zelk2/Actors/Multiplayer/ElectroShotMirror.h>
 #include <Zelk2/Actors/Multiplayer/ThunderboltShotMirror.h>
 #include <Zelk2/Multiplayer/LevelPacketHandling.h>
+#include <Zelk2/Multiplayer/MpLevelHandler.h>
+#include <Zelk2/Multiplayer/ServerConfiguration.h>
 
 #include <gtest/gtest.h>
 
@@ -443,5 +447,70 @@ namespace
 			EXPECT_EQ(material.GetSrcAlphaBlendingFactor(), c.sourceAlpha);
 			EXPECT_EQ(material.GetDestAlphaBlendingFactor(), c.destinationAlpha);
 		}
+	}
+
+	/** A clock seam that notes whether the lock it watches is held when the clock is read. */
+	struct LockWatchingClock
+	{
+		static inline const Vorn::SpinLock* watched = nullptr;
+		static inline bool readUnderLock = false;
+		static inline std::uint64_t nanoseconds = 5000000000ull;
+
+		LockWatchingClock()
+		{
+			Vorn::Clock::SetCounterSource(&read);
+		}
+		~LockWatchingClock()
+		{
+			Vorn::Clock::SetCounterSource(nullptr);
+			watched = nullptr;
+		}
+		static std::uint64_t read()
+		{
+			if (watched != nullptr && watched->IsLocked()) {
+				readUnderLock = true;
+			}
+			return nanoseconds;
+		}
+	};
+
+	TEST(RemoteActorLockTest, InAClientsLevelTheHistoryIsReadUnderTheRemoteActorLockAndOnlyThere)
+	{
+		LockWatchingClock clock;
+		LevelTesting::LevelContent content;
+		content.writeLevel("tests/mirrors", LevelTesting::textLevel({"..........", "..S.......", "##########"}));
+		Zelk2::Multiplayer::ServerConfiguration configuration;
+		configuration.SetDefaults();
+		configuration.IsPrivate = true;
+		MultiplayerTesting::LevelSession<Zelk2::Multiplayer::MpLevelHandler> session(MultiplayerTesting::SessionRole::Client, std::move(configuration));
+		ASSERT_TRUE(session.run->start(LevelTesting::levelRecord("tests/mirrors")));
+
+		auto mirror = std::make_shared<RemoteActor>();
+		Zelk2::Actors::ActorActivationDetails details;
+		details.Level = &session.level();
+		details.Position = Vorn::Vector3i(100, 40, 500);
+		ASSERT_TRUE(mirror->Initialize(details));
+		const Vorn::SpinLock& lock = session.level().GetRemoteActorsLock();
+		// The handler writes an entry holding the lock itself.
+		{
+			Vorn::SpinLock::Guard guard(session.level().GetRemoteActorsLock());
+			mirror->AddHistoryEntry(nowMs() + 20, {140.0f, 40.0f});
+		}
+
+		LockWatchingClock::watched = &lock;
+		LockWatchingClock::readUnderLock = false;
+		LockWatchingClock::nanoseconds += (64 + 10) * 1000000ull;
+		mirror->OnUpdate(1.0f);
+		EXPECT_TRUE(LockWatchingClock::readUnderLock);
+		EXPECT_FALSE(lock.IsLocked()) << "given back after the interpolation";
+		EXPECT_FLOAT_EQ(mirror->_position.X, 120.0f);
+
+		// An attached mirror does not read its history: it does not take the lock.
+		mirror->OnAttached(nullptr);
+		LockWatchingClock::readUnderLock = false;
+		mirror->OnUpdate(1.0f);
+		EXPECT_FALSE(LockWatchingClock::readUnderLock);
+		// The lock goes with the level.
+		LockWatchingClock::watched = nullptr;
 	}
 }
