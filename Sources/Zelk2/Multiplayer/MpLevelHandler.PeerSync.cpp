@@ -7,6 +7,7 @@
 #include "Shared/Base/Log.h"
 #include "Shared/IO/MemoryStream.h"
 #include "Zelk2/Actors/ActorBase.h"
+#include "Zelk2/Actors/Multiplayer/MpAuthoritativePlayer.h"
 #include "Zelk2/Actors/Player/Player.h"
 #include "Zelk2/Events/EventMap.h"
 #include "Zelk2/Multiplayer/LevelPacketHandling.h"
@@ -280,6 +281,10 @@ namespace Zelk2::Multiplayer
 	void MpLevelHandler::HandleActorDestroyed(Actors::ActorBase* actor)
 	{
 		LevelHandler::HandleActorDestroyed(actor);
+		// A player that leaves lets go of its last attacker, which may hold it in turn.
+		if (auto* player = actor->As<Actors::Multiplayer::MpAuthoritativePlayer>()) {
+			player->_lastAttacker = nullptr;
+		}
 		std::uint32_t id;
 		{
 			// The id is free again, and nothing may find the actor by its address once it is gone.

@@ -4,6 +4,7 @@
 
 #include "Zelk2/Multiplayer/MpLevelHandler.h"
 
+#include "Zelk2/Actors/Multiplayer/MpAuthoritativePlayer.h"
 #include "Zelk2/Actors/Multiplayer/MpPeerPlayer.h"
 #include "Zelk2/Actors/Multiplayer/MpPlayer.h"
 #include "Zelk2/ContentResolver/ContentResolver.h"
@@ -34,7 +35,7 @@ namespace Zelk2::Multiplayer
 	}
 
 	MpLevelHandler::MpLevelHandler(IRootController* root, NetworkManager* networkManager)
-		: LevelHandler(root), _spawningEnabled(true), _localActorId(0), _levelChangePending(false), _forceFullUpdate(true), _bossHealth(-1),
+		: LevelHandler(root), _spawningEnabled(true), _localActorId(ServerActorId), _levelChangePending(false), _forceFullUpdate(true), _bossHealth(-1),
 			_bossMaxHealth(0), _raceTrackBounds{}, _raceTrackReady(false), _networkManager(networkManager), _isServer(false), _isLocalSession(false)
 	{
 		// The role is the manager's state now; it never changes for this level.
@@ -48,6 +49,13 @@ namespace Zelk2::Multiplayer
 		// The overlays hang under the level's passes and read the level: they go before anything else.
 		_inGameLobby.reset();
 		_playerNamesCanvas.reset();
+		// Two players that hit each other hold each other as their last attacker; the players still in
+		// the level let go here, so that neither keeps the other alive past the level.
+		for (Actors::Player* player : _players) {
+			if (auto* authoritative = (player != nullptr ? player->As<Actors::Multiplayer::MpAuthoritativePlayer>() : nullptr)) {
+				authoritative->_lastAttacker = nullptr;
+			}
+		}
 	}
 
 	bool MpLevelHandler::IsLocalSession() const
