@@ -172,7 +172,7 @@ namespace
 			}
 			return result;
 		}
-		/** Client: the fur colours and team the server gave player `id`; empty when it gave none. */
+		/** Client: the fur colours and team the server sent of player `id`; empty when it sent none. */
 		std::optional<std::pair<std::uint32_t, std::uint8_t>> remotePlayer(std::uint32_t id)
 		{
 			Vorn::SpinLock::Guard guard(_lock);
@@ -691,6 +691,8 @@ namespace
 
 	/** Frames for both clients to join, at most. */
 	constexpr std::int32_t JoinLimit = 240;
+	/** Frames for the round to start after the joins, at most: its countdown and some to spare. */
+	constexpr std::int32_t RoundStartLimit = 600;
 	/** Frames after the joins: the enemies walk, the players settle and start to walk. */
 	constexpr std::int32_t SettleFrames = 60;
 	/** Frames between the shots and the checks: long enough to deliver them, short enough that they live. */
@@ -716,6 +718,11 @@ namespace
 		if (!log.joined) {
 			return log;
 		}
+		// The round runs: the countdown is over, everybody may move and fire.
+		for (std::int32_t frame = 0; frame < RoundStartLimit && run.server().GetLevelState() != Zelk2::Multiplayer::LevelState::RoundRunning; frame++) {
+			run.step();
+		}
+		EXPECT_EQ(run.server().GetLevelState(), Zelk2::Multiplayer::LevelState::RoundRunning);
 		// The clients' players walk right, reporting where they are every frame.
 		for (std::size_t i = 0; i < ClientCount; i++) {
 			run.client(i)->OnKeyPressed(LevelTesting::key(Vorn::KeySym::RIGHT));
@@ -767,14 +774,15 @@ namespace
 				digest.addText(path);
 				digest.add(actor->_position.X);
 				digest.add(actor->_position.Y);
-				// The other players are coloured by their team.
+				// The other players' mirrors are coloured by their team, which the client knows too.
 				if (id < 256) {
 					const auto player = client.remotePlayer(id);
 					Player* original = run.serverPlayer(id);
 					const PeerDescriptor* descriptor = (original != nullptr ? run.server().GetPeerDescriptorOf(original) : nullptr);
-					if (!player.has_value() || descriptor == nullptr) {
-						log.colourMismatches.push_back("no record of player " + std::to_string(id));
-					} else if ((player->first & 0xFF) != MpLevelHandler::TeamColors[descriptor->Team % 4] || player->second != descriptor->Team) {
+					const Mirrors::RemoteActor* mirror = as<Mirrors::RemoteActor>(actor.get());
+					if (!player.has_value() || descriptor == nullptr || mirror == nullptr) {
+						log.colourMismatches.push_back("no record or mirror of player " + std::to_string(id) + " on client " + std::to_string(i));
+					} else if ((mirror->GetFurColor() & 0xFF) != MpLevelHandler::TeamColors[descriptor->Team % 4] || player->second != descriptor->Team) {
 						log.colourMismatches.push_back("player " + std::to_string(id) + " on client " + std::to_string(i));
 					}
 				}
