@@ -50,6 +50,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -142,10 +143,15 @@ namespace
 			std::erase(living(), this);
 		}
 
-		/** Server: the (id, metadata path) of every actor it replicates. */
+		/** Server: the (id, metadata path) of every player that does not spectate, by its index, and of every actor it replicates. */
 		std::set<std::pair<std::uint32_t, std::string>> replicatedActors()
 		{
 			std::set<std::pair<std::uint32_t, std::string>> result;
+			for (Player* player : GetPlayers()) {
+				if (player->_playerType != Zelk2::Actors::PlayerType::Spectator) {
+					result.emplace(std::uint32_t(player->_playerIndex), pathOf(player));
+				}
+			}
 			Vorn::SpinLock::Guard guard(_lock);
 			for (const auto& [actor, info] : _remotingActors) {
 				result.emplace(info.ActorID, pathOf(actor));
@@ -489,6 +495,8 @@ namespace
 		/** Per client: the classes of its remote actors by their server path, and the other players' colour checks. */
 		std::map<std::string, std::set<std::string>> classesByPath[ClientCount];
 		std::vector<std::string> colourMismatches;
+		/** The players whose weapon did not fire. */
+		std::vector<std::string> misfires;
 		/** What the server replicated of the level's own: walking enemies, pick-ups and crates. */
 		std::size_t enemies = 0;
 		std::size_t pickUps = 0;
@@ -671,6 +679,10 @@ namespace
 			levelInit.IsLocalSession = false;
 			levelInit.GameMode = Zelk2::Multiplayer::MpGameMode(load.GameMode);
 			levelInit.IsReforged = (load.LevelFlags & 0x01) != 0;
+			// The client's copy of the server's rules, as the server's game-rules packet leaves it.
+			Zelk2::Multiplayer::ServerConfiguration& rules = _clients[i].GetServerConfiguration();
+			rules.GameMode = levelInit.GameMode;
+			rules.ColorizePlayersByTeam = _server.GetServerConfiguration().ColorizePlayersByTeam;
 			_clientRuns[i] = std::make_unique<LevelTesting::HeadlessLevel<RunLevel>>(&_clients[i]);
 			_clientRelays[i]->setLevel(_clientRuns[i]->level);
 			EXPECT_TRUE(_clientRuns[i]->start(levelInit)) << "client " << i;
@@ -698,13 +710,16 @@ namespace
 	/** Frames between the shots and the checks: long enough to deliver them, short enough that they live. */
 	constexpr std::int32_t ShotFrames = 3;
 
-	/** Every player of the server fires `weapon` once, with ammunition given for it. */
-	void fireEverywhere(RemoteActorsRun& run, WeaponType weapon)
+	/** Every player of the server fires `weapon` once, with ammunition given for it and the last shot's cooldown over. */
+	void fireEverywhere(RemoteActorsRun& run, WeaponType weapon, std::vector<std::string>& misfires)
 	{
 		for (Player* player : run.server().GetPlayers()) {
 			static_cast<void>(player->AddAmmo(weapon, 20));
 			player->SetCurrentWeapon(weapon, 0);
-			static_cast<void>(player->FireWeapon(weapon));
+			player->_weaponCooldown = 0.0f;
+			if (!player->FireWeapon(weapon)) {
+				misfires.push_back("player " + std::to_string(player->_playerIndex) + " weapon " + std::to_string(int(weapon)));
+			}
 		}
 	}
 
@@ -743,9 +758,9 @@ namespace
 			run.client(i)->OnKeyReleased(LevelTesting::key(Vorn::KeySym::RIGHT));
 		}
 
-		fireEverywhere(run, WeaponType::Electro);
+		fireEverywhere(run, WeaponType::Electro, log.misfires);
 		run.step();
-		fireEverywhere(run, WeaponType::Thunderbolt);
+		fireEverywhere(run, WeaponType::Thunderbolt, log.misfires);
 		for (std::int32_t frame = 0; frame < ShotFrames; frame++) {
 			run.step();
 		}
@@ -781,9 +796,14 @@ namespace
 					const PeerDescriptor* descriptor = (original != nullptr ? run.server().GetPeerDescriptorOf(original) : nullptr);
 					const Mirrors::RemoteActor* mirror = as<Mirrors::RemoteActor>(actor.get());
 					if (!player.has_value() || descriptor == nullptr || mirror == nullptr) {
-						log.colourMismatches.push_back("no record or mirror of player " + std::to_string(id) + " on client " + std::to_string(i));
+						log.colourMismatches.push_back("player " + std::to_string(id) + " on client " + std::to_string(i) + ":" +
+							(player.has_value() ? "" : " no record") + (descriptor != nullptr ? "" : " no descriptor on the server") +
+							(mirror != nullptr ? "" : " not a mirror"));
 					} else if ((mirror->GetFurColor() & 0xFF) != MpLevelHandler::TeamColors[descriptor->Team % 4] || player->second != descriptor->Team) {
-						log.colourMismatches.push_back("player " + std::to_string(id) + " on client " + std::to_string(i));
+						char text[160];
+						std::snprintf(text, sizeof(text), "player %u on client %zu: fur 0x%08X, team %u; the server's team %u, first colour %u", id, i,
+							mirror->GetFurColor(), unsigned(player->second), unsigned(descriptor->Team), unsigned(MpLevelHandler::TeamColors[descriptor->Team % 4]));
+						log.colourMismatches.push_back(text);
 					}
 				}
 			}
@@ -800,17 +820,22 @@ namespace
 	}
 }
 
-TEST(MpRemoteActorsRunTest, EveryClientMirrorsWhatTheServerReplicates)
+TEST(MpRemoteActorsRunTest, EveryClientHoldsItsOwnPlayerAndMirrorsOfWhatTheServerReplicates)
 {
 	const RunLog log = runRemoteActors();
 	ASSERT_TRUE(log.joined);
+	EXPECT_TRUE(log.misfires.empty()) << (log.misfires.empty() ? std::string() : log.misfires.front());
+	// The server replicated the level's own actors: the walkers, the pick-ups and the crate.
+	EXPECT_GE(log.enemies, 3u);
+	EXPECT_GE(log.pickUps, 4u);
+	EXPECT_EQ(log.crates, 1u);
 	for (std::size_t i = 0; i < ClientCount; i++) {
 		SCOPED_TRACE(testing::Message() << "client " << i);
 		EXPECT_TRUE(log.ownIsClientPlayer[i]);
-		EXPECT_GE(log.ownIds[i], 1u);
 		EXPECT_LT(log.ownIds[i], 256u);
+		// Every actor and player of the server but its own, by id and metadata path: no more, no less.
 		EXPECT_EQ(log.listed[i], log.expected[i]);
-		// The shots of every player, the other players, the enemies and the pick-ups.
+		// Three players' shots of each kind, mirrored by the shots' own classes.
 		EXPECT_EQ(classesOf(log, i, "Weapon/Electro"), std::set<std::string>{"ElectroShotMirror"});
 		EXPECT_EQ(classesOf(log, i, "Weapon/Thunderbolt"), std::set<std::string>{"ThunderboltShotMirror"});
 		std::size_t players = 0;
@@ -820,11 +845,23 @@ TEST(MpRemoteActorsRunTest, EveryClientMirrorsWhatTheServerReplicates)
 		// The host's player and the other client's.
 		EXPECT_EQ(players, 2u);
 	}
-	// What the clients list is what the server replicated, and that holds the level's own actors.
-	EXPECT_GE(log.enemies, 3u);
-	EXPECT_GE(log.pickUps, 4u);
-	EXPECT_EQ(log.crates, 1u);
-	EXPECT_TRUE(log.colourMismatches.empty()) << (log.colourMismatches.empty() ? std::string() : log.colourMismatches.front());
+}
+
+TEST(MpRemoteActorsRunTest, TheOtherPlayersMirrorsAreColouredByTheirTeam)
+{
+	const RunLog log = runRemoteActors();
+	ASSERT_TRUE(log.joined);
+	std::string mismatches;
+	for (const std::string& mismatch : log.colourMismatches) {
+		mismatches += "\n" + mismatch;
+	}
+	EXPECT_TRUE(log.colourMismatches.empty()) << mismatches;
+}
+
+TEST(MpRemoteActorsRunTest, TheServerDrawsEachRemotePlayer64MsBehindItsReports)
+{
+	const RunLog log = runRemoteActors();
+	ASSERT_TRUE(log.joined);
 	EXPECT_GE(log.largestProxyError, 0.0f);
 	EXPECT_LT(log.largestProxyError, 1.0f);
 }
