@@ -1,22 +1,37 @@
-// Feeds arbitrary bytes to a client's level as the server's packet: the first byte is the packet type
-// (a type outside them folded into the server's types, 3 to 141), the rest its payload; the client's own player id is
-// the one the player events are for. The actions it posted then run as the next frame would. The
-// level order (`LoadLevel`) is answered but does not end the fuzzed level. Any crash, sanitizer
-// report, hang or runaway allocation is a fault of the dispatcher or a handler. Seeds: the layout
-// tests' server packets.
+// Feeds arbitrary bytes to a client's running level as the server's packet: the first byte is the
+// packet type (a type outside them folded into the server's types, 3 to 141), the rest its payload;
+// the client's own player id is the one the player events are for. The actions it posted then run as
+// the next frame would, and the level runs 10 frames, so that what the packet made (the own player,
+// mirrors and the actors of events) updates; then they leave the level again. The level order
+// (`LoadLevel`) is answered but does not end the fuzzed level. Any crash, sanitizer report, hang or
+// runaway allocation is a fault of the dispatcher, a handler or what it made. Seeds: the layout tests'
+// and the client level tests' server packets.
 
+#include "Support/LevelContentSupport.h"
 #include "Support/PacketDispatchSupport.h"
 
+#include <Vorn/Graphics/SceneNode.h>
+#include <Zelk2/Actors/ActorBase.h>
+#include <Zelk2/Actors/ActorState.h>
+#include <Zelk2/Actors/Player/Player.h>
+#include <Zelk2/ContentResolver/ContentResolver.h>
+#include <Zelk2/EventType.h>
+#include <Zelk2/LevelInitialization.h>
+#include <Zelk2/Multiplayer/PeerDescriptor.h>
 #include <Zelk2/Multiplayer/ProtocolTables.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace
 {
+	constexpr const char* FuzzerName = "ServerPacketFuzzer";
 	constexpr std::uint8_t FirstType = 3;
 	constexpr std::uint8_t TypeCount = 141 - 3 + 1;
+	/** Frames the level runs after each packet's actions. */
+	constexpr std::int32_t Frames = 10;
 
 	class FuzzedLevel final : public Zelk2::Multiplayer::MpLevelHandler
 	{
@@ -28,16 +43,84 @@ namespace
 		{
 			_levelChangePending = false;
 		}
+
+		/** What the last input made leaves the level: the mirrors, the actors of events and the own player. */
+		void DropMadeActors(Zelk2::Multiplayer::NetworkManager& manager)
+		{
+			{
+				Vorn::SpinLock::Guard guard(_lock);
+				for (const auto& [id, actor] : _remoteActors) {
+					if (actor != nullptr) {
+						actor->SetState(Zelk2::Actors::ActorState::Destroyed, true);
+					}
+				}
+				_remoteActors.clear();
+				_remotePlayers.clear();
+			}
+			for (Zelk2::Actors::Player* player : _players) {
+				player->SetState(Zelk2::Actors::ActorState::Destroyed, true);
+				RemoveViewport(player);
+			}
+			_players.clear();
+			if (std::shared_ptr<Zelk2::Multiplayer::PeerDescriptor> local = manager.GetLocalPeerDescriptor()) {
+				local->Player = nullptr;
+			}
+		}
 	};
+
+	/** A small level with a floor and a start: what the client's level runs on. */
+	std::string levelFile()
+	{
+		constexpr std::int32_t Width = 16;
+		constexpr std::int32_t Height = 6;
+		LevelFuzzing::Cell cells[Width * Height];
+		for (std::int32_t x = 0; x < Width; x++) {
+			cells[(Height - 1) * Width + x].Tile = 1;
+		}
+		LevelFuzzing::Cell& start = cells[(Height - 3) * Width + 2];
+		start.Event = Zelk2::EventType::PlayerStart;
+		start.Params[0] = 0x0F;
+		return LevelFuzzing::writeLevel(Width, Height, cells, LevelFuzzing::Motion());
+	}
 
 	struct Client : PacketFuzzing::LevelOnTransport
 	{
 		Client()
 		{
+			LevelFuzzing::InstallContent(FuzzerName);
+			const std::string folder = Fuzzing::ScratchFolder(FuzzerName);
+			const std::string tileSet = folder + "/Tiles.qzt";
+			const std::string level = folder + "/Level.qzl";
+			Fuzzing::WriteFile(level, levelFile());
+			Zelk2::ContentResolver::Get().SetHeadless(true);
+
 			Manager.CreateClient(&Handler, "127.0.0.1", 7438, 0);
 			ServerPeer = Transport.makeEnetPeer();
 			static_cast<void>(Transport.connect(ServerPeer));
+			// Once the manager runs, as before any level of a network game.
+			Zelk2::ContentResolver::Get().SetContentPathOverride([tileSet, level](Haxel::Containers::StringView name) {
+				if (name.hasSuffix(".qzl") || name.hasSuffix(".qzt")) {
+					const std::string& path = (name.hasSuffix(".qzl") ? level : tileSet);
+					return Haxel::Containers::String(Haxel::Containers::StringView(path.data(), path.size()));
+				}
+				return Haxel::Containers::String();
+			});
 			Fuzzed = Zelk2::IScreenHandler::Create<FuzzedLevel>(&Root, &Manager);
+			Zelk2::LevelInitialization levelInit;
+			levelInit.LevelName = "fuzz/level";
+			levelInit.PlayerCarryOvers[0].Type = 1;
+			Fuzzing::Require(Fuzzed->Initialize(levelInit));
+			Root.RunPosted();
+		}
+
+		void RunFrame()
+		{
+			Root.RunPosted();
+			Fuzzed->OnBeginFrame();
+			if (Vorn::SceneNode* node = Fuzzed->GetRootNode()) {
+				node->OnUpdate(1.0f);
+			}
+			Fuzzed->OnEndFrame();
 		}
 
 		Zelk2::Multiplayer::Peer ServerPeer;
@@ -54,7 +137,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 	// A type of the range is itself, so that the seeds keep theirs; any other is folded into it.
 	const std::uint8_t type = (data[0] >= FirstType && data[0] - FirstType < TypeCount ? data[0] : std::uint8_t(FirstType + data[0] % TypeCount));
 	static_cast<void>(client.Fuzzed->OnPacketReceived(client.ServerPeer, type, Haxel::Containers::ArrayView<const std::uint8_t>(data + 1, size - 1)));
-	client.Root.RunPosted();
+	for (std::int32_t i = 0; i < Frames; i++) {
+		client.RunFrame();
+	}
+	client.Fuzzed->DropMadeActors(client.Manager);
+	client.RunFrame();
 	client.Fuzzed->Reopen();
 	client.Transport.clear();
 	return 0;

@@ -305,10 +305,20 @@ namespace Zelk2::Multiplayer
 
 	bool MpLevelHandler::HandleClientPacketPlayerUpdate(const Peer& peer, PacketData data)
 	{
-		LevelPackets::Client::PlayerUpdate packet;
-		if (ReadOrDrop(ClientPacketType::PlayerUpdate, data, packet)) {
-			InvokeAsync([peer, packet]() { static_cast<void>(peer); static_cast<void>(packet); });
-		}
+		// Taken as it arrives: the drawing's history counts from when the report came, not from when the frame ran it.
+		const std::int64_t receivedAtMs = Actors::Multiplayer::MpPeerPlayer::NowMs();
+		postForPeerPlayer<LevelPackets::Client::PlayerUpdate>(*this, ClientPacketType::PlayerUpdate, peer, data, [receivedAtMs](const PeerPlayer& owner, const auto& packet) {
+			auto* player = static_cast<Actors::Multiplayer::MpPeerPlayer*>(owner.Player->CastTo(Actors::Multiplayer::MpPeerPlayer::TypeId));
+			if (player == nullptr) {
+				return;
+			}
+			const Vorn::Vector2f pos(packet.PositionX, packet.PositionY);
+			// The history looks at the player as it was before this report.
+			player->ReceiveReportedPosition(receivedAtMs, pos);
+			player->_reportedFlags = packet.Flags;
+			player->SetPosition(pos);
+			player->_velocity = Vorn::Vector2f(packet.SpeedX, packet.SpeedY);
+		});
 		return true;
 	}
 
@@ -369,10 +379,19 @@ namespace Zelk2::Multiplayer
 
 	bool MpLevelHandler::HandleClientPacketPlayerAckWarped(const Peer& peer, PacketData data)
 	{
-		LevelPackets::Client::PlayerAckWarped packet;
-		if (ReadOrDrop(ClientPacketType::PlayerAckWarped, data, packet)) {
-			InvokeAsync([peer, packet]() { static_cast<void>(peer); static_cast<void>(packet); });
-		}
+		const std::int64_t receivedAtMs = Actors::Multiplayer::MpPeerPlayer::NowMs();
+		postForPeerPlayer<LevelPackets::Client::PlayerAckWarped>(*this, ClientPacketType::PlayerAckWarped, peer, data, [receivedAtMs](const PeerPlayer& owner, const auto& packet) {
+			static_cast<void>(packet);
+			auto* player = static_cast<Actors::Multiplayer::MpPeerPlayer*>(owner.Player->CastTo(Actors::Multiplayer::MpPeerPlayer::TypeId));
+			if (player == nullptr) {
+				return;
+			}
+			// The warp's target is the server's own position: the drawing starts there, with nothing to slide
+			// from, and the player is back in play.
+			player->RefillHistory(receivedAtMs, player->_position);
+			player->_positionConfirmed = true;
+			player->_teleported = true;
+		});
 		return true;
 	}
 

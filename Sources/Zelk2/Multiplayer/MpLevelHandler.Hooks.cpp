@@ -273,7 +273,7 @@ namespace Zelk2::Multiplayer
 		const std::uint32_t id = GetNetworkIdForSound(self, identifier, excludeOwner);
 		Vorn::Vector3f localPos = pos;
 		bool localRelative = sourceRelative;
-		if (sourceRelative && self != nullptr && Actors::Multiplayer::MpPlayer::FromActor(self) != nullptr) {
+		if (sourceRelative && self != nullptr && self->As<Actors::Multiplayer::MpPlayer>() != nullptr) {
 			// A remote player's own sound sounds where that player is, not around the host's listener.
 			localPos = Vorn::Vector3f(pos.X + self->_position.X, pos.Y + self->_position.Y, pos.Z);
 			localRelative = false;

@@ -578,70 +578,10 @@ namespace Zelk2::Multiplayer
 		return true;
 	}
 
-	bool MpLevelHandler::HandleServerPacketCreateControllablePlayer(const Peer& peer, PacketData data)
-	{
-		static_cast<void>(peer);
-		static_cast<void>(data);
-		return true;
-	}
-
-	bool MpLevelHandler::HandleServerPacketCreateRemoteActor(const Peer& peer, PacketData data)
-	{
-		static_cast<void>(peer);
-		static_cast<void>(data);
-		return true;
-	}
-
-	bool MpLevelHandler::HandleServerPacketCreateMirroredActor(const Peer& peer, PacketData data)
-	{
-		static_cast<void>(peer);
-		LevelPackets::Server::CreateMirroredActor packet;
-		if (ReadOrDrop(ServerPacketType::CreateMirroredActor, data, packet)) {
-			InvokeAsync([packet]() { static_cast<void>(packet); });
-		}
-		return true;
-	}
-
-	bool MpLevelHandler::HandleServerPacketDestroyRemoteActor(const Peer& peer, PacketData data)
-	{
-		static_cast<void>(peer);
-		LevelPackets::Server::ActorOnly packet;
-		if (ReadOrDrop(ServerPacketType::DestroyRemoteActor, data, packet)) {
-			InvokeAsync([packet]() { static_cast<void>(packet); });
-		}
-		return true;
-	}
-
 	bool MpLevelHandler::HandleServerPacketUpdateAllActors(const Peer& peer, PacketData data)
 	{
 		static_cast<void>(peer);
 		static_cast<void>(data);
-		return true;
-	}
-
-	bool MpLevelHandler::HandleServerPacketChangeRemoteActorMetadata(const Peer& peer, PacketData data)
-	{
-		static_cast<void>(peer);
-		LevelPackets::Server::ChangeRemoteActorMetadata packet;
-		if (ReadOrDrop(ServerPacketType::ChangeRemoteActorMetadata, data, packet)) {
-			InvokeAsync([actorId = packet.ActorId, path = Haxel::Containers::String(packet.MetadataPath)]() {
-				static_cast<void>(actorId);
-				static_cast<void>(path);
-			});
-		}
-		return true;
-	}
-
-	bool MpLevelHandler::HandleServerPacketMarkRemoteActorAsPlayer(const Peer& peer, PacketData data)
-	{
-		static_cast<void>(peer);
-		LevelPackets::Server::MarkRemoteActorAsPlayer packet;
-		if (ReadOrDrop(ServerPacketType::MarkRemoteActorAsPlayer, data, packet)) {
-			InvokeAsync([actorId = packet.ActorId, name = Haxel::Containers::String(packet.PlayerName)]() {
-				static_cast<void>(actorId);
-				static_cast<void>(name);
-			});
-		}
 		return true;
 	}
 

@@ -78,9 +78,13 @@ namespace Zelk2::Multiplayer
 	void MpLevelHandler::SpawnPlayers(const LevelInitialization& init)
 	{
 		if (!_isServer || _networkManager == nullptr) {
-			// The client's own player is the server's to give; until its packet is read here, the client
-			// keeps the single-player start so that it has a player to steer.
-			LevelHandler::SpawnPlayers(init);
+			// A client's own player is the server's to give, with its own packet; until then the level
+			// has only the HUD.
+			_hud = CreateHUD();
+			if (_hud != nullptr) {
+				_hud->BeginFadeIn();
+				AttachHUD();
+			}
 			return;
 		}
 
@@ -143,7 +147,7 @@ namespace Zelk2::Multiplayer
 	std::shared_ptr<Actors::Player> MpLevelHandler::CreatePlayer(std::int32_t playerIndex)
 	{
 		if (!_isServer || _networkManager == nullptr) {
-			// The stand-in of the single-player start a client keeps until the server gives it its player.
+			// A client's own player comes from the server; only a level restored from a state asks here.
 			return LevelHandler::CreatePlayer(playerIndex);
 		}
 		std::shared_ptr<Actors::Multiplayer::MpHostPlayer> player = std::make_shared<Actors::Multiplayer::MpHostPlayer>();
@@ -416,23 +420,6 @@ namespace Zelk2::Multiplayer
 			return colours;
 		}
 		return (colours & 0xFFFFFF00u) | TeamColors[team];
-	}
-
-	void MpLevelHandler::ApplyTeamColorToRemotePlayer(std::uint32_t actorId, std::uint32_t colours, std::uint8_t team)
-	{
-		const std::uint32_t recoloured = ColorPlayerByTeam(GetServerConfiguration(), colours, team);
-		std::shared_ptr<Actors::ActorBase> actor;
-		{
-			Vorn::SpinLock::Guard guard(_lock);
-			auto found = _remoteActors.find(actorId);
-			if (found != _remoteActors.end()) {
-				actor = found->second;
-			}
-		}
-		// The mirrors of remote players take their colour word with the remote actors; until then a
-		// mirror keeps the colours it was made with.
-		static_cast<void>(actor);
-		static_cast<void>(recoloured);
 	}
 
 	void MpLevelHandler::WriteMarkRemoteActorAsPlayer(PacketWriter& writer, std::uint32_t playerIndex, const PeerDescriptor& descriptor)

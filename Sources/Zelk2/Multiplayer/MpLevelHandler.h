@@ -835,6 +835,21 @@ namespace Zelk2::Multiplayer
 			is the hit's horizontal push. Its client hears the new health and the push.
 		*/
 		void HandlePlayerRoasted(Actors::Multiplayer::MpPlayer* player, float pushForceX);
+		/** The spectator camera stops following a player. */
+		void StopSpectatingPlayer() noexcept
+		{
+			_spectatedPlayerIndex = -1;
+		}
+		/** The server's network id of `actor`; 0 for an actor it does not replicate. Takes `_lock`. */
+		std::uint32_t GetRemotingActorId(const Actors::ActorBase* actor)
+		{
+			return getRemotingActorId(actor);
+		}
+		/**
+			Server outside a local session: a `PlayerSetProperty` payload about `player` to its own peer and
+			to every peer in game.
+		*/
+		void SendPlayerPropertyToOwnAndInGame(Actors::Player* player, Haxel::Containers::ArrayView<const std::uint8_t> payload);
 		// -- end of player hooks --
 
 		// Remote actors on a client (MpLevelHandler.RemoteActors.cpp): its own player, the mirrors of
@@ -844,6 +859,47 @@ namespace Zelk2::Multiplayer
 		{
 			return _lock;
 		}
+		/** Ids below this are players' (their indices); the server numbers every other actor from here. */
+		static constexpr std::uint32_t FirstNonPlayerActorId = 256;
+		/** The most lights a creation or update record carries. */
+		static constexpr std::uint32_t MaxReceivedLights = 16;
+		/**
+			A light list of a creation or update record (a count byte and its records, positions relative
+			to the actor) into `lights` (emptied first); false when the count is above MaxReceivedLights or
+			a record is cut by the end.
+		*/
+		static bool ReadLightEmitters(Haxel::Containers::ArrayView<const std::uint8_t> data, Haxel::Containers::SmallVectorImpl<Actors::LightEmitter>& lights);
+
+	protected:
+		/** What `CreateControllablePlayer` and `CreateRemoteActor` carry to the main thread (MpLevelHandler.RemoteActors.cpp). */
+		struct ControllablePlayerCreation;
+		struct RemoteActorCreation;
+
+		/** The client's own player from the server: its descriptor, the level's player list and a view of its own. Main thread. */
+		void CreateControllablePlayer(const ControllablePlayerCreation& creation);
+		/** A mirror of the server's actor, of the class its metadata path names; an id already listed keeps its mirror. Main thread. */
+		void CreateRemoteActor(const RemoteActorCreation& creation);
+		/**
+			An actor the client makes itself from the server's event (`params`: its 16 parameter bytes) on
+			tile (`tileX`, `tileY`) at render layer `depth`; an id already listed keeps its actor. Main thread.
+		*/
+		void CreateMirroredActor(std::uint32_t actorId, std::uint32_t eventType, const std::uint8_t* params, std::uint32_t actorFlags, std::int32_t tileX,
+			std::int32_t tileY, std::int32_t depth);
+		/** The listed actor leaves the level with its player record; the own player's id removes the own player. Main thread. */
+		void DestroyRemoteActor(std::uint32_t actorId);
+		/** The mirror of `actorId` shows the metadata at `path`, loaded outside `_lock`. Main thread. */
+		void ChangeRemoteActorMetadata(std::uint32_t actorId, Haxel::Containers::StringView path);
+		/**
+			The name, flags, fur colour and team of player `actorId`; the own id changes only the local
+			descriptor. Main thread.
+		*/
+		void MarkRemoteActorAsPlayer(std::uint32_t actorId, std::uint8_t flags, Haxel::Containers::String&& name, std::uint32_t furColor, std::uint8_t team);
+
+	private:
+		/** Lays the views out again for the drawable's size; a run without a device keeps its layout. */
+		void relayoutViewportsNow();
+
+	public:
 		// -- end of remote actors --
 
 		// Replicated level hooks (MpLevelHandler.Hooks.cpp). Each keeps the level's own effect and tells

@@ -1,15 +1,21 @@
 // The actor's model and lifecycle: what activation gives (state bits, origin tile, event, time,
 // layer), the type query and the table of ids, perishing from an event tile and from a generator,
-// and an actor's life in the level loop from its first update to its removal.
+// an actor's life in the level loop from its first update to its removal, and a peer's call that
+// no class an event makes can read, on a server and on a client.
 
 #include "ActorHarness.h"
+#include "Fixtures/ActorRpcSeeds.h"
 
 #include <Zelk2/Actors/ActorTypeIds.h>
+#include <Shared/IO/MemoryStream.h>
 #include <Zelk2/Events/EventMap.h>
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstring>
 #include <set>
+#include <vector>
 
 using ActorTesting::ActorRun;
 using ActorTesting::LevelSpec;
@@ -169,5 +175,43 @@ namespace
 		EXPECT_EQ(run.level().GetActors().size(), before - 1);
 		EXPECT_EQ(actor->_treeProxy, -1);
 		EXPECT_EQ(actor->_renderer.GetParent(), nullptr);
+	}
+
+	TEST_F(ActorBaseTest, ACallNoClassCanReadLeavesEveryClassAsItWasAndSendsNothing)
+	{
+		using Network = ActorTesting::SpyLevel::Network;
+		using Fixtures::RpcReceiver;
+		// Empty, and shorter than any call a class reads; a pole refuses a fall to no side.
+		const std::vector<std::vector<std::uint8_t>> calls = {{}, {0, 0, 0}};
+		static const std::uint8_t params[Zelk2::EventParameterSize] = {};
+		for (const auto& [network, receiver] : {std::pair{Network::Server, RpcReceiver::Server}, std::pair{Network::Client, RpcReceiver::Client}}) {
+			run.level().networked = network;
+			for (std::size_t index = 0; index < Fixtures::SpawnedClasses.size(); index++) {
+				Zelk2::Actors::ActorActivationDetails details;
+				details.Level = &run.level();
+				details.Position = Vorn::Vector3i(80, 70, 500);
+				details.EventType = Fixtures::SpawnedClasses[index].Event;
+				details.EventParams = params;
+				std::shared_ptr<ActorBase> actor = Fixtures::SpawnedClasses[index].Make(details);
+				ASSERT_NE(actor, nullptr) << index;
+				run.level().AddActor(actor);
+				for (const std::vector<std::uint8_t>& call : calls) {
+					Haxel::IO::MemoryStream before(256);
+					actor->OnSerialize(before);
+					Haxel::IO::MemoryStream in(call.data(), std::int64_t(call.size()));
+					actor->OnRpcReceived(in);
+					Fixtures::KeepActorRpcSeed(index, receiver, call);
+					Haxel::IO::MemoryStream after(256);
+					actor->OnSerialize(after);
+					ASSERT_EQ(after.GetSize(), before.GetSize()) << index << " " << call.size();
+					EXPECT_EQ(std::memcmp(after.GetBuffer(), before.GetBuffer(), std::size_t(before.GetSize())), 0) << index << " " << call.size();
+				}
+				EXPECT_TRUE(run.level().packets.empty()) << index;
+				actor->SetState(ActorState::Destroyed, true);
+				run.level().packets.clear();
+			}
+			run.step(1);
+		}
+		run.level().networked = Network::None;
 	}
 }

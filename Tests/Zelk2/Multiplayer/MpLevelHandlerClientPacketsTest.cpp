@@ -432,12 +432,13 @@ TEST_F(MpLevelHandlerClientPacketsTest, AWeaponTheClientCannotSelectIsAnsweredWi
 	{
 		std::uint8_t weapon;
 		std::uint8_t current;
-		bool answered;
+		std::uint8_t reason;
 	} cases[] = {
-		{3, 3, false},
-		{10, 3, true},
-		{255, 3, true},
-		{5, 3, true},
+		// The player's copy on the server confirms every selection it makes.
+		{3, 3, 1},
+		{10, 3, 2},
+		{255, 3, 2},
+		{5, 3, 2},
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(int(c.weapon));
@@ -445,13 +446,11 @@ TEST_F(MpLevelHandlerClientPacketsTest, AWeaponTheClientCannotSelectIsAnsweredWi
 		receiveAndRun(ClientPacketType::PlayerChangeWeapon, payloadOf(Packets::Client::PlayerChangeWeapon{0, c.weapon}));
 		EXPECT_EQ(std::uint8_t(_player->_currentWeapon), c.current);
 		const std::vector<SentPacket> answers = _transport.sentTo(_peer, std::uint8_t(ServerPacketType::PlayerChangeWeapon));
-		ASSERT_EQ(answers.size(), c.answered ? 1u : 0u);
-		if (c.answered) {
-			const auto answer = read<Packets::Server::PlayerChangeWeapon>(answers[0]);
-			EXPECT_EQ(answer.ActorId, 0u);
-			EXPECT_EQ(answer.Weapon, c.current);
-			EXPECT_EQ(answer.Reason, 2);
-		}
+		ASSERT_EQ(answers.size(), 1u);
+		const auto answer = read<Packets::Server::PlayerChangeWeapon>(answers[0]);
+		EXPECT_EQ(answer.ActorId, 0u);
+		EXPECT_EQ(answer.Weapon, c.current);
+		EXPECT_EQ(answer.Reason, c.reason);
 	}
 	// A request naming another player's id is not this peer's to make.
 	_transport.clear();

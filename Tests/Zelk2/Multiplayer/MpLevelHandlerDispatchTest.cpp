@@ -4,6 +4,7 @@
 // warnings, and the actions posted to the main thread, run in the order they were posted.
 
 #include "../LevelHandler/LevelTestSupport.h"
+#include "Fixtures/ControllablePlayerBytes.h"
 #include "Fixtures/NullRootController.h"
 #include "Fixtures/RecordingHandler.h"
 #include "Fixtures/LevelPacketBytes.h"
@@ -103,7 +104,7 @@ namespace
 		}
 	};
 
-	/** A client level whose own player is a client player, writing down the warps it hears of. */
+	/** A client level writing down the warps it hears of. */
 	class ClientPlayerLevel : public TestLevel
 	{
 	public:
@@ -116,13 +117,6 @@ namespace
 		}
 
 		std::vector<Zelk2::WarpFlags> warps;
-
-	protected:
-		std::shared_ptr<Zelk2::Actors::Player> CreatePlayer(std::int32_t playerIndex) override
-		{
-			static_cast<void>(playerIndex);
-			return std::make_shared<Zelk2::Actors::Multiplayer::MpClientPlayer>();
-		}
 	};
 
 	Haxel::Containers::StringView textOf(const std::string& text)
@@ -507,7 +501,10 @@ TEST_F(MpLevelHandlerDispatchTest, TheClientsOwnPlayerTakesTheServersDamageAndRe
 	LevelTesting::HeadlessLevel<TestLevel> run(&_manager);
 	ASSERT_TRUE(run.start(LevelTesting::levelRecord("tests/arena")));
 	TestLevel& level = *run.level;
-	level.setLocalActorId(0);
+	// The server gives the client its player, at the level's start.
+	ASSERT_TRUE(level.OnPacketReceived(_server, std::uint8_t(ServerPacketType::CreateControllablePlayer),
+		viewOf(MultiplayerTesting::controllablePlayerPayload(0, 1, 5, 0x03, 0, 80, 48))));
+	run.root.runCallbacks();
 	ASSERT_FALSE(level.GetPlayers().empty());
 	Zelk2::Actors::Player* player = level.GetPlayers()[0];
 	const auto send = [&](ServerPacketType type, const std::vector<std::uint8_t>& payload) {
@@ -581,7 +578,9 @@ TEST_F(MpLevelHandlerDispatchTest, AnInstantMoveCompletesAPendingWarpInAndIsAFas
 	LevelTesting::HeadlessLevel<ClientPlayerLevel> run(&_manager);
 	ASSERT_TRUE(run.start(LevelTesting::levelRecord("tests/arena")));
 	ClientPlayerLevel& level = *run.level;
-	level.setLocalActorId(0);
+	ASSERT_TRUE(level.OnPacketReceived(_server, std::uint8_t(ServerPacketType::CreateControllablePlayer),
+		viewOf(MultiplayerTesting::controllablePlayerPayload(0, 1, 5, 0x03, 0, 80, 48))));
+	run.root.runCallbacks();
 	ASSERT_FALSE(level.GetPlayers().empty());
 	auto* player = Zelk2::Actors::Multiplayer::MpClientPlayer::FromActor(level.GetPlayers()[0]);
 	ASSERT_NE(player, nullptr);

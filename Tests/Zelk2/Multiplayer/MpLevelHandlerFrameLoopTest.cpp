@@ -6,6 +6,7 @@
 
 #include "../LevelHandler/InputTestSupport.h"
 #include "../LevelHandler/LevelTestSupport.h"
+#include "Fixtures/ControllablePlayerBytes.h"
 #include "Fixtures/LevelPacketBytes.h"
 #include "Fixtures/RecordingHandler.h"
 #include "Fixtures/RecordingTransport.h"
@@ -423,7 +424,13 @@ TEST_F(MpLevelHandlerFrameLoopTest, TheCountdownTakesSixtyFramesAStepRollsTheLev
 	EXPECT_EQ(states.back(), (LevelStateSent{7, 1800000}));
 
 	// `Laps` (94): the player's index, its laps and the round's.
-	const std::vector<SentPacket> properties = transport().sentTo(peer, std::uint8_t(ServerPacketType::PlayerSetProperty));
+	// The player's copy on the server also reports what the round's start did to it (dizziness, invulnerability).
+	std::vector<SentPacket> properties;
+	for (const SentPacket& packet : transport().sentTo(peer, std::uint8_t(ServerPacketType::PlayerSetProperty))) {
+		if (!packet.Bytes.empty() && packet.Bytes[0] == std::uint8_t(Zelk2::Multiplayer::PlayerPropertyType::Laps)) {
+			properties.push_back(packet);
+		}
+	}
 	ASSERT_EQ(properties.size(), 1u);
 	EXPECT_EQ(properties[0].Bytes, (std::vector<std::uint8_t>{94, 0, 2, 5}));
 	EXPECT_EQ(descriptor->LastLapTime, level().GetElapsedFrames());
@@ -685,6 +692,10 @@ TEST_F(MpLevelHandlerFrameLoopTest, AClientWithItsConsoleOpenReportsNoKeysOnceAn
 	_run = std::make_unique<LevelTesting::HeadlessLevel<FrameLevel>>(&manager());
 	ASSERT_TRUE(_run->start(LevelTesting::levelRecord("tests/arena")));
 	ASSERT_FALSE(level().IsServer());
+	// The server gives the client its player, at the level's start.
+	ASSERT_TRUE(level().OnPacketReceived(server, std::uint8_t(Zelk2::Multiplayer::ServerPacketType::CreateControllablePlayer),
+		viewOf(MultiplayerTesting::controllablePlayerPayload(0, 1, 5, 0x03, 0, 80, 48))));
+	_run->root.runCallbacks();
 	transport().clear();
 
 	runFrames(2);

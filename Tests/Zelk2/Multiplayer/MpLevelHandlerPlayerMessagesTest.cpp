@@ -6,12 +6,14 @@
 // only the weapon changes its player made itself.
 
 #include "../LevelHandler/LevelTestSupport.h"
+#include "Fixtures/ControllablePlayerBytes.h"
 #include "Fixtures/LevelPacketBytes.h"
 #include "Fixtures/LevelSession.h"
 #include "Fixtures/RecordingHandler.h"
 #include "Fixtures/RecordingTransport.h"
 
 #include <Zelk2/Actors/Multiplayer/MpAuthoritativePlayer.h>
+#include <Zelk2/Actors/Multiplayer/MpPlayer.h>
 #include <Zelk2/Actors/Player/Player.h>
 #include <Zelk2/Multiplayer/LevelPackets.h>
 #include <Zelk2/Multiplayer/MpLevelHandler.h>
@@ -58,6 +60,7 @@ namespace
 	public:
 		using MpLevelHandler::MpLevelHandler;
 		using MpLevelHandler::_localActorId;
+		using MpLevelHandler::OnPacketReceived;
 
 	protected:
 		std::shared_ptr<Player> CreatePlayer(std::int32_t playerIndex) override
@@ -133,6 +136,12 @@ namespace
 			_content.writeLevel("tests/messages", LevelTesting::textLevel({"..........", "..S.......", "##########"}));
 			std::initializer_list<std::uint8_t> types[] = {{1}, {1, 2}, {1, 2, 3}};
 			EXPECT_TRUE(_session->run->start(LevelTesting::levelRecord("tests/messages", types[playerCount - 1])));
+			if (role == Role::Client) {
+				// A client's one player is the server's to give.
+				const std::vector<std::uint8_t> payload = MultiplayerTesting::controllablePlayerPayload(0, 1, 5, 0x03, 0, 80, 48);
+				EXPECT_TRUE(level().OnPacketReceived(Peer(), std::uint8_t(ServerPacketType::CreateControllablePlayer), viewOf(payload)));
+				_session->run->root.runCallbacks();
+			}
 			EXPECT_EQ(level().GetPlayers().size(), playerCount);
 			return level();
 		}
@@ -461,7 +470,8 @@ TEST_F(MpLevelHandlerPlayerMessagesTest, AClientReportsOnlyTheWeaponChangesItsPl
 {
 	start(Role::Client, 1);
 	level()._localActorId = 5;
-	MpAuthoritativePlayer& own = player(0);
+	ASSERT_NE(Zelk2::Actors::Multiplayer::MpPlayer::FromActor(level().GetPlayers()[0]), nullptr);
+	Zelk2::Actors::Multiplayer::MpPlayer& own = *Zelk2::Actors::Multiplayer::MpPlayer::FromActor(level().GetPlayers()[0]);
 	own._currentWeapon = WeaponType::Seeker;
 	transport().clear();
 

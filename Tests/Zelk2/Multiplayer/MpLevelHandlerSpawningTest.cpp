@@ -75,6 +75,7 @@ namespace
 
 	constexpr std::uint8_t PlayerSetProperty = std::uint8_t(ServerPacketType::PlayerSetProperty);
 	constexpr std::uint8_t SpectateStateProperty = 13;
+	constexpr std::uint8_t InvulnerabilityProperty = std::uint8_t(Zelk2::Multiplayer::PlayerPropertyType::Invulnerability);
 
 	/** What a `CreateControllablePlayer` says; a field missing fails the test. */
 	struct Controllable
@@ -344,9 +345,10 @@ TEST_F(MpLevelHandlerSpawningTest, APeerWithAKnownCharacterIsSpawnedInTheNextFra
 	EXPECT_EQ(player->_furColor, 0x01020304u);
 	EXPECT_EQ(descriptor->SpectateState, 0);
 
-	// Its own client hears its player and its identity; the host has no client.
+	// Its own client hears its player, the spawn's invulnerability and its identity; the host has no client.
 	const std::vector<SentPacket> sent = transport().sentTo(peer);
-	ASSERT_EQ(kinds(sent), (std::vector<std::uint32_t>{std::uint8_t(ServerPacketType::CreateControllablePlayer), std::uint8_t(ServerPacketType::MarkRemoteActorAsPlayer)}));
+	ASSERT_EQ(kinds(sent), (std::vector<std::uint32_t>{std::uint8_t(ServerPacketType::CreateControllablePlayer), 1000u + InvulnerabilityProperty,
+							   std::uint8_t(ServerPacketType::MarkRemoteActorAsPlayer)}));
 	const Controllable own = readControllable(sent[0]);
 	EXPECT_EQ(own.Index, 1u);
 	EXPECT_EQ(own.Type, 2);
@@ -356,7 +358,7 @@ TEST_F(MpLevelHandlerSpawningTest, APeerWithAKnownCharacterIsSpawnedInTheNextFra
 	EXPECT_EQ(own.Y, std::int32_t(player->_position.Y));
 	EXPECT_EQ(own.HasCarryOver, 0);
 	EXPECT_EQ(own.CarryOverBytes, 0u);
-	const auto identity = readIdentity(sent[1]);
+	const auto identity = readIdentity(sent[2]);
 	EXPECT_EQ(identity.ActorId, 1u);
 	EXPECT_EQ(identity.Flags, 6);
 	EXPECT_EQ(std::string(identity.PlayerName.data(), identity.PlayerName.size()), "Joiner");
@@ -588,6 +590,8 @@ TEST_F(MpLevelHandlerSpawningTest, RecreatingAPeersPlayerTellsItsClientAndTheOth
 	}
 	expected.push_back(std::uint8_t(ServerPacketType::MarkRemoteActorAsPlayer));
 	expected.push_back(1000u + SpectateStateProperty);
+	// The new player's spawn invulnerability, as its copy on the server reports it.
+	expected.push_back(1000u + InvulnerabilityProperty);
 	ASSERT_EQ(kinds(sent), expected);
 	EXPECT_EQ(sent[0].Bytes, (std::vector<std::uint8_t>{1}));
 	const Controllable controllable = readControllable(sent[1]);

@@ -63,5 +63,7 @@ namespace Zelk2::Actors::Multiplayer
 	protected:
 		/** Sends the shield's type and time to the peers when the level is a server outside a local session. */
 		void reportShield();
+		/** Whether `attacker` may hurt this player: any player with friendly fire, else one of another team. */
+		bool isOpponent(const MpPlayer& attacker) const;
 	};
 }

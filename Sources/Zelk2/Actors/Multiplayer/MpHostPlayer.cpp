@@ -1,5 +1,7 @@
 #include "Zelk2/Actors/Multiplayer/MpHostPlayer.h"
 
+#include "Zelk2/PreferencesCache/PreferencesCache.h"
+
 namespace Zelk2::Actors::Multiplayer
 {
 	MpHostPlayer::MpHostPlayer() = default;
@@ -8,6 +10,7 @@ namespace Zelk2::Actors::Multiplayer
 
 	void MpHostPlayer::OnUpdate(float timeMult)
 	{
+		TryStandOnPlayer(timeMult, true);
 		MpAuthoritativePlayer::OnUpdate(timeMult);
 	}
 
@@ -18,6 +21,13 @@ namespace Zelk2::Actors::Multiplayer
 
 	void MpHostPlayer::SetCurrentWeapon(WeaponType weapon, std::int32_t reason)
 	{
-		Player::SetCurrentWeapon(weapon, reason);
+		if (weapon >= WeaponType::Count) {
+			return;
+		}
+		// A weapon picked up is only selected when the player wants it; the host has no client to tell.
+		if (reason == 3 && !PreferencesCache::SwitchToNewWeapon) {
+			return;
+		}
+		_currentWeapon = weapon;
 	}
 }

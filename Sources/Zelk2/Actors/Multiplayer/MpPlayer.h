@@ -12,6 +12,7 @@
 
 namespace Zelk2::Multiplayer
 {
+	class MpLevelHandler;
 	struct PeerDescriptor;
 }
 
@@ -34,8 +35,14 @@ namespace Zelk2::Actors::Multiplayer
 		/** A copy of the owning participant's descriptor; may be empty. */
 		std::shared_ptr<Zelk2::Multiplayer::PeerDescriptor> GetPeerDescriptor() const;
 
+		/** Applies a carry-over the descriptor holds (a player made again keeps what it had). */
 		bool OnActivated(const ActorActivationDetails& details) override;
+		/** Only where the server allows it and the local preference is on. */
 		bool IsLedgeClimbEnabled() override;
+		/**
+			The server's own players and a client's own one follow another player: Fire or Right the next,
+			Left the previous, Run back to the free camera, which moves as a single player's spectator does.
+		*/
 		void UpdateSpectator(float timeMult) override;
 
 		/** The owning participant's descriptor; set by the creator, kept as long as the player lives. */
@@ -46,5 +53,9 @@ namespace Zelk2::Actors::Multiplayer
 		Haxel::Containers::SmallVector<std::uint8_t, 0> _lastSentLights;
 		/** Set while the player takes a weapon change the server ordered, which its client does not report back. */
 		bool _weaponChangeFromServer = false;
+
+	protected:
+		/** The multiplayer level the player is in; null in any other level, where it behaves as a single player. */
+		Zelk2::Multiplayer::MpLevelHandler* GetMultiplayerLevel() const;
 	};
 }

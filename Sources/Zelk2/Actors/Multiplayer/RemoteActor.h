@@ -15,6 +15,11 @@
 #include <cstdint>
 #include <memory>
 
+namespace Vorn
+{
+	class SpinLock;
+}
+
 namespace Zelk2::Actors::Multiplayer
 {
 	class RemoteActor : public ActorBase
@@ -24,6 +29,9 @@ namespace Zelk2::Actors::Multiplayer
 
 		/** Entries of the position history. */
 		static constexpr std::int32_t HistoryLength = 8;
+		/** The history is a ring of a power of two: an index wraps with this mask. */
+		static constexpr std::int32_t HistoryMask = HistoryLength - 1;
+		static_assert((HistoryLength & HistoryMask) == 0);
 		/** How far behind the server's updates a mirror is drawn. */
 		static constexpr std::int64_t InterpolationDelayMs = 64;
 		/** The state bits the server decides; the mirror keeps the rest of its own. */
@@ -71,6 +79,18 @@ namespace Zelk2::Actors::Multiplayer
 		void RefreshAppearance();
 		/** Appends a received position, stamped `timeMs`, and advances the write index. */
 		void AddHistoryEntry(std::int64_t timeMs, const Vorn::Vector2f& pos);
+		/** Every history entry becomes (`timeMs`, the newest position): the mirror stops there and slides anew from it. */
+		void RestartHistory(std::int64_t timeMs);
+		/**
+			Where the history puts the mirror at render time `renderTimeMs`; false when that time lies past
+			the newest entry (the mirror then stays where it is). More than a history's worth of updates
+			within the delay extrapolates the oldest two backwards.
+		*/
+		bool InterpolateHistory(std::int64_t renderTimeMs, Vorn::Vector2f& pos) const noexcept;
+		/** The character whose palette recolours sprites of the metadata file `path`: Zelk for any other. */
+		static PlayerType PlayerTypeOfMetadata(Haxel::Containers::StringView path) noexcept;
+		/** An angle in radians folded to less than one turn either way. */
+		static float FoldRotation(float radians) noexcept;
 
 		/** The position history; the newest entry is the one before the write index, cyclically. */
 		HistoryEntry _history[HistoryLength];
@@ -80,13 +100,14 @@ namespace Zelk2::Actors::Multiplayer
 		/** Electro's mirror only: an invisible mirror's new position does not restart its history. */
 		bool _interpolateWhileInvisible = false;
 		std::uint32_t _furColor = 0;
-		/** Palette slot x 256, or -1 while the mirror holds none. */
+		/** Palette slot x 256, or -1 while the mirror holds none; the resolver's table counts the holders. */
 		std::int32_t _paletteOffset = -1;
 		/** 0 to 4, as the creation packet gives it. */
 		std::int32_t _blendingMode = 1;
 		ShieldType _shieldType = ShieldType::None;
 		float _shieldTime = 0.0f;
-		std::unique_ptr<Vorn::RenderCommand> _shieldOverlay[2];
+		/** The shield's two overlay commands, made on its first drawing. */
+		Player::ShieldCommands _shieldOverlay;
 		/** A mirror attached to this one that follows it (a player's copter). */
 		std::shared_ptr<ActorBase> _child;
 		float _sugarRushLeft = 0.0f;
@@ -96,5 +117,14 @@ namespace Zelk2::Actors::Multiplayer
 		/** Positions relative to the mirror. */
 		Haxel::Containers::SmallVector<LightEmitter, 0> _lights;
 		Haxel::Containers::SmallVector<Collectibles::GlowPoint, 0> _glowPoints;
+
+	private:
+		/** The level's remote-actor lock in a multiplayer level; null elsewhere, where nothing writes the history on another thread. */
+		Vorn::SpinLock* _remoteActorsLock = nullptr;
+
+		/** Takes `metadata` in place of the current one, showing the same state again, then RefreshAppearance(). */
+		void ReplaceMetadata(Resources::Metadata* metadata);
+		void UpdateSugarRush(float timeMult);
+		void UpdateRevUp(float timeMult);
 	};
 }

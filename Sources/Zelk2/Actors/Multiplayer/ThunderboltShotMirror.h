@@ -18,6 +18,10 @@ namespace Zelk2::Actors::Multiplayer
 		void SyncWithServer(std::uint8_t flags, std::uint32_t stateBits, Haxel::Containers::StringView metadataPath, AnimState animation,
 			float rotation, float scaleX, float scaleY, std::int32_t rendererType, std::int32_t blendingMode) override;
 
+		/** The beam from the shot along its rotation, 140 pixels (backwards for a shot facing left). */
+		void GetBeam(Vorn::Vector2f& start, Vorn::Vector2f& end) const noexcept;
+
+		/** The beam's age: sparks fly while it is below pi. */
 		float _beamPhase = 0.0f;
 		bool _upgraded = false;
 	};

@@ -5,6 +5,7 @@
 // or out of range.
 
 #include "../EnvironmentTestSupport.h"
+#include "../Fixtures/ActorRpcSeeds.h"
 
 #include <Shared/IO/MemoryStream.h>
 #include <Zelk2/Actors/Environment/Bridge.h>
@@ -236,7 +237,7 @@ namespace
 		ASSERT_EQ(calls.size(), 10u);
 		for (const auto& call : calls) {
 			ASSERT_EQ(call.size(), std::size_t(Bridge::SagUpdateSize));
-			Testing::KeepFuzzSeed("ActorRpcFuzzer", std::string(1, char(1)) + std::string(call.begin(), call.end()));
+			Fixtures::KeepActorRpcSeed<Bridge>(Fixtures::RpcReceiver::Client, call);
 		}
 		std::int32_t offset = 0;
 		std::int16_t depth = 0;
@@ -304,7 +305,7 @@ namespace
 		for (const auto& c : cases) {
 			Haxel::IO::MemoryStream in(c.bytes.data(), std::int64_t(c.bytes.size()));
 			span->OnRpcReceived(in);
-			Testing::KeepFuzzSeed("ActorRpcFuzzer", std::string(1, char(1)) + std::string(c.bytes.begin(), c.bytes.end()));
+			Fixtures::KeepActorRpcSeed<Bridge>(Fixtures::RpcReceiver::Client, c.bytes);
 			EXPECT_EQ(span->_remoteLeftX, c.leftX);
 			EXPECT_EQ(span->_remoteLeftDepth, c.leftDepth);
 			EXPECT_EQ(span->_remoteRightX, c.rightX);
@@ -316,7 +317,7 @@ namespace
 			Testing::LogCapture log;
 			Haxel::IO::MemoryStream in(whole.data(), std::int64_t(size));
 			span->OnRpcReceived(in);
-			Testing::KeepFuzzSeed("ActorRpcFuzzer", std::string(1, char(1)) + std::string(whole.begin(), whole.begin() + std::ptrdiff_t(size)));
+			Fixtures::KeepActorRpcSeed<Bridge>(Fixtures::RpcReceiver::Client, std::vector<std::uint8_t>(whole.begin(), whole.begin() + std::ptrdiff_t(size)));
 			EXPECT_EQ(span->_remoteLeftX, -20.0f) << size;
 			EXPECT_TRUE(log.contains(Haxel::TraceLevel::Warning, "is shorter than its 12 bytes; it is ignored")) << size;
 		}

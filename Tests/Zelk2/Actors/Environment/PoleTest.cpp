@@ -4,6 +4,7 @@
 // record, and (Reforged only) a falling pole hurting an enemy on its falling side, met through the
 // collision pass by a stand-in enemy that applies the enemy side's rule.
 
+#include "../Fixtures/ActorRpcSeeds.h"
 #include "../ObjectTestSupport.h"
 
 #include <Shared/IO/MemoryStream.h>
@@ -261,7 +262,10 @@ namespace
 			Testing::LogCapture log;
 			Haxel::IO::MemoryStream in(call.data(), std::int64_t(call.size()));
 			pole->OnRpcReceived(in);
-			Testing::KeepFuzzSeed("ActorRpcFuzzer", std::string(1, char(0)) + std::string(call.begin(), call.end()));
+			// Any peer may start a pole's fall: the server's level and a client's both read the call.
+			for (Fixtures::RpcReceiver receiver : {Fixtures::RpcReceiver::Server, Fixtures::RpcReceiver::Client}) {
+				Fixtures::KeepActorRpcSeed<Pole>(receiver, call);
+			}
 			EXPECT_EQ(pole->_fallState, std::int32_t(FallState::Standing)) << (call.empty() ? -1 : call[0]);
 			EXPECT_TRUE(log.contains(Haxel::TraceLevel::Warning, "which is neither 1 nor 2; it is ignored"));
 			run.step(5);
@@ -271,7 +275,9 @@ namespace
 		EXPECT_TRUE(run.level().packets.empty());
 		EXPECT_EQ(run.level().countSounds("FallStart"), 0u);
 		for (std::uint8_t side : {1, 2}) {
-			Testing::KeepFuzzSeed("ActorRpcFuzzer", std::string(1, char(0)) + std::string(1, char(side)));
+			for (Fixtures::RpcReceiver receiver : {Fixtures::RpcReceiver::Server, Fixtures::RpcReceiver::Client}) {
+				Fixtures::KeepActorRpcSeed<Pole>(receiver, {side});
+			}
 		}
 	}
 

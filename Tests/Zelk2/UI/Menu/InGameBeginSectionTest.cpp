@@ -6,6 +6,7 @@
 #include "MenuTestSupport.h"
 
 #include "../../LevelHandler/LevelTestSupport.h"
+#include "../../Multiplayer/Fixtures/ControllablePlayerBytes.h"
 #include "../../Multiplayer/Fixtures/LoopbackPort.h"
 #include "../../Multiplayer/Fixtures/RecordingHandler.h"
 
@@ -15,6 +16,7 @@
 #include <Zelk2/LevelHandler/LevelHandler.h>
 #include <Zelk2/Multiplayer/MpLevelHandler.h>
 #include <Zelk2/Multiplayer/NetworkManager.h>
+#include <Zelk2/Multiplayer/PacketTypes.h>
 #include <Zelk2/Multiplayer/PeerDescriptor.h>
 #include <Zelk2/Multiplayer/ProtocolTables.h>
 #include <Zelk2/UI/Menu/InGameBeginSection.h>
@@ -47,9 +49,12 @@ namespace
 	public:
 		using MpLevelHandler::MpLevelHandler;
 
-		void giveActorId(std::uint32_t id)
+		/** The server gives the client its player under `id`; it is made with the next frame. */
+		void givePlayer(std::uint32_t id)
 		{
-			_localActorId = id;
+			const std::vector<std::uint8_t> payload = MultiplayerTesting::controllablePlayerPayload(id, 1, 5, 0x03, 0, 80, 48);
+			static_cast<void>(OnPacketReceived(Zelk2::Multiplayer::Peer(), std::uint8_t(Zelk2::Multiplayer::ServerPacketType::CreateControllablePlayer),
+				Haxel::Containers::ArrayView<const std::uint8_t>(payload.data(), payload.size())));
 		}
 	};
 
@@ -149,6 +154,10 @@ TEST_F(InGameBeginSectionTest, TheEntriesFollowTheKindOfGame)
 			online = std::make_unique<HeadlessLevel<OnlineLevel>>(&network);
 			ASSERT_TRUE(online->start(LevelTesting::levelRecord("tests/floor")));
 			level = online->level.get();
+			if (name != "split screen") {
+				online->level->givePlayer(0);
+				online->root.runCallbacks();
+			}
 			if (name == "spectating" || name == "playing with the free camera allowed") {
 				std::shared_ptr<Zelk2::Multiplayer::PeerDescriptor> descriptor = network.GetOrCreateLocalPeerDescriptor(0);
 				descriptor->Player = level->GetPlayers()[0];
@@ -296,7 +305,8 @@ TEST_F(InGameBeginSectionTest, AClientsSpectateSendsOneRequestToTheServerAndResu
 		HeadlessLevel<OnlineLevel> level(&client);
 		ASSERT_TRUE(level.start(LevelTesting::levelRecord("tests/floor")));
 		ASSERT_FALSE(level.level->IsServer());
-		level.level->giveActorId(300);
+		level.level->givePlayer(300);
+		level.root.runCallbacks();
 		level.level->PauseGame();
 		Menu menu(level.level.get());
 		ASSERT_EQ(captions(*menu.section)[1], "Spectate");
