@@ -471,6 +471,15 @@ namespace MultiplayerTesting
 			return _player.Created && Send(Zelk2::Multiplayer::ClientPacketType::PlayerKeyPress, packet);
 		}
 
+		/** `PlayerChangeWeapon` of the bot's own player to `weapon` (`Zelk2::Actors::WeaponType`). */
+		bool SendChangeWeapon(std::uint8_t weapon)
+		{
+			Zelk2::Multiplayer::LevelPackets::Client::PlayerChangeWeapon packet;
+			packet.ActorId = _player.Id;
+			packet.Weapon = weapon;
+			return _player.Created && Send(Zelk2::Multiplayer::ClientPacketType::PlayerChangeWeapon, packet);
+		}
+
 		/** The bot's own player; `Created` is false until the server made it. */
 		const BotPlayer& Player() const { return _player; }
 		/** Every actor the bot was told of and that was not destroyed since, by network id. */
