@@ -503,6 +503,8 @@ namespace
 		std::size_t crates = 0;
 		/** The largest distance between where the server drew a remote player and where it stood 64 ms before. */
 		float largestProxyError = -1.0f;
+		/** Channel 1 packets the links lost. */
+		std::size_t lost = 0;
 		std::uint64_t digest = 0;
 	};
 
@@ -510,7 +512,7 @@ namespace
 	class RemoteActorsRun
 	{
 	public:
-		RemoteActorsRun()
+		explicit RemoteActorsRun(MultiplayerTesting::LinkFaults faults)
 		{
 			MpLevelHandler::SetFrameNumberSource([] { return testFrame.load(); });
 			Vorn::RenderFrame::SetTimeMultSource([] { return 1.0f; });
@@ -524,7 +526,7 @@ namespace
 			WeaponShotsContent::Write(write);
 			_content.writeLevel(LevelName, LevelTesting::textLevel(Rows, symbols()));
 
-			_transport = std::make_unique<InMemoryTransport>(_server);
+			_transport = std::make_unique<InMemoryTransport>(_server, faults);
 			for (std::size_t i = 0; i < ClientCount; i++) {
 				_transport->addClient(_clients[i], i == 0 ? LinkKind::Enet : LinkKind::WebSocket);
 			}
@@ -723,10 +725,11 @@ namespace
 		}
 	}
 
-	RunLog runRemoteActors()
+	/** The whole run over links of `faults` (by default clean ones): its log, with the digest of what the clients hold. */
+	RunLog runRemoteActors(MultiplayerTesting::LinkFaults faults = {})
 	{
 		RunLog log;
-		RemoteActorsRun run;
+		RemoteActorsRun run(faults);
 		EXPECT_TRUE(run.startServer());
 		log.joined = run.join(JoinLimit);
 		EXPECT_TRUE(log.joined) << "the clients did not get their players";
@@ -767,6 +770,7 @@ namespace
 		EXPECT_TRUE(run._transport->drain());
 
 		run.server().countReplicated(log.enemies, log.pickUps, log.crates);
+		log.lost = run._transport->lostCount();
 		Digest digest;
 		const std::set<std::pair<std::uint32_t, std::string>> replicated = run.server().replicatedActors();
 		std::map<std::uint32_t, std::string> serverPaths(replicated.begin(), replicated.end());
@@ -866,14 +870,33 @@ TEST(MpRemoteActorsRunTest, TheServerDrawsEachRemotePlayer64MsBehindItsReports)
 	EXPECT_LT(log.largestProxyError, 1.0f);
 }
 
+/** A fifth of the updates on channel 1 lost and another fifth late, by a fixed seed. */
+const MultiplayerTesting::LinkFaults LossyLinks{0.2, 0.2, 67, 0};
+
+TEST(MpRemoteActorsRunTest, OverLinksThatLoseAndReorderUpdatesTheClientsStillMirrorWhatTheServerReplicates)
+{
+	const RunLog log = runRemoteActors(LossyLinks);
+	ASSERT_TRUE(log.joined);
+	EXPECT_GT(log.lost, 0u);
+	for (std::size_t i = 0; i < ClientCount; i++) {
+		SCOPED_TRACE(testing::Message() << "client " << i);
+		EXPECT_EQ(log.listed[i], log.expected[i]);
+		EXPECT_EQ(classesOf(log, i, "Weapon/Electro"), std::set<std::string>{"ElectroShotMirror"});
+		EXPECT_EQ(classesOf(log, i, "Weapon/Thunderbolt"), std::set<std::string>{"ThunderboltShotMirror"});
+	}
+}
+
 TEST(MpRemoteActorsRunTest, DigestOfTheRun)
 {
 	Testing::PrintDigest(runRemoteActors().digest);
+	Testing::PrintDigest(runRemoteActors(LossyLinks).digest);
 }
 
 TEST(MpRemoteActorsRunTest, TheRunIsTheSameEveryTimeAndInAFreshProcess)
 {
-	const std::uint64_t digest = runRemoteActors().digest;
-	EXPECT_EQ(runRemoteActors().digest, digest);
-	EXPECT_TRUE(Testing::SameDigestsInFreshProcess("DigestOfTheRun", {digest}));
+	const std::uint64_t clean = runRemoteActors().digest;
+	const std::uint64_t lossy = runRemoteActors(LossyLinks).digest;
+	EXPECT_EQ(runRemoteActors().digest, clean);
+	EXPECT_EQ(runRemoteActors(LossyLinks).digest, lossy);
+	EXPECT_TRUE(Testing::SameDigestsInFreshProcess("DigestOfTheRun", {clean, lossy}));
 }
