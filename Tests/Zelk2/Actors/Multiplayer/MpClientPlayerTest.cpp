@@ -5,6 +5,8 @@
 // descriptor holds once.
 
 #include "../../LevelHandler/LevelTestSupport.h"
+#include "../../Multiplayer/Fixtures/ControllablePlayerBytes.h"
+#include "../../Multiplayer/Fixtures/LevelPacketBytes.h"
 #include "../../Multiplayer/Fixtures/LevelSession.h"
 #include "../../Multiplayer/Fixtures/RecordingTransport.h"
 #include "../Player/PlayerTestSupport.h"
@@ -67,6 +69,7 @@ namespace
 		using MpLevelHandler::MpLevelHandler;
 
 	protected:
+		/** A local session's players are made here, so that a client's own player can be tried where the level is its own server. */
 		std::shared_ptr<Zelk2::Actors::Player> CreatePlayer(std::int32_t playerIndex) override
 		{
 			static_cast<void>(playerIndex);
@@ -96,6 +99,13 @@ namespace
 			_session = std::make_unique<MultiplayerTesting::LevelSession<ClientLevel>>(role, std::move(configuration));
 			_content.writeLevel("tests/client", LevelTesting::textLevel({"..........", "..S.......", "##########"}));
 			EXPECT_TRUE(_session->run->start(LevelTesting::levelRecord("tests/client")));
+			if (role == SessionRole::Client) {
+				// A client's own player is the server's to give.
+				const std::vector<std::uint8_t> payload = MultiplayerTesting::controllablePlayerPayload(0, 1, 5, 0x03, 0, 80, 48);
+				EXPECT_TRUE(_session->run->level->OnPacketReceived(Zelk2::Multiplayer::Peer(),
+					std::uint8_t(Zelk2::Multiplayer::ServerPacketType::CreateControllablePlayer), MultiplayerTesting::viewOf(payload)));
+				_session->run->root.runCallbacks();
+			}
 			_session->transport.clear();
 			MpClientPlayer* player = MpClientPlayer::FromActor(_session->run->level->GetPlayers()[0]);
 			EXPECT_NE(player, nullptr);
