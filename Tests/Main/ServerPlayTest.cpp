@@ -3,8 +3,13 @@
 // players, one joins the running round and waits out its cooldown, and one walks, which the others
 // see, into the level's exit, which takes every player to the next level. The round waits for two
 // players, so the bots decide when it starts, not the clock. The server announces itself, so the run
-// is made in a private network namespace of its own.
+// is made in a private network namespace of its own. On a level of walking enemies, pick-ups and a
+// crate, a bot over ENet and one over WebSocket each list exactly what the server replicates.
 
+#include "../Zelk2/Actors/Fixtures/CreatureContent.h"
+#include "../Zelk2/Actors/Fixtures/ObjectContent.h"
+#include "../Zelk2/Actors/Player/Fixtures/PlayerContent.h"
+#include "../Zelk2/Actors/Player/Fixtures/WeaponShotsContent.h"
 #include "../Zelk2/Multiplayer/Fixtures/JoinBot.h"
 
 #include "ServerSetup.h"
@@ -12,6 +17,7 @@
 #include <Support/BackgroundProgram.h>
 #include <Support/PrivateNetwork.h>
 #include <Support/TestSupport.h>
+#include <Zelk2/Actors/WeaponType.h>
 #include <Zelk2/ExitType.h>
 #include <Zelk2/LevelHandler/LevelHandler.h>
 #include <Zelk2/Multiplayer/MpLevelHandler.h>
@@ -20,6 +26,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <tuple>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -30,6 +40,7 @@
 #include <vector>
 
 using MultiplayerTesting::BotEvent;
+using MultiplayerTesting::BotReplication;
 using MultiplayerTesting::BotTransportKind;
 using MultiplayerTesting::JoinBot;
 using Zelk2::Multiplayer::LevelPropertyType;
@@ -108,6 +119,130 @@ namespace
 		const bool levelWritten;
 		Testing::BackgroundProgram program;
 	};
+
+	/**
+		A floor with the starts at its left and Electro and Thunderbolt ammunition beside them, two turtles
+		and a lizard on it, gems, a coin and food above it, a crate at its right.
+	*/
+	std::string arenaWithActors()
+	{
+		using LevelTesting::event;
+		using Zelk2::EventType;
+		Fixtures::LevelFile level = LevelTesting::textLevel({
+			"#..............................#",
+			"#.....g..c......g.....f........#",
+			"#.SMMEB...t.....l.......t....C.#",
+			"################################",
+		}, {{'t', event(EventType::Turtle)}, {'l', event(EventType::Lizard)}, {'g', event(EventType::GemCollectible)},
+			   {'c', event(EventType::CoinCollectible)}, {'f', event(EventType::FoodCollectible)}, {'C', event(EventType::CrateContainer)},
+			   {'E', event(EventType::AmmoCollectible, {std::uint8_t(Zelk2::Actors::WeaponType::Electro)})},
+			   {'B', event(EventType::AmmoCollectible, {std::uint8_t(Zelk2::Actors::WeaponType::Thunderbolt)})}});
+		level.displayName = "Arena of Dunes";
+		return Fixtures::LevelFileWriter::Write(level);
+	}
+
+	/** Writes the metadata and sheets of the enemies, pick-ups, crates, characters and shots into `content`; false when a file was not written. */
+	bool writeActorContent(const std::string& content)
+	{
+		bool written = true;
+		auto write = [&](const std::string& path, const std::string& bytes) {
+			const std::string file = content + "/" + path;
+			std::error_code error;
+			std::filesystem::create_directories(std::filesystem::path(file).parent_path(), error);
+			written = Testing::WriteFile(file, bytes) && written;
+		};
+		CreatureContent::Write(write);
+		ObjectContent::Write(write);
+		PlayerContent::Write(write);
+		WeaponShotsContent::Write(write);
+		return written;
+	}
+
+	/** A battle server on both transports whose level holds enemies, pick-ups and a crate; its round needs one player. */
+	class ActorsServer
+	{
+	public:
+		ActorsServer()
+			: wsPort(MultiplayerTesting::FreeTcpPort()),
+			  setup(", \"WsPort\": " + std::to_string(wsPort) + ", \"MaxPlayerCount\": 8, \"AllowAssetStreaming\": false, \"PreGameSecs\": 1, \"MinPlayerCount\": 1"),
+			  contentWritten(writeActorContent(setup.content()) && Testing::WriteFile(setup.content() + "/Episodes/unknown/arena.qzl", arenaWithActors())),
+			  program(Program, {"/server", setup.configuration()}, setup.environment("server", {"DISPLAY", "SDL_VIDEODRIVER=x11"}), setup.path(), true)
+		{
+		}
+
+		bool start()
+		{
+			return contentWritten && program.waitForOutput("WebSocket transport starting on port " + std::to_string(wsPort), 60) &&
+				   program.waitForOutput("\" is ready", 60);
+		}
+
+		bool waitFor(std::initializer_list<JoinBot*> bots, const std::function<bool()>& condition, int timeoutMs = 30000)
+		{
+			return JoinBot::PumpUntil(bots, [&] {
+				program.drain(0);
+				return condition();
+			}, timeoutMs);
+		}
+
+		bool stop(Testing::ChildResult& result)
+		{
+			if (!program.writeInput("/quit\n")) {
+				return false;
+			}
+			result = program.finish(60);
+			return result.exited && result.exitCode == 0;
+		}
+
+		const std::uint16_t wsPort;
+		ServerTesting::ServerSetup setup;
+		const bool contentWritten;
+		Testing::BackgroundProgram program;
+	};
+
+	/** The column of the Electro and of the Thunderbolt ammunition, in tiles. */
+	constexpr std::int32_t ElectroAmmoColumn = 5;
+	constexpr std::int32_t ThunderboltAmmoColumn = 6;
+
+	/** How many actors of metadata `path` `bot` was told of, its own and the others'. */
+	std::size_t describedWith(const JoinBot& bot, const std::string& path)
+	{
+		std::size_t count = 0;
+		for (const BotReplication& record : bot.Replications()) {
+			count += (record.MetadataPath == path ? 1 : 0);
+		}
+		return count;
+	}
+
+	/** What `bot` holds of the level's own actors (ids from 256 on): id, metadata path and event. */
+	std::set<std::tuple<std::uint32_t, std::string, std::uint32_t>> levelActorsOf(const JoinBot& bot)
+	{
+		std::set<std::tuple<std::uint32_t, std::string, std::uint32_t>> actors;
+		for (const auto& [id, actor] : bot.RemoteActors()) {
+			if (id >= 256) {
+				actors.emplace(id, actor.MetadataPath, actor.EventType);
+			}
+		}
+		return actors;
+	}
+
+	/** The ids of the actors `bot` holds, and its own player's: what the server's updates list once nothing is on its way. */
+	std::set<std::uint32_t> heldIdsOf(const JoinBot& bot)
+	{
+		std::set<std::uint32_t> ids = {bot.Player().Id};
+		for (const auto& [id, actor] : bot.RemoteActors()) {
+			ids.insert(id);
+		}
+		return ids;
+	}
+
+	std::string describeIds(const std::set<std::uint32_t>& ids)
+	{
+		std::string text;
+		for (std::uint32_t id : ids) {
+			text += " " + std::to_string(id);
+		}
+		return text;
+	}
 
 	/** Whether `event` is one of the packets of a joining peer's full state (what else may come between is left out). */
 	bool isFullState(const BotEvent& event)
@@ -342,5 +477,92 @@ TEST(ServerPlayTest, PlayersJoinInOrderSeeEachOtherWaitOutTheCooldownOfARunningR
 	Testing::ChildResult result;
 	EXPECT_TRUE(server.stop(result)) << Testing::describe(result);
 	EXPECT_EQ(result.out.find("- Invalid state"), std::string::npos) << result.out;
+	EXPECT_EQ(result.out.find("- Malformed packet"), std::string::npos) << result.out;
+}
+
+TEST(ServerPlayTest, BotsOverEnetAndWebSocketEachListWhatTheServerReplicates)
+{
+	ZELK2_IN_PRIVATE_NETWORK(LoopbackOnly);
+	ActorsServer server;
+	ASSERT_TRUE(server.start()) << server.program.out << server.program.err;
+
+	JoinBot wire(BotTransportKind::Enet, "Wire", 0x61);
+	JoinBot web(BotTransportKind::WebSocket, "Web", 0x62);
+	const std::initializer_list<JoinBot*> all = {&wire, &web};
+	for (JoinBot* bot : all) {
+		SCOPED_TRACE(bot->Name());
+		const std::uint16_t port = (bot == &wire ? server.setup.port : server.wsPort);
+		ASSERT_TRUE(bot->Authenticate(port, "secret")) << server.program.out;
+		ASSERT_TRUE(bot->AnswerAssets(JoinBot::ContentFiles(server.setup.content()))) << server.program.out;
+		ASSERT_TRUE(server.waitFor(all, [&] { return bot->Find(ServerPacketType::LoadLevel) != nullptr || bot->IsClosed(); }));
+		ASSERT_TRUE(bot->SendLevelReady());
+		ASSERT_TRUE(server.waitFor(all, [&] { return bot->Find(ServerPacketType::ShowInGameLobby) != nullptr || bot->IsClosed(); })) << server.program.out;
+		ASSERT_TRUE(bot->SendPlayerReady(1, 255));
+		ASSERT_TRUE(server.waitFor(all, [&] { return bot->Player().Created || bot->IsClosed(); })) << server.program.out;
+		ASSERT_TRUE(bot->Player().Created) << server.program.out;
+	}
+
+	// Once nothing is on its way, the server's latest update lists every actor a bot was told of and
+	// not told gone, and the bot's own player: no more and no less. Each sees the other's player.
+	auto settled = [&](const JoinBot& bot, const JoinBot& other) {
+		return bot.RemoteActors().count(other.Player().Id) != 0 && levelActorsOf(bot).size() >= 5 && bot.LatestUpdateIds() == heldIdsOf(bot);
+	};
+	EXPECT_TRUE(server.waitFor(all, [&] { return settled(wire, web) && settled(web, wire); }, 60000))
+		<< "ENet held" << describeIds(heldIdsOf(wire)) << ", updated" << describeIds(wire.LatestUpdateIds()) << "; WebSocket held"
+		<< describeIds(heldIdsOf(web)) << ", updated" << describeIds(web.LatestUpdateIds()) << "\n"
+		<< server.program.out;
+	// Both were told of the same actors of the level, by the same ids, paths and events.
+	EXPECT_EQ(levelActorsOf(wire), levelActorsOf(web));
+
+	// Each player walks over the ammunition, takes Electro and fires, then Thunderbolt and fires: every
+	// bot is told of both players' shots of both kinds.
+	for (JoinBot* bot : all) {
+		const float y = float(bot->Player().Y);
+		ASSERT_TRUE(bot->SendPlayerUpdate(float(ElectroAmmoColumn * TileSize + TileSize / 2), y));
+		ASSERT_TRUE(bot->SendPlayerUpdate(float(ThunderboltAmmoColumn * TileSize + TileSize / 2), y));
+	}
+	const std::uint64_t fire = std::uint64_t(1) << std::uint32_t(Zelk2::PlayerAction::Fire);
+	for (std::uint8_t weapon : {std::uint8_t(Zelk2::Actors::WeaponType::Electro), std::uint8_t(Zelk2::Actors::WeaponType::Thunderbolt)}) {
+		for (JoinBot* bot : all) {
+			ASSERT_TRUE(bot->SendChangeWeapon(weapon));
+			ASSERT_TRUE(bot->SendKeyPress(fire));
+		}
+		const std::string path = (weapon == std::uint8_t(Zelk2::Actors::WeaponType::Electro) ? "Weapon/Electro" : "Weapon/Thunderbolt");
+		EXPECT_TRUE(server.waitFor(all, [&] { return describedWith(wire, path) >= 2 && describedWith(web, path) >= 2; }, 30000))
+			<< path << ": " << describedWith(wire, path) << " and " << describedWith(web, path) << "; ammunition "
+			<< (wire.PlayerProperty(wire.Player().Id, Zelk2::Multiplayer::PlayerPropertyType::WeaponAmmo) != nullptr) << " and "
+			<< (web.PlayerProperty(web.Player().Id, Zelk2::Multiplayer::PlayerPropertyType::WeaponAmmo) != nullptr) << "\n"
+			<< server.program.out;
+		for (JoinBot* bot : all) {
+			ASSERT_TRUE(bot->SendKeyPress(0));
+		}
+	}
+	// Once the shots are gone or settled, the updates and what each bot holds agree again.
+	EXPECT_TRUE(server.waitFor(all, [&] { return wire.LatestUpdateIds() == heldIdsOf(wire) && web.LatestUpdateIds() == heldIdsOf(web); }, 60000))
+		<< "ENet held" << describeIds(heldIdsOf(wire)) << ", updated" << describeIds(wire.LatestUpdateIds()) << "; WebSocket held"
+		<< describeIds(heldIdsOf(web)) << ", updated" << describeIds(web.LatestUpdateIds());
+
+	// Each 111 or 112 makes an actor the bot does not hold yet, each 113 takes away one it holds: the
+	// log alone gives what it holds. A 113 may name an id never described (an actor the server keeps an
+	// id for without a record a client could make it from), which a client ignores.
+	for (JoinBot* bot : all) {
+		SCOPED_TRACE(bot->Name());
+		std::map<std::uint32_t, std::string> replayed;
+		for (const BotReplication& record : bot->Replications()) {
+			if (record.Type == std::uint8_t(ServerPacketType::DestroyRemoteActor)) {
+				replayed.erase(record.ActorId);
+			} else {
+				EXPECT_TRUE(replayed.emplace(record.ActorId, record.MetadataPath).second) << "a second creation of " << record.ActorId;
+			}
+		}
+		std::map<std::uint32_t, std::string> held;
+		for (const auto& [id, actor] : bot->RemoteActors()) {
+			held.emplace(id, actor.MetadataPath);
+		}
+		EXPECT_EQ(replayed, held);
+	}
+
+	Testing::ChildResult result;
+	EXPECT_TRUE(server.stop(result)) << Testing::describe(result);
 	EXPECT_EQ(result.out.find("- Malformed packet"), std::string::npos) << result.out;
 }

@@ -34,6 +34,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -219,6 +220,17 @@ namespace MultiplayerTesting
 		std::int32_t Depth = 0;
 		std::uint32_t State = 0;
 		std::string MetadataPath;
+		std::uint32_t EventType = 0;
+	};
+
+	/** One packet that described, made or destroyed a remote actor (111, 112 or 113), in arrival order. */
+	struct BotReplication
+	{
+		std::uint8_t Type = 0;
+		std::uint32_t ActorId = 0;
+		/** 111: the metadata path; 112 and 113: empty. */
+		std::string MetadataPath;
+		/** 112: the event the actor is made from; else 0. */
 		std::uint32_t EventType = 0;
 	};
 
@@ -459,6 +471,15 @@ namespace MultiplayerTesting
 			return _player.Created && Send(Zelk2::Multiplayer::ClientPacketType::PlayerKeyPress, packet);
 		}
 
+		/** `PlayerChangeWeapon` of the bot's own player to `weapon` (`Zelk2::Actors::WeaponType`). */
+		bool SendChangeWeapon(std::uint8_t weapon)
+		{
+			Zelk2::Multiplayer::LevelPackets::Client::PlayerChangeWeapon packet;
+			packet.ActorId = _player.Id;
+			packet.Weapon = weapon;
+			return _player.Created && Send(Zelk2::Multiplayer::ClientPacketType::PlayerChangeWeapon, packet);
+		}
+
 		/** The bot's own player; `Created` is false until the server made it. */
 		const BotPlayer& Player() const { return _player; }
 		/** Every actor the bot was told of and that was not destroyed since, by network id. */
@@ -480,6 +501,30 @@ namespace MultiplayerTesting
 		const std::vector<std::int32_t>& FadeOuts() const { return _fadeOuts; }
 		/** The actor updates, in arrival order. */
 		const std::vector<ActorUpdate>& ActorUpdates() const { return _actorUpdates; }
+		/** Every 111, 112 and 113 decoded so far, in arrival order. */
+		const std::vector<BotReplication>& Replications() const { return _replications; }
+
+		/**
+			The ids of the latest actor update by its sequence (updates on the unsequenced channel may come
+			out of order): every player that does not spectate and every actor the server replicated at
+			that tick. Empty before one came.
+		*/
+		std::set<std::uint32_t> LatestUpdateIds() const
+		{
+			const ActorUpdate* latest = nullptr;
+			for (const ActorUpdate& update : _actorUpdates) {
+				if (latest == nullptr || update.Sequence >= latest->Sequence) {
+					latest = &update;
+				}
+			}
+			std::set<std::uint32_t> ids;
+			if (latest != nullptr) {
+				for (const ActorUpdateEntry& entry : latest->Entries) {
+					ids.insert(entry.Id);
+				}
+			}
+			return ids;
+		}
 
 		/**
 			Where the actor updates last put `actorId`, in pixels: the entry of the latest update (by its
@@ -621,6 +666,7 @@ namespace MultiplayerTesting
 						kept.Depth = actor.Depth;
 						kept.State = actor.State;
 						kept.MetadataPath = textOf(actor.MetadataPath);
+						_replications.push_back(BotReplication{std::uint8_t(Type::CreateRemoteActor), actor.ActorId, kept.MetadataPath, 0});
 					}
 					break;
 				}
@@ -637,6 +683,7 @@ namespace MultiplayerTesting
 						kept.Depth = actor.Depth;
 						kept.State = actor.ActorFlags;
 						kept.EventType = actor.EventType;
+						_replications.push_back(BotReplication{std::uint8_t(Type::CreateMirroredActor), actor.ActorId, {}, actor.EventType});
 					}
 					break;
 				}
@@ -647,6 +694,7 @@ namespace MultiplayerTesting
 						event.ActorId = actor.ActorId;
 						_remoteActors.erase(actor.ActorId);
 						_remotePlayers.erase(actor.ActorId);
+						_replications.push_back(BotReplication{std::uint8_t(Type::DestroyRemoteActor), actor.ActorId, {}, 0});
 					}
 					break;
 				}
@@ -956,6 +1004,7 @@ namespace MultiplayerTesting
 		std::string _music;
 		std::vector<std::int32_t> _fadeOuts;
 		std::vector<ActorUpdate> _actorUpdates;
+		std::vector<BotReplication> _replications;
 		// The bot's own monotonic clock for its reports, in milliseconds: a frame's worth a report.
 		std::uint64_t _clientTimeMs = 0;
 	};
