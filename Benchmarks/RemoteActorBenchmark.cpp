@@ -1,13 +1,16 @@
-// A client's frame of 1,000 mirrors of the server's actors beside a plain loop over the same
+// A client's frame of 1,000 mirrors of the server's actors beside two plain loops over the same
 // histories. Each mirror holds eight position updates 16 ms apart (60 updates a second), its own
 // stamps offset by a few milliseconds, in a level started headless; the clock (its test seam) moves
 // by a millisecond a frame through the 16 ms after the newest update and back, so that every mirror
 // moves in every frame and both sides walk the same parts of the histories. Ours is RemoteActor::OnUpdate
 // of every mirror (the interpolation 64 ms behind, the frame's bookkeeping of the actor base; no
-// shield, sugar rush, rev-up or glow). The peer interpolates the same eight entries of each history,
-// held in plain arrays, with the same arithmetic (the clock read for each, as a mirror reads it) and
-// writes the positions into an array. Both report the nanoseconds per mirror-frame
-// ("ns_per_mirror_frame").
+// shield, sugar rush, rev-up or glow). The first peer interpolates the same eight entries of each
+// history, held in plain arrays, with the same arithmetic (the clock read for each, as a mirror reads
+// it) and writes the positions into an array. The second does that and also what the actor base's
+// frame step does for an actor without gravity, tile collisions or speed, over a plain struct per
+// actor: the position, frame position and hitbox moved to the interpolated place, then the step's
+// cooldown, speed limits, forces and zero move, the hitbox of an actor without metadata and the
+// frozen countdown. Each reports the nanoseconds per mirror-frame ("ns_per_mirror_frame").
 
 #include <Vorn/Base/Clock.h>
 #include <Zelk2/Actors/Multiplayer/RemoteActor.h>
@@ -22,6 +25,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -79,6 +83,26 @@ namespace
 		std::int32_t index;
 	};
 
+	/** The second peer's actor: the history as the first peer's, and what the actor base's frame step reads and writes. */
+	struct PlainActor
+	{
+		PlainHistory history;
+		Vector2f position;
+		Vector2f framePosition;
+		float hitboxL, hitboxT, hitboxR, hitboxB;
+		Vector2f velocity;
+		Vector2f pushForce;
+		float liftForce;
+		float pushDamping;
+		float maxVelocityX;
+		float maxVelocityY;
+		float unstuckCooldown;
+		float freezeFrames;
+		/** Null: the hitbox does not follow an animation. */
+		const void* metadata;
+		bool moved;
+	};
+
 	struct Fixture
 	{
 		Benchmarks::ScratchLevelContent content{"remote-actor", {{"open", openLevel()}}};
@@ -87,6 +111,7 @@ namespace
 		std::vector<std::shared_ptr<RemoteActor>> mirrors;
 		std::vector<PlainHistory> histories;
 		std::vector<Vector2f> positions;
+		std::vector<PlainActor> actors;
 
 		Fixture()
 		{
@@ -121,6 +146,19 @@ namespace
 					plain.y[k] = pos.Y;
 				}
 				plain.index = mirror->_historyIndex;
+				PlainActor& actor = actors.emplace_back();
+				actor.history = plain;
+				actor.position = actor.framePosition = start;
+				actor.hitboxL = actor.hitboxR = start.X;
+				actor.hitboxT = actor.hitboxB = start.Y;
+				actor.velocity = actor.pushForce = Vector2f();
+				actor.liftForce = 0.0f;
+				actor.pushDamping = 0.9f;
+				actor.maxVelocityX = actor.maxVelocityY = 16.0f;
+				actor.unstuckCooldown = 0.0f;
+				actor.freezeFrames = 0.0f;
+				actor.metadata = nullptr;
+				actor.moved = false;
 				mirrors.push_back(std::move(mirror));
 			}
 		}
@@ -146,33 +184,42 @@ namespace
 			benchmark::Counter(double(state.iterations()) * MirrorCount, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 	}
 
+	/** Where the history puts the actor at `t`; false past its newest entry. The same steps as a mirror's. */
+	inline bool interpolatePlain(const PlainHistory& h, std::int64_t t, Vector2f& pos)
+	{
+		constexpr std::int32_t Mask = RemoteActor::HistoryMask;
+		std::int32_t i = (h.index - 1) & Mask;
+		if (t > h.time[i]) {
+			return false;
+		}
+		std::int32_t j;
+		while (true) {
+			j = (i - 1) & Mask;
+			if (j == h.index || t >= h.time[j]) {
+				break;
+			}
+			i = j;
+		}
+		const std::int64_t dt = h.time[i] - h.time[j];
+		if (dt <= 0) {
+			pos = Vector2f(h.x[i], h.y[i]);
+		} else {
+			const float k = float(t - h.time[j]) / float(dt);
+			pos = Vector2f(h.x[j] + (h.x[i] - h.x[j]) * k, h.y[j] + (h.y[i] - h.y[j]) * k);
+		}
+		return true;
+	}
+
 	void Update_PlainArrays(benchmark::State& state)
 	{
 		Fixture& f = fixture();
-		constexpr std::int32_t Mask = RemoteActor::HistoryMask;
 		for (auto _ : state) {
 			nextFrame();
 			for (std::size_t m = 0; m < f.histories.size(); m++) {
-				const PlainHistory& h = f.histories[m];
 				const std::int64_t t = std::int64_t(Zelk2::Multiplayer::PacketHandling::NowMs()) - RemoteActor::InterpolationDelayMs;
-				std::int32_t i = (h.index - 1) & Mask;
-				if (t > h.time[i]) {
-					continue;
-				}
-				std::int32_t j;
-				while (true) {
-					j = (i - 1) & Mask;
-					if (j == h.index || t >= h.time[j]) {
-						break;
-					}
-					i = j;
-				}
-				const std::int64_t dt = h.time[i] - h.time[j];
-				if (dt <= 0) {
-					f.positions[m] = Vector2f(h.x[i], h.y[i]);
-				} else {
-					const float k = float(t - h.time[j]) / float(dt);
-					f.positions[m] = Vector2f(h.x[j] + (h.x[i] - h.x[j]) * k, h.y[j] + (h.y[i] - h.y[j]) * k);
+				Vector2f pos;
+				if (interpolatePlain(f.histories[m], t, pos)) {
+					f.positions[m] = pos;
 				}
 			}
 			benchmark::DoNotOptimize(f.positions.data());
@@ -182,14 +229,71 @@ namespace
 			benchmark::Counter(double(state.iterations()) * MirrorCount, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 	}
 
+	void Update_PlainActorStep(benchmark::State& state)
+	{
+		Fixture& f = fixture();
+		const float timeMult = 1.0f;
+		for (auto _ : state) {
+			nextFrame();
+			for (PlainActor& a : f.actors) {
+				const std::int64_t t = std::int64_t(Zelk2::Multiplayer::PacketHandling::NowMs()) - RemoteActor::InterpolationDelayMs;
+				Vector2f pos;
+				if (interpolatePlain(a.history, t, pos)) {
+					const float ox = pos.X - a.position.X;
+					const float oy = pos.Y - a.position.Y;
+					a.position = a.framePosition = pos;
+					a.hitboxL += ox;
+					a.hitboxR += ox;
+					a.hitboxT += oy;
+					a.hitboxB += oy;
+					a.moved = true;
+				}
+
+				// The frame step of an actor without gravity or tile collisions.
+				if (a.unstuckCooldown > 0.0f) {
+					a.unstuckCooldown -= timeMult;
+				}
+				a.velocity.X = std::clamp(a.velocity.X, -a.maxVelocityX, a.maxVelocityX);
+				const float accel = (a.pushForce.Y + a.liftForce) * timeMult;
+				a.velocity.Y = std::clamp(a.velocity.Y + accel, -a.maxVelocityY, a.maxVelocityY);
+				const float dx = (a.pushForce.X * timeMult + a.velocity.X) * timeMult;
+				const float dy = (a.velocity.Y + 0.5f * accel) * timeMult;
+				if (dx != 0.0f || dy != 0.0f) {
+					a.position = a.position + Vector2f(dx, dy);
+					a.hitboxL += dx;
+					a.hitboxR += dx;
+					a.hitboxT += dy;
+					a.hitboxB += dy;
+					a.moved = true;
+				}
+				if (a.pushForce.X != 0.0f) {
+					const float damping = timeMult * a.pushDamping;
+					a.pushForce.X = (a.pushForce.X > 0.0f ? std::max(0.0f, a.pushForce.X - damping) : std::min(0.0f, a.pushForce.X + damping));
+				}
+				if (a.metadata != nullptr) {
+					a.hitboxL = a.position.X - 8.0f;
+					a.hitboxR = a.position.X + 8.0f;
+				}
+				if (a.freezeFrames > 0.0f) {
+					a.freezeFrames -= timeMult;
+				}
+			}
+			benchmark::DoNotOptimize(f.actors.data());
+			benchmark::ClobberMemory();
+		}
+		state.counters["ns_per_mirror_frame"] =
+			benchmark::Counter(double(state.iterations()) * MirrorCount, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+	}
+
 	BENCHMARK(Update_RemoteActor)->Unit(benchmark::kMicrosecond);
 	BENCHMARK(Update_PlainArrays)->Unit(benchmark::kMicrosecond);
+	BENCHMARK(Update_PlainActorStep)->Unit(benchmark::kMicrosecond);
 }
 
 int main(int argc, char** argv)
 {
 	fixture();
-	const int result = Benchmarks::RunWithRatios(argc, argv, "RemoteActor", "Mirrors' update time / plain interpolation's time, per frame of 1,000 mirrors");
+	const int result = Benchmarks::RunWithRatios(argc, argv, "RemoteActor", "Mirrors' update time / a plain loop's time (interpolation alone; with the actor base's step), per frame of 1,000 mirrors");
 	Vorn::Clock::SetCounterSource(nullptr);
 	return result;
 }

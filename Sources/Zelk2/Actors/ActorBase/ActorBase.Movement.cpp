@@ -111,6 +111,15 @@ namespace Zelk2::Actors
 		}
 
 		const bool hasGravity = GetState(ActorState::Gravity);
+		// Without gravity, with speed and forces of exactly +0 (a -0 would come out of the step as +0),
+		// not frozen, with limits that keep a zero speed at zero and a finite frame, the full step below
+		// changes nothing and moves nothing: a resting actor (any mirror of a remote one) skips it.
+		const std::uint32_t motionBits = std::bit_cast<std::uint32_t>(_velocity.X) | std::bit_cast<std::uint32_t>(_velocity.Y) |
+										 std::bit_cast<std::uint32_t>(_pushForce.X) | std::bit_cast<std::uint32_t>(_pushForce.Y) |
+										 std::bit_cast<std::uint32_t>(_liftForce);
+		if (!hasGravity && motionBits == 0 && !(_freezeFrames > 0.0f) && !(_maxVelocityX < 0.0f) && !(_maxVelocityY < 0.0f) && std::isfinite(timeMult)) {
+			return;
+		}
 		float e = _restitution;
 		float g = 0.0f;
 		if (hasGravity && _level != nullptr) {

@@ -364,8 +364,11 @@ namespace Zelk2::Actors::Multiplayer
 		if (renderTimeMs > _history[i].Time) {
 			return false;
 		}
-		std::int32_t j;
-		while (true) {
+		// Back from the newest entry to the first one at or before the render time, or to the oldest,
+		// which the seventh step always reaches: a walk of a known length, which the compiler lays out
+		// step by step where an open loop is mispredicted wherever it ends.
+		std::int32_t j = i;
+		for (std::int32_t step = 1; step < HistoryLength; step++) {
 			j = (i - 1) & HistoryMask;
 			if (j == _historyIndex || renderTimeMs >= _history[j].Time) {
 				break;
