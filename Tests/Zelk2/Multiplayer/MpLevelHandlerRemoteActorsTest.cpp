@@ -414,12 +414,13 @@ TEST_F(MpLevelHandlerRemoteActorsTest, OnlyPlayersIdsArePlayers)
 	ClientLevel& client = start();
 	Testing::LogCapture log;
 	receive(client, ServerPacketType::MarkRemoteActorAsPlayer, payloadOf(mark(256, FullIdentity, "Nobody", 1, 0)));
-	receive(client, ServerPacketType::MarkRemoteActorAsPlayer, payloadOf(mark(255, FullIdentity, "Last", 1, 0)));
+	// 255 stands for the client's own player until the server gives it one: 254 is the last other player.
+	receive(client, ServerPacketType::MarkRemoteActorAsPlayer, payloadOf(mark(254, FullIdentity, "Last", 1, 0)));
 	runPosted();
 
 	EXPECT_TRUE(log.contains(Haxel::TraceLevel::Warning, "[MP] ServerPacketType::MarkRemoteActorAsPlayer - Malformed packet"));
 	EXPECT_FALSE(client._remotePlayers.contains(256u));
-	EXPECT_TRUE(client._remotePlayers.contains(255u));
+	EXPECT_TRUE(client._remotePlayers.contains(254u));
 }
 
 TEST_F(MpLevelHandlerRemoteActorsTest, ASecondCreationForAnIdWarnsOnceAndKeepsTheFirst)

@@ -473,7 +473,8 @@ TEST(MpLevelHandlerTest, AServerListsTheLevelAndTheTileSetsWithANameAndResetsIts
 			EXPECT_EQ(joined->MoveBudgetTime, 0u);
 			EXPECT_EQ(joined->Player, nullptr) << "the players of the old level are gone";
 		}
-		EXPECT_EQ(level->GetLocalPlayerActorId(), c.role == Role::Client ? 0u : MpLevelHandler::ServerActorId);
+		// A client's own player has no id of its own until the server gives it one.
+		EXPECT_EQ(level->GetLocalPlayerActorId(), MpLevelHandler::ServerActorId);
 	}
 }
 
