@@ -12,6 +12,7 @@
 #include "Fixtures/LevelPacketBytes.h"
 #include "Fixtures/RecordingHandler.h"
 #include "Fixtures/RecordingTransport.h"
+#include "Fixtures/RunDigest.h"
 #include "Fixtures/ServerConfigurationWriter.h"
 #include "Fixtures/ServiceTime.h"
 
@@ -30,7 +31,6 @@
 #include <Support/TestSupport.h>
 
 #include <gtest/gtest.h>
-#include <xxhash.h>
 
 #include <cstdint>
 #include <cstring>
@@ -97,39 +97,7 @@ namespace
 	// The seams' values: the frame number and the time step.
 	std::uint32_t testFrame = 1;
 
-	/** Folds values into a run's digest. */
-	class Digest
-	{
-	public:
-		Digest()
-		{
-			XXH3_64bits_reset(_state);
-		}
-		~Digest()
-		{
-			XXH3_freeState(_state);
-		}
-		Digest(const Digest&) = delete;
-		Digest& operator=(const Digest&) = delete;
-
-		template<class T>
-		void add(const T& value)
-		{
-			XXH3_64bits_update(_state, &value, sizeof(value));
-		}
-		void addBytes(const std::vector<std::uint8_t>& bytes)
-		{
-			add(std::uint64_t(bytes.size()));
-			XXH3_64bits_update(_state, bytes.data(), bytes.size());
-		}
-		std::uint64_t value() const
-		{
-			return XXH3_64bits_digest(_state);
-		}
-
-	private:
-		XXH3_state_t* _state = XXH3_createState();
-	};
+	using Digest = MultiplayerTesting::RunDigest;
 
 	template<class TPacket>
 	bool readsWhole(const SentPacket& packet)

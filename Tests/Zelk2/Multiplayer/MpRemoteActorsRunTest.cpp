@@ -18,6 +18,7 @@
 #include "../PreferencesTestSupport.h"
 #include "Fixtures/InMemoryTransport.h"
 #include "Fixtures/LevelPacketBytes.h"
+#include "Fixtures/RunDigest.h"
 #include "Fixtures/ServerConfigurationWriter.h"
 #include "Fixtures/ServiceTime.h"
 
@@ -46,7 +47,6 @@
 #include <Support/TestSupport.h>
 
 #include <gtest/gtest.h>
-#include <xxhash.h>
 
 #include <atomic>
 #include <cmath>
@@ -427,39 +427,7 @@ namespace
 		std::optional<LevelToLoad> _loadLevel;
 	};
 
-	/** Folds values into a digest. */
-	class Digest
-	{
-	public:
-		Digest()
-		{
-			XXH3_64bits_reset(_state);
-		}
-		~Digest()
-		{
-			XXH3_freeState(_state);
-		}
-		Digest(const Digest&) = delete;
-		Digest& operator=(const Digest&) = delete;
-
-		template<class T>
-		void add(const T& value)
-		{
-			XXH3_64bits_update(_state, &value, sizeof(value));
-		}
-		void addText(const std::string& text)
-		{
-			add(std::uint64_t(text.size()));
-			XXH3_64bits_update(_state, text.data(), text.size());
-		}
-		std::uint64_t value() const
-		{
-			return XXH3_64bits_digest(_state);
-		}
-
-	private:
-		XXH3_state_t* _state = XXH3_createState();
-	};
+	using Digest = MultiplayerTesting::RunDigest;
 
 	/** The class of a client's remote actor, by type query. */
 	const char* classOf(ActorBase* actor)

@@ -10,15 +10,11 @@
 #include "Zelk2/Multiplayer/MpLevelHandler.h"
 #include "Zelk2/Tiles/TileCollisionParams.h"
 
-#include <cmath>
 
 namespace Zelk2::Actors::Multiplayer
 {
 	namespace
 	{
-		constexpr float TwoPi = 6.2831855f;
-		constexpr float InverseTwoPi = 0.15915494f;
-
 		/** The flag byte of the creation and state-update records. */
 		namespace ServerFlags
 		{
@@ -245,24 +241,13 @@ namespace Zelk2::Actors::Multiplayer
 			_renderer.SetRendererType(RendererType(rendererType));
 		}
 
-		_renderer.SetRotation(FoldRotation(rotation));
+		// The renderer folds the angle into one turn either way.
+		_renderer.SetRotation(rotation);
 
 		RefreshAppearance();
 		ApplyServerState(flags);
 	}
 
-	float RemoteActor::FoldRotation(float radians) noexcept
-	{
-		if (radians >= TwoPi || radians <= -TwoPi) {
-			radians -= std::trunc(radians * InverseTwoPi) * TwoPi;
-			if (radians >= TwoPi) {
-				radians -= TwoPi;
-			} else if (radians <= -TwoPi) {
-				radians += TwoPi;
-			}
-		}
-		return radians;
-	}
 
 	void RemoteActor::ApplyServerState(std::uint8_t flags)
 	{

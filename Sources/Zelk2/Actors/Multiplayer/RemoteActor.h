@@ -89,8 +89,6 @@ namespace Zelk2::Actors::Multiplayer
 		bool InterpolateHistory(std::int64_t renderTimeMs, Vorn::Vector2f& pos) const noexcept;
 		/** The character whose palette recolours sprites of the metadata file `path`: Zelk for any other. */
 		static PlayerType PlayerTypeOfMetadata(Haxel::Containers::StringView path) noexcept;
-		/** An angle in radians folded to less than one turn either way. */
-		static float FoldRotation(float radians) noexcept;
 
 		/** The position history; the newest entry is the one before the write index, cyclically. */
 		HistoryEntry _history[HistoryLength];
