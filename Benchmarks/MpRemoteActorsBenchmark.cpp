@@ -12,7 +12,7 @@
 //   then each posted change checks a std::unordered_map for the id, makes the mirror as the direct
 //   way does and lists it under a std::mutex.
 // Between iterations (untimed) every mirror leaves the level again. After the run our time is
-// printed as a ratio of the direct one.
+// printed as a ratio of each peer's.
 
 #include "BenchmarkSupport.h"
 #include "ScratchLevelContent.h"
