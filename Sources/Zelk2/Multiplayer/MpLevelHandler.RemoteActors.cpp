@@ -54,8 +54,15 @@ namespace Zelk2::Multiplayer
 		PlayerCarryOver CarryOver;
 	};
 
+	/** Posted as it is: the change is its own callable, moved once into the one block the posting takes. */
 	struct MpLevelHandler::RemoteActorCreation
 	{
+		void operator()() const
+		{
+			Level->CreateRemoteActor(*this);
+		}
+
+		MpLevelHandler* Level = nullptr;
 		std::uint32_t ActorId = 0;
 		std::uint8_t Flags = 0;
 		Vorn::Vector3i Position;
@@ -68,7 +75,8 @@ namespace Zelk2::Multiplayer
 		/** Negative: the renderer keeps its own type. */
 		std::int32_t RendererType = -1;
 		std::int32_t BlendingMode = 0;
-		Haxel::Containers::SmallVector<Actors::LightEmitter, 0> Lights;
+		/** Most actors carry a light or two: those ride in the posted change itself, its one allocation. */
+		Haxel::Containers::SmallVector<Actors::LightEmitter, 4> Lights;
 	};
 
 	namespace
@@ -158,6 +166,7 @@ namespace Zelk2::Multiplayer
 		if (count > MaxReceivedLights) {
 			return false;
 		}
+		lights.reserve(count);
 		for (std::uint8_t i = 0; i < count; i++) {
 			std::int16_t x = 0;
 			std::int16_t y = 0;
@@ -233,6 +242,7 @@ namespace Zelk2::Multiplayer
 			return true;
 		}
 		RemoteActorCreation creation;
+		creation.Level = this;
 		// The path names a file of the client's content: one that could leave it is refused with the packet.
 		if (packet.BlendingMode > MaxBlendingMode || !IsSafeContentName(packet.MetadataPath) || !ReadLightEmitters(packet.Lights, creation.Lights)) {
 			PacketHandling::LogMalformed(ServerPacketType::CreateRemoteActor);
@@ -249,7 +259,7 @@ namespace Zelk2::Multiplayer
 		creation.ScaleY = packet.ScaleY;
 		creation.RendererType = (packet.RendererType <= MaxRendererType ? std::int32_t(packet.RendererType) : -1);
 		creation.BlendingMode = std::int32_t(packet.BlendingMode);
-		InvokeAsync([this, creation = std::move(creation)]() { CreateRemoteActor(creation); });
+		InvokeAsync(std::move(creation));
 		return true;
 	}
 
@@ -386,7 +396,8 @@ namespace Zelk2::Multiplayer
 
 		{
 			Vorn::SpinLock::Guard guard(_lock);
-			_remoteActors[creation.ActorId] = mirror;
+			// The id is not listed (see above): the entry is made with the mirror in one step.
+			_remoteActors.emplace(creation.ActorId, mirror);
 		}
 		AddActor(std::move(mirror));
 	}
