@@ -291,11 +291,13 @@ namespace Zelk2::Multiplayer
 			std::uint32_t(packet.PreferredPlayerType), std::uint32_t(packet.PreferredTeam));
 		InvokeAsync([this, peer]() {
 			// A peer whose level state was sent spawns at the next synchronisation; one still loaded goes
-			// there straight from its state, now that it has a character.
+			// there straight from its state, now that it has a character. The synchronisation may have
+			// done so already since this was posted: the peer then waits to spawn, or has spawned.
 			std::shared_ptr<PeerDescriptor> descriptor = _networkManager->GetPeerDescriptor(peer);
 			std::uint32_t expected = PeerDescriptor::LevelSynchronized;
 			if (descriptor != nullptr && (descriptor->LevelState.compare_exchange_strong(expected, PeerDescriptor::ReadyToSpawn) ||
-											 expected == PeerDescriptor::LevelLoaded)) {
+											 expected == PeerDescriptor::LevelLoaded || expected == PeerDescriptor::ReadyToSpawn ||
+											 expected == PeerDescriptor::PlayerSpawned)) {
 				return;
 			}
 			LOGW("[MP] ClientPacketType::PlayerReady [{}] - Invalid state", peer);

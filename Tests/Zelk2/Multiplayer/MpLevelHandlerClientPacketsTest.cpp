@@ -392,6 +392,26 @@ TEST_F(MpLevelHandlerClientPacketsTest, AClientChoosesItsCharacterBeforeItSpawns
 	}
 }
 
+TEST_F(MpLevelHandlerClientPacketsTest, AReadyPeerThatTheSynchronisationMovedOnMeanwhileIsNoFault)
+{
+	// The packet is read on the network thread; before its change runs, the synchronisation of the
+	// main thread may take the loaded peer on to spawning, and spawn it.
+	for (const std::uint32_t movedTo : {std::uint32_t(PeerDescriptor::ReadyToSpawn), std::uint32_t(PeerDescriptor::PlayerSpawned)}) {
+		SCOPED_TRACE(movedTo);
+		Peer peer;
+		std::shared_ptr<PeerDescriptor> descriptor = joinPeer(peer, PeerDescriptor::LevelLoaded);
+		ASSERT_NE(descriptor, nullptr);
+		Testing::LogCapture log;
+		Packets::Client::PlayerReady packet = {1, 255};
+		EXPECT_TRUE(receive(peer, ClientPacketType::PlayerReady, payloadOf(packet)));
+		descriptor->LevelState = movedTo;
+		_run->root.runCallbacks();
+
+		EXPECT_EQ(descriptor->LevelState.load(), movedTo);
+		EXPECT_EQ(log.count(Haxel::TraceLevel::Warning), 0u);
+	}
+}
+
 TEST_F(MpLevelHandlerClientPacketsTest, KeyReportsWithinAFrameKeepTheEarlierFramesPreviousMask)
 {
 	startWithPeerPlayer();
