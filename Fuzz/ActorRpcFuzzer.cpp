@@ -141,7 +141,10 @@ namespace
 			Zelk2::ContentResolver::Get().SetHeadless(true);
 			const std::string path = Fuzzing::ScratchFolder(FuzzerName) + "/Level.qzl";
 			Fuzzing::WriteFile(path, levelFile());
-			for (bool server : {true, false}) {
+			// The two levels share the one content cache, which a level's start empties of what that level
+			// does not ask for: the client's level, which holds no player, starts first, so that the
+			// server's start keeps what both hold.
+			for (bool server : {false, true}) {
 				(server ? Server : Client) = std::make_unique<Session>(server, path);
 			}
 			// Both levels hold what they loaded; every level start writes a line into the console's history.

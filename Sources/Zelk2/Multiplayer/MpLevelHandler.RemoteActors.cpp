@@ -268,6 +268,12 @@ namespace Zelk2::Multiplayer
 		static_cast<void>(peer);
 		LevelPackets::Server::CreateMirroredActor packet;
 		if (PacketHandling::ReadOrDrop(ServerPacketType::CreateMirroredActor, data, packet)) {
+			// The server sends the actor's render layer, which is 16 bits; actors place their pieces
+			// below and above it, which a depth near the ends of 32 bits would carry past them.
+			if (packet.Depth < 0 || packet.Depth > std::int32_t(std::numeric_limits<std::uint16_t>::max())) {
+				PacketHandling::LogMalformed(ServerPacketType::CreateMirroredActor);
+				return true;
+			}
 			InvokeAsync([this, packet]() {
 				CreateMirroredActor(packet.ActorId, packet.EventType, packet.EventParams, packet.ActorFlags, packet.TileX, packet.TileY, packet.Depth);
 			});

@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -503,6 +504,19 @@ TEST_F(MpLevelHandlerRemoteActorsTest, AnActorMadeFromTheServersEventIsListedWhe
 	receive(client, ServerPacketType::CreateMirroredActor, payloadOf(packet));
 	runPosted();
 	EXPECT_EQ(listed(401), nullptr);
+
+	// The depth is a render layer: one beyond 16 bits is no actor's.
+	for (const std::int32_t depth : {-1, 65536, std::numeric_limits<std::int32_t>::min()}) {
+		SCOPED_TRACE(depth);
+		Testing::LogCapture malformed;
+		packet.ActorId = 402;
+		packet.EventType = std::uint32_t(Zelk2::EventType::Spring);
+		packet.Depth = depth;
+		receive(client, ServerPacketType::CreateMirroredActor, payloadOf(packet));
+		runPosted();
+		EXPECT_TRUE(malformed.contains(Haxel::TraceLevel::Warning, "[MP] ServerPacketType::CreateMirroredActor - Malformed packet"));
+		EXPECT_EQ(listed(402), nullptr);
+	}
 }
 
 TEST_F(MpLevelHandlerRemoteActorsTest, DestroyingAnIdRemovesItsMirrorAndItsPlayer)
