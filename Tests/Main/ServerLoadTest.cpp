@@ -59,8 +59,12 @@ TEST(ServerLoadTest, A127PlayerServerStaysWholeUnderFloodsJunkAndChurn)
 	Testing::BackgroundProgram server(ZELK2_PROGRAM, {"/server", folder.file("server.json")}, env, folder.path(), true);
 	ASSERT_TRUE(server.waitForOutput("Creating private server", 60)) << server.out << server.err;
 
-	Testing::BackgroundProgram driver(LOAD_DRIVER, {std::to_string(port), std::to_string(seconds), std::to_string(server.pid()), "95"}, {});
+	// The WebSocket players take their seats before the UDP driver starts: its churn holds seats for a
+	// moment each, and a WebSocket player that came in such a moment on a slow machine found the server
+	// full. Together the two drivers' players fill the server exactly.
 	Testing::BackgroundProgram wsDriver(WS_LOAD_DRIVER, {std::to_string(wsPort), std::to_string(seconds), "32"}, {});
+	ASSERT_TRUE(wsDriver.waitForOutput("players joined", 120)) << wsDriver.out << wsDriver.err;
+	Testing::BackgroundProgram driver(LOAD_DRIVER, {std::to_string(port), std::to_string(seconds), std::to_string(server.pid()), "95"}, {});
 	// Every output is read while the drivers run, so that no program ever waits on a full pipe.
 	while (driver.isRunning() || wsDriver.isRunning()) {
 		driver.drain(10);
