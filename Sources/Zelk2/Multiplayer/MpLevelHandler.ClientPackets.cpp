@@ -308,7 +308,7 @@ namespace Zelk2::Multiplayer
 	bool MpLevelHandler::HandleClientPacketPlayerUpdate(const Peer& peer, PacketData data)
 	{
 		// Taken as it arrives: the drawing's history counts from when the report came, not from when the frame ran it.
-		const std::int64_t receivedAtMs = Actors::Multiplayer::MpPeerPlayer::NowMs();
+		const std::int64_t receivedAtMs = std::int64_t(PacketHandling::NowMs());
 		postForPeerPlayer<LevelPackets::Client::PlayerUpdate>(*this, ClientPacketType::PlayerUpdate, peer, data, [receivedAtMs](const PeerPlayer& owner, const auto& packet) {
 			auto* player = static_cast<Actors::Multiplayer::MpPeerPlayer*>(owner.Player->CastTo(Actors::Multiplayer::MpPeerPlayer::TypeId));
 			if (player == nullptr) {
@@ -381,7 +381,7 @@ namespace Zelk2::Multiplayer
 
 	bool MpLevelHandler::HandleClientPacketPlayerAckWarped(const Peer& peer, PacketData data)
 	{
-		const std::int64_t receivedAtMs = Actors::Multiplayer::MpPeerPlayer::NowMs();
+		const std::int64_t receivedAtMs = std::int64_t(PacketHandling::NowMs());
 		postForPeerPlayer<LevelPackets::Client::PlayerAckWarped>(*this, ClientPacketType::PlayerAckWarped, peer, data, [receivedAtMs](const PeerPlayer& owner, const auto& packet) {
 			static_cast<void>(packet);
 			auto* player = static_cast<Actors::Multiplayer::MpPeerPlayer*>(owner.Player->CastTo(Actors::Multiplayer::MpPeerPlayer::TypeId));

@@ -1,9 +1,8 @@
 #include "Zelk2/Actors/Multiplayer/MpPeerPlayer.h"
 
-#include "Vorn/Base/Clock.h"
 #include "Vorn/Base/Random.h"
-#include "Vorn/Base/TimeStamp.h"
 #include "Zelk2/LevelHandler/ILevelHandler.h"
+#include "Zelk2/Multiplayer/LevelPacketHandling.h"
 #include "Zelk2/Multiplayer/LevelPackets.h"
 #include "Zelk2/Multiplayer/MpLevelHandler.h"
 #include "Zelk2/Multiplayer/NetworkManager.h"
@@ -48,13 +47,6 @@ namespace Zelk2::Actors::Multiplayer
 	}
 
 	MpPeerPlayer::~MpPeerPlayer() = default;
-
-	std::int64_t MpPeerPlayer::NowMs() noexcept
-	{
-		const Vorn::Clock& clock = Vorn::Clock::Get();
-		const std::uint64_t ticksPerMs = clock.GetFrequency() / 1000;
-		return std::int64_t(Vorn::TimeStamp::Now().Ticks() / (ticksPerMs != 0 ? ticksPerMs : 1));
-	}
 
 	void MpPeerPlayer::ReceiveReportedPosition(std::int64_t timeMs, const Vorn::Vector2f& pos)
 	{
@@ -116,14 +108,14 @@ namespace Zelk2::Actors::Multiplayer
 	bool MpPeerPlayer::OnActivated(const ActorActivationDetails& details)
 	{
 		const Vorn::Vector2f start(float(details.Position.X), float(details.Position.Y));
-		RefillHistory(NowMs(), start);
+		RefillHistory(std::int64_t(Zelk2::Multiplayer::PacketHandling::NowMs()), start);
 		_drawnPosition = start;
 		return MpPlayer::OnActivated(details);
 	}
 
 	void MpPeerPlayer::OnUpdate(float timeMult)
 	{
-		UpdateDrawnPosition(NowMs());
+		UpdateDrawnPosition(std::int64_t(Zelk2::Multiplayer::PacketHandling::NowMs()));
 		// The client places its player on another one; the server only notes it.
 		TryStandOnPlayer(timeMult, false);
 		MpAuthoritativePlayer::OnUpdate(timeMult);

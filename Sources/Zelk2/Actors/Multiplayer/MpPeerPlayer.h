@@ -42,9 +42,6 @@ namespace Zelk2::Actors::Multiplayer
 		MpPeerPlayer();
 		~MpPeerPlayer() override;
 
-		/** The monotonic clock in milliseconds, as the history keeps it. */
-		static std::int64_t NowMs() noexcept;
-
 		/**
 			A position the client reported, received at `timeMs`: it enters the history. When the player is
 			not shown, or the position lies farther than JumpDistance from the newest entry, the newest entry

@@ -11,6 +11,7 @@
 #include "../Player/PlayerTestSupport.h"
 
 #include <Zelk2/Actors/Multiplayer/MpPeerPlayer.h>
+#include <Zelk2/Multiplayer/LevelPacketHandling.h>
 #include <Zelk2/Multiplayer/LevelPackets.h>
 #include <Zelk2/Multiplayer/MpLevelHandler.h>
 #include <Zelk2/Multiplayer/NetworkManager.h>
@@ -260,7 +261,7 @@ namespace
 		}
 		Vorn::Vector2f drawnNow()
 		{
-			_player->UpdateDrawnPosition(MpPeerPlayer::NowMs());
+			_player->UpdateDrawnPosition(std::int64_t(Zelk2::Multiplayer::PacketHandling::NowMs()));
 			return _player->_drawnPosition;
 		}
 
