@@ -401,13 +401,6 @@ namespace Zelk2::Multiplayer
 		return true;
 	}
 
-	bool MpLevelHandler::HandleServerPacketPlayerNotice(const Peer& peer, PacketData data)
-	{
-		static_cast<void>(peer);
-		static_cast<void>(data);
-		return false;
-	}
-
 	bool MpLevelHandler::HandleServerPacketLoadLevel(const Peer& peer, PacketData data)
 	{
 		static_cast<void>(peer);
@@ -415,13 +408,6 @@ namespace Zelk2::Multiplayer
 		// The root controller already started the change; nothing of this level may follow.
 		_levelChangePending.store(true, std::memory_order_release);
 		return false;
-	}
-
-	bool MpLevelHandler::HandleServerPacketLevelSetProperty(const Peer& peer, PacketData data)
-	{
-		static_cast<void>(peer);
-		static_cast<void>(data);
-		return true;
 	}
 
 	bool MpLevelHandler::HandleServerPacketShowInGameLobby(const Peer& peer, PacketData data)
@@ -578,13 +564,6 @@ namespace Zelk2::Multiplayer
 		return true;
 	}
 
-	bool MpLevelHandler::HandleServerPacketUpdateAllActors(const Peer& peer, PacketData data)
-	{
-		static_cast<void>(peer);
-		static_cast<void>(data);
-		return true;
-	}
-
 	bool MpLevelHandler::HandleServerPacketUpdatePositionsInRound(const Peer& peer, PacketData data)
 	{
 		static_cast<void>(peer);
@@ -632,13 +611,6 @@ namespace Zelk2::Multiplayer
 			static_cast<void>(count);
 			static_cast<void>(names);
 		});
-		return true;
-	}
-
-	bool MpLevelHandler::HandleServerPacketPlayerSetProperty(const Peer& peer, PacketData data)
-	{
-		static_cast<void>(peer);
-		static_cast<void>(data);
 		return true;
 	}
 

@@ -83,8 +83,6 @@ namespace Zelk2::Multiplayer
 		}
 	}
 
-	void MpLevelHandler::ApplyLevelRules() {}
-
 	void MpLevelHandler::ResetRoundState() {}
 
 	void MpLevelHandler::RollbackToCheckpoint() {}

@@ -138,16 +138,6 @@ namespace Zelk2::Multiplayer
 		}
 	}
 
-	bool MpLevelHandler::ApplyPlaylistEntry()
-	{
-		// Least form: the entry's rules and level are taken over by the game-mode change, which is not here yet.
-		if (_networkManager == nullptr) {
-			return false;
-		}
-		const ServerConfiguration& configuration = _networkManager->GetServerConfiguration();
-		return (configuration.PlaylistIndex >= 0 && std::size_t(configuration.PlaylistIndex) < configuration.Playlist.size());
-	}
-
 	bool MpLevelHandler::IsMirroredActor(const Actors::ActorBase* actor)
 	{
 		if (actor == nullptr) {

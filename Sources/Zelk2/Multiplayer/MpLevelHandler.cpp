@@ -13,6 +13,7 @@
 #include "Zelk2/Multiplayer/NetworkManager.h"
 #include "Zelk2/Multiplayer/PeerDescriptor.h"
 #include "Zelk2/UI/Canvas.h"
+#include "Zelk2/UI/Multiplayer/MpHUD.h"
 #include "Zelk2/UI/Multiplayer/MpInGameLobby.h"
 
 #include "Shared/Base/Log.h"
@@ -98,6 +99,11 @@ namespace Zelk2::Multiplayer
 	Haxel::Containers::StringView MpLevelHandler::GetLevelDisplayName() const
 	{
 		return (!_levelDisplayName.empty() ? Haxel::Containers::StringView(_levelDisplayName) : Haxel::Containers::StringView(_levelFileName));
+	}
+
+	std::unique_ptr<UI::HUD> MpLevelHandler::CreateHUD()
+	{
+		return std::make_unique<UI::Multiplayer::MpHUD>(this);
 	}
 
 	bool MpLevelHandler::SupportsStateSnapshots()

@@ -617,8 +617,8 @@ namespace Zelk2::Multiplayer
 		virtual void SetPlayersCanMove(bool canMove);
 		/** Starts a new championship. Its least form clears every descriptor's points. */
 		virtual void ResetPoints();
-		/** The level's rules for the current game mode, sent to the peers. Its least form does nothing. */
-		virtual void ApplyLevelRules();
+		/** The level's rules for the current game mode, sent to the peers (MpLevelHandler.GameRules.cpp); always true. */
+		virtual bool ApplyLevelRules();
 		/** The statistics and items of a new round. Its least form does nothing. */
 		virtual void ResetRoundState();
 		/** Puts the level back to its last checkpoint for a new round. Its least form does nothing. */
@@ -1018,6 +1018,32 @@ namespace Zelk2::Multiplayer
 
 	protected:
 		// -- end of level overrides --
+
+		// Actor replication on a client (MpLevelHandler.Replication.cpp): the server's per-frame actor
+		// update (packet 114) moves, animates and lights the mirrors.
+
+		// -- end of actor replication --
+
+		// Player properties and events on a client (MpLevelHandler.PlayerProperties.cpp): packets 130,
+		// 131, 137, 141 and 71 about the client's own player and the other players.
+
+		// -- end of player properties --
+
+		// Level properties on a client (MpLevelHandler.LevelProperties.cpp): packet 81, the round state,
+		// the game rules, texts, music, boss bar, weather and overtime.
+
+		// -- end of level properties --
+
+		// Game mode and level rules (MpLevelHandler.GameRules.cpp). Main thread of a server or of a
+		// local session, which sends nothing.
+
+		/** Switches the game mode while the level runs and restarts the round with the countdown; always true. */
+		bool SetGameMode(MpGameMode mode);
+
+		// -- end of game rules --
+
+		/** The multiplayer HUD, whose countdown the round states show. */
+		std::unique_ptr<UI::HUD> CreateHUD() override;
 
 		/** Players may join and respawn. */
 		bool _spawningEnabled;
