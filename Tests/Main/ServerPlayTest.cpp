@@ -4,7 +4,10 @@
 // see, into the level's exit, which takes every player to the next level. The round waits for two
 // players, so the bots decide when it starts, not the clock. The server announces itself, so the run
 // is made in a private network namespace of its own. On a level of walking enemies, pick-ups and a
-// crate, a bot over ENet and one over WebSocket each list exactly what the server replicates.
+// crate, a bot over ENet and one over WebSocket each list exactly what the server replicates. On a
+// level of 200 walking turtles, an ENet bot that loses a tenth of channel 1 asks for full updates and
+// gets them on channel 0; the console's "/set mode tb" counts the round down for both bots, whose rules
+// packets carry each its own team; both hold the same state as of a full update.
 
 #include "../Zelk2/Actors/Fixtures/CreatureContent.h"
 #include "../Zelk2/Actors/Fixtures/ObjectContent.h"
@@ -13,6 +16,8 @@
 #include "../Zelk2/Multiplayer/Fixtures/JoinBot.h"
 
 #include "ServerSetup.h"
+
+#include "../Zelk2/Multiplayer/Fixtures/SharedState.h"
 
 #include <Support/BackgroundProgram.h>
 #include <Support/PrivateNetwork.h>
@@ -28,6 +33,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <tuple>
 #include <cstddef>
@@ -198,6 +204,112 @@ namespace
 		const bool contentWritten;
 		Testing::BackgroundProgram program;
 	};
+
+	/**
+		Five shelves of 40 turtles each over a room where the players start in the middle, every turtle
+		within the distance at which the level spawns the events around a player.
+	*/
+	std::string arenaWithWalkers()
+	{
+		const std::string wall(44, '#');
+		const std::string air = "#" + std::string(42, '.') + "#";
+		const std::string turtles = "#." + std::string(40, 't') + ".#";
+		std::vector<std::string> rows;
+		for (int shelf = 0; shelf < 5; shelf++) {
+			rows.push_back(air);
+			rows.push_back(turtles);
+			rows.push_back(wall);
+		}
+		rows.push_back(air);
+		rows.push_back("#" + std::string(20, '.') + "SMM" + std::string(19, '.') + "#");
+		rows.push_back(wall);
+		Fixtures::LevelFile level = LevelTesting::textLevel(rows, {{'t', LevelTesting::event(Zelk2::EventType::Turtle)}});
+		level.displayName = "Arena of Turtles";
+		return Fixtures::LevelFileWriter::Write(level);
+	}
+
+	/** A battle server on both transports whose level holds 200 walking turtles; its round needs one player, two teams for a team mode. */
+	class WalkersServer
+	{
+	public:
+		WalkersServer()
+			: wsPort(MultiplayerTesting::FreeTcpPort()),
+			  setup(", \"WsPort\": " + std::to_string(wsPort) +
+					", \"MaxPlayerCount\": 8, \"AllowAssetStreaming\": false, \"PreGameSecs\": 0, \"MinPlayerCount\": 1, \"TeamCount\": 2, "
+					"\"AllowJoinDuringRound\": true, \"JoinCooldownSecs\": 0"),
+			  contentWritten(writeActorContent(setup.content()) && Testing::WriteFile(setup.content() + "/Episodes/unknown/arena.qzl", arenaWithWalkers())),
+			  program(Program, {"/server", setup.configuration()}, setup.environment("server", {"DISPLAY", "SDL_VIDEODRIVER=x11"}), setup.path(), true)
+		{
+		}
+
+		bool start()
+		{
+			return contentWritten && program.waitForOutput("WebSocket transport starting on port " + std::to_string(wsPort), 60) &&
+				   program.waitForOutput("\" is ready", 60);
+		}
+
+		bool waitFor(std::initializer_list<JoinBot*> bots, const std::function<bool()>& condition, int timeoutMs = 30000)
+		{
+			return JoinBot::PumpUntil(bots, [&] {
+				program.drain(0);
+				return condition();
+			}, timeoutMs);
+		}
+
+		bool stop(Testing::ChildResult& result)
+		{
+			if (!program.writeInput("/quit\n")) {
+				return false;
+			}
+			result = program.finish(60);
+			return result.exited && result.exitCode == 0;
+		}
+
+		const std::uint16_t wsPort;
+		ServerTesting::ServerSetup setup;
+		const bool contentWritten;
+		Testing::BackgroundProgram program;
+	};
+
+	/** Whether `bot` got a full update on channel 0 at or after the mark `from`. */
+	bool fullUpdateOnChannelZeroFrom(const JoinBot& bot, std::size_t from)
+	{
+		std::size_t seen = 0;
+		for (std::size_t i = 0; i < bot.Events().size(); i++) {
+			if (bot.Events()[i].Type != std::uint8_t(ServerPacketType::UpdateAllActors)) {
+				continue;
+			}
+			const MultiplayerTesting::ActorUpdate& update = bot.ActorUpdates()[seen++];
+			if (i >= from && update.Full && bot.Channels()[i] == 0) {
+				return true;
+			}
+		}
+		return false;
+	}
+
+	/** The round states `bot` was sent at or after the mark `from`, in order. */
+	std::vector<std::int32_t> levelStatesFrom(const JoinBot& bot, std::size_t from)
+	{
+		std::vector<std::int32_t> states;
+		for (const auto& [mark, state] : bot.LevelStates()) {
+			if (mark > from) {
+				states.push_back(state);
+			}
+		}
+		return states;
+	}
+
+	/** Whether `states` hold the countdown's states and then the running round, in that order (others may come between). */
+	bool countsDown(const std::vector<std::int32_t>& states)
+	{
+		const std::int32_t expected[] = {Zelk2::Multiplayer::LevelState::CountdownThree, Zelk2::Multiplayer::LevelState::CountdownTwo,
+			Zelk2::Multiplayer::LevelState::CountdownOne, Zelk2::Multiplayer::LevelState::RoundRunning};
+		std::size_t next = 0;
+		for (std::int32_t state : states) {
+			next += (next < std::size(expected) && state == expected[next] ? 1 : 0);
+		}
+		return next == std::size(expected);
+	}
 
 	/** The column of the Electro and of the Thunderbolt ammunition, in tiles. */
 	constexpr std::int32_t ElectroAmmoColumn = 5;
@@ -561,6 +673,108 @@ TEST(ServerPlayTest, BotsOverEnetAndWebSocketEachListWhatTheServerReplicates)
 		}
 		EXPECT_EQ(replayed, held);
 	}
+
+	Testing::ChildResult result;
+	EXPECT_TRUE(server.stop(result)) << Testing::describe(result);
+	EXPECT_EQ(result.out.find("- Malformed packet"), std::string::npos) << result.out;
+}
+
+TEST(ServerPlayTest, BotsOverEnetAndWebSocketFollowTwoHundredWalkersThroughLossAndASwitchToTeamBattle)
+{
+	ZELK2_IN_PRIVATE_NETWORK(LoopbackOnly);
+	WalkersServer server;
+	ASSERT_TRUE(server.start()) << server.program.out << server.program.err;
+
+	JoinBot wire(BotTransportKind::Enet, "Wire", 0x71);
+	JoinBot web(BotTransportKind::WebSocket, "Web", 0x72);
+	// The ENet bot loses a tenth of channel 1 by a fixed seed; WebSocket has one reliable channel.
+	ASSERT_TRUE(wire.DropOnChannelOne(0.1, 68));
+	EXPECT_FALSE(web.DropOnChannelOne(0.1, 68));
+	wire.ResyncOnGaps();
+	web.ResyncOnGaps();
+	const std::initializer_list<JoinBot*> all = {&wire, &web};
+	for (JoinBot* bot : all) {
+		SCOPED_TRACE(bot->Name());
+		const std::uint16_t port = (bot == &wire ? server.setup.port : server.wsPort);
+		ASSERT_TRUE(bot->Authenticate(port, "secret")) << server.program.out;
+		ASSERT_TRUE(bot->AnswerAssets(JoinBot::ContentFiles(server.setup.content()))) << server.program.out;
+		ASSERT_TRUE(server.waitFor(all, [&] { return bot->Find(ServerPacketType::LoadLevel) != nullptr || bot->IsClosed(); }));
+		ASSERT_TRUE(bot->SendLevelReady());
+		ASSERT_TRUE(server.waitFor(all, [&] { return bot->Find(ServerPacketType::ShowInGameLobby) != nullptr || bot->IsClosed(); })) << server.program.out;
+		ASSERT_TRUE(bot->SendPlayerReady(1, 255));
+		ASSERT_TRUE(server.waitFor(all, [&] { return bot->Player().Created || bot->IsClosed(); })) << server.program.out;
+		ASSERT_TRUE(bot->Player().Created) << server.program.out;
+	}
+
+	// Both are told of every turtle and of each other's player; the round runs.
+	EXPECT_TRUE(server.waitFor(all, [&] {
+		return levelActorsOf(wire).size() == 200 && levelActorsOf(web).size() == 200 && wire.RemotePlayers().count(web.Player().Id) != 0 &&
+			   web.RemotePlayers().count(wire.Player().Id) != 0 && wire.LevelState() == Zelk2::Multiplayer::LevelState::RoundRunning &&
+			   web.LevelState() == Zelk2::Multiplayer::LevelState::RoundRunning;
+	}, 60000)) << levelActorsOf(wire).size() << " and " << levelActorsOf(web).size() << " turtles; states " << wire.LevelState() << " and "
+			   << web.LevelState() << "\n" << server.program.out;
+	EXPECT_EQ(levelActorsOf(wire), levelActorsOf(web));
+
+	// The walkers move every frame, so a lost update leaves a gap the ENet bot notices: it asks, and the
+	// full update comes on channel 0, which loses nothing.
+	EXPECT_TRUE(server.waitFor(all, [&] {
+		return wire.DroppedOnChannelOne() > 0 && wire.ResyncsSent() > 0 && fullUpdateOnChannelZeroFrom(wire, 0);
+	}, 60000)) << wire.DroppedOnChannelOne() << " dropped, " << wire.ResyncsSent() << " asked\n" << server.program.out;
+	EXPECT_EQ(web.DroppedOnChannelOne(), 0u);
+
+	// The console's command restarts the round in Team Battle: 3, 2, 1, Go! for both, and every rules
+	// packet after it carries the team the other bot is told its receiver plays for.
+	const std::size_t marks[] = {wire.Mark(), web.Mark()};
+	ASSERT_TRUE(server.program.writeInput("/set mode tb\n"));
+	EXPECT_TRUE(server.waitFor(all, [&] { return countsDown(levelStatesFrom(wire, marks[0])) && countsDown(levelStatesFrom(web, marks[1])); }, 60000))
+		<< server.program.out;
+	JoinBot* bots[] = {&wire, &web};
+	for (std::size_t i = 0; i < 2; i++) {
+		JoinBot& bot = *bots[i];
+		const JoinBot& other = *bots[1 - i];
+		SCOPED_TRACE(bot.Name());
+		std::size_t after = 0;
+		for (const auto& [mark, rules] : bot.RulesPackets()) {
+			if (mark > marks[i]) {
+				after++;
+				EXPECT_EQ(rules.Keys.GameMode, std::uint8_t(Zelk2::Multiplayer::MpGameMode::TeamBattle));
+				EXPECT_EQ(rules.OwnTeam, other.TeamOf(bot.Player().Id));
+			}
+		}
+		EXPECT_GT(after, 0u);
+	}
+
+	// As of the same full update, both hold the same state: mode, round state, rules, teams, every
+	// actor with its path and position. Each is told the other's player's path, not its own.
+	const std::size_t fullMark = wire.FullUpdateSequences().size();
+	ASSERT_TRUE(wire.SendRaw({std::uint8_t(Zelk2::Multiplayer::ClientPacketType::ForceResyncActors)}));
+	std::optional<std::uint32_t> common;
+	std::size_t pumps = 0;
+	EXPECT_TRUE(server.waitFor(all, [&] {
+		const std::vector<std::uint32_t> wireFull = wire.FullUpdateSequences();
+		const std::vector<std::uint32_t> webFull = web.FullUpdateSequences();
+		for (std::size_t k = fullMark; k < wireFull.size(); k++) {
+			if (std::find(webFull.begin(), webFull.end(), wireFull[k]) != webFull.end()) {
+				common = wireFull[k];
+				return true;
+			}
+		}
+		// The server lets one request a second through: ask again now and then until one is answered.
+		if (++pumps % 500 == 0) {
+			static_cast<void>(wire.SendRaw({std::uint8_t(Zelk2::Multiplayer::ClientPacketType::ForceResyncActors)}));
+		}
+		return false;
+	}, 60000)) << server.program.out;
+	ASSERT_TRUE(common.has_value());
+	std::optional<MultiplayerTesting::SharedState> wireState = wire.StateAtFullUpdate(*common);
+	std::optional<MultiplayerTesting::SharedState> webState = web.StateAtFullUpdate(*common);
+	ASSERT_TRUE(wireState.has_value() && webState.has_value());
+	wireState->Actors[wire.Player().Id].MetadataPath = webState->Actors[wire.Player().Id].MetadataPath;
+	webState->Actors[web.Player().Id].MetadataPath = wireState->Actors[web.Player().Id].MetadataPath;
+	EXPECT_EQ(wireState->GameMode, std::uint8_t(Zelk2::Multiplayer::MpGameMode::TeamBattle));
+	EXPECT_EQ(wireState->Actors.size(), 202u);
+	EXPECT_TRUE(*wireState == *webState) << "ENet / WebSocket:" << wireState->differencesFrom(*webState);
+	EXPECT_EQ(wireState->digest(), webState->digest());
 
 	Testing::ChildResult result;
 	EXPECT_TRUE(server.stop(result)) << Testing::describe(result);

@@ -6,6 +6,7 @@
 #include <enet/enet.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -91,6 +92,11 @@ namespace MultiplayerTesting
 						disconnectData = event.data;
 						break;
 					case ENET_EVENT_TYPE_RECEIVE:
+						if (event.channelID == 1 && dropsThisOne()) {
+							droppedOnChannelOne++;
+							enet_packet_destroy(event.packet);
+							break;
+						}
 						received.push_back(Received{event.channelID, std::vector<std::uint8_t>(event.packet->data, event.packet->data + event.packet->dataLength)});
 						enet_packet_destroy(event.packet);
 						break;
@@ -146,6 +152,17 @@ namespace MultiplayerTesting
 			}
 		}
 
+		/**
+			From now on loses a `share` (0 to 1) of what arrives on channel 1, the unsequenced one, as a
+			seeded generator draws it: the same seed and the same arrivals lose the same packets. Channel 0
+			is reliable and keeps everything.
+		*/
+		void DropOnChannelOne(double share, std::uint64_t seed)
+		{
+			_dropShare = share;
+			_dropState = seed;
+		}
+
 		ENetHost* GetHost() const noexcept
 		{
 			return _host;
@@ -159,8 +176,26 @@ namespace MultiplayerTesting
 		bool disconnected = false;
 		std::uint32_t disconnectData = 0;
 		std::vector<Received> received;
+		/** How many channel 1 packets DropOnChannelOne() lost. */
+		std::size_t droppedOnChannelOne = 0;
 
 	private:
+		/** One draw of the seeded generator (SplitMix64) against the share to lose. */
+		bool dropsThisOne()
+		{
+			if (!(_dropShare > 0.0)) {
+				return false;
+			}
+			_dropState += 0x9E3779B97F4A7C15ull;
+			std::uint64_t z = _dropState;
+			z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+			z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+			z ^= z >> 31;
+			return double(z >> 11) * (1.0 / 9007199254740992.0) < _dropShare;
+		}
+
+		double _dropShare = 0.0;
+		std::uint64_t _dropState = 0;
 		ENetHost* _host = nullptr;
 		ENetPeer* _peer = nullptr;
 	};

@@ -14,6 +14,7 @@
 #include "ActorUpdateReader.h"
 #include "AuthPacketWriter.h"
 #include "EnetBot.h"
+#include "SharedState.h"
 #include "WebSocketBot.h"
 
 #include <Zelk2/Multiplayer/Authentication.h>
@@ -34,6 +35,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -62,6 +64,24 @@ namespace MultiplayerTesting
 		virtual bool IsClosed() const = 0;
 		/** The Reason the server ended the connection with; -1 while it stands or when none came. */
 		virtual std::int64_t CloseReason() const = 0;
+		/** As Pump(), with the channel each packet came on beside it; a transport of one channel gives 0. */
+		virtual void PumpWithChannels(int timeoutMs, std::vector<BotPacket>& received, std::vector<std::uint8_t>& channels)
+		{
+			Pump(timeoutMs, received);
+			channels.resize(received.size(), 0);
+		}
+		/** Loses a seeded `share` of what arrives on channel 1; false for a transport without that channel. */
+		virtual bool DropOnChannelOne(double share, std::uint64_t seed)
+		{
+			static_cast<void>(share);
+			static_cast<void>(seed);
+			return false;
+		}
+		/** How many packets DropOnChannelOne() lost. */
+		virtual std::size_t DroppedOnChannelOne() const
+		{
+			return 0;
+		}
 	};
 
 	/** A connection of EnetBot: the Reason is the disconnection's data. */
@@ -95,6 +115,24 @@ namespace MultiplayerTesting
 		std::int64_t CloseReason() const override
 		{
 			return (_bot.disconnected ? std::int64_t(_bot.disconnectData) : -1);
+		}
+		void PumpWithChannels(int timeoutMs, std::vector<BotPacket>& received, std::vector<std::uint8_t>& channels) override
+		{
+			_bot.Pump(timeoutMs);
+			for (EnetBot::Received& packet : _bot.received) {
+				received.push_back(std::move(packet.Bytes));
+				channels.push_back(packet.Channel);
+			}
+			_bot.received.clear();
+		}
+		bool DropOnChannelOne(double share, std::uint64_t seed) override
+		{
+			_bot.DropOnChannelOne(share, seed);
+			return true;
+		}
+		std::size_t DroppedOnChannelOne() const override
+		{
+			return _bot.droppedOnChannelOne;
 		}
 
 	private:
@@ -372,7 +410,7 @@ namespace MultiplayerTesting
 		/** Takes what has arrived, waiting up to `timeoutMs` for the first of it. */
 		void Pump(int timeoutMs = 0)
 		{
-			_transport->Pump(timeoutMs, _received);
+			_transport->PumpWithChannels(timeoutMs, _received, _channels);
 			for (; _decoded < _received.size(); _decoded++) {
 				decode(_received[_decoded]);
 			}
@@ -568,6 +606,109 @@ namespace MultiplayerTesting
 			return count;
 		}
 
+		/**
+			Loses a seeded `share` of what arrives on channel 1, as a lossy link would; false over WebSocket,
+			whose one channel is reliable.
+		*/
+		bool DropOnChannelOne(double share, std::uint64_t seed)
+		{
+			return _transport->DropOnChannelOne(share, seed);
+		}
+		/** How many channel 1 packets the drop lost. */
+		std::size_t DroppedOnChannelOne() const
+		{
+			return _transport->DroppedOnChannelOne();
+		}
+		/**
+			From now on the bot follows the updates' sequence as a client does: an update past the next
+			number shows that one went missing, and the bot asks for a full one (`ForceResyncActors`).
+		*/
+		void ResyncOnGaps()
+		{
+			_resyncOnGaps = true;
+		}
+		/** How many `ForceResyncActors` the bot sent. */
+		std::size_t ResyncsSent() const
+		{
+			return _resyncsSent;
+		}
+		/** The channel each received packet came on, in arrival order: a mark of Mark() indexes it too. */
+		const std::vector<std::uint8_t>& Channels() const
+		{
+			return _channels;
+		}
+		/** Every rules packet (LevelSetProperty of sub-kind 2) in arrival order, with the mark of the packet after it. */
+		const std::vector<std::pair<std::size_t, RulesPacket>>& RulesPackets() const
+		{
+			return _rulesPackets;
+		}
+		/** Every round state the server sent, in arrival order, with the mark of the packet after it. */
+		const std::vector<std::pair<std::size_t, std::int32_t>>& LevelStates() const
+		{
+			return _levelStates;
+		}
+		/** The team the bot last heard of for player `id`: its own from the rules, another's from its properties or marking; 255 when none. */
+		std::uint8_t TeamOf(std::uint32_t id) const
+		{
+			if (id == _player.Id && _player.Created) {
+				return (!_rulesPackets.empty() ? _rulesPackets.back().second.OwnTeam : _player.Team);
+			}
+			if (const std::vector<std::uint8_t>* team = PlayerProperty(id, Zelk2::Multiplayer::PlayerPropertyType::Team); team != nullptr && !team->empty()) {
+				return team->front();
+			}
+			const auto found = _remotePlayers.find(id);
+			return (found != _remotePlayers.end() ? found->second.Team : std::uint8_t(255));
+		}
+		/**
+			What the bot holds of the shared state as of its full update of `sequence`: the game mode and
+			keys of the last rules packet, the last round state, every player's team, and every actor of
+			that update with the metadata path it was described with (empty for its own player, which is
+			described to the others only) and the update's position. Empty when no such update came.
+		*/
+		std::optional<SharedState> StateAtFullUpdate(std::uint32_t sequence) const
+		{
+			const ActorUpdate* update = nullptr;
+			for (const ActorUpdate& candidate : _actorUpdates) {
+				if (candidate.Full && candidate.Sequence == sequence) {
+					update = &candidate;
+				}
+			}
+			if (update == nullptr) {
+				return std::nullopt;
+			}
+			SharedState state;
+			if (!_rulesPackets.empty()) {
+				state.Rules = _rulesPackets.back().second.Keys;
+				state.GameMode = state.Rules.GameMode;
+			}
+			state.LevelState = _levelState;
+			for (const ActorUpdateEntry& entry : update->Entries) {
+				SharedActor& actor = state.Actors[entry.Id];
+				if (const auto described = _remoteActors.find(entry.Id); described != _remoteActors.end()) {
+					actor.MetadataPath = described->second.MetadataPath;
+				}
+				if ((entry.Flags & 0x01) != 0) {
+					actor.X = entry.X;
+					actor.Y = entry.Y;
+				}
+				if (entry.Id < 256) {
+					state.Teams[entry.Id] = TeamOf(entry.Id);
+				}
+			}
+			return state;
+		}
+		/** The sequences of the full updates received, in arrival order. */
+		std::vector<std::uint32_t> FullUpdateSequences() const
+		{
+			std::vector<std::uint32_t> sequences;
+			for (const ActorUpdate& update : _actorUpdates) {
+				if (update.Full) {
+					sequences.push_back(update.Sequence);
+				}
+			}
+			return sequences;
+		}
+
 		/** Pumps every bot of `bots` in turn until `condition` holds; false when `timeoutMs` passed first. */
 		static bool PumpUntil(std::initializer_list<JoinBot*> bots, const std::function<bool()>& condition, int timeoutMs = 20000)
 		{
@@ -701,8 +842,10 @@ namespace MultiplayerTesting
 				case Type::UpdateAllActors: {
 					// The reader fails the test itself when the body does not inflate or read whole.
 					SentPacket sent;
+					sent.Channel = Zelk2::Multiplayer::NetworkChannel(_decoded < _channels.size() ? _channels[_decoded] : 0);
 					sent.Bytes.assign(packet.begin() + 1, packet.end());
 					_actorUpdates.push_back(readActorUpdate(sent));
+					followSequence(_actorUpdates.back());
 					read = true;
 					break;
 				}
@@ -806,6 +949,7 @@ namespace MultiplayerTesting
 					}
 					_levelState = state;
 					_levelStateValue = value;
+					_levelStates.emplace_back(_decoded + 1, std::int32_t(state));
 					break;
 				}
 				case Property::Weather:
@@ -830,13 +974,36 @@ namespace MultiplayerTesting
 					}
 					break;
 				}
-				// The rules, the level text and the overtime are read by the round's own handlers; their bytes are kept as sent.
-				case Property::Rules:
+				case Property::Rules: {
+					const std::optional<RulesPacket> rules = readRulesPacket(payload);
+					if (rules.has_value()) {
+						_rulesPackets.emplace_back(_decoded + 1, *rules);
+					}
+					return rules.has_value();
+				}
+				// The level text and the overtime are read by the round's own handlers; their bytes are kept as sent.
 				case Property::LevelText:
 				case Property::Overtime: return true;
 				default: return false;
 			}
 			return reader.GetRemaining() == 0;
+		}
+
+		/** A client's check of the updates' order: a full update sets the sequence, a gap asks for one. */
+		void followSequence(const ActorUpdate& update)
+		{
+			if (update.Full || !_sequenceKnown) {
+				_sequenceKnown = true;
+				_lastSequence = update.Sequence;
+				return;
+			}
+			if (update.Sequence <= _lastSequence) {
+				return;
+			}
+			if (update.Sequence > _lastSequence + 1 && _resyncOnGaps) {
+				_resyncsSent += (SendRaw(BotPacket{std::uint8_t(Zelk2::Multiplayer::ClientPacketType::ForceResyncActors)}) ? 1 : 0);
+			}
+			_lastSequence = update.Sequence;
 		}
 
 		bool readControllablePlayer(Zelk2::Multiplayer::LevelPackets::Bytes payload, BotEvent& event)
@@ -989,6 +1156,7 @@ namespace MultiplayerTesting
 		std::unique_ptr<BotTransport> _transport;
 		// Packets are kept whole for as long as the bot lives, so that decoded texts stay valid.
 		std::vector<BotPacket> _received;
+		std::vector<std::uint8_t> _channels;
 		std::size_t _decoded = 0;
 		// The packets up to here hold the asset lists already answered.
 		std::size_t _assetsAnsweredUpTo = 0;
@@ -1005,6 +1173,12 @@ namespace MultiplayerTesting
 		std::vector<std::int32_t> _fadeOuts;
 		std::vector<ActorUpdate> _actorUpdates;
 		std::vector<BotReplication> _replications;
+		std::vector<std::pair<std::size_t, RulesPacket>> _rulesPackets;
+		std::vector<std::pair<std::size_t, std::int32_t>> _levelStates;
+		bool _resyncOnGaps = false;
+		bool _sequenceKnown = false;
+		std::uint32_t _lastSequence = 0;
+		std::size_t _resyncsSent = 0;
 		// The bot's own monotonic clock for its reports, in milliseconds: a frame's worth a report.
 		std::uint64_t _clientTimeMs = 0;
 	};
