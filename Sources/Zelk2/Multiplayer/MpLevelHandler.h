@@ -11,6 +11,7 @@
 #include "Shared/Containers/String.h"
 #include "Shared/Containers/StringView.h"
 #include "Vorn/Base/TypeId.h"
+#include "Vorn/Primitives/Colorf.h"
 #include "Vorn/Primitives/Vector2.h"
 #include "Vorn/Threading/Thread.h"
 #include "Zelk2/Actors/PlayerType.h"
@@ -510,6 +511,8 @@ namespace Zelk2::Multiplayer
 
 		/** "Blue", "Red", "Green", "Yellow"; "Neutral" for any other team. */
 		static Haxel::Containers::StringView GetTeamName(std::uint8_t team);
+		/** The colour every display gives `team`; a grey for any team beyond the four. */
+		static Vorn::Colorf GetTeamColor(std::uint8_t team);
 		/**
 			Moves `player` to `team`; false when it may not change now. Its least form answers false: teams
 			come with the round rules.
