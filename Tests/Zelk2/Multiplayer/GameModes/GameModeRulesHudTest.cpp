@@ -115,11 +115,12 @@ TEST(GameModeRulesHudTest, RaceShowsTheLapUnderWayAndItsTime)
 				FakeLevelView::descriptorOf(player).LapStartTime = Vorn::TimeStamp(Vorn::TimeStamp::Now().Ticks() + std::uint64_t(-c.lapAgo) * 1000000);
 			}
 
-			EXPECT_EQ(drawn(mode, view, player), (std::vector<HudCall>{
-													 text(Medium, "2/3", TopRight, Default, X + 65, Y + 7, 2.0f, 0.88f, 1.0f),
-													 text(Medium, c.time, TopLeft, Default, X + 94, Y + 10, 1.4f, 0.7f, 1.0f),
-													 standings(0),
-												 }));
+			const std::vector<HudCall> expected = {
+				text(Medium, "2/3", TopRight, Default, X + 65, Y + 7, 2.0f, 0.88f, 1.0f),
+				text(Medium, c.time, TopLeft, Default, X + 94, Y + 10, 1.4f, 0.7f, 1.0f),
+				standings(0),
+			};
+			EXPECT_EQ(drawn(mode, view, player), expected);
 		}
 	}
 }
@@ -135,19 +136,21 @@ TEST(GameModeRulesHudTest, TreasureShowsTheCountAndFindExitOnceTheTargetIsHeld)
 		MpPlayer* player = view.addPlayer();
 
 		FakeLevelView::descriptorOf(player).TreasureCollected = 39;
-		EXPECT_EQ(drawn(mode, view, player), (std::vector<HudCall>{
-												 element(1, TopLeft, elementColor, X + 8, Y + 8, 2.5f, 0.8f, 0.8f),
-												 text(Medium, "39/40", TopLeft, Default, X + 38, Y + 10, 2.0f, 0.8f, 1.0f),
-												 standings(0),
-											 }));
+		const std::vector<HudCall> searching = {
+			element(1, TopLeft, elementColor, X + 8, Y + 8, 2.5f, 0.8f, 0.8f),
+			text(Medium, "39/40", TopLeft, Default, X + 38, Y + 10, 2.0f, 0.8f, 1.0f),
+			standings(0),
+		};
+		EXPECT_EQ(drawn(mode, view, player), searching);
 
 		FakeLevelView::descriptorOf(player).TreasureCollected = 40;
-		EXPECT_EQ(drawn(mode, view, player), (std::vector<HudCall>{
-												 element(2, TopLeft, elementColor, X + 8, Y + 8, 2.5f, 0.8f, 0.8f),
-												 text(Medium, "40/40", TopLeft, completeColor, X + 38, Y + 10, 2.0f, 0.8f, 1.0f),
-												 text(Small, "Find exit!", Centre, Default, X + W * 0.5f, Y + 36, 2.5f, 1.0f, 1.0f, 0.72f, 0.8f, 0.4f),
-												 standings(0),
-											 }));
+		const std::vector<HudCall> complete = {
+			element(2, TopLeft, elementColor, X + 8, Y + 8, 2.5f, 0.8f, 0.8f),
+			text(Medium, "40/40", TopLeft, completeColor, X + 38, Y + 10, 2.0f, 0.8f, 1.0f),
+			text(Small, "Find exit!", Centre, Default, X + W * 0.5f, Y + 36, 2.5f, 1.0f, 1.0f, 0.72f, 0.8f, 0.4f),
+			standings(0),
+		};
+		EXPECT_EQ(drawn(mode, view, player), complete);
 	}
 }
 
@@ -162,12 +165,13 @@ TEST(GameModeRulesHudTest, CaptureTheFlagLabelsEachFlagInItsTeamsColour)
 	// Four flags stand 54 pixels apart around the view's middle; a state past "dropped" reads "home".
 	view.flagStates = {0, 1, 2, 3};
 	const float middle = X + W * 0.5f;
-	EXPECT_EQ(drawn(MpGameMode::CaptureTheFlag, view, player), (std::vector<HudCall>{
-																   text(Small, "home", TopCentre, MpLevelHandler::GetTeamColor(0), middle - 81, Y + 26, 1.0f, 0.7f, 0.88f),
-																   text(Small, "taken", TopCentre, MpLevelHandler::GetTeamColor(1), middle - 27, Y + 26, 1.0f, 0.7f, 0.88f),
-																   text(Small, "dropped", TopCentre, MpLevelHandler::GetTeamColor(2), middle + 27, Y + 26, 1.0f, 0.7f, 0.88f),
-																   text(Small, "home", TopCentre, MpLevelHandler::GetTeamColor(3), middle + 81, Y + 26, 1.0f, 0.7f, 0.88f),
-															   }));
+	const std::vector<HudCall> labels = {
+		text(Small, "home", TopCentre, MpLevelHandler::GetTeamColor(0), middle - 81, Y + 26, 1.0f, 0.7f, 0.88f),
+		text(Small, "taken", TopCentre, MpLevelHandler::GetTeamColor(1), middle - 27, Y + 26, 1.0f, 0.7f, 0.88f),
+		text(Small, "dropped", TopCentre, MpLevelHandler::GetTeamColor(2), middle + 27, Y + 26, 1.0f, 0.7f, 0.88f),
+		text(Small, "home", TopCentre, MpLevelHandler::GetTeamColor(3), middle + 81, Y + 26, 1.0f, 0.7f, 0.88f),
+	};
+	EXPECT_EQ(drawn(MpGameMode::CaptureTheFlag, view, player), labels);
 }
 
 TEST(GameModeRulesHudTest, CooperationShowsTheScoreAsTheReforgedHudPreferenceSays)
@@ -178,10 +182,11 @@ TEST(GameModeRulesHudTest, CooperationShowsTheScoreAsTheReforgedHudPreferenceSay
 	player->_score = 1234;
 
 	Zelk2::PreferencesCache::EnableReforgedHUD = true;
-	EXPECT_EQ(drawn(MpGameMode::Cooperation, view, player), (std::vector<HudCall>{
-																element(0, TopLeft, Vorn::Colorf(1.0f, 1.0f, 1.0f, 1.0f), X + 3, Y + 3, 1.6f, 1.0f, 1.0f),
-																text(Small, "00001234", TopLeft, Default, X + 14, Y + 5, 1.0f, 1.0f, 0.88f),
-															}));
+	const std::vector<HudCall> reforgedScore = {
+		element(0, TopLeft, Vorn::Colorf(1.0f, 1.0f, 1.0f, 1.0f), X + 3, Y + 3, 1.6f, 1.0f, 1.0f),
+		text(Small, "00001234", TopLeft, Default, X + 14, Y + 5, 1.0f, 1.0f, 0.88f),
+	};
+	EXPECT_EQ(drawn(MpGameMode::Cooperation, view, player), reforgedScore);
 
 	Zelk2::PreferencesCache::EnableReforgedHUD = false;
 	EXPECT_EQ(drawn(MpGameMode::Cooperation, view, player),
