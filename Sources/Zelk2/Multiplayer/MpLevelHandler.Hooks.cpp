@@ -356,14 +356,15 @@ namespace Zelk2::Multiplayer
 			return;
 		}
 
-		switch (_gameModeRules->GetLevelExitAction(*this, initiator)) {
-			case LevelExitAction::Ignore: return;
-			case LevelExitAction::EndRound:
+		Actors::Multiplayer::MpPlayer* player =
+			static_cast<Actors::Multiplayer::MpPlayer*>(initiator != nullptr ? initiator->CastTo(Actors::Multiplayer::MpPlayer::TypeId) : nullptr);
+		switch (_gameModeRules->OnPlayerReachedExit(*this, player)) {
+			case ExitAction::Ignore: return;
+			case ExitAction::PlayerWins:
 				CalculatePositionsInRound(false);
-				EndGame(static_cast<Actors::Player*>(initiator != nullptr ? initiator->CastTo(Actors::Player::TypeId) : nullptr));
+				EndGame(player);
 				return;
-			case LevelExitAction::ReturnToStart: {
-				Actors::Player* player = static_cast<Actors::Player*>(initiator != nullptr ? initiator->CastTo(Actors::Player::TypeId) : nullptr);
+			case ExitAction::ReturnToSpawn: {
 				if (player == nullptr) {
 					return;
 				}

@@ -53,6 +53,18 @@ namespace Zelk2::Multiplayer
 		};
 	}
 
+	Vorn::Colorf MpLevelHandler::GetTeamColor(std::uint8_t team)
+	{
+		static constexpr Vorn::Colorf Colors[MaxTeamCount] = {
+			Vorn::Colorf(0.30f, 0.48f, 0.74f, 1.0f),
+			Vorn::Colorf(0.68f, 0.36f, 0.36f, 1.0f),
+			Vorn::Colorf(0.34f, 0.48f, 0.32f, 1.0f),
+			Vorn::Colorf(0.62f, 0.44f, 0.34f, 1.0f),
+		};
+		static constexpr Vorn::Colorf Neutral = Vorn::Colorf(0.70f, 0.70f, 0.70f, 1.0f);
+		return (team < MaxTeamCount ? Colors[team] : Neutral);
+	}
+
 	void MpLevelHandler::ApplyGameModeTeams(MpGameMode mode)
 	{
 		_gameModeRules = CreateGameModeRules(mode);

@@ -11,6 +11,7 @@
 #include "Shared/Containers/String.h"
 #include "Shared/Containers/StringView.h"
 #include "Vorn/Base/TypeId.h"
+#include "Vorn/Primitives/Colorf.h"
 #include "Vorn/Primitives/Vector2.h"
 #include "Vorn/Threading/Thread.h"
 #include "Zelk2/Actors/PlayerType.h"
@@ -510,6 +511,8 @@ namespace Zelk2::Multiplayer
 
 		/** "Blue", "Red", "Green", "Yellow"; "Neutral" for any other team. */
 		static Haxel::Containers::StringView GetTeamName(std::uint8_t team);
+		/** The colour every display gives `team`; a grey for any team beyond the four. */
+		static Vorn::Colorf GetTeamColor(std::uint8_t team);
 		/**
 			Moves `player` to `team`; false when it may not change now. Its least form answers false: teams
 			come with the round rules.
@@ -1031,6 +1034,37 @@ namespace Zelk2::Multiplayer
 
 		// Level properties on a client (MpLevelHandler.LevelProperties.cpp): packet 81, the round state,
 		// the game rules, texts, music, boss bar, weather and overtime.
+
+	public:
+		/** The game rules of packet 81 as the server sent them, decoded on the network thread. */
+		struct ReceivedGameRules
+		{
+			/** Bit 0 Reforged gameplay, 1 ledge climbing, 2 elimination, 3 spectating, 4 player stacking, 5 team selection, 6 friendly fire, 7 team balancing. */
+			std::uint8_t Flags = 0;
+			MpGameMode GameMode = MpGameMode::None;
+			std::uint8_t TeamCount = 0;
+			/** The receiving client's own team. */
+			std::uint8_t OwnTeam = 0;
+			std::uint8_t AllowedPlayerTypes = 0;
+			std::int32_t InitialPlayerHealth = 0;
+			std::int32_t MaxGameTimeSecs = 0;
+			std::int32_t TotalKills = 0;
+			std::int32_t TotalLaps = 0;
+			std::int32_t TotalTreasureCollected = 0;
+			bool ColorizePlayersByTeam = false;
+		};
+
+	protected:
+		/**
+			Client, main thread: the round state `state` with its value (the missing players in state 3,
+			else the state's time left in hundredths of a frame); the countdown shows in states 4 to 7.
+		*/
+		void ApplyRoundState(std::int32_t state, std::int32_t value);
+		/**
+			Client, main thread: the server's game rules into the configuration copy, the level's rule set
+			and the own team first, then the mode's rule object and the players' colours that follow them.
+		*/
+		void ApplyGameRules(const ReceivedGameRules& rules);
 
 		// -- end of level properties --
 

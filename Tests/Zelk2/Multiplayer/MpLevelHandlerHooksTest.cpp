@@ -19,7 +19,7 @@
 #include <Zelk2/Actors/Player/Player.h>
 #include <Zelk2/EventType.h>
 #include <Zelk2/Events/EventMap.h>
-#include <Zelk2/Multiplayer/IMpGameModeRules.h>
+#include <Zelk2/Multiplayer/GameModes/GameModeRules.h>
 #include <Zelk2/Multiplayer/LevelPackets.h>
 #include <Zelk2/Multiplayer/MpLevelHandler.h>
 #include <Zelk2/Multiplayer/NetworkManager.h>
@@ -49,7 +49,7 @@ using Zelk2::Actors::ActorBase;
 using Zelk2::Actors::Player;
 using Zelk2::Actors::Multiplayer::MpAuthoritativePlayer;
 using Zelk2::Multiplayer::ClientPacketType;
-using Zelk2::Multiplayer::LevelExitAction;
+using Zelk2::Multiplayer::ExitAction;
 using Zelk2::Multiplayer::MpGameMode;
 using Zelk2::Multiplayer::MpLevelHandler;
 using Zelk2::Multiplayer::PacketReadResult;
@@ -66,17 +66,17 @@ namespace
 	};
 
 	/** Rules that answer one exit action. */
-	class ExitRules : public Zelk2::Multiplayer::IMpGameModeRules
+	class ExitRules : public Zelk2::Multiplayer::CooperationRules
 	{
 	public:
-		explicit ExitRules(LevelExitAction action) : _action(action) {}
-		LevelExitAction GetLevelExitAction(Zelk2::Multiplayer::IMpLevelHandlerView&, ActorBase*) override
+		explicit ExitRules(ExitAction action) : _action(action) {}
+		ExitAction OnPlayerReachedExit(Zelk2::Multiplayer::IMpLevelHandlerView&, Zelk2::Actors::Multiplayer::MpPlayer*) const override
 		{
 			return _action;
 		}
 
 	private:
-		LevelExitAction _action;
+		ExitAction _action;
 	};
 
 	/** The level with its tables in the test's hands; the operations of the round and the commands are recorded. */
@@ -437,7 +437,7 @@ TEST_F(MpLevelHandlerHooksTest, AnExitFollowsTheRulesThePlaylistAndItsFastBit)
 	const struct
 	{
 		const char* name;
-		LevelExitAction action;
+		ExitAction action;
 		ExitType exit;
 		const char* next;
 		std::size_t playlist;
@@ -448,13 +448,13 @@ TEST_F(MpLevelHandlerHooksTest, AnExitFollowsTheRulesThePlaylistAndItsFastBit)
 		bool levelChanges;
 		std::vector<std::string> calls;
 	} cases[] = {
-		{"a normal exit", LevelExitAction::ChangeLevel, ExitType::Normal, "tests/next", 0, 0, 320, 0, true, {}},
-		{"a fast exit", LevelExitAction::ChangeLevel, ExitType::Warp | ExitType::FastTransition, "tests/next", 0, 0, -1, 0, true, {}},
-		{"the episode's end at the last of three", LevelExitAction::ChangeLevel, ExitType::Normal, ":end", 3, 2, 320, 0, true, {}},
-		{"the credits in the middle of three", LevelExitAction::ChangeLevel, ExitType::Normal, ":credits", 3, 0, 320, 1, true, {}},
-		{"the episode's end without a playlist", LevelExitAction::ChangeLevel, ExitType::Normal, ":end", 0, 0, 320, 0, true, {}},
-		{"an ignored exit", LevelExitAction::Ignore, ExitType::Normal, "tests/next", 0, 0, -1, 0, false, {}},
-		{"the end of the round", LevelExitAction::EndRound, ExitType::Normal, "tests/next", 0, 0, -1, 0, false, {"positions", "end 0"}},
+		{"a normal exit", ExitAction::ChangeLevel, ExitType::Normal, "tests/next", 0, 0, 320, 0, true, {}},
+		{"a fast exit", ExitAction::ChangeLevel, ExitType::Warp | ExitType::FastTransition, "tests/next", 0, 0, -1, 0, true, {}},
+		{"the episode's end at the last of three", ExitAction::ChangeLevel, ExitType::Normal, ":end", 3, 2, 320, 0, true, {}},
+		{"the credits in the middle of three", ExitAction::ChangeLevel, ExitType::Normal, ":credits", 3, 0, 320, 1, true, {}},
+		{"the episode's end without a playlist", ExitAction::ChangeLevel, ExitType::Normal, ":end", 0, 0, 320, 0, true, {}},
+		{"an ignored exit", ExitAction::Ignore, ExitType::Normal, "tests/next", 0, 0, -1, 0, false, {}},
+		{"the end of the round", ExitAction::PlayerWins, ExitType::Normal, "tests/next", 0, 0, -1, 0, false, {"positions", "end 0"}},
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.name);
@@ -494,7 +494,7 @@ TEST_F(MpLevelHandlerHooksTest, AnExitFollowsTheRulesThePlaylistAndItsFastBit)
 	level()._multiplayerSpawnPoints.clear();
 	level()._multiplayerSpawnPoints.push_back(Zelk2::Multiplayer::MultiplayerSpawnPoint{Vorn::Vector2f(200.0f, 24.0f), 0});
 	level().setLevelState(7);
-	level()._gameModeRules = std::make_unique<ExitRules>(LevelExitAction::ReturnToStart);
+	level()._gameModeRules = std::make_unique<ExitRules>(ExitAction::ReturnToSpawn);
 	level().BeginLevelChange(level().GetPlayers()[0], ExitType::Normal, "tests/next");
 	for (int frame = 0; frame < 120 && level().calls.empty(); frame++) {
 		_session->run->runFrames(1);
@@ -513,7 +513,7 @@ TEST_F(MpLevelHandlerHooksTest, AnExitFollowsTheRulesThePlaylistAndItsFastBit)
 		start(Role::Server);
 		const Peer loaded = joinPeer(PeerDescriptor::LevelLoaded);
 		level().setLevelState(7);
-		level()._gameModeRules = std::make_unique<ExitRules>(LevelExitAction::ChangeLevel);
+		level()._gameModeRules = std::make_unique<ExitRules>(ExitAction::ChangeLevel);
 		change(level());
 		const ExitType before = level()._nextLevelType;
 		transport().clear();
@@ -523,7 +523,7 @@ TEST_F(MpLevelHandlerHooksTest, AnExitFollowsTheRulesThePlaylistAndItsFastBit)
 	}
 	start(Role::Client);
 	level().setLevelState(7);
-	level()._gameModeRules = std::make_unique<ExitRules>(LevelExitAction::ChangeLevel);
+	level()._gameModeRules = std::make_unique<ExitRules>(ExitAction::ChangeLevel);
 	transport().clear();
 	level().BeginLevelChange(level().GetPlayers()[0], ExitType::Normal, "tests/next");
 	EXPECT_EQ(level()._nextLevelType, ExitType::None);

@@ -555,6 +555,10 @@ namespace Zelk2::Actors
 		Vorn::Vector2f pos(_position.X + dx * timeMult, _position.Y + dy * timeMult);
 		pos.X = std::clamp(pos.X, float(limit.X), float(limit.X) + float(std::max(limit.W, 0)));
 		pos.Y = std::clamp(pos.Y, float(limit.Y), float(limit.Y) + float(std::max(limit.H, 0)));
-		SetPosition(pos);
+		// A spectator that stays put is not moved: dozens of them waiting on one spawn point would
+		// otherwise search the collision tree for each other every frame.
+		if (pos.X != _position.X || pos.Y != _position.Y) {
+			SetPosition(pos);
+		}
 	}
 }
