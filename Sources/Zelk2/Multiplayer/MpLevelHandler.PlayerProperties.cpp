@@ -305,6 +305,10 @@ namespace Zelk2::Multiplayer
 			}
 			return;
 		}
+		// Not spectating any more: the camera follows nobody, with or without a player.
+		if (type == PlayerPropertyType::SpectateState && (values[0] & SpectatingMask) == 0) {
+			_spectatedPlayerIndex = -1;
+		}
 		if (player == nullptr) {
 			return;
 		}
@@ -343,9 +347,6 @@ namespace Zelk2::Multiplayer
 			case PlayerPropertyType::SpectateState:
 				if (descriptor != nullptr) {
 					descriptor->SpectateState = std::uint8_t(values[0]);
-				}
-				if ((values[0] & SpectatingMask) == 0) {
-					_spectatedPlayerIndex = -1;
 				}
 				break;
 			case PlayerPropertyType::CarriesPlayer: player->_isCarryingPlayer = (values[0] != 0); break;

@@ -623,6 +623,11 @@ TEST_F(MpLevelHandlerPlayerPropertiesTest, OwnPlayerChangesWaitForThePlayer)
 	EXPECT_TRUE(client._players.empty());
 	EXPECT_EQ(client.sugarRushes, 0);
 	EXPECT_TRUE(_session->transport.sent().empty());
+
+	// Playing again: the camera follows nobody even before the player comes.
+	client._spectatedPlayerIndex = 4;
+	sendProperty(byteProperty(PlayerPropertyType::SpectateState, OwnId, 0x10));
+	EXPECT_EQ(client._spectatedPlayerIndex, -1);
 }
 
 TEST_F(MpLevelHandlerPlayerPropertiesTest, NoticesAboutPlayersAreConsoleLinesWithoutTheNamesFormFeeds)
