@@ -1030,6 +1030,38 @@ namespace Zelk2::Multiplayer
 		// Player properties and events on a client (MpLevelHandler.PlayerProperties.cpp): packets 130,
 		// 131, 137, 141 and 71 about the client's own player and the other players.
 
+		/** A property the server set, read on the network thread and applied on the main thread. */
+		struct PlayerPropertyChange
+		{
+			/** The `PlayerPropertyType`. */
+			std::uint8_t Type = 0;
+			std::uint32_t ActorId = 0;
+			/** The fields in packet order, each widened: signed and unsigned ones of 32 bits fit. */
+			std::int64_t Values[4] = {};
+			/** The ambient light of its sub-type. */
+			float Light = 0.0f;
+		};
+
+		/**
+			Main thread: applies `change` to the own player, its descriptor, or another player's mirror and
+			entry; an own-player change does nothing while the level has no player.
+		*/
+		void ApplyPlayerProperty(const PlayerPropertyChange& change);
+		/**
+			Main thread, at a round start: the own player's round counters start again (not eliminated,
+			the lap started now), the round results are emptied, and coins, gems, ammunition (the first
+			weapon's unlimited), upgrades and the current weapon start again in both the current values
+			and the checkpoint copies.
+		*/
+		void ResetPlayerProgress();
+		/**
+			Main thread: the server changed the own player's weapon. A pick-up (reason 3) while "Switch To
+			New Weapon" is off keeps the weapon and tells the server which one is kept.
+		*/
+		void ApplyPlayerChangeWeapon(std::uint8_t weapon, std::uint8_t reason);
+		/** Main thread: the own player leaves through `exitType`, or warps in place for the warp-in (255). */
+		void ApplyPlayerLevelChanging(std::uint8_t exitType);
+
 		// -- end of player properties --
 
 		// Level properties on a client (MpLevelHandler.LevelProperties.cpp): packet 81, the round state,
