@@ -16,12 +16,13 @@
 #include "Zelk2/Multiplayer/LevelPacketHandling.h"
 #include "Zelk2/Multiplayer/NetworkManager.h"
 #include "Zelk2/Multiplayer/PacketEncoding.h"
-#include "Zelk2/Multiplayer/PacketReader.h"
 #include "Zelk2/Multiplayer/PacketTypes.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <numbers>
+#include <type_traits>
 #include <utility>
 
 using Haxel::Containers::ArrayView;
@@ -54,38 +55,68 @@ namespace Zelk2::Multiplayer
 		/** Buffers kept for the updates still to come: a few frames' worth is queued at most. */
 		constexpr std::size_t MostSpareUpdates = 8;
 
-		/** Reads the inflated update; a value cut by its end reads as 0, and so does every one after it. */
+		/**
+			Reads the inflated update; a value cut by its end reads as 0, and so does every one after it, as
+			the sender's stream reads past its end. Every record of every update passes here twice (checked,
+			then applied): the common one-byte numbers take no loop.
+		*/
 		class BodyCursor
 		{
 		public:
-			explicit BodyCursor(ArrayView<const std::uint8_t> body) noexcept : _reader(body), _ended(false) {}
+			explicit BodyCursor(ArrayView<const std::uint8_t> body) noexcept : _begin(body.data()), _at(body.data()), _end(body.data() + body.size()) {}
 
 			bool AtEnd() const noexcept
 			{
-				return _ended || _reader.GetRemaining() == 0;
+				return _at == _end;
 			}
 			std::size_t GetPosition() const noexcept
 			{
-				return _reader.GetPosition();
+				return std::size_t(_at - _begin);
 			}
 			template<class T>
 			T Value() noexcept
 			{
 				T value{};
-				_ended = _ended || !_reader.ReadValue(value);
-				return (_ended ? T{} : value);
+				if (std::size_t(_end - _at) >= sizeof(T)) [[likely]] {
+					std::memcpy(&value, _at, sizeof(T));
+					_at += sizeof(T);
+				} else {
+					_at = _end;
+				}
+				return value;
 			}
+			void Skip(std::size_t size) noexcept
+			{
+				_at = (std::size_t(_end - _at) >= size ? _at + size : _end);
+			}
+			/** 7 bits a byte, low groups first; groups beyond the width are read and dropped. */
 			template<class T>
 			T Variable() noexcept
 			{
+				static_assert(std::is_unsigned_v<T>);
+				if (_at != _end && *_at < 0x80) [[likely]] {
+					return T(*_at++);
+				}
 				T value = 0;
-				_ended = _ended || !_reader.ReadVariable(value);
-				return (_ended ? T{} : value);
+				std::uint32_t shift = 0;
+				while (_at != _end) {
+					const std::uint8_t byte = *_at++;
+					if (shift < sizeof(T) * 8) {
+						value |= T(byte & 0x7F) << shift;
+						shift += 7;
+					}
+					if ((byte & 0x80) == 0) {
+						return value;
+					}
+				}
+				// Cut by the end: nothing more follows.
+				return 0;
 			}
 
 		private:
-			PacketReader _reader;
-			bool _ended;
+			const std::uint8_t* _begin;
+			const std::uint8_t* _at;
+			const std::uint8_t* _end;
 		};
 
 		/** One record of an update, as read. */
@@ -103,11 +134,39 @@ namespace Zelk2::Multiplayer
 			std::uint8_t LightCount = 0;
 		};
 
+		/** Steps over one record; false when its light count is above what a list may hold, as readRecord(). */
+		bool skipRecord(BodyCursor& cursor)
+		{
+			static_cast<void>(cursor.Variable<std::uint32_t>());
+			const std::uint8_t flags = cursor.Value<std::uint8_t>();
+			if ((flags & PositionFollows) != 0) {
+				cursor.Skip(2 * sizeof(std::int32_t));
+			}
+			if ((flags & AppearanceFollows) != 0) {
+				static_cast<void>(cursor.Variable<std::uint32_t>());
+				cursor.Skip(3 * sizeof(std::uint16_t) + 1);
+			}
+			if ((flags & LightsFollow) == 0) {
+				return true;
+			}
+			const std::uint8_t count = cursor.Value<std::uint8_t>();
+			if (count > MpLevelHandler::MaxReceivedLights) {
+				return false;
+			}
+			for (std::uint8_t i = 0; i < count; i++) {
+				// Position, intensity and brightness; the near radius says whether the extent follows the far one.
+				cursor.Skip(2 * sizeof(std::int16_t) + 2);
+				const std::uint16_t nearRadius = cursor.Value<std::uint16_t>();
+				cursor.Skip((nearRadius & LightHasExtent) != 0 ? 2 * sizeof(std::uint16_t) : sizeof(std::uint16_t));
+			}
+			return true;
+		}
+
 		/**
-			Reads one record's fields, the lights into `lights` when it is given (else skipped); false when
-			its light count is above what a list may hold, which leaves the rest of the update unread.
+			Reads one record's fields and its lights; false when its light count is above what a list may
+			hold, which leaves the rest of the update unread.
 		*/
-		bool readRecord(BodyCursor& cursor, ActorRecord& record, Haxel::Containers::SmallVectorImpl<Actors::LightEmitter>* lights)
+		bool readRecord(BodyCursor& cursor, ActorRecord& record, Haxel::Containers::SmallVectorImpl<Actors::LightEmitter>& lights)
 		{
 			record.ActorId = cursor.Variable<std::uint32_t>();
 			record.Flags = cursor.Value<std::uint8_t>();
@@ -129,9 +188,7 @@ namespace Zelk2::Multiplayer
 			if (record.LightCount > MpLevelHandler::MaxReceivedLights) {
 				return false;
 			}
-			if (lights != nullptr) {
-				lights->clear();
-			}
+			lights.clear();
 			for (std::uint8_t i = 0; i < record.LightCount; i++) {
 				const std::int16_t x = cursor.Value<std::int16_t>();
 				const std::int16_t y = cursor.Value<std::int16_t>();
@@ -140,15 +197,13 @@ namespace Zelk2::Multiplayer
 				const std::uint16_t nearRadius = cursor.Value<std::uint16_t>();
 				const std::uint16_t farRadius = cursor.Value<std::uint16_t>();
 				const std::uint16_t extent = ((nearRadius & LightHasExtent) != 0 ? cursor.Value<std::uint16_t>() : std::uint16_t(0));
-				if (lights != nullptr) {
-					Actors::LightEmitter& light = lights->emplace_back();
-					light.Pos = Vorn::Vector2f(float(x), float(y));
-					light.Intensity = float(intensity) / 255.0f;
-					light.Brightness = float(brightness) / 255.0f;
-					light.RadiusNear = float(nearRadius & ~LightHasExtent);
-					light.RadiusFar = float(farRadius);
-					light.Extent = float(extent);
-				}
+				Actors::LightEmitter& light = lights.emplace_back();
+				light.Pos = Vorn::Vector2f(float(x), float(y));
+				light.Intensity = float(intensity) / 255.0f;
+				light.Brightness = float(brightness) / 255.0f;
+				light.RadiusNear = float(nearRadius & ~LightHasExtent);
+				light.RadiusFar = float(farRadius);
+				light.Extent = float(extent);
 			}
 			return true;
 		}
@@ -266,9 +321,8 @@ namespace Zelk2::Multiplayer
 		// The walk ends with the data, whatever count the header gives.
 		const std::uint32_t count = (countAndFull >> 1);
 		std::uint32_t sound = 0;
-		ActorRecord record;
 		while (sound < count && !cursor.AtEnd()) {
-			if (!readRecord(cursor, record, nullptr)) {
+			if (!skipRecord(cursor)) {
 				LOGW("[MP] ServerPacketType::UpdateAllActors - Malformed packet");
 				break;
 			}
@@ -294,7 +348,7 @@ namespace Zelk2::Multiplayer
 		ActorRecord record;
 		for (std::uint32_t i = 0; i < update->RecordCount; i++) {
 			record = ActorRecord();
-			static_cast<void>(readRecord(cursor, record, &lights));
+			static_cast<void>(readRecord(cursor, record, lights));
 			// The client's own player is no mirror: its id is not listed.
 			const auto found = _remoteActors.find(record.ActorId);
 			Actors::Multiplayer::RemoteActor* mirror =

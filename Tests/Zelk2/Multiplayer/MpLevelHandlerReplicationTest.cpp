@@ -112,6 +112,16 @@ namespace
 		return record;
 	}
 
+	/** The body of `body`, kept as a fuzz seed. */
+	Bytes bodyOf(const UpdateBody& body)
+	{
+		Bytes bytes = MultiplayerTesting::writeUpdateBody(body);
+		if (bytes.size() <= 4096) {
+			Testing::KeepFuzzSeed("ActorUpdateFuzzer", MultiplayerTesting::ActorUpdateFuzzSeed(bytes));
+		}
+		return bytes;
+	}
+
 	UpdateBody update(std::uint32_t sequence, std::vector<UpdateRecord> records, bool full = false)
 	{
 		UpdateBody body;
@@ -163,7 +173,7 @@ namespace
 		}
 		void send(const UpdateBody& body)
 		{
-			receive(ServerPacketType::UpdateAllActors, MultiplayerTesting::updatePayload(body));
+			receive(ServerPacketType::UpdateAllActors, MultiplayerTesting::rawDeflated(bodyOf(body)));
 		}
 		/** A visible mirror of `path` at (`x`, `y`) pixels with `lights`, made as packet 111 makes it. */
 		void createMirror(std::uint32_t actorId, std::int32_t x, std::int32_t y, const std::vector<LightEmitter>& lights = {})
@@ -475,7 +485,7 @@ TEST_F(MpLevelHandlerReplicationTest, TheRecordsEndWithTheDataWhateverCountTheHe
 	EXPECT_EQ(newest(*mirror(300)).Pos, Vorn::Vector2f(120.0f, 100.0f));
 
 	// A record cut inside its position reads the missing bytes as zero.
-	Bytes cut = MultiplayerTesting::writeUpdateBody(update(2, {moveTo(300, 200, 100)}));
+	Bytes cut = bodyOf(update(2, {moveTo(300, 200, 100)}));
 	cut.erase(cut.end() - 4, cut.end());
 	receive(ServerPacketType::UpdateAllActors, MultiplayerTesting::rawDeflated(cut));
 	runPosted();
@@ -506,7 +516,7 @@ TEST_F(MpLevelHandlerReplicationTest, AnUpdateInflatingPastEightMebibytesIsDropp
 		Testing::LogCapture log;
 		const std::int32_t x = 100 + std::int32_t(sequence);
 		// Bytes after the last record are no record: they pad the update to its size.
-		Bytes body = MultiplayerTesting::writeUpdateBody(update(sequence, {moveTo(300, x, 100)}, true));
+		Bytes body = bodyOf(update(sequence, {moveTo(300, x, 100)}, true));
 		body.resize(c.size, 0);
 		receive(ServerPacketType::UpdateAllActors, MultiplayerTesting::rawDeflated(body));
 		runPosted();

@@ -4,15 +4,14 @@
 // frame count, record count with the full-update bit, and records field by field, then raw-deflated
 // as the server sends it. A record writes the fields its flags name; the light count may be given
 // apart from the lights written, and the record count apart from the records, so that a test can
-// write the malformed updates it needs. Every body written is kept as a seed of ActorUpdateFuzzer
-// (its first byte 0: the fuzzer deflates the rest). Needs zlib.
+// write the malformed updates it needs. The standard library and zlib alone: the benchmarks and the
+// fuzz target write their updates with it too. The tests keep the bodies they write as seeds of
+// ActorUpdateFuzzer (ActorUpdateFuzzSeed: a first byte 0, which has the fuzzer deflate the rest).
 
-#include <Support/TestSupport.h>
-
-#include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -90,23 +89,29 @@ namespace MultiplayerTesting
 		}
 	}
 
-	/** `body` raw-deflated at level 9, as the server sends its updates. */
-	inline std::vector<std::uint8_t> rawDeflated(const std::vector<std::uint8_t>& body)
+	/** `body` raw-deflated at level 9, as the server sends its updates; empty when zlib fails. */
+	inline std::vector<std::uint8_t> rawDeflated(const std::uint8_t* body, std::size_t size)
 	{
 		z_stream z{};
-		EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
-		std::vector<std::uint8_t> out(deflateBound(&z, uLong(body.size())));
-		z.next_in = const_cast<Bytef*>(body.data());
-		z.avail_in = uInt(body.size());
+		if (deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+			return {};
+		}
+		std::vector<std::uint8_t> out(deflateBound(&z, uLong(size)));
+		z.next_in = const_cast<Bytef*>(body);
+		z.avail_in = uInt(size);
 		z.next_out = out.data();
 		z.avail_out = uInt(out.size());
-		EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-		out.resize(z.total_out);
+		const bool finished = (deflate(&z, Z_FINISH) == Z_STREAM_END);
+		out.resize(finished ? z.total_out : 0);
 		deflateEnd(&z);
 		return out;
 	}
+	inline std::vector<std::uint8_t> rawDeflated(const std::vector<std::uint8_t>& body)
+	{
+		return rawDeflated(body.data(), body.size());
+	}
 
-	/** The inflated content of `update`; kept as a fuzz seed. */
+	/** The inflated content of `update`. */
 	inline std::vector<std::uint8_t> writeUpdateBody(const UpdateBody& update)
 	{
 		using Implementation::putValue;
@@ -145,10 +150,13 @@ namespace MultiplayerTesting
 				}
 			}
 		}
-		if (out.size() <= 4096) {
-			Testing::KeepFuzzSeed("ActorUpdateFuzzer", std::string(1, '\0') + std::string(out.begin(), out.end()));
-		}
 		return out;
+	}
+
+	/** `body` as a seed of ActorUpdateFuzzer: the first byte 0 has the fuzzer deflate the rest. */
+	inline std::string ActorUpdateFuzzSeed(const std::vector<std::uint8_t>& body)
+	{
+		return std::string(1, '\0') + std::string(body.begin(), body.end());
 	}
 
 	/** `update` as the payload of the packet: its body raw-deflated. */
