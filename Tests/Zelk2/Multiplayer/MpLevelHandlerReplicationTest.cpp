@@ -171,9 +171,14 @@ namespace
 		{
 			static_cast<void>(level().OnPacketReceived(Peer(), std::uint8_t(type), viewOf(payload)));
 		}
+		/** `body` as the server sends it; kept deflated too, as a seed of the fuzz target's second form. */
 		void send(const UpdateBody& body)
 		{
-			receive(ServerPacketType::UpdateAllActors, MultiplayerTesting::rawDeflated(bodyOf(body)));
+			const Bytes payload = MultiplayerTesting::rawDeflated(bodyOf(body));
+			if (payload.size() <= 4096) {
+				Testing::KeepFuzzSeed("ActorUpdateFuzzer", std::string(1, '\1') + std::string(payload.begin(), payload.end()));
+			}
+			receive(ServerPacketType::UpdateAllActors, payload);
 		}
 		/** A visible mirror of `path` at (`x`, `y`) pixels with `lights`, made as packet 111 makes it. */
 		void createMirror(std::uint32_t actorId, std::int32_t x, std::int32_t y, const std::vector<LightEmitter>& lights = {})
