@@ -216,14 +216,14 @@ namespace Zelk2::Multiplayer
 			const float dx = pos.X - newest.Pos.X;
 			const float dy = pos.Y - newest.Pos.Y;
 			const bool slides = (mirror._renderer.IsVisitEnabled() || mirror._interpolateWhileInvisible);
-			if (slides && dx * dx + dy * dy <= MostInterpolatedDistanceSquared) {
-				mirror.AddHistoryEntry(timeMs, pos);
-			} else {
+			std::int64_t time = timeMs;
+			if (!slides || dx * dx + dy * dy > MostInterpolatedDistanceSquared) {
 				// Both newest entries at the new place and already past: the mirror is there at once.
-				const std::int64_t past = timeMs - Mirror::InterpolationDelayMs;
-				newest = {past, pos};
-				mirror.AddHistoryEntry(past, pos);
+				time = timeMs - Mirror::InterpolationDelayMs;
+				newest = {time, pos};
 			}
+			mirror._history[mirror._historyIndex] = {time, pos};
+			mirror._historyIndex = (mirror._historyIndex + 1) & Mirror::HistoryMask;
 		}
 
 		void applyAppearance(Actors::Multiplayer::RemoteActor& mirror, const ActorRecord& record)
@@ -233,11 +233,18 @@ namespace Zelk2::Multiplayer
 				mirror._serverAnimation = animation;
 				static_cast<void>(mirror.SetAnimation(animation));
 			}
+			// Most records repeat what the mirror shows: the setters, each a call, are skipped for those.
 			// The renderer folds the angle into one turn either way, as for a creation record.
-			mirror._renderer.SetRotation(float(record.Rotation) * AngleUnit);
-			mirror._renderer.SetScale(Vorn::Vector2f(HalfToFloat(record.ScaleX), HalfToFloat(record.ScaleY)));
+			const float rotation = float(record.Rotation) * AngleUnit;
+			if (rotation != mirror._renderer.GetRotation()) {
+				mirror._renderer.SetRotation(rotation);
+			}
+			const Vorn::Vector2f scale(HalfToFloat(record.ScaleX), HalfToFloat(record.ScaleY));
+			if (scale != mirror._renderer.GetScale()) {
+				mirror._renderer.SetScale(scale);
+			}
 			// Any other value (255: the server set none) leaves the mirror's own type.
-			if (record.RendererType <= MaxRendererType) {
+			if (record.RendererType <= MaxRendererType && Actors::RendererType(record.RendererType) != mirror._renderer.GetRendererType()) {
 				mirror._renderer.SetRendererType(Actors::RendererType(record.RendererType));
 			}
 			mirror.ApplyBlendingMode();
