@@ -1023,7 +1023,45 @@ namespace Zelk2::Multiplayer
 		// -- end of level overrides --
 
 		// Actor replication on a client (MpLevelHandler.Replication.cpp): the server's per-frame actor
-		// update (packet 114) moves, animates and lights the mirrors.
+		// update (packet 114) moves, animates and lights the mirrors. The network thread inflates and
+		// checks each update and stamps it with its arrival; the main thread applies it at the start of the
+		// next frame, after the mirror creations and removals that came before it.
+
+	public:
+		/** Most bytes an actor update may inflate to: a larger one is dropped with a warning. */
+		static constexpr std::int64_t MaxActorUpdateSize = std::int64_t(8) << 20;
+
+	protected:
+		/** One accepted actor update on its way to the main thread; reused from one update to the next. */
+		struct ReceivedActorUpdate
+		{
+			/** When the update came, in milliseconds of the monotonic clock: its positions are stamped so. */
+			std::int64_t TimeMs = 0;
+			/** The server's frames with the round trip's lead: the level clock moves towards it. */
+			float TargetFrames = 0.0f;
+			/** The records the network thread found sound: the rest of a malformed update is left out. */
+			std::uint32_t RecordCount = 0;
+			/** Where the records begin in `Body`, and its size; the vector may be longer, from an earlier update. */
+			std::size_t RecordsOffset = 0;
+			std::size_t BodySize = 0;
+			/** The inflated update. */
+			Haxel::Containers::SmallVector<std::uint8_t, 0> Body;
+		};
+
+		/** The client's round trip to its server in milliseconds, by which the level clock leads the server's. */
+		virtual std::uint32_t GetServerRoundTripTime();
+		/** Main thread: applies `update` to the mirrors and the level clock under `_lock`, then keeps its buffer for later updates. */
+		void ApplyActorUpdate(std::unique_ptr<ReceivedActorUpdate>&& update);
+		/** Network thread: inflates `data` into `update` within MaxActorUpdateSize; false (logged) when it does not fit. */
+		static bool InflateActorUpdate(Haxel::Containers::ArrayView<const std::uint8_t> data, ReceivedActorUpdate& update);
+		/** Keeps `update`'s buffer for a later update, unless enough are kept; the first takes `_lock`, the second is called holding it. */
+		void keepSpare(std::unique_ptr<ReceivedActorUpdate>&& update);
+		void keepSpareLocked(std::unique_ptr<ReceivedActorUpdate>&& update);
+
+		/** The sequence of the last accepted actor update; the network thread's. */
+		std::uint32_t _lastActorUpdateSequence = 0;
+		/** Buffers of applied updates for the next ones; under `_lock`. */
+		Haxel::Containers::SmallVector<std::unique_ptr<ReceivedActorUpdate>, 0> _spareActorUpdates;
 
 		// -- end of actor replication --
 
