@@ -14,6 +14,7 @@
 #include "Zelk2/UI/Multiplayer/MpHUD.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 
@@ -196,7 +197,7 @@ namespace Zelk2::Multiplayer
 				writer.WriteVariableUint32(std::uint32_t(configuration->TotalKills));
 				writer.WriteVariableUint32(std::uint32_t(configuration->TotalLaps));
 				writer.WriteVariableUint32(std::uint32_t(configuration->TotalTreasureCollected));
-				writer.WriteValue<std::uint8_t>(configuration->ColorizePlayersByTeam ? 1 : 0);
+				writer.WriteValue<std::uint8_t>(std::uint8_t(configuration->ColorizePlayersByTeam ? 1 : 0));
 				_networkManager->SendTo(peer, std::uint8_t(ServerPacketType::LevelSetProperty), writer.GetPayload());
 			}
 		}

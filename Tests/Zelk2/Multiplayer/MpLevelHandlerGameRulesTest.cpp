@@ -366,7 +366,9 @@ TEST_F(MpLevelHandlerGameRulesTest, ANewModeRestartsTheRoundWithTheCountdownAndL
 	level()._playersCanMove = true;
 	_session->transport.clear();
 
+	Testing::LogCapture log;
 	EXPECT_TRUE(level().SetGameMode(MpGameMode::CaptureTheFlag));
+	EXPECT_TRUE(log.contains(Haxel::TraceLevel::Info, "Game mode set to Capture The Flag"));
 	EXPECT_EQ(configuration().GameMode, MpGameMode::CaptureTheFlag);
 	// The objects of the game are the round reset's to make again, not the mode switch's.
 	ASSERT_EQ(level()._ctfTeams.size(), 2u);
