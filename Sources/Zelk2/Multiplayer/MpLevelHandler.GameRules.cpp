@@ -134,10 +134,11 @@ namespace Zelk2::Multiplayer
 			ConsolidateOrderedRaceCheckpoints();
 		}
 		if (!_isLocalSession && _networkManager != nullptr) {
-			const std::int64_t lists = (minimapAllowed ? std::int64_t(_raceCheckpoints.size()) * (3 * MaxVariableSize + 1) +
-					std::int64_t(_raceTrackMarkers.size()) * (2 * MaxVariableSize)
-												   : 0);
-			PacketWriter writer(6 * MaxVariableSize + lists);
+			std::int64_t capacity = 6 * MaxVariableSize;
+			if (minimapAllowed) {
+				capacity += std::int64_t(_raceCheckpoints.size()) * (3 * MaxVariableSize + 1) + std::int64_t(_raceTrackMarkers.size()) * (2 * MaxVariableSize);
+			}
+			PacketWriter writer(capacity);
 			WriteMinimapTrack(writer, minimapAllowed);
 			_networkManager->SendToFiltered(IsPeerConnected(), NetworkChannel::Main, std::uint8_t(ServerPacketType::SyncMinimapTrack), writer.GetPayload());
 		}
