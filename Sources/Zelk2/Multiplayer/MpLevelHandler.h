@@ -286,7 +286,7 @@ namespace Zelk2::Multiplayer
 		/**
 			Runs a console or chat command of `peer` (an empty peer is the server itself) with or
 			without administrator rights; false when `line` is no command it knows. Its least form
-			knows none.
+			knows only an administrator's "/set mode <keyword>" on a server, answered to `peer`.
 		*/
 		virtual bool ProcessCommand(const Peer& peer, Haxel::Containers::StringView line, bool isAdmin);
 		/** Sends a chat line to every player, marked as the server's when `fromServer`. Its least form logs it. */
@@ -552,8 +552,10 @@ namespace Zelk2::Multiplayer
 		/** The playlist's next index, from the last entry to the first, which reshuffles it when asked for; nothing is applied. */
 		static void StepPlaylistIndex(ServerConfiguration& configuration);
 		/**
-			Applies the playlist entry at `PlaylistIndex`; false when it is out of range. Its least form only
-			checks the index: taking over the entry's rules and level comes with the game-mode change.
+			Applies the playlist entry at `PlaylistIndex`: its rules at once, then its game mode on the
+			running level when the entry names it, else a change to the entry's level. False when the
+			index is out of range (nothing changes) or the level does not exist (the rules stay applied;
+			the game mode and the level stay) (MpLevelHandler.GameRules.cpp).
 		*/
 		virtual bool ApplyPlaylistEntry();
 		/** Whether the clients make `actor` themselves from its event rather than follow the server's state. */
@@ -609,7 +611,7 @@ namespace Zelk2::Multiplayer
 		/** Builds, compresses and sends the actor update to the peers in game: reliable while a full update is forced. */
 		void SendActorUpdate();
 
-		/** Tells the peers in game the level state and its time (state 3: the players still missing). */
+		/** Tells the peers that loaded the level the level state and its time (state 3: the players still missing). */
 		void SendLevelStateToAll();
 		/**
 			Shows `text` as the level's text and, outside a local session, sends it to every connected peer;
@@ -1141,8 +1143,26 @@ namespace Zelk2::Multiplayer
 		// Game mode and level rules (MpLevelHandler.GameRules.cpp). Main thread of a server or of a
 		// local session, which sends nothing.
 
-		/** Switches the game mode while the level runs and restarts the round with the countdown; always true. */
+		/**
+			Switches the game mode while the level runs: the mode's rules and teams, the rules and the
+			minimap track told to the peers, the capture-the-flag objects of another mode removed, and the
+			round restarted with the countdown (Cooperation keeps its round state); always true.
+		*/
 		bool SetGameMode(MpGameMode mode);
+		/** Player stacking: as `PlayerStacking` gives it, else in Cooperation alone. */
+		static bool IsPlayerStackingOn(const ServerConfiguration& configuration) noexcept;
+		/** The minimap: as `AllowMinimap` gives it, else in Race, TeamRace and Cooperation. */
+		static bool IsMinimapAllowed(const ServerConfiguration& configuration) noexcept;
+		/**
+			The treasure a player must collect when the configuration leaves it to the level: four fifths of
+			`totalTreasure` shared among at least three players, to a multiple of 5, and never below 20
+			unless the level holds less.
+		*/
+		static std::int32_t GetAutoTreasureTarget(std::int32_t totalTreasure, std::uint32_t playerCount) noexcept;
+		/** The bounds of the minimap track, then its checkpoints and lap warps, or two empty lists without `withTrack`. */
+		void WriteMinimapTrack(PacketWriter& writer, bool withTrack) const;
+		/** The flag byte of the game rules the peers receive. */
+		std::uint8_t GetGameRulesFlags(const ServerConfiguration& configuration) const noexcept;
 
 		// -- end of game rules --
 
