@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to a client's running level as the server's packet: the first byte is the
 // packet type (a type outside them folded into the server's types, 3 to 141), the rest its payload;
-// the client's own player id is the one the player events are for. The actions it posted then run as
+// before each input the level is given its own player (id 2, as the client level tests' seeds name
+// it), which the player events and most player properties act on. The actions it posted then run as
 // the next frame would, and the level runs 10 frames, so that what the packet made (the own player,
 // mirrors and the actors of events) updates; then they leave the level again. The level order
 // (`LoadLevel`) is answered but does not end the fuzzed level. Any crash, sanitizer report, hang or
@@ -9,6 +10,7 @@
 
 #include "Support/LevelContentSupport.h"
 #include "Support/PacketDispatchSupport.h"
+#include "Zelk2/Multiplayer/Fixtures/ControllablePlayerBytes.h"
 
 #include <Vorn/Graphics/SceneNode.h>
 #include <Zelk2/Actors/ActorBase.h>
@@ -17,6 +19,7 @@
 #include <Zelk2/ContentResolver/ContentResolver.h>
 #include <Zelk2/EventType.h>
 #include <Zelk2/LevelInitialization.h>
+#include <Zelk2/Multiplayer/PacketTypes.h>
 #include <Zelk2/Multiplayer/PeerDescriptor.h>
 #include <Zelk2/Multiplayer/ProtocolTables.h>
 
@@ -24,12 +27,15 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace
 {
 	constexpr const char* FuzzerName = "ServerPacketFuzzer";
 	constexpr std::uint8_t FirstType = 3;
 	constexpr std::uint8_t TypeCount = 141 - 3 + 1;
+	/** The id of the own player each input finds. */
+	constexpr std::uint32_t OwnPlayerId = 2;
 	/** Frames the level runs after each packet's actions. */
 	constexpr std::int32_t Frames = 10;
 
@@ -113,6 +119,15 @@ namespace
 			Root.RunPosted();
 		}
 
+		/** The level's own player, as the server gives it; what the input's player packets act on. */
+		void GiveOwnPlayer()
+		{
+			static const std::vector<std::uint8_t> payload = MultiplayerTesting::controllablePlayerPayload(OwnPlayerId, 1, 5, 0x03, 0, 80, 100);
+			static_cast<void>(Fuzzed->OnPacketReceived(ServerPeer, std::uint8_t(Zelk2::Multiplayer::ServerPacketType::CreateControllablePlayer),
+				Haxel::Containers::ArrayView<const std::uint8_t>(payload.data(), payload.size())));
+			Root.RunPosted();
+		}
+
 		void RunFrame()
 		{
 			Root.RunPosted();
@@ -135,6 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 		return 0;
 	}
 	// A type of the range is itself, so that the seeds keep theirs; any other is folded into it.
+	client.GiveOwnPlayer();
 	const std::uint8_t type = (data[0] >= FirstType && data[0] - FirstType < TypeCount ? data[0] : std::uint8_t(FirstType + data[0] % TypeCount));
 	static_cast<void>(client.Fuzzed->OnPacketReceived(client.ServerPeer, type, Haxel::Containers::ArrayView<const std::uint8_t>(data + 1, size - 1)));
 	for (std::int32_t i = 0; i < Frames; i++) {

@@ -106,8 +106,7 @@ bool GameEventHandler::CreateServer(Zelk2::Multiplayer::ServerInitialization&& s
 	}
 	if (configuration.PlaylistIndex >= 0 && std::size_t(configuration.PlaylistIndex) < configuration.Playlist.size()) {
 		const Zelk2::Multiplayer::PlaylistEntry& entry = configuration.Playlist[std::size_t(configuration.PlaylistIndex)];
-		serverInit.InitialLevel.LevelName =
-			(StringView(entry.LevelName).contains('/') ? entry.LevelName : String::concatenate(StringView("unknown/"), StringView(entry.LevelName)));
+		serverInit.InitialLevel.LevelName = entry.GetFullLevelName();
 		configuration.ApplyPlaylistEntry(entry);
 	}
 	if (serverInit.InitialLevel.LevelName.empty()) {

@@ -558,15 +558,10 @@ namespace Zelk2::Multiplayer
 
 	bool MpLevelHandler::isMinimapTrackShown() const
 	{
-		const MpGameMode mode = GetConfiguredGameMode();
-		if (IsRaceGameMode(mode)) {
+		if (IsRaceGameMode(GetConfiguredGameMode())) {
 			return true;
 		}
-		const ServerConfiguration* configuration = (_networkManager != nullptr ? &_networkManager->GetServerConfiguration() : nullptr);
-		if (configuration != nullptr && configuration->AllowMinimap.IsSet) {
-			return configuration->AllowMinimap.Value;
-		}
-		return mode == MpGameMode::Cooperation;
+		return (_networkManager != nullptr && IsMinimapAllowed(_networkManager->GetServerConfiguration()));
 	}
 
 	std::uint32_t MpLevelHandler::getRemotingActorId(const ActorBase* actor)

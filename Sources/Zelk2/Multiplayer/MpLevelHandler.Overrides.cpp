@@ -125,8 +125,7 @@ namespace Zelk2::Multiplayer
 		if (configuration == nullptr || player == nullptr) {
 			return nullptr;
 		}
-		const bool stacking = (configuration->PlayerStacking.IsSet ? configuration->PlayerStacking.Value : configuration->GameMode == MpGameMode::Cooperation);
-		if (!stacking) {
+		if (!IsPlayerStackingOn(*configuration)) {
 			return nullptr;
 		}
 		const float speedY = player->_velocity.Y;

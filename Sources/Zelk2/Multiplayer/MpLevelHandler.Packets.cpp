@@ -618,10 +618,16 @@ namespace Zelk2::Multiplayer
 	{
 		using namespace LevelPackets::Server;
 		switch (packetType) {
-			case ServerPacketType::ResetPlayerProgress:
+			case ServerPacketType::ResetPlayerProgress: {
+				ActorOnly packet;
+				if (ReadOrDrop(packetType, data, packet)) {
+					InvokeAsync([this]() { ResetPlayerProgress(); });
+				}
+				return true;
+			}
 			case ServerPacketType::PlayerWeaponFired: {
 				ActorOnly packet;
-				if (ReadOrDrop(packetType, data, packet) && packetType == ServerPacketType::PlayerWeaponFired) {
+				if (ReadOrDrop(packetType, data, packet)) {
 					InvokeAsync([this]() {
 						if (Actors::Player* player = getFirstPlayer()) {
 							player->OnWeaponFired();
@@ -685,7 +691,7 @@ namespace Zelk2::Multiplayer
 			case ServerPacketType::PlayerChangeWeapon: {
 				PlayerChangeWeapon packet;
 				if (ReadOrDrop(packetType, data, packet)) {
-					InvokeAsync([packet]() { static_cast<void>(packet); });
+					InvokeAsync([this, weapon = packet.Weapon, reason = packet.Reason]() { ApplyPlayerChangeWeapon(weapon, reason); });
 				}
 				return true;
 			}
@@ -738,18 +744,7 @@ namespace Zelk2::Multiplayer
 			case ServerPacketType::PlayerLevelChanging: {
 				PlayerLevelChanging packet;
 				if (ReadOrDrop(packetType, data, packet)) {
-					InvokeAsync([this, packet]() {
-						Actors::Player* player = getFirstPlayer();
-						if (player == nullptr) {
-							return;
-						}
-						if (packet.ExitType != PlayerLevelChanging::WarpIn) {
-							static_cast<void>(player->OnLevelChanging(player, ExitType(packet.ExitType)));
-						} else if (Actors::Multiplayer::MpClientPlayer* clientPlayer = Actors::Multiplayer::MpClientPlayer::FromActor(player)) {
-							// The server's copy warped; where to comes in its own packet.
-							clientPlayer->BeginWarpIn();
-						}
-					});
+					InvokeAsync([this, exitType = packet.ExitType]() { ApplyPlayerLevelChanging(exitType); });
 				}
 				return true;
 			}

@@ -170,8 +170,7 @@ namespace Zelk2::Multiplayer
 		LevelPackets::Server::LoadLevel packet;
 		packet.LevelFlags = (_isReforged ? ReforgedFlag : 0) | (configuration.AllowLedgeClimb ? LedgeClimbFlag : 0) |
 			(configuration.Elimination ? EliminationFlag : 0) | (configuration.EnableSpectate ? SpectateFlag : 0);
-		const bool stacking = (configuration.PlayerStacking.IsSet ? configuration.PlayerStacking.Value : configuration.GameMode == MpGameMode::Cooperation);
-		if (stacking) {
+		if (IsPlayerStackingOn(configuration)) {
 			packet.LevelFlags |= PlayerStackingFlag;
 		}
 		packet.RoundState = _levelState.load(std::memory_order_relaxed);

@@ -180,30 +180,11 @@ namespace Zelk2::Multiplayer
 
 	void MpLevelHandler::sendMinimapTrackTo(const Peer& peer)
 	{
-		const ServerConfiguration& configuration = _networkManager->GetServerConfiguration();
-		const MpGameMode mode = configuration.GameMode;
-		const bool allowed = (configuration.AllowMinimap.IsSet ? configuration.AllowMinimap.Value
-			: (mode == MpGameMode::Race || mode == MpGameMode::TeamRace || mode == MpGameMode::Cooperation));
-		if (!allowed || _raceCheckpoints.empty()) {
+		if (!IsMinimapAllowed(_networkManager->GetServerConfiguration()) || _raceCheckpoints.empty()) {
 			return;
 		}
 		PacketWriter writer(std::int64_t(9 * _raceCheckpoints.size() + 8 * _raceTrackMarkers.size() + 24));
-		writer.WriteVariableInt32(_raceTrackBounds[0].X);
-		writer.WriteVariableInt32(_raceTrackBounds[0].Y);
-		writer.WriteVariableInt32(_raceTrackBounds[1].X);
-		writer.WriteVariableInt32(_raceTrackBounds[1].Y);
-		writer.WriteVariableUint32(std::uint32_t(_raceCheckpoints.size()));
-		for (const RaceCheckpoint& checkpoint : _raceCheckpoints) {
-			writer.WriteVariableInt32(checkpoint.TileX);
-			writer.WriteVariableInt32(checkpoint.TileY);
-			writer.WriteVariableUint32(checkpoint.Order);
-			writer.WriteValue<std::uint8_t>(checkpoint.Group);
-		}
-		writer.WriteVariableUint32(std::uint32_t(_raceTrackMarkers.size()));
-		for (const Vorn::Vector2i& marker : _raceTrackMarkers) {
-			writer.WriteVariableInt32(marker.X);
-			writer.WriteVariableInt32(marker.Y);
-		}
+		WriteMinimapTrack(writer, true);
 		_networkManager->SendTo(peer, std::uint8_t(ServerPacketType::SyncMinimapTrack), writer.GetPayload());
 	}
 

@@ -35,7 +35,8 @@ namespace Zelk2::Multiplayer
 		// A time limit of days in hundredths does not fit 32 bits: it is sent as the largest value.
 		// While players are missing the value is how many, else the time left.
 		writer.WriteVariableInt32(state == LevelState::WaitingForPlayers ? _missingPlayerCount : ToCenti(_gameTimeLeft));
-		_networkManager->SendToFiltered(IsPeerInGame(), NetworkChannel::Main, std::uint8_t(ServerPacketType::LevelSetProperty), writer.GetPayload());
+		// A peer that has loaded the level follows the countdown already, before it is synchronised.
+		_networkManager->SendToFiltered(IsPeerLevelLoaded(), NetworkChannel::Main, std::uint8_t(ServerPacketType::LevelSetProperty), writer.GetPayload());
 	}
 
 	void MpLevelHandler::EndActivePoll()

@@ -13,10 +13,12 @@
 #include "Zelk2/Multiplayer/NetworkManager.h"
 #include "Zelk2/Multiplayer/PeerDescriptor.h"
 #include "Zelk2/UI/Canvas.h"
+#include "Zelk2/UI/InGameConsole.h"
 #include "Zelk2/UI/Multiplayer/MpHUD.h"
 #include "Zelk2/UI/Multiplayer/MpInGameLobby.h"
 
 #include "Shared/Base/Log.h"
+#include "Vorn/Base/I18n.h"
 
 #include <algorithm>
 
@@ -33,6 +35,8 @@ namespace Zelk2::Multiplayer
 		constexpr std::uint8_t SpectatorByServer = 1;
 		/** The characters' metadata, requested at the start so that a joining player's is ready. */
 		constexpr const char* CharacterMetadata[] = {"Interactive/PlayerZelk", "Interactive/PlayerBrix", "Interactive/PlayerIvra"};
+		/** The most words a command line has. */
+		constexpr std::size_t CommandWordLimit = 3;
 	}
 
 	MpLevelHandler::MpLevelHandler(IRootController* root, NetworkManager* networkManager)
@@ -85,10 +89,40 @@ namespace Zelk2::Multiplayer
 
 	bool MpLevelHandler::ProcessCommand(const Peer& peer, Haxel::Containers::StringView line, bool isAdmin)
 	{
-		static_cast<void>(peer);
-		static_cast<void>(line);
-		static_cast<void>(isAdmin);
-		return false;
+		// Its least form knows one command, an administrator's on a server: "/set mode <keyword>".
+		if (!isAdmin || !_isServer || line.empty() || line[0] != '/') {
+			return false;
+		}
+		Haxel::Containers::StringView words[CommandWordLimit];
+		std::size_t wordCount = 0;
+		std::size_t at = 1;
+		while (at < line.size()) {
+			while (at < line.size() && line[at] == ' ') {
+				at++;
+			}
+			const std::size_t start = at;
+			while (at < line.size() && line[at] != ' ') {
+				at++;
+			}
+			if (at == start) {
+				break;
+			}
+			if (wordCount == CommandWordLimit) {
+				return false;
+			}
+			words[wordCount++] = line.slice(start, at);
+		}
+		if (wordCount != 3 || words[0] != "set" || words[1] != "mode") {
+			return false;
+		}
+		const MpGameMode mode = NetworkManager::StringToGameMode(words[2]);
+		if (mode == MpGameMode::None) {
+			return false;
+		}
+		static_cast<void>(SetGameMode(mode));
+		SendMessage(peer, std::uint8_t(UI::MessageLevel::Reply),
+			Vorn::I18n::Get().GetTranslationFormatted("Game mode set to \f[w:80]\f[c:#707070]{}\f[/c]\f[/w]", GetGameModeName(mode)));
+		return true;
 	}
 
 	void MpLevelHandler::SendMessageToAll(Haxel::Containers::StringView message, bool fromServer)

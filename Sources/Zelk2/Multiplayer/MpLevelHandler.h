@@ -286,7 +286,7 @@ namespace Zelk2::Multiplayer
 		/**
 			Runs a console or chat command of `peer` (an empty peer is the server itself) with or
 			without administrator rights; false when `line` is no command it knows. Its least form
-			knows none.
+			knows only an administrator's "/set mode <keyword>" on a server, answered to `peer`.
 		*/
 		virtual bool ProcessCommand(const Peer& peer, Haxel::Containers::StringView line, bool isAdmin);
 		/** Sends a chat line to every player, marked as the server's when `fromServer`. Its least form logs it. */
@@ -552,8 +552,10 @@ namespace Zelk2::Multiplayer
 		/** The playlist's next index, from the last entry to the first, which reshuffles it when asked for; nothing is applied. */
 		static void StepPlaylistIndex(ServerConfiguration& configuration);
 		/**
-			Applies the playlist entry at `PlaylistIndex`; false when it is out of range. Its least form only
-			checks the index: taking over the entry's rules and level comes with the game-mode change.
+			Applies the playlist entry at `PlaylistIndex`: its rules at once, then its game mode on the
+			running level when the entry names it, else a change to the entry's level. False when the
+			index is out of range (nothing changes) or the level does not exist (the rules stay applied;
+			the game mode and the level stay) (MpLevelHandler.GameRules.cpp).
 		*/
 		virtual bool ApplyPlaylistEntry();
 		/** Whether the clients make `actor` themselves from its event rather than follow the server's state. */
@@ -609,7 +611,7 @@ namespace Zelk2::Multiplayer
 		/** Builds, compresses and sends the actor update to the peers in game: reliable while a full update is forced. */
 		void SendActorUpdate();
 
-		/** Tells the peers in game the level state and its time (state 3: the players still missing). */
+		/** Tells the peers that loaded the level the level state and its time (state 3: the players still missing). */
 		void SendLevelStateToAll();
 		/**
 			Shows `text` as the level's text and, outside a local session, sends it to every connected peer;
@@ -1023,12 +1025,82 @@ namespace Zelk2::Multiplayer
 		// -- end of level overrides --
 
 		// Actor replication on a client (MpLevelHandler.Replication.cpp): the server's per-frame actor
-		// update (packet 114) moves, animates and lights the mirrors.
+		// update (packet 114) moves, animates and lights the mirrors. The network thread inflates and
+		// checks each update and stamps it with its arrival; the main thread applies it at the start of the
+		// next frame, after the mirror creations and removals that came before it.
+
+	public:
+		/** Most bytes an actor update may inflate to: a larger one is dropped with a warning. */
+		static constexpr std::int64_t MaxActorUpdateSize = std::int64_t(8) << 20;
+
+	protected:
+		/** One accepted actor update on its way to the main thread; reused from one update to the next. */
+		struct ReceivedActorUpdate
+		{
+			/** When the update came, in milliseconds of the monotonic clock: its positions are stamped so. */
+			std::int64_t TimeMs = 0;
+			/** The server's frames with the round trip's lead: the level clock moves towards it. */
+			float TargetFrames = 0.0f;
+			/** The records the network thread found sound: the rest of a malformed update is left out. */
+			std::uint32_t RecordCount = 0;
+			/** Where the records begin in `Body`, and its size; the vector may be longer, from an earlier update. */
+			std::size_t RecordsOffset = 0;
+			std::size_t BodySize = 0;
+			/** The inflated update. */
+			Haxel::Containers::SmallVector<std::uint8_t, 0> Body;
+		};
+
+		/** The client's round trip to its server in milliseconds, by which the level clock leads the server's. */
+		virtual std::uint32_t GetServerRoundTripTime();
+		/** Main thread: applies `update` to the mirrors and the level clock under `_lock`, then keeps its buffer for later updates. */
+		void ApplyActorUpdate(std::unique_ptr<ReceivedActorUpdate>&& update);
+		/** Network thread: inflates `data` into `update` within MaxActorUpdateSize; false (logged) when it does not fit. */
+		static bool InflateActorUpdate(Haxel::Containers::ArrayView<const std::uint8_t> data, ReceivedActorUpdate& update);
+		/** Keeps `update`'s buffer for a later update, unless enough are kept; the first takes `_lock`, the second is called holding it. */
+		void keepSpare(std::unique_ptr<ReceivedActorUpdate>&& update);
+		void keepSpareLocked(std::unique_ptr<ReceivedActorUpdate>&& update);
+
+		/** The sequence of the last accepted actor update; the network thread's. */
+		std::uint32_t _lastActorUpdateSequence = 0;
+		/** Buffers of applied updates for the next ones; under `_lock`. */
+		Haxel::Containers::SmallVector<std::unique_ptr<ReceivedActorUpdate>, 0> _spareActorUpdates;
 
 		// -- end of actor replication --
 
 		// Player properties and events on a client (MpLevelHandler.PlayerProperties.cpp): packets 130,
 		// 131, 137, 141 and 71 about the client's own player and the other players.
+
+		/** A property the server set, read on the network thread and applied on the main thread. */
+		struct PlayerPropertyChange
+		{
+			/** The `PlayerPropertyType`. */
+			std::uint8_t Type = 0;
+			std::uint32_t ActorId = 0;
+			/** The fields in packet order, each widened: signed and unsigned ones of 32 bits fit. */
+			std::int64_t Values[4] = {};
+			/** The ambient light of its sub-type. */
+			float Light = 0.0f;
+		};
+
+		/**
+			Main thread: applies `change` to the own player, its descriptor, or another player's mirror and
+			entry; an own-player change does nothing while the level has no player.
+		*/
+		void ApplyPlayerProperty(const PlayerPropertyChange& change);
+		/**
+			Main thread, at a round start: the own player's round counters start again (not eliminated,
+			the lap started now), the round results are emptied, and coins, gems, ammunition (the first
+			weapon's unlimited), upgrades and the current weapon start again in both the current values
+			and the checkpoint copies.
+		*/
+		void ResetPlayerProgress();
+		/**
+			Main thread: the server changed the own player's weapon. A pick-up (reason 3) while "Switch To
+			New Weapon" is off keeps the weapon and tells the server which one is kept.
+		*/
+		void ApplyPlayerChangeWeapon(std::uint8_t weapon, std::uint8_t reason);
+		/** Main thread: the own player leaves through `exitType`, or warps in place for the warp-in (255). */
+		void ApplyPlayerLevelChanging(std::uint8_t exitType);
 
 		// -- end of player properties --
 
@@ -1071,8 +1143,26 @@ namespace Zelk2::Multiplayer
 		// Game mode and level rules (MpLevelHandler.GameRules.cpp). Main thread of a server or of a
 		// local session, which sends nothing.
 
-		/** Switches the game mode while the level runs and restarts the round with the countdown; always true. */
+		/**
+			Switches the game mode while the level runs: the mode's rules and teams, the rules and the
+			minimap track told to the peers, the capture-the-flag objects of another mode removed, and the
+			round restarted with the countdown (Cooperation keeps its round state); always true.
+		*/
 		bool SetGameMode(MpGameMode mode);
+		/** Player stacking: as `PlayerStacking` gives it, else in Cooperation alone. */
+		static bool IsPlayerStackingOn(const ServerConfiguration& configuration) noexcept;
+		/** The minimap: as `AllowMinimap` gives it, else in Race, TeamRace and Cooperation. */
+		static bool IsMinimapAllowed(const ServerConfiguration& configuration) noexcept;
+		/**
+			The treasure a player must collect when the configuration leaves it to the level: four fifths of
+			`totalTreasure` shared among at least three players, to a multiple of 5, and never below 20
+			unless the level holds less.
+		*/
+		static std::int32_t GetAutoTreasureTarget(std::int32_t totalTreasure, std::uint32_t playerCount) noexcept;
+		/** The bounds of the minimap track, then its checkpoints and lap warps, or two empty lists without `withTrack`. */
+		void WriteMinimapTrack(PacketWriter& writer, bool withTrack) const;
+		/** The flag byte of the game rules the peers receive. */
+		std::uint8_t GetGameRulesFlags(const ServerConfiguration& configuration) const noexcept;
 
 		// -- end of game rules --
 

@@ -67,6 +67,11 @@ namespace Zelk2::Multiplayer
 		WelcomeMessage = Haxel::Containers::StringUtils::replaceAll(WelcomeMessage, "{ServerName}", ServerName);
 	}
 
+	String PlaylistEntry::GetFullLevelName() const
+	{
+		return (StringView(LevelName).contains('/') ? LevelName : String::concatenate(StringView("unknown/"), StringView(LevelName)));
+	}
+
 	PlaylistEntry ServerConfiguration::MakePlaylistEntry() const
 	{
 		PlaylistEntry entry;

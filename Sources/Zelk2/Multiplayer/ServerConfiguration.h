@@ -52,6 +52,9 @@ namespace Zelk2::Multiplayer
 	struct PlaylistEntry : RoundRules
 	{
 		Haxel::Containers::String LevelName;
+
+		/** The level the entry plays: its name when it names the episode, else the name under "unknown/", where loose levels are. */
+		Haxel::Containers::String GetFullLevelName() const;
 	};
 
 	/** Unique player id texts (or address texts) to a free note. */

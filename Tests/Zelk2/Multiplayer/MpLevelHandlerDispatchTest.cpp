@@ -448,8 +448,7 @@ TEST_F(MpLevelHandlerDispatchTest, EventsOfAnotherPlayerAreTakenAndIgnored)
 		EXPECT_TRUE(receive(std::uint8_t(c.type), c.other));
 		EXPECT_EQ(_root.pendingCount(), 0u);
 		EXPECT_TRUE(receive(std::uint8_t(c.type), c.mine));
-		// A reset of the player's progress waits for the player's properties to be mirrored.
-		EXPECT_EQ(_root.pendingCount(), (c.type == ServerPacketType::ResetPlayerProgress ? 0u : 1u));
+		EXPECT_EQ(_root.pendingCount(), 1u);
 		// No level is loaded: the actions find no player and do nothing.
 		_root.runPending();
 	}

@@ -217,8 +217,18 @@ TEST_F(MpLevelHandlerPeerSyncTest, ALoadedPeerHearsTheLevelThenThePlayersThenThe
 	level().SynchronizePeers(1.0f);
 
 	EXPECT_EQ(descriptorOf(_peer).LevelState, PeerDescriptor::LevelSynchronized);
-	EXPECT_TRUE(_session->transport.sentTo(other).empty());
-	const std::vector<SentPacket> sent = _session->transport.sentTo(_peer);
+	// The peers in game hear the rules again, which follow the player count, and nothing of this one's state.
+	const auto isRules = [](const SentPacket& packet) { return packet.Type == std::uint8_t(ServerPacketType::LevelSetProperty) && kindOf(packet) == 2; };
+	const std::vector<SentPacket> toOther = _session->transport.sentTo(other);
+	EXPECT_EQ(toOther.size(), 1u);
+	for (const SentPacket& packet : toOther) {
+		EXPECT_TRUE(isRules(packet));
+	}
+	// The joining peer has the rules first; the rest follows in its order.
+	const std::vector<SentPacket> all = _session->transport.sentTo(_peer);
+	ASSERT_FALSE(all.empty());
+	EXPECT_TRUE(isRules(all[0]));
+	const std::vector<SentPacket> sent(all.begin() + 1, all.end());
 	const std::uint8_t index = std::uint8_t(_host->_playerIndex);
 	const std::vector<std::uint8_t> expectedTypes = {
 		std::uint8_t(ServerPacketType::LevelSetProperty), std::uint8_t(ServerPacketType::SyncTileMap), std::uint8_t(ServerPacketType::LevelSetProperty),

@@ -41,7 +41,10 @@ using Zelk2::Multiplayer::PeerDescriptor;
 
 namespace
 {
-	/** A level that counts the playlist entries it is asked to apply. */
+	/**
+		A level that counts the playlist entries it is asked to apply and takes each as applied: the
+		entries name no level that exists, and applying one is not what these tests are about.
+	*/
 	class PlaylistLevel : public MpLevelHandler
 	{
 	public:
@@ -50,7 +53,7 @@ namespace
 		bool ApplyPlaylistEntry() override
 		{
 			applied++;
-			return MpLevelHandler::ApplyPlaylistEntry();
+			return true;
 		}
 
 		std::int32_t applied = 0;

@@ -132,7 +132,8 @@ namespace
 			}
 			case ServerPacketType::LevelSetProperty: {
 				// The level state (1): its number and the time left in hundredths of frames (the players
-				// missing in state 3); or the boss bar (12): its health and the largest.
+				// missing in state 3); the game rules (2): five bytes, the health, four numbers and a byte;
+				// or the boss bar (12): its health and the largest.
 				std::uint8_t kind = 0;
 				EXPECT_TRUE(reader.ReadValue(kind));
 				if (kind == 1) {
@@ -140,6 +141,18 @@ namespace
 					std::int32_t value = 0;
 					EXPECT_TRUE(reader.ReadValue(state) && reader.ReadVariableSigned(value));
 					EXPECT_TRUE(state >= 3 && state <= 8) << int(state);
+				} else if (kind == 2) {
+					std::uint8_t bytes[6] = {};
+					std::int32_t health = 0;
+					std::uint32_t numbers[4] = {};
+					for (std::size_t i = 0; i < 5; i++) {
+						EXPECT_TRUE(reader.ReadValue(bytes[i]));
+					}
+					EXPECT_TRUE(reader.ReadVariableSigned(health));
+					for (std::uint32_t& number : numbers) {
+						EXPECT_TRUE(reader.ReadVariable(number));
+					}
+					EXPECT_TRUE(reader.ReadValue(bytes[5]));
 				} else {
 					EXPECT_EQ(kind, 12);
 					std::int32_t health = 0;

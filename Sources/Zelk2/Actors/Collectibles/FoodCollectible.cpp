@@ -47,14 +47,7 @@ namespace Zelk2::Actors::Collectibles
 		}
 		if (eaten >= SugarRushFood && _level != nullptr && _level->IsSugarRushAllowed()) {
 			eaten %= SugarRushFood;
-			const bool wasRunning = (player->_sugarRushLeft > 0.0f);
-			player->_sugarRushLeft = SugarRushFrames;
-			if (!wasRunning) {
-				player->_renderer.SetRendererType(RendererType::PartialWhiteMask);
-				// A pending outline switch would undo the effect.
-				player->_outlineRequest = 0;
-				_level->ActivateSugarRush(player);
-			}
+			player->StartSugarRush(SugarRushFrames);
 		}
 		CollectibleBase::OnCollect(player);
 	}

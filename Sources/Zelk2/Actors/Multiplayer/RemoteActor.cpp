@@ -323,9 +323,18 @@ namespace Zelk2::Actors::Multiplayer
 		// The renderer applies its effect again with the new palette itself.
 		_renderer.SetPaletteOverride(_paletteOffset);
 
-		if (_blendingMode >= 0 && _blendingMode < BlendingModeCount) {
-			const BlendingFactors& factors = BlendingModes[_blendingMode];
-			_renderer.GetRenderCommand().GetMaterial().SetBlendingFactors(factors.Source, factors.Destination);
+		ApplyBlendingMode();
+	}
+
+	void RemoteActor::ApplyBlendingMode()
+	{
+		if (_blendingMode < 0 || _blendingMode >= BlendingModeCount) {
+			return;
+		}
+		const BlendingFactors& factors = BlendingModes[_blendingMode];
+		Vorn::Material& material = _renderer.GetRenderCommand().GetMaterial();
+		if (material.GetSrcBlendingFactor() != factors.Source || material.GetDestBlendingFactor() != factors.Destination) {
+			material.SetBlendingFactors(factors.Source, factors.Destination);
 		}
 	}
 

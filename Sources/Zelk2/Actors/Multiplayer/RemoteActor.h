@@ -77,6 +77,8 @@ namespace Zelk2::Actors::Multiplayer
 		void ApplyMetadata(Resources::Metadata* metadata);
 		/** Re-derives the palette slot and the blending from the metadata, the fur colour and the mode. Nothing without graphics. */
 		void RefreshAppearance();
+		/** Sets the renderer's blending factors of the blending mode where they differ; a mode outside 0 to 4 leaves them. */
+		void ApplyBlendingMode();
 		/** Appends a received position, stamped `timeMs`, and advances the write index. */
 		void AddHistoryEntry(std::int64_t timeMs, const Vorn::Vector2f& pos);
 		/** Every history entry becomes (`timeMs`, the newest position): the mirror stops there and slides anew from it. */

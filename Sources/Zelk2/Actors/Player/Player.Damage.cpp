@@ -196,6 +196,19 @@ namespace Zelk2::Actors
 		return true;
 	}
 
+	void Player::StartSugarRush(float frames)
+	{
+		const bool wasRunning = (_sugarRushLeft > 0.0f);
+		_sugarRushLeft = frames;
+		if (!wasRunning) {
+			_renderer.SetRendererType(RendererType::PartialWhiteMask);
+			_outlineRequest = 0;
+			if (_level != nullptr) {
+				_level->ActivateSugarRush(this);
+			}
+		}
+	}
+
 	bool Player::SetDizzyTime(float time)
 	{
 		const bool wasDizzy = (_dizzyTime > 0.0f);

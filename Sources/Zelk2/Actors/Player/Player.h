@@ -193,6 +193,11 @@ namespace Zelk2::Actors
 		/** Turns the player into another character. */
 		virtual bool SetPlayerType(PlayerType type);
 		virtual bool SetDizzyTime(float time);
+		/**
+			Sets the sugar rush to `frames`; a rush that was not running starts: the player glows, a pending
+			outline switch is dropped (it would undo the glow) and the level starts the rush's music.
+		*/
+		void StartSugarRush(float frames);
 		virtual bool SetShield(ShieldType type, float time);
 		virtual bool IncreaseShieldTime(float time);
 		virtual void DecreaseShieldTime(float time);

@@ -1,0 +1,270 @@
+// A client's level with 300 mirrors takes one actor update of the server's: every mirror's record
+// with its position and animation block, and a few with two lights each, raw-deflated at level 9 as
+// the server sends it (a full update, which is taken whatever its number, so the same bytes serve
+// every iteration).
+//
+// - Update_Zelk2: the packet through the level's entry as the network thread reads it (inflated,
+//   checked, posted), then the main thread's change as the next frame runs it: the level clock and
+//   every record applied to its mirror under the lock.
+// - Update_inflate: the same bytes inflated alone with zlib into a buffer kept between iterations,
+//   the least any reader of the update does.
+// After the run our time is printed as a ratio of the peer's.
+
+#include "BenchmarkSupport.h"
+#include "ScratchLevelContent.h"
+
+#include <Shared/IO/MemoryStream.h>
+#include <Zelk2/Actors/LightEmitter.h>
+#include <Zelk2/Actors/Multiplayer/RemoteActor.h>
+#include <Zelk2/ContentResolver/ContentResolver.h>
+#include <Zelk2/IScreenHandler.h>
+#include <Zelk2/LevelInitialization.h>
+#include <Zelk2/Multiplayer/LevelPackets.h>
+#include <Zelk2/Multiplayer/MpLevelHandler.h>
+#include <Zelk2/Multiplayer/NetworkManager.h>
+#include <Zelk2/Multiplayer/PacketTypes.h>
+#include <Zelk2/Multiplayer/PacketWriter.h>
+
+#include "Zelk2/Formats/Fixtures/LevelFileWriter.h"
+#include "Zelk2/Multiplayer/Fixtures/ActorUpdateWriter.h"
+#include "Zelk2/Multiplayer/Fixtures/NullRootController.h"
+#include "Zelk2/Multiplayer/Fixtures/RecordingHandler.h"
+#include "Zelk2/Multiplayer/Fixtures/RecordingTransport.h"
+
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+using Zelk2::Actors::LightEmitter;
+using Zelk2::Actors::Multiplayer::RemoteActor;
+using Zelk2::Multiplayer::MpLevelHandler;
+using Zelk2::Multiplayer::Peer;
+using Zelk2::Multiplayer::ServerPacketType;
+
+namespace
+{
+	constexpr std::uint32_t MirrorCount = 300;
+	/** Every this many mirrors, one shines two lights. */
+	constexpr std::uint32_t LitEvery = 30;
+	constexpr const char* MirrorMetadataPath = "Enemy/LizardFloat";
+
+	Fixtures::LevelFile smallLevel()
+	{
+		Fixtures::LevelFile level;
+		level.tileSetName = "Tiles";
+		level.animatedTilesOffset = 1024;
+		std::vector<Fixtures::LevelFileCell> cells(64 * 16);
+		for (std::size_t x = 0; x < 64; x++) {
+			cells[15 * 64 + x].tile = 1;
+		}
+		level.layers.push_back(Fixtures::LevelFileWriter::SpriteLayer(64, 16, std::move(cells)));
+		level.events.resize(64 * 16);
+		level.events[12 * 64 + 4] = {std::uint16_t(Zelk2::EventType::PlayerStart), 0x00, 0, 0, {0x0F}};
+		return level;
+	}
+
+	Benchmarks::ScratchLevelContent& content()
+	{
+		static Benchmarks::ScratchLevelContent c("actor-update", {{"small", smallLevel()}});
+		return c;
+	}
+
+	/** Keeps what the level posts until the frame runs it. */
+	class PostingRoot final : public MultiplayerTesting::NullRootController
+	{
+	public:
+		void InvokeAsyncWithOwner(std::weak_ptr<void>&& owner, Haxel::Containers::Function<void()>&& callback) override
+		{
+			static_cast<void>(owner);
+			_posted.push_back(std::move(callback));
+		}
+		void RunPosted()
+		{
+			for (auto& callback : _posted) {
+				callback();
+			}
+			_posted.clear();
+		}
+
+	private:
+		std::vector<Haxel::Containers::Function<void()>> _posted;
+	};
+
+	class MirrorLevel : public MpLevelHandler
+	{
+	public:
+		using MpLevelHandler::MpLevelHandler;
+		using MpLevelHandler::OnPacketReceived;
+
+		std::size_t listedCount()
+		{
+			Vorn::SpinLock::Guard guard(_lock);
+			return _remoteActors.size();
+		}
+		RemoteActor* mirror(std::uint32_t id)
+		{
+			Vorn::SpinLock::Guard guard(_lock);
+			const auto found = _remoteActors.find(id);
+			return (found != _remoteActors.end() ? RemoteActor::FromActor(found->second.get()) : nullptr);
+		}
+	};
+
+	std::int32_t mirrorX(std::uint32_t i)
+	{
+		return std::int32_t(32 + (i % 60) * 32);
+	}
+	std::int32_t mirrorY(std::uint32_t i)
+	{
+		return std::int32_t(64 + (i / 60) * 16);
+	}
+
+	/** The update: every mirror a little moved, its animation block as created, lights on a few. */
+	std::vector<std::uint8_t> updatePayload()
+	{
+		MultiplayerTesting::UpdateBody body;
+		body.Sequence = 1;
+		body.Frames = 3600;
+		body.Full = true;
+		for (std::uint32_t i = 0; i < MirrorCount; i++) {
+			namespace Flags = MultiplayerTesting::UpdateFlags;
+			MultiplayerTesting::UpdateRecord& record = body.Records.emplace_back();
+			record.Id = MpLevelHandler::FirstNonPlayerActorId + i;
+			record.Flags = Flags::Position | Flags::Appearance | Flags::Visible;
+			record.X = (mirrorX(i) + 2) * 512 + std::int32_t(i * 37 % 512);
+			record.Y = mirrorY(i) * 512 - std::int32_t(i * 91 % 512);
+			record.Animation = 1;
+			record.Rotation = std::uint16_t(i * 211);
+			record.RendererType = 0;
+			if (i % LitEvery == 0) {
+				record.Flags |= Flags::Lights;
+				MultiplayerTesting::UpdateLight light;
+				light.Y = -4;
+				light.NearRadius = 10;
+				light.FarRadius = 40;
+				record.Lights = {light, light};
+				record.Lights[1].Extent = 8;
+			}
+		}
+		return MultiplayerTesting::updatePayload(body);
+	}
+
+	/** A client's level on the small level with the mirrors, connected to a server peer that is never there. */
+	struct Client
+	{
+		PostingRoot root;
+		MultiplayerTesting::RecordingHandler handler;
+		Zelk2::Multiplayer::NetworkManager manager;
+		MultiplayerTesting::RecordingTransport transport{manager};
+		std::shared_ptr<MirrorLevel> level;
+		Peer server;
+
+		Client()
+		{
+			content().Redirect();
+			manager.CreateClient(&handler, "127.0.0.1", 7438, 0);
+			server = transport.makeEnetPeer();
+			if (!transport.connect(server).IsSuccessful()) {
+				std::fprintf(stderr, "The client did not connect\n");
+				std::abort();
+			}
+			content().Redirect();
+			level = Zelk2::IScreenHandler::Create<MirrorLevel>(&root, &manager);
+			Zelk2::LevelInitialization levelInit;
+			levelInit.LevelName = Haxel::Containers::String("bench/small");
+			levelInit.PlayerCarryOvers[0].Type = 1;
+			if (!level->Initialize(levelInit) || level->GetTileMap() == nullptr) {
+				std::fprintf(stderr, "The level did not start\n");
+				std::abort();
+			}
+			root.RunPosted();
+			for (std::uint32_t i = 0; i < MirrorCount; i++) {
+				Zelk2::Multiplayer::LevelPackets::Server::CreateRemoteActor packet;
+				packet.ActorId = MpLevelHandler::FirstNonPlayerActorId + i;
+				packet.Flags = 0x04;
+				packet.PositionX = mirrorX(i);
+				packet.PositionY = mirrorY(i);
+				packet.Depth = 500;
+				packet.State = 0x200;
+				packet.MetadataPath = Haxel::Containers::StringView(MirrorMetadataPath);
+				packet.AnimationState = 1;
+				packet.ScaleX = 1.0f;
+				packet.ScaleY = 1.0f;
+				packet.RendererType = 0;
+				packet.BlendingMode = 1;
+				const std::uint8_t noLights = 0;
+				packet.Lights = Haxel::Containers::ArrayView<const std::uint8_t>(&noLights, 1);
+				Zelk2::Multiplayer::PacketWriter writer;
+				Zelk2::Multiplayer::LevelPackets::WritePacket(writer, packet);
+				static_cast<void>(level->OnPacketReceived(server, std::uint8_t(ServerPacketType::CreateRemoteActor), writer.GetPayload()));
+			}
+			root.RunPosted();
+			if (level->listedCount() != MirrorCount) {
+				std::fprintf(stderr, "The mirrors were not made\n");
+				std::abort();
+			}
+		}
+		~Client()
+		{
+			level.reset();
+			manager.Dispose();
+		}
+	};
+
+	void Update_Zelk2(benchmark::State& state)
+	{
+		Client client;
+		const std::vector<std::uint8_t> payload = updatePayload();
+		const Haxel::Containers::ArrayView<const std::uint8_t> view(payload.data(), payload.size());
+		for (auto _ : state) {
+			static_cast<void>(client.level->OnPacketReceived(client.server, std::uint8_t(ServerPacketType::UpdateAllActors), view));
+			client.root.RunPosted();
+		}
+		RemoteActor* lit = client.level->mirror(MpLevelHandler::FirstNonPlayerActorId);
+		if (lit == nullptr || lit->_lights.size() != 2) {
+			state.SkipWithError("the update was not applied");
+		}
+		state.counters["bytes"] = benchmark::Counter(double(payload.size()));
+	}
+
+	void Update_inflate(benchmark::State& state)
+	{
+		const std::vector<std::uint8_t> payload = updatePayload();
+		std::vector<std::uint8_t> body(std::size_t(1) << 16);
+		std::size_t inflated = 0;
+		for (auto _ : state) {
+			z_stream z{};
+			if (inflateInit2(&z, -15) != Z_OK) {
+				state.SkipWithError("no inflater");
+				break;
+			}
+			z.next_in = const_cast<Bytef*>(payload.data());
+			z.avail_in = uInt(payload.size());
+			z.next_out = body.data();
+			z.avail_out = uInt(body.size());
+			const int result = inflate(&z, Z_FINISH);
+			inflated = z.total_out;
+			inflateEnd(&z);
+			if (result != Z_STREAM_END) {
+				state.SkipWithError("the update did not inflate");
+				break;
+			}
+			benchmark::DoNotOptimize(body.data());
+		}
+		state.counters["bytes"] = benchmark::Counter(double(payload.size()));
+		state.counters["inflated"] = benchmark::Counter(double(inflated));
+	}
+
+	BENCHMARK(Update_Zelk2)->Unit(benchmark::kMicrosecond);
+	BENCHMARK(Update_inflate)->Unit(benchmark::kMicrosecond);
+}
+
+int main(int argc, char** argv)
+{
+	return Benchmarks::RunWithRatios(argc, argv, "Zelk2",
+		"Zelk2 time / the peer's (a 300-actor update applied beside the same bytes inflated alone, at most 1.5)", {"bytes"});
+}
