@@ -206,7 +206,7 @@ namespace
 	};
 
 	/**
-		Five shelves of 40 turtles each over a room where the players start in the middle, every turtle
+		Five shelves of 40 turtles each over a room where the players start, every turtle
 		within the distance at which the level spawns the events around a player.
 	*/
 	std::string arenaWithWalkers()
@@ -220,8 +220,12 @@ namespace
 			rows.push_back(turtles);
 			rows.push_back(wall);
 		}
-		rows.push_back(air);
-		rows.push_back("#" + std::string(20, '.') + "SMM" + std::string(19, '.') + "#");
+		// A room high enough for a player to stand and jump in.
+		for (int row = 0; row < 4; row++) {
+			rows.push_back(air);
+		}
+		// Starts far enough apart that no player lands on another's head when the round sends them there.
+		rows.push_back("#............M..M..M.S..M..M..M............#");
 		rows.push_back(wall);
 		Fixtures::LevelFile level = LevelTesting::textLevel(rows, {{'t', LevelTesting::event(Zelk2::EventType::Turtle)}});
 		level.displayName = "Arena of Turtles";

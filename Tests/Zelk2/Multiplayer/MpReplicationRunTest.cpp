@@ -84,7 +84,7 @@ namespace
 	constexpr std::size_t TurtleCount = 200;
 
 	/**
-		Five shelves of 40 turtles each, over a room where the players start in the middle, every turtle
+		Five shelves of 40 turtles each, over a room where the players start, every turtle
 		within the distance at which the level spawns the events around a player.
 	*/
 	std::vector<std::string> rows()
@@ -98,8 +98,12 @@ namespace
 			result.push_back(turtles);
 			result.push_back(wall);
 		}
-		result.push_back(air);
-		result.push_back("#" + std::string(20, '.') + "SMM" + std::string(19, '.') + "#");
+		// A room high enough for a player to stand and jump in.
+		for (int row = 0; row < 4; row++) {
+			result.push_back(air);
+		}
+		// Starts far enough apart that no player lands on another's head when the round sends them there.
+		result.push_back("#............M..M..M.S..M..M..M............#");
 		result.push_back(wall);
 		return result;
 	}
@@ -521,7 +525,10 @@ namespace
 			for (auto& relay : _clientRelays) {
 				relay->_serverLevel = _serverRun->level;
 			}
-			return _serverRun->start(LevelTesting::levelRecord(LevelName, {1}));
+			// The level plays the configuration's rules, as the program starts it.
+			Zelk2::LevelInitialization levelInit = LevelTesting::levelRecord(LevelName, {1});
+			levelInit.IsReforged = _server.GetServerConfiguration().ReforgedGameplay;
+			return _serverRun->start(levelInit);
 		}
 
 		/** Both clients connect and join: until each holds its own player, at most `limit` frames. */
@@ -687,7 +694,7 @@ namespace
 		std::size_t mirrors[ClientCount] = {};
 		/** Channel 1 packets the links lost. */
 		std::size_t lost = 0;
-		/** Per client: its ForceResyncActors, and the full updates on channel 0 it got after its first one. */
+		/** Per client: its ForceResyncActors after its first full update, and the full updates on channel 0 it got after the first of those. */
 		std::size_t resyncs[ClientCount] = {};
 		std::size_t fullUpdatesAfterResync[ClientCount] = {};
 		/** Whether the server took "/set mode tb", and its game mode after it. */
@@ -781,17 +788,20 @@ namespace
 		}
 
 		const std::vector<MultiplayerTesting::DeliveredPacket> delivered = run._transport->delivered();
+		bool fullSeen[ClientCount] = {};
 		for (std::size_t k = 0; k < delivered.size(); k++) {
 			const MultiplayerTesting::DeliveredPacket& packet = delivered[k];
 			const std::size_t i = packet.Client;
 			if (packet.ToServer && packet.Type == std::uint8_t(ClientPacketType::ForceResyncActors)) {
-				log.resyncs[i]++;
-			} else if (!packet.ToServer && packet.Type == std::uint8_t(ServerPacketType::UpdateAllActors) && packet.Channel == NetworkChannel::Main &&
-					   log.resyncs[i] > 0) {
+				// The first update a joining client gets may be a partial one, which it answers with a request.
+				log.resyncs[i] += (fullSeen[i] ? 1 : 0);
+			} else if (!packet.ToServer && packet.Type == std::uint8_t(ServerPacketType::UpdateAllActors)) {
 				MultiplayerTesting::SentPacket sent;
 				sent.Channel = packet.Channel;
 				sent.Bytes = packet.Bytes;
-				log.fullUpdatesAfterResync[i] += (MultiplayerTesting::readActorUpdate(sent).Full ? 1 : 0);
+				const bool full = MultiplayerTesting::readActorUpdate(sent).Full;
+				fullSeen[i] = fullSeen[i] || full;
+				log.fullUpdatesAfterResync[i] += (full && packet.Channel == NetworkChannel::Main && log.resyncs[i] > 0 ? 1 : 0);
 			} else if (!packet.ToServer && k >= deliveredMark && packet.Type == std::uint8_t(ServerPacketType::LevelSetProperty) && !packet.Bytes.empty() &&
 					   packet.Bytes[0] == std::uint8_t(LevelPropertyType::Rules)) {
 				const auto rules = MultiplayerTesting::readRulesPacket(ArrayView<const std::uint8_t>(packet.Bytes.data(), packet.Bytes.size()));
@@ -863,7 +873,7 @@ TEST(MpReplicationRunTest, OverLinksThatLoseATenthOfChannelOneTheClientsAskForFu
 		EXPECT_GT(log.resyncs[i], 0u);
 		EXPECT_GT(log.fullUpdatesAfterResync[i], 0u);
 	}
-	// Over clean links nobody has to ask.
+	// Over clean links nobody has to ask once it holds a full update.
 	for (std::size_t i = 0; i < ClientCount; i++) {
 		EXPECT_EQ(cleanGame().resyncs[i], 0u) << "client " << i;
 	}
