@@ -8,6 +8,9 @@
 //   every record applied to its mirror under the lock.
 // - Update_inflate: the same bytes inflated alone with zlib into a buffer kept between iterations,
 //   the least any reader of the update does.
+// - Update_plainApply: inflated as by Update_inflate, then every record written into the same mirrors
+//   the plainest way (the mirrors' own work, which the first peer skips, without our checks, lock
+//   and hand-over).
 // After the run our time is printed as a ratio of the peer's.
 
 #include "BenchmarkSupport.h"
@@ -19,7 +22,9 @@
 #include <Zelk2/ContentResolver/ContentResolver.h>
 #include <Zelk2/IScreenHandler.h>
 #include <Zelk2/LevelInitialization.h>
+#include <Zelk2/Multiplayer/LevelPacketHandling.h>
 #include <Zelk2/Multiplayer/LevelPackets.h>
+#include <Zelk2/Multiplayer/PacketEncoding.h>
 #include <Zelk2/Multiplayer/MpLevelHandler.h>
 #include <Zelk2/Multiplayer/NetworkManager.h>
 #include <Zelk2/Multiplayer/PacketTypes.h>
@@ -38,6 +43,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <unordered_map>
+#include <cstring>
 #include <vector>
 
 using Zelk2::Actors::LightEmitter;
@@ -259,12 +266,120 @@ namespace
 		state.counters["inflated"] = benchmark::Counter(double(inflated));
 	}
 
+	/** The update's fields, read the plainest way: no bounds, the bytes are known good. */
+	struct PlainCursor
+	{
+		const std::uint8_t* at;
+
+		std::uint64_t varUint()
+		{
+			std::uint64_t value = 0;
+			for (std::uint32_t shift = 0;; shift += 7) {
+				const std::uint8_t byte = *at++;
+				value |= std::uint64_t(byte & 0x7F) << shift;
+				if ((byte & 0x80) == 0) {
+					return value;
+				}
+			}
+		}
+		template<class T>
+		T fixed()
+		{
+			T value;
+			std::memcpy(&value, at, sizeof(T));
+			at += sizeof(T);
+			return value;
+		}
+	};
+
+	/**
+		The same update inflated with zlib, then every record written into its mirror in the plainest
+		way the same work is done: a standard map to the mirrors, the history entry, the animation, the
+		renderer's rotation, scale and type, the lights and the state bits, without the level's checks,
+		its lock or its hand-over to the main thread.
+	*/
+	void Update_plainApply(benchmark::State& state)
+	{
+		Client client;
+		const std::vector<std::uint8_t> payload = updatePayload();
+		std::unordered_map<std::uint32_t, RemoteActor*> mirrors;
+		for (std::uint32_t i = 0; i < MirrorCount; i++) {
+			const std::uint32_t id = MpLevelHandler::FirstNonPlayerActorId + i;
+			mirrors[id] = client.level->mirror(id);
+		}
+		std::vector<std::uint8_t> body(std::size_t(1) << 16);
+		for (auto _ : state) {
+			z_stream z{};
+			if (inflateInit2(&z, -15) != Z_OK) {
+				state.SkipWithError("no inflater");
+				break;
+			}
+			z.next_in = const_cast<Bytef*>(payload.data());
+			z.avail_in = uInt(payload.size());
+			z.next_out = body.data();
+			z.avail_out = uInt(body.size());
+			const int result = inflate(&z, Z_FINISH);
+			inflateEnd(&z);
+			if (result != Z_STREAM_END) {
+				state.SkipWithError("the update did not inflate");
+				break;
+			}
+			const std::int64_t now = std::int64_t(Zelk2::Multiplayer::PacketHandling::NowMs());
+			PlainCursor cursor{body.data()};
+			static_cast<void>(cursor.varUint());
+			static_cast<void>(cursor.varUint());
+			const std::uint32_t count = std::uint32_t(cursor.varUint() >> 1);
+			for (std::uint32_t i = 0; i < count; i++) {
+				RemoteActor* mirror = mirrors[std::uint32_t(cursor.varUint())];
+				const std::uint8_t flags = cursor.fixed<std::uint8_t>();
+				if ((flags & 0x01) != 0) {
+					const float x = float(cursor.fixed<std::int32_t>()) / 512.0f;
+					const float y = float(cursor.fixed<std::int32_t>()) / 512.0f;
+					mirror->_history[mirror->_historyIndex] = {now, Vorn::Vector2f(x, y)};
+					mirror->_historyIndex = (mirror->_historyIndex + 1) & RemoteActor::HistoryMask;
+				}
+				if ((flags & 0x02) != 0) {
+					const Zelk2::AnimState animation = Zelk2::AnimState(cursor.varUint());
+					if (animation != mirror->_serverAnimation) {
+						mirror->_serverAnimation = animation;
+						static_cast<void>(mirror->SetAnimation(animation));
+					}
+					mirror->_renderer.SetRotation(float(cursor.fixed<std::uint16_t>()) * (2.0f * 3.14159265f / 65535.0f));
+					const float scaleX = Zelk2::Multiplayer::HalfToFloat(cursor.fixed<std::uint16_t>());
+					const float scaleY = Zelk2::Multiplayer::HalfToFloat(cursor.fixed<std::uint16_t>());
+					mirror->_renderer.SetScale(Vorn::Vector2f(scaleX, scaleY));
+					mirror->_renderer.SetRendererType(Zelk2::Actors::RendererType(cursor.fixed<std::uint8_t>()));
+				}
+				if ((flags & 0x80) != 0) {
+					const std::uint8_t lights = cursor.fixed<std::uint8_t>();
+					mirror->_lights.clear();
+					for (std::uint8_t l = 0; l < lights; l++) {
+						LightEmitter light;
+						light.Pos.X = float(cursor.fixed<std::int16_t>());
+						light.Pos.Y = float(cursor.fixed<std::int16_t>());
+						light.Intensity = float(cursor.fixed<std::uint8_t>()) / 255.0f;
+						light.Brightness = float(cursor.fixed<std::uint8_t>()) / 255.0f;
+						const std::uint16_t nearRadius = cursor.fixed<std::uint16_t>();
+						light.RadiusNear = float(nearRadius & 0x7FFF);
+						light.RadiusFar = float(cursor.fixed<std::uint16_t>());
+						light.Extent = ((nearRadius & 0x8000) != 0 ? float(cursor.fixed<std::uint16_t>()) : 0.0f);
+						mirror->_lights.push_back(light);
+					}
+				}
+				mirror->ApplyServerState(flags);
+			}
+			benchmark::DoNotOptimize(body.data());
+		}
+		state.counters["bytes"] = benchmark::Counter(double(payload.size()));
+	}
+
 	BENCHMARK(Update_Zelk2)->Unit(benchmark::kMicrosecond);
 	BENCHMARK(Update_inflate)->Unit(benchmark::kMicrosecond);
+	BENCHMARK(Update_plainApply)->Unit(benchmark::kMicrosecond);
 }
 
 int main(int argc, char** argv)
 {
 	return Benchmarks::RunWithRatios(argc, argv, "Zelk2",
-		"Zelk2 time / the peer's (a 300-actor update applied beside the same bytes inflated alone, at most 1.5)", {"bytes"});
+		"Zelk2 time / the peer's (a 300-actor update applied beside the same bytes inflated alone, at most 1.5, and beside them inflated and applied plainly)", {"bytes"});
 }

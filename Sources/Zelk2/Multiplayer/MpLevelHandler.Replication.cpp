@@ -9,7 +9,6 @@
 
 #include "Shared/Base/Log.h"
 #include "Shared/IO/Compression/DeflateStream.h"
-#include "Shared/IO/MemoryStream.h"
 #include "Zelk2/Actors/ActorBase.h"
 #include "Zelk2/Actors/LightEmitter.h"
 #include "Zelk2/Actors/Multiplayer/RemoteActor.h"
@@ -48,8 +47,6 @@ namespace Zelk2::Multiplayer
 		constexpr float ClockCorrection = 0.05f;
 		/** Frames a millisecond of round trip leads the server's clock by: 60 frames a second, twice the trip. */
 		constexpr float LeadFramesPerRoundTripMs = 60.0f * 0.002f;
-		/** Steps in which an update's buffer grows while it is inflated. */
-		constexpr std::size_t FirstBodySize = 4096;
 		/** An applied update's buffer is kept for the next one unless it grew past this. */
 		constexpr std::size_t MostKeptBodySize = std::size_t(256) << 10;
 		/** Buffers kept for the updates still to come: a few frames' worth is queued at most. */
@@ -258,30 +255,13 @@ namespace Zelk2::Multiplayer
 
 	bool MpLevelHandler::InflateActorUpdate(ArrayView<const std::uint8_t> data, ReceivedActorUpdate& update)
 	{
-		update.BodySize = 0;
-		if (data.empty()) {
-			return true;
-		}
-		Haxel::IO::MemoryStream source(data.data(), std::int64_t(data.size()));
-		Haxel::IO::Compression::DeflateStream inflater(source, std::int32_t(std::min<std::size_t>(data.size(), std::numeric_limits<std::int32_t>::max())), true);
-		// One byte past the limit tells an update that fits from one that does not.
-		constexpr std::size_t Limit = std::size_t(MaxActorUpdateSize) + 1;
+		// One byte past the limit tells an update that fits from one that does not. A corrupt or cut
+		// body keeps what inflated before the fault: its values read as what they read.
+		using Haxel::IO::Compression::DeflateStream;
 		std::size_t size = 0;
-		while (true) {
-			if (size == update.Body.size()) {
-				if (size == Limit) {
-					break;
-				}
-				update.Body.resize(std::min(std::max(size * 2, FirstBodySize), Limit));
-			}
-			const std::int64_t read = inflater.Read(update.Body.data() + size, std::int64_t(update.Body.size() - size));
-			if (read <= 0) {
-				break;
-			}
-			size += std::size_t(read);
-		}
-		inflater.Dispose();
-		if (size > std::size_t(MaxActorUpdateSize)) {
+		const DeflateStream::WholeResult result = DeflateStream::InflateWhole(data, update.Body, std::size_t(MaxActorUpdateSize) + 1, size);
+		if (result == DeflateStream::WholeResult::TooLarge || size > std::size_t(MaxActorUpdateSize)) {
+			update.BodySize = 0;
 			LOGW("[MP] ServerPacketType::UpdateAllActors - Inflates to more than {} bytes, dropped", MaxActorUpdateSize);
 			return false;
 		}

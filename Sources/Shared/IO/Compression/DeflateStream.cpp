@@ -231,6 +231,47 @@ namespace Haxel::IO::Compression
 		return _state == State::Initialized || _state == State::Reading || _state == State::Finished;
 	}
 
+	DeflateStream::WholeResult DeflateStream::InflateWhole(Containers::ArrayView<const std::uint8_t> input,
+		Containers::SmallVectorImpl<std::uint8_t>& output, std::size_t limit, std::size_t& size)
+	{
+		size = 0;
+		if (input.empty()) {
+			return WholeResult::Inflated;
+		}
+		z_stream inflater;
+		std::memset(&inflater, 0, sizeof(inflater));
+		if (inflateInit2_(&inflater, RawWindowBits, ZlibVersion, int(sizeof(z_stream))) != Z_OK) {
+			LOGE("Failed to initialize the inflater");
+			return WholeResult::Corrupt;
+		}
+		inflater.next_in = const_cast<Bytef*>(input.data());
+		inflater.avail_in = uInt(std::min<std::size_t>(input.size(), UINT32_MAX));
+		WholeResult result = WholeResult::Corrupt;
+		while (true) {
+			if (size == output.size()) {
+				if (output.size() >= limit) {
+					result = WholeResult::TooLarge;
+					break;
+				}
+				output.resize(std::min(std::max(output.size() * 2, std::size_t(SkipBufferSize)), limit));
+			}
+			inflater.next_out = output.data() + size;
+			inflater.avail_out = uInt(std::min<std::size_t>(output.size() - size, UINT32_MAX));
+			// Finishing in one call lets zlib skip its window; a grown buffer simply continues.
+			const int status = inflate(&inflater, Z_FINISH);
+			size = std::size_t(inflater.total_out);
+			if (status == Z_STREAM_END) {
+				result = WholeResult::Inflated;
+				break;
+			}
+			if (status != Z_BUF_ERROR || inflater.avail_out != 0) {
+				break;
+			}
+		}
+		inflateEnd(&inflater);
+		return result;
+	}
+
 	std::int64_t DeflateStream::GetSize() const
 	{
 		return _size;

@@ -4,6 +4,8 @@
 // the log archive is made of. Both streams keep a fixed 16384-byte buffer inside the object, so they
 // allocate nothing beyond zlib's own state; they are usually members or locals of their user.
 
+#include "Shared/Containers/ArrayView.h"
+#include "Shared/Containers/SmallVector.h"
 #include "Shared/Containers/StringView.h"
 #include "Shared/IO/Stream.h"
 
@@ -54,6 +56,27 @@ namespace Haxel::IO::Compression
 		/** -3 until the data has ended, then the total inflated size; -1 after Dispose(). */
 		std::int64_t GetSize() const override;
 		std::int64_t SetSize(std::int64_t size) override;
+
+		/** What InflateWhole() made of its input. */
+		enum class WholeResult : std::uint8_t
+		{
+			/** The deflate data ended within the limit. */
+			Inflated,
+			/** The output reached the limit before the data ended. */
+			TooLarge,
+			/** The data is corrupt or cut short: what was inflated before the fault is kept. */
+			Corrupt,
+		};
+
+		/**
+			Inflates the raw deflate block `input`, which arrived whole, into `output` in one pass: zlib
+			writes straight into it, without the copies through its window that a stream's reads make.
+			`output` grows as needed up to `limit` bytes and is never shrunk (a buffer reused from an
+			earlier block keeps its size); `size` receives the bytes inflated. Empty input inflates to
+			nothing.
+		*/
+		static WholeResult InflateWhole(Containers::ArrayView<const std::uint8_t> input, Containers::SmallVectorImpl<std::uint8_t>& output,
+			std::size_t limit, std::size_t& size);
 
 		// Helpers bound to this stream: they read through the inflater directly.
 

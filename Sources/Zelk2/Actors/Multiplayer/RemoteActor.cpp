@@ -104,8 +104,8 @@ namespace Zelk2::Actors::Multiplayer
 		if (!_attached) {
 			Vorn::Vector2f pos;
 			bool moved;
-			// The packet handlers write the history on the network thread under this lock; the render
-			// time is taken inside it, so that it is never older than an entry written meanwhile.
+			// The level writes the history under this lock as it applies the server's updates; the
+			// render time is taken inside it, so that it is never older than an entry written meanwhile.
 			if (_remoteActorsLock != nullptr) {
 				Vorn::SpinLock::Guard guard(*_remoteActorsLock);
 				moved = InterpolateHistory(nowMs() - InterpolationDelayMs, pos);

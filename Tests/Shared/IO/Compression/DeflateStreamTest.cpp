@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -345,6 +346,55 @@ TEST(DeflateStreamTest, TruncatedDataIsAFailureNotTheEnd)
 		EXPECT_EQ(stream.Read(buffer.data(), 1), -1);
 		EXPECT_TRUE(capture.contains(TraceLevel::Error, "Failed to inflate compressed stream with error -5"));
 	}
+}
+
+TEST(DeflateStreamTest, AWholeBlockInflatesInOnePassWithinItsLimit)
+{
+	using Haxel::Containers::ArrayView;
+	using Haxel::Containers::SmallVector;
+	const Bytes input = randomBytes(50000, 11);
+	const Bytes compressed = zlibDeflate(input);
+	const ArrayView<const std::uint8_t> whole(compressed.data(), compressed.size());
+	struct Case
+	{
+		const char* name;
+		ArrayView<const std::uint8_t> data;
+		std::size_t startSize;
+		std::size_t limit;
+		DeflateStream::WholeResult result;
+		/** Bytes of `input` expected in front; SIZE_MAX: the output's size is not checked beyond the prefix. */
+		std::size_t size;
+	};
+	const Case cases[] = {
+		{"grown from nothing", whole, 0, 1 << 20, DeflateStream::WholeResult::Inflated, 50000},
+		{"into a larger buffer kept from before", whole, 80000, 1 << 20, DeflateStream::WholeResult::Inflated, 50000},
+		{"exactly at its limit", whole, 0, 50000, DeflateStream::WholeResult::Inflated, 50000},
+		{"one byte over its limit", whole, 0, 49999, DeflateStream::WholeResult::TooLarge, 49999},
+		{"cut in half", ArrayView<const std::uint8_t>(compressed.data(), compressed.size() / 2), 0, 1 << 20, DeflateStream::WholeResult::Corrupt, SIZE_MAX},
+		{"nothing", ArrayView<const std::uint8_t>(), 0, 1 << 20, DeflateStream::WholeResult::Inflated, 0},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		SmallVector<std::uint8_t, 0> output;
+		output.resize(c.startSize);
+		std::size_t size = 12345;
+		EXPECT_EQ(DeflateStream::InflateWhole(c.data, output, c.limit, size), c.result);
+		EXPECT_GE(output.size(), c.startSize) << "a kept buffer never shrinks";
+		EXPECT_LE(size, output.size());
+		if (c.size != SIZE_MAX) {
+			EXPECT_EQ(size, c.size);
+		} else {
+			EXPECT_GT(size, 0u);
+			EXPECT_LT(size, input.size());
+		}
+		EXPECT_TRUE(std::equal(output.begin(), output.begin() + std::ptrdiff_t(size), input.begin()));
+	}
+
+	// Bytes that are no deflate data at all inflate to nothing usable.
+	const Bytes garbage(64, 0xFF);
+	SmallVector<std::uint8_t, 0> output;
+	std::size_t size = 0;
+	EXPECT_EQ(DeflateStream::InflateWhole(ArrayView<const std::uint8_t>(garbage.data(), garbage.size()), output, 1 << 20, size), DeflateStream::WholeResult::Corrupt);
 }
 
 TEST(DeflateStreamTest, SourceFailures)
