@@ -78,14 +78,18 @@ namespace
 		return Fixtures::LevelFileWriter::Write(level);
 	}
 
-	/** A battle server whose round starts when two players are in, and lets a player join it running after a cooldown. */
+	/**
+		A cooperative server (the mode whose exit changes the level) whose round starts when two players
+		are in, and lets a player join it running after a cooldown.
+	*/
 	class PlayServer
 	{
 	public:
 		PlayServer()
 			: setup(", \"MaxPlayerCount\": 8, \"AllowAssetStreaming\": false, \"PreGameSecs\": 1, \"MinPlayerCount\": 2, \"AllowJoinDuringRound\": true, "
 					"\"JoinCooldownSecs\": " +
-					std::to_string(JoinCooldownSecs)),
+						std::to_string(JoinCooldownSecs),
+				  "cooperation"),
 			  levelWritten(Testing::WriteFile(setup.content() + "/Episodes/unknown/arena.qzl", arenaWithExit())),
 			  program(Program, {"/server", setup.configuration()}, setup.environment("server", {"DISPLAY", "SDL_VIDEODRIVER=x11"}), setup.path(), true)
 		{

@@ -18,17 +18,18 @@ namespace ServerTesting
 	/**
 		A working folder with the level "unknown/arena" in its "Content" and user folders of its own, and
 		a server configuration in two files: "server.json" (port, password "secret", two players)
-		includes "rules.json" (the server's name "Included" and its playlist of that level in battle).
+		includes "rules.json" (the server's name "Included" and its playlist of that level in `mode`,
+		battle unless given).
 	*/
 	class ServerSetup
 	{
 	public:
 		/** `extra` keys go last into "server.json" as they are written (each after a comma), so they win. */
-		explicit ServerSetup(const std::string& extra = {}) : port(MultiplayerTesting::FreeUdpPort())
+		explicit ServerSetup(const std::string& extra = {}, const std::string& mode = "battle") : port(MultiplayerTesting::FreeUdpPort())
 		{
 			LevelTesting::writeContentLevel(content(), "unknown/arena", "Arena of Dunes");
 			MultiplayerTesting::writeServerConfiguration(_folder.file("rules.json"),
-				R"({"ServerName": "Included", "Playlist": [{"LevelName": "arena", "GameMode": "battle"}]})");
+				R"({"ServerName": "Included", "Playlist": [{"LevelName": "arena", "GameMode": ")" + mode + R"("}]})");
 			MultiplayerTesting::writeServerConfiguration(configuration(), "{\"$include\": \"" + _folder.file("rules.json") + "\", \"ServerPort\": " +
 				std::to_string(port) + ", \"ServerPassword\": \"secret\", \"MaxPlayerCount\": 2" + extra + "}");
 		}
