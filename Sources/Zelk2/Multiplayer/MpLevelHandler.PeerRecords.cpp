@@ -48,10 +48,6 @@ namespace Zelk2::Multiplayer
 		constexpr std::uint8_t FlippedYFlag = 0x20;
 		/** The state bit a client keeps only for collectibles. */
 		constexpr std::uint32_t CollectibleOnlyState = 0x04;
-		/** The most lights a light list carries. */
-		constexpr std::uint32_t MaxLightsSent = 16;
-		/** Bit of a light's near radius: an extra value follows. */
-		constexpr std::uint16_t LightHasExtent = 0x8000;
 
 		void appendText(SmallVector<char, 256>& buffer, StringView text)
 		{
@@ -230,9 +226,9 @@ namespace Zelk2::Multiplayer
 		const Vorn::Material& material = renderer.GetRenderCommand().GetMaterial();
 		record.BlendingMode = drawingModeOf(material.GetSrcBlendingFactor(), material.GetDestBlendingFactor());
 
-		SmallVector<Actors::LightEmitter, MaxLightsSent> lights;
+		SmallVector<Actors::LightEmitter, MaxReceivedLights> lights;
 		actor->OnEmitPrimaryLights(lights);
-		Haxel::IO::MemoryStream lightList(std::int64_t(1 + 12 * MaxLightsSent));
+		Haxel::IO::MemoryStream lightList(std::int64_t(1 + 12 * MaxReceivedLights));
 		WriteLightEmitters(lightList, actor->_position, lights.data(), std::uint32_t(lights.size()));
 		record.Lights = BytesOf(lightList);
 
@@ -245,7 +241,7 @@ namespace Zelk2::Multiplayer
 	{
 		static_cast<void>(buffer.SetSize(0));
 		static_cast<void>(buffer.Seek(0, Haxel::IO::SeekOrigin::Begin));
-		const std::uint32_t sent = (count < MaxLightsSent ? count : MaxLightsSent);
+		const std::uint32_t sent = (count < MaxReceivedLights ? count : MaxReceivedLights);
 		buffer.WriteValue<std::uint8_t>(std::uint8_t(sent));
 		for (std::uint32_t i = 0; i < sent; i++) {
 			// With more lights than a list holds, every one of `sent` equal parts gives its first.

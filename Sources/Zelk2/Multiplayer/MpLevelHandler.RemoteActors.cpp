@@ -26,6 +26,7 @@
 #include "Zelk2/Multiplayer/LevelPacketHandling.h"
 #include "Zelk2/Multiplayer/LevelPackets.h"
 #include "Zelk2/Multiplayer/NetworkManager.h"
+#include "Zelk2/Multiplayer/PacketEncoding.h"
 #include "Zelk2/Multiplayer/PacketReader.h"
 #include "Zelk2/Multiplayer/PacketTypes.h"
 #include "Zelk2/Multiplayer/PeerDescriptor.h"
@@ -36,7 +37,6 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
-#include <numbers>
 #include <utility>
 
 namespace Zelk2::Multiplayer
@@ -88,13 +88,8 @@ namespace Zelk2::Multiplayer
 		constexpr std::uint8_t ControllableFlag = 0x01;
 		constexpr std::uint8_t MayMoveFlag = 0x02;
 		constexpr std::uint8_t ReplacesPlayerFlag = 0x10;
-		/** The blending modes and renderer types a creation record may name. */
+		/** The blending modes a creation record may name. */
 		constexpr std::uint8_t MaxBlendingMode = 4;
-		constexpr std::uint8_t MaxRendererType = 4;
-		/** A light record's near radius: its top bit says that the extent follows. */
-		constexpr std::uint16_t LightHasExtent = 0x8000;
-		/** An angle of 65535ths of a turn. */
-		constexpr float AngleUnit = float(2.0 * std::numbers::pi / 65535.0);
 		/** The event types fit 16 bits; a larger number names none. */
 		constexpr std::uint32_t MaxEventType = 0xFFFF;
 
@@ -254,7 +249,7 @@ namespace Zelk2::Multiplayer
 		creation.State = packet.State;
 		creation.MetadataPath = Haxel::Containers::String(packet.MetadataPath);
 		creation.Animation = packet.AnimationState;
-		creation.Rotation = float(packet.Rotation) * AngleUnit;
+		creation.Rotation = FromAngle16(packet.Rotation);
 		creation.ScaleX = packet.ScaleX;
 		creation.ScaleY = packet.ScaleY;
 		creation.RendererType = (packet.RendererType <= MaxRendererType ? std::int32_t(packet.RendererType) : -1);

@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <numbers>
 #include <type_traits>
 #include <utility>
 
@@ -36,11 +35,6 @@ namespace Zelk2::Multiplayer
 		constexpr std::uint8_t LightsFollow = 0x80;
 		/** The lowest bit of the record count: the update is full. */
 		constexpr std::uint32_t FullUpdateBit = 1;
-		/** A light record's near radius: its top bit says that the extent follows. */
-		constexpr std::uint16_t LightHasExtent = 0x8000;
-		constexpr std::uint8_t MaxRendererType = 4;
-		/** An angle of 65535ths of a turn. */
-		constexpr float AngleUnit = float(2.0 * std::numbers::pi / 65535.0);
 		/** A position farther than this from the newest one is jumped to, not slid to (512 pixels, squared). */
 		constexpr float MostInterpolatedDistanceSquared = 512.0f * 512.0f;
 		/** The level clock moves this part of the way to the server's each update. */
@@ -232,7 +226,7 @@ namespace Zelk2::Multiplayer
 			}
 			// Most records repeat what the mirror shows: the setters, each a call, are skipped for those.
 			// The renderer folds the angle into one turn either way, as for a creation record.
-			const float rotation = float(record.Rotation) * AngleUnit;
+			const float rotation = FromAngle16(record.Rotation);
 			if (rotation != mirror._renderer.GetRotation()) {
 				mirror._renderer.SetRotation(rotation);
 			}

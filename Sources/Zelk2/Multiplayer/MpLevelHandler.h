@@ -866,7 +866,7 @@ namespace Zelk2::Multiplayer
 		}
 		/** Ids below this are players' (their indices); the server numbers every other actor from here. */
 		static constexpr std::uint32_t FirstNonPlayerActorId = 256;
-		/** The most lights a creation or update record carries. */
+		/** The most lights a creation or update record carries, on both ends. */
 		static constexpr std::uint32_t MaxReceivedLights = 16;
 		/**
 			A light list of a creation or update record (a count byte and its records, positions relative

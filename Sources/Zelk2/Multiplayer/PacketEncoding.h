@@ -95,6 +95,17 @@ namespace Zelk2::Multiplayer
 		return (scaled < 65535.0 ? std::uint16_t(scaled) : std::uint16_t(65535));
 	}
 
+	/** An angle of 65535ths of a turn in radians, as a receiver reads ToAngle16()'s value. */
+	constexpr float FromAngle16(std::uint16_t value) noexcept
+	{
+		return float(value) * float(6.283185307179586 / 65535.0);
+	}
+
+	/** A light record's near radius: its top bit says that the light's extent follows it. */
+	constexpr std::uint16_t LightHasExtent = 0x8000;
+	/** The renderer types an actor record may name (0 to 4); any other value names none. */
+	constexpr std::uint8_t MaxRendererType = 4;
+
 	/**
 		A half of the sound gains and pitches: the float's bits with 4096 added (the 13 mantissa bits that
 		are dropped round half up), the sign kept. Float exponents above 143 saturate to 0x7FFF (0xFFFF
