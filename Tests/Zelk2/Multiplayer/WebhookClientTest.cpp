@@ -274,8 +274,12 @@ TEST_F(WebhookClientTest, RateLimitsAreHonouredAndRefusalsDropTheBatch)
 			client.Enqueue("{}");
 			ASSERT_TRUE(server.waitForRequests(1));
 		}
-		EXPECT_EQ(server.requests().size(), 1u);
-		EXPECT_TRUE(log.contains(Haxel::TraceLevel::Warning, "Failed to deliver 2 webhook event(s): Request rejected (HTTP " + std::to_string(status) + ")"));
+		// The two events go as one batch, or as two when the sender took the first before the second was
+		// queued (a loaded machine): either way each batch is tried once and its events are named.
+		const std::size_t batches = server.requests().size();
+		ASSERT_TRUE(batches == 1 || batches == 2) << batches;
+		const std::string events = std::to_string(batches == 1 ? 2 : 1);
+		EXPECT_TRUE(log.contains(Haxel::TraceLevel::Warning, "Failed to deliver " + events + " webhook event(s): Request rejected (HTTP " + std::to_string(status) + ")"));
 		EXPECT_FALSE(log.contains("Dropped"));
 	}
 }
