@@ -1,18 +1,20 @@
 #pragma once
 
-// How the multiplayer level's benchmarks start their levels: an open level of a floor and the
-// players' start, a root controller that keeps what the level posts until the frame runs it, a
-// client joined to a server peer that is never there or a private server on a test transport, and
-// the level made on that manager and started on one of the scratch content's levels. Every step
-// aborts with a line on stderr when it fails: a benchmark of a level that did not start measures
-// nothing.
+// How the multiplayer level's benchmarks start and run their levels: an open level of a floor and
+// the players' start, a root controller that keeps what the level posts until the frame runs it, a
+// client joined to a server peer that is never there or a private server on a test transport, the
+// level made on that manager and started on one of the scratch content's levels, and one frame as
+// the engine runs it. Every step aborts with a line on stderr when it fails: a benchmark of a level
+// that did not start measures nothing.
 
 #include "ScratchLevelContent.h"
 
 #include <Shared/Containers/Function.h>
 #include <Shared/Containers/String.h>
+#include <Vorn/Graphics/SceneNode.h>
 #include <Zelk2/EventType.h>
 #include <Zelk2/IScreenHandler.h>
+#include <Zelk2/LevelHandler/LevelHandler.h>
 #include <Zelk2/LevelInitialization.h>
 #include <Zelk2/Multiplayer/NetworkManager.h>
 #include <Zelk2/Multiplayer/ServerConfiguration.h>
@@ -74,6 +76,16 @@ namespace Benchmarks
 	private:
 		std::vector<Haxel::Containers::Function<void()>> _posted;
 	};
+
+	/** One frame as the engine runs it: begin frame, the scene's update, end frame. */
+	inline void RunFrame(Zelk2::LevelHandler& level)
+	{
+		level.OnBeginFrame();
+		if (Vorn::SceneNode* node = level.GetRootNode()) {
+			node->OnUpdate(1.0f);
+		}
+		level.OnEndFrame();
+	}
 
 	[[noreturn]] inline void Fail(const char* what)
 	{
