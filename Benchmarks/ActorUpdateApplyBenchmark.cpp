@@ -14,35 +14,25 @@
 // After the run our time is printed as a ratio of the peer's.
 
 #include "BenchmarkSupport.h"
+#include "MpLevelStart.h"
 #include "ScratchLevelContent.h"
 
 #include <Shared/IO/MemoryStream.h>
 #include <Zelk2/Actors/LightEmitter.h>
 #include <Zelk2/Actors/Multiplayer/RemoteActor.h>
-#include <Zelk2/ContentResolver/ContentResolver.h>
-#include <Zelk2/IScreenHandler.h>
-#include <Zelk2/LevelInitialization.h>
 #include <Zelk2/Multiplayer/LevelPacketHandling.h>
 #include <Zelk2/Multiplayer/LevelPackets.h>
 #include <Zelk2/Multiplayer/PacketEncoding.h>
 #include <Zelk2/Multiplayer/MpLevelHandler.h>
-#include <Zelk2/Multiplayer/NetworkManager.h>
 #include <Zelk2/Multiplayer/PacketTypes.h>
 #include <Zelk2/Multiplayer/PacketWriter.h>
 
-#include "Zelk2/Formats/Fixtures/LevelFileWriter.h"
 #include "Zelk2/Multiplayer/Fixtures/ActorUpdateWriter.h"
-#include "Zelk2/Multiplayer/Fixtures/NullRootController.h"
-#include "Zelk2/Multiplayer/Fixtures/RecordingHandler.h"
-#include "Zelk2/Multiplayer/Fixtures/RecordingTransport.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
 #include <unordered_map>
 #include <cstring>
 #include <vector>
@@ -50,7 +40,6 @@
 using Zelk2::Actors::LightEmitter;
 using Zelk2::Actors::Multiplayer::RemoteActor;
 using Zelk2::Multiplayer::MpLevelHandler;
-using Zelk2::Multiplayer::Peer;
 using Zelk2::Multiplayer::ServerPacketType;
 
 namespace
@@ -60,47 +49,11 @@ namespace
 	constexpr std::uint32_t LitEvery = 30;
 	constexpr const char* MirrorMetadataPath = "Enemy/LizardFloat";
 
-	Fixtures::LevelFile smallLevel()
-	{
-		Fixtures::LevelFile level;
-		level.tileSetName = "Tiles";
-		level.animatedTilesOffset = 1024;
-		std::vector<Fixtures::LevelFileCell> cells(64 * 16);
-		for (std::size_t x = 0; x < 64; x++) {
-			cells[15 * 64 + x].tile = 1;
-		}
-		level.layers.push_back(Fixtures::LevelFileWriter::SpriteLayer(64, 16, std::move(cells)));
-		level.events.resize(64 * 16);
-		level.events[12 * 64 + 4] = {std::uint16_t(Zelk2::EventType::PlayerStart), 0x00, 0, 0, {0x0F}};
-		return level;
-	}
-
 	Benchmarks::ScratchLevelContent& content()
 	{
-		static Benchmarks::ScratchLevelContent c("actor-update", {{"small", smallLevel()}});
+		static Benchmarks::ScratchLevelContent c("actor-update", {{"small", Benchmarks::SmallLevel()}});
 		return c;
 	}
-
-	/** Keeps what the level posts until the frame runs it. */
-	class PostingRoot final : public MultiplayerTesting::NullRootController
-	{
-	public:
-		void InvokeAsyncWithOwner(std::weak_ptr<void>&& owner, Haxel::Containers::Function<void()>&& callback) override
-		{
-			static_cast<void>(owner);
-			_posted.push_back(std::move(callback));
-		}
-		void RunPosted()
-		{
-			for (auto& callback : _posted) {
-				callback();
-			}
-			_posted.clear();
-		}
-
-	private:
-		std::vector<Haxel::Containers::Function<void()>> _posted;
-	};
 
 	class MirrorLevel : public MpLevelHandler
 	{
@@ -161,34 +114,10 @@ namespace
 	}
 
 	/** A client's level on the small level with the mirrors, connected to a server peer that is never there. */
-	struct Client
+	struct Client : Benchmarks::ClientLevel<MirrorLevel>
 	{
-		PostingRoot root;
-		MultiplayerTesting::RecordingHandler handler;
-		Zelk2::Multiplayer::NetworkManager manager;
-		MultiplayerTesting::RecordingTransport transport{manager};
-		std::shared_ptr<MirrorLevel> level;
-		Peer server;
-
-		Client()
+		Client() : ClientLevel(content(), "small")
 		{
-			content().Redirect();
-			manager.CreateClient(&handler, "127.0.0.1", 7438, 0);
-			server = transport.makeEnetPeer();
-			if (!transport.connect(server).IsSuccessful()) {
-				std::fprintf(stderr, "The client did not connect\n");
-				std::abort();
-			}
-			content().Redirect();
-			level = Zelk2::IScreenHandler::Create<MirrorLevel>(&root, &manager);
-			Zelk2::LevelInitialization levelInit;
-			levelInit.LevelName = Haxel::Containers::String("bench/small");
-			levelInit.PlayerCarryOvers[0].Type = 1;
-			if (!level->Initialize(levelInit) || level->GetTileMap() == nullptr) {
-				std::fprintf(stderr, "The level did not start\n");
-				std::abort();
-			}
-			root.RunPosted();
 			for (std::uint32_t i = 0; i < MirrorCount; i++) {
 				Zelk2::Multiplayer::LevelPackets::Server::CreateRemoteActor packet;
 				packet.ActorId = MpLevelHandler::FirstNonPlayerActorId + i;
@@ -211,14 +140,8 @@ namespace
 			}
 			root.RunPosted();
 			if (level->listedCount() != MirrorCount) {
-				std::fprintf(stderr, "The mirrors were not made\n");
-				std::abort();
+				Benchmarks::Fail("The mirrors were not made");
 			}
-		}
-		~Client()
-		{
-			level.reset();
-			manager.Dispose();
 		}
 	};
 
@@ -238,26 +161,35 @@ namespace
 		state.counters["bytes"] = benchmark::Counter(double(payload.size()));
 	}
 
+	/** `payload` raw-inflated with zlib into `body`, `inflated` its length; false, and the run skipped, when it does not inflate. */
+	bool inflateUpdate(benchmark::State& state, const std::vector<std::uint8_t>& payload, std::vector<std::uint8_t>& body, std::size_t& inflated)
+	{
+		z_stream z{};
+		if (inflateInit2(&z, -15) != Z_OK) {
+			state.SkipWithError("no inflater");
+			return false;
+		}
+		z.next_in = const_cast<Bytef*>(payload.data());
+		z.avail_in = uInt(payload.size());
+		z.next_out = body.data();
+		z.avail_out = uInt(body.size());
+		const int result = inflate(&z, Z_FINISH);
+		inflated = z.total_out;
+		inflateEnd(&z);
+		if (result != Z_STREAM_END) {
+			state.SkipWithError("the update did not inflate");
+			return false;
+		}
+		return true;
+	}
+
 	void Update_inflate(benchmark::State& state)
 	{
 		const std::vector<std::uint8_t> payload = updatePayload();
 		std::vector<std::uint8_t> body(std::size_t(1) << 16);
 		std::size_t inflated = 0;
 		for (auto _ : state) {
-			z_stream z{};
-			if (inflateInit2(&z, -15) != Z_OK) {
-				state.SkipWithError("no inflater");
-				break;
-			}
-			z.next_in = const_cast<Bytef*>(payload.data());
-			z.avail_in = uInt(payload.size());
-			z.next_out = body.data();
-			z.avail_out = uInt(body.size());
-			const int result = inflate(&z, Z_FINISH);
-			inflated = z.total_out;
-			inflateEnd(&z);
-			if (result != Z_STREAM_END) {
-				state.SkipWithError("the update did not inflate");
+			if (!inflateUpdate(state, payload, body, inflated)) {
 				break;
 			}
 			benchmark::DoNotOptimize(body.data());
@@ -308,20 +240,9 @@ namespace
 			mirrors[id] = client.level->mirror(id);
 		}
 		std::vector<std::uint8_t> body(std::size_t(1) << 16);
+		std::size_t inflated = 0;
 		for (auto _ : state) {
-			z_stream z{};
-			if (inflateInit2(&z, -15) != Z_OK) {
-				state.SkipWithError("no inflater");
-				break;
-			}
-			z.next_in = const_cast<Bytef*>(payload.data());
-			z.avail_in = uInt(payload.size());
-			z.next_out = body.data();
-			z.avail_out = uInt(body.size());
-			const int result = inflate(&z, Z_FINISH);
-			inflateEnd(&z);
-			if (result != Z_STREAM_END) {
-				state.SkipWithError("the update did not inflate");
+			if (!inflateUpdate(state, payload, body, inflated)) {
 				break;
 			}
 			const std::int64_t now = std::int64_t(Zelk2::Multiplayer::PacketHandling::NowMs());

@@ -10,12 +10,12 @@
 // packet's type byte). After the run our time is printed as a ratio of the buffer's.
 
 #include "BenchmarkSupport.h"
+#include "MpLevelStart.h"
 #include "ScratchLevelContent.h"
 
 #include <Shared/IO/MemoryStream.h>
 #include <Zelk2/Actors/ActorBase.h>
 #include <Zelk2/Actors/Player/Player.h>
-#include <Zelk2/IScreenHandler.h>
 #include <Zelk2/Multiplayer/MpLevelHandler.h>
 #include <Zelk2/Multiplayer/NetworkManager.h>
 #include <Zelk2/Multiplayer/PacketTypes.h>
@@ -188,25 +188,8 @@ namespace
 
 		Server()
 		{
-			content().Redirect();
-			manager.SetTestTransport(&transport);
-			Zelk2::Multiplayer::ServerConfiguration configuration;
-			configuration.SetDefaults();
-			configuration.IsPrivate = true;
-			configuration.GameMode = Zelk2::Multiplayer::MpGameMode::Battle;
-			if (!manager.CreateServer(&handler, std::move(configuration))) {
-				std::fprintf(stderr, "The server did not start\n");
-				std::abort();
-			}
-			content().Redirect();
-			level = Zelk2::IScreenHandler::Create<BurstLevel>(&root, &manager);
-			Zelk2::LevelInitialization levelInit;
-			levelInit.LevelName = Haxel::Containers::String("bench/wide");
-			levelInit.PlayerCarryOvers[0].Type = 1;
-			if (!level->Initialize(levelInit) || level->GetTileMap() == nullptr) {
-				std::fprintf(stderr, "The level did not start\n");
-				std::abort();
-			}
+			Benchmarks::StartServer(content(), manager, handler, transport, Benchmarks::PrivateBattle());
+			level = Benchmarks::StartLevel<BurstLevel>(content(), root, manager, "wide");
 			level->populate();
 			const Peer peer(reinterpret_cast<ENetPeer*>(std::uintptr_t(0x1000)));
 			if (!manager.ReportTestConnection(peer, 0).IsSuccessful()) {

@@ -15,6 +15,7 @@
 // printed as a ratio of each peer's.
 
 #include "BenchmarkSupport.h"
+#include "MpLevelStart.h"
 #include "ScratchLevelContent.h"
 
 #include <Shared/IO/MemoryStream.h>
@@ -24,25 +25,15 @@
 #include <Zelk2/Actors/Multiplayer/RemoteActor.h>
 #include <Zelk2/ContentNames.h>
 #include <Zelk2/ContentResolver/ContentResolver.h>
-#include <Zelk2/IScreenHandler.h>
-#include <Zelk2/LevelInitialization.h>
 #include <Zelk2/Multiplayer/LevelPackets.h>
 #include <Zelk2/Multiplayer/MpLevelHandler.h>
-#include <Zelk2/Multiplayer/NetworkManager.h>
 #include <Zelk2/Multiplayer/PacketReader.h>
 #include <Zelk2/Multiplayer/PacketTypes.h>
 #include <Zelk2/Multiplayer/PacketWriter.h>
 
-#include "Zelk2/Formats/Fixtures/LevelFileWriter.h"
-#include "Zelk2/Multiplayer/Fixtures/NullRootController.h"
-#include "Zelk2/Multiplayer/Fixtures/RecordingHandler.h"
-#include "Zelk2/Multiplayer/Fixtures/RecordingTransport.h"
-
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -54,7 +45,6 @@
 using Zelk2::Actors::LightEmitter;
 using Zelk2::Actors::Multiplayer::RemoteActor;
 using Zelk2::Multiplayer::MpLevelHandler;
-using Zelk2::Multiplayer::Peer;
 using Zelk2::Multiplayer::ServerPacketType;
 
 namespace
@@ -62,47 +52,11 @@ namespace
 	constexpr std::uint32_t MirrorCount = 1000;
 	constexpr const char* MirrorMetadataPath = "Enemy/LizardFloat";
 
-	Fixtures::LevelFile smallLevel()
-	{
-		Fixtures::LevelFile level;
-		level.tileSetName = "Tiles";
-		level.animatedTilesOffset = 1024;
-		std::vector<Fixtures::LevelFileCell> cells(64 * 16);
-		for (std::size_t x = 0; x < 64; x++) {
-			cells[15 * 64 + x].tile = 1;
-		}
-		level.layers.push_back(Fixtures::LevelFileWriter::SpriteLayer(64, 16, std::move(cells)));
-		level.events.resize(64 * 16);
-		level.events[12 * 64 + 4] = {std::uint16_t(Zelk2::EventType::PlayerStart), 0x00, 0, 0, {0x0F}};
-		return level;
-	}
-
 	Benchmarks::ScratchLevelContent& content()
 	{
-		static Benchmarks::ScratchLevelContent c("remote-actors", {{"small", smallLevel()}});
+		static Benchmarks::ScratchLevelContent c("remote-actors", {{"small", Benchmarks::SmallLevel()}});
 		return c;
 	}
-
-	/** Keeps what the level posts until the frame runs it. */
-	class PostingRoot final : public MultiplayerTesting::NullRootController
-	{
-	public:
-		void InvokeAsyncWithOwner(std::weak_ptr<void>&& owner, Haxel::Containers::Function<void()>&& callback) override
-		{
-			static_cast<void>(owner);
-			_posted.push_back(std::move(callback));
-		}
-		void RunPosted()
-		{
-			for (auto& callback : _posted) {
-				callback();
-			}
-			_posted.clear();
-		}
-
-	private:
-		std::vector<Haxel::Containers::Function<void()>> _posted;
-	};
 
 	class MirrorLevel : public MpLevelHandler
 	{
@@ -186,44 +140,14 @@ namespace
 	}
 
 	/** A client's level on the small level, connected to a server peer that is never there. */
-	struct Client
+	struct Client : Benchmarks::ClientLevel<MirrorLevel>
 	{
-		PostingRoot root;
-		MultiplayerTesting::RecordingHandler handler;
-		Zelk2::Multiplayer::NetworkManager manager;
-		MultiplayerTesting::RecordingTransport transport{manager};
-		std::shared_ptr<MirrorLevel> level;
-		Peer server;
-
-		Client()
+		Client() : ClientLevel(content(), "small")
 		{
-			content().Redirect();
-			manager.CreateClient(&handler, "127.0.0.1", 7438, 0);
-			server = transport.makeEnetPeer();
-			if (!transport.connect(server).IsSuccessful()) {
-				std::fprintf(stderr, "The client did not connect\n");
-				std::abort();
-			}
-			content().Redirect();
-			level = Zelk2::IScreenHandler::Create<MirrorLevel>(&root, &manager);
-			Zelk2::LevelInitialization levelInit;
-			levelInit.LevelName = Haxel::Containers::String("bench/small");
-			levelInit.PlayerCarryOvers[0].Type = 1;
-			if (!level->Initialize(levelInit) || level->GetTileMap() == nullptr) {
-				std::fprintf(stderr, "The level did not start\n");
-				std::abort();
-			}
-			root.RunPosted();
 			// The shipped content's (run from the source folder), cached before the runs: both ways find it there.
 			if (Zelk2::ContentResolver::Get().RequestMetadata(MirrorMetadataPath, false) == nullptr) {
-				std::fprintf(stderr, "The metadata did not load\n");
-				std::abort();
+				Benchmarks::Fail("The metadata did not load");
 			}
-		}
-		~Client()
-		{
-			level.reset();
-			manager.Dispose();
 		}
 	};
 

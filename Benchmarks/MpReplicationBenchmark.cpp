@@ -18,23 +18,21 @@
 //   building and compressing; "bytes" is the compressed size, "body_bytes" the body before it.
 
 #include "BenchmarkSupport.h"
+#include "MpLevelStart.h"
 #include "ScratchLevelContent.h"
 
 #include <Shared/IO/Compression/DeflateStream.h>
 #include <Shared/IO/MemoryStream.h>
-#include <Vorn/Graphics/SceneNode.h>
 #include <Zelk2/Actors/ActorActivationDetails.h>
 #include <Zelk2/Actors/ActorBase.h>
 #include <Zelk2/Actors/Player/Player.h>
 #include <Zelk2/IScreenHandler.h>
-#include <Zelk2/LevelInitialization.h>
 #include <Zelk2/Multiplayer/MpLevelHandler.h>
 #include <Zelk2/Multiplayer/NetworkManager.h>
 #include <Zelk2/Multiplayer/PacketTypes.h>
 #include <Zelk2/Multiplayer/PeerDescriptor.h>
 #include <Zelk2/Multiplayer/ServerConfiguration.h>
 
-#include "Zelk2/Formats/Fixtures/LevelFileWriter.h"
 #include "Zelk2/Multiplayer/Fixtures/NullRootController.h"
 #include "Zelk2/Multiplayer/Fixtures/RecordingHandler.h"
 
@@ -42,8 +40,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,25 +60,9 @@ namespace
 	/** Frames the joining peers get to be synchronised and spawned in. */
 	constexpr std::int32_t JoinFrames = 60;
 
-	/** An open level with a floor and the players' start. */
-	Fixtures::LevelFile floorLevel()
-	{
-		Fixtures::LevelFile level;
-		level.tileSetName = "Tiles";
-		level.animatedTilesOffset = 1024;
-		std::vector<Fixtures::LevelFileCell> cells(std::size_t(LevelWidth) * LevelHeight);
-		for (std::int32_t x = 0; x < LevelWidth; x++) {
-			cells[std::size_t(FloorRow) * LevelWidth + std::size_t(x)].tile = 1;
-		}
-		level.layers.push_back(Fixtures::LevelFileWriter::SpriteLayer(LevelWidth, LevelHeight, std::move(cells)));
-		level.events.resize(std::size_t(LevelWidth) * LevelHeight);
-		level.events[std::size_t(FloorRow - 2) * LevelWidth + 8] = {std::uint16_t(Zelk2::EventType::PlayerStart), 0x00, 0, 0, {0x0F}};
-		return level;
-	}
-
 	Benchmarks::ScratchLevelContent& content()
 	{
-		static Benchmarks::ScratchLevelContent c("replication", {{"floor", floorLevel()}});
+		static Benchmarks::ScratchLevelContent c("replication", {{"floor", Benchmarks::FloorLevel(LevelWidth, LevelHeight, FloorRow, 8, FloorRow - 2)}});
 		return c;
 	}
 
@@ -169,16 +149,6 @@ namespace
 		}
 	};
 
-	/** One frame as the engine runs it. */
-	void runFrame(Zelk2::LevelHandler& level)
-	{
-		level.OnBeginFrame();
-		if (Vorn::SceneNode* node = level.GetRootNode()) {
-			node->OnUpdate(1.0f);
-		}
-		level.OnEndFrame();
-	}
-
 	/** A server on the floor level with its host player, the pacing actors and `peerCount` peers in game as spectators. */
 	struct Server
 	{
@@ -194,26 +164,10 @@ namespace
 
 		explicit Server(std::size_t peerCount)
 		{
-			content().Redirect();
-			manager.SetTestTransport(&transport);
-			Zelk2::Multiplayer::ServerConfiguration configuration;
-			configuration.SetDefaults();
-			configuration.IsPrivate = true;
-			configuration.GameMode = Zelk2::Multiplayer::MpGameMode::Battle;
+			Zelk2::Multiplayer::ServerConfiguration configuration = Benchmarks::PrivateBattle();
 			configuration.MaxPlayerCount = 128;
-			if (!manager.CreateServer(&handler, std::move(configuration))) {
-				std::fprintf(stderr, "The server did not start\n");
-				std::abort();
-			}
-			content().Redirect();
-			level = Zelk2::IScreenHandler::Create<ReplicationLevel>(&root, &manager);
-			Zelk2::LevelInitialization levelInit;
-			levelInit.LevelName = Haxel::Containers::String("bench/floor");
-			levelInit.PlayerCarryOvers[0].Type = 1;
-			if (!level->Initialize(levelInit) || level->GetTileMap() == nullptr) {
-				std::fprintf(stderr, "The level did not start\n");
-				std::abort();
-			}
+			Benchmarks::StartServer(content(), manager, handler, transport, std::move(configuration));
+			level = Benchmarks::StartLevel<ReplicationLevel>(content(), root, manager, "floor");
 			for (std::size_t i = 0; i < FrameActors; i++) {
 				auto actor = std::make_shared<PacingActor>(0.5f + float(i % 7) * 0.25f);
 				Zelk2::Actors::ActorActivationDetails details;
@@ -239,7 +193,7 @@ namespace
 				descriptors.push_back(std::move(descriptor));
 			}
 			for (std::int32_t i = 0; i < JoinFrames; i++) {
-				runFrame(*level);
+				Benchmarks::RunFrame(*level);
 			}
 			for (const std::shared_ptr<PeerDescriptor>& descriptor : descriptors) {
 				if (descriptor->LevelState != PeerDescriptor::PlayerSpawned || descriptor->Player == nullptr ||
@@ -271,7 +225,12 @@ namespace
 		}
 	};
 
-	void frame(benchmark::State& state, std::size_t peerCount)
+	/**
+		`step(server)` as each iteration on a server with `peerCount` peers, then the counters of what went
+		out; the run is skipped with `unsent` when the sends were not one per peer and iteration.
+	*/
+	template<class Step>
+	void replicationRun(benchmark::State& state, std::size_t peerCount, const char* unsent, Step step)
 	{
 		Server server(peerCount);
 		if (!server.error.empty()) {
@@ -280,39 +239,33 @@ namespace
 		}
 		server.transport.reset();
 		for (auto _ : state) {
-			server.level->updateWithNextFrame();
-			runFrame(*server.level);
+			step(server);
 		}
 		const std::int64_t updates = server.transport.updates;
 		if (updates != std::int64_t(state.iterations() * peerCount)) {
-			state.SkipWithError("not every frame sent its update to every peer");
+			state.SkipWithError(unsent);
 			return;
 		}
 		state.counters["update_bytes"] = benchmark::Counter(double(server.transport.updateBytes) / double(updates));
 		state.counters["updates_per_frame"] = benchmark::Counter(double(updates) / double(state.iterations()));
 	}
 
+	void frame(benchmark::State& state, std::size_t peerCount)
+	{
+		replicationRun(state, peerCount, "not every frame sent its update to every peer", [](Server& server) {
+			server.level->updateWithNextFrame();
+			Benchmarks::RunFrame(*server.level);
+		});
+	}
+
 	void tick(benchmark::State& state, std::size_t peerCount)
 	{
-		Server server(peerCount);
-		if (!server.error.empty()) {
-			state.SkipWithError(server.error.c_str());
-			return;
-		}
-		server.transport.reset();
-		for (auto _ : state) {
+		replicationRun(state, peerCount, "not every tick sent its update to every peer", [&state](Server& server) {
 			state.PauseTiming();
 			server.paceActors();
 			state.ResumeTiming();
 			server.level->replicate();
-		}
-		const std::int64_t updates = server.transport.updates;
-		if (updates != std::int64_t(state.iterations() * peerCount)) {
-			state.SkipWithError("not every tick sent its update to every peer");
-			return;
-		}
-		state.counters["update_bytes"] = benchmark::Counter(double(server.transport.updateBytes) / double(updates));
-		state.counters["updates_per_frame"] = benchmark::Counter(double(updates) / double(state.iterations()));
+		});
 	}
 
 	void Frame_1peer(benchmark::State& state) { frame(state, 1); }

@@ -9,7 +9,6 @@
 // repetitions, so that a change of load does not fall on one side alone.
 
 #include <Shared/IO/FileSystem.h>
-#include <Vorn/Graphics/SceneNode.h>
 #include <Zelk2/Actors/ActorBase.h>
 #include <Zelk2/ContentResolver/ContentResolver.h>
 #include <Zelk2/IScreenHandler.h>
@@ -19,6 +18,7 @@
 #include <Zelk2/Multiplayer/ServerConfiguration.h>
 
 #include "BenchmarkSupport.h"
+#include "MpLevelStart.h"
 #include "ScratchLevelContent.h"
 #include "Zelk2/Formats/Fixtures/LevelFileWriter.h"
 #include "Zelk2/LevelHandler/Fixtures/HeadlessRun.h"
@@ -49,25 +49,9 @@ namespace
 	/** The round runs after the pre-game (none) and the countdown's three steps of 60 frames. */
 	constexpr std::int32_t FramesToTheRound = 400;
 
-	/** An open level with a floor of solid tiles and one start for every player type. */
-	Fixtures::LevelFile floorLevel()
-	{
-		Fixtures::LevelFile level;
-		level.tileSetName = "Tiles";
-		level.animatedTilesOffset = 1024;
-		std::vector<Fixtures::LevelFileCell> cells(std::size_t(LevelWidth) * LevelHeight);
-		for (std::int32_t x = 0; x < LevelWidth; x++) {
-			cells[std::size_t(FloorRow) * LevelWidth + std::size_t(x)].tile = 1;
-		}
-		level.layers.push_back(Fixtures::LevelFileWriter::SpriteLayer(LevelWidth, LevelHeight, std::move(cells)));
-		level.events.resize(std::size_t(LevelWidth) * LevelHeight);
-		level.events[std::size_t(FloorRow - 2) * LevelWidth + 8] = {std::uint16_t(Zelk2::EventType::PlayerStart), 0x00, 0, 0, {0x0F}};
-		return level;
-	}
-
 	Benchmarks::ScratchLevelContent& content()
 	{
-		static Benchmarks::ScratchLevelContent c("session-frame", {{"floor", floorLevel()}});
+		static Benchmarks::ScratchLevelContent c("session-frame", {{"floor", Benchmarks::FloorLevel(LevelWidth, LevelHeight, FloorRow, 8, FloorRow - 2)}});
 		return c;
 	}
 
@@ -112,16 +96,6 @@ namespace
 		}
 	}
 
-	/** One frame as the engine runs it. */
-	void runFrame(Zelk2::LevelHandler& level)
-	{
-		level.OnBeginFrame();
-		if (Vorn::SceneNode* node = level.GetRootNode()) {
-			node->OnUpdate(1.0f);
-		}
-		level.OnEndFrame();
-	}
-
 	void Frame_LocalSession(benchmark::State& state)
 	{
 		MultiplayerTesting::NullRootController root;
@@ -141,14 +115,14 @@ namespace
 			std::shared_ptr<Zelk2::Multiplayer::MpLevelHandler> level = Zelk2::IScreenHandler::Create<Zelk2::Multiplayer::MpLevelHandler>(&root, &manager);
 			startLevel(*level, true);
 			for (std::int32_t i = 0; i < FramesToTheRound && level->GetLevelState() != RoundRunning; i++) {
-				runFrame(*level);
+				Benchmarks::RunFrame(*level);
 			}
 			if (level->GetLevelState() != RoundRunning || level->GetPlayers().size() != std::size_t(PlayerCount)) {
 				state.SkipWithError("the session's round is not running with four players");
 				return;
 			}
 			for (auto _ : state) {
-				runFrame(*level);
+				Benchmarks::RunFrame(*level);
 			}
 			state.counters["actors"] = double(level->GetActors().size());
 		}
@@ -162,14 +136,14 @@ namespace
 		startLevel(*level, false);
 		// Frames before the measure, as the session runs its countdown first: the players have landed.
 		for (std::int32_t i = 0; i < 4 * 60; i++) {
-			runFrame(*level);
+			Benchmarks::RunFrame(*level);
 		}
 		if (level->GetPlayers().size() != std::size_t(PlayerCount)) {
 			state.SkipWithError("the level has not four players");
 			return;
 		}
 		for (auto _ : state) {
-			runFrame(*level);
+			Benchmarks::RunFrame(*level);
 		}
 		state.counters["actors"] = double(level->GetActors().size());
 	}

@@ -8,17 +8,12 @@
 // runaway allocation is a fault of the dispatcher, a handler or what it made. Seeds: the layout tests'
 // and the client level tests' server packets.
 
-#include "Support/LevelContentSupport.h"
-#include "Support/PacketDispatchSupport.h"
+#include "Support/ClientLevelSupport.h"
 #include "Zelk2/Multiplayer/Fixtures/ControllablePlayerBytes.h"
 
-#include <Vorn/Graphics/SceneNode.h>
 #include <Zelk2/Actors/ActorBase.h>
 #include <Zelk2/Actors/ActorState.h>
 #include <Zelk2/Actors/Player/Player.h>
-#include <Zelk2/ContentResolver/ContentResolver.h>
-#include <Zelk2/EventType.h>
-#include <Zelk2/LevelInitialization.h>
 #include <Zelk2/Multiplayer/PacketTypes.h>
 #include <Zelk2/Multiplayer/PeerDescriptor.h>
 #include <Zelk2/Multiplayer/ProtocolTables.h>
@@ -26,7 +21,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <vector>
 
 namespace
@@ -74,50 +68,9 @@ namespace
 		}
 	};
 
-	/** A small level with a floor and a start: what the client's level runs on. */
-	std::string levelFile()
+	struct Client : PacketFuzzing::ClientLevel<FuzzedLevel>
 	{
-		constexpr std::int32_t Width = 16;
-		constexpr std::int32_t Height = 6;
-		LevelFuzzing::Cell cells[Width * Height];
-		for (std::int32_t x = 0; x < Width; x++) {
-			cells[(Height - 1) * Width + x].Tile = 1;
-		}
-		LevelFuzzing::Cell& start = cells[(Height - 3) * Width + 2];
-		start.Event = Zelk2::EventType::PlayerStart;
-		start.Params[0] = 0x0F;
-		return LevelFuzzing::writeLevel(Width, Height, cells, LevelFuzzing::Motion());
-	}
-
-	struct Client : PacketFuzzing::LevelOnTransport
-	{
-		Client()
-		{
-			LevelFuzzing::InstallContent(FuzzerName);
-			const std::string folder = Fuzzing::ScratchFolder(FuzzerName);
-			const std::string tileSet = folder + "/Tiles.qzt";
-			const std::string level = folder + "/Level.qzl";
-			Fuzzing::WriteFile(level, levelFile());
-			Zelk2::ContentResolver::Get().SetHeadless(true);
-
-			Manager.CreateClient(&Handler, "127.0.0.1", 7438, 0);
-			ServerPeer = Transport.makeEnetPeer();
-			static_cast<void>(Transport.connect(ServerPeer));
-			// Once the manager runs, as before any level of a network game.
-			Zelk2::ContentResolver::Get().SetContentPathOverride([tileSet, level](Haxel::Containers::StringView name) {
-				if (name.hasSuffix(".qzl") || name.hasSuffix(".qzt")) {
-					const std::string& path = (name.hasSuffix(".qzl") ? level : tileSet);
-					return Haxel::Containers::String(Haxel::Containers::StringView(path.data(), path.size()));
-				}
-				return Haxel::Containers::String();
-			});
-			Fuzzed = Zelk2::IScreenHandler::Create<FuzzedLevel>(&Root, &Manager);
-			Zelk2::LevelInitialization levelInit;
-			levelInit.LevelName = "fuzz/level";
-			levelInit.PlayerCarryOvers[0].Type = 1;
-			Fuzzing::Require(Fuzzed->Initialize(levelInit));
-			Root.RunPosted();
-		}
+		Client() : ClientLevel(FuzzerName) {}
 
 		/** The level's own player, as the server gives it; what the input's player packets act on. */
 		void GiveOwnPlayer()
@@ -127,19 +80,6 @@ namespace
 				Haxel::Containers::ArrayView<const std::uint8_t>(payload.data(), payload.size())));
 			Root.RunPosted();
 		}
-
-		void RunFrame()
-		{
-			Root.RunPosted();
-			Fuzzed->OnBeginFrame();
-			if (Vorn::SceneNode* node = Fuzzed->GetRootNode()) {
-				node->OnUpdate(1.0f);
-			}
-			Fuzzed->OnEndFrame();
-		}
-
-		Zelk2::Multiplayer::Peer ServerPeer;
-		std::shared_ptr<FuzzedLevel> Fuzzed;
 	};
 }
 
