@@ -277,17 +277,11 @@ namespace
 	{
 		RunLog log;
 		RemoteActorsRun run(faults);
-		EXPECT_TRUE(run.startServer());
-		log.joined = run.join(JoinLimit);
-		EXPECT_TRUE(log.joined) << "the clients did not get their players";
+		// The round runs: the countdown is over, everybody may move and fire.
+		log.joined = MultiplayerTesting::joinRunningRound(run, JoinLimit, RoundStartLimit);
 		if (!log.joined) {
 			return log;
 		}
-		// The round runs: the countdown is over, everybody may move and fire.
-		for (std::int32_t frame = 0; frame < RoundStartLimit && run.server().GetLevelState() != Zelk2::Multiplayer::LevelState::RoundRunning; frame++) {
-			run.step();
-		}
-		EXPECT_EQ(run.server().GetLevelState(), Zelk2::Multiplayer::LevelState::RoundRunning);
 		// The clients' players walk right, reporting where they are every frame.
 		for (std::size_t i = 0; i < ClientCount; i++) {
 			run.client(i)->OnKeyPressed(LevelTesting::key(Vorn::KeySym::RIGHT));

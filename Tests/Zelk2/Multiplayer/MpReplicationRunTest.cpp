@@ -301,16 +301,10 @@ namespace
 	{
 		GameLog log;
 		ReplicationRun run(faults);
-		EXPECT_TRUE(run.startServer());
-		log.joined = run.join(JoinLimit);
-		EXPECT_TRUE(log.joined) << "the clients did not get their players";
+		log.joined = MultiplayerTesting::joinRunningRound(run, JoinLimit, RoundStartLimit);
 		if (!log.joined) {
 			return log;
 		}
-		for (std::int32_t frame = 0; frame < RoundStartLimit && run.server().GetLevelState() != Zelk2::Multiplayer::LevelState::RoundRunning; frame++) {
-			run.step();
-		}
-		EXPECT_EQ(run.server().GetLevelState(), Zelk2::Multiplayer::LevelState::RoundRunning);
 
 		// The turtles walk, then the ice holds them: nothing moves any more.
 		for (std::int32_t frame = 0; frame < WalkFrames; frame++) {

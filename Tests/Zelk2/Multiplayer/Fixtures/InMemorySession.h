@@ -8,7 +8,7 @@
 // A run derives its level from `SessionLevel` (which shares the process's one content cache between
 // the three levels) and itself from `InMemorySession<Level>`: it writes its content in its constructor,
 // starts the server with its configuration by `startServerOf`, and adds what it keeps of each frame or
-// each level start through the hooks.
+// each level start through the hooks; `joinRunningRound` brings it to its running round.
 
 #include "../../LevelHandler/LevelTestSupport.h"
 #include "../../PreferencesTestSupport.h"
@@ -520,4 +520,24 @@ namespace MultiplayerTesting
 		std::unique_ptr<LevelTesting::HeadlessLevel<Level>> _serverRun;
 		std::unique_ptr<LevelTesting::HeadlessLevel<Level>> _clientRuns[ClientCount];
 	};
+
+	/**
+		Starts `run`'s server, joins its clients in at most `joinLimit` frames and runs it until the round
+		runs, at most `roundLimit` frames; false when the clients did not get their players.
+	*/
+	template<class Run>
+	bool joinRunningRound(Run& run, std::int32_t joinLimit, std::int32_t roundLimit)
+	{
+		EXPECT_TRUE(run.startServer());
+		const bool joined = run.join(joinLimit);
+		EXPECT_TRUE(joined) << "the clients did not get their players";
+		if (!joined) {
+			return false;
+		}
+		for (std::int32_t frame = 0; frame < roundLimit && run.server().GetLevelState() != Zelk2::Multiplayer::LevelState::RoundRunning; frame++) {
+			run.step();
+		}
+		EXPECT_EQ(run.server().GetLevelState(), Zelk2::Multiplayer::LevelState::RoundRunning);
+		return true;
+	}
 }
