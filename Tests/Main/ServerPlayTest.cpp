@@ -185,6 +185,23 @@ namespace
 		}
 	};
 
+	/** Joins each of `all` to `server` in turn, `wire` over ENet and the others over WebSocket, until each holds its player. */
+	void joinEach(ServerTesting::RunningServer& server, std::initializer_list<JoinBot*> all, const JoinBot* wire)
+	{
+		for (JoinBot* bot : all) {
+			SCOPED_TRACE(bot->Name());
+			const std::uint16_t port = (bot == wire ? server.setup.port : server.wsPort);
+			ASSERT_TRUE(bot->Authenticate(port, "secret")) << server.program.out;
+			ASSERT_TRUE(bot->AnswerAssets(JoinBot::ContentFiles(server.setup.content()))) << server.program.out;
+			ASSERT_TRUE(server.waitFor(all, [&] { return bot->Find(ServerPacketType::LoadLevel) != nullptr || bot->IsClosed(); }));
+			ASSERT_TRUE(bot->SendLevelReady());
+			ASSERT_TRUE(server.waitFor(all, [&] { return bot->Find(ServerPacketType::ShowInGameLobby) != nullptr || bot->IsClosed(); })) << server.program.out;
+			ASSERT_TRUE(bot->SendPlayerReady(1, 255));
+			ASSERT_TRUE(server.waitFor(all, [&] { return bot->Player().Created || bot->IsClosed(); })) << server.program.out;
+			ASSERT_TRUE(bot->Player().Created) << server.program.out;
+		}
+	}
+
 	/** Whether `bot` got a full update on channel 0 at or after the mark `from`. */
 	bool fullUpdateOnChannelZeroFrom(const JoinBot& bot, std::size_t from)
 	{
@@ -515,18 +532,7 @@ TEST(ServerPlayTest, BotsOverEnetAndWebSocketEachListWhatTheServerReplicates)
 	JoinBot wire(BotTransportKind::Enet, "Wire", 0x61);
 	JoinBot web(BotTransportKind::WebSocket, "Web", 0x62);
 	const std::initializer_list<JoinBot*> all = {&wire, &web};
-	for (JoinBot* bot : all) {
-		SCOPED_TRACE(bot->Name());
-		const std::uint16_t port = (bot == &wire ? server.setup.port : server.wsPort);
-		ASSERT_TRUE(bot->Authenticate(port, "secret")) << server.program.out;
-		ASSERT_TRUE(bot->AnswerAssets(JoinBot::ContentFiles(server.setup.content()))) << server.program.out;
-		ASSERT_TRUE(server.waitFor(all, [&] { return bot->Find(ServerPacketType::LoadLevel) != nullptr || bot->IsClosed(); }));
-		ASSERT_TRUE(bot->SendLevelReady());
-		ASSERT_TRUE(server.waitFor(all, [&] { return bot->Find(ServerPacketType::ShowInGameLobby) != nullptr || bot->IsClosed(); })) << server.program.out;
-		ASSERT_TRUE(bot->SendPlayerReady(1, 255));
-		ASSERT_TRUE(server.waitFor(all, [&] { return bot->Player().Created || bot->IsClosed(); })) << server.program.out;
-		ASSERT_TRUE(bot->Player().Created) << server.program.out;
-	}
+	ASSERT_NO_FATAL_FAILURE(joinEach(server, all, &wire));
 
 	// Once nothing is on its way, the server's latest update lists every actor a bot was told of and
 	// not told gone, and the bot's own player: no more and no less. Each sees the other's player.
@@ -607,18 +613,7 @@ TEST(ServerPlayTest, BotsOverEnetAndWebSocketFollowTwoHundredWalkersThroughLossA
 	wire.ResyncOnGaps();
 	web.ResyncOnGaps();
 	const std::initializer_list<JoinBot*> all = {&wire, &web};
-	for (JoinBot* bot : all) {
-		SCOPED_TRACE(bot->Name());
-		const std::uint16_t port = (bot == &wire ? server.setup.port : server.wsPort);
-		ASSERT_TRUE(bot->Authenticate(port, "secret")) << server.program.out;
-		ASSERT_TRUE(bot->AnswerAssets(JoinBot::ContentFiles(server.setup.content()))) << server.program.out;
-		ASSERT_TRUE(server.waitFor(all, [&] { return bot->Find(ServerPacketType::LoadLevel) != nullptr || bot->IsClosed(); }));
-		ASSERT_TRUE(bot->SendLevelReady());
-		ASSERT_TRUE(server.waitFor(all, [&] { return bot->Find(ServerPacketType::ShowInGameLobby) != nullptr || bot->IsClosed(); })) << server.program.out;
-		ASSERT_TRUE(bot->SendPlayerReady(1, 255));
-		ASSERT_TRUE(server.waitFor(all, [&] { return bot->Player().Created || bot->IsClosed(); })) << server.program.out;
-		ASSERT_TRUE(bot->Player().Created) << server.program.out;
-	}
+	ASSERT_NO_FATAL_FAILURE(joinEach(server, all, &wire));
 
 	// Both are told of every turtle and of each other's player; the round runs.
 	EXPECT_TRUE(server.waitFor(all, [&] {
