@@ -6,7 +6,7 @@
 
 #include "../Zelk2/Multiplayer/Fixtures/JoinBot.h"
 
-#include "ServerSetup.h"
+#include "RunningServer.h"
 
 #include <Support/BackgroundProgram.h>
 #include <Support/PrivateNetwork.h>
@@ -31,7 +31,6 @@ namespace LevelPackets = Zelk2::Multiplayer::LevelPackets;
 
 namespace
 {
-	const std::string Program = ZELK2_PROGRAM;
 	constexpr BotTransportKind Transports[] = {BotTransportKind::Enet, BotTransportKind::WebSocket};
 	constexpr const char* WelcomeMessage = "Welcome to the dunes";
 
@@ -53,17 +52,17 @@ namespace
 	}
 
 	/** A server on both transports that lets no asset be downloaded. */
-	class JoinServer
+	class JoinServer : public ServerTesting::RunningServer
 	{
 	public:
 		JoinServer()
-			: wsPort(MultiplayerTesting::FreeTcpPort()),
-			  setup(", \"WsPort\": " + std::to_string(wsPort) + ", \"MaxPlayerCount\": 8, \"AllowAssetStreaming\": false, \"WelcomeMessage\": \"" +
-					WelcomeMessage + "\""),
-			  program(Program, {"/server", setup.configuration()}, setup.environment("server", {"DISPLAY", "SDL_VIDEODRIVER=x11"}), setup.path(), true)
+			: RunningServer(ServerTesting::ServerTransports::EnetAndWebSocket,
+				  ", \"MaxPlayerCount\": 8, \"AllowAssetStreaming\": false, \"WelcomeMessage\": \"" + std::string(WelcomeMessage) + "\"", "battle",
+				  [](const std::string&) { return true; })
 		{
 		}
 
+		/** Listening on both transports; the tests wait for the level where they need it. */
 		bool start()
 		{
 			return program.waitForOutput("WebSocket transport starting on port " + std::to_string(wsPort), 60);
@@ -74,19 +73,10 @@ namespace
 			return (kind == BotTransportKind::Enet ? setup.port : wsPort);
 		}
 
-		/** The files a client of this server holds: the server's own content, found as a client finds it. */
-		JoinBot::AssetFiles files() const
-		{
-			return JoinBot::ContentFiles(setup.content());
-		}
-
 		/** Pumps `bots` and reads the server's output until `condition` holds; false after `timeoutMs`. */
 		bool waitFor(std::initializer_list<JoinBot*> bots, const std::function<bool()>& condition, int timeoutMs = 20000)
 		{
-			return JoinBot::PumpUntil(bots, [&] {
-				program.drain(0);
-				return condition();
-			}, timeoutMs);
+			return RunningServer::waitFor(bots, condition, timeoutMs);
 		}
 
 		/** The server's output lines so far that hold every one of `parts`. */
@@ -94,20 +84,6 @@ namespace
 		{
 			return linesWith(program.out, parts);
 		}
-
-		/** Stops the server; true when it ended cleanly. */
-		bool stop(Testing::ChildResult& result)
-		{
-			if (!program.writeInput("/quit\n")) {
-				return false;
-			}
-			result = program.finish(60);
-			return result.exited && result.exitCode == 0;
-		}
-
-		const std::uint16_t wsPort;
-		ServerTesting::ServerSetup setup;
-		Testing::BackgroundProgram program;
 	};
 
 	/** The rate limit's warnings about `name` in `output`. */

@@ -15,7 +15,7 @@
 #include "../Zelk2/Actors/Player/Fixtures/WeaponShotsContent.h"
 #include "../Zelk2/Multiplayer/Fixtures/JoinBot.h"
 
-#include "ServerSetup.h"
+#include "RunningServer.h"
 
 #include "../Zelk2/Multiplayer/Fixtures/SharedState.h"
 
@@ -56,7 +56,6 @@ namespace LevelPackets = Zelk2::Multiplayer::LevelPackets;
 
 namespace
 {
-	const std::string Program = ZELK2_PROGRAM;
 	constexpr std::uint32_t JoinCooldownSecs = 2;
 	constexpr float TileSize = 32.0f;
 
@@ -82,52 +81,17 @@ namespace
 		A cooperative server (the mode whose exit changes the level) whose round starts when two players
 		are in, and lets a player join it running after a cooldown.
 	*/
-	class PlayServer
+	class PlayServer : public ServerTesting::RunningServer
 	{
 	public:
 		PlayServer()
-			: setup(", \"MaxPlayerCount\": 8, \"AllowAssetStreaming\": false, \"PreGameSecs\": 1, \"MinPlayerCount\": 2, \"AllowJoinDuringRound\": true, "
-					"\"JoinCooldownSecs\": " +
-						std::to_string(JoinCooldownSecs),
-				  "cooperation"),
-			  levelWritten(Testing::WriteFile(setup.content() + "/Episodes/unknown/arena.qzl", arenaWithExit())),
-			  program(Program, {"/server", setup.configuration()}, setup.environment("server", {"DISPLAY", "SDL_VIDEODRIVER=x11"}), setup.path(), true)
+			: RunningServer(ServerTesting::ServerTransports::Enet,
+				  ", \"MaxPlayerCount\": 8, \"AllowAssetStreaming\": false, \"PreGameSecs\": 1, \"MinPlayerCount\": 2, \"AllowJoinDuringRound\": true, "
+				  "\"JoinCooldownSecs\": " +
+					  std::to_string(JoinCooldownSecs),
+				  "cooperation", [](const std::string& content) { return Testing::WriteFile(content + "/Episodes/unknown/arena.qzl", arenaWithExit()); })
 		{
 		}
-
-		bool start()
-		{
-			return levelWritten && program.waitForOutput("\" is ready", 60);
-		}
-
-		/** The files a client of this server holds: the server's own content, found as a client finds it. */
-		JoinBot::AssetFiles files() const
-		{
-			return JoinBot::ContentFiles(setup.content());
-		}
-
-		/** Pumps `bots` and reads the server's output until `condition` holds; false after `timeoutMs`. */
-		bool waitFor(std::initializer_list<JoinBot*> bots, const std::function<bool()>& condition, int timeoutMs = 30000)
-		{
-			return JoinBot::PumpUntil(bots, [&] {
-				program.drain(0);
-				return condition();
-			}, timeoutMs);
-		}
-
-		/** Stops the server; true when it ended cleanly. */
-		bool stop(Testing::ChildResult& result)
-		{
-			if (!program.writeInput("/quit\n")) {
-				return false;
-			}
-			result = program.finish(60);
-			return result.exited && result.exitCode == 0;
-		}
-
-		ServerTesting::ServerSetup setup;
-		const bool levelWritten;
-		Testing::BackgroundProgram program;
 	};
 
 	/**
@@ -169,44 +133,15 @@ namespace
 	}
 
 	/** A battle server on both transports whose level holds enemies, pick-ups and a crate; its round needs one player. */
-	class ActorsServer
+	class ActorsServer : public ServerTesting::RunningServer
 	{
 	public:
 		ActorsServer()
-			: wsPort(MultiplayerTesting::FreeTcpPort()),
-			  setup(", \"WsPort\": " + std::to_string(wsPort) + ", \"MaxPlayerCount\": 8, \"AllowAssetStreaming\": false, \"PreGameSecs\": 1, \"MinPlayerCount\": 1"),
-			  contentWritten(writeActorContent(setup.content()) && Testing::WriteFile(setup.content() + "/Episodes/unknown/arena.qzl", arenaWithActors())),
-			  program(Program, {"/server", setup.configuration()}, setup.environment("server", {"DISPLAY", "SDL_VIDEODRIVER=x11"}), setup.path(), true)
+			: RunningServer(ServerTesting::ServerTransports::EnetAndWebSocket,
+				  ", \"MaxPlayerCount\": 8, \"AllowAssetStreaming\": false, \"PreGameSecs\": 1, \"MinPlayerCount\": 1", "battle",
+				  [](const std::string& content) { return writeActorContent(content) && Testing::WriteFile(content + "/Episodes/unknown/arena.qzl", arenaWithActors()); })
 		{
 		}
-
-		bool start()
-		{
-			return contentWritten && program.waitForOutput("WebSocket transport starting on port " + std::to_string(wsPort), 60) &&
-				   program.waitForOutput("\" is ready", 60);
-		}
-
-		bool waitFor(std::initializer_list<JoinBot*> bots, const std::function<bool()>& condition, int timeoutMs = 30000)
-		{
-			return JoinBot::PumpUntil(bots, [&] {
-				program.drain(0);
-				return condition();
-			}, timeoutMs);
-		}
-
-		bool stop(Testing::ChildResult& result)
-		{
-			if (!program.writeInput("/quit\n")) {
-				return false;
-			}
-			result = program.finish(60);
-			return result.exited && result.exitCode == 0;
-		}
-
-		const std::uint16_t wsPort;
-		ServerTesting::ServerSetup setup;
-		const bool contentWritten;
-		Testing::BackgroundProgram program;
 	};
 
 	/**
@@ -237,47 +172,35 @@ namespace
 	}
 
 	/** A battle server on both transports whose level holds 200 walking turtles; its round needs one player, two teams for a team mode. */
-	class WalkersServer
+	class WalkersServer : public ServerTesting::RunningServer
 	{
 	public:
 		WalkersServer()
-			: wsPort(MultiplayerTesting::FreeTcpPort()),
-			  setup(", \"WsPort\": " + std::to_string(wsPort) +
-					", \"MaxPlayerCount\": 8, \"AllowAssetStreaming\": false, \"PreGameSecs\": 0, \"MinPlayerCount\": 1, \"TeamCount\": 2, "
-					"\"AllowJoinDuringRound\": true, \"JoinCooldownSecs\": 0"),
-			  contentWritten(writeActorContent(setup.content()) && Testing::WriteFile(setup.content() + "/Episodes/unknown/arena.qzl", arenaWithWalkers())),
-			  program(Program, {"/server", setup.configuration()}, setup.environment("server", {"DISPLAY", "SDL_VIDEODRIVER=x11"}), setup.path(), true)
+			: RunningServer(ServerTesting::ServerTransports::EnetAndWebSocket,
+				  ", \"MaxPlayerCount\": 8, \"AllowAssetStreaming\": false, \"PreGameSecs\": 0, \"MinPlayerCount\": 1, \"TeamCount\": 2, "
+				  "\"AllowJoinDuringRound\": true, \"JoinCooldownSecs\": 0",
+				  "battle",
+				  [](const std::string& content) { return writeActorContent(content) && Testing::WriteFile(content + "/Episodes/unknown/arena.qzl", arenaWithWalkers()); })
 		{
 		}
-
-		bool start()
-		{
-			return contentWritten && program.waitForOutput("WebSocket transport starting on port " + std::to_string(wsPort), 60) &&
-				   program.waitForOutput("\" is ready", 60);
-		}
-
-		bool waitFor(std::initializer_list<JoinBot*> bots, const std::function<bool()>& condition, int timeoutMs = 30000)
-		{
-			return JoinBot::PumpUntil(bots, [&] {
-				program.drain(0);
-				return condition();
-			}, timeoutMs);
-		}
-
-		bool stop(Testing::ChildResult& result)
-		{
-			if (!program.writeInput("/quit\n")) {
-				return false;
-			}
-			result = program.finish(60);
-			return result.exited && result.exitCode == 0;
-		}
-
-		const std::uint16_t wsPort;
-		ServerTesting::ServerSetup setup;
-		const bool contentWritten;
-		Testing::BackgroundProgram program;
 	};
+
+	/** Joins each of `all` to `server` in turn, `wire` over ENet and the others over WebSocket, until each holds its player. */
+	void joinEach(ServerTesting::RunningServer& server, std::initializer_list<JoinBot*> all, const JoinBot* wire)
+	{
+		for (JoinBot* bot : all) {
+			SCOPED_TRACE(bot->Name());
+			const std::uint16_t port = (bot == wire ? server.setup.port : server.wsPort);
+			ASSERT_TRUE(bot->Authenticate(port, "secret")) << server.program.out;
+			ASSERT_TRUE(bot->AnswerAssets(JoinBot::ContentFiles(server.setup.content()))) << server.program.out;
+			ASSERT_TRUE(server.waitFor(all, [&] { return bot->Find(ServerPacketType::LoadLevel) != nullptr || bot->IsClosed(); }));
+			ASSERT_TRUE(bot->SendLevelReady());
+			ASSERT_TRUE(server.waitFor(all, [&] { return bot->Find(ServerPacketType::ShowInGameLobby) != nullptr || bot->IsClosed(); })) << server.program.out;
+			ASSERT_TRUE(bot->SendPlayerReady(1, 255));
+			ASSERT_TRUE(server.waitFor(all, [&] { return bot->Player().Created || bot->IsClosed(); })) << server.program.out;
+			ASSERT_TRUE(bot->Player().Created) << server.program.out;
+		}
+	}
 
 	/** Whether `bot` got a full update on channel 0 at or after the mark `from`. */
 	bool fullUpdateOnChannelZeroFrom(const JoinBot& bot, std::size_t from)
@@ -609,18 +532,7 @@ TEST(ServerPlayTest, BotsOverEnetAndWebSocketEachListWhatTheServerReplicates)
 	JoinBot wire(BotTransportKind::Enet, "Wire", 0x61);
 	JoinBot web(BotTransportKind::WebSocket, "Web", 0x62);
 	const std::initializer_list<JoinBot*> all = {&wire, &web};
-	for (JoinBot* bot : all) {
-		SCOPED_TRACE(bot->Name());
-		const std::uint16_t port = (bot == &wire ? server.setup.port : server.wsPort);
-		ASSERT_TRUE(bot->Authenticate(port, "secret")) << server.program.out;
-		ASSERT_TRUE(bot->AnswerAssets(JoinBot::ContentFiles(server.setup.content()))) << server.program.out;
-		ASSERT_TRUE(server.waitFor(all, [&] { return bot->Find(ServerPacketType::LoadLevel) != nullptr || bot->IsClosed(); }));
-		ASSERT_TRUE(bot->SendLevelReady());
-		ASSERT_TRUE(server.waitFor(all, [&] { return bot->Find(ServerPacketType::ShowInGameLobby) != nullptr || bot->IsClosed(); })) << server.program.out;
-		ASSERT_TRUE(bot->SendPlayerReady(1, 255));
-		ASSERT_TRUE(server.waitFor(all, [&] { return bot->Player().Created || bot->IsClosed(); })) << server.program.out;
-		ASSERT_TRUE(bot->Player().Created) << server.program.out;
-	}
+	ASSERT_NO_FATAL_FAILURE(joinEach(server, all, &wire));
 
 	// Once nothing is on its way, the server's latest update lists every actor a bot was told of and
 	// not told gone, and the bot's own player: no more and no less. Each sees the other's player.
@@ -701,18 +613,7 @@ TEST(ServerPlayTest, BotsOverEnetAndWebSocketFollowTwoHundredWalkersThroughLossA
 	wire.ResyncOnGaps();
 	web.ResyncOnGaps();
 	const std::initializer_list<JoinBot*> all = {&wire, &web};
-	for (JoinBot* bot : all) {
-		SCOPED_TRACE(bot->Name());
-		const std::uint16_t port = (bot == &wire ? server.setup.port : server.wsPort);
-		ASSERT_TRUE(bot->Authenticate(port, "secret")) << server.program.out;
-		ASSERT_TRUE(bot->AnswerAssets(JoinBot::ContentFiles(server.setup.content()))) << server.program.out;
-		ASSERT_TRUE(server.waitFor(all, [&] { return bot->Find(ServerPacketType::LoadLevel) != nullptr || bot->IsClosed(); }));
-		ASSERT_TRUE(bot->SendLevelReady());
-		ASSERT_TRUE(server.waitFor(all, [&] { return bot->Find(ServerPacketType::ShowInGameLobby) != nullptr || bot->IsClosed(); })) << server.program.out;
-		ASSERT_TRUE(bot->SendPlayerReady(1, 255));
-		ASSERT_TRUE(server.waitFor(all, [&] { return bot->Player().Created || bot->IsClosed(); })) << server.program.out;
-		ASSERT_TRUE(bot->Player().Created) << server.program.out;
-	}
+	ASSERT_NO_FATAL_FAILURE(joinEach(server, all, &wire));
 
 	// Both are told of every turtle and of each other's player; the round runs.
 	EXPECT_TRUE(server.waitFor(all, [&] {

@@ -6,6 +6,7 @@
 
 #include "../LevelHandler/LevelTestSupport.h"
 #include "Fixtures/LevelPacketBytes.h"
+#include "Fixtures/HostPlayers.h"
 #include "Fixtures/LevelSession.h"
 #include "Fixtures/RecordingTransport.h"
 
@@ -167,17 +168,7 @@ namespace
 			_session.reset();
 			_session = std::make_unique<MultiplayerTesting::LevelSession<RulesLevel>>(role, configurationFor(mode));
 			_content.writeLevel(levelName, LevelTesting::textLevel({"..........", "..S.......", "##########"}));
-			Zelk2::LevelInitialization record = LevelTesting::levelRecord(levelName);
-			for (std::size_t i = 1; i < playerCount; i++) {
-				record.PlayerCarryOvers[i].Type = record.PlayerCarryOvers[0].Type;
-			}
-			EXPECT_TRUE(_session->run->start(std::move(record)));
-			EXPECT_EQ(level().GetPlayers().size(), playerCount);
-			for (Player* player : level().GetPlayers()) {
-				auto& mpPlayer = *static_cast<MpAuthoritativePlayer*>(player->CastTo(MpAuthoritativePlayer::TypeId));
-				mpPlayer._peerDescriptor = std::make_shared<PeerDescriptor>();
-				mpPlayer._peerDescriptor->Player = &mpPlayer;
-			}
+			MultiplayerTesting::startWithHostPlayers(*_session, LevelTesting::levelRecord(levelName), playerCount);
 			_session->transport.clear();
 			return level();
 		}

@@ -10,6 +10,7 @@
 #include "Fixtures/LevelPacketBytes.h"
 #include "Fixtures/LevelPacketSeeds.h"
 #include "Fixtures/LevelSession.h"
+#include "Fixtures/MirrorRecord.h"
 
 #include <Support/TestSupport.h>
 #include <Zelk2/Actors/ActorBase.h>
@@ -151,19 +152,8 @@ namespace
 
 	Server::CreateRemoteActor mirrorRecord(std::uint32_t actorId, std::int32_t x, std::int32_t y)
 	{
-		Server::CreateRemoteActor record;
-		record.ActorId = actorId;
-		record.Flags = 0x04;
-		record.PositionX = x;
-		record.PositionY = y;
-		record.Depth = 300;
-		record.MetadataPath = "Interactive/PlayerZelk";
-		record.ScaleX = 1.0f;
-		record.ScaleY = 1.0f;
-		record.RendererType = 0;
 		static const std::uint8_t noLights[] = {0};
-		record.Lights = Haxel::Containers::ArrayView<const std::uint8_t>(noLights, 1);
-		return record;
+		return MultiplayerTesting::visibleMirrorRecord(actorId, x, y, "Interactive/PlayerZelk", Haxel::Containers::ArrayView<const std::uint8_t>(noLights, 1));
 	}
 
 	const std::string Malformed = "[MP] ServerPacketType::PlayerSetProperty - Malformed packet";

@@ -8,6 +8,7 @@
 #include "Fixtures/ActorUpdateWriter.h"
 #include "Fixtures/LevelPacketBytes.h"
 #include "Fixtures/LevelSession.h"
+#include "Fixtures/MirrorRecord.h"
 #include "Fixtures/ServiceTime.h"
 
 #include <Shared/IO/MemoryStream.h>
@@ -186,18 +187,9 @@ namespace
 			Haxel::IO::MemoryStream list(256);
 			ReplicaLevel::WriteLightEmitters(list, Vorn::Vector2f(float(x), float(y)), lights.data(), std::uint32_t(lights.size()));
 			const Bytes lightBytes(list.GetBuffer(), list.GetBuffer() + list.GetSize());
-			Server::CreateRemoteActor record;
-			record.ActorId = actorId;
-			record.Flags = 0x04;
-			record.PositionX = x;
-			record.PositionY = y;
-			record.Depth = 300;
-			record.MetadataPath = "Enemy/Walker";
-			record.RendererType = 0;
+			Server::CreateRemoteActor record = MultiplayerTesting::visibleMirrorRecord(
+				actorId, x, y, "Enemy/Walker", Haxel::Containers::ArrayView<const std::uint8_t>(lightBytes.data(), lightBytes.size()));
 			record.BlendingMode = 1;
-			record.ScaleX = 1.0f;
-			record.ScaleY = 1.0f;
-			record.Lights = Haxel::Containers::ArrayView<const std::uint8_t>(lightBytes.data(), lightBytes.size());
 			receive(ServerPacketType::CreateRemoteActor, payloadOf(record));
 		}
 		RemoteActor* mirror(std::uint32_t actorId)

@@ -13,31 +13,22 @@
 #include "../Actors/Player/Fixtures/PlayerContent.h"
 #include "../LevelHandler/InputTestSupport.h"
 #include "../LevelHandler/LevelTestSupport.h"
-#include "../PreferencesTestSupport.h"
 #include "Fixtures/ActorUpdateReader.h"
+#include "Fixtures/InMemorySession.h"
 #include "Fixtures/InMemoryTransport.h"
 #include "Fixtures/LevelPacketBytes.h"
 #include "Fixtures/RunDigest.h"
 #include "Fixtures/ServerConfigurationWriter.h"
-#include "Fixtures/ServiceTime.h"
 #include "Fixtures/SharedState.h"
 
-#include <Shared/Base/DateTime.h>
-#include <Shared/IO/MemoryStream.h>
-#include <Vorn/Graphics/RenderFrame.h>
 #include <Zelk2/Actors/Enemies/EnemyBase.h>
 #include <Zelk2/Actors/Multiplayer/RemoteActor.h>
 #include <Zelk2/Actors/Player/Player.h>
-#include <Zelk2/Multiplayer/Authentication.h>
-#include <Zelk2/Multiplayer/INetworkHandler.h>
-#include <Zelk2/Multiplayer/LevelPackets.h>
 #include <Zelk2/Multiplayer/MpLevelHandler.h>
-#include <Zelk2/Multiplayer/NetworkManager.h>
 #include <Zelk2/Multiplayer/PacketEncoding.h>
 #include <Zelk2/Multiplayer/PacketTypes.h>
 #include <Zelk2/Multiplayer/PeerDescriptor.h>
 #include <Zelk2/Multiplayer/ProtocolTables.h>
-#include <Zelk2/Multiplayer/ServicePause.h>
 #include <Zelk2/UI/Multiplayer/MpHUD.h>
 
 #include <Support/FreshProcessDigest.h>
@@ -45,42 +36,32 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 using Haxel::Containers::ArrayView;
-using MultiplayerTesting::FakeClock;
-using MultiplayerTesting::InMemoryTransport;
-using MultiplayerTesting::LinkKind;
+using MultiplayerTesting::as;
 using MultiplayerTesting::SharedActor;
 using MultiplayerTesting::SharedState;
 using Zelk2::Actors::ActorBase;
 using Zelk2::Actors::Player;
 using Zelk2::Multiplayer::ClientPacketType;
-using Zelk2::Multiplayer::ConnectionResult;
 using Zelk2::Multiplayer::LevelPropertyType;
-using Zelk2::Multiplayer::MpLevelHandler;
 using Zelk2::Multiplayer::NetworkChannel;
-using Zelk2::Multiplayer::NetworkManager;
 using Zelk2::Multiplayer::Peer;
 using Zelk2::Multiplayer::PeerDescriptor;
-using Zelk2::Multiplayer::Reason;
 using Zelk2::Multiplayer::ServerPacketType;
 namespace Mirrors = Zelk2::Actors::Multiplayer;
-namespace Packets = Zelk2::Multiplayer::LevelPackets;
 
 namespace
 {
 	constexpr const char* LevelName = "tests/walkers";
-	constexpr std::size_t ClientCount = 2;
+	constexpr std::size_t ClientCount = MultiplayerTesting::SessionClientCount;
 	constexpr std::size_t TurtleCount = 200;
 
 	/**
@@ -113,37 +94,14 @@ namespace
 		return {{'t', LevelTesting::event(Zelk2::EventType::Turtle)}};
 	}
 
-	/** `actor` as `T` by the type query; null for another class and for null. */
-	template<class T>
-	T* as(ActorBase* actor)
-	{
-		return (actor != nullptr ? static_cast<T*>(actor->CastTo(T::TypeId)) : nullptr);
-	}
-
 	/** The frozen time the server's ice gives every turtle: longer than any run. */
 	constexpr float FrozenFrames = 1.0e6f;
 
-	// The seams' values.
-	std::atomic<std::uint32_t> testFrame{1};
-
-	/**
-		The multiplayer level as the program runs it, with what the run reads of its tables. Three levels
-		share this process's one content cache, which a level start empties of whatever that level does
-		not ask for: each start here first marks what the other levels hold as in use, as their own
-		processes would keep it.
-	*/
-	class RunLevel : public MpLevelHandler
+	/** The multiplayer level with what the run reads of its tables. */
+	class RunLevel : public MultiplayerTesting::SessionLevel
 	{
 	public:
-		template<class... Args>
-		explicit RunLevel(Args&&... args) : MpLevelHandler(std::forward<Args>(args)...)
-		{
-			living().push_back(this);
-		}
-		~RunLevel() override
-		{
-			std::erase(living(), this);
-		}
+		using SessionLevel::SessionLevel;
 
 		/**
 			Server: every player that does not spectate, by its index, and every actor it replicates, with
@@ -224,391 +182,26 @@ namespace
 		{
 			return _hud != nullptr;
 		}
-		std::uint32_t localActorId() const
-		{
-			return _localActorId.load();
-		}
-
-		static std::string pathOf(const ActorBase* actor)
-		{
-			return (actor != nullptr && actor->_metadata != nullptr ? Testing::str(actor->_metadata->Path) : std::string());
-		}
-
-	protected:
-		void AttachComponents(Zelk2::LevelDescriptor&& descriptor) override
-		{
-			MpLevelHandler::AttachComponents(std::move(descriptor));
-			for (RunLevel* other : living()) {
-				if (other != this) {
-					other->markContentInUse();
-				}
-			}
-		}
-
-	private:
-		static std::vector<RunLevel*>& living()
-		{
-			static std::vector<RunLevel*> levels;
-			return levels;
-		}
-		void markContentInUse()
-		{
-			if (_commonResources != nullptr) {
-				_commonResources->MarkReferenced();
-			}
-			for (const std::shared_ptr<ActorBase>& actor : GetActors()) {
-				if (actor->_metadata != nullptr) {
-					actor->_metadata->MarkReferenced();
-				}
-			}
-		}
 	};
-
-	/**
-		What the dedicated server's root does with the connection: authentication by the manager's own
-		check, then every packet to the level that runs.
-	*/
-	class ServerRelay final : public Zelk2::Multiplayer::INetworkHandler
-	{
-	public:
-		explicit ServerRelay(NetworkManager& manager) : _manager(manager) {}
-
-		void setLevel(std::shared_ptr<RunLevel> level)
-		{
-			std::lock_guard<std::mutex> lock(_lock);
-			_level = std::move(level);
-		}
-
-		ConnectionResult OnPeerConnected(const Peer& peer, std::uint32_t connectData) override
-		{
-			static_cast<void>(peer);
-			return (connectData == Zelk2::Multiplayer::Authentication::ConnectDataClient ? ConnectionResult()
-																					   : ConnectionResult(Reason::IncompatibleVersion));
-		}
-		void OnPeerDisconnected(const Peer& peer, Reason reason) override
-		{
-			static_cast<void>(reason);
-			if (std::shared_ptr<RunLevel> level = current()) {
-				level->OnPeerDisconnected(peer);
-			}
-		}
-		void OnPacketReceived(const Peer& peer, std::uint8_t channel, std::uint8_t packetType, ArrayView<const std::uint8_t> data) override
-		{
-			static_cast<void>(channel);
-			if (packetType == std::uint8_t(ClientPacketType::Auth) && !authenticate(peer, data)) {
-				return;
-			}
-			if (std::shared_ptr<RunLevel> level = current()) {
-				EXPECT_TRUE(level->OnPacketReceived(peer, packetType, data)) << "a packet the server level refused: " << int(packetType);
-			}
-		}
-
-	private:
-		std::shared_ptr<RunLevel> current()
-		{
-			std::lock_guard<std::mutex> lock(_lock);
-			return _level;
-		}
-
-		bool authenticate(const Peer& peer, ArrayView<const std::uint8_t> data)
-		{
-			const std::shared_ptr<const Zelk2::Multiplayer::ServerConfiguration> configuration = _manager.GetServerConfigurationSnapshot();
-			Zelk2::Multiplayer::AuthRequest request;
-			Haxel::Containers::String idText;
-			const Zelk2::Multiplayer::AuthVerdict verdict = Zelk2::Multiplayer::CheckAuthRequest(data, *configuration, request, idText);
-			std::shared_ptr<PeerDescriptor> descriptor = _manager.GetPeerDescriptor(peer);
-			EXPECT_TRUE(verdict.IsAccepted()) << verdict.LogText;
-			if (!verdict.IsAccepted() || descriptor == nullptr) {
-				_manager.Kick(peer, verdict.RefusalReason);
-				return false;
-			}
-			descriptor->UniquePlayerID = request.UniquePlayerID;
-			descriptor->PlayerName = request.PlayerName;
-			descriptor->ClientFlags = request.ClientFlags;
-			descriptor->IsAuthenticated.store(true);
-			return true;
-		}
-
-		NetworkManager& _manager;
-		std::mutex _lock;
-		std::shared_ptr<RunLevel> _level;
-	};
-
-	/** What the client keeps of the server's LoadLevel; the record views the packet, which goes. */
-	struct LevelToLoad
-	{
-		std::string Name;
-		std::uint32_t LevelFlags = 0;
-		std::uint8_t GameMode = 0;
-	};
-
-	/**
-		What a player's program does with its connection: it authenticates once connected, answers the
-		asset list from the files it holds, keeps the server's LoadLevel for the test to make the level
-		of (on its main thread, as the root controller does), chooses its character when the lobby shows,
-		and hands every other packet to its level.
-	*/
-	class ClientRelay final : public Zelk2::Multiplayer::INetworkHandler
-	{
-	public:
-		ClientRelay(NetworkManager& manager, std::string name, std::uint8_t idByte) : _manager(manager), _name(std::move(name)), _idByte(idByte) {}
-
-		void setLevel(std::shared_ptr<RunLevel> level)
-		{
-			std::lock_guard<std::mutex> lock(_lock);
-			_level = std::move(level);
-		}
-		/** The level the server asked for, once; empty until it did. */
-		std::optional<LevelToLoad> takeLoadLevel()
-		{
-			std::lock_guard<std::mutex> lock(_lock);
-			std::optional<LevelToLoad> result = std::move(_loadLevel);
-			_loadLevel.reset();
-			return result;
-		}
-		const std::string& name() const
-		{
-			return _name;
-		}
-
-		ConnectionResult OnPeerConnected(const Peer& peer, std::uint32_t connectData) override
-		{
-			static_cast<void>(peer);
-			static_cast<void>(connectData);
-			Vorn::Uuid id = {};
-			id.Bytes[15] = _idByte;
-			Haxel::IO::MemoryStream auth(64);
-			Zelk2::Multiplayer::WriteAuthRequest(auth, id, {}, Haxel::Containers::StringView(_name.data(), _name.size()), 0, 0);
-			_manager.SendTo(Peer(), std::uint8_t(ClientPacketType::Auth), ArrayView<const std::uint8_t>(auth.GetBuffer(), std::size_t(auth.GetSize())));
-			return {};
-		}
-		void OnPeerDisconnected(const Peer& peer, Reason reason) override
-		{
-			static_cast<void>(peer);
-			ADD_FAILURE() << _name << " was disconnected: " << int(reason);
-		}
-		void OnPacketReceived(const Peer& peer, std::uint8_t channel, std::uint8_t packetType, ArrayView<const std::uint8_t> data) override
-		{
-			static_cast<void>(channel);
-			switch (ServerPacketType(packetType)) {
-				case ServerPacketType::AuthResponse: return;
-				case ServerPacketType::ValidateAssets: return answerAssets(data);
-				case ServerPacketType::LoadLevel: {
-					Packets::Server::LoadLevel packet;
-					EXPECT_EQ(Packets::ReadPacket(data, packet), Zelk2::Multiplayer::PacketReadResult::Read);
-					std::lock_guard<std::mutex> lock(_lock);
-					_loadLevel = LevelToLoad{Testing::str(packet.LevelName), packet.LevelFlags, packet.GameMode};
-					return;
-				}
-				default: break;
-			}
-			std::shared_ptr<RunLevel> level;
-			{
-				std::lock_guard<std::mutex> lock(_lock);
-				level = _level;
-			}
-			if (level == nullptr) {
-				return;
-			}
-			EXPECT_TRUE(level->OnPacketReceived(peer, packetType, data)) << _name << " refused a packet: " << int(packetType);
-			if (packetType == std::uint8_t(ServerPacketType::ShowInGameLobby)) {
-				// The lobby's choice: the first character, the team the server picks.
-				Packets::Client::PlayerReady ready;
-				ready.PreferredPlayerType = 1;
-				ready.PreferredTeam = 255;
-				sendRecord(ClientPacketType::PlayerReady, ready);
-			}
-		}
-
-	private:
-		template<class TRecord>
-		void sendRecord(ClientPacketType type, const TRecord& record)
-		{
-			const std::vector<std::uint8_t> payload = MultiplayerTesting::payloadOf(record);
-			_manager.SendTo(Peer(), std::uint8_t(type), MultiplayerTesting::viewOf(payload));
-		}
-
-		/**
-			Each listed file as the client holds it: a client of this process reads the server's own
-			content, so the size and CRC-32 of each are the server's.
-		*/
-		void answerAssets(ArrayView<const std::uint8_t> data)
-		{
-			Packets::Server::ValidateAssets request;
-			EXPECT_EQ(Packets::ReadPacket(data, request), Zelk2::Multiplayer::PacketReadResult::Read);
-			Packets::Client::ValidateAssetsResponse answer;
-			for (const Packets::Server::AssetRequest& asset : request.Assets) {
-				Packets::Client::AssetAnswer entry{asset.AssetType, asset.Path, 0, 0};
-				for (const MpLevelHandler::RequiredAsset& held : _serverLevel->GetRequiredAssets()) {
-					if (std::uint8_t(held.Type) == asset.AssetType && Haxel::Containers::StringView(held.Name) == asset.Path) {
-						entry.FileSize = held.Size;
-						entry.Crc32 = held.Crc32;
-					}
-				}
-				answer.Assets.push_back(entry);
-			}
-			sendRecord(ClientPacketType::ValidateAssetsResponse, answer);
-		}
-
-	public:
-		/** The server's level, whose files are this client's. */
-		std::shared_ptr<RunLevel> _serverLevel;
-
-	private:
-		NetworkManager& _manager;
-		const std::string _name;
-		const std::uint8_t _idByte;
-		std::mutex _lock;
-		std::shared_ptr<RunLevel> _level;
-		std::optional<LevelToLoad> _loadLevel;
-	};
-
 
 	/** The whole game in one process: the server, its host player, two clients. */
-	class ReplicationRun
+	class ReplicationRun : public MultiplayerTesting::InMemorySession<RunLevel>
 	{
 	public:
-		explicit ReplicationRun(MultiplayerTesting::LinkFaults faults)
+		explicit ReplicationRun(MultiplayerTesting::LinkFaults faults) : InMemorySession(faults)
 		{
-			MpLevelHandler::SetFrameNumberSource([] { return testFrame.load(); });
-			Vorn::RenderFrame::SetTimeMultSource([] { return 1.0f; });
-			Zelk2::Multiplayer::ServicePause::SetPauseFunction([](std::int32_t ms) { FakeClock::Advance(std::uint64_t(ms)); });
-			Haxel::DateTime::SetNowSource([]() -> std::int64_t { return 1767323045000; });
-			testFrame = 1;
 			auto write = [this](const std::string& path, const std::string& bytes) { _content.folder().Write(path, bytes); };
 			CreatureContent::Write(write);
 			PlayerContent::Write(write);
 			_content.writeLevel(LevelName, LevelTesting::textLevel(rows(), symbols()));
-
-			_transport = std::make_unique<InMemoryTransport>(_server, faults);
-			for (std::size_t i = 0; i < ClientCount; i++) {
-				_transport->addClient(_clients[i], i == 0 ? LinkKind::Enet : LinkKind::WebSocket);
-			}
 		}
-		~ReplicationRun()
-		{
-			for (auto& relay : _clientRelays) {
-				relay->setLevel(nullptr);
-			}
-			_serverRelay.setLevel(nullptr);
-			_transport->stop();
-			for (auto& relay : _clientRelays) {
-				relay->_serverLevel.reset();
-			}
-			for (auto& run : _clientRuns) {
-				run.reset();
-			}
-			_serverRun.reset();
-			for (NetworkManager& client : _clients) {
-				client.Dispose();
-			}
-			_server.Dispose();
-			Haxel::DateTime::SetNowSource(nullptr);
-			Zelk2::Multiplayer::ServicePause::SetPauseFunction(nullptr);
-			Vorn::RenderFrame::SetTimeMultSource(nullptr);
-			MpLevelHandler::SetFrameNumberSource(nullptr);
-		}
-		ReplicationRun(const ReplicationRun&) = delete;
-		ReplicationRun& operator=(const ReplicationRun&) = delete;
 
 		/** Battle, two teams for a team mode, players coloured by team, the round open to late joiners and without a pre-game wait. */
 		bool startServer()
 		{
-			const std::string path = _preferences.file("server.json");
-			EXPECT_TRUE(MultiplayerTesting::writeServerConfiguration(path,
-				R"({"ServerName": "Replication Run", "IsPrivate": true, "GameMode": "battle", "TeamCount": 2, "ColorizePlayersByTeam": true, "PreGameSecs": 0, "MinPlayerCount": 1, "MaxGameTimeSecs": 600, "AllowJoinDuringRound": true, "JoinCooldownSecs": 0, "IdleKickTimeSecs": -1, "AllowAssetStreaming": false})"));
-			if (!_server.CreateServer(&_serverRelay, NetworkManager::LoadServerConfigurationFromFile(Testing::view(path)))) {
-				return false;
-			}
-			_serverRun = std::make_unique<LevelTesting::HeadlessLevel<RunLevel>>(&_server);
-			_serverRelay.setLevel(_serverRun->level);
-			for (auto& relay : _clientRelays) {
-				relay->_serverLevel = _serverRun->level;
-			}
-			// The level plays the configuration's rules, as the program starts it.
-			Zelk2::LevelInitialization levelInit = LevelTesting::levelRecord(LevelName, {1});
-			levelInit.IsReforged = _server.GetServerConfiguration().ReforgedGameplay;
-			return _serverRun->start(levelInit);
-		}
-
-		/** Both clients connect and join: until each holds its own player, at most `limit` frames. */
-		bool join(std::int32_t limit)
-		{
-			for (std::size_t i = 0; i < ClientCount; i++) {
-				_clients[i].CreateClient(_clientRelays[i].get(), "127.0.0.1", 7438, Zelk2::Multiplayer::Authentication::ConnectDataClient);
-				if (!_transport->connect(i, Zelk2::Multiplayer::Authentication::ConnectDataClient).IsSuccessful()) {
-					ADD_FAILURE() << "client " << i << " was refused";
-					return false;
-				}
-			}
-			for (std::int32_t frame = 0; frame < limit; frame++) {
-				step();
-				if (clientPlayer(0) != nullptr && clientPlayer(1) != nullptr) {
-					return true;
-				}
-			}
-			// How far each got: the server's view of the peer, the client's level, its own player's packet.
-			for (std::size_t i = 0; i < ClientCount; i++) {
-				std::shared_ptr<PeerDescriptor> descriptor = _server.GetPeerDescriptor(_transport->serverPeerOf(i));
-				std::size_t ownPlayerPackets = 0;
-				for (const MultiplayerTesting::DeliveredPacket& packet : _transport->delivered()) {
-					ownPlayerPackets += (packet.Client == i && !packet.ToServer && packet.Type == std::uint8_t(ServerPacketType::CreateControllablePlayer));
-				}
-				ADD_FAILURE() << "client " << i << ": peer state " << (descriptor != nullptr ? int(descriptor->LevelState.load()) : -1)
-							  << ", level " << (_clientRuns[i] != nullptr ? "started" : "not started") << ", " << ownPlayerPackets
-							  << " CreateControllablePlayer";
-			}
-			return false;
-		}
-
-		/**
-			A frame of the whole game: the server's, then each client's (a client whose LoadLevel came makes
-			its level first), each followed by the deliveries it caused. The clock moves 50 ms every three
-			frames, as at 60 a second.
-		*/
-		void step()
-		{
-			testFrame++;
-			FakeClock::Advance(testFrame % 3 == 0 ? 16 : 17);
-			_serverRun->runFrames(1);
-			EXPECT_TRUE(_transport->pump());
-			for (std::size_t i = 0; i < ClientCount; i++) {
-				if (std::optional<LevelToLoad> load = _clientRelays[i]->takeLoadLevel()) {
-					startClientLevel(i, *load);
-				}
-				if (_clientRuns[i] != nullptr) {
-					_clientRuns[i]->runFrames(1);
-				}
-				EXPECT_TRUE(_transport->pump());
-			}
-		}
-
-		RunLevel& server()
-		{
-			return *_serverRun->level;
-		}
-		RunLevel* client(std::size_t i)
-		{
-			return (_clientRuns[i] != nullptr ? _clientRuns[i]->level.get() : nullptr);
-		}
-		/** The client's own player, of whichever class its level made. */
-		Player* clientPlayer(std::size_t i)
-		{
-			RunLevel* level = client(i);
-			if (level == nullptr || level->GetPlayers().empty()) {
-				return nullptr;
-			}
-			return level->GetPlayers()[0];
-		}
-		/** The server's player of id `id`; null when it has none. */
-		Player* serverPlayer(std::uint32_t id)
-		{
-			for (Player* player : server().GetPlayers()) {
-				if (std::uint32_t(player->_playerIndex) == id) {
-					return player;
-				}
-			}
-			return nullptr;
+			return startServerOf(
+				R"({"ServerName": "Replication Run", "IsPrivate": true, "GameMode": "battle", "TeamCount": 2, "ColorizePlayersByTeam": true, "PreGameSecs": 0, "MinPlayerCount": 1, "MaxGameTimeSecs": 600, "AllowJoinDuringRound": true, "JoinCooldownSecs": 0, "IdleKickTimeSecs": -1, "AllowAssetStreaming": false})",
+				LevelName);
 		}
 
 		/** What the server holds of the shared state. */
@@ -643,34 +236,13 @@ namespace
 			return (descriptor != nullptr ? descriptor->Team : std::uint8_t(255));
 		}
 
-		std::unique_ptr<InMemoryTransport> _transport;
-
-	private:
-		void startClientLevel(std::size_t i, const LevelToLoad& load)
+	protected:
+		/** The level plays the configuration's rules, as the program starts it. */
+		void prepareServerLevel(Zelk2::LevelInitialization& levelInit) override
 		{
-			Zelk2::LevelInitialization levelInit;
-			levelInit.LevelName = Testing::view(load.Name);
-			levelInit.IsLocalSession = false;
-			levelInit.GameMode = Zelk2::Multiplayer::MpGameMode(load.GameMode);
-			levelInit.IsReforged = (load.LevelFlags & 0x01) != 0;
-			// The client's copy of the rules is left to the server's rules packets.
-			_clientRuns[i] = std::make_unique<LevelTesting::HeadlessLevel<RunLevel>>(&_clients[i]);
-			_clientRelays[i]->setLevel(_clientRuns[i]->level);
-			EXPECT_TRUE(_clientRuns[i]->start(levelInit)) << "client " << i;
+			levelInit.IsReforged = _server.GetServerConfiguration().ReforgedGameplay;
 		}
-
-		FakeClock _clock;
-		PreferencesTesting::PreferencesFolder _preferences;
-		LevelTesting::LevelContent _content;
-		NetworkManager _server;
-		NetworkManager _clients[ClientCount];
-		ServerRelay _serverRelay{_server};
-		std::unique_ptr<ClientRelay> _clientRelays[ClientCount] = {
-			std::make_unique<ClientRelay>(_clients[0], "Amber", 0x31), std::make_unique<ClientRelay>(_clients[1], "Basil", 0x32)};
-		std::unique_ptr<LevelTesting::HeadlessLevel<RunLevel>> _serverRun;
-		std::unique_ptr<LevelTesting::HeadlessLevel<RunLevel>> _clientRuns[ClientCount];
 	};
-
 
 	/** Frames for both clients to join, at most. */
 	constexpr std::int32_t JoinLimit = 240;
@@ -729,16 +301,10 @@ namespace
 	{
 		GameLog log;
 		ReplicationRun run(faults);
-		EXPECT_TRUE(run.startServer());
-		log.joined = run.join(JoinLimit);
-		EXPECT_TRUE(log.joined) << "the clients did not get their players";
+		log.joined = MultiplayerTesting::joinRunningRound(run, JoinLimit, RoundStartLimit);
 		if (!log.joined) {
 			return log;
 		}
-		for (std::int32_t frame = 0; frame < RoundStartLimit && run.server().GetLevelState() != Zelk2::Multiplayer::LevelState::RoundRunning; frame++) {
-			run.step();
-		}
-		EXPECT_EQ(run.server().GetLevelState(), Zelk2::Multiplayer::LevelState::RoundRunning);
 
 		// The turtles walk, then the ice holds them: nothing moves any more.
 		for (std::int32_t frame = 0; frame < WalkFrames; frame++) {
