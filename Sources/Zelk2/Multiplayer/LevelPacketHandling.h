@@ -10,7 +10,9 @@
 #include "Shared/Containers/StringView.h"
 #include "Shared/IO/MemoryStream.h"
 #include "Vorn/Base/Clock.h"
+#include "Zelk2/Actors/LightEmitter.h"
 #include "Zelk2/Multiplayer/LevelPackets.h"
+#include "Zelk2/Multiplayer/PacketEncoding.h"
 #include "Zelk2/Multiplayer/PacketTypes.h"
 #include "Zelk2/Multiplayer/Peer.h"
 
@@ -56,6 +58,20 @@ namespace Zelk2::Multiplayer::PacketHandling
 			case PacketReadResult::Malformed: LogMalformed(type); return false;
 			default: return false;
 		}
+	}
+
+	/** A light record's fields as they were sent, as the light relative to its actor they describe. */
+	inline Actors::LightEmitter LightOfRecord(std::int16_t x, std::int16_t y, std::uint8_t intensity, std::uint8_t brightness,
+		std::uint16_t nearRadius, std::uint16_t farRadius, std::uint16_t extent) noexcept
+	{
+		Actors::LightEmitter light;
+		light.Pos = Vorn::Vector2f(float(x), float(y));
+		light.Intensity = float(intensity) / 255.0f;
+		light.Brightness = float(brightness) / 255.0f;
+		light.RadiusNear = float(nearRadius & ~LightHasExtent);
+		light.RadiusFar = float(farRadius);
+		light.Extent = float(extent);
+		return light;
 	}
 
 	/** A payload kept for a posted action: the transport's buffer is gone by then. */

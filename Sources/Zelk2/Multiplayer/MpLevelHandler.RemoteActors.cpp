@@ -179,13 +179,7 @@ namespace Zelk2::Multiplayer
 				lights.clear();
 				return false;
 			}
-			Actors::LightEmitter& light = lights.emplace_back();
-			light.Pos = Vorn::Vector2f(float(x), float(y));
-			light.Intensity = float(intensity) / 255.0f;
-			light.Brightness = float(brightness) / 255.0f;
-			light.RadiusNear = float(nearRadius & ~LightHasExtent);
-			light.RadiusFar = float(farRadius);
-			light.Extent = float(extent);
+			lights.push_back(PacketHandling::LightOfRecord(x, y, intensity, brightness, nearRadius, farRadius, extent));
 		}
 		return true;
 	}

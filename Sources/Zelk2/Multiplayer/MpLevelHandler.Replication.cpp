@@ -188,13 +188,7 @@ namespace Zelk2::Multiplayer
 				const std::uint16_t nearRadius = cursor.Value<std::uint16_t>();
 				const std::uint16_t farRadius = cursor.Value<std::uint16_t>();
 				const std::uint16_t extent = ((nearRadius & LightHasExtent) != 0 ? cursor.Value<std::uint16_t>() : std::uint16_t(0));
-				Actors::LightEmitter& light = lights.emplace_back();
-				light.Pos = Vorn::Vector2f(float(x), float(y));
-				light.Intensity = float(intensity) / 255.0f;
-				light.Brightness = float(brightness) / 255.0f;
-				light.RadiusNear = float(nearRadius & ~LightHasExtent);
-				light.RadiusFar = float(farRadius);
-				light.Extent = float(extent);
+				lights.push_back(PacketHandling::LightOfRecord(x, y, intensity, brightness, nearRadius, farRadius, extent));
 			}
 			return true;
 		}
