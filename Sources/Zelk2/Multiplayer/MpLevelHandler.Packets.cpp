@@ -564,56 +564,6 @@ namespace Zelk2::Multiplayer
 		return true;
 	}
 
-	bool MpLevelHandler::HandleServerPacketUpdatePositionsInRound(const Peer& peer, PacketData data)
-	{
-		static_cast<void>(peer);
-		LevelPackets::Server::UpdatePositionsInRound packet;
-		if (ReadOrDrop(ServerPacketType::UpdatePositionsInRound, data, packet)) {
-			InvokeAsync([entries = std::move(packet.Entries)]() { static_cast<void>(entries); });
-		}
-		return true;
-	}
-
-	bool MpLevelHandler::HandleServerPacketSyncMinimapTrack(const Peer& peer, PacketData data)
-	{
-		static_cast<void>(peer);
-		static_cast<void>(data);
-		return true;
-	}
-
-	bool MpLevelHandler::HandleServerPacketSyncTeamScores(const Peer& peer, PacketData data)
-	{
-		static_cast<void>(peer);
-		static_cast<void>(data);
-		return true;
-	}
-
-	bool MpLevelHandler::HandleServerPacketSyncScoreboard(const Peer& peer, PacketData data)
-	{
-		static_cast<void>(peer);
-		static_cast<void>(data);
-		return true;
-	}
-
-	bool MpLevelHandler::HandleServerPacketSyncRoundResults(const Peer& peer, PacketData data)
-	{
-		static_cast<void>(peer);
-		LevelPackets::Server::SyncRoundResults packet;
-		if (!ReadOrDrop(ServerPacketType::SyncRoundResults, data, packet)) {
-			return true;
-		}
-		// The names are views into the packet: the action keeps copies.
-		Haxel::Containers::SmallVector<Haxel::Containers::String, 0> names;
-		for (const LevelPackets::Server::RoundResultEntry& entry : packet.Entries) {
-			names.push_back(Haxel::Containers::String(entry.PlayerName));
-		}
-		InvokeAsync([count = packet.Entries.size(), names = std::move(names)]() {
-			static_cast<void>(count);
-			static_cast<void>(names);
-		});
-		return true;
-	}
-
 	bool MpLevelHandler::HandleServerPacketPlayerEvent(ServerPacketType packetType, PacketData data)
 	{
 		using namespace LevelPackets::Server;

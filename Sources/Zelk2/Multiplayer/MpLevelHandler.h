@@ -474,6 +474,12 @@ namespace Zelk2::Multiplayer
 			std::uint32_t Laps = 0;
 			std::uint32_t TreasureCollected = 0;
 			std::uint32_t FinishedPosition = 0;
+			/** What the mode counts towards its target: laps in the races, treasure in the hunts, else 0. */
+			std::int32_t Progress = 0;
+			/** In milliseconds; -1 for the server's own players. */
+			std::int32_t RoundTripTime = 0;
+			/** The row is the receiving client's own player. */
+			bool IsLocal = false;
 		};
 		/** A player's place in the final standings of a round. */
 		struct RoundResult
@@ -482,7 +488,14 @@ namespace Zelk2::Multiplayer
 			std::uint32_t PlayerIndex = 0;
 			std::uint8_t Team = 255;
 			std::uint32_t Position = 0;
+			/** The mode's counter, shown against `Limit`. */
 			std::uint32_t Score = 0;
+			std::uint32_t Limit = 0;
+			/** In seconds. */
+			float Time = 0.0f;
+			bool Finished = false;
+			/** The result is the receiving client's own player. */
+			bool IsLocal = false;
 		};
 
 		bool Initialize(const LevelInitialization& levelInit) override;
@@ -1104,6 +1117,39 @@ namespace Zelk2::Multiplayer
 
 		// -- end of player properties --
 
+		// Standings on a client (MpLevelHandler.Standings.Client.cpp): the positions in the round, the
+		// race track, team scores and flags, the scoreboard and the round's results, packets 117 to 121.
+		// Each list is read whole on the network thread and handed to the main thread by moving it.
+
+	public:
+		/** A player's place in the running round, as packet 117 lists it. */
+		struct PositionInRound
+		{
+			std::uint32_t ActorId = 0;
+			std::uint32_t Position = 0;
+			std::uint32_t Score = 0;
+		};
+		/** The most checkpoints and lap warps packet 118 may carry. */
+		static constexpr std::uint32_t MaxReceivedCheckpoints = 8192;
+		static constexpr std::uint32_t MaxReceivedLapWarps = 1024;
+		/** Track coordinates beyond this many tiles are refused: the minimap multiplies them by 32. */
+		static constexpr std::int32_t MaxTrackCoordinate = 1 << 20;
+		/** The most scoreboard rows packet 120 may carry, and the longest name of a row or a result. */
+		static constexpr std::uint32_t MaxReceivedScoreboardEntries = 1024;
+		static constexpr std::uint32_t MaxReceivedNameLength = 1024;
+
+		/** Higher points first, then more kills; the order of rows equal in both is not defined. */
+		static void SortScoreboard(Haxel::Containers::SmallVectorImpl<ScoreboardEntry>& entries);
+		/** Packet 120 into `entries` (emptied first), unsorted; false for a cut or malformed packet. */
+		[[nodiscard]] static bool ReadScoreboard(Haxel::Containers::ArrayView<const std::uint8_t> data, Haxel::Containers::SmallVectorImpl<ScoreboardEntry>& entries,
+			bool& malformed);
+
+	protected:
+		/** Main thread: the team scores and, with `withFlags`, the flags of packet 119. */
+		void ApplyTeamScores(Haxel::Containers::SmallVector<std::uint32_t, 0>&& scores, Haxel::Containers::SmallVector<CtfFlagState, 0>&& flags, bool withFlags);
+
+		// -- end of standings --
+
 		// Level properties on a client (MpLevelHandler.LevelProperties.cpp): packet 81, the round state,
 		// the game rules, texts, music, boss bar, weather and overtime.
 
@@ -1218,8 +1264,8 @@ namespace Zelk2::Multiplayer
 		Vorn::HashMap<std::uint32_t, std::shared_ptr<Actors::ActorBase>> _remoteActors;
 		/** Client: the other players by network id. Under `_lock` where the network thread reaches it. */
 		Vorn::HashMap<std::uint32_t, RemotePlayerInfo> _remotePlayers;
-		/** Client: the round standings the server sent. */
-		Haxel::Containers::SmallVector<ScoreboardEntry, 0> _scoreboard;
+		/** Client: the players' places in the running round as the server sent them. */
+		Haxel::Containers::SmallVector<PositionInRound, 0> _scoreboard;
 		/** Client: the team scores the server sent. */
 		Haxel::Containers::SmallVector<std::uint32_t, 0> _teamScoresSynced;
 		Haxel::Containers::SmallVector<CtfTeam, 0> _ctfTeams;
