@@ -175,7 +175,7 @@ namespace Zelk2::Multiplayer
 		DropFloatingSprings();
 		waterRow = (this->waterLevel < float(h) * float(TileSize) ? std::max(0, std::int32_t(this->waterLevel / float(TileSize))) : NoWaterRow);
 		BuildFlightReach();
-		BuildWarpLinks(eventMap);
+		LinkWarps(eventMap);
 		_tileMap = nullptr;
 		return true;
 	}
@@ -318,11 +318,13 @@ namespace Zelk2::Multiplayer
 		for (std::int32_t y = 0; y < h; y++) {
 			for (std::int32_t x = 0; x < w; x++) {
 				const std::uint8_t kind = DestructibleKind(tileMap, x, y, w);
-				std::int32_t& word = subCells[IndexOf(x, y)];
+				std::int32_t& cellCodes = subCells[IndexOf(x, y)];
 				if (kind == DestructibleByTrigger) {
-					word = TriggerTileCode;
+					cellCodes = TriggerTileCode;
 					continue;
 				}
+				// Built unsigned: the codes of the last sub-cell reach the sign bit.
+				std::uint32_t word = 0;
 				if (IsPlayerDestructible(kind) || tileMap.IsTileClear(x, y)) {
 					continue;
 				}
@@ -345,20 +347,18 @@ namespace Zelk2::Multiplayer
 								}
 							}
 							if (blocked > 0) {
-								const std::int32_t code = (blocked > OneWaySampleLimit && !oneWay ? SubCellSolid : SubCellOneWay);
+								const std::uint32_t code = (blocked > OneWaySampleLimit && !oneWay ? SubCellSolid : SubCellOneWay);
 								word |= code << (2 * (c + SubCellsPerTile * r));
 							}
 						}
 					}
-					continue;
+				} else if (!tileMap.IsTileClearAtPixel(x * TileSize + TileSize / 2, y * TileSize + TileSize / 2)) {
+					const std::uint32_t code = (oneWay ? SubCellOneWay : SubCellSolid);
+					for (std::int32_t cell = 0; cell < SubCellsPerTile * SubCellsPerTile; cell++) {
+						word |= code << (2 * cell);
+					}
 				}
-				if (tileMap.IsTileClearAtPixel(x * TileSize + TileSize / 2, y * TileSize + TileSize / 2)) {
-					continue;
-				}
-				const std::int32_t code = (oneWay ? SubCellOneWay : SubCellSolid);
-				for (std::int32_t cell = 0; cell < SubCellsPerTile * SubCellsPerTile; cell++) {
-					word |= code << (2 * cell);
-				}
+				cellCodes = std::int32_t(word);
 			}
 		}
 	}
@@ -482,7 +482,7 @@ namespace Zelk2::Multiplayer
 		}
 	}
 
-	void RouteGrid::BuildWarpLinks(Events::EventMap& eventMap)
+	void RouteGrid::LinkWarps(Events::EventMap& eventMap)
 	{
 		for (const RouteWarp& warp : warps) {
 			const Vorn::Vector2f target = eventMap.GetWarpTarget(std::uint32_t(warp.Id));

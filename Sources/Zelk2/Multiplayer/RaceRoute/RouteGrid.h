@@ -79,6 +79,11 @@ namespace Zelk2::Multiplayer
 		Vorn::Vector2i FindPassableCellNear(std::int32_t x, std::int32_t y) const noexcept;
 		/** Whether (x, y), non-negative, lies inside the `w` × `h` byte grid and its byte is set. */
 		static bool TestBit(const std::uint8_t* grid, std::int32_t w, std::int32_t h, std::int32_t x, std::int32_t y) noexcept;
+		/**
+			Links every warp of `warps` to the passable tile at or near a target of its id; a later warp of
+			the same tile replaces an earlier one's link. The last step of Build().
+		*/
+		void LinkWarps(Events::EventMap& eventMap);
 		/** Takes in the event of one tile; always true, so the event map's visit goes on. */
 		bool CollectEvent(const Events::EventMap::EventTile& tile, std::int32_t x, std::int32_t y);
 
@@ -136,7 +141,6 @@ namespace Zelk2::Multiplayer
 		void BuildStandPositions();
 		void DropFloatingSprings();
 		void BuildFlightReach();
-		void BuildWarpLinks(Events::EventMap& eventMap);
 
 		/** The map the build reads; null outside Build(). */
 		Tiles::TileMap* _tileMap = nullptr;
