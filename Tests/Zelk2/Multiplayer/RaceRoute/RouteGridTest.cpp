@@ -21,17 +21,21 @@ using Zelk2::Multiplayer::RouteGrid;
 
 namespace
 {
-	/** The tiles of the tile set "Route": those of the level tests' fixture set, and one sampled sub-cell by sub-cell. */
+	/**
+		The tiles of the tile set "Route": 0 to 2 as in the level tests' fixture set (empty, solid, lower
+		half, which the standard symbols use), then tiles of its own.
+	*/
 	namespace RouteTiles
 	{
 		inline constexpr std::uint16_t Solid = 1;
-		inline constexpr std::uint16_t LowerHalf = 2;
 		/**
 			In its top row of sub-cells: the first with 3 solid sample pixels (of 16, at pixel offsets 1, 3,
 			5 and 7), the second with 4, the rest empty.
 		*/
 		inline constexpr std::uint16_t Samples = 3;
-		inline constexpr std::uint16_t Count = 4;
+		/** Solid from column 20: a body fits only left of the tile's centre. */
+		inline constexpr std::uint16_t RightWall = 4;
+		inline constexpr std::uint16_t Count = 5;
 	}
 
 	std::string routeTileSetFile()
@@ -44,6 +48,7 @@ namespace
 			Fixtures::tileMask([](int, int) { return true; }),
 			Fixtures::tileMask([](int, int y) { return y >= 16; }),
 			Fixtures::tileMask([](int x, int y) { return y == 1 && ((x >= 1 && x <= 5 && x % 2 == 1) || (x >= 9 && x <= 15 && x % 2 == 1)); }),
+			Fixtures::tileMask([](int x, int) { return x >= 20; }),
 		};
 		const std::vector<std::uint32_t> palette = ContentTesting::testPalette();
 		std::copy(palette.begin(), palette.end(), file.palette.begin());
@@ -60,7 +65,7 @@ namespace
 
 	/**
 		Beside the standard symbols ('.', '#', '_'): 'o' one-way solid, 'T' a trigger tile, 's' the sampled
-		tile, 'z' it one-way, 'j' a spring, 'b' a bridge of width 6, 'P' a moving platform, 'f' a flight
+		tile, 'z' it one-way, 'r' a wall in the right part of its tile, 'j' a spring, 'b' a bridge of width 6, 'P' a moving platform, 'f' a flight
 		pick-up, 'x' a cell that ends flight, 'w' warp origin 1, '1' and '2' targets of warps 1 and 2.
 	*/
 	std::map<char, Symbol> routeSymbols()
@@ -69,6 +74,7 @@ namespace
 		Symbol oneWaySamples = solidWith(EventType::OneWay);
 		oneWaySamples.Tile = RouteTiles::Samples;
 		return {
+			{'r', LevelTesting::tile(RouteTiles::RightWall)},
 			{'o', solidWith(EventType::OneWay)},
 			{'T', solidWith(EventType::DestructibleByTrigger, {7})},
 			{'s', samples},
@@ -194,38 +200,40 @@ namespace
 	{
 		// The bottom row continues below the map.
 		const RouteGrid& grid = build({
-			"...#..",
-			"._.#.T",
-			"#.##..",
+			"...#..r",
+			"._.#.T#",
+			"#.##...",
 		}, 1);
 		struct Case
 		{
 			const char* name;
 			std::int32_t x, y;
 			std::int32_t footY;
+			std::int32_t footDx;
 			bool supported;
 		};
 		const Case cases[] = {
-			{"on the floor", 0, 1, 64, true},
-			{"on a lower half tile", 1, 1, 48, true},
-			{"on a trigger tile", 5, 0, 32, true},
-			{"in the air", 0, 0, 40, false},
-			{"in a trigger tile, which never blocks", 5, 1, 72, false},
-			{"inside solid", 3, 0, -1, false},
-			{"over the open bottom", 4, 2, 104, false},
+			{"on the floor", 0, 1, 64, 0, true},
+			{"on a lower half tile", 1, 1, 48, 0, true},
+			{"on a trigger tile", 5, 0, 32, 0, true},
+			{"in the air", 0, 0, 40, 0, false},
+			{"in a trigger tile, which never blocks", 5, 1, 72, 0, false},
+			{"inside solid", 3, 0, -1, 0, false},
+			{"over the open bottom", 4, 2, 104, 0, false},
+			{"left of a wall inside the tile", 6, 0, 32, -8, true},
 		};
 		for (const Case& c : cases) {
 			SCOPED_TRACE(c.name);
 			const std::size_t index = std::size_t(c.x + c.y * grid.w);
 			EXPECT_EQ(grid.footY[index], c.footY);
-			EXPECT_EQ(grid.footDx[index], 0);
+			EXPECT_EQ(grid.footDx[index], c.footDx);
 			EXPECT_EQ(grid.supported[index] != 0, c.supported);
 			EXPECT_EQ(grid.IsCellPassable(c.x, c.y), c.footY >= 0);
 		}
 		EXPECT_FALSE(grid.IsBodyBlocked(5 * 32 + 16, 1 * 32 + 24));
 		EXPECT_TRUE(grid.IsBodyBlocked(3 * 32 + 16, 32));
 		EXPECT_FALSE(grid.IsCellPassable(-1, 0));
-		EXPECT_FALSE(grid.IsCellPassable(6, 0));
+		EXPECT_FALSE(grid.IsCellPassable(7, 0));
 	}
 
 	TEST_F(RouteGridTest, ABridgeIsGroundOverItsColumnsWhereTheyAreClear)
