@@ -277,6 +277,10 @@ namespace
 		EXPECT_EQ(grid.springStrength[3], 10);
 		EXPECT_EQ(grid.springStrength[0], 0);
 		EXPECT_EQ(grid.springStrength[2], 10);
+		// A spring carries whoever is at it or just above it.
+		EXPECT_TRUE(grid.HasSupport(2, 0));
+		EXPECT_TRUE(grid.HasSupport(0, 0));
+		EXPECT_FALSE(grid.HasSupport(1, 0));
 	}
 
 	TEST_F(RouteGridTest, FlightReachStopsAtCellsThatEndFlight)
